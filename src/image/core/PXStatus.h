@@ -1,0 +1,40 @@
+#pragma once
+
+// Status codes: every operation that can fail answers a plain int, 0 for success. Codes are
+// grouped by the area that raises them; each area keeps its own block of numbers.
+namespace Parvix::Status {
+
+// Shared by every area.
+inline constexpr int Ok = 0;
+inline constexpr int Failure = 1;
+inline constexpr int OutOfRange = 3;
+inline constexpr int NoMemory = 8;
+
+// Base utilities (3001-3100): null arguments, locks, files, paths, URLs, locale.
+inline constexpr int NullArgument = 3001;
+inline constexpr int CriticalSectionState = 3010;
+inline constexpr int MutexWaitFailed = 3021;
+inline constexpr int MutexReleaseFailed = 3022;
+inline constexpr int LocaleSwitchFailed = 3100;
+
+// Image model (50001-50029).
+inline constexpr int UnsupportedSampleSize = 50001;
+inline constexpr int RowTableNoMemory = 50008;
+inline constexpr int EmptyStripWindow = 50012;
+inline constexpr int SceneNotValid = 50013;
+inline constexpr int SceneBeforeImage = 50014;
+inline constexpr int MagnificationNotReadable = 50015;
+inline constexpr int SampleTypesDiffer = 50016;
+inline constexpr int ColorSchemesDiffer = 50017;
+inline constexpr int BandCountsDiffer = 50018;
+inline constexpr int BufferTooSmall = 50027;
+
+} // namespace Parvix::Status
+
+// Streams (145003-145013).
+namespace Parvix::Status {
+inline constexpr int StreamNotSetUp = 145003;
+inline constexpr int StreamArgument = 145011;
+inline constexpr int StreamState = 145012;
+inline constexpr int StreamNoMemory = 145013;
+} // namespace Parvix::Status

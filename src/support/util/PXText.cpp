@@ -1,0 +1,50 @@
+#include "support/util/PXText.h"
+
+#include <cctype>
+#include <strings.h>
+
+namespace Parvix {
+
+bool equalsIgnoringCase(const char* a, const char* b) {
+    if (!a || !b)
+        return a == b;
+    return strcasecmp(a, b) == 0;
+}
+
+bool equalsIgnoringCase(const std::string& a, const std::string& b) {
+    // Compared by length first: an embedded NUL must not end the comparison early.
+    if (a.size() != b.size())
+        return false;
+    return strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+std::string stringFromText(const char* text) {
+    return text ? std::string(text) : std::string();
+}
+
+std::string intToString(int value) {
+    return std::to_string(value);
+}
+
+std::string lowerCaseString(const char* text) {
+    std::string out = stringFromText(text);
+    for (char& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+void hexEncodeUpper(const std::uint8_t* first, const std::uint8_t* end, char* out) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    for (; first != end; ++first) {
+        *out++ = digits[*first >> 4];
+        *out++ = digits[*first & 0x0F];
+    }
+}
+
+std::string hexEncodeUpper(const std::uint8_t* data, std::size_t count) {
+    std::string out(count * 2, '\0');
+    hexEncodeUpper(data, data + count, out.data());
+    return out;
+}
+
+} // namespace Parvix
