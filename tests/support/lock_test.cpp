@@ -18,8 +18,6 @@ TEST(Mutex, ReentrantTakesNeedEqualReleasesBeforeAnotherThreadGetsIt) {
 
     std::latch started(1);
     std::atomic<bool> acquired{false};
-    std::latch afterFirstRelease(1);
-    std::latch checkedAfterFirst(1);
     std::thread other([&] {
         started.count_down();
         ASSERT_EQ(mutex.lock(), 0); // blocks until both ownerships are released
