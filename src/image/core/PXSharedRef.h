@@ -19,7 +19,8 @@ public:
     // Takes ownership of `object`; throws PXUtilException(8) when the count cannot be had, after
     // deleting the object so it does not leak.
     explicit PXSharedRef(T* object) { reset(object); }
-    PXSharedRef(const PXSharedRef& other) noexcept : m_object(other.m_object), m_count(other.m_count) {
+    PXSharedRef(const PXSharedRef& other) noexcept
+        : m_object(other.m_object), m_count(other.m_count) {
         if (m_count)
             m_count->fetch_add(1, std::memory_order_relaxed);
     }

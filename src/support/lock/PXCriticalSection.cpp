@@ -9,8 +9,8 @@ namespace Parvix {
 int PXCriticalSection::initialize() {
     if (m_section)
         return Status::CriticalSectionState;
-    auto section = std::unique_ptr<platform::RecursiveMutex>(new (std::nothrow)
-                                                                 platform::RecursiveMutex);
+    auto section =
+        std::unique_ptr<platform::RecursiveMutex>(new (std::nothrow) platform::RecursiveMutex);
     if (!section || !section->valid())
         return Status::NoMemory;
     m_section = std::move(section);

@@ -28,10 +28,18 @@ bool writeBigEndian(PXIOStreamInf& stream, T value) {
 
 } // namespace
 
-bool PXBigEndianStream::readU8(std::uint8_t& value) { return readBigEndian(*m_stream, value); }
-bool PXBigEndianStream::readU16(std::uint16_t& value) { return readBigEndian(*m_stream, value); }
-bool PXBigEndianStream::readU32(std::uint32_t& value) { return readBigEndian(*m_stream, value); }
-bool PXBigEndianStream::readU64(std::uint64_t& value) { return readBigEndian(*m_stream, value); }
+bool PXBigEndianStream::readU8(std::uint8_t& value) {
+    return readBigEndian(*m_stream, value);
+}
+bool PXBigEndianStream::readU16(std::uint16_t& value) {
+    return readBigEndian(*m_stream, value);
+}
+bool PXBigEndianStream::readU32(std::uint32_t& value) {
+    return readBigEndian(*m_stream, value);
+}
+bool PXBigEndianStream::readU64(std::uint64_t& value) {
+    return readBigEndian(*m_stream, value);
+}
 
 bool PXBigEndianStream::readU32Array(std::uint32_t* values, std::uint32_t count) {
     const std::uint64_t bytes = std::uint64_t(count) * 4;
@@ -47,9 +55,17 @@ bool PXBigEndianStream::readU32Array(std::uint32_t* values, std::uint32_t count)
     return complete;
 }
 
-bool PXBigEndianStream::writeU8(std::uint8_t value) { return writeBigEndian(*m_stream, value); }
-bool PXBigEndianStream::writeU16(std::uint16_t value) { return writeBigEndian(*m_stream, value); }
-bool PXBigEndianStream::writeU32(std::uint32_t value) { return writeBigEndian(*m_stream, value); }
-bool PXBigEndianStream::writeU64(std::uint64_t value) { return writeBigEndian(*m_stream, value); }
+bool PXBigEndianStream::writeU8(std::uint8_t value) {
+    return writeBigEndian(*m_stream, value);
+}
+bool PXBigEndianStream::writeU16(std::uint16_t value) {
+    return writeBigEndian(*m_stream, value);
+}
+bool PXBigEndianStream::writeU32(std::uint32_t value) {
+    return writeBigEndian(*m_stream, value);
+}
+bool PXBigEndianStream::writeU64(std::uint64_t value) {
+    return writeBigEndian(*m_stream, value);
+}
 
 } // namespace Parvix

@@ -9,8 +9,8 @@ namespace Parvix {
 namespace {
 constexpr std::int32_t kModulus = 2147483647; // 2^31 - 1
 constexpr std::int32_t kMultiplier = 16807;
-constexpr std::int32_t kQuotient = 127773;   // kModulus / kMultiplier
-constexpr std::int32_t kRemainder = 2836;    // kModulus % kMultiplier
+constexpr std::int32_t kQuotient = 127773; // kModulus / kMultiplier
+constexpr std::int32_t kRemainder = 2836;  // kModulus % kMultiplier
 } // namespace
 
 PXMinStdRandom::PXMinStdRandom(std::int32_t range) {

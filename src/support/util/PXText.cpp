@@ -12,10 +12,15 @@ bool equalsIgnoringCase(const char* a, const char* b) {
 }
 
 bool equalsIgnoringCase(const std::string& a, const std::string& b) {
-    // Compared by length first: an embedded NUL must not end the comparison early.
+    // Byte by byte over the whole length: an embedded NUL must not end the comparison early.
     if (a.size() != b.size())
         return false;
-    return strncasecmp(a.data(), b.data(), a.size()) == 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    }
+    return true;
 }
 
 std::string stringFromText(const char* text) {

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace Parvix {
+
+class PXISceneRect;
+
+// The georeferencing of an image: the affine map of a world file from pixel positions to map
+// positions, and an optional spatial reference in WKT (never parsed here). x and y are the map
+// position of the centre of pixel (0, 0): no half-pixel shift in either direction.
+//   map x = (xResolution * column + xRotation * row) / m + x
+//   map y = (yRotation * column + yResolution * row) / m + y
+class PXIGeoCoordinates {
+public:
+    PXIGeoCoordinates() = default;
+    PXIGeoCoordinates(double x, double y, double xResolution, double yResolution, double xRotation,
+                      double yRotation, const char* wkt = nullptr);
+
+    double x() const { return m_x; }
+    double y() const { return m_y; }
+    double xResolution() const { return m_xResolution; }
+    double yResolution() const { return m_yResolution; }
+    double xRotation() const { return m_xRotation; }
+    double yRotation() const { return m_yRotation; }
+    // The WKT text or null; owned by this object.
+    const char* wkt() const { return m_wkt ? m_wkt->c_str() : nullptr; }
+
+    void setX(double v) { m_x = v; }
+    void setY(double v) { m_y = v; }
+    void setXResolution(double v) { m_xResolution = v; }
+    void setYResolution(double v) { m_yResolution = v; }
+    void setXRotation(double v) { m_xRotation = v; }
+    void setYRotation(double v) { m_yRotation = v; }
+    void setValues(double x, double y, double xResolution, double yResolution, double xRotation,
+                   double yRotation);
+    // Keeps a copy (null keeps none). Throws PXUtilException(8) without memory, holding no WKT.
+    void setWKT(const char* wkt);
+
+    // Column and row are pixels at magnification m. Always 0.
+    int pixelToGeo(double column, double row, double m, double& mapX, double& mapY) const;
+    // The inverse; 1 and outputs untouched when the map cannot be inverted (determinant 0).
+    [[nodiscard]] int geoToPixel(double mapX, double mapY, double m, double& column,
+                                 double& row) const;
+    // The georeferencing of the scene taken as an image of its own.
+    PXIGeoCoordinates forScene(const PXISceneRect& scene) const;
+
+    friend bool operator==(const PXIGeoCoordinates&, const PXIGeoCoordinates&) = default;
+
+private:
+    double m_x = 0;
+    double m_y = 0;
+    double m_xResolution = 1.0;
+    double m_yResolution = -1.0;
+    double m_xRotation = 0;
+    double m_yRotation = 0;
+    std::optional<std::string> m_wkt;
+};
+
+} // namespace Parvix
