@@ -38,3 +38,11 @@ inline constexpr int StreamArgument = 145011;
 inline constexpr int StreamState = 145012;
 inline constexpr int StreamNoMemory = 145013;
 } // namespace Parvix::Status
+
+// Metadata database and record streams (50501-50505).
+namespace Parvix::Status {
+inline constexpr int MetadataNullEntry = 50501;
+inline constexpr int MetadataNotFound = 50503;
+inline constexpr int MetadataDuplicateName = 50504;
+inline constexpr int MetadataMalformed = 50505;
+} // namespace Parvix::Status

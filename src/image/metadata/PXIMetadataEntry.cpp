@@ -1,0 +1,184 @@
+#include "image/metadata/PXIMetadataEntry.h"
+
+#include "image/core/PXStatus.h"
+#include "image/core/PXUtilException.h"
+#include "image/metadata/PXIMetadataTagTable.h"
+
+#include <cstring>
+#include <limits>
+#include <new>
+#include <stdexcept>
+
+namespace Parvix {
+
+namespace {
+
+// Runs a step of building an entry, turning the library's allocation failures into the status
+// that the metadata's callers expect.
+template <class Step>
+void guardAllocation(Step step) {
+    try {
+        step();
+    } catch (const std::bad_alloc&) {
+        throw PXUtilException(Status::NoMemory);
+    } catch (const std::length_error&) {
+        throw PXUtilException(Status::NoMemory);
+    }
+}
+
+const char* requireTagName(int tag) {
+    const char* name = metadataTagName(tag);
+    if (name == nullptr)
+        throw PXUtilException(Status::NullArgument);
+    return name;
+}
+
+} // namespace
+
+std::size_t metadataValueSize(int valueType) {
+    switch (valueType) {
+    case PXMetadataUInt8:
+    case PXMetadataInt8:
+        return 1;
+    case PXMetadataUInt16:
+    case PXMetadataInt16:
+        return 2;
+    case PXMetadataUInt32:
+    case PXMetadataInt32:
+    case PXMetadataFloat32:
+        return 4;
+    case PXMetadataFloat64:
+        return 8;
+    case PXMetadataAscii:
+        return sizeof(const char*);
+    default:
+        return 0;
+    }
+}
+
+PXIMetadataEntry::PXIMetadataEntry(std::string_view name, int valueType, const void* data,
+                                   int numDimensions, const int* dimensions) {
+    guardAllocation([&] {
+        m_name.assign(name);
+        assign(valueType, data, numDimensions, dimensions);
+    });
+}
+
+PXIMetadataEntry::PXIMetadataEntry(std::string_view name, int valueType, const void* value)
+    : PXIMetadataEntry(name, valueType, value, 0, nullptr) {}
+
+PXIMetadataEntry::PXIMetadataEntry(std::string_view name, int valueType, const void* values,
+                                   int length)
+    : PXIMetadataEntry(name, valueType, values, 1, &length) {}
+
+PXIMetadataEntry::PXIMetadataEntry(int tag, int valueType, const void* data, int numDimensions,
+                                   const int* dimensions)
+    : PXIMetadataEntry(std::string_view(requireTagName(tag)), valueType, data, numDimensions,
+                       dimensions) {}
+
+PXIMetadataEntry::PXIMetadataEntry(int tag, int valueType, const void* value)
+    : PXIMetadataEntry(std::string_view(requireTagName(tag)), valueType, value) {}
+
+PXIMetadataEntry::PXIMetadataEntry(int tag, int valueType, const void* values, int length)
+    : PXIMetadataEntry(std::string_view(requireTagName(tag)), valueType, values, length) {}
+
+PXIMetadataEntry::PXIMetadataEntry(const PXIMetadataEntry& other)
+    : m_valueType(other.m_valueType), m_valueCount(other.m_valueCount) {
+    guardAllocation([&] {
+        m_name = other.m_name;
+        m_dimensions = other.m_dimensions;
+        m_bytes = other.m_bytes;
+        if (m_valueType == PXMetadataAscii)
+            pointAtTexts();
+    });
+}
+
+void PXIMetadataEntry::assign(int valueType, const void* data, int numDimensions,
+                              const int* dimensions) {
+    if (numDimensions < 0)
+        throw PXUtilException(Status::OutOfRange);
+    if (numDimensions == 0) {
+        m_dimensions.assign(1, 1);
+    } else {
+        if (dimensions == nullptr)
+            throw PXUtilException(Status::NullArgument);
+        m_dimensions.assign(dimensions, dimensions + numDimensions);
+    }
+
+    // Counted in 64 bits so that no product of lengths can wrap before it is refused.
+    std::uint64_t count = 1;
+    for (const int length : m_dimensions) {
+        if (length < 0)
+            throw PXUtilException(Status::OutOfRange);
+        if (length != 0 && count > std::numeric_limits<std::uint64_t>::max() / unsigned(length))
+            throw PXUtilException(Status::NoMemory);
+        count *= unsigned(length);
+    }
+    m_valueType = valueType;
+    m_valueCount = count;
+
+    const std::size_t valueSize = metadataValueSize(valueType);
+    if (valueSize == 0 || count == 0)
+        return;
+    if (data == nullptr)
+        throw PXUtilException(Status::NullArgument);
+    if (count > std::numeric_limits<std::size_t>::max() / valueSize)
+        throw PXUtilException(Status::NoMemory);
+
+    if (valueType != PXMetadataAscii) {
+        const auto* bytes = static_cast<const char*>(data);
+        m_bytes.assign(bytes, bytes + count * valueSize);
+        return;
+    }
+    const auto* texts = static_cast<const char* const*>(data);
+    std::size_t total = 0;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        if (texts[i] == nullptr)
+            throw PXUtilException(Status::NullArgument);
+        total += std::strlen(texts[i]) + 1;
+    }
+    m_bytes.reserve(total);
+    for (std::uint64_t i = 0; i < count; ++i)
+        m_bytes.insert(m_bytes.end(), texts[i], texts[i] + std::strlen(texts[i]) + 1);
+    pointAtTexts();
+}
+
+void PXIMetadataEntry::pointAtTexts() {
+    m_texts.resize(m_valueCount);
+    const char* text = m_bytes.data();
+    for (auto& pointer : m_texts) {
+        pointer = text;
+        text += std::strlen(text) + 1;
+    }
+}
+
+const void* PXIMetadataEntry::data() const {
+    if (m_valueType == PXMetadataAscii)
+        return m_texts.data();
+    if (metadataValueSize(m_valueType) == 0)
+        return nullptr;
+    return m_bytes.data();
+}
+
+const void* PXIMetadataEntry::scalarData() const {
+    return isScalar() ? data() : nullptr;
+}
+
+const void* PXIMetadataEntry::vectorData(int& length) const {
+    if (!isVector())
+        return nullptr;
+    length = m_dimensions[0];
+    return data();
+}
+
+const void* PXIMetadataEntry::arrayData(int& numDimensions, const int*& dimensions) const {
+    numDimensions = static_cast<int>(m_dimensions.size());
+    dimensions = m_dimensions.data();
+    return data();
+}
+
+std::size_t PXIMetadataEntry::dataSize() const {
+    return metadataValueSize(m_valueType) * static_cast<std::size_t>(m_valueCount);
+}
+
+} // namespace Parvix
