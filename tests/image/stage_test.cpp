@@ -1,0 +1,220 @@
+#include "image/core/PXStatus.h"
+#include "image/scene/PXIBandBuffer.h"
+#include "image/stage/PXIDelegates.h"
+#include "support/fixtures/RecordingStage.h"
+#include "support/fixtures/SyntheticStage.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace Parvix {
+namespace {
+
+using testing::RecordingStage;
+using testing::SyntheticStage;
+
+struct ProgressLog : PXIProgressCallback {
+    std::vector<float> values;
+    int reportProgress(float fraction) override {
+        values.push_back(fraction);
+        return 0;
+    }
+};
+
+// Answers `status` from the n-th question on (counted from 1).
+struct InterruptFrom : PXIInterruptDelegate {
+    int from;
+    int status;
+    int asked = 0;
+    InterruptFrom(int f, int s) : from(f), status(s) {}
+    int interruptStatus() override { return ++asked >= from ? status : 0; }
+};
+
+PXIPixel rgb8() {
+    return PXIPixel(PXColorSchemeRGB, 3, PXSampleTypeUInt8);
+}
+
+TEST(StageReadRequest, Checks) {
+    SyntheticStage::Options full;
+    full.width = 100;
+    full.height = 50;
+    auto single = SyntheticStage::create(full);
+    SyntheticStage::Options pyramid = full;
+    pyramid.levels = 6;
+    auto levels = SyntheticStage::create(pyramid);
+
+    struct Case {
+        SyntheticStage* stage;
+        PXISceneRect scene;
+        int status;
+    };
+    const Case cases[] = {
+        {single.get(), {0, 0, 10, 10, 0.5}, Status::MagnificationNotReadable},
+        {single.get(), {0, 0, 10, 10, 2.0}, Status::MagnificationNotReadable},
+        {levels.get(), {0, 0, 10, 10, 0.3}, Status::MagnificationNotReadable},
+        {levels.get(), {0, 0, 10, 10, 0.25}, Status::Ok},
+        {levels.get(), {0, 0, 10, 10, 1.0 / 128}, Status::MagnificationNotReadable},
+        {single.get(), {-0.4, 0, 10, 10, 1.0}, Status::Ok},
+        {single.get(), {-0.6, 0, 10, 10, 1.0}, Status::SceneBeforeImage},
+        {single.get(), {0, -0.6, 10, 10, 1.0}, Status::SceneBeforeImage},
+        {single.get(), {90, 0, 10, 10, 1.0}, Status::Ok},
+        {single.get(), {91, 0, 10, 10, 1.0}, Status::SceneBeforeImage},
+        {single.get(), {0, 40, 10, 11, 1.0}, Status::SceneBeforeImage},
+        {levels.get(), {0, 0, 25, 13, 0.25}, Status::Ok},
+        {levels.get(), {0, 0, 26, 13, 0.25}, Status::SceneBeforeImage},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.stage->checkReadRequest(rgb8(), c.scene), c.status)
+            << c.scene.x() << "," << c.scene.y() << " " << c.scene.width() << "x"
+            << c.scene.height() << " @" << c.scene.magnification();
+    }
+
+    const std::uint16_t picks[] = {2, 0};
+    EXPECT_EQ(single->checkReadRequest(PXIPixel(rgb8(), picks, 2), {0, 0, 4, 4, 1}), 0);
+    PXISample outside[] = {PXISample(3, PXChannelBand, PXSampleTypeUInt8, nullptr)};
+    EXPECT_EQ(single->checkReadRequest(PXIPixel(PXColorSchemeMultispectral, 1, 0, outside),
+                                       {0, 0, 4, 4, 1}),
+              Status::BandCountsDiffer);
+    EXPECT_EQ(single->checkReadRequest(PXIPixel(PXColorSchemeRGB, 3, PXSampleTypeUInt16),
+                                       {0, 0, 4, 4, 1}),
+              Status::SampleTypesDiffer);
+}
+
+TEST(StageRead, FortyRowsInStripsOfSixteen) {
+    SyntheticStage::Options options;
+    options.width = 30;
+    options.height = 40;
+    options.levels = 1;
+    auto stage = SyntheticStage::create(options);
+    auto recorder = RecordingStage::create(stage.get());
+    ProgressLog progress;
+    stage->setProgressDelegate(&progress);
+
+    PXIBandBuffer buffer(rgb8(), 30, 40);
+    const PXISceneRect scene(0, 0, 30, 40, 1.0);
+    ASSERT_EQ(recorder->read(scene, buffer), 0);
+
+    std::vector<double> stripRows;
+    for (const auto& call : recorder->calls()) {
+        if (call.kind == "strip") {
+            stripRows.push_back(call.scene.y());
+            EXPECT_EQ(call.scene.numRows(), call.scene.y() < 32 ? 16 : 8);
+        }
+    }
+    EXPECT_EQ(stripRows, (std::vector<double>{0, 16, 32}));
+    // 0.0 at the start, the fraction above each strip, 1.0 at the end; the recorder has no
+    // delegate of its own, so the stage's delegate hears every step from both stages.
+    EXPECT_EQ(progress.values,
+              (std::vector<float>{0.0f, 0.0f, 0.0f, 0.0f, 0.4f, 0.4f, 0.8f, 0.8f, 1.0f, 1.0f}));
+    for (std::uint32_t r = 0; r < 40; r += 7)
+        for (std::uint32_t c = 0; c < 30; c += 5)
+            for (std::uint16_t b = 0; b < 3; ++b)
+                ASSERT_EQ(testing::bufferSample(buffer, b, c, r),
+                          SyntheticStage::value(c, r, b, 0));
+    EXPECT_FALSE(stage->isReading());
+    EXPECT_FALSE(recorder->isReading());
+
+    // A level-1 scene offset into the image, with the bands picked in another order.
+    const std::uint16_t picks[] = {2, 0};
+    PXIBandBuffer picked(PXIPixel(rgb8(), picks, 2), 8, 5);
+    ASSERT_EQ(recorder->read(PXISceneRect(3, 4, 8, 5, 0.5), picked), 0);
+    EXPECT_EQ(testing::bufferSample(picked, 0, 1, 2), SyntheticStage::value(4, 6, 2, 1));
+    EXPECT_EQ(testing::bufferSample(picked, 1, 7, 4), SyntheticStage::value(10, 8, 0, 1));
+}
+
+TEST(StageRead, EmptyScenesAndSmallBuffers) {
+    auto stage = SyntheticStage::create({});
+    auto recorder = RecordingStage::create(stage.get());
+    PXIBandBuffer buffer(rgb8(), 10, 10);
+
+    ASSERT_EQ(recorder->read(PXISceneRect(0, 0, 10, 0, 1.0), buffer), 0);
+    ASSERT_EQ(recorder->calls().size(), 2u); // begin and end, no strip
+    EXPECT_EQ(recorder->calls()[1].kind, "end");
+
+    recorder->clear();
+    EXPECT_EQ(recorder->read(PXISceneRect(0, 0, 0, 5, 1.0), buffer), Status::EmptyStripWindow);
+    EXPECT_EQ(recorder->calls().back().kind, "end");
+
+    recorder->clear();
+    PXIBandBuffer small(rgb8(), 10, 9);
+    EXPECT_EQ(recorder->read(PXISceneRect(0, 0, 10, 10, 1.0), small), Status::BufferTooSmall);
+    PXIBandBuffer narrow(rgb8(), 9, 10);
+    EXPECT_EQ(recorder->read(PXISceneRect(0, 0, 10, 10, 1.0), narrow), Status::BufferTooSmall);
+    EXPECT_TRUE(recorder->calls().empty()); // no hook ran
+}
+
+TEST(StageRead, InterruptAndFailedStripStillEndTheRead) {
+    auto stage = SyntheticStage::create({});
+    ProgressLog progress;
+    stage->setProgressDelegate(&progress);
+    // Asked after decodeBegin (1), after strip 0 (2), after strip 1 (3): stops at strip 1.
+    InterruptFrom interrupt(3, 51501);
+    stage->setInterruptDelegate(&interrupt);
+    PXIBandBuffer buffer(rgb8(), 64, 40);
+    EXPECT_EQ(stage->read(PXISceneRect(0, 0, 64, 40, 1.0), buffer), 51501);
+    EXPECT_EQ(stage->decodeEndCalls(), 1);
+    EXPECT_FALSE(stage->isReading());
+    EXPECT_EQ(progress.values, (std::vector<float>{0.0f, 0.0f})); // never 1.0
+
+    stage->setInterruptDelegate(nullptr);
+    progress.values.clear();
+    stage->failStrip(1, 7003);
+    EXPECT_EQ(stage->read(PXISceneRect(0, 0, 64, 40, 1.0), buffer), 7003);
+    EXPECT_EQ(stage->decodeEndCalls(), 2);
+    EXPECT_FALSE(stage->isReading());
+}
+
+TEST(StageRead, FailedCheckInReadBeginChangesNothing) {
+    auto stage = SyntheticStage::create({});
+    ASSERT_EQ(stage->readBegin(rgb8(), PXISceneRect(0, 0, 64, 40, 1.0)), 0);
+    EXPECT_EQ(stage->numStrips(), 3);
+    EXPECT_EQ(stage->readBegin(rgb8(), PXISceneRect(0, 0, 64, 40, 0.5)),
+              Status::MagnificationNotReadable);
+    EXPECT_EQ(stage->numStrips(), 3); // the read in progress is untouched
+    PXISceneRect last;
+    stage->stripScene(last, 2);
+    EXPECT_EQ(last, PXISceneRect(0, 32, 64, 8, 1.0));
+    EXPECT_EQ(stage->readEnd(), 0);
+    EXPECT_EQ(stage->numStrips(), 0);
+
+    (void)stage->setStripHeight(0);
+    EXPECT_EQ(stage->readBegin(rgb8(), PXISceneRect(0, 0, 8, 8, 1.0)), Status::OutOfRange);
+    EXPECT_FALSE(stage->isReading());
+}
+
+TEST(StageProperties, BackgroundPixelsAndFills) {
+    SyntheticStage::Options cmyk;
+    cmyk.scheme = PXColorSchemeCMYK;
+    cmyk.bands = 4;
+    auto paper = SyntheticStage::create(cmyk);
+    auto background = paper->createBackgroundPixel();
+    ASSERT_TRUE(background);
+    EXPECT_TRUE(background->isMaximum());
+
+    SyntheticStage::Options rgba;
+    rgba.scheme = PXColorSchemeRGB | PXColorSchemeAlpha;
+    rgba.bands = 4;
+    auto alpha = SyntheticStage::create(rgba);
+    background = alpha->createBackgroundPixel();
+    ASSERT_TRUE(background);
+    for (int b = 0; b < 3; ++b)
+        EXPECT_TRUE(background->sample(b).isMinimum());
+    EXPECT_TRUE(background->sample(3).isMaximum());
+
+    PXIPixel grey = rgb8();
+    grey.setAllValues(128);
+    auto stage = SyntheticStage::create({});
+    ASSERT_EQ(stage->setBackgroundPixel(&grey), 0);
+    EXPECT_EQ(stage->createBackgroundPixel()->sample(1).valueAsDouble(), 128);
+    PXIBandBuffer buffer(rgb8(), 6, 6);
+    ASSERT_EQ(stage->fillBackground(PXISceneRect(0, 0, 4, 3, 1.0), buffer), 0);
+    EXPECT_EQ(testing::bufferSample(buffer, 2, 3, 2), 128);
+    EXPECT_EQ(testing::bufferSample(buffer, 2, 4, 2), 0);
+    EXPECT_EQ(testing::bufferSample(buffer, 2, 3, 3), 0);
+    EXPECT_TRUE(stage->isFullDynamicRange());
+    EXPECT_EQ(stage->rawSizeBytes(), 64 * 40 * 3);
+}
+
+} // namespace
+} // namespace Parvix
