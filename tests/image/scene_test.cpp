@@ -1,5 +1,9 @@
+#include "image/core/PXStatus.h"
+#include "image/scene/PXISceneOnImage.h"
 #include "image/scene/PXISceneRect.h"
 #include "image/scene/PXLevels.h"
+
+#include "support/fixtures/SyntheticStage.h"
 
 #include <gtest/gtest.h>
 
@@ -128,6 +132,39 @@ TEST(Levels, IntegerScalingByPowersOfTwo) {
     EXPECT_TRUE(wouldOverflowShift(-(1 << 29), -2));
     EXPECT_TRUE(wouldOverflowShift(1, -31));
     EXPECT_FALSE(wouldOverflowShift(0, -40));
+}
+
+
+TEST(SceneOnImage, ValidateClipAndMove) {
+    testing::SyntheticStage::Options options;
+    options.width = 100;
+    options.height = 50;
+    auto image = testing::SyntheticStage::create(options);
+    EXPECT_EQ(PXISceneOnImage(*image).scene(), PXISceneRect(0, 0, 100, 50, 1.0));
+
+    PXISceneOnImage on(*image, PXISceneRect(90, 0, 20, 10, 1.0));
+    EXPECT_FALSE(on.isValid());
+    EXPECT_EQ(on.setScene(PXISceneRect(90, 0, 20, 10, 1.0), PXISceneOnImage::kClip), 0);
+    EXPECT_EQ(on.scene(), PXISceneRect(90, 0, 10, 10, 1.0));
+    EXPECT_EQ(on.setScene(PXISceneRect(200, 0, 10, 10, 1.0), PXISceneOnImage::kClip),
+              Status::SceneNotValid);
+    EXPECT_EQ(on.scene(), PXISceneRect(200, 0, 10, 10, 1.0)); // the given scene is kept
+    EXPECT_EQ(on.setScene(PXISceneRect(200, 0, 10, 10, 1.0), PXISceneOnImage::kKeep), 0);
+    EXPECT_EQ(on.setScene(PXISceneRect(0, 0, 10, 10, 1.0), 7), 2);
+
+    // Magnification 0.5 is valid only when the image's minimum allows it.
+    EXPECT_EQ(on.setScene(PXISceneRect(0, 0, 10, 10, 0.5), PXISceneOnImage::kValidate),
+              Status::SceneNotValid);
+    options.levels = 1;
+    auto pyramid = testing::SyntheticStage::create(options);
+    PXISceneOnImage half(*pyramid, PXISceneRect(0, 0, 50, 25, 0.5));
+    EXPECT_TRUE(half.isValid());
+    EXPECT_EQ(half.move(1, 0, PXISceneOnImage::kValidate), Status::SceneNotValid);
+    EXPECT_EQ(half.move(-1, 0, PXISceneOnImage::kValidate), 0);
+
+    // A sliver thinner than 1e-8 does not count as an intersection.
+    PXISceneOnImage sliver(*image, PXISceneRect(100 - 1e-9, 0, 5, 5, 1.0));
+    EXPECT_FALSE(sliver.clipToImage());
 }
 
 } // namespace
