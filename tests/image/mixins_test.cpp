@@ -10,7 +10,7 @@
 namespace Parvix {
 namespace {
 
-using testing::SyntheticStage;
+using fixtures::SyntheticStage;
 
 // A reader-shaped stage with nothing set up: what every reader starts from.
 class BareStage : public PXIOverrideAll<PXIImageStage> {
@@ -143,7 +143,7 @@ TEST(Filter, ForwardsEverythingAndTearsDownTheChain) {
 
     PXIBandBuffer buffer(*reader->pixelProps(), 10, 18);
     ASSERT_EQ(filter->read(PXISceneRect(4, 2, 10, 18, 0.5), buffer), 0);
-    EXPECT_EQ(testing::bufferSample(buffer, 1, 9, 17), SyntheticStage::value(13, 19, 1, 1));
+    EXPECT_EQ(fixtures::bufferSample(buffer, 1, 9, 17), SyntheticStage::value(13, 19, 1, 1));
 
     reader.reset();
     EXPECT_EQ(destroyed, 0); // the filter still holds the reader

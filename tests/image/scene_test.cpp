@@ -136,10 +136,10 @@ TEST(Levels, IntegerScalingByPowersOfTwo) {
 
 
 TEST(SceneOnImage, ValidateClipAndMove) {
-    testing::SyntheticStage::Options options;
+    fixtures::SyntheticStage::Options options;
     options.width = 100;
     options.height = 50;
-    auto image = testing::SyntheticStage::create(options);
+    auto image = fixtures::SyntheticStage::create(options);
     EXPECT_EQ(PXISceneOnImage(*image).scene(), PXISceneRect(0, 0, 100, 50, 1.0));
 
     PXISceneOnImage on(*image, PXISceneRect(90, 0, 20, 10, 1.0));
@@ -156,7 +156,7 @@ TEST(SceneOnImage, ValidateClipAndMove) {
     EXPECT_EQ(on.setScene(PXISceneRect(0, 0, 10, 10, 0.5), PXISceneOnImage::kValidate),
               Status::SceneNotValid);
     options.levels = 1;
-    auto pyramid = testing::SyntheticStage::create(options);
+    auto pyramid = fixtures::SyntheticStage::create(options);
     PXISceneOnImage half(*pyramid, PXISceneRect(0, 0, 50, 25, 0.5));
     EXPECT_TRUE(half.isValid());
     EXPECT_EQ(half.move(1, 0, PXISceneOnImage::kValidate), Status::SceneNotValid);

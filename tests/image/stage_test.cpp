@@ -11,8 +11,8 @@
 namespace Parvix {
 namespace {
 
-using testing::RecordingStage;
-using testing::SyntheticStage;
+using fixtures::RecordingStage;
+using fixtures::SyntheticStage;
 
 struct ProgressLog : PXIProgressCallback {
     std::vector<float> values;
@@ -110,7 +110,7 @@ TEST(StageRead, FortyRowsInStripsOfSixteen) {
     for (std::uint32_t r = 0; r < 40; r += 7)
         for (std::uint32_t c = 0; c < 30; c += 5)
             for (std::uint16_t b = 0; b < 3; ++b)
-                ASSERT_EQ(testing::bufferSample(buffer, b, c, r),
+                ASSERT_EQ(fixtures::bufferSample(buffer, b, c, r),
                           SyntheticStage::value(c, r, b, 0));
     EXPECT_FALSE(stage->isReading());
     EXPECT_FALSE(recorder->isReading());
@@ -119,8 +119,8 @@ TEST(StageRead, FortyRowsInStripsOfSixteen) {
     const std::uint16_t picks[] = {2, 0};
     PXIBandBuffer picked(PXIPixel(rgb8(), picks, 2), 8, 5);
     ASSERT_EQ(recorder->read(PXISceneRect(3, 4, 8, 5, 0.5), picked), 0);
-    EXPECT_EQ(testing::bufferSample(picked, 0, 1, 2), SyntheticStage::value(4, 6, 2, 1));
-    EXPECT_EQ(testing::bufferSample(picked, 1, 7, 4), SyntheticStage::value(10, 8, 0, 1));
+    EXPECT_EQ(fixtures::bufferSample(picked, 0, 1, 2), SyntheticStage::value(4, 6, 2, 1));
+    EXPECT_EQ(fixtures::bufferSample(picked, 1, 7, 4), SyntheticStage::value(10, 8, 0, 1));
 }
 
 TEST(StageRead, EmptyScenesAndSmallBuffers) {
@@ -209,9 +209,9 @@ TEST(StageProperties, BackgroundPixelsAndFills) {
     EXPECT_EQ(stage->createBackgroundPixel()->sample(1).valueAsDouble(), 128);
     PXIBandBuffer buffer(rgb8(), 6, 6);
     ASSERT_EQ(stage->fillBackground(PXISceneRect(0, 0, 4, 3, 1.0), buffer), 0);
-    EXPECT_EQ(testing::bufferSample(buffer, 2, 3, 2), 128);
-    EXPECT_EQ(testing::bufferSample(buffer, 2, 4, 2), 0);
-    EXPECT_EQ(testing::bufferSample(buffer, 2, 3, 3), 0);
+    EXPECT_EQ(fixtures::bufferSample(buffer, 2, 3, 2), 128);
+    EXPECT_EQ(fixtures::bufferSample(buffer, 2, 4, 2), 0);
+    EXPECT_EQ(fixtures::bufferSample(buffer, 2, 3, 3), 0);
     EXPECT_TRUE(stage->isFullDynamicRange());
     EXPECT_EQ(stage->rawSizeBytes(), 64 * 40 * 3);
 }
