@@ -131,7 +131,8 @@ TEST(Filter, ForwardsEverythingAndTearsDownTheChain) {
     EXPECT_EQ(filter->pixelProps(), reader->pixelProps());
     EXPECT_EQ(filter->minMagnification(), 0.125);
     EXPECT_EQ(filter->stripHeight(), 16);
-    EXPECT_EQ(filter->modifications(PXISceneRect(0, 0, 1, 1, 1)), PXModUnknown);
+    EXPECT_EQ(filter->modifications(PXISceneRect(0, 0, 77, 40, 1)), PXModUnknown);
+    EXPECT_EQ(filter->modifications(PXISceneRect(0, 0, 1, 1, 1)), PXModUnknown | PXModCropped);
 
     PXIPixel background(*reader->pixelProps());
     background.setAllValues(3);

@@ -134,7 +134,6 @@ TEST(Levels, IntegerScalingByPowersOfTwo) {
     EXPECT_FALSE(wouldOverflowShift(0, -40));
 }
 
-
 TEST(SceneOnImage, ValidateClipAndMove) {
     fixtures::SyntheticStage::Options options;
     options.width = 100;

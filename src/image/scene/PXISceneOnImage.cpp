@@ -58,8 +58,8 @@ int PXISceneOnImage::setScene(const PXISceneRect& scene, int mode) {
 }
 
 int PXISceneOnImage::move(double dx, double dy, int mode) {
-    const PXISceneRect moved(m_scene.x() + dx, m_scene.y() + dy, m_scene.width(),
-                             m_scene.height(), m_scene.magnification());
+    const PXISceneRect moved(m_scene.x() + dx, m_scene.y() + dy, m_scene.width(), m_scene.height(),
+                             m_scene.magnification());
     return setScene(moved, mode);
 }
 

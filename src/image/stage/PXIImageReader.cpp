@@ -1,0 +1,95 @@
+#include "image/stage/PXIImageReader.h"
+
+#include "image/core/PXStatus.h"
+#include "image/core/PXUtilException.h"
+#include "image/scene/PXIBandBuffer.h"
+#include "image/scene/PXISceneOnImage.h"
+#include "image/scene/PXLevels.h"
+#include "support/util/PXStatusDetail.h"
+
+#include <new>
+
+namespace Parvix {
+
+int PXIImageReader::dimensionsAtMagnification(double m, std::uint32_t& width,
+                                              std::uint32_t& height) const {
+    if (m < minMagnification() || m > maxMagnification())
+        return Status::OutOfRange;
+    return Parvix::dimensionsAtMagnification(m_width, m_height, m, width, height);
+}
+
+PXModificationFlags PXIImageReader::modifications(const PXISceneRect& scene) const {
+    PXModificationFlags flags = PXModLossless;
+    const double m = scene.magnification();
+    if (m != 1.0 && m >= minMagnification() && m <= maxMagnification())
+        flags |= PXModScaled;
+    std::uint32_t width = 0, height = 0;
+    if (dimensionsAtMagnification(m, width, height) == Status::Ok &&
+        (std::int64_t(scene.numColumns()) < width || std::int64_t(scene.numRows()) < height))
+        flags |= PXModCropped;
+    return flags;
+}
+
+std::int64_t PXIImageReader::sceneSizeKB(const PXISceneRect& scene) const {
+    const std::int64_t bytes = m_pixelProps ? m_pixelProps->bytesPerPixel() : 0;
+    return bytes * scene.numRows() * scene.numColumns() / 1024;
+}
+
+bool PXIImageReader::clipScene(const PXISceneRect& scene, PXISceneRect& clipped) const {
+    PXISceneOnImage onImage(*this, scene);
+    const bool inside = onImage.clipToImage();
+    clipped = inside ? onImage.scene() : scene;
+    return inside;
+}
+
+bool PXIImageReader::needsBandRemap(const PXIPixel& requested) const {
+    if (!m_pixelProps || requested.numBands() != m_pixelProps->numBands())
+        return true;
+    for (std::uint16_t i = 0; i < requested.numBands(); ++i) {
+        if (requested.sample(i).bandIndex() != i)
+            return true;
+    }
+    return false;
+}
+
+int PXIImageReader::recordFailure(int status) const {
+    if (status != Status::Ok)
+        setStatusDetailContext(status, sourceName());
+    return status;
+}
+
+int PXIImageReader::readBegin(const PXIPixel& requested, const PXISceneRect& scene) {
+    if (!m_handlesBandSelection && m_pixelProps && needsBandRemap(requested)) {
+        // The subclass always sees its native layout, but only for a request it can serve:
+        // one naming a band it does not have is refused here rather than copied from later.
+        if (const int status = checkBandSelection(requested, *m_pixelProps))
+            return recordFailure(status);
+        return recordFailure(PXIImageStage::readBegin(*m_pixelProps, scene));
+    }
+    return recordFailure(PXIImageStage::readBegin(requested, scene));
+}
+
+int PXIImageReader::readStrip(PXIBandBuffer& strip, const PXISceneRect& stripScene) {
+    if (m_handlesBandSelection || !m_pixelProps || !needsBandRemap(strip.pixelProps()))
+        return recordFailure(PXIImageStage::readStrip(strip, stripScene));
+    if (const int status = checkBandSelection(strip.pixelProps(), *m_pixelProps))
+        return recordFailure(status);
+    try {
+        PXIBandBuffer all(*m_pixelProps, strip.width(), strip.height());
+        if (const int status = PXIImageStage::readStrip(all, stripScene))
+            return recordFailure(status);
+        for (std::uint16_t i = 0; i < strip.bandCount(); ++i)
+            strip.copyBand(i, all, strip.sourceBandIndex(i));
+        return Status::Ok;
+    } catch (const PXUtilException& e) {
+        return recordFailure(e.status());
+    } catch (const std::bad_alloc&) {
+        return recordFailure(Status::NoMemory);
+    }
+}
+
+int PXIImageReader::readEnd() {
+    return recordFailure(PXIImageStage::readEnd());
+}
+
+} // namespace Parvix

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "image/stage/PXIOverrideMixins.h"
+
+namespace Parvix {
+
+// The base of every reader, the first stage of a pipeline. It answers what depends only on its
+// properties (size at a magnification, scene size, clipping, modification flags), lets a request
+// pick and reorder bands even when the subclass can only decode all of them, records read
+// failures with the source name, and fills its properties from another image or from metadata.
+class PXIImageReader : public PXIOverrideAll<PXIImageStage> {
+public:
+    // handlesBandSelection: the subclass decodes each requested band itself; otherwise it always
+    // decodes its full layout and this base picks the requested bands.
+    explicit PXIImageReader(bool handlesBandSelection)
+        : m_handlesBandSelection(handlesBandSelection) {}
+
+    // A text naming the reader's source (a file name or a stream's identifier).
+    virtual const char* sourceName() const = 0;
+
+    // 3 outside the magnification range.
+    [[nodiscard]] int dimensionsAtMagnification(double m, std::uint32_t& width,
+                                                std::uint32_t& height) const override;
+    // SCALED at another magnification within the range; CROPPED for less than the whole image.
+    PXModificationFlags modifications(const PXISceneRect& scene) const override;
+    std::int64_t sceneSizeKB(const PXISceneRect& scene) const override;
+    bool clipScene(const PXISceneRect& scene, PXISceneRect& clipped) const override;
+    PXIMaskSource* maskSource() const override { return nullptr; }
+    bool supportsCapability(int) const override { return false; }
+
+    [[nodiscard]] int readBegin(const PXIPixel& requested, const PXISceneRect& scene) override;
+    [[nodiscard]] int readStrip(PXIBandBuffer& strip, const PXISceneRect& stripScene) override;
+    int readEnd() override;
+
+    // True when the request has another band count than the layout or any band out of place.
+    bool needsBandRemap(const PXIPixel& requested) const;
+    bool handlesBandSelection() const { return m_handlesBandSelection; }
+
+private:
+    [[nodiscard]] int recordFailure(int status) const;
+
+    bool m_handlesBandSelection;
+};
+
+} // namespace Parvix
