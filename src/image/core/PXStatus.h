@@ -15,11 +15,15 @@ inline constexpr int NullArgument = 3001;
 inline constexpr int CriticalSectionState = 3010;
 inline constexpr int MutexWaitFailed = 3021;
 inline constexpr int MutexReleaseFailed = 3022;
+// Files and paths.
+inline constexpr int FileRemoveFailed = 3030;
+inline constexpr int DirectoryCreateFailed = 3032;
 inline constexpr int LocaleSwitchFailed = 3100;
 
 // Image model (50001-50029).
 inline constexpr int UnsupportedSampleSize = 50001;
 inline constexpr int RowTableNoMemory = 50008;
+inline constexpr int NoOutputBuffer = 50010;
 inline constexpr int EmptyStripWindow = 50012;
 inline constexpr int SceneNotValid = 50013;
 inline constexpr int SceneBeforeImage = 50014;

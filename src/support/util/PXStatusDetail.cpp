@@ -26,4 +26,6 @@ int addStatusDetailText(const char*) {
     return Status::Ok;
 }
 
+void addStatusDetailPath(const PXFilePath&) {}
+
 } // namespace Parvix

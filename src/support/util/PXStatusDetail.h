@@ -5,6 +5,8 @@
 
 namespace Parvix {
 
+class PXFilePath;
+
 // A status code with the context and parameters that explain it.
 class PXStatusDetail {
 public:
@@ -32,5 +34,6 @@ void pushStatusDetail(int status);
 void setStatusDetailContext(int status, const char* text);
 void addStatusDetailInt(int value);
 [[nodiscard]] int addStatusDetailText(const char* text);
+void addStatusDetailPath(const PXFilePath& path);
 
 } // namespace Parvix

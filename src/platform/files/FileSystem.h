@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace Parvix::platform {
+
+// The Win32 error numbers that the file operations answer, since the path layer above reports
+// them as its callers expect.
+namespace win32 {
+inline constexpr int FileNotFound = 2;
+inline constexpr int PathNotFound = 3;
+inline constexpr int AccessDenied = 5;
+inline constexpr int NotEnoughMemory = 8;
+inline constexpr int WriteProtect = 19;
+inline constexpr int GenFailure = 31;
+inline constexpr int SharingViolation = 32;
+inline constexpr int InvalidParameter = 87;
+inline constexpr int DiskFull = 112;
+inline constexpr int InvalidName = 123;
+inline constexpr int AlreadyExists = 183;
+inline constexpr int FilenameTooLong = 206;
+inline constexpr int CantResolveFilename = 1921;
+} // namespace win32
+
+// The system's path text as a POSIX path: every backslash becomes a slash. Drive letters and
+// the other text rules of paths are left alone.
+std::string nativePath(std::string_view systemPath);
+
+struct FileAttributes {
+    std::int64_t size = 0;
+    // Seconds since 1970-01-01 00:00 UTC; 0 when the file system does not keep the time.
+    std::int64_t accessTime = 0;
+    std::int64_t writeTime = 0;
+    std::int64_t creationTime = 0;
+    bool isDirectory = false;
+};
+
+// Each takes a native path and answers 0 or a Win32 error number.
+int readFileAttributes(const char* path, FileAttributes& out);
+int deleteFile(const char* path);
+int createDirectory(const char* path);
+
+// The Win32 error number for the errno of a failed call on `path`. A missing entry is "file not
+// found" (2) when its folder exists and "path not found" (3) when it does not.
+int win32ErrorFromErrno(int error, const char* path);
+
+// fopen, close-on-exec, refusing folders as the Win32 runtime does (errno EISDIR). Null with
+// errno set on failure; the caller closes the file.
+std::FILE* openFile(const char* path, const char* mode);
+
+} // namespace Parvix::platform

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <memory>
+
+namespace Parvix {
+
+// How far a strict conversion got.
+enum class PXConversionResult : int {
+    Done = 0,
+    SourceExhausted = 1, // the source ends inside a sequence or a surrogate pair
+    TargetFull = 2,
+    SourceIllegal = 3, // an unpaired surrogate, an ill-formed UTF-8 sequence, above U+10FFFF
+};
+
+// Strict converters after the Unicode well-formedness rules (UTF-8 as in RFC 3629: no overlong
+// forms, no encoded surrogates, nothing above U+10FFFF). Both advance `source` and `target` over
+// what they converted and stop before the first unit they cannot convert, so the output is
+// always a well-formed prefix of the input.
+PXConversionResult convertUtf16ToUtf8(const char16_t*& source, const char16_t* sourceEnd,
+                                      char*& target, char* targetEnd);
+PXConversionResult convertUtf8ToUtf16(const char*& source, const char* sourceEnd, char16_t*& target,
+                                      char16_t* targetEnd);
+
+// True when the whole text is well-formed UTF-8; false for null.
+bool isWellFormedUtf8(const char* text);
+
+// New NUL-terminated texts, null for a null input or when memory runs out. Ill-formed input is
+// not reported: the result ends before the first unit that could not be converted. The ANSI code
+// page of this system is UTF-8, held to the same strict rules.
+std::unique_ptr<char[]> utf16ToUtf8(const char16_t* text);
+std::unique_ptr<char16_t[]> utf8ToUtf16(const char* text);
+std::unique_ptr<char[]> ansiToUtf8(const char* text);
+std::unique_ptr<char[]> utf8ToAnsi(const char* text);
+
+} // namespace Parvix

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "support/path/PXFilePath.h"
+#include "support/stream/PXIOStreamInf.h"
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace Parvix {
+
+// A file on disk through the runtime library's buffered files: set up with a path and a mode
+// ("rb" for readers, "wb" for writers), then opened. It may be closed and opened again, and set
+// up again at any time (which closes it first).
+class PXIOFileStream : public PXIOStreamInf {
+public:
+    PXIOFileStream() = default;
+    ~PXIOFileStream() override;
+
+    // 145011 for a null path or mode (an empty path is taken and fails at open), 8 when memory
+    // runs out, else 0. The uri is "file://" and the text for an absolute path, the text alone
+    // otherwise, with every backslash turned into a slash.
+    [[nodiscard]] int setUp(const PXFilePath& path, const char* mode);
+    // setUp with a path in the ANSI code page; 145011 when either text is null.
+    [[nodiscard]] int setUpFromAnsiPath(const char* path, const char* mode);
+
+    bool atEnd() override;
+    bool isOpened() override { return m_file != nullptr; }
+    // 145012 when open already, 145003 before setUp, 1 when the file cannot be opened.
+    [[nodiscard]] int open() override;
+    // 1 when the runtime library reports a failed close; the stream is closed either way.
+    int close() override;
+    std::uint32_t read(void* buffer, std::uint32_t count) override;
+    std::uint32_t write(const void* buffer, std::uint32_t count) override;
+    // 145011 for a bad origin, 145012 when not open, 1 when the seek fails.
+    [[nodiscard]] int seek(std::int64_t offset, int origin) override;
+    std::int64_t tell() override;
+    // A new stream set up with the same path and mode, not opened.
+    std::unique_ptr<PXIOStreamInf> clone() override;
+    // 145012 when not open; the error number of the failed call while the file's error
+    // indicator is set; else 0.
+    int lastError() override;
+    const char* uri() override;
+
+private:
+    // The runtime library needs a positioning call between a read and a write on one file; the
+    // direction of the last transfer says when one is due.
+    enum class Transfer { Positioned, Reading, Writing };
+    struct FileCloser {
+        void operator()(std::FILE* file) const { std::fclose(file); }
+    };
+
+    void turnTo(Transfer direction);
+
+    std::unique_ptr<std::FILE, FileCloser> m_file;
+    Transfer m_transfer = Transfer::Positioned;
+    PXFilePath m_path;
+    std::optional<std::string> m_mode;
+    std::optional<std::string> m_uri;
+    int m_errno = 0;
+};
+
+// A new file stream set up with the path and mode and opened; null when either step fails.
+std::unique_ptr<PXIOFileStream> openFileStream(const PXFilePath& path, const char* mode);
+
+} // namespace Parvix

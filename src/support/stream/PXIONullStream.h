@@ -1,0 +1,40 @@
+#pragma once
+
+#include "support/stream/PXIOStreamInf.h"
+
+namespace Parvix {
+
+// Stores nothing and only counts: reads and writes of n bytes move the position by n without
+// touching the buffer. Lets a writer learn the size of what it would write.
+class PXIONullStream : public PXIOStreamInf {
+public:
+    PXIONullStream() = default;
+
+    bool atEnd() override { return false; }
+    bool isOpened() override { return m_open; }
+    [[nodiscard]] int open() override;
+    int close() override;
+    std::uint32_t read(void* buffer, std::uint32_t count) override;
+    std::uint32_t write(const void* buffer, std::uint32_t count) override;
+    // 1 when closed, for the origin "end" and other origins, and for a target that would be
+    // negative or beyond the 64-bit range.
+    [[nodiscard]] int seek(std::int64_t offset, int origin) override;
+    // The position, also while closed; it survives close and open.
+    std::int64_t tell() override { return m_position; }
+    // A new closed null stream at position 0.
+    std::unique_ptr<PXIOStreamInf> clone() override;
+    int lastError() override { return 0; }
+    const char* uri() override { return "null://null"; }
+
+private:
+    std::uint32_t count(std::uint32_t bytes);
+
+    std::int64_t m_position = 0;
+    bool m_open = false;
+};
+
+// The one process-wide null stream: built closed at position 0 on first use, destroyed at exit.
+// Its users share its position, which is never reset; it has no lock.
+PXIONullStream& sharedNullStream();
+
+} // namespace Parvix
