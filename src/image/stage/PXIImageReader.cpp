@@ -42,6 +42,35 @@ bool PXIImageReader::clipScene(const PXISceneRect& scene, PXISceneRect& clipped)
     return inside;
 }
 
+int PXIImageReader::initFromImage(const PXIImage* image) {
+    if (!image)
+        return setMetadata(nullptr);
+    setDimensions(image->width(), image->height());
+    if (const PXIPixel* props = image->pixelProps()) {
+        if (const int status = setPixelProps(*props))
+            return status;
+    }
+    if (const int status = setBackgroundPixel(image->backgroundPixel()))
+        return status;
+    if (const int status = setNoDataPixel(image->noDataPixel()))
+        return status;
+    if (const int status = setPixelLookupTable(image->pixelLookupTable()))
+        return status;
+    if (image->minDynamicRange() && image->maxDynamicRange()) {
+        if (const int status = setDynamicRange(*image->minDynamicRange(), *image->maxDynamicRange()))
+            return status;
+    }
+    const PXIGeoCoordinates* geo = image->geoCoordinates();
+    if (image->isGeoCoordinatesImplicit() || !geo) {
+        if (const int status = setDefaultGeoCoordinates(*this))
+            return status;
+    } else if (const int status = setGeoCoordinates(*geo)) {
+        return status;
+    }
+    setMagnificationRange(image->minMagnification(), image->maxMagnification());
+    return setMetadata(image->metadata());
+}
+
 bool PXIImageReader::needsBandRemap(const PXIPixel& requested) const {
     if (!m_pixelProps || requested.numBands() != m_pixelProps->numBands())
         return true;

@@ -32,6 +32,10 @@ public:
     [[nodiscard]] int readStrip(PXIBandBuffer& strip, const PXISceneRect& stripScene) override;
     int readEnd() override;
 
+    // Takes the other image's properties (strip height, delegates and the selective flag
+    // excepted); without an image the reader gets an empty metadata database.
+    [[nodiscard]] int initFromImage(const PXIImage* image);
+
     // True when the request has another band count than the layout or any band out of place.
     bool needsBandRemap(const PXIPixel& requested) const;
     bool handlesBandSelection() const { return m_handlesBandSelection; }
