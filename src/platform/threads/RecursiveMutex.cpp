@@ -24,15 +24,25 @@ int RecursiveMutex::lock() {
         return EINVAL;
     int rc = pthread_mutex_lock(&m_mutex);
     if (rc == EOWNERDEAD) {
-        // An abandoned mutex is handed over, as a Win32 wait reports it: the caller owns it now.
+        // An abandoned mutex is handed over, as a Win32 wait reports it: the caller owns it now,
+        // once, whatever depth the ended owner had reached.
         rc = pthread_mutex_consistent(&m_mutex);
+        m_depth = 0;
     }
-    return rc;
+    if (rc != 0)
+        return rc;
+    m_owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    ++m_depth;
+    return 0;
 }
 
 int RecursiveMutex::unlock() {
     if (!m_valid)
         return EINVAL;
+    if (m_owner.load(std::memory_order_relaxed) != std::this_thread::get_id())
+        return EPERM;
+    if (--m_depth == 0)
+        m_owner.store(std::thread::id(), std::memory_order_relaxed);
     return pthread_mutex_unlock(&m_mutex);
 }
 

@@ -2,6 +2,9 @@
 
 #include <pthread.h>
 
+#include <atomic>
+#include <thread>
+
 namespace Parvix::platform {
 
 // A Win32-style mutex: re-entrant (each take needs its own release), owned by the thread that
@@ -25,6 +28,11 @@ public:
 private:
     pthread_mutex_t m_mutex;
     bool m_valid = false;
+    // Owner and depth are kept here so a release from a thread that does not own the mutex is
+    // refused before it reaches pthread (whose answer to that is only an error code, and which
+    // thread checkers report as misuse). Only the owner writes them while it holds the mutex.
+    std::atomic<std::thread::id> m_owner{};
+    int m_depth = 0;
 };
 
 } // namespace Parvix::platform
