@@ -22,6 +22,7 @@ inline constexpr int LocaleSwitchFailed = 3100;
 
 // Image model (50001-50029).
 inline constexpr int UnsupportedSampleSize = 50001;
+inline constexpr int UnsupportedValue = 50003;
 inline constexpr int RowTableNoMemory = 50008;
 inline constexpr int NoOutputBuffer = 50010;
 inline constexpr int EmptyStripWindow = 50012;
@@ -33,6 +34,12 @@ inline constexpr int ColorSchemesDiffer = 50017;
 inline constexpr int BandCountsDiffer = 50018;
 inline constexpr int BufferTooSmall = 50027;
 
+// Image properties kept in metadata: an entry of the wrong value type, of the wrong dimensions
+// (or contradicting the image), or of the wrong shape.
+inline constexpr int MetadataWrongValueType = 50021;
+inline constexpr int MetadataWrongDimensions = 50028;
+inline constexpr int MetadataWrongShape = 50029;
+
 } // namespace Parvix::Status
 
 // Streams (145003-145013).
@@ -43,10 +50,11 @@ inline constexpr int StreamState = 145012;
 inline constexpr int StreamNoMemory = 145013;
 } // namespace Parvix::Status
 
-// Metadata database and record streams (50501-50505).
+// Metadata database, record streams and image-property entries (50501-50507).
 namespace Parvix::Status {
 inline constexpr int MetadataNullEntry = 50501;
 inline constexpr int MetadataNotFound = 50503;
 inline constexpr int MetadataDuplicateName = 50504;
 inline constexpr int MetadataMalformed = 50505;
+inline constexpr int MetadataNotVector = 50507;
 } // namespace Parvix::Status

@@ -5,6 +5,7 @@
 
 namespace Parvix {
 
+class PXIMetadataDatabase;
 class PXISceneRect;
 
 // The georeferencing of an image: the affine map of a world file from pixel positions to map
@@ -45,6 +46,12 @@ public:
                                  double& row) const;
     // The georeferencing of the scene taken as an image of its own.
     PXIGeoCoordinates forScene(const PXISceneRect& scene) const;
+
+    // Through the metadata view and editor (PXIGeoCoordinatesMetadata.cpp keeps this type free
+    // of them). Absent tags (50503) give found = false and 0; any other failure is passed on
+    // with this object and found left as they were.
+    [[nodiscard]] int readFromMetadata(const PXIMetadataDatabase& database, bool& found);
+    [[nodiscard]] int writeToMetadata(PXIMetadataDatabase& database) const;
 
     friend bool operator==(const PXIGeoCoordinates&, const PXIGeoCoordinates&) = default;
 
