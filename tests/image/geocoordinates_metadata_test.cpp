@@ -9,7 +9,7 @@
 namespace Parvix {
 namespace {
 
-using testing::putEntry;
+using fixtures::putEntry;
 namespace Tag = MetadataTag;
 
 TEST(GeoCoordinatesMetadata, WriteThenRead) {

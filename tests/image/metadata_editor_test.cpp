@@ -21,14 +21,14 @@
 namespace Parvix {
 namespace {
 
-using testing::entryDimensions;
-using testing::entryNames;
-using testing::entryValues;
-using testing::entryValueType;
-using testing::putEntry;
-using testing::putTexts;
-using testing::sampleBits;
-using testing::sampleValues;
+using fixtures::entryDimensions;
+using fixtures::entryNames;
+using fixtures::entryValues;
+using fixtures::entryValueType;
+using fixtures::putEntry;
+using fixtures::putTexts;
+using fixtures::sampleBits;
+using fixtures::sampleValues;
 namespace Tag = MetadataTag;
 
 std::string textOf(const PXIMetadataDatabase& db, int tag) {
@@ -453,13 +453,13 @@ TEST(MetadataEditor, RemovalGroupsKeepTheRest) {
 }
 
 TEST(MetadataEditor, ImagePropertiesOfAStage) {
-    testing::SyntheticStage::Options options;
+    fixtures::SyntheticStage::Options options;
     options.width = 300;
     options.height = 200;
     options.scheme = 0x10301;
     options.bands = 4;
     options.type = PXSampleTypeUInt16;
-    auto stage = testing::SyntheticStage::create(options);
+    auto stage = fixtures::SyntheticStage::create(options);
     PXIPixel background(0x10301, 4, PXSampleTypeUInt16);
     background.setAllValues(1234);
     PXIPixel noData(background);
@@ -497,7 +497,7 @@ TEST(MetadataEditor, ImagePropertiesOfAStage) {
 
     // A full range and implicit coordinates are not written; a palette only RGB UInt8 can keep
     // stops the rest.
-    auto plain = testing::SyntheticStage::create(options);
+    auto plain = fixtures::SyntheticStage::create(options);
     ASSERT_EQ(plain->setDefaultGeoCoordinates(*plain), 0);
     PXIMetadataDatabase plainDb;
     ASSERT_EQ(PXIMetadataEditor(plainDb).setImageProperties(*plain), 0);

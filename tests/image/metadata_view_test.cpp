@@ -19,11 +19,11 @@
 namespace Parvix {
 namespace {
 
-using testing::putEntry;
-using testing::putTexts;
-using testing::sampleBits;
-using testing::sampleChannels;
-using testing::sampleValues;
+using fixtures::putEntry;
+using fixtures::putTexts;
+using fixtures::sampleBits;
+using fixtures::sampleChannels;
+using fixtures::sampleValues;
 namespace Tag = MetadataTag;
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();

@@ -1,4 +1,6 @@
 #include "image/core/PXStatus.h"
+#include "image/metadata/PXIMetadataEditor.h"
+#include "image/metadata/PXIMetadataView.h"
 #include "image/scene/PXIBandBuffer.h"
 #include "image/stage/PXIImageStageManager.h"
 #include "support/fixtures/SyntheticStage.h"
@@ -109,6 +111,108 @@ TEST(StageManager, SubclassAnswersThroughCreateStage) {
     auto bare = StageRef<PXIImageStageManager>::adopt(new PXIImageStageManager);
     EXPECT_EQ(bare->stage(0, stage), Status::Failure);
     EXPECT_EQ(bare->stageAt(0), nullptr);
+}
+
+// A reader with nothing set up, to be filled by the property passes.
+class EmptyReader : public PXIImageReader {
+public:
+    EmptyReader() : PXIImageReader(false) {}
+    const char* sourceName() const override { return "empty"; }
+    int decodeBegin(const PXIPixel&, const PXISceneRect&) override { return 0; }
+    int decodeStrip(PXIBandBuffer&, const PXISceneRect&) override { return 0; }
+    int decodeEnd() override { return 0; }
+};
+
+TEST(ReaderProperties, InitFromMetadataTakesEveryGroupAndRemovesTheTags) {
+    PXIMetadataDatabase database;
+    PXIMetadataEditor editor(database);
+    PXIPixel layout(PXColorSchemeRGB, 3, PXSampleTypeUInt16);
+    for (int b = 0; b < 3; ++b)
+        layout.sample(b).setBits(12);
+    ASSERT_EQ(editor.setPixelProperties(layout, true), 0);
+    PXIPixel low(layout), high(layout);
+    low.setAllValues(100);
+    high.setAllValues(4000);
+    ASSERT_EQ(editor.setDynamicRange(low, high), 0);
+    PXIPixel background(layout);
+    background.setAllValues(7);
+    ASSERT_EQ(editor.setBackgroundPixel(background), 0);
+    ASSERT_EQ(editor.setGeoCoordinates(PXIGeoCoordinates(500, 900, 2, -2, 0, 0, "WKT")), 0);
+    ASSERT_EQ(editor.setInputFormat("WX3"), 0);
+
+    auto reader = StageRef<EmptyReader>::adopt(new EmptyReader);
+    ASSERT_EQ(reader->setMetadata(&database), 0);
+    // The band count comes from the format; scheme, type and bits from the tags.
+    PXIPixel found(PXColorSchemeMultispectral, 3, PXSampleTypeUInt8);
+    ASSERT_EQ(reader->initFromMetadata(*reader->metadata(), found, true, true), 0);
+
+    ASSERT_NE(reader->pixelProps(), nullptr);
+    EXPECT_EQ(reader->pixelProps()->colorScheme(), PXColorSchemeRGB);
+    EXPECT_EQ(reader->pixelProps()->sampleType(), PXSampleTypeUInt16);
+    EXPECT_EQ(reader->pixelProps()->sample(2).bits(), 12u);
+    EXPECT_EQ(reader->minDynamicRange()->sample(0).valueAsDouble(), 100);
+    EXPECT_EQ(reader->maxDynamicRange()->sample(2).valueAsDouble(), 4000);
+    ASSERT_NE(reader->backgroundPixel(), nullptr);
+    EXPECT_EQ(reader->backgroundPixel()->sample(1).valueAsDouble(), 7);
+    EXPECT_EQ(reader->noDataPixel(), nullptr);
+    EXPECT_EQ(reader->pixelLookupTable(), nullptr);
+    ASSERT_NE(reader->geoCoordinates(), nullptr);
+    EXPECT_EQ(*reader->geoCoordinates(), PXIGeoCoordinates(500, 900, 2, -2, 0, 0, "WKT"));
+    EXPECT_FALSE(reader->isGeoCoordinatesImplicit());
+
+    // The tags that became properties are gone from the reader's metadata; the rest stays.
+    const PXIMetadataView view(*reader->metadata());
+    PXIPixel probe(layout);
+    EXPECT_NE(view.backgroundPixel(probe), 0);
+    const char* format = nullptr;
+    EXPECT_EQ(view.stringByTag(100, format), 0);
+    EXPECT_STREQ(format, "WX3");
+}
+
+TEST(ReaderProperties, InitFromMetadataWithoutTagsGivesFullRangeAndDefaults) {
+    auto reader = StageRef<EmptyReader>::adopt(new EmptyReader);
+    reader->setDimensions(10, 20);
+    ASSERT_EQ(reader->setMetadata(nullptr), 0);
+    PXIPixel layout(PXColorSchemeGray, 1, PXSampleTypeSInt16);
+    ASSERT_EQ(reader->initFromMetadata(*reader->metadata(), layout, true, true), 0);
+    EXPECT_TRUE(reader->isFullDynamicRange());
+    EXPECT_EQ(reader->minDynamicRange()->sample(0).valueAsDouble(), -32768);
+    EXPECT_EQ(reader->backgroundPixel(), nullptr);
+    EXPECT_EQ(reader->noDataPixel(), nullptr);
+    EXPECT_TRUE(reader->isGeoCoordinatesImplicit());
+    EXPECT_EQ(reader->geoCoordinates()->y(), 19);
+}
+
+TEST(ReaderProperties, InitFromImageCopiesAndDropsPropertyTags) {
+    SyntheticStage::Options options;
+    options.width = 33;
+    options.height = 44;
+    options.levels = 2;
+    auto source = SyntheticStage::create(options);
+    ASSERT_EQ(source->setDefaultGeoCoordinates(*source), 0);
+    PXIPixel noData(*source->pixelProps());
+    noData.setAllValues(1);
+    ASSERT_EQ(source->setNoDataPixel(&noData), 0);
+    PXIMetadataDatabase tagged;
+    PXIMetadataEditor editor(tagged);
+    ASSERT_EQ(editor.setNoDataPixel(noData), 0);
+    ASSERT_EQ(source->setMetadata(&tagged), 0);
+
+    auto reader = StageRef<EmptyReader>::adopt(new EmptyReader);
+    ASSERT_EQ(reader->initFromImage(source.get()), 0);
+    EXPECT_EQ(reader->width(), 33u);
+    EXPECT_EQ(reader->minMagnification(), 0.25);
+    ASSERT_NE(reader->noDataPixel(), nullptr);
+    EXPECT_EQ(reader->noDataPixel()->sample(0).valueAsDouble(), 1);
+    EXPECT_TRUE(reader->isGeoCoordinatesImplicit());
+    EXPECT_EQ(reader->geoCoordinates()->y(), 43);
+    EXPECT_EQ(reader->metadata()->count(), 0); // the no-data tag became a property
+    EXPECT_EQ(source->metadata()->count(), 1); // the source keeps its own
+
+    auto empty = StageRef<EmptyReader>::adopt(new EmptyReader);
+    ASSERT_EQ(empty->initFromImage(nullptr), 0);
+    ASSERT_NE(empty->metadata(), nullptr);
+    EXPECT_EQ(empty->metadata()->count(), 0);
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include "image/core/PXStatus.h"
 #include "image/core/PXUtilException.h"
+#include "image/metadata/PXIMetadataEditor.h"
+#include "image/metadata/PXIMetadataView.h"
 #include "image/scene/PXIBandBuffer.h"
 #include "image/scene/PXISceneOnImage.h"
 #include "image/scene/PXLevels.h"
@@ -57,7 +59,8 @@ int PXIImageReader::initFromImage(const PXIImage* image) {
     if (const int status = setPixelLookupTable(image->pixelLookupTable()))
         return status;
     if (image->minDynamicRange() && image->maxDynamicRange()) {
-        if (const int status = setDynamicRange(*image->minDynamicRange(), *image->maxDynamicRange()))
+        if (const int status =
+                setDynamicRange(*image->minDynamicRange(), *image->maxDynamicRange()))
             return status;
     }
     const PXIGeoCoordinates* geo = image->geoCoordinates();
@@ -68,7 +71,68 @@ int PXIImageReader::initFromImage(const PXIImage* image) {
         return status;
     }
     setMagnificationRange(image->minMagnification(), image->maxMagnification());
-    return setMetadata(image->metadata());
+    if (const int status = setMetadata(image->metadata()))
+        return status;
+    return removeImagePropertyTags();
+}
+
+int PXIImageReader::removeImagePropertyTags() {
+    if (!m_metadata)
+        return Status::Ok;
+    PXIMetadataEditor editor(*m_metadata);
+    return editor.removeImagePropertyTags();
+}
+
+int PXIImageReader::initFromMetadata(const PXIMetadataDatabase& database, PXIPixel& layout,
+                                     bool takePixelProps, bool takeGeo) {
+    try {
+        const PXIMetadataView view(database);
+        if (takePixelProps) {
+            if (const int status = view.pixelProperties(layout))
+                return status;
+        }
+        PXIPixel minimum(layout), maximum(layout);
+        if (view.dynamicRange(minimum, maximum) != Status::Ok) {
+            minimum.setToMinimum();
+            maximum.setToMaximum();
+        }
+        if (takePixelProps) {
+            if (const int status = setPixelProps(layout))
+                return status;
+        }
+        if (const int status = setDynamicRange(minimum, maximum))
+            return status;
+
+        PXIPixel special(layout);
+        const bool hasBackground = view.backgroundPixel(special) == Status::Ok;
+        if (const int status = setBackgroundPixel(hasBackground ? &special : nullptr))
+            return status;
+        special = layout;
+        const bool hasNoData = view.noDataPixel(special) == Status::Ok;
+        if (const int status = setNoDataPixel(hasNoData ? &special : nullptr))
+            return status;
+
+        std::unique_ptr<PXIPixelLookupTable> table;
+        if (const int status = view.lookupTable(layout, table))
+            return status;
+        if (const int status = setPixelLookupTable(table.get()))
+            return status;
+
+        if (takeGeo) {
+            PXIGeoCoordinates geo;
+            bool found = false;
+            if (const int status = geo.readFromMetadata(database, found))
+                return status;
+            const int status = found ? setGeoCoordinates(geo) : setDefaultGeoCoordinates(*this);
+            if (status != Status::Ok)
+                return status;
+        }
+        return removeImagePropertyTags();
+    } catch (const PXUtilException& e) {
+        return e.status();
+    } catch (const std::bad_alloc&) {
+        return Status::NoMemory;
+    }
 }
 
 bool PXIImageReader::needsBandRemap(const PXIPixel& requested) const {

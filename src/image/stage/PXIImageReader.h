@@ -35,6 +35,12 @@ public:
     // Takes the other image's properties (strip height, delegates and the selective flag
     // excepted); without an image the reader gets an empty metadata database.
     [[nodiscard]] int initFromImage(const PXIImage* image);
+    // Takes the properties a format keeps as metadata: the layout (updated in place when asked),
+    // dynamic range (the full range when absent), special pixels, lookup table and, when asked,
+    // geo coordinates (the default grid when absent); then removes those tags from this reader's
+    // own metadata. Dimensions and the magnification range are the subclass's to set.
+    [[nodiscard]] int initFromMetadata(const PXIMetadataDatabase& database, PXIPixel& layout,
+                                       bool takePixelProps, bool takeGeo);
 
     // True when the request has another band count than the layout or any band out of place.
     bool needsBandRemap(const PXIPixel& requested) const;
@@ -42,6 +48,7 @@ public:
 
 private:
     [[nodiscard]] int recordFailure(int status) const;
+    [[nodiscard]] int removeImagePropertyTags();
 
     bool m_handlesBandSelection;
 };
