@@ -2,6 +2,7 @@
 #include "image/core/PXUtilException.h"
 #include "image/metadata/PXIMetadataDatabase.h"
 #include "image/metadata/PXIMetadataTagTable.h"
+#include "support/fixtures/MetadataNames.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,8 @@
 namespace Parvix {
 namespace {
 
+using fixtures::entryNames;
+
 PXIMetadataEntry uint32Entry(const std::string& name, std::uint32_t value) {
     return PXIMetadataEntry(name, PXMetadataUInt32, &value);
 }
@@ -21,16 +24,6 @@ PXIMetadataEntry uint32Entry(const std::string& name, std::uint32_t value) {
 std::uint32_t uint32Of(const PXIMetadataEntry* entry) {
     EXPECT_NE(entry, nullptr);
     return entry == nullptr ? 0 : *static_cast<const std::uint32_t*>(entry->scalarData());
-}
-
-std::vector<std::string> namesOf(const PXIMetadataDatabase& database) {
-    std::vector<std::string> names;
-    for (int i = 0; i < database.count(); ++i) {
-        const PXIMetadataEntry* entry = nullptr;
-        EXPECT_EQ(database.entryAt(i, entry), Status::Ok);
-        names.push_back(entry->name());
-    }
-    return names;
 }
 
 PXIMetadataDatabase databaseOf(const std::vector<std::string>& names) {
@@ -69,6 +62,10 @@ TEST(MetadataEntry, Shapes) {
     EXPECT_EQ(lengths[1], 256);
     EXPECT_EQ(data[767], 7);
     EXPECT_EQ(table.dataSize(), 768u);
+
+    const int emptyLengths[] = {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0};
+    EXPECT_EQ(PXIMetadataEntry("e", PXMetadataFloat64, nullptr, 4, emptyLengths).dataSize(), 0u)
+        << "a length of 0 empties the entry even beside lengths whose product would not fit";
 
     const std::int16_t values[] = {-1, 2, -3};
     const PXIMetadataEntry vector("v", PXMetadataInt16, values, 3);
@@ -168,7 +165,7 @@ TEST(MetadataDatabase, AddFindAndDuplicates) {
     ASSERT_EQ(database.findByName("A", entry), Status::Ok);
     EXPECT_EQ(uint32Of(entry), 0u) << "a refused add leaves the present value";
     EXPECT_EQ(database.add(uint32Entry("a", 5)), Status::Ok) << "names are case-sensitive";
-    EXPECT_EQ(namesOf(database), (std::vector<std::string>{"A", "B", "a"}));
+    EXPECT_EQ(entryNames(database), (std::vector<std::string>{"A", "B", "a"}));
 
     EXPECT_EQ(database.findByName("C", entry), Status::MetadataNotFound);
     EXPECT_EQ(entry, nullptr);
@@ -183,7 +180,7 @@ TEST(MetadataDatabase, ReplaceByRemoveThenAddMovesToTheEnd) {
     PXIMetadataDatabase database = databaseOf({"A", "B", "C"});
     ASSERT_EQ(database.removeByName("A"), Status::Ok);
     ASSERT_EQ(database.add(uint32Entry("A", 42)), Status::Ok);
-    EXPECT_EQ(namesOf(database), (std::vector<std::string>{"B", "C", "A"}));
+    EXPECT_EQ(entryNames(database), (std::vector<std::string>{"B", "C", "A"}));
     const PXIMetadataEntry* entry = nullptr;
     ASSERT_EQ(database.findByName("A", entry), Status::Ok);
     EXPECT_EQ(uint32Of(entry), 42u);
@@ -191,7 +188,7 @@ TEST(MetadataDatabase, ReplaceByRemoveThenAddMovesToTheEnd) {
     // The removed entry's own name may be what names it.
     ASSERT_EQ(database.entryAt(1, entry), Status::Ok);
     ASSERT_EQ(database.removeByName(entry->name()), Status::Ok);
-    EXPECT_EQ(namesOf(database), (std::vector<std::string>{"B", "A"}));
+    EXPECT_EQ(entryNames(database), (std::vector<std::string>{"B", "A"}));
     EXPECT_EQ(database.entryAt(2, entry), Status::MetadataNotFound);
     EXPECT_EQ(database.removeByName("C"), Status::MetadataNotFound);
 
@@ -203,10 +200,10 @@ TEST(MetadataDatabase, ReplaceByRemoveThenAddMovesToTheEnd) {
 TEST(MetadataDatabase, Merge) {
     PXIMetadataDatabase target = databaseOf({"X", "Y"});
     EXPECT_EQ(target.merge(databaseOf({"P", "Q", "X"})), Status::MetadataDuplicateName);
-    EXPECT_EQ(namesOf(target), (std::vector<std::string>{"X", "Y"})) << "a clash adds nothing";
+    EXPECT_EQ(entryNames(target), (std::vector<std::string>{"X", "Y"})) << "a clash adds nothing";
 
     EXPECT_EQ(target.merge(databaseOf({"P", "Q"})), Status::Ok);
-    EXPECT_EQ(namesOf(target), (std::vector<std::string>{"X", "Y", "P", "Q"}));
+    EXPECT_EQ(entryNames(target), (std::vector<std::string>{"X", "Y", "P", "Q"}));
 
     EXPECT_EQ(target.merge(target), Status::MetadataDuplicateName);
     EXPECT_EQ(target.count(), 4) << "merging into itself changes nothing";
@@ -219,9 +216,9 @@ TEST(MetadataDatabase, CopyIsIndependent) {
     PXIMetadataDatabase original = databaseOf({"A", "B", "C"});
     PXIMetadataDatabase copy(original);
     ASSERT_EQ(original.removeByName("B"), Status::Ok);
-    EXPECT_EQ(namesOf(copy), (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_EQ(entryNames(copy), (std::vector<std::string>{"A", "B", "C"}));
     ASSERT_EQ(copy.removeByName("A"), Status::Ok);
-    EXPECT_EQ(namesOf(original), (std::vector<std::string>{"A", "C"}));
+    EXPECT_EQ(entryNames(original), (std::vector<std::string>{"A", "C"}));
 }
 
 TEST(MetadataDatabase, ByTag) {

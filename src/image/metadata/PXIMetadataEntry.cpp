@@ -4,6 +4,7 @@
 #include "image/core/PXUtilException.h"
 #include "image/metadata/PXIMetadataTagTable.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -105,12 +106,17 @@ void PXIMetadataEntry::assign(int valueType, const void* data, int numDimensions
         m_dimensions.assign(dimensions, dimensions + numDimensions);
     }
 
-    // Counted in 64 bits so that no product of lengths can wrap before it is refused.
+    // Counted in 64 bits so that no product of lengths can wrap before it is refused. A length of
+    // 0 empties the entry whatever the others are, even lengths whose product would not fit.
+    if (std::any_of(m_dimensions.begin(), m_dimensions.end(), [](int n) { return n < 0; }))
+        throw PXUtilException(Status::OutOfRange);
     std::uint64_t count = 1;
+    if (std::find(m_dimensions.begin(), m_dimensions.end(), 0) != m_dimensions.end())
+        count = 0;
     for (const int length : m_dimensions) {
-        if (length < 0)
-            throw PXUtilException(Status::OutOfRange);
-        if (length != 0 && count > std::numeric_limits<std::uint64_t>::max() / unsigned(length))
+        if (count == 0)
+            break;
+        if (count > std::numeric_limits<std::uint64_t>::max() / unsigned(length))
             throw PXUtilException(Status::NoMemory);
         count *= unsigned(length);
     }

@@ -1,0 +1,397 @@
+#include "image/core/PXStatus.h"
+#include "image/metadata/PXIMetadataClassicalReader.h"
+#include "image/metadata/PXIMetadataDatabase.h"
+#include "support/fixtures/ClassicalMetadataWriter.h"
+#include "support/fixtures/MetadataNames.h"
+#include "support/stream/PXIODynamicMemStream.h"
+#include "support/stream/PXIOStreamInf.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+// The largest single allocation since the probe was reset: a hostile record must not make the
+// reader ask for memory its stream could never fill. Every plain form of new and delete is
+// replaced, so that no block crosses between these and the sanitizer's own.
+namespace {
+
+std::atomic<std::size_t> largestAllocation{0};
+
+void* allocate(std::size_t size) noexcept {
+    std::size_t seen = largestAllocation.load(std::memory_order_relaxed);
+    while (size > seen && !largestAllocation.compare_exchange_weak(seen, size))
+        ;
+    return std::malloc(size == 0 ? 1 : size);
+}
+
+void* allocateOrThrow(std::size_t size) {
+    if (void* block = allocate(size))
+        return block;
+    throw std::bad_alloc();
+}
+
+// Called through a pointer the compiler cannot see into: g++ otherwise pairs this free with the
+// replaced new once both are inlined and reports a mismatch.
+void (*volatile releaseBlock)(void*) = std::free;
+
+} // namespace
+
+void* operator new(std::size_t size) {
+    return allocateOrThrow(size);
+}
+void* operator new[](std::size_t size) {
+    return allocateOrThrow(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return allocate(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return allocate(size);
+}
+void operator delete(void* block) noexcept {
+    releaseBlock(block);
+}
+void operator delete[](void* block) noexcept {
+    releaseBlock(block);
+}
+void operator delete(void* block, std::size_t) noexcept {
+    releaseBlock(block);
+}
+void operator delete[](void* block, std::size_t) noexcept {
+    releaseBlock(block);
+}
+void operator delete(void* block, const std::nothrow_t&) noexcept {
+    releaseBlock(block);
+}
+void operator delete[](void* block, const std::nothrow_t&) noexcept {
+    releaseBlock(block);
+}
+
+namespace Parvix {
+namespace {
+
+using fixtures::entryNames;
+using Writer = fixtures::ClassicalMetadataWriter;
+using Bytes = std::vector<std::uint8_t>;
+
+std::unique_ptr<PXIOStreamInf> streamOver(const Bytes& bytes, std::int64_t start = 0) {
+    auto stream = newMemoryStream();
+    EXPECT_NE(stream, nullptr);
+    if (!bytes.empty()) {
+        EXPECT_EQ(stream->write(bytes.data(), std::uint32_t(bytes.size())), bytes.size());
+    }
+    EXPECT_EQ(stream->seek(start, PXSeekBegin), Status::Ok);
+    return stream;
+}
+
+// Forwards reads and nothing else: a stream that cannot tell its size or position, like one
+// coming from a server.
+class UnseekableStream : public PXIOStreamInf {
+public:
+    explicit UnseekableStream(std::unique_ptr<PXIOStreamInf> inner) : m_inner(std::move(inner)) {}
+    bool atEnd() override { return m_inner->atEnd(); }
+    bool isOpened() override { return m_inner->isOpened(); }
+    int open() override { return m_inner->open(); }
+    int close() override { return m_inner->close(); }
+    std::uint32_t read(void* buffer, std::uint32_t count) override {
+        return m_inner->read(buffer, count);
+    }
+    std::uint32_t write(const void*, std::uint32_t) override { return 0; }
+    int seek(std::int64_t, int) override { return Status::Failure; }
+    std::int64_t tell() override { return -1; }
+    std::unique_ptr<PXIOStreamInf> clone() override { return nullptr; }
+    int lastError() override { return m_inner->lastError(); }
+    const char* uri() override { return nullptr; }
+
+private:
+    std::unique_ptr<PXIOStreamInf> m_inner;
+};
+
+int readInto(PXIMetadataDatabase& database, PXIOStreamInf& stream) {
+    PXIMetadataClassicalReader reader(database, stream);
+    return reader.read();
+}
+
+int readInto(PXIMetadataDatabase& database, const Bytes& bytes) {
+    const auto stream = streamOver(bytes);
+    return readInto(database, *stream);
+}
+
+const PXIMetadataEntry* find(const PXIMetadataDatabase& database, const char* name) {
+    const PXIMetadataEntry* entry = nullptr;
+    EXPECT_EQ(database.findByName(name, entry), Status::Ok) << name;
+    return entry;
+}
+
+template <class T>
+std::vector<T> valuesOf(const PXIMetadataEntry* entry) {
+    int numDimensions = 0;
+    const int* dimensions = nullptr;
+    const auto* data = static_cast<const T*>(entry->arrayData(numDimensions, dimensions));
+    return std::vector<T>(data, data + entry->dataSize() / sizeof(T));
+}
+
+TEST(ClassicalMetadataReader, ScalarRecord) {
+    const Bytes bytes =
+        Writer()
+            .header()
+            .record("IMAGE::WIDTH", Writer::UInt32, std::vector<std::uint32_t>{1024})
+            .end()
+            .bytes();
+    PXIMetadataDatabase database;
+    ASSERT_EQ(readInto(database, bytes), Status::Ok);
+    ASSERT_EQ(database.count(), 1);
+    const PXIMetadataEntry* width = nullptr;
+    ASSERT_EQ(database.findByTag(113, width), Status::Ok);
+    EXPECT_TRUE(width->isScalar());
+    EXPECT_EQ(width->valueType(), PXMetadataUInt32);
+    EXPECT_EQ(*static_cast<const std::uint32_t*>(width->scalarData()), 1024u);
+}
+
+template <class T>
+void expectRoundTrip(std::uint32_t code, int valueType, const std::vector<T>& values) {
+    SCOPED_TRACE(code);
+    PXIMetadataDatabase database;
+    ASSERT_EQ(readInto(database, Writer().header().record("v", code, values).end().bytes()),
+              Status::Ok);
+    const PXIMetadataEntry* entry = find(database, "v");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->valueType(), valueType);
+    EXPECT_TRUE(entry->isVector());
+    EXPECT_EQ(valuesOf<T>(entry), values);
+}
+
+TEST(ClassicalMetadataReader, EveryTypeCodeInHostOrder) {
+    expectRoundTrip<std::uint8_t>(Writer::UInt8, PXMetadataUInt8, {0, 1, 255});
+    expectRoundTrip<std::int8_t>(Writer::Int8, PXMetadataInt8, {-128, 0, 127});
+    expectRoundTrip<std::uint16_t>(Writer::UInt16, PXMetadataUInt16, {0x1234, 0xFFFF});
+    expectRoundTrip<std::int16_t>(Writer::Int16, PXMetadataInt16, {-2, 0x1234});
+    expectRoundTrip<std::uint32_t>(Writer::UInt32, PXMetadataUInt32, {0x12345678, 7});
+    expectRoundTrip<std::int32_t>(Writer::Int32, PXMetadataInt32, {-70000, 70000});
+    expectRoundTrip<float>(Writer::Float32, PXMetadataFloat32, {1.5f, -0.1f});
+    expectRoundTrip<double>(Writer::Float64, PXMetadataFloat64, {6378137.0, -1e-300});
+}
+
+TEST(ClassicalMetadataReader, TextsAndArrays) {
+    std::vector<std::uint8_t> lut(768);
+    for (std::size_t i = 0; i < lut.size(); ++i)
+        lut[i] = static_cast<std::uint8_t>(i * 7);
+    const Bytes bytes = Writer()
+                            .header()
+                            .textRecord("USER::KEYWORDS", {"aerial", ""}, {2})
+                            .textRecord("IMAGE::WKT", {"LOCAL_CS[\"x\"]"})
+                            .record("IMAGE::INPUT_LUT", Writer::UInt8, lut, {3, 256})
+                            .end()
+                            .bytes();
+    PXIMetadataDatabase database;
+    ASSERT_EQ(readInto(database, bytes), Status::Ok);
+
+    const PXIMetadataEntry* keywords = find(database, "USER::KEYWORDS");
+    int length = 0;
+    const auto* texts = static_cast<const char* const*>(keywords->vectorData(length));
+    ASSERT_EQ(length, 2);
+    EXPECT_EQ(keywords->valueType(), PXMetadataAscii);
+    EXPECT_STREQ(texts[0], "aerial");
+    EXPECT_STREQ(texts[1], "");
+
+    const PXIMetadataEntry* wkt = find(database, "IMAGE::WKT");
+    ASSERT_TRUE(wkt->isScalar());
+    EXPECT_STREQ(*static_cast<const char* const*>(wkt->scalarData()), "LOCAL_CS[\"x\"]");
+
+    const PXIMetadataEntry* table = find(database, "IMAGE::INPUT_LUT");
+    int numDimensions = 0;
+    const int* dimensions = nullptr;
+    table->arrayData(numDimensions, dimensions);
+    ASSERT_EQ(numDimensions, 2);
+    EXPECT_EQ(dimensions[0], 3);
+    EXPECT_EQ(dimensions[1], 256);
+    EXPECT_EQ(valuesOf<std::uint8_t>(table), lut);
+}
+
+// Found by the fuzz target: a length of 0 beside lengths whose product would not fit.
+TEST(ClassicalMetadataReader, EmptyArrayWithHugeDimensions) {
+    const Bytes bytes =
+        Writer()
+            .header()
+            .recordHead("E", Writer::Float64, 0, {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0})
+            .end()
+            .bytes();
+    PXIMetadataDatabase database;
+    ASSERT_EQ(readInto(database, bytes), Status::Ok);
+    const PXIMetadataEntry* entry = find(database, "E");
+    ASSERT_NE(entry, nullptr);
+    int numDimensions = 0;
+    const int* dimensions = nullptr;
+    entry->arrayData(numDimensions, dimensions);
+    EXPECT_EQ(numDimensions, 4);
+    EXPECT_EQ(entry->dataSize(), 0u);
+}
+
+TEST(ClassicalMetadataReader, Versions) {
+    for (const std::int16_t version : {0, 1, -1}) {
+        PXIMetadataDatabase database;
+        const Bytes bytes = Writer()
+                                .header(version, 0xBEEF)
+                                .record("A", Writer::UInt8, std::vector<std::uint8_t>{1})
+                                .end()
+                                .bytes();
+        EXPECT_EQ(readInto(database, bytes), Status::Ok) << version;
+        EXPECT_EQ(database.count(), 1);
+    }
+}
+
+TEST(ClassicalMetadataReader, MarksAreNotEntriesAndTheEndMarkStopsTheRead) {
+    // The block starts inside a larger stream, as it does in the files that carry it.
+    Writer writer;
+    writer.raw({0xEE, 0xEE, 0xEE})
+        .header()
+        .record("IMAGE::SOM", Writer::UInt8, std::vector<std::uint8_t>{0})
+        .record("A", Writer::UInt8, std::vector<std::uint8_t>{1})
+        .record("IMAGE::EOM", Writer::UInt8, std::vector<std::uint8_t>{0});
+    const std::int64_t endOfMark = static_cast<std::int64_t>(writer.bytes().size());
+    // Garbage after the end mark: read, it would make the stream malformed.
+    writer.raw({0xFF, 0xFF, 0xFF});
+    const auto stream = streamOver(writer.bytes(), 3);
+    PXIMetadataDatabase database;
+    ASSERT_EQ(readInto(database, *stream), Status::Ok);
+    EXPECT_EQ(entryNames(database), std::vector<std::string>{"A"});
+    EXPECT_EQ(stream->tell(), endOfMark);
+}
+
+TEST(ClassicalMetadataReader, LaterRecordsReplaceEarlierEntries) {
+    PXIMetadataDatabase database;
+    const std::uint8_t old = 9;
+    ASSERT_EQ(database.add(PXIMetadataEntry("B", PXMetadataUInt8, &old)), Status::Ok);
+    ASSERT_EQ(database.add(PXIMetadataEntry("C", PXMetadataUInt8, &old)), Status::Ok);
+    const Bytes bytes = Writer()
+                            .header()
+                            .record("A", Writer::UInt8, std::vector<std::uint8_t>{1})
+                            .record("B", Writer::UInt16, std::vector<std::uint16_t>{2})
+                            .record("A", Writer::UInt8, std::vector<std::uint8_t>{3})
+                            .end()
+                            .bytes();
+    ASSERT_EQ(readInto(database, bytes), Status::Ok);
+    EXPECT_EQ(entryNames(database), (std::vector<std::string>{"C", "B", "A"}));
+    EXPECT_EQ(valuesOf<std::uint8_t>(find(database, "A")), std::vector<std::uint8_t>{3});
+    EXPECT_EQ(find(database, "B")->valueType(), PXMetadataUInt16);
+}
+
+// A valid record "A" and then the given bytes, which end the stream.
+Bytes afterOneRecord(const Bytes& rest) {
+    return Writer()
+        .header()
+        .record("A", Writer::UInt8, std::vector<std::uint8_t>{1})
+        .raw(rest)
+        .bytes();
+}
+
+TEST(ClassicalMetadataReader, MalformedStreams) {
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        bool keepsA; // the record before the fault stays
+    };
+    const Case cases[] = {
+        {"empty stream", {}, false},
+        {"truncated header", {0x00}, false},
+        {"version 2", Writer().header(2).end().bytes(), false},
+        {"ends after the header", Writer().header().bytes(), false},
+        {"no end record", afterOneRecord({}), true},
+        {"truncated leading word", afterOneRecord({0, 0}), true},
+        {"truncated name", afterOneRecord(Writer().u32(0).raw({'I', 'M', 'A'}).bytes()), true},
+        {"truncated type code", afterOneRecord(Writer().u32(0).text("B").u16(0).bytes()), true},
+        {"11 dimensions",
+         afterOneRecord(Writer()
+                            .recordHead("B", Writer::UInt8, 1, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1})
+                            .u8(0)
+                            .end()
+                            .bytes()),
+         true},
+        {"negative number of dimensions",
+         afterOneRecord(Writer().u32(0).text("B").u32(1).u32(1).u32(0xFFFFFFFF).end().bytes()),
+         true},
+        {"type code 4", afterOneRecord(Writer().recordHead("B", 4, 1).u32(0).end().bytes()), true},
+        {"type code 0", afterOneRecord(Writer().recordHead("B", 0, 1).u8(0).end().bytes()), true},
+        {"type code 11", afterOneRecord(Writer().recordHead("B", 11, 1).u8(0).end().bytes()), true},
+        {"count above the product",
+         afterOneRecord(
+             Writer().recordHead("B", Writer::UInt8, 3, {2}).raw({1, 2, 3}).end().bytes()),
+         true},
+        {"count below the product",
+         afterOneRecord(Writer().recordHead("B", Writer::UInt8, 1, {2}).raw({1, 2}).end().bytes()),
+         true},
+        {"scalar with two values",
+         afterOneRecord(Writer().recordHead("B", Writer::UInt8, 2).raw({1, 2}).end().bytes()),
+         true},
+        {"negative dimension",
+         afterOneRecord(Writer().recordHead("B", Writer::UInt8, 0, {0x80000000u, 0}).end().bytes()),
+         true},
+        {"huge array",
+         afterOneRecord(
+             Writer().recordHead("B", Writer::Float64, 0xFFFE0001u, {0xFFFF, 0xFFFF}).bytes()),
+         true},
+        {"huge text count",
+         afterOneRecord(
+             Writer().recordHead("B", Writer::Ascii, 0xFFFFFFFFu, {0xFFFFFFFFu}).text("x").bytes()),
+         false},
+        {"truncated numbers",
+         afterOneRecord(Writer().recordHead("B", Writer::UInt32, 4, {4}).u32(1).u32(2).bytes()),
+         true},
+        {"truncated text",
+         afterOneRecord(
+             Writer().recordHead("B", Writer::Ascii, 2, {2}).text("one").raw({'t'}).bytes()),
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PXIMetadataDatabase database;
+        largestAllocation = 0;
+        EXPECT_EQ(readInto(database, c.bytes), Status::MetadataMalformed);
+        EXPECT_LT(largestAllocation.load(), 64u * 1024) << "memory beyond the stream's bytes";
+        if (c.keepsA) {
+            EXPECT_EQ(entryNames(database), std::vector<std::string>{"A"});
+        }
+        EXPECT_FALSE(database.hasName("B"));
+    }
+}
+
+TEST(ClassicalMetadataReader, StreamsWithoutASize) {
+    const Bytes valid = Writer()
+                            .header()
+                            .textRecord("T", {"one", "two"})
+                            .record("N", Writer::Int32, std::vector<std::int32_t>{-1, 5, 9})
+                            .end()
+                            .bytes();
+    PXIMetadataDatabase database;
+    UnseekableStream stream(streamOver(valid));
+    ASSERT_EQ(readInto(database, stream), Status::Ok);
+    EXPECT_EQ(entryNames(database), (std::vector<std::string>{"T", "N"}));
+    EXPECT_EQ(valuesOf<std::int32_t>(find(database, "N")), (std::vector<std::int32_t>{-1, 5, 9}));
+
+    // Claims that cannot be checked in advance are read as the bytes come, so memory follows
+    // the bytes that arrive.
+    for (const Bytes& hostile :
+         {afterOneRecord(Writer()
+                             .recordHead("B", Writer::Float64, 0xFFFE0001u, {0xFFFF, 0xFFFF})
+                             .u64(1)
+                             .bytes()),
+          afterOneRecord(Writer()
+                             .recordHead("B", Writer::Ascii, 0xFFFFFFFFu, {0xFFFFFFFFu})
+                             .text("x")
+                             .bytes())}) {
+        PXIMetadataDatabase target;
+        UnseekableStream unsized(streamOver(hostile));
+        largestAllocation = 0;
+        EXPECT_EQ(readInto(target, unsized), Status::MetadataMalformed);
+        EXPECT_LT(largestAllocation.load(), 64u * 1024);
+    }
+}
+
+} // namespace
+} // namespace Parvix
