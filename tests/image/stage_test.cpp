@@ -1,6 +1,6 @@
 #include "image/core/PXStatus.h"
 #include "image/scene/PXIBandBuffer.h"
-#include "image/stage/PXIDelegates.h"
+#include "support/fixtures/Delegates.h"
 #include "support/fixtures/RecordingStage.h"
 #include "support/fixtures/SyntheticStage.h"
 
@@ -11,25 +11,10 @@
 namespace Parvix {
 namespace {
 
+using fixtures::InterruptFrom;
+using fixtures::ProgressLog;
 using fixtures::RecordingStage;
 using fixtures::SyntheticStage;
-
-struct ProgressLog : PXIProgressCallback {
-    std::vector<float> values;
-    int reportProgress(float fraction) override {
-        values.push_back(fraction);
-        return 0;
-    }
-};
-
-// Answers `status` from the n-th question on (counted from 1).
-struct InterruptFrom : PXIInterruptDelegate {
-    int from;
-    int status;
-    int asked = 0;
-    InterruptFrom(int f, int s) : from(f), status(s) {}
-    int interruptStatus() override { return ++asked >= from ? status : 0; }
-};
 
 PXIPixel rgb8() {
     return PXIPixel(PXColorSchemeRGB, 3, PXSampleTypeUInt8);

@@ -1,4 +1,5 @@
 #include "image/core/PXStatus.h"
+#include "support/fixtures/DecimalCommaLocale.h"
 #include "support/lock/PXLocaleGuard.h"
 
 #include <gtest/gtest.h>
@@ -6,7 +7,6 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <latch>
 #include <string>
 #include <thread>
@@ -20,34 +20,7 @@ std::string printed(double value) {
     return text;
 }
 
-// Builds a German locale (decimal comma) in a private folder with localedef and points LOCPATH
-// at it, then makes it the process locale as GTK does at start-up.
-class DecimalCommaLocale : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        folder = std::filesystem::temp_directory_path() /
-                 ("tellura-locale-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder);
-        const std::string command = "localedef -i de_DE -f UTF-8 '" + (folder / kName).string() +
-                                    "' >/dev/null 2>&1";
-        if (std::system(command.c_str()) != 0 && !std::filesystem::exists(folder / kName))
-            return;
-        ::setenv("LOCPATH", folder.c_str(), 1);
-        available = std::setlocale(LC_ALL, kName) != nullptr;
-    }
-    static void TearDownTestSuite() {
-        std::setlocale(LC_ALL, "C");
-        std::filesystem::remove_all(folder);
-    }
-    void SetUp() override {
-        if (!available)
-            GTEST_SKIP() << "localedef could not build de_DE.UTF-8 (package 'locales' missing?)";
-    }
-
-    static constexpr const char* kName = "de_DE.UTF-8";
-    static inline std::filesystem::path folder;
-    static inline bool available = false;
-};
+using DecimalCommaLocale = fixtures::DecimalCommaLocaleTest;
 
 TEST_F(DecimalCommaLocale, GuardSwitchesOnlyTheCallingThread) {
     ASSERT_EQ(printed(1.5), "1,5");

@@ -8,6 +8,7 @@ namespace Parvix::Status {
 inline constexpr int Ok = 0;
 inline constexpr int Failure = 1;
 inline constexpr int OutOfRange = 3;
+inline constexpr int NullPointer = 7;
 inline constexpr int NoMemory = 8;
 
 // Base utilities (3001-3100): null arguments, locks, files, paths, URLs, locale.
@@ -40,6 +41,15 @@ inline constexpr int MetadataWrongValueType = 50021;
 inline constexpr int MetadataWrongDimensions = 50028;
 inline constexpr int MetadataWrongShape = 50029;
 
+} // namespace Parvix::Status
+
+// Writers and world files.
+namespace Parvix::Status {
+inline constexpr int StreamOutputNotSupported = 50002;
+inline constexpr int OutputNotOpened = 50004;
+inline constexpr int WorldFileNotWritten = 50005;
+inline constexpr int WorldFileNotRead = 50006;
+inline constexpr int NoOutput = 50011;
 } // namespace Parvix::Status
 
 // Streams (145003-145013).

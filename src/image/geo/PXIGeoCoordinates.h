@@ -5,6 +5,8 @@
 
 namespace Parvix {
 
+class PXFilePath;
+class PXIOStreamInf;
 class PXIMetadataDatabase;
 class PXISceneRect;
 
@@ -52,6 +54,21 @@ public:
     // with this object and found left as they were.
     [[nodiscard]] int readFromMetadata(const PXIMetadataDatabase& database, bool& found);
     [[nodiscard]] int writeToMetadata(PXIMetadataDatabase& database) const;
+
+    // World files: six numbers A, D, B, E, C, F (xResolution, yRotation, xRotation,
+    // yResolution, x, y), read and written in the "C" notation whatever the user's locale.
+    // Parses the stream from its position to its end; the WKT is kept. 50006 for fewer than six
+    // numbers, a stream of 2^31 bytes or more or of unknown size, or a read short of the size
+    // without an error of the stream's own (else that error); 8 without memory. On failure the
+    // object is unchanged.
+    [[nodiscard]] int readWorldFile(PXIOStreamInf& stream);
+    // The world file of the image at `path` (replaceExtension) or the file at `path` itself.
+    // A missing file is 0 with found false; 50006 when an existing one cannot be opened.
+    [[nodiscard]] int readWorldFileFor(const PXFilePath& path, bool replaceExtension, bool& found);
+    // Writes the six numbers with fifteen decimals each, next to the image at `path`
+    // (replaceExtension) or at `path` itself. An existing file is replaced only once the new
+    // one is complete. 50005 when it cannot be written.
+    [[nodiscard]] int writeWorldFile(const PXFilePath& path, bool replaceExtension) const;
 
     friend bool operator==(const PXIGeoCoordinates&, const PXIGeoCoordinates&) = default;
 
