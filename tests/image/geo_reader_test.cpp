@@ -14,8 +14,8 @@
 namespace Parvix {
 namespace {
 
-using test::Bytes;
-using test::TempDir;
+using fixtures::Bytes;
+using fixtures::TempDir;
 
 class GeoReader : public PXIGeoImageReader {
 public:
@@ -94,13 +94,13 @@ TEST(GeoImageReader, WorldFileStream) {
     auto reader = GeoReader::create();
     ASSERT_EQ(reader->initialize(false), 0);
     ASSERT_EQ(reader->setGeoCoordinates(kWithWkt), 0);
-    auto stream = test::memoryStreamWith(bytesOf("1 0 0 -1 10 20"));
+    auto stream = fixtures::memoryStreamWith(bytesOf("1 0 0 -1 10 20"));
     bool found = true;
     EXPECT_EQ(reader->readWorldFileStream(*stream, found, true), 0);
     EXPECT_FALSE(found);
     EXPECT_EQ(*reader->geoCoordinates(), kWithWkt);
 
-    auto broken = test::memoryStreamWith(bytesOf("1 0 0 -1 10"));
+    auto broken = fixtures::memoryStreamWith(bytesOf("1 0 0 -1 10"));
     EXPECT_EQ(reader->readWorldFileStream(*broken, found, false), Status::WorldFileNotRead);
     EXPECT_FALSE(found);
     EXPECT_EQ(*reader->geoCoordinates(), kWithWkt);

@@ -58,7 +58,7 @@ std::optional<std::vector<double>> geoTransformOf(const std::string& json) {
 void checkGdalReadsWorldFile() {
     if (!haveCommand("gdal_translate") || !haveCommand("gdalinfo"))
         GTEST_SKIP() << "gdal_translate is not installed (package gdal-bin)";
-    test::TempDir dir;
+    fixtures::TempDir dir;
     const std::string pgm = dir.file("source.pgm");
     {
         std::ofstream out(pgm, std::ios::binary);
@@ -104,7 +104,7 @@ TEST_F(DecimalCommaWorldFile, GdalReadsTheWorldFile) {
 }
 
 TEST_F(DecimalCommaWorldFile, RoundTripKeepsPoints) {
-    test::TempDir dir;
+    fixtures::TempDir dir;
     const std::string file = dir.file("comma.wld");
     const PXIGeoCoordinates geo(100.5, 200.25, 1.5, -1.5, 0, 0);
     ASSERT_EQ(geo.writeWorldFile(PXFilePath(file.c_str(), PXPathUtf8), false), 0);

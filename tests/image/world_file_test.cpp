@@ -16,8 +16,8 @@
 namespace Parvix {
 namespace {
 
-using test::Bytes;
-using test::TempDir;
+using fixtures::Bytes;
+using fixtures::TempDir;
 
 // Coordinates that no world file of the tests holds, with a WKT.
 PXIGeoCoordinates marked() {
@@ -83,7 +83,7 @@ TEST(WorldFileRead, Texts) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.text));
         PXIGeoCoordinates geo = marked();
-        auto stream = test::memoryStreamWith(bytesOf(c.text));
+        auto stream = fixtures::memoryStreamWith(bytesOf(c.text));
         ASSERT_EQ(geo.readWorldFile(*stream), c.status);
         if (c.status != 0) {
             expectUnchanged(geo);
@@ -143,8 +143,8 @@ TEST(WorldFileRead, StreamsThatCannotBeRead) {
     // A read cut short answers the stream's error, or 50006 when it reports none.
     const Bytes text = bytesOf("1 0 0 -1 100 200\n");
     for (const int error : {5, 0}) {
-        auto inner = test::memoryStreamWith(text);
-        test::ThrottledStream cut(*inner, 8, 0, error);
+        auto inner = fixtures::memoryStreamWith(text);
+        fixtures::ThrottledStream cut(*inner, 8, 0, error);
         PXIGeoCoordinates geo = marked();
         EXPECT_EQ(geo.readWorldFile(cut), error != 0 ? error : Status::WorldFileNotRead);
         expectUnchanged(geo);

@@ -23,8 +23,8 @@ namespace {
 using fixtures::InterruptFrom;
 using fixtures::ProgressLog;
 using fixtures::SyntheticStage;
-using test::Bytes;
-using test::TempDir;
+using fixtures::Bytes;
+using fixtures::TempDir;
 
 // Writes each strip as it comes to its output stream: every row of band 0, then of band 1, ...
 // Records the strips and the calls of the base's hooks.
@@ -328,7 +328,7 @@ TEST(ImageWriter, Outputs) {
     EXPECT_EQ(toStream.outputPath(), nullptr);
     ASSERT_EQ(toStream.write(scene), 0);
     EXPECT_TRUE(stream->isOpened());
-    EXPECT_EQ(test::contentOf(*stream), expectedBytes(0, 0, 16, 40));
+    EXPECT_EQ(fixtures::contentOf(*stream), expectedBytes(0, 0, 16, 40));
     EXPECT_TRUE(entries(dir).empty());
 }
 

@@ -18,7 +18,7 @@ TEST(NativePath, TurnsBackslashesIntoSlashesOnly) {
 }
 
 TEST(Win32Errors, FromErrno) {
-    test::TempDir dir;
+    fixtures::TempDir dir;
     const std::string file = dir.writeFile("f", {1});
     struct Case {
         int error;
@@ -46,7 +46,7 @@ TEST(Win32Errors, FromErrno) {
 }
 
 TEST(FileCalls, AttributesDeleteAndCreate) {
-    test::TempDir dir;
+    fixtures::TempDir dir;
     const std::string file = dir.writeFile("f.bin", {1, 2, 3, 4, 5});
     const timespec times[2] = {{1500000000, 0}, {1600000000, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
@@ -70,7 +70,7 @@ TEST(FileCalls, AttributesDeleteAndCreate) {
 }
 
 TEST(FileCalls, OpenFileRefusesFoldersAndClosesOnExec) {
-    test::TempDir dir;
+    fixtures::TempDir dir;
     errno = 0;
     EXPECT_EQ(openFile(dir.path().c_str(), "rb"), nullptr);
     EXPECT_EQ(errno, EISDIR);

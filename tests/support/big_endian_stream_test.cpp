@@ -11,9 +11,9 @@
 namespace Parvix {
 namespace {
 
-using test::Bytes;
-using test::contentOf;
-using test::memoryStreamWith;
+using fixtures::Bytes;
+using fixtures::contentOf;
+using fixtures::memoryStreamWith;
 
 TEST(BigEndianStream, ReadsMostSignificantByteFirst) {
     auto stream = memoryStreamWith(

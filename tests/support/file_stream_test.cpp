@@ -20,7 +20,7 @@ PXFilePath utf8(const std::string& text) {
 
 class FileStream : public ::testing::Test {
 protected:
-    test::TempDir dir;
+    fixtures::TempDir dir;
 };
 
 TEST_F(FileStream, StateErrorsBeforeAndAfterOpen) {

@@ -29,7 +29,7 @@ void setWriteTime(const std::string& path, std::int64_t seconds) {
 
 class FileSystem : public ::testing::Test {
 protected:
-    test::TempDir dir;
+    fixtures::TempDir dir;
 };
 
 TEST_F(FileSystem, InfoOfFilesFoldersAndMissingEntries) {
@@ -176,7 +176,7 @@ TEST(Backslashes, BecomeSlashes) {
 class WithoutPermission : public FileSystem {
 protected:
     void run(const std::function<int()>& body) {
-        const auto result = test::runUnprivileged(body);
+        const auto result = fixtures::runUnprivileged(body);
         if (!result)
             GTEST_SKIP() << "cannot run as an ordinary user here (fork or setresuid to 65534 "
                             "refused), so permission bits cannot be made to fail";
@@ -192,7 +192,7 @@ TEST_F(WithoutPermission, ReadOnlyFolder) {
     ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
     run([&] {
         if (!pathExists(utf8(locked + "/f.bin")))
-            return test::kChildCannotRun; // the child cannot even reach the folder
+            return fixtures::kChildCannotRun; // the child cannot even reach the folder
         if (createDirectoryAtPath(utf8(locked + "/sub"), false) != Status::DirectoryCreateFailed)
             return 1;
         if (createDirectoryAtPath(utf8(locked + "/a/b"), true) != Status::DirectoryCreateFailed)
@@ -213,7 +213,7 @@ TEST_F(WithoutPermission, UnreadableFolder) {
     dir.writeFile("closed/f.bin", {1});
     run([&] {
         if (!pathExists(utf8(dir.path())))
-            return test::kChildCannotRun;
+            return fixtures::kChildCannotRun;
         PXFileInfo info;
         if (pathInfo(utf8(closed + "/f.bin"), info) != kAccessDenied)
             return 1;
@@ -230,7 +230,7 @@ TEST_F(WithoutPermission, AMissingRootThatCannotBeMadeEndsTheClimb) {
     ASSERT_EQ(::mkdir(locked.c_str(), 0555), 0);
     run([&] {
         if (::chdir(locked.c_str()) != 0)
-            return test::kChildCannotRun;
+            return fixtures::kChildCannotRun;
         if (createDirectoryAtPath(utf8("Q:\\deep\\er"), true) != Status::DirectoryCreateFailed)
             return 1;
         return 0;

@@ -13,8 +13,8 @@
 namespace Parvix {
 namespace {
 
-using test::Bytes;
-using test::contentOf;
+using fixtures::Bytes;
+using fixtures::contentOf;
 
 // Allocation callbacks that log every size asked for and refuse sizes above a limit.
 struct AllocationLog {

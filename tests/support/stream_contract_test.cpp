@@ -20,14 +20,14 @@
 namespace Parvix {
 namespace {
 
-using test::Bytes;
+using fixtures::Bytes;
 
 const Bytes kContent = {10, 11, 12, 13, 14, 15, 16, 17, 18, 19};
 
 struct StreamKind {
     std::string name;
     // An open stream at position 0 over kContent (the null stream only counts).
-    std::function<std::unique_ptr<PXIOStreamInf>(test::TempDir&)> make;
+    std::function<std::unique_ptr<PXIOStreamInf>(fixtures::TempDir&)> make;
     bool keepsBytes;          // reads give back what is there
     bool hasEnd;              // reads stop at the end of the content
     bool growsAtEnd;          // a write at the end extends the stream
@@ -40,27 +40,27 @@ struct StreamKind {
     bool cloneSharesPosition; // a clone moves the same underlying position
 };
 
-std::unique_ptr<PXIOStreamInf> makeFile(test::TempDir& dir) {
+std::unique_ptr<PXIOStreamInf> makeFile(fixtures::TempDir& dir) {
     const std::string path = dir.writeFile("contract.bin", kContent);
     return openFileStream(PXFilePath(path.c_str(), PXPathUtf8), "r+b");
 }
 
-std::unique_ptr<PXIOStreamInf> makeNull(test::TempDir&) {
+std::unique_ptr<PXIOStreamInf> makeNull(fixtures::TempDir&) {
     auto stream = std::make_unique<PXIONullStream>();
     EXPECT_EQ(stream->open(), 0);
     return stream;
 }
 
-std::unique_ptr<PXIOStreamInf> makeMemory(test::TempDir&) {
-    return test::memoryStreamWith(kContent);
+std::unique_ptr<PXIOStreamInf> makeMemory(fixtures::TempDir&) {
+    return fixtures::memoryStreamWith(kContent);
 }
 
 // The window sits between bytes that belong to nobody, to show that it never leaks past them.
-std::unique_ptr<PXIOStreamInf> makeSub(test::TempDir&) {
+std::unique_ptr<PXIOStreamInf> makeSub(fixtures::TempDir&) {
     Bytes bytes(7 + kContent.size() + 5, 0xEE);
     std::copy(kContent.begin(), kContent.end(), bytes.begin() + 7);
     std::fill(bytes.end() - 5, bytes.end(), 0xFF);
-    auto parent = test::memoryStreamWith(bytes);
+    auto parent = fixtures::memoryStreamWith(bytes);
     auto sub = std::make_unique<PXIOSubStream>();
     EXPECT_EQ(sub->setUp(std::move(parent), 7, 17), 0);
     EXPECT_EQ(sub->open(), 0);
@@ -88,13 +88,13 @@ protected:
     }
     const StreamKind& kind() const { return GetParam(); }
 
-    Bytes readBytes(std::uint32_t count) { return test::readBytes(*stream, count); }
+    Bytes readBytes(std::uint32_t count) { return fixtures::readBytes(*stream, count); }
     Bytes contentAt(std::size_t from, std::size_t count) const {
         return Bytes(kContent.begin() + std::ptrdiff_t(from),
                      kContent.begin() + std::ptrdiff_t(from + count));
     }
 
-    test::TempDir dir;
+    fixtures::TempDir dir;
     std::unique_ptr<PXIOStreamInf> stream;
 };
 
@@ -280,7 +280,7 @@ TEST_P(StreamContract, CopiesIntoAMemoryStream) {
         auto whole = newMemoryStream();
         ASSERT_EQ(stream->seek(0, PXSeekBegin), 0);
         ASSERT_EQ(copyWholeStream(*whole, *stream), 0);
-        EXPECT_EQ(test::contentOf(*whole), kContent);
+        EXPECT_EQ(fixtures::contentOf(*whole), kContent);
     }
 }
 

@@ -18,9 +18,9 @@
 namespace Parvix {
 namespace {
 
-using test::Bytes;
-using test::contentOf;
-using test::memoryStreamWith;
+using fixtures::Bytes;
+using fixtures::contentOf;
+using fixtures::memoryStreamWith;
 
 // Bytes that differ across block boundaries, so a block copied twice or skipped shows.
 Bytes pattern(std::size_t count) {
@@ -69,7 +69,7 @@ TEST(CopyStreamBytes, RetriesInterruptedWritesAndGivesUpOnOthers) {
         SCOPED_TRACE(c.name);
         auto from = memoryStreamWith(source);
         auto sink = newMemoryStream();
-        test::ThrottledStream to(*sink, 1u << 20, c.maxWrite, c.error);
+        fixtures::ThrottledStream to(*sink, 1u << 20, c.maxWrite, c.error);
         EXPECT_EQ(copyStreamBytes(to, *from, 5000), c.status);
         EXPECT_EQ(contentOf(*sink),
                   Bytes(source.begin(), source.begin() + std::ptrdiff_t(c.copied)));
@@ -78,7 +78,7 @@ TEST(CopyStreamBytes, RetriesInterruptedWritesAndGivesUpOnOthers) {
 }
 
 TEST(CopyStreams, ASourceThatFailsBeforeItsEndGivesItsError) {
-    test::TempDir dir;
+    fixtures::TempDir dir;
     auto writeOnly = openFileStream(PXFilePath(dir.file("w.bin").c_str(), PXPathUtf8), "wb");
     ASSERT_NE(writeOnly, nullptr);
     auto to = newMemoryStream();
@@ -89,7 +89,7 @@ TEST(CopyStreams, ASourceThatFailsBeforeItsEndGivesItsError) {
     EXPECT_EQ(copyStreamBytes(*to, closed, 10), Status::Failure);
     EXPECT_EQ(copyWholeStream(*to, closed), Status::Failure);
     auto from = memoryStreamWith(pattern(100));
-    test::ThrottledStream trickle(*from, 10, 1u << 20, 0);
+    fixtures::ThrottledStream trickle(*from, 10, 1u << 20, 0);
     EXPECT_EQ(copyStreamBytes(*to, trickle, 100), Status::Failure);
 }
 
@@ -130,7 +130,7 @@ TEST(CloseAndDeleteStream, EmptiesTheHolderAndGivesTheCloseStatus) {
 }
 
 TEST(CloneAtPosition, OfAFileStreamAtOneHundred) {
-    test::TempDir dir;
+    fixtures::TempDir dir;
     const Bytes bytes = pattern(400);
     const std::string path = dir.writeFile("a.bin", bytes);
     auto stream = openFileStream(PXFilePath(path.c_str(), PXPathUtf8), "rb");

@@ -15,8 +15,8 @@
 namespace Parvix {
 namespace {
 
-using test::Bytes;
-using test::readBytes;
+using fixtures::Bytes;
+using fixtures::readBytes;
 
 struct ParentLog {
     int closes = 0;
@@ -195,7 +195,7 @@ TEST(SubStreamOwnership, ACloneOutlivesTheOwnerSafely) {
 }
 
 TEST(SubStreamOverAFile, OpensAClosedParentAndPassesItsFailureOn) {
-    test::TempDir dir;
+    fixtures::TempDir dir;
     Bytes bytes(300);
     for (std::size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = std::uint8_t(i);
