@@ -20,10 +20,10 @@
 namespace Parvix {
 namespace {
 
+using fixtures::Bytes;
 using fixtures::InterruptFrom;
 using fixtures::ProgressLog;
 using fixtures::SyntheticStage;
-using fixtures::Bytes;
 using fixtures::TempDir;
 
 // Writes each strip as it comes to its output stream: every row of band 0, then of band 1, ...

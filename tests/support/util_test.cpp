@@ -52,8 +52,8 @@ TEST(MinStdRandom, StaysInsideRangeAndMatchesLongArithmetic) {
 
 TEST(SmallestPrimeAbove, Table) {
     const std::pair<unsigned, unsigned> cases[] = {
-        {0, 2}, {1, 2}, {2, 3}, {3, 5}, {24, 29}, {97, 101}, {99990, 99991}, {99991, 0},
-        {4000000000u, 0},
+        {0, 2},    {1, 2},         {2, 3},     {3, 5},           {24, 29},
+        {97, 101}, {99990, 99991}, {99991, 0}, {4000000000u, 0},
     };
     for (auto [n, prime] : cases)
         EXPECT_EQ(smallestPrimeAbove(n), prime) << "n = " << n;
