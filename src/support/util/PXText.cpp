@@ -1,6 +1,10 @@
 #include "support/util/PXText.h"
 
+#include "image/core/PXStatus.h"
+#include "image/core/PXUtilException.h"
+
 #include <cctype>
+#include <new>
 #include <strings.h>
 
 namespace Parvix {
@@ -32,10 +36,14 @@ std::string intToString(int value) {
 }
 
 std::string lowerCaseString(const char* text) {
-    std::string out = stringFromText(text);
-    for (char& c : out)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
+    try {
+        std::string out = stringFromText(text);
+        for (char& c : out)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return out;
+    } catch (const std::bad_alloc&) {
+        throw PXUtilException(Status::NoMemory);
+    }
 }
 
 void hexEncodeUpper(const std::uint8_t* first, const std::uint8_t* end, char* out) {

@@ -14,7 +14,8 @@ bool equalsIgnoringCase(const std::string& a, const std::string& b);
 // The text as a string; null gives an empty string.
 std::string stringFromText(const char* text);
 std::string intToString(int value);
-// Each byte through tolower; null gives an empty string.
+// Each byte through tolower; null gives an empty string. Throws PXUtilException(8) without
+// memory.
 std::string lowerCaseString(const char* text);
 
 // Two upper-case hexadecimal digits per byte of [first, end) written to `out`, without a
