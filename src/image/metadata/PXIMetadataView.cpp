@@ -1,5 +1,6 @@
 #include "image/metadata/PXIMetadataView.h"
 
+#include "image/core/PXSaturate.h"
 #include "image/core/PXStatus.h"
 #include "image/core/PXUtilException.h"
 #include "image/geo/PXIGeoCoordinates.h"
@@ -94,16 +95,6 @@ int intOfEntry(const PXIMetadataEntry* entry, int& value) {
     }
 }
 
-// A window from metadata taken as an unsigned 32-bit number: truncated toward zero and
-// saturated, NaN as 0, since a hostile double must not reach an out-of-range conversion.
-std::uint32_t windowAsUInt32(double window) {
-    if (!(window > 0))
-        return 0;
-    if (window >= double(std::numeric_limits<std::uint32_t>::max()))
-        return std::numeric_limits<std::uint32_t>::max();
-    return static_cast<std::uint32_t>(window);
-}
-
 // The bits a window of w values needs: the bit length of w - 1, where a window of 0 wraps to
 // the full 32 bits (which setBits then caps at the sample's width).
 std::uint32_t bitsOfWindow(std::uint32_t window) {
@@ -135,7 +126,8 @@ int planBits(const PXIMetadataDatabase& database, std::uint16_t bands, PXSampleT
     if (window->valueType() != PXMetadataFloat64)
         return Status::MetadataWrongValueType;
     if (window->isScalar()) {
-        const std::uint32_t w = windowAsUInt32(valueAt<double>(window->scalarData(), 0));
+        const std::uint32_t w =
+            saturatingCast<std::uint32_t>(valueAt<double>(window->scalarData(), 0));
         if (w != 1)
             plan = {BitsPlan::Uniform, bitsOfWindow(w), nullptr};
         return Status::Ok;
@@ -157,7 +149,8 @@ void applyBits(const BitsPlan& plan, PXIPixel& pixel) {
             pixel.sample(band).setBits(plan.bits);
             break;
         case BitsPlan::PerBand: {
-            const std::uint32_t w = windowAsUInt32(valueAt<double>(plan.windows, band));
+            const std::uint32_t w =
+                saturatingCast<std::uint32_t>(valueAt<double>(plan.windows, band));
             pixel.sample(band).setBits(w == 1 ? 0 : bitsOfWindow(w));
             break;
         }

@@ -1,5 +1,7 @@
 #include "image/pixel/PXISample.h"
 
+#include "image/core/PXSaturate.h"
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -73,22 +75,12 @@ constexpr T maximumOf() {
         return std::numeric_limits<T>::max();
 }
 
-// Every integer limit up to 32 bits is exact in a double, so the comparisons below are exact and
-// the final cast is always in range.
 template <class T>
 T convertFromDouble(double value) {
-    if constexpr (std::is_floating_point_v<T>) {
+    if constexpr (std::is_floating_point_v<T>)
         return static_cast<T>(value);
-    } else {
-        if (std::isnan(value))
-            return 0;
-        const double truncated = std::trunc(value);
-        if (truncated <= double(std::numeric_limits<T>::min()))
-            return std::numeric_limits<T>::min();
-        if (truncated >= double(std::numeric_limits<T>::max()))
-            return std::numeric_limits<T>::max();
-        return static_cast<T>(truncated);
-    }
+    else
+        return saturatingCast<T>(value);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "image/scene/PXISceneRect.h"
 
+#include "image/core/PXSaturate.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -7,14 +9,7 @@
 namespace Parvix {
 
 std::int32_t roundToPixel(double v) {
-    const double r = std::floor(v + 0.5);
-    if (std::isnan(r))
-        return 0;
-    if (r <= std::numeric_limits<std::int32_t>::min())
-        return std::numeric_limits<std::int32_t>::min();
-    if (r >= std::numeric_limits<std::int32_t>::max())
-        return std::numeric_limits<std::int32_t>::max();
-    return static_cast<std::int32_t>(r);
+    return saturatingCast<std::int32_t>(std::floor(v + 0.5));
 }
 
 namespace {

@@ -1,8 +1,9 @@
 #include "image/scene/PXLevels.h"
 
+#include "image/core/PXSaturate.h"
+
 #include <cmath>
 #include <cstdlib>
-#include <limits>
 
 namespace Parvix {
 
@@ -18,15 +19,6 @@ int clampShift(int b) {
     return b > 31 ? 31 : b;
 }
 
-std::uint32_t saturatedCeil(double v) {
-    const double c = std::ceil(v);
-    if (!(c > 0))
-        return 0;
-    if (c >= 4294967295.0)
-        return 0xFFFFFFFFu;
-    return static_cast<std::uint32_t>(c);
-}
-
 } // namespace
 
 double negativeLog2(double x) {
@@ -34,12 +26,7 @@ double negativeLog2(double x) {
 }
 
 int roundedNegativeLog2(double x) {
-    const double level = std::floor(0.5 - log2Literal(x));
-    if (!(level > std::numeric_limits<int>::min()))
-        return std::numeric_limits<int>::min();
-    if (level >= std::numeric_limits<int>::max())
-        return std::numeric_limits<int>::max();
-    return static_cast<int>(level);
+    return saturatingCast<int>(std::floor(0.5 - log2Literal(x)));
 }
 
 double twoToMinus(double x) {
@@ -56,8 +43,8 @@ double snapMagnification(double m, double levelBias) {
 
 int dimensionsAtMagnification(std::uint32_t width, std::uint32_t height, double m,
                               std::uint32_t& widthOut, std::uint32_t& heightOut) {
-    widthOut = saturatedCeil(static_cast<double>(width) * m);
-    heightOut = saturatedCeil(static_cast<double>(height) * m);
+    widthOut = saturatingCast<std::uint32_t>(std::ceil(static_cast<double>(width) * m));
+    heightOut = saturatingCast<std::uint32_t>(std::ceil(static_cast<double>(height) * m));
     return 0;
 }
 
