@@ -1,6 +1,6 @@
 // Reads hostile classical metadata record streams and walks every entry that results, then copies
 // the database: any value the reader keeps must be whole and consistent with its shape.
-#include "image/core/PXStatus.h"
+#include "core/PXStatus.h"
 #include "image/metadata/PXIMetadataClassicalReader.h"
 #include "image/metadata/PXIMetadataDatabase.h"
 #include "support/stream/PXIODynamicMemStream.h"

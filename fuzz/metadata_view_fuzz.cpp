@@ -1,7 +1,7 @@
 // Fills a metadata database with image-property entries of any value type, shape and value (as
 // a hostile file's record stream could), reads every property through the view into pixels of
 // any layout, and writes what was read back through the editor.
-#include "image/core/PXUtilException.h"
+#include "core/PXUtilException.h"
 #include "image/geo/PXIGeoCoordinates.h"
 #include "image/metadata/PXIMetadataDatabase.h"
 #include "image/metadata/PXIMetadataEditor.h"

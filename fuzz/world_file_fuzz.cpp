@@ -3,7 +3,7 @@
 // notations other programs write (fixed, exponent, hexadecimal, signs, inf, nan), between runs
 // of white space, followed by anything: the values must be those the runtime library's scan of
 // "%lf %lf %lf %lf %lf %lf" gives, as the fuzzer's process runs in the "C" locale.
-#include "image/core/PXStatus.h"
+#include "core/PXStatus.h"
 #include "image/geo/PXIGeoCoordinates.h"
 #include "support/stream/PXIODynamicMemStream.h"
 

@@ -1,4 +1,4 @@
-#include "image/core/PXStatus.h"
+#include "core/PXStatus.h"
 #include "image/scene/PXIBandBuffer.h"
 #include "image/scene/PXIRowSpanMask.h"
 

@@ -1,5 +1,5 @@
-#include "image/core/PXStatus.h"
-#include "image/core/StageRef.h"
+#include "core/PXStatus.h"
+#include "core/StageRef.h"
 #include "image/geo/PXIGeoCoordinates.h"
 #include "image/stage/PXIGeoImageReader.h"
 #include "support/fixtures/StreamBytes.h"

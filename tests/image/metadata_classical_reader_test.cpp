@@ -1,4 +1,4 @@
-#include "image/core/PXStatus.h"
+#include "core/PXStatus.h"
 #include "image/metadata/PXIMetadataClassicalReader.h"
 #include "image/metadata/PXIMetadataDatabase.h"
 #include "support/fixtures/ClassicalMetadataWriter.h"

@@ -1,4 +1,4 @@
-#include "image/core/PXStatus.h"
+#include "core/PXStatus.h"
 #include "image/metadata/PXIMetadataDatabase.h"
 #include "image/scene/PXIBandBuffer.h"
 #include "image/stage/PXIImageFilter.h"

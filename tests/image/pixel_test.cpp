@@ -1,4 +1,4 @@
-#include "image/core/PXStatus.h"
+#include "core/PXStatus.h"
 #include "image/pixel/PXIPixel.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "image/core/PXStatus.h"
+#include "core/PXStatus.h"
 #include "image/metadata/PXIMetadataEditor.h"
 #include "image/metadata/PXIMetadataView.h"
 #include "image/scene/PXIBandBuffer.h"

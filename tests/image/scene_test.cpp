@@ -1,4 +1,4 @@
-#include "image/core/PXStatus.h"
+#include "core/PXStatus.h"
 #include "image/scene/PXISceneOnImage.h"
 #include "image/scene/PXISceneRect.h"
 #include "image/scene/PXLevels.h"

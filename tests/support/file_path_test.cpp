@@ -1,5 +1,5 @@
-#include "image/core/PXStatus.h"
-#include "image/core/PXUtilException.h"
+#include "core/PXStatus.h"
+#include "core/PXUtilException.h"
 #include "support/path/PXFilePath.h"
 #include "support/path/PXWorldFileExtension.h"
 

@@ -1,4 +1,4 @@
-#include "image/core/PXStatus.h"
+#include "core/PXStatus.h"
 #include "support/fixtures/TempDir.h"
 #include "support/path/PXFileSystem.h"
 #include "support/stream/PXIOFileStream.h"

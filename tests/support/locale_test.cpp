@@ -1,4 +1,4 @@
-#include "image/core/PXStatus.h"
+#include "core/PXStatus.h"
 #include "support/fixtures/DecimalCommaLocale.h"
 #include "support/lock/PXLocaleGuard.h"
 

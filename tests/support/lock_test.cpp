@@ -1,4 +1,4 @@
-#include "image/core/PXStatus.h"
+#include "core/PXStatus.h"
 #include "support/lock/PXCriticalSection.h"
 #include "support/lock/PXMutex.h"
 

@@ -1,4 +1,4 @@
-#include "image/core/PXStatus.h"
+#include "core/PXStatus.h"
 #include "support/fixtures/StreamBytes.h"
 #include "support/stream/PXIODynamicMemStream.h"
 #include "support/stream/PXStreamOperations.h"

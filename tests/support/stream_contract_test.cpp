@@ -1,6 +1,6 @@
 // The contract every stream kind keeps, run over all four kinds; where the kinds differ by
 // design, the difference is a property of the kind.
-#include "image/core/PXStatus.h"
+#include "core/PXStatus.h"
 #include "support/fixtures/StreamBytes.h"
 #include "support/fixtures/TempDir.h"
 #include "support/path/PXFilePath.h"

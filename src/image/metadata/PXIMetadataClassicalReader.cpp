@@ -1,7 +1,7 @@
 #include "image/metadata/PXIMetadataClassicalReader.h"
 
-#include "image/core/PXStatus.h"
-#include "image/core/PXUtilException.h"
+#include "core/PXStatus.h"
+#include "core/PXUtilException.h"
 #include "support/stream/PXBigEndianStream.h"
 #include "support/stream/PXStreamOperations.h"
 

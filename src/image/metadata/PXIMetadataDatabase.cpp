@@ -1,6 +1,6 @@
 #include "image/metadata/PXIMetadataDatabase.h"
 
-#include "image/core/PXStatus.h"
+#include "core/PXStatus.h"
 #include "image/metadata/PXIMetadataTagTable.h"
 
 #include <algorithm>

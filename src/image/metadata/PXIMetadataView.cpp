@@ -1,8 +1,8 @@
 #include "image/metadata/PXIMetadataView.h"
 
-#include "image/core/PXSaturate.h"
-#include "image/core/PXStatus.h"
-#include "image/core/PXUtilException.h"
+#include "core/PXSaturate.h"
+#include "core/PXStatus.h"
+#include "core/PXUtilException.h"
 #include "image/geo/PXIGeoCoordinates.h"
 #include "image/metadata/PXIMetadataDatabase.h"
 #include "image/metadata/PXIMetadataImageTags.h"

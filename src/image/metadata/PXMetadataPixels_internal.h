@@ -1,6 +1,6 @@
 #pragma once
 
-#include "image/core/PXStatus.h"
+#include "core/PXStatus.h"
 #include "image/pixel/PXIPixel.h"
 
 namespace Parvix {

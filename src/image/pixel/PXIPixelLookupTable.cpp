@@ -1,7 +1,7 @@
 #include "image/pixel/PXIPixelLookupTable.h"
 
-#include "image/core/PXStatus.h"
-#include "image/core/PXUtilException.h"
+#include "core/PXStatus.h"
+#include "core/PXUtilException.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "image/pixel/PXISample.h"
 
-#include "image/core/PXSaturate.h"
+#include "core/PXSaturate.h"
 
 #include <cmath>
 #include <cstring>

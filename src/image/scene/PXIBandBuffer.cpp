@@ -1,7 +1,7 @@
 #include "image/scene/PXIBandBuffer.h"
 
-#include "image/core/PXStatus.h"
-#include "image/core/PXUtilException.h"
+#include "core/PXStatus.h"
+#include "core/PXUtilException.h"
 #include "image/scene/PXIRowSpanMask.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "image/scene/PXISceneOnImage.h"
 
-#include "image/core/PXStatus.h"
+#include "core/PXStatus.h"
 #include "image/stage/PXIImage.h"
 
 #include <algorithm>

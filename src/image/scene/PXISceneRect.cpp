@@ -1,6 +1,6 @@
 #include "image/scene/PXISceneRect.h"
 
-#include "image/core/PXSaturate.h"
+#include "core/PXSaturate.h"
 
 #include <algorithm>
 #include <cmath>

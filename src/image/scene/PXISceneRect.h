@@ -1,6 +1,6 @@
 #pragma once
 
-#include "image/core/IntRect.h"
+#include "core/IntRect.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 #include "image/scene/PXLevels.h"
 
-#include "image/core/PXSaturate.h"
+#include "core/PXSaturate.h"
 
 #include <cmath>
 #include <cstdlib>

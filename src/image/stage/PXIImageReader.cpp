@@ -1,7 +1,7 @@
 #include "image/stage/PXIImageReader.h"
 
-#include "image/core/PXStatus.h"
-#include "image/core/PXUtilException.h"
+#include "core/PXStatus.h"
+#include "core/PXUtilException.h"
 #include "image/metadata/PXIMetadataEditor.h"
 #include "image/metadata/PXIMetadataView.h"
 #include "image/scene/PXIBandBuffer.h"

@@ -1,6 +1,6 @@
 #include "image/stage/PXIImageStage.h"
 
-#include "image/core/PXStatus.h"
+#include "core/PXStatus.h"
 #include "image/pixel/PXIPixel.h"
 #include "image/scene/PXIBandBuffer.h"
 #include "image/scene/PXLevels.h"

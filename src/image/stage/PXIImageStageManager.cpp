@@ -1,6 +1,6 @@
 #include "image/stage/PXIImageStageManager.h"
 
-#include "image/core/PXStatus.h"
+#include "core/PXStatus.h"
 
 namespace Parvix {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "image/core/PXIReferenceCountedObject.h"
+#include "core/PXIReferenceCountedObject.h"
 
 #include <cstdint>
 

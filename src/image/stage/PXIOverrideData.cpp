@@ -1,7 +1,7 @@
 #include "image/stage/PXIOverrideData.h"
 
-#include "image/core/PXStatus.h"
-#include "image/core/PXUtilException.h"
+#include "core/PXStatus.h"
+#include "core/PXUtilException.h"
 #include "image/stage/PXIImage.h"
 
 #include <new>

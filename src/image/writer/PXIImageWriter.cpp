@@ -1,7 +1,7 @@
 #include "image/writer/PXIImageWriter.h"
 
-#include "image/core/PXStatus.h"
-#include "image/core/PXUtilException.h"
+#include "core/PXStatus.h"
+#include "core/PXUtilException.h"
 #include "image/scene/PXIBandBuffer.h"
 #include "image/stage/PXIDelegates.h"
 #include "image/writer/PXIWriterStripBuffer.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "image/core/StageRef.h"
+#include "core/StageRef.h"
 #include "image/stage/PXIImageStage.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "image/writer/PXIWriterStripBuffer.h"
 
-#include "image/core/PXStatus.h"
-#include "image/core/PXUtilException.h"
+#include "core/PXStatus.h"
+#include "core/PXUtilException.h"
 #include "image/pixel/PXISample.h"
 
 #include <limits>

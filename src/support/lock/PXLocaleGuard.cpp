@@ -1,6 +1,6 @@
 #include "support/lock/PXLocaleGuard.h"
 
-#include "image/core/PXStatus.h"
+#include "core/PXStatus.h"
 
 #include <cerrno>
 

@@ -1,6 +1,6 @@
 #include "support/lock/PXMutex.h"
 
-#include "image/core/PXStatus.h"
+#include "core/PXStatus.h"
 
 namespace Parvix {
 

@@ -1,7 +1,7 @@
 #include "support/path/PXFilePath.h"
 
-#include "image/core/PXStatus.h"
-#include "image/core/PXUtilException.h"
+#include "core/PXStatus.h"
+#include "core/PXUtilException.h"
 #include "support/path/PXTextEncoding.h"
 
 #include <new>

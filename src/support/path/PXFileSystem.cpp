@@ -1,7 +1,7 @@
 #include "support/path/PXFileSystem.h"
 
-#include "image/core/PXStatus.h"
-#include "image/core/PXUtilException.h"
+#include "core/PXStatus.h"
+#include "core/PXUtilException.h"
 #include "platform/files/FileSystem.h"
 #include "support/path/PXTextEncoding.h"
 

@@ -1,6 +1,6 @@
 #include "support/path/PXWorldFileExtension.h"
 
-#include "image/core/PXStatus.h"
+#include "core/PXStatus.h"
 
 #include <cstring>
 

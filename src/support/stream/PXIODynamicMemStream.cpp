@@ -1,6 +1,6 @@
 #include "support/stream/PXIODynamicMemStream.h"
 
-#include "image/core/PXStatus.h"
+#include "core/PXStatus.h"
 
 #include <algorithm>
 #include <cmath>

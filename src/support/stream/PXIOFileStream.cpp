@@ -1,6 +1,6 @@
 #include "support/stream/PXIOFileStream.h"
 
-#include "image/core/PXStatus.h"
+#include "core/PXStatus.h"
 #include "platform/files/FileSystem.h"
 #include "support/path/PXFileSystem.h"
 

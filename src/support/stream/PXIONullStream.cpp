@@ -1,6 +1,6 @@
 #include "support/stream/PXIONullStream.h"
 
-#include "image/core/PXStatus.h"
+#include "core/PXStatus.h"
 
 #include <limits>
 #include <new>

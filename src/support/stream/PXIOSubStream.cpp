@@ -1,6 +1,6 @@
 #include "support/stream/PXIOSubStream.h"
 
-#include "image/core/PXStatus.h"
+#include "core/PXStatus.h"
 
 #include <new>
 

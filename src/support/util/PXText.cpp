@@ -1,7 +1,7 @@
 #include "support/util/PXText.h"
 
-#include "image/core/PXStatus.h"
-#include "image/core/PXUtilException.h"
+#include "core/PXStatus.h"
+#include "core/PXUtilException.h"
 
 #include <cctype>
 #include <new>

@@ -1,4 +1,4 @@
-#include "image/core/PXIReferenceCountedObject.h"
+#include "core/PXIReferenceCountedObject.h"
 
 namespace Parvix {
 

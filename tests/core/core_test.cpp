@@ -1,8 +1,8 @@
-#include "image/core/IntRect.h"
-#include "image/core/PXIReferenceCountedObject.h"
-#include "image/core/PXSharedRef.h"
-#include "image/core/PXUtilException.h"
-#include "image/core/StageRef.h"
+#include "core/IntRect.h"
+#include "core/PXIReferenceCountedObject.h"
+#include "core/PXSharedRef.h"
+#include "core/PXUtilException.h"
+#include "core/StageRef.h"
 
 #include <gtest/gtest.h>
 

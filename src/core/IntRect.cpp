@@ -1,4 +1,4 @@
-#include "image/core/IntRect.h"
+#include "core/IntRect.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "image/core/PXStatus.h"
-#include "image/core/PXUtilException.h"
+#include "core/PXStatus.h"
+#include "core/PXUtilException.h"
 
 #include <atomic>
 #include <new>
