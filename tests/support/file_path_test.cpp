@@ -167,19 +167,26 @@ TEST(FilePath, TextsInEveryEncoding) {
     EXPECT_STREQ(fromUtf16.ansiPath(), fromUtf16.utf8Path());
     EXPECT_EQ(text(PXFilePath("caf\xC3\xA9", PXPathAnsi)), "caf\xC3\xA9");
 
-    // UTF-8 text is taken as it is; its platform forms end before the first bad byte. ANSI text
-    // is converted on the way in, so it is cut there already.
+    // Text that does not convert whole is kept whole, never cut where the conversion stops:
+    // the cut text would name another file. Such a path has no platform forms.
     const PXFilePath raw = utf8("ab\xFF"
                                 "cd");
     EXPECT_EQ(text(raw), "ab\xFF"
                          "cd");
-    EXPECT_EQ(std::u16string(raw.utf16Path()), u"ab");
-    EXPECT_STREQ(raw.ansiPath(), "ab");
+    EXPECT_EQ(raw.utf16Path(), nullptr);
+    EXPECT_EQ(raw.ansiPath(), nullptr);
     EXPECT_EQ(text(PXFilePath("ab\xFF"
                               "cd",
                               PXPathAnsi)),
-              "ab");
-    EXPECT_EQ(text(PXFilePath("ab\xFF", "cd", PXPathAnsi)), "ab\\cd");
+              "ab\xFF"
+              "cd");
+    EXPECT_EQ(text(PXFilePath("ab\xFF", "cd", PXPathAnsi)), "ab\xFF\\cd");
+    // An unpaired surrogate stays as the (ill-formed) 3-byte sequence of its value.
+    const PXFilePath lone(u"ab\xD800"
+                          u"cd");
+    EXPECT_EQ(text(lone), "ab\xED\xA0\x80"
+                          "cd");
+    EXPECT_EQ(lone.utf16Path(), nullptr);
 }
 
 TEST(FilePath, CachesFollowTheText) {

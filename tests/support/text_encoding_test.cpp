@@ -198,6 +198,42 @@ TEST(TextEncoding, IllFormedUtf16StopsWhereIconvStops) {
     }
 }
 
+// Lenient mode writes each unpaired surrogate as the 3-byte form of its value (ED A0..BF xx),
+// which strict UTF-8 refuses, and still pairs the surrogates that do pair.
+TEST(TextEncoding, LenientUtf16KeepsUnpairedSurrogatesAsIllFormedUtf8) {
+    struct Case {
+        std::u16string input;
+        std::string utf8;
+        bool wellFormed;
+    };
+    const Case cases[] = {
+        {{u'a', char16_t(0xD800), u'b'},
+         "a\xED\xA0\x80"
+         "b",
+         false},
+        {{u'a', char16_t(0xDC00)}, "a\xED\xB0\x80", false},
+        {{char16_t(0xDBFF), char16_t(0xDBFF), char16_t(0xDC00)},
+         "\xED\xAF\xBF\xF4\x8F\xB0\x80",
+         false},
+        {{u'a', char16_t(0xD83C)}, "a\xED\xA0\xBC", false},
+        {u"a\U0001F30D", "a\xF0\x9F\x8C\x8D", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.utf8));
+        std::string out(c.input.size() * 3, '\0');
+        const char16_t* source = c.input.data();
+        char* target = out.data();
+        EXPECT_EQ(convertUtf16ToUtf8(source, c.input.data() + c.input.size(), target,
+                                     out.data() + out.size(), PXConversionMode::Lenient),
+                  PXConversionResult::Done);
+        out.resize(std::size_t(target - out.data()));
+        EXPECT_EQ(out, c.utf8);
+        const auto text = utf16ToUtf8(c.input.c_str(), PXConversionMode::Lenient);
+        EXPECT_EQ(std::string(text.get()), c.utf8);
+        EXPECT_EQ(isWellFormedUtf8(text.get()), c.wellFormed);
+    }
+}
+
 TEST(TextEncoding, AFullTargetStopsBeforeTheSequenceThatDoesNotFit) {
     const std::string euro = "a\xE2\x82\xAC";
     char16_t one[1];

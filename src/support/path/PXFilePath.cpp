@@ -1,10 +1,9 @@
 #include "support/path/PXFilePath.h"
 
+#include "core/PXNoMemory.h"
 #include "core/PXStatus.h"
 #include "core/PXUtilException.h"
 #include "support/path/PXTextEncoding.h"
-
-#include <new>
 
 namespace Parvix {
 
@@ -32,9 +31,12 @@ std::size_t lastComponentStart(const std::string& s) {
     return n;
 }
 
-// Narrow text as UTF-8. Throws PXUtilException with 8 when memory runs out.
+// Narrow text as UTF-8. ANSI text that does not convert whole is kept as it came: the code page
+// is UTF-8 here, so it stays ill-formed UTF-8, which every file operation refuses, where the
+// converted prefix would name another file. Throws PXUtilException(Status::NoMemory) when memory
+// runs out.
 std::string narrowToUtf8(const char* text, int encoding) {
-    if (encoding == PXPathUtf8)
+    if (encoding == PXPathUtf8 || !isWellFormedUtf8(text))
         return text;
     const auto converted = ansiToUtf8(text);
     if (!converted)
@@ -42,29 +44,11 @@ std::string narrowToUtf8(const char* text, int encoding) {
     return converted.get();
 }
 
-template <class Build>
-PXFilePath buildOrThrow(Build build) {
-    try {
-        return build();
-    } catch (const std::bad_alloc&) {
-        throw PXUtilException(Status::NoMemory);
-    }
-}
-
 } // namespace
 
 PXFilePath::PXFilePath(const char* text, int encoding) {
-    if (!text)
-        return;
-    try {
-        if (encoding == PXPathUtf8) {
-            m_text.emplace(text);
-        } else if (const auto converted = ansiToUtf8(text)) {
-            m_text.emplace(converted.get());
-        }
-    } catch (const std::bad_alloc&) {
+    if (text && statusOfVoid([&] { m_text.emplace(narrowToUtf8(text, encoding)); }) != Status::Ok)
         m_text.reset();
-    }
 }
 
 PXFilePath::PXFilePath(const char* text1, const char* text2, int encoding)
@@ -73,7 +57,7 @@ PXFilePath::PXFilePath(const char* text1, const char* text2, int encoding)
 PXFilePath::PXFilePath(const char* text1, const char* text2, const char* text3, int encoding) {
     if (!text1)
         throw PXUtilException(Status::NullArgument);
-    try {
+    throwingNoMemory([&] {
         const std::string part1 = narrowToUtf8(text1, encoding);
         const std::optional<std::string> part2 =
             text2 ? std::optional(narrowToUtf8(text2, encoding)) : std::nullopt;
@@ -81,20 +65,17 @@ PXFilePath::PXFilePath(const char* text1, const char* text2, const char* text3, 
             text3 ? std::optional(narrowToUtf8(text3, encoding)) : std::nullopt;
         setJoined(part1.c_str(), part2 ? part2->c_str() : nullptr,
                   part3 ? part3->c_str() : nullptr);
-    } catch (const std::bad_alloc&) {
-        throw PXUtilException(Status::NoMemory);
-    }
+    });
 }
 
 PXFilePath::PXFilePath(const char16_t* text) {
     if (!text)
         return;
-    try {
-        if (const auto converted = utf16ToUtf8(text))
-            m_text.emplace(converted.get());
-    } catch (const std::bad_alloc&) {
+    // Lenient: an unpaired surrogate stays in the text as an ill-formed sequence, which every
+    // file operation refuses, where the strict prefix would name another file.
+    const auto converted = utf16ToUtf8(text, PXConversionMode::Lenient);
+    if (converted && statusOfVoid([&] { m_text.emplace(converted.get()); }) != Status::Ok)
         m_text.reset();
-    }
 }
 
 PXFilePath::PXFilePath(const PXFilePath& path1, const PXFilePath& path2) {
@@ -106,21 +87,13 @@ PXFilePath::PXFilePath(const PXFilePath& path1, const PXFilePath& path2, const P
 }
 
 PXFilePath::PXFilePath(const PXFilePath& other) {
-    try {
-        m_text = other.m_text;
-    } catch (const std::bad_alloc&) {
+    if (statusOfVoid([&] { m_text = other.m_text; }) != Status::Ok)
         m_text.reset();
-    }
 }
 
 PXFilePath& PXFilePath::operator=(const PXFilePath& other) {
-    if (this == &other)
-        return *this;
-    try {
-        assignText(other.m_text);
-    } catch (const std::bad_alloc&) {
+    if (this != &other && statusOfVoid([&] { assignText(other.m_text); }) != Status::Ok)
         assignText(std::nullopt);
-    }
     return *this;
 }
 
@@ -154,7 +127,7 @@ const std::string& PXFilePath::textOrEmpty() const {
 }
 
 void PXFilePath::setJoined(const char* part1, const char* part2, const char* part3) {
-    try {
+    throwingNoMemory([&] {
         // Built aside first: a part may be this path's own text.
         std::string joined = part1 ? part1 : "";
         const auto append = [&joined](const char* part) {
@@ -169,25 +142,29 @@ void PXFilePath::setJoined(const char* part1, const char* part2, const char* par
                 append(part3);
         }
         assignText(std::move(joined));
-    } catch (const std::bad_alloc&) {
-        throw PXUtilException(Status::NoMemory);
-    }
+    });
 }
 
+// A text that does not convert whole has no platform form: the converted prefix would name
+// another file.
 const char16_t* PXFilePath::utf16Path() const {
     if (!m_text)
         return nullptr;
-    return m_utf16.get([this] { return utf8ToUtf16(m_text->c_str()); });
+    return m_utf16.get([this] {
+        return isWellFormedUtf8(m_text->c_str()) ? utf8ToUtf16(m_text->c_str()) : nullptr;
+    });
 }
 
 const char* PXFilePath::ansiPath() const {
     if (!m_text)
         return nullptr;
-    return m_ansi.get([this] { return utf8ToAnsi(m_text->c_str()); });
+    return m_ansi.get([this] {
+        return isWellFormedUtf8(m_text->c_str()) ? utf8ToAnsi(m_text->c_str()) : nullptr;
+    });
 }
 
 PXFilePath PXFilePath::parent() const {
-    return buildOrThrow([this] {
+    return throwingNoMemory([this] {
         const std::string& s = textOrEmpty();
         std::size_t n = lastComponentStart(s);
         if (n == 0)
@@ -220,7 +197,7 @@ const char* PXFilePath::extension() const {
 }
 
 PXFilePath PXFilePath::withExtension(const char* extension) const {
-    return buildOrThrow([this, extension] {
+    return throwingNoMemory([this, extension] {
         const std::string& s = textOrEmpty();
         const std::size_t nameStart = std::size_t(fileName() - s.c_str());
         const auto dot = s.rfind('.');

@@ -53,10 +53,13 @@ class PXFilePath {
 public:
     PXFilePath() = default;
     // `encoding` PXPathUtf8 takes the text as it is; any other value converts it from the ANSI
-    // code page. A null text gives a null path; so does a copy that cannot be allocated.
+    // code page. A null text gives a null path; so does a copy that cannot be allocated. Text
+    // that does not convert whole (here and from UTF-16) is kept as ill-formed UTF-8, never cut
+    // short: such a path has no platform forms and every file operation refuses it.
     PXFilePath(const char* text, int encoding);
     // Each text converted as `encoding` says, then joined (setJoined). Throws PXUtilException
-    // with 3001 for a null first text, with 8 when memory runs out.
+    // with Status::NullArgument for a null first text, with Status::NoMemory when memory runs
+    // out.
     PXFilePath(const char* text1, const char* text2, int encoding);
     PXFilePath(const char* text1, const char* text2, const char* text3, int encoding);
     explicit PXFilePath(const char16_t* text);
@@ -73,17 +76,18 @@ public:
     // The text becomes part1, then part2 when given, then part3 when given too. Before each
     // further part the trailing separators built so far are dropped and one '\' is put in; the
     // part keeps its own leading separators. A part may be this path's own text. Throws
-    // PXUtilException with 8 when memory runs out.
+    // PXUtilException with Status::NoMemory when memory runs out.
     void setJoined(const char* part1, const char* part2 = nullptr, const char* part3 = nullptr);
 
-    // Null when the path is null.
+    // Null when the path is null. The platform forms are null as well when the text is not
+    // well-formed UTF-8.
     const char* utf8Path() const { return m_text ? m_text->c_str() : nullptr; }
     const char16_t* utf16Path() const;
     const char* ansiPath() const;
     bool isEmpty() const { return !m_text || m_text->empty(); }
 
     // The folder part: C:\dir\file gives C:\dir, C:\ gives C:\, a bare name (or nothing) gives
-    // ".". Throws PXUtilException with 8 when memory runs out.
+    // ".". Throws PXUtilException with Status::NoMemory when memory runs out.
     PXFilePath parent() const;
     // The part after the last separator, pointing into this path's text; trailing separators
     // belong to it (a\b\ gives b\) and a drive root names itself. "" for a null path.
@@ -95,7 +99,7 @@ public:
     const char* extension() const;
     // The text up to the last '.' of the file name (all of it when the name has none), then '.'
     // and `extension` (null counts as empty); the '.' is always written. Throws
-    // PXUtilException with 8 when memory runs out.
+    // PXUtilException with Status::NoMemory when memory runs out.
     PXFilePath withExtension(const char* extension) const;
 
 private:

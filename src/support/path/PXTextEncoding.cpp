@@ -87,19 +87,21 @@ std::unique_ptr<Char[]> zeroFilled(std::size_t count) {
 } // namespace
 
 PXConversionResult convertUtf16ToUtf8(const char16_t*& source, const char16_t* sourceEnd,
-                                      char*& target, char* targetEnd) {
+                                      char*& target, char* targetEnd, PXConversionMode mode) {
+    const bool lenient = mode == PXConversionMode::Lenient;
     while (source < sourceEnd) {
         char32_t cp = *source;
         int units = 1;
         if (isHighSurrogate(cp)) {
-            if (sourceEnd - source < 2)
-                return PXConversionResult::SourceExhausted;
-            const char32_t low = source[1];
-            if (!isLowSurrogate(low))
-                return PXConversionResult::SourceIllegal;
-            cp = 0x10000 + ((cp - kHighSurrogateFirst) << 10) + (low - kLowSurrogateFirst);
-            units = 2;
-        } else if (isLowSurrogate(cp)) {
+            if (sourceEnd - source >= 2 && isLowSurrogate(source[1])) {
+                cp = 0x10000 + ((cp - kHighSurrogateFirst) << 10) +
+                     (char32_t(source[1]) - kLowSurrogateFirst);
+                units = 2;
+            } else if (!lenient) {
+                return sourceEnd - source < 2 ? PXConversionResult::SourceExhausted
+                                              : PXConversionResult::SourceIllegal;
+            }
+        } else if (isLowSurrogate(cp) && !lenient) {
             return PXConversionResult::SourceIllegal;
         }
         const int bytes = cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
@@ -171,7 +173,7 @@ bool isWellFormedUtf8(const char* text) {
     return true;
 }
 
-std::unique_ptr<char[]> utf16ToUtf8(const char16_t* text) {
+std::unique_ptr<char[]> utf16ToUtf8(const char16_t* text, PXConversionMode mode) {
     if (!text)
         return nullptr;
     const std::size_t units = std::char_traits<char16_t>::length(text) + 1;
@@ -181,7 +183,7 @@ std::unique_ptr<char[]> utf16ToUtf8(const char16_t* text) {
     const char16_t* source = text;
     char* target = out.get();
     // The result code is not needed: the zero-filled buffer ends the text where it stopped.
-    (void)convertUtf16ToUtf8(source, text + units, target, out.get() + 3 * units + 1);
+    (void)convertUtf16ToUtf8(source, text + units, target, out.get() + 3 * units + 1, mode);
     return out;
 }
 
