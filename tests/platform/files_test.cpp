@@ -53,8 +53,8 @@ TEST(FileCalls, AttributesDeleteAndCreate) {
     FileAttributes attributes;
     ASSERT_EQ(readFileAttributes(file.c_str(), attributes), 0);
     EXPECT_EQ(attributes.size, 5);
-    EXPECT_EQ(attributes.accessTime, 1500000000);
-    EXPECT_EQ(attributes.writeTime, 1600000000);
+    EXPECT_EQ(attributes.lastAccessTime, 1500000000);
+    EXPECT_EQ(attributes.lastWriteTime, 1600000000);
     EXPECT_GE(attributes.creationTime, 0);
     EXPECT_FALSE(attributes.isDirectory);
     ASSERT_EQ(readFileAttributes(dir.path().c_str(), attributes), 0);

@@ -31,8 +31,8 @@ int attributesFromStat(const char* path, FileAttributes& out) {
     if (::stat(path, &st) != 0)
         return win32ErrorFromErrno(errno, path);
     out.size = st.st_size;
-    out.accessTime = st.st_atim.tv_sec;
-    out.writeTime = st.st_mtim.tv_sec;
+    out.lastAccessTime = st.st_atim.tv_sec;
+    out.lastWriteTime = st.st_mtim.tv_sec;
     out.creationTime = 0;
     out.isDirectory = S_ISDIR(st.st_mode);
     return 0;
@@ -94,8 +94,8 @@ int readFileAttributes(const char* path, FileAttributes& out) {
         return win32ErrorFromErrno(errno, path);
     }
     out.size = static_cast<std::int64_t>(stx.stx_size);
-    out.accessTime = stx.stx_atime.tv_sec;
-    out.writeTime = stx.stx_mtime.tv_sec;
+    out.lastAccessTime = stx.stx_atime.tv_sec;
+    out.lastWriteTime = stx.stx_mtime.tv_sec;
     out.creationTime = (stx.stx_mask & STATX_BTIME) ? stx.stx_btime.tv_sec : 0;
     out.isDirectory = S_ISDIR(stx.stx_mode);
     return 0;

@@ -29,11 +29,13 @@ inline constexpr int CantResolveFilename = 1921;
 // the other text rules of paths are left alone.
 std::string nativePath(std::string_view systemPath);
 
+// The path layer hands this record on as it is (PXFileInfo), so its fields carry that layer's
+// names.
 struct FileAttributes {
     std::int64_t size = 0;
     // Seconds since 1970-01-01 00:00 UTC; 0 when the file system does not keep the time.
-    std::int64_t accessTime = 0;
-    std::int64_t writeTime = 0;
+    std::int64_t lastAccessTime = 0;
+    std::int64_t lastWriteTime = 0;
     std::int64_t creationTime = 0;
     bool isDirectory = false;
 };
@@ -43,8 +45,8 @@ int readFileAttributes(const char* path, FileAttributes& out);
 int deleteFile(const char* path);
 int createDirectory(const char* path);
 
-// The Win32 error number for the errno of a failed call on `path`. A missing entry is "file not
-// found" (2) when its folder exists and "path not found" (3) when it does not.
+// The Win32 error number for the errno of a failed call on `path`. A missing entry is
+// win32::FileNotFound when its folder exists and win32::PathNotFound when it does not.
 int win32ErrorFromErrno(int error, const char* path);
 
 // fopen, close-on-exec, refusing folders as the Win32 runtime does (errno EISDIR). Null with

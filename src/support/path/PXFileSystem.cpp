@@ -1,12 +1,10 @@
 #include "support/path/PXFileSystem.h"
 
+#include "core/PXNoMemory.h"
 #include "core/PXStatus.h"
-#include "core/PXUtilException.h"
-#include "platform/files/FileSystem.h"
 #include "support/path/PXTextEncoding.h"
 
 #include <algorithm>
-#include <new>
 
 namespace Parvix {
 
@@ -26,26 +24,17 @@ std::optional<std::string> nativeFilePath(const PXFilePath& path) {
     const char* text = path.utf8Path();
     if (!text || !isWellFormedUtf8(text))
         return std::nullopt;
-    try {
-        return platform::nativePath(text);
-    } catch (const std::bad_alloc&) {
+    std::optional<std::string> native;
+    if (statusOfVoid([&] { native = platform::nativePath(text); }) != Status::Ok)
         return std::nullopt;
-    }
+    return native;
 }
 
 int pathInfo(const PXFilePath& path, PXFileInfo& info) {
     const auto native = nativeFilePath(path);
     if (!native)
         return platform::win32::InvalidName;
-    platform::FileAttributes attributes;
-    if (const int error = platform::readFileAttributes(native->c_str(), attributes))
-        return error;
-    info.size = attributes.size;
-    info.lastAccessTime = attributes.accessTime;
-    info.lastWriteTime = attributes.writeTime;
-    info.creationTime = attributes.creationTime;
-    info.isDirectory = attributes.isDirectory;
-    return 0;
+    return platform::readFileAttributes(native->c_str(), info);
 }
 
 bool pathExists(const PXFilePath& path) {
@@ -80,16 +69,15 @@ int createDirectoryAtPath(const PXFilePath& path, bool recursive) {
     if (pathIsDirectory(path))
         return Status::Ok;
     if (recursive) {
-        try {
+        const int status = statusOf([&path] {
             const PXFilePath parent = path.parent();
             // A root is its own parent; when it is missing there is nothing to climb to.
-            if (std::string_view(parent.utf8Path()) != path.utf8Path()) {
-                if (const int status = createDirectoryAtPath(parent, true))
-                    return status;
-            }
-        } catch (const PXUtilException&) {
+            if (std::string_view(parent.utf8Path()) == path.utf8Path())
+                return Status::Ok;
+            return createDirectoryAtPath(parent, true);
+        });
+        if (status != Status::Ok)
             return Status::DirectoryCreateFailed;
-        }
     }
     const auto native = nativeFilePath(path);
     if (native && platform::createDirectory(native->c_str()) == 0)
@@ -99,10 +87,9 @@ int createDirectoryAtPath(const PXFilePath& path, bool recursive) {
 }
 
 bool isPathSyntaxValid(const PXFilePath& path) {
-    if (path.isEmpty() || !isWellFormedUtf8(path.utf8Path()))
-        return false;
+    // A path whose text does not convert whole has no UTF-16 form.
     const char16_t* units = path.utf16Path();
-    if (!units)
+    if (path.isEmpty() || !units)
         return false;
     const std::u16string_view text(units);
     if (text.size() > kMaxCheckedUnits)
@@ -131,7 +118,8 @@ void backslashesToSlashes(char* text) {
 }
 
 void backslashesToSlashesInString(std::string& text) {
-    std::replace(text.begin(), text.end(), '\\', '/');
+    if (!text.empty())
+        text = throwingNoMemory([&text] { return platform::nativePath(text); });
 }
 
 } // namespace Parvix
