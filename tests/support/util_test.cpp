@@ -1,3 +1,5 @@
+#include "support/fixtures/TurkishLocale.h"
+#include "support/path/PXFilePath.h"
 #include "support/util/PXAtomic.h"
 #include "support/util/PXMinStdRandom.h"
 #include "support/util/PXStatusDetail.h"
@@ -5,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdint>
+#include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -74,6 +79,33 @@ TEST(TextHelpers, CaseAndConversions) {
     EXPECT_EQ(lowerCaseString(nullptr), "");
 }
 
+using TurkishUser = fixtures::TurkishLocaleTest;
+
+// Extensions and keys must match for every user, whatever locale GTK has set.
+TEST_F(TurkishUser, CaseFoldingIsAsciiOnly) {
+    ASSERT_STREQ(std::setlocale(LC_CTYPE, nullptr), kLocaleName);
+    struct Case {
+        const char* a;
+        const char* b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"TIF", "tif", true},
+        {"tif", "TIF", true},
+        {"GetImage.WX3", "GETIMAGE.wx3", true},
+        {"I", "\xC4\xB1", false}, // dotless i is no ASCII letter
+        {"\xC4\xB0", "i", false}, // nor is dotted capital I
+        {"\xC4\xB0", "\xC4\xB0", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+        EXPECT_EQ(equalsIgnoringCase(c.a, c.b), c.equal);
+        EXPECT_EQ(equalsIgnoringCase(std::string(c.a), std::string(c.b)), c.equal);
+    }
+    EXPECT_EQ(lowerCaseString("TIF"), "tif");
+    EXPECT_EQ(lowerCaseString("IMAGE.TIFF \xC4\xB0\xC3\x87"), "image.tiff \xC4\xB0\xC3\x87");
+}
+
 TEST(TextHelpers, HexEncodeUpper) {
     const std::uint8_t bytes[] = {0x0A, 0xFF, 0x00, 0x7b};
     char out[9] = "........";
@@ -104,21 +136,33 @@ TEST(Atomics, CountsExactlyUnderContention) {
     EXPECT_EQ(counter, 7);
 }
 
-TEST(StatusDetail, RecordsAndProcessListIsInert) {
+TEST(StatusDetail, RecordKeepsCopiesInOrder) {
     PXStatusDetail detail(50505);
-    detail.setContext("");
-    detail.setContext("reading metadata");
-    detail.setContext(nullptr);
+    EXPECT_EQ(detail.status(), 50505);
+    detail.setContext("opening");
+    detail.setContext("reading metadata"); // replaces
+    detail.setContext("");                 // ignored
+    detail.setContext(nullptr);            // ignored
     EXPECT_EQ(detail.context(), "reading metadata");
-    EXPECT_EQ(detail.addParameter(""), 1);
-    EXPECT_EQ(detail.addParameter("a.wx3"), 0);
-    ASSERT_EQ(detail.parameters().size(), 1u);
 
-    // The process-wide list never exists: these must be harmless no-ops.
+    char name[] = "a.wx3";
+    EXPECT_EQ(detail.addParameter(name), 0);
+    std::strcpy(name, "b.wx3"); // the record holds a copy, not the caller's text
+    EXPECT_EQ(detail.addParameter("17"), 0);
+    EXPECT_EQ(detail.addParameter(""), 1);
+    EXPECT_EQ(detail.addParameter(nullptr), 1);
+    EXPECT_EQ(detail.parameters(), (std::vector<std::string>{"a.wx3", "17"}));
+}
+
+// The process-wide list never exists, so a text a record would refuse is accepted here too: an
+// implementation that forwarded to a record would answer 1.
+TEST(StatusDetail, ProcessListAcceptsAnyTextWithoutARecord) {
     pushStatusDetail(50505);
     setStatusDetailContext(50505, "x");
     addStatusDetailInt(3);
-    EXPECT_EQ(addStatusDetailText("text"), 0);
+    addStatusDetailPath(PXFilePath());
+    for (const char* text : {"text", "", static_cast<const char*>(nullptr)})
+        EXPECT_EQ(addStatusDetailText(text), 0) << (text ? text : "null");
 }
 
 } // namespace

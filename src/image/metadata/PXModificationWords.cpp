@@ -1,5 +1,7 @@
 #include "image/metadata/PXModificationWords_internal.h"
 
+#include "support/util/PXText.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
@@ -16,20 +18,6 @@ constexpr int kLastWordBit = 15;
 static_assert(std::size(kModificationWords) == kLastWordBit + 2);
 
 constexpr std::uint32_t kWordBits = 0xFFFEu;
-
-char asciiUpper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool equalsIgnoringCase(std::string_view word, std::string_view tableWord) {
-    if (word.size() != tableWord.size())
-        return false;
-    for (std::size_t i = 0; i < word.size(); ++i) {
-        if (asciiUpper(word[i]) != tableWord[i])
-            return false;
-    }
-    return true;
-}
 
 PXModificationFlags flagOfWord(std::string_view word) {
     for (int bit = kFirstWordBit; bit <= kLastWordBit; ++bit) {

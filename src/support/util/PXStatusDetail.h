@@ -18,7 +18,7 @@ public:
 
     // A null or empty text leaves the context as it is.
     void setContext(const char* text);
-    // 1 for a null or empty text, else appends it and answers 0.
+    // Status::Failure for a null or empty text, else appends a copy and answers Status::Ok.
     [[nodiscard]] int addParameter(const char* text);
 
 private:

@@ -1,30 +1,20 @@
 #include "support/util/PXText.h"
 
-#include "core/PXStatus.h"
-#include "core/PXUtilException.h"
+#include "core/PXNoMemory.h"
 
-#include <cctype>
-#include <new>
-#include <strings.h>
+#include <algorithm>
 
 namespace Parvix {
 
 bool equalsIgnoringCase(const char* a, const char* b) {
     if (!a || !b)
         return a == b;
-    return strcasecmp(a, b) == 0;
+    return equalsIgnoringCase(std::string_view(a), std::string_view(b));
 }
 
-bool equalsIgnoringCase(const std::string& a, const std::string& b) {
-    // Byte by byte over the whole length: an embedded NUL must not end the comparison early.
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](char x, char y) { return asciiLower(x) == asciiLower(y); });
 }
 
 std::string stringFromText(const char* text) {
@@ -36,14 +26,11 @@ std::string intToString(int value) {
 }
 
 std::string lowerCaseString(const char* text) {
-    try {
+    return throwingNoMemory([text] {
         std::string out = stringFromText(text);
-        for (char& c : out)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        std::transform(out.begin(), out.end(), out.begin(), asciiLower);
         return out;
-    } catch (const std::bad_alloc&) {
-        throw PXUtilException(Status::NoMemory);
-    }
+    });
 }
 
 void hexEncodeUpper(const std::uint8_t* first, const std::uint8_t* end, char* out) {

@@ -6,16 +6,24 @@
 
 namespace Parvix {
 
-// True when the two texts are equal byte for byte after case folding (strcasecmp); a null text
-// equals only another null text.
+// ASCII 'A'-'Z' to 'a'-'z', every other byte unchanged. Case folding of names, extensions and
+// keys is ASCII only: the runtime library's folding follows the user's locale, which GTK sets at
+// start-up, and a Turkish locale folds 'I' to no 'i' at all.
+constexpr char asciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// True when the two texts are equal byte for byte after ASCII case folding; a null text equals
+// only another null text. The views are compared over their whole length, embedded NULs
+// included.
 bool equalsIgnoringCase(const char* a, const char* b);
-bool equalsIgnoringCase(const std::string& a, const std::string& b);
+bool equalsIgnoringCase(std::string_view a, std::string_view b);
 
 // The text as a string; null gives an empty string.
 std::string stringFromText(const char* text);
 std::string intToString(int value);
-// Each byte through tolower; null gives an empty string. Throws PXUtilException(8) without
-// memory.
+// Each byte through asciiLower; null gives an empty string. Throws
+// PXUtilException(Status::NoMemory) when memory runs out.
 std::string lowerCaseString(const char* text);
 
 // Two upper-case hexadecimal digits per byte of [first, end) written to `out`, without a
