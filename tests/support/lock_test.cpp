@@ -1,4 +1,5 @@
 #include "core/PXStatus.h"
+#include "support/fixtures/ThreadState.h"
 #include "support/lock/PXCriticalSection.h"
 #include "support/lock/PXMutex.h"
 
@@ -16,25 +17,30 @@ TEST(Mutex, ReentrantTakesNeedEqualReleasesBeforeAnotherThreadGetsIt) {
     ASSERT_EQ(mutex.lock(), 0);
     ASSERT_EQ(mutex.lock(), 0);
 
-    std::latch started(1);
+    std::atomic<pid_t> waiter{0};
     std::atomic<bool> acquired{false};
     std::thread other([&] {
-        started.count_down();
-        ASSERT_EQ(mutex.lock(), 0); // blocks until both ownerships are released
+        waiter = fixtures::currentThreadId();
+        waiter.notify_one();
+        EXPECT_EQ(mutex.lock(), 0);
         acquired = true;
         EXPECT_EQ(mutex.unlock(), 0);
     });
-    started.wait();
+    waiter.wait(0);
+    const auto gotIt = [&] { return acquired.load(); };
 
-    ASSERT_EQ(mutex.unlock(), 0);
-    // Still owned once: the other thread cannot have it. Prove it by trying from a third thread
-    // that must be refused a release (it does not own the mutex) and seeing `acquired` stay off
-    // while we still hold the second ownership.
-    std::thread probe([&] { EXPECT_EQ(mutex.unlock(), Status::MutexReleaseFailed); });
-    probe.join();
+    // Only once the other thread sleeps inside lock() has it surely tried: a mutex that let it
+    // through would have set `acquired` instead.
+    EXPECT_TRUE(fixtures::waitUntilAsleep(waiter, gotIt));
     EXPECT_FALSE(acquired.load());
 
-    ASSERT_EQ(mutex.unlock(), 0);
+    // One ownership left. A release that handed the mutex over would have woken the other thread
+    // before returning, and it would take the mutex without sleeping again.
+    EXPECT_EQ(mutex.unlock(), 0);
+    EXPECT_TRUE(fixtures::waitUntilAsleep(waiter, gotIt));
+    EXPECT_FALSE(acquired.load());
+
+    EXPECT_EQ(mutex.unlock(), 0);
     other.join();
     EXPECT_TRUE(acquired.load());
 }

@@ -13,9 +13,9 @@ public:
     PXCriticalSection(const PXCriticalSection&) = delete;
     PXCriticalSection& operator=(const PXCriticalSection&) = delete;
 
-    // 3010 when already initialised.
+    // Status::CriticalSectionState when already initialised.
     [[nodiscard]] int initialize();
-    // 3010 when not initialised.
+    // Status::CriticalSectionState when not initialised.
     [[nodiscard]] int enter();
     [[nodiscard]] int leave();
     bool isInitialized() const { return m_section != nullptr; }

@@ -14,8 +14,9 @@ public:
     PXLocaleGuard& operator=(const PXLocaleGuard&) = delete;
     ~PXLocaleGuard() { restore(); }
 
-    // Keeps the thread's current locale and switches `category` to `locale`; 3100 when the name
-    // is refused (nothing is switched then). A second set first restores the first.
+    // Keeps the thread's current locale and switches `category` to `locale`;
+    // Status::LocaleSwitchFailed when the name is refused (nothing is switched then). A second set
+    // first restores the first.
     [[nodiscard]] int set(int category, const char* locale);
     void restore() { m_switch.restore(); }
     int category() const { return m_category; }

@@ -11,10 +11,11 @@ public:
     PXMutex(const PXMutex&) = delete;
     PXMutex& operator=(const PXMutex&) = delete;
 
-    // Waits without a time limit; 3021 when the wait fails (also when the mutex could not be
-    // made). A mutex its previous owner abandoned is taken normally.
+    // Waits without a time limit; Status::MutexWaitFailed when the wait fails (also when the
+    // mutex could not be made). A mutex its previous owner abandoned is taken normally.
     [[nodiscard]] int lock();
-    // Releases one ownership; 3022 when that fails, for instance from a thread not owning it.
+    // Releases one ownership; Status::MutexReleaseFailed when that fails, for instance from a
+    // thread not owning it.
     [[nodiscard]] int unlock();
 
 private:
