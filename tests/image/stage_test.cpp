@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 namespace Parvix {
@@ -64,6 +65,37 @@ TEST(StageReadRequest, Checks) {
     EXPECT_EQ(single->checkReadRequest(PXIPixel(PXColorSchemeRGB, 3, PXSampleTypeUInt16),
                                        {0, 0, 4, 4, 1}),
               Status::SampleTypesDiffer);
+}
+
+TEST(StageReadRequest, NonFiniteScenesAreRefusedBeforeAnyHook) {
+    SyntheticStage::Options options;
+    options.levels = 3;
+    auto stage = SyntheticStage::create(options);
+    auto recorder = RecordingStage::create(stage.get());
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    // One value of a readable scene (4, 4, 8, 8, 0.5) at a time replaced by a non-finite one.
+    struct Case {
+        int field; // x, y, width, height, magnification
+        double value;
+    };
+    const Case cases[] = {{0, nan},  {1, nan},  {2, nan},  {3, nan},  {4, nan},
+                          {0, inf},  {1, inf},  {2, inf},  {3, inf},  {4, inf},
+                          {0, -inf}, {1, -inf}, {2, -inf}, {3, -inf}, {4, -inf}};
+    PXIBandBuffer buffer(rgb8(), 64, 40);
+    for (const Case& c : cases) {
+        double values[] = {4, 4, 8, 8, 0.5};
+        values[c.field] = c.value;
+        const PXISceneRect scene(values[0], values[1], values[2], values[3], values[4]);
+        EXPECT_EQ(recorder->checkReadRequest(rgb8(), scene), Status::SceneBeforeImage)
+            << "field " << c.field << " = " << c.value;
+        EXPECT_EQ(recorder->read(scene, buffer), Status::SceneBeforeImage)
+            << "field " << c.field << " = " << c.value;
+        EXPECT_EQ(recorder->readBegin(rgb8(), scene), Status::SceneBeforeImage)
+            << "field " << c.field << " = " << c.value;
+    }
+    EXPECT_TRUE(recorder->calls().empty()); // decodeBegin never saw such a scene
+    EXPECT_FALSE(recorder->isReading());
 }
 
 TEST(StageRead, FortyRowsInStripsOfSixteen) {

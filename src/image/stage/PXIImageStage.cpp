@@ -7,13 +7,28 @@
 #include "image/stage/PXIDelegates.h"
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 
 namespace Parvix {
 
+namespace {
+
+bool isFinite(const PXISceneRect& scene) {
+    return std::isfinite(scene.x()) && std::isfinite(scene.y()) && std::isfinite(scene.width()) &&
+           std::isfinite(scene.height()) && std::isfinite(scene.magnification());
+}
+
+} // namespace
+
 PXIImageStage::~PXIImageStage() = default;
 
 int PXIImageStage::checkReadRequest(const PXIPixel& requested, const PXISceneRect& scene) const {
+    // Rounding turns NaN into column 0 and infinities into saturated columns, and NaN fails no
+    // comparison, so a scene holding either would otherwise pass the tests below and reach
+    // decodeBegin.
+    if (!isFinite(scene))
+        return Status::SceneBeforeImage;
     const double m = scene.magnification();
     if (m < minMagnification() || m > maxMagnification())
         return Status::MagnificationNotReadable;
