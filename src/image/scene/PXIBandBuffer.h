@@ -58,10 +58,12 @@ public:
     }
 
     // Band j of `source` into band i over the common width and height, row by row; with a mask
-    // only the spans of each row (clipped to the common width). The byte size is band i's.
-    void copyBand(std::uint16_t band, const PXIBandBuffer& source, std::uint16_t sourceBand);
-    void copyBandMasked(std::uint16_t band, const PXIBandBuffer& source, std::uint16_t sourceBand,
-                        const PXIRowSpanMask* mask);
+    // only the spans of each row (clipped to the common width). Status::SampleTypesDiffer, and
+    // nothing copied, when the two bands' samples differ in size; the caller matches the types.
+    [[nodiscard]] int copyBand(std::uint16_t band, const PXIBandBuffer& source,
+                               std::uint16_t sourceBand);
+    [[nodiscard]] int copyBandMasked(std::uint16_t band, const PXIBandBuffer& source,
+                                     std::uint16_t sourceBand, const PXIRowSpanMask* mask);
     // Each source holds width x height samples of its band, packed row after row.
     void importPlanes(const void* const* sources);
     void zero();

@@ -171,8 +171,10 @@ int PXIImageReader::readStrip(PXIBandBuffer& strip, const PXISceneRect& stripSce
         PXIBandBuffer all(*m_pixelProps, strip.width(), strip.height());
         if (const int status = PXIImageStage::readStrip(all, stripScene))
             return recordFailure(status);
-        for (std::uint16_t i = 0; i < strip.bandCount(); ++i)
-            strip.copyBand(i, all, strip.sourceBandIndex(i));
+        for (std::uint16_t i = 0; i < strip.bandCount(); ++i) {
+            if (const int status = strip.copyBand(i, all, strip.sourceBandIndex(i)))
+                return recordFailure(status);
+        }
         return Status::Ok;
     } catch (const PXUtilException& e) {
         return recordFailure(e.status());
