@@ -85,8 +85,6 @@ public:
     bool isReading() const { return m_readState != nullptr; }
 
 private:
-    [[nodiscard]] int pollInterruptThenReport(float fraction);
-
     std::unique_ptr<PXIStageReadState> m_readState;
 };
 

@@ -3,7 +3,7 @@
 #include "core/PXStatus.h"
 #include "core/PXUtilException.h"
 #include "image/scene/PXIBandBuffer.h"
-#include "image/stage/PXIDelegates.h"
+#include "image/stage/PXStripProgress.h"
 #include "image/writer/PXIWriterStripBuffer.h"
 
 #include <new>
@@ -46,16 +46,7 @@ int PXIImageWriter::failWrite(int status) {
 
 int PXIImageWriter::reportStripProgress(const PXISceneRect& scene, const PXISceneRect* stripScene,
                                         bool done) {
-    if (m_interrupt) {
-        if (const int status = m_interrupt->interruptStatus())
-            return status;
-    }
-    if (!m_progress)
-        return Status::Ok;
-    float fraction = done ? 1.0f : 0.0f;
-    if (stripScene && scene.height() > 0)
-        fraction = static_cast<float>((stripScene->y() - scene.y()) / scene.height());
-    return m_progress->reportProgress(fraction);
+    return pollThenReportProgress(m_interrupt, m_progress, &scene, stripScene, done);
 }
 
 int PXIImageWriter::write(const PXISceneRect& scene) {
