@@ -1,5 +1,6 @@
 #include "image/scene/PXIBandBuffer.h"
 
+#include "core/PXNoMemory.h"
 #include "core/PXStatus.h"
 #include "core/PXUtilException.h"
 #include "image/scene/PXIRowSpanMask.h"
@@ -219,18 +220,19 @@ int BandRowTable::buildRows(std::vector<std::vector<T*>>& table) {
     const std::uint32_t height = m_buffer.height();
     if (std::uint64_t(height) * 4 > 0xFFFFFFFFu)
         return Status::RowTableNoMemory;
-    try {
-        table.resize(m_buffer.bandCount());
-        for (std::uint16_t i = 0; i < m_buffer.bandCount(); ++i) {
-            table[i].resize(height);
-            for (std::uint32_t r = 0; r < height; ++r)
-                table[i][r] = reinterpret_cast<T*>(m_buffer.rowData(i, r));
-        }
-    } catch (const std::bad_alloc&) {
+    const int status = statusOfVoid(
+        [&] {
+            table.resize(m_buffer.bandCount());
+            for (std::uint16_t i = 0; i < m_buffer.bandCount(); ++i) {
+                table[i].resize(height);
+                for (std::uint32_t r = 0; r < height; ++r)
+                    table[i][r] = reinterpret_cast<T*>(m_buffer.rowData(i, r));
+            }
+        },
+        Status::RowTableNoMemory);
+    if (status != Status::Ok)
         release();
-        return Status::RowTableNoMemory;
-    }
-    return Status::Ok;
+    return status;
 }
 
 int BandRowTable::build() {

@@ -1,12 +1,11 @@
 #include "image/writer/PXIImageWriter.h"
 
+#include "core/PXNoMemory.h"
 #include "core/PXStatus.h"
-#include "core/PXUtilException.h"
 #include "image/scene/PXIBandBuffer.h"
 #include "image/stage/PXStripProgress.h"
 #include "image/writer/PXIWriterStripBuffer.h"
 
-#include <new>
 #include <utility>
 
 namespace Parvix {
@@ -87,7 +86,7 @@ int PXIImageWriter::write(const PXISceneRect& scene) {
 int PXIImageWriter::writeStrips(const PXISceneRect& scene) {
     PXIImageStage& image = *m_image;
     const PXIPixel& layout = *image.pixelProps();
-    try {
+    return statusOf([&] {
         PXIWriterStripBuffer buffer(layout);
         const bool zeroFill = image.backgroundPixel() == nullptr;
         const int strips = image.numStrips();
@@ -114,11 +113,7 @@ int PXIImageWriter::writeStrips(const PXISceneRect& scene) {
                 return status;
         }
         return Status::Ok;
-    } catch (const PXUtilException& e) {
-        return e.status();
-    } catch (const std::bad_alloc&) {
-        return Status::NoMemory;
-    }
+    });
 }
 
 } // namespace Parvix
