@@ -183,7 +183,7 @@ TEST(SceneOnImage, ValidateClipAndMove) {
               Status::SceneNotValid);
     EXPECT_EQ(on.scene(), PXISceneRect(200, 0, 10, 10, 1.0)); // the given scene is kept
     EXPECT_EQ(on.setScene(PXISceneRect(200, 0, 10, 10, 1.0), PXISceneOnImage::kKeep), 0);
-    EXPECT_EQ(on.setScene(PXISceneRect(0, 0, 10, 10, 1.0), 7), 2);
+    EXPECT_EQ(on.setScene(PXISceneRect(0, 0, 10, 10, 1.0), 7), Status::InvalidArgument);
 
     // Magnification 0.5 is valid only when the image's minimum allows it.
     EXPECT_EQ(on.setScene(PXISceneRect(0, 0, 10, 10, 0.5), PXISceneOnImage::kValidate),

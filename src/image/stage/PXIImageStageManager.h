@@ -17,7 +17,7 @@ class PXIImageStageManager : public PXIReferenceCountedObject {
 public:
     [[nodiscard]] virtual int stage(std::uint32_t index, PXIImageStage*& stage);
     virtual PXIImageStage* stageAt(std::uint32_t index);
-    // 1 when no stage results.
+    // Status::Failure when no stage results.
     [[nodiscard]] virtual int createStage(std::uint32_t index, PXIImageStage*& stage);
     // The reader of a separate image entry a container names; none in the base.
     [[nodiscard]] virtual int createContentsStage(PXIImageStage*& stage);
