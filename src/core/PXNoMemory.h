@@ -9,9 +9,10 @@
 #include <utility>
 
 // Exhausted memory reaches callers in the form their contract names: operations that answer a
-// status answer 8 (or another code the caller chooses), code that cannot return one (constructors,
-// copies, allocations deep inside a read) throws the engine's exception with that code. A length
-// the standard library refuses (std::length_error) is the same failure: more than can be had.
+// status answer Status::NoMemory (or another code the caller chooses), code that cannot return one
+// (constructors, copies, allocations deep inside a read) throws the engine's exception with that
+// code. A length the standard library refuses (std::length_error) is the same failure: more than
+// can be had.
 namespace Parvix {
 
 // Runs step, which answers a status, and answers it; a PXUtilException out of it answers its code,

@@ -16,8 +16,8 @@ template <class T>
 class PXSharedRef {
 public:
     PXSharedRef() = default;
-    // Takes ownership of `object`; throws PXUtilException(8) when the count cannot be had, after
-    // deleting the object so it does not leak.
+    // Takes ownership of `object`; throws PXUtilException(Status::NoMemory) when the count cannot
+    // be had, after deleting the object so it does not leak.
     explicit PXSharedRef(T* object) { reset(object); }
     PXSharedRef(const PXSharedRef& other) noexcept
         : m_object(other.m_object), m_count(other.m_count) {

@@ -7,6 +7,7 @@ namespace Parvix::Status {
 // Shared by every area.
 inline constexpr int Ok = 0;
 inline constexpr int Failure = 1;
+inline constexpr int InvalidArgument = 2;
 inline constexpr int OutOfRange = 3;
 inline constexpr int NullPointer = 7;
 inline constexpr int NoMemory = 8;

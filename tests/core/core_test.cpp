@@ -1,11 +1,15 @@
 #include "core/IntRect.h"
 #include "core/PXIReferenceCountedObject.h"
+#include "core/PXNoMemory.h"
 #include "core/PXSharedRef.h"
+#include "core/PXStatus.h"
 #include "core/PXUtilException.h"
 #include "core/StageRef.h"
 
 #include <gtest/gtest.h>
 
+#include <new>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -144,11 +148,69 @@ TEST(SharedRef, LastReferenceDeletesAcrossCopiesAndThreads) {
     EXPECT_EQ(destroyed, 2);
 }
 
-TEST(Exceptions, CarryTheirStatus) {
-    try {
-        throw SecurityException(4005);
-    } catch (const PXUtilException& e) {
-        EXPECT_EQ(e.status(), 4005);
+// What a step does: answer a status, or throw one of the failures the helper turns into one.
+enum class Outcome { Answers, ThrowsEngine, ThrowsSecurity, ThrowsBadAlloc, ThrowsLengthError };
+
+int run(Outcome outcome, int status) {
+    switch (outcome) {
+    case Outcome::Answers:
+        return status;
+    case Outcome::ThrowsEngine:
+        throw PXUtilException(status);
+    case Outcome::ThrowsSecurity:
+        throw SecurityException(status); // caught as the base, it must keep its own code
+    case Outcome::ThrowsBadAlloc:
+        throw std::bad_alloc();
+    case Outcome::ThrowsLengthError:
+        throw std::length_error("too long");
+    }
+    return Status::Failure;
+}
+
+TEST(NoMemory, FailuresBecomeTheCallersStatusOrException) {
+    constexpr int kCustom = Status::RowTableNoMemory;
+    struct Case {
+        Outcome outcome;
+        int status;   // what the step answers or carries
+        int noMemory; // the caller's code for exhausted memory
+        int expected; // what statusOf answers
+    };
+    const Case cases[] = {
+        {Outcome::Answers, Status::Ok, Status::NoMemory, Status::Ok},
+        {Outcome::Answers, Status::SceneNotValid, Status::NoMemory, Status::SceneNotValid},
+        {Outcome::ThrowsEngine, Status::NullArgument, Status::NoMemory, Status::NullArgument},
+        {Outcome::ThrowsSecurity, 4005, Status::NoMemory, 4005},
+        {Outcome::ThrowsBadAlloc, Status::Ok, Status::NoMemory, Status::NoMemory},
+        {Outcome::ThrowsLengthError, Status::Ok, Status::NoMemory, Status::NoMemory},
+        {Outcome::ThrowsBadAlloc, Status::Ok, kCustom, kCustom},
+        {Outcome::ThrowsLengthError, Status::Ok, kCustom, kCustom},
+        {Outcome::ThrowsEngine, Status::NoMemory, kCustom, Status::NoMemory},
+    };
+    for (const Case& c : cases) {
+        const int index = static_cast<int>(&c - cases);
+        EXPECT_EQ(statusOf([&] { return run(c.outcome, c.status); }, c.noMemory), c.expected)
+            << "case " << index;
+
+        bool ran = false;
+        const int voidStatus = statusOfVoid(
+            [&] {
+                (void)run(c.outcome, c.status);
+                ran = true;
+            },
+            c.noMemory);
+        // A step without a result answers 0 whenever it ends normally.
+        EXPECT_EQ(voidStatus, ran ? Status::Ok : c.expected) << "case " << index;
+
+        // Code that cannot answer a status throws the engine's exception instead; only exhausted
+        // memory is turned into it, and everything else passes through unchanged.
+        try {
+            EXPECT_EQ(throwingNoMemory([&] { return run(c.outcome, c.status); }, c.noMemory),
+                      c.status)
+                << "case " << index;
+            EXPECT_EQ(c.outcome, Outcome::Answers) << "case " << index;
+        } catch (const PXUtilException& e) {
+            EXPECT_EQ(e.status(), c.expected) << "case " << index;
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -81,7 +82,7 @@ TEST(BandBuffer, CopyBandOverCommonSizeAndMaskedSpans) {
             source.rowData(0, r)[c] = static_cast<std::uint8_t>(1 + c + 10 * r);
 
     PXIBandBuffer target(gray(PXSampleTypeUInt8), 8, 7);
-    target.copyBand(0, source, 0);
+    ASSERT_EQ(target.copyBand(0, source, 0), 0);
     int copied = 0;
     for (std::uint32_t r = 0; r < 7; ++r)
         for (std::uint32_t c = 0; c < 8; ++c)
@@ -102,7 +103,7 @@ TEST(BandBuffer, CopyBandOverCommonSizeAndMaskedSpans) {
         if (!c.spans.empty())
             mask.setRow(0, PXIRowSpans::create(c.spans));
         PXIBandBuffer masked(gray(PXSampleTypeUInt8), 8, 7);
-        masked.copyBandMasked(0, source, 0, &mask);
+        ASSERT_EQ(masked.copyBandMasked(0, source, 0, &mask), 0);
         std::vector<std::uint32_t> got;
         for (std::uint32_t col = 0; col < 8; ++col) {
             if (at(masked, 0, col, 0) != 0) {
@@ -114,6 +115,28 @@ TEST(BandBuffer, CopyBandOverCommonSizeAndMaskedSpans) {
         for (std::uint32_t r = 1; r < 7; ++r) // rows without spans copy nothing
             for (std::uint32_t col = 0; col < 8; ++col)
                 EXPECT_EQ(at(masked, 0, col, r), 0);
+    }
+}
+
+TEST(BandBuffer, CopyBetweenDifferentSampleSizesIsRefused) {
+    // Rows are copied at the target band's sample size, so a narrower source plane would be read
+    // past its end (and a wider one cut apart); the target must stay as it was.
+    struct Case {
+        PXSampleType target;
+        PXSampleType source;
+    };
+    const Case cases[] = {{PXSampleTypeUInt16, PXSampleTypeUInt8},
+                          {PXSampleTypeFloat64, PXSampleTypeUInt16},
+                          {PXSampleTypeUInt8, PXSampleTypeFloat32}};
+    for (const Case& c : cases) {
+        PXIBandBuffer source(gray(c.source), 6, 3);
+        std::memset(source.bandData(0), 0x5A, std::size_t(6) * 3 * source.sampleBytes(0));
+        PXIBandBuffer target(gray(c.target), 6, 3);
+        EXPECT_EQ(target.copyBand(0, source, 0), Status::SampleTypesDiffer);
+        EXPECT_EQ(target.copyBandMasked(0, source, 0, nullptr), Status::SampleTypesDiffer);
+        const std::uint8_t* bytes = target.bandData(0);
+        EXPECT_TRUE(std::all_of(bytes, bytes + std::size_t(6) * 3 * target.sampleBytes(0),
+                                [](std::uint8_t b) { return b == 0; }));
     }
 }
 

@@ -3,9 +3,12 @@
 #include "image/scene/PXIBandBuffer.h"
 #include "image/stage/PXIImageFilter.h"
 #include "image/stage/PXIOverrideMixins.h"
+#include "support/fixtures/Delegates.h"
 #include "support/fixtures/SyntheticStage.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace Parvix {
 namespace {
@@ -28,8 +31,13 @@ public:
     PXIMaskSource* maskSource() const override { return nullptr; }
     bool supportsCapability(int) const override { return false; }
     int decodeBegin(const PXIPixel&, const PXISceneRect&) override { return 0; }
-    int decodeStrip(PXIBandBuffer&, const PXISceneRect&) override { return 0; }
+    int decodeStrip(PXIBandBuffer& strip, const PXISceneRect&) override {
+        stripRows.push_back(strip.height());
+        return 0;
+    }
     int decodeEnd() override { return 0; }
+
+    std::vector<std::uint32_t> stripRows; // rows of each strip decoded
 };
 
 // The mixins over a plain image supply getters only; this must compile and answer them.
@@ -44,25 +52,58 @@ public:
     PXModificationFlags modifications(const PXISceneRect&) const override { return 0; }
 };
 
-TEST(Mixins, NewStageDefaults) {
-    auto stage = StageRef<BareStage>::adopt(new BareStage);
-    EXPECT_EQ(stage->stripHeight(), 16);
-    EXPECT_EQ(stage->minMagnification(), 1.0);
-    EXPECT_EQ(stage->maxMagnification(), 1.0);
-    EXPECT_TRUE(stage->isSelective());
-    EXPECT_EQ(stage->backgroundPixel(), nullptr);
-    EXPECT_EQ(stage->noDataPixel(), nullptr);
-    EXPECT_EQ(stage->pixelLookupTable(), nullptr);
-    EXPECT_EQ(stage->geoCoordinates(), nullptr);
-    EXPECT_FALSE(stage->isGeoCoordinatesImplicit());
-    EXPECT_EQ(stage->metadata(), nullptr);
-    EXPECT_EQ(stage->pixelProps(), nullptr);
+TEST(Mixins, NewStageReadsWithItsDefaultsAndAnswersThroughTheStageInterface) {
+    auto bare = StageRef<BareStage>::adopt(new BareStage);
+    bare->setDimensions(10, 40);
+    ASSERT_EQ(bare->setPixelProps(PXIPixel(PXColorSchemeRGB, 3, PXSampleTypeUInt8)), 0);
+    PXIImageStage& stage = *bare; // every property below through the stage's own operations
 
+    // Strips of 16 rows and a magnification range of 1.0 to 1.0 until set otherwise.
+    PXIBandBuffer buffer(*stage.pixelProps(), 10, 40);
+    ASSERT_EQ(stage.read(PXISceneRect(0, 0, 10, 40, 1.0), buffer), 0);
+    EXPECT_EQ(bare->stripRows, (std::vector<std::uint32_t>{16, 16, 8}));
+    EXPECT_EQ(stage.read(PXISceneRect(0, 0, 5, 20, 0.5), buffer), Status::MagnificationNotReadable);
+    EXPECT_TRUE(stage.isSelective());
+
+    // Each setter lands in its own group, where the matching getter finds it.
+    bare->stripRows.clear();
+    EXPECT_EQ(stage.setStripHeight(25), 0);
+    ASSERT_EQ(stage.read(PXISceneRect(0, 0, 10, 40, 1.0), buffer), 0);
+    EXPECT_EQ(bare->stripRows, (std::vector<std::uint32_t>{25, 15}));
+
+    fixtures::ProgressLog progress;
+    fixtures::InterruptFrom interrupt(1, 0);
+    stage.setProgressDelegate(&progress);
+    stage.setInterruptDelegate(&interrupt);
+    EXPECT_EQ(stage.progressDelegate(), &progress);
+    EXPECT_EQ(stage.interruptDelegate(), &interrupt);
+
+    PXIPixel background(*stage.pixelProps()), noData(*stage.pixelProps());
+    background.setAllValues(3);
+    noData.setAllValues(9);
+    ASSERT_EQ(stage.setBackgroundPixel(&background), 0);
+    ASSERT_EQ(stage.setNoDataPixel(&noData), 0);
+    ASSERT_NE(stage.backgroundPixel(), &background); // kept as copies
+    EXPECT_EQ(stage.backgroundPixel()->sample(0).valueAsDouble(), 3);
+    EXPECT_EQ(stage.noDataPixel()->sample(0).valueAsDouble(), 9);
+
+    EXPECT_EQ(stage.geoCoordinates(), nullptr);
+    ASSERT_EQ(stage.setGeoCoordinates(PXIGeoCoordinates(1, 2, 3, -3, 0, 0)), 0);
+    EXPECT_EQ(*stage.geoCoordinates(), PXIGeoCoordinates(1, 2, 3, -3, 0, 0));
+    EXPECT_FALSE(stage.isGeoCoordinatesImplicit());
+
+    EXPECT_EQ(stage.metadata(), nullptr);
+    ASSERT_EQ(stage.setMetadata(nullptr), 0);
+    ASSERT_NE(stage.metadata(), nullptr); // an empty database rather than none
+    EXPECT_EQ(stage.metadata()->count(), 0);
+
+    // Over a plain image the mixins supply the getters.
     auto image = StageRef<ImageOnly>::adopt(new ImageOnly);
     image->setDimensions(5, 6);
     image->setIsSelective(false);
-    EXPECT_EQ(image->height(), 6u);
-    EXPECT_FALSE(image->isSelective());
+    const PXIImage& asImage = *image;
+    EXPECT_EQ(asImage.height(), 6u);
+    EXPECT_FALSE(asImage.isSelective());
 }
 
 TEST(Mixins, GeoPixelPropsBitsAndBackground) {

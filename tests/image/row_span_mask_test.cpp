@@ -3,8 +3,78 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <new>
 #include <optional>
 #include <vector>
+
+// Row blocks are allocated with the nothrow form of new; a test can make that form fail while
+// every other allocation goes on. Every plain form of new and delete is replaced, so that no
+// block crosses between these and the sanitizer's own.
+namespace {
+
+std::atomic<bool> nothrowFails{false};
+
+void* allocate(std::size_t size) noexcept {
+    return std::malloc(size == 0 ? 1 : size);
+}
+
+void* allocateOrThrow(std::size_t size) {
+    if (void* block = allocate(size))
+        return block;
+    throw std::bad_alloc();
+}
+
+void* allocateNothrow(std::size_t size) noexcept {
+    return nothrowFails.load() ? nullptr : allocate(size);
+}
+
+// Called through a pointer the compiler cannot see into: g++ otherwise pairs this free with the
+// replaced new once both are inlined and reports a mismatch.
+void (*volatile releaseBlock)(void*) = std::free;
+
+// Nothrow allocations fail while one of these lives.
+struct NothrowAllocationsFail {
+    NothrowAllocationsFail() { nothrowFails = true; }
+    ~NothrowAllocationsFail() { nothrowFails = false; }
+    NothrowAllocationsFail(const NothrowAllocationsFail&) = delete;
+    NothrowAllocationsFail& operator=(const NothrowAllocationsFail&) = delete;
+};
+
+} // namespace
+
+void* operator new(std::size_t size) {
+    return allocateOrThrow(size);
+}
+void* operator new[](std::size_t size) {
+    return allocateOrThrow(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return allocateNothrow(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return allocateNothrow(size);
+}
+void operator delete(void* block) noexcept {
+    releaseBlock(block);
+}
+void operator delete[](void* block) noexcept {
+    releaseBlock(block);
+}
+void operator delete(void* block, std::size_t) noexcept {
+    releaseBlock(block);
+}
+void operator delete[](void* block, std::size_t) noexcept {
+    releaseBlock(block);
+}
+void operator delete(void* block, const std::nothrow_t&) noexcept {
+    releaseBlock(block);
+}
+void operator delete[](void* block, const std::nothrow_t&) noexcept {
+    releaseBlock(block);
+}
 
 namespace Parvix {
 namespace {
@@ -160,6 +230,33 @@ TEST(RowSpanBuilder, GrowsInStepsOf256) {
     EXPECT_EQ(builder.detach(), nullptr);
     builder.reserve(600);
     EXPECT_EQ(builder.capacity(), 768u);
+}
+
+TEST(RowSpanMask, RowsThatCannotBeAllocatedAreFailuresNotEmptyRows) {
+    const PXIRowSpanMask a = maskOf({Spans{{0, 9}}, Spans{{0, 3}}, Spans{{5, 5}}});
+    const PXIRowSpanMask b = maskOf({Spans{{2, 4}}, Spans{{1, 2}}});
+    struct Case {
+        const char* what;
+        std::function<int(PXIRowSpanMask&)> run;
+        std::uint32_t rowsLeft; // copyFrom keeps its row count, intersect keeps no rows
+    };
+    const Case cases[] = {
+        {"intersect", [&](PXIRowSpanMask& m) { return m.intersect(a, b); }, 0},
+        {"copyFrom", [&](PXIRowSpanMask& m) { return m.copyFrom(a); }, 3},
+    };
+    for (const Case& c : cases) {
+        PXIRowSpanMask mask = maskOf({Spans{{7, 8}}});
+        int status = Status::Ok;
+        {
+            NothrowAllocationsFail failing;
+            status = c.run(mask);
+        }
+        EXPECT_EQ(status, Status::NoMemory) << c.what;
+        EXPECT_EQ(mask.rowCount(), c.rowsLeft) << c.what;
+        for (std::uint32_t r = 0; r < mask.rowCount(); ++r)
+            EXPECT_EQ(mask.row(r), nullptr) << c.what << " row " << r;
+        EXPECT_EQ(c.run(mask), Status::Ok) << c.what; // and succeeds once memory is back
+    }
 }
 
 } // namespace

@@ -96,6 +96,40 @@ TEST(Levels, SnapWithAndWithoutTheViewBias) {
         EXPECT_EQ(snapMagnification(c.m, c.bias), c.snapped) << c.m << " bias " << c.bias;
 }
 
+TEST(Levels, SnapWithinTheImagesRange) {
+    fixtures::SyntheticStage::Options options;
+    options.levels = 3; // 1/8 to 2
+    options.maxMagnification = 2.0;
+    auto image = fixtures::SyntheticStage::create(options);
+    struct Case {
+        double m, bias, snapped;
+    };
+    const Case cases[] = {
+        {0.01, 0, 0.125},              // snaps to 1/64, below the minimum
+        {0.125, 0, 0.125},             // at the minimum
+        {0.3, 0, 0.5},                 // between
+        {0.7, 0, 1.0},                 // between
+        {1.5, 0, 2.0},                 // snaps to the maximum
+        {3.0, 0, 2.0},                 // snaps to 4, above the maximum
+        {0.05, kViewLevelBias, 0.125}, // snaps to 1/16, below the minimum
+        {0.1, kViewLevelBias, 0.125},
+        {0.66, kViewLevelBias, 0.5},
+        {0.7, kViewLevelBias, 1.0},
+        {1.3, kViewLevelBias, 1.0},
+        {1.4, kViewLevelBias, 2.0},
+        {3.0, kViewLevelBias, 2.0}, // snaps to 4, above the maximum
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(snapMagnificationInRange(c.m, *image, c.bias), c.snapped)
+            << c.m << " bias " << c.bias;
+    }
+    // A range whose ends are not powers of two clamps to the ends themselves.
+    (void)image->setMagnificationRange(0.3, 1.5);
+    EXPECT_EQ(snapMagnificationInRange(0.2, *image, 0), 0.3);
+    EXPECT_EQ(snapMagnificationInRange(1.2, *image, 0), 1.5);
+    EXPECT_EQ(snapMagnificationInRange(0.4, *image, 0), 0.5);
+}
+
 TEST(Levels, DimensionsAndPowersOfTwo) {
     std::uint32_t w = 0, h = 0;
     EXPECT_EQ(dimensionsAtMagnification(1001, 7, 0.5, w, h), 0);
@@ -149,7 +183,7 @@ TEST(SceneOnImage, ValidateClipAndMove) {
               Status::SceneNotValid);
     EXPECT_EQ(on.scene(), PXISceneRect(200, 0, 10, 10, 1.0)); // the given scene is kept
     EXPECT_EQ(on.setScene(PXISceneRect(200, 0, 10, 10, 1.0), PXISceneOnImage::kKeep), 0);
-    EXPECT_EQ(on.setScene(PXISceneRect(0, 0, 10, 10, 1.0), 7), 2);
+    EXPECT_EQ(on.setScene(PXISceneRect(0, 0, 10, 10, 1.0), 7), Status::InvalidArgument);
 
     // Magnification 0.5 is valid only when the image's minimum allows it.
     EXPECT_EQ(on.setScene(PXISceneRect(0, 0, 10, 10, 0.5), PXISceneOnImage::kValidate),

@@ -1,11 +1,14 @@
 #include "core/PXStatus.h"
 #include "image/scene/PXIBandBuffer.h"
+#include "image/scene/PXLevels.h"
 #include "support/fixtures/Delegates.h"
 #include "support/fixtures/RecordingStage.h"
 #include "support/fixtures/SyntheticStage.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <limits>
 #include <vector>
 
 namespace Parvix {
@@ -66,6 +69,37 @@ TEST(StageReadRequest, Checks) {
               Status::SampleTypesDiffer);
 }
 
+TEST(StageReadRequest, NonFiniteScenesAreRefusedBeforeAnyHook) {
+    SyntheticStage::Options options;
+    options.levels = 3;
+    auto stage = SyntheticStage::create(options);
+    auto recorder = RecordingStage::create(stage.get());
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    // One value of a readable scene (4, 4, 8, 8, 0.5) at a time replaced by a non-finite one.
+    struct Case {
+        int field; // x, y, width, height, magnification
+        double value;
+    };
+    const Case cases[] = {{0, nan},  {1, nan},  {2, nan},  {3, nan},  {4, nan},
+                          {0, inf},  {1, inf},  {2, inf},  {3, inf},  {4, inf},
+                          {0, -inf}, {1, -inf}, {2, -inf}, {3, -inf}, {4, -inf}};
+    PXIBandBuffer buffer(rgb8(), 64, 40);
+    for (const Case& c : cases) {
+        double values[] = {4, 4, 8, 8, 0.5};
+        values[c.field] = c.value;
+        const PXISceneRect scene(values[0], values[1], values[2], values[3], values[4]);
+        EXPECT_EQ(recorder->checkReadRequest(rgb8(), scene), Status::SceneBeforeImage)
+            << "field " << c.field << " = " << c.value;
+        EXPECT_EQ(recorder->read(scene, buffer), Status::SceneBeforeImage)
+            << "field " << c.field << " = " << c.value;
+        EXPECT_EQ(recorder->readBegin(rgb8(), scene), Status::SceneBeforeImage)
+            << "field " << c.field << " = " << c.value;
+    }
+    EXPECT_TRUE(recorder->calls().empty()); // decodeBegin never saw such a scene
+    EXPECT_FALSE(recorder->isReading());
+}
+
 TEST(StageRead, FortyRowsInStripsOfSixteen) {
     SyntheticStage::Options options;
     options.width = 30;
@@ -106,6 +140,67 @@ TEST(StageRead, FortyRowsInStripsOfSixteen) {
     ASSERT_EQ(recorder->read(PXISceneRect(3, 4, 8, 5, 0.5), picked), 0);
     EXPECT_EQ(fixtures::bufferSample(picked, 0, 1, 2), SyntheticStage::value(4, 6, 2, 1));
     EXPECT_EQ(fixtures::bufferSample(picked, 1, 7, 4), SyntheticStage::value(10, 8, 0, 1));
+}
+
+// The planes of a buffer as bytes, row by row over its whole stride.
+std::vector<std::uint8_t> planeBytes(const PXIBandBuffer& buffer) {
+    std::vector<std::uint8_t> bytes;
+    for (std::uint16_t b = 0; b < buffer.bandCount(); ++b) {
+        const std::uint8_t* plane = buffer.bandData(b);
+        bytes.insert(bytes.end(), plane,
+                     plane +
+                         std::size_t(buffer.rowStride()) * buffer.height() * buffer.sampleBytes(b));
+    }
+    return bytes;
+}
+
+TEST(StageRead, StripHeightDoesNotChangeThePixels) {
+    SyntheticStage::Options options;
+    options.width = 100;
+    options.height = 70;
+    options.levels = 3;
+    options.type = PXSampleTypeUInt16;
+    auto stage = SyntheticStage::create(options);
+    auto recorder = RecordingStage::create(stage.get());
+    const PXIPixel layout(PXColorSchemeRGB, 3, PXSampleTypeUInt16);
+    const PXISceneRect scenes[] = {
+        {0, 0, 100, 70, 1.0},
+        {3.4, 2.6, 30.3, 21.7, 1.0}, // fractional edges: rows 3 to 23, columns 3 to 33
+        {1.3, 0.6, 40.5, 33.2, 0.5},
+        {0.7, 1.5, 11.6, 15.4, 0.25},
+    };
+    for (const PXISceneRect& scene : scenes) {
+        std::vector<std::uint8_t> first;
+        for (int height : {1, 7, 64}) {
+            for (PXIImageStage* reader : {static_cast<PXIImageStage*>(stage.get()),
+                                          static_cast<PXIImageStage*>(recorder.get())}) {
+                ASSERT_EQ(stage->setStripHeight(height), 0);
+                // Larger than the scene, with a marker the read must leave beyond it.
+                PXIBandBuffer buffer(layout, 105, 75);
+                for (std::uint16_t b = 0; b < 3; ++b)
+                    std::memset(buffer.bandData(b), 0xEE, std::size_t(105) * 75 * 2);
+                ASSERT_EQ(reader->read(scene, buffer), 0) << "strip height " << height;
+                const std::vector<std::uint8_t> bytes = planeBytes(buffer);
+                if (first.empty()) {
+                    first = bytes;
+                    const int level = levelOfMagnification(scene.magnification());
+                    for (std::uint32_t r = 0; r < std::uint32_t(scene.numRows()); ++r)
+                        for (std::uint32_t c = 0; c < std::uint32_t(scene.numColumns()); ++c)
+                            for (std::uint16_t b = 0; b < 3; ++b)
+                                ASSERT_EQ(fixtures::bufferSample(buffer, b, c, r),
+                                          SyntheticStage::value(scene.leftColumn() + c,
+                                                                scene.topRow() + r, b, level))
+                                    << "column " << c << " row " << r;
+                    EXPECT_EQ(fixtures::bufferSample(buffer, 0, scene.numColumns(), 0), 0xEEEE);
+                    EXPECT_EQ(fixtures::bufferSample(buffer, 0, 0, scene.numRows()), 0xEEEE);
+                } else {
+                    EXPECT_TRUE(bytes == first)
+                        << "strip height " << height << " scene at " << scene.x() << ","
+                        << scene.y() << " @" << scene.magnification();
+                }
+            }
+        }
+    }
 }
 
 TEST(StageRead, EmptyScenesAndSmallBuffers) {

@@ -1,10 +1,9 @@
 #include "image/geo/PXIGeoCoordinates.h"
 
+#include "core/PXNoMemory.h"
 #include "core/PXStatus.h"
 #include "core/PXUtilException.h"
 #include "image/scene/PXISceneRect.h"
-
-#include <new>
 
 namespace Parvix {
 
@@ -30,13 +29,14 @@ void PXIGeoCoordinates::setWKT(const char* wkt) {
         m_wkt.reset();
         return;
     }
-    try {
-        // Copied before the old text goes, so setWKT(wkt()) is safe.
+    // Copied before the old text goes, so setWKT(wkt()) is safe.
+    const int status = statusOfVoid([&] {
         std::string copy(wkt);
         m_wkt = std::move(copy);
-    } catch (const std::bad_alloc&) {
+    });
+    if (status != Status::Ok) {
         m_wkt.reset();
-        throw PXUtilException(Status::NoMemory);
+        throw PXUtilException(status);
     }
 }
 

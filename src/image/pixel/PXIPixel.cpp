@@ -1,5 +1,6 @@
 #include "image/pixel/PXIPixel.h"
 
+#include "core/PXNoMemory.h"
 #include "core/PXStatus.h"
 #include "core/PXUtilException.h"
 
@@ -13,13 +14,11 @@ namespace Parvix {
 namespace {
 
 std::vector<PXISample> makeSampleArray(std::size_t count) {
-    try {
+    return throwingNoMemory([count] {
         std::vector<PXISample> samples;
         samples.reserve(count);
         return samples;
-    } catch (const std::bad_alloc&) {
-        throw PXUtilException(Status::NoMemory);
-    }
+    });
 }
 
 // The channels the scheme constructor gives the colour bands; null and 0 for schemes whose bands
@@ -255,11 +254,8 @@ bool PXIPixel::isMaximum() const {
 }
 
 int PXIPixel::bandIndexes(std::vector<std::uint16_t>& indexes) const {
-    try {
-        indexes.resize(m_samples.size());
-    } catch (const std::bad_alloc&) {
-        return Status::NoMemory;
-    }
+    if (const int status = statusOfVoid([&] { indexes.resize(m_samples.size()); }))
+        return status;
     for (std::size_t i = 0; i < m_samples.size(); ++i)
         indexes[i] = m_samples[i].bandIndex();
     return Status::Ok;

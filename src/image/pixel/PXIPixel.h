@@ -14,7 +14,8 @@ namespace Parvix {
 //
 // Every copy and band subset re-derives the colour scheme from the channels of the bands it keeps
 // (bands 0-2 of an RGB-with-alpha pixel are RGB; band 3 of CMYK alone is Multispectral).
-// Constructors, copies and assignment throw PXUtilException(8) when memory runs out.
+// Constructors, copies and assignment throw PXUtilException(Status::NoMemory) when memory runs
+// out.
 class PXIPixel {
 public:
     PXIPixel() = default;
@@ -57,8 +58,9 @@ public:
     // Each band's source band index, in band order.
     [[nodiscard]] int bandIndexes(std::vector<std::uint16_t>& indexes) const;
 
-    // 50018 band counts differ; 50017 schemes (alpha bits included) differ, only when asked;
-    // 50016 at the first band whose type differs; else 0.
+    // Status::BandCountsDiffer when band counts differ; ColorSchemesDiffer when the schemes
+    // (alpha bits included) differ, only when asked; SampleTypesDiffer at the first band whose
+    // type differs; else 0.
     [[nodiscard]] int checkCompatible(const PXIPixel& other, bool compareSchemes) const;
     // The same over the colour bands only: alpha bands and alpha bits are not compared.
     [[nodiscard]] int checkCompatibleIgnoringAlpha(const PXIPixel& other) const;
@@ -73,7 +75,8 @@ private:
 };
 
 // Whether a read may deliver `requested` from `source`: every requested band's index must name a
-// band of the source (else 50018) of the same type (else 50016). Requests may pick and reorder.
+// band of the source (else Status::BandCountsDiffer) of the same type (else
+// Status::SampleTypesDiffer). Requests may pick and reorder.
 [[nodiscard]] int checkBandSelection(const PXIPixel& requested, const PXIPixel& source);
 
 } // namespace Parvix

@@ -13,8 +13,8 @@ namespace Parvix {
 // common sample type. Readers that expand palette indexes read the block directly.
 class PXIPixelLookupTable : public PXIPixel {
 public:
-    // A copy of the layout and a zero-filled block; throws PXUtilException(8) when the block
-    // cannot be had.
+    // A copy of the layout and a zero-filled block; throws PXUtilException(Status::NoMemory)
+    // when the block cannot be had.
     PXIPixelLookupTable(const PXIPixel& entryLayout, std::uint32_t entryCount);
     PXIPixelLookupTable(const PXIPixelLookupTable& other);
     // The block's size follows the layout; assignment would let the two drift apart.
@@ -29,8 +29,8 @@ public:
     const std::uint8_t* entries() const { return m_entries.get(); }
     std::uint8_t* entries() { return m_entries.get(); }
 
-    // A new zero-filled block of the table's size, filled from `data` when given. 8 when memory
-    // runs out; the old block is then kept.
+    // A new zero-filled block of the table's size, filled from `data` when given.
+    // Status::NoMemory when memory runs out; the old block is then kept.
     [[nodiscard]] int allocateEntries(const void* data = nullptr);
     // Copies the table's size in bytes from `data`; nothing when `data` or the block is missing.
     void setEntries(const void* data);

@@ -1,5 +1,6 @@
 #include "image/scene/PXIBandBuffer.h"
 
+#include "core/PXNoMemory.h"
 #include "core/PXStatus.h"
 #include "core/PXUtilException.h"
 #include "image/scene/PXIRowSpanMask.h"
@@ -71,18 +72,21 @@ void PXIBandBuffer::allocatePlanes(std::uint32_t rows) {
     }
 }
 
-void PXIBandBuffer::copyBand(std::uint16_t band, const PXIBandBuffer& source,
-                             std::uint16_t sourceBand) {
-    copyBandMasked(band, source, sourceBand, nullptr);
+int PXIBandBuffer::copyBand(std::uint16_t band, const PXIBandBuffer& source,
+                            std::uint16_t sourceBand) {
+    return copyBandMasked(band, source, sourceBand, nullptr);
 }
 
-void PXIBandBuffer::copyBandMasked(std::uint16_t band, const PXIBandBuffer& source,
-                                   std::uint16_t sourceBand, const PXIRowSpanMask* mask) {
+int PXIBandBuffer::copyBandMasked(std::uint16_t band, const PXIBandBuffer& source,
+                                  std::uint16_t sourceBand, const PXIRowSpanMask* mask) {
+    // Rows are copied at this band's sample size: a narrower source would be read past its plane.
+    if (source.sampleBytes(sourceBand) != sampleBytes(band))
+        return Status::SampleTypesDiffer;
     const std::uint32_t width = std::min(m_width, source.m_width);
     const std::uint32_t height = std::min(m_height, source.m_height);
     const std::size_t size = sampleBytes(band);
     if (width == 0)
-        return;
+        return Status::Ok;
     for (std::uint32_t r = 0; r < height; ++r) {
         std::uint8_t* to = rowData(band, r);
         const std::uint8_t* from =
@@ -103,6 +107,7 @@ void PXIBandBuffer::copyBandMasked(std::uint16_t band, const PXIBandBuffer& sour
                         std::size_t(last - first + 1) * size);
         }
     }
+    return Status::Ok;
 }
 
 void PXIBandBuffer::importPlanes(const void* const* sources) {
@@ -215,18 +220,19 @@ int BandRowTable::buildRows(std::vector<std::vector<T*>>& table) {
     const std::uint32_t height = m_buffer.height();
     if (std::uint64_t(height) * 4 > 0xFFFFFFFFu)
         return Status::RowTableNoMemory;
-    try {
-        table.resize(m_buffer.bandCount());
-        for (std::uint16_t i = 0; i < m_buffer.bandCount(); ++i) {
-            table[i].resize(height);
-            for (std::uint32_t r = 0; r < height; ++r)
-                table[i][r] = reinterpret_cast<T*>(m_buffer.rowData(i, r));
-        }
-    } catch (const std::bad_alloc&) {
+    const int status = statusOfVoid(
+        [&] {
+            table.resize(m_buffer.bandCount());
+            for (std::uint16_t i = 0; i < m_buffer.bandCount(); ++i) {
+                table[i].resize(height);
+                for (std::uint32_t r = 0; r < height; ++r)
+                    table[i][r] = reinterpret_cast<T*>(m_buffer.rowData(i, r));
+            }
+        },
+        Status::RowTableNoMemory);
+    if (status != Status::Ok)
         release();
-        return Status::RowTableNoMemory;
-    }
-    return Status::Ok;
+    return status;
 }
 
 int BandRowTable::build() {

@@ -19,7 +19,8 @@ class PXIBandBuffer {
 public:
     // Owned, zero-filled planes of stride x height samples when `planes` is null (stride 0 means
     // the width; a stride below the width is raised to it so rows cannot overrun the plane);
-    // otherwise the caller's planes as they are. Throws PXUtilException(8) without memory.
+    // otherwise the caller's planes as they are. Throws PXUtilException(Status::NoMemory) without
+    // memory.
     PXIBandBuffer(const PXIPixel& pixelProps, std::uint32_t width, std::uint32_t height,
                   void* const* planes = nullptr, std::uint32_t stride = 0);
     // A width x height window at sample (x, y) of the caller's planes of that stride. Without
@@ -58,25 +59,30 @@ public:
     }
 
     // Band j of `source` into band i over the common width and height, row by row; with a mask
-    // only the spans of each row (clipped to the common width). The byte size is band i's.
-    void copyBand(std::uint16_t band, const PXIBandBuffer& source, std::uint16_t sourceBand);
-    void copyBandMasked(std::uint16_t band, const PXIBandBuffer& source, std::uint16_t sourceBand,
-                        const PXIRowSpanMask* mask);
+    // only the spans of each row (clipped to the common width). Status::SampleTypesDiffer, and
+    // nothing copied, when the two bands' samples differ in size; the caller matches the types.
+    [[nodiscard]] int copyBand(std::uint16_t band, const PXIBandBuffer& source,
+                               std::uint16_t sourceBand);
+    [[nodiscard]] int copyBandMasked(std::uint16_t band, const PXIBandBuffer& source,
+                                     std::uint16_t sourceBand, const PXIRowSpanMask* mask);
     // Each source holds width x height samples of its band, packed row after row.
     void importPlanes(const void* const* sources);
     void zero();
 
     // Pixel-interleaved, packed: sample (c, r) of band i goes to element (r x width + c) x bands
-    // + i. All bands must share one sample size of 1, 2 or 4 bytes, else 50001 and nothing is
-    // written. `destination` holds width x height x bytesPerPixel bytes.
+    // + i. All bands must share one sample size of 1, 2 or 4 bytes, else
+    // Status::UnsupportedSampleSize and nothing is written. `destination` holds width x height x
+    // bytesPerPixel bytes.
     [[nodiscard]] int exportInterleaved(void* destination) const;
-    // The same into a new block of width x height x bytesPerPixel bytes; 8 without memory.
+    // The same into a new block of width x height x bytesPerPixel bytes;
+    // Status::NoMemory without memory.
     [[nodiscard]] int exportInterleaved(std::unique_ptr<std::uint8_t[]>& output) const;
 
     // Plane i takes the pixel's sample at index sourceBandIndex(i); the caller makes sure the
     // pixel has it (fill checks).
     void fillBand(const PXIPixel& pixel, std::uint16_t band);
-    // 50018 or 50016 when the pixel does not hold every band this buffer selects; else fills.
+    // Status::BandCountsDiffer or Status::SampleTypesDiffer when the pixel does not hold every
+    // band this buffer selects; else fills.
     [[nodiscard]] int fill(const PXIPixel& pixel);
 
 private:
@@ -99,7 +105,7 @@ class BandRowTable {
 public:
     explicit BandRowTable(const PXIBandBuffer& buffer) : m_buffer(buffer) {}
 
-    // 50008 when the table cannot be made.
+    // Status::RowTableNoMemory when the table cannot be made.
     [[nodiscard]] int build();
     [[nodiscard]] int build16();
     [[nodiscard]] int buildFloat();

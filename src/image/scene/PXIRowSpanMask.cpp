@@ -1,5 +1,6 @@
 #include "image/scene/PXIRowSpanMask.h"
 
+#include "core/PXNoMemory.h"
 #include "core/PXStatus.h"
 #include "core/PXUtilException.h"
 
@@ -7,7 +8,6 @@
 #include <limits>
 #include <memory>
 #include <new>
-#include <stdexcept>
 
 namespace Parvix {
 
@@ -56,16 +56,10 @@ void PXIRowSpanMask::clear() {
 
 int PXIRowSpanMask::reset(std::uint32_t rowCount) {
     clear();
-    try {
-        m_rows.resize(rowCount);
-    } catch (const std::bad_alloc&) {
+    const int status = statusOfVoid([&] { m_rows.resize(rowCount); });
+    if (status != Status::Ok)
         clear();
-        return Status::NoMemory;
-    } catch (const std::length_error&) {
-        clear();
-        return Status::NoMemory;
-    }
-    return Status::Ok;
+    return status;
 }
 
 int PXIRowSpanMask::copyFrom(const PXIRowSpanMask& other) {
@@ -105,14 +99,12 @@ void PXIRowSpanMask::setRow(std::uint32_t index, PXIRowSpans::Ptr rows) {
 
 int PXIRowSpanMask::intersect(const PXIRowSpanMask& a, const PXIRowSpanMask& b) {
     PXIRowSpanMask result;
-    const int status = result.reset(std::max(a.rowCount(), b.rowCount()));
-    if (status != Status::Ok) {
-        clear();
-        return status;
-    }
+    int status = result.reset(std::max(a.rowCount(), b.rowCount()));
     const std::uint32_t common = std::min(a.rowCount(), b.rowCount());
-    try {
-        if (common > 0) {
+    if (status == Status::Ok && common > 0) {
+        // The builder throws when it cannot grow; that is answered like a row that cannot be
+        // copied, since a row left empty would silently drop pixels from the selection.
+        status = statusOf([&] {
             PXIRowSpanBuilder builder;
             for (std::uint32_t i = 0; i < common; ++i) {
                 const PXIRowSpans* rowA = a.m_rows[i].get();
@@ -121,13 +113,19 @@ int PXIRowSpanMask::intersect(const PXIRowSpanMask& a, const PXIRowSpanMask& b) 
                     continue;
                 builder.clear();
                 builder.appendIntersection(*rowA, *rowB);
-                result.setRow(i, builder.detach());
+                if (builder.count() == 0)
+                    continue;
+                PXIRowSpans::Ptr row = builder.detach();
+                if (row == nullptr)
+                    return Status::NoMemory;
+                result.setRow(i, std::move(row));
             }
-        }
-    } catch (const PXUtilException& e) {
-        // The builder could not grow: answer the status rather than let it escape.
+            return Status::Ok;
+        });
+    }
+    if (status != Status::Ok) {
         clear();
-        return e.status();
+        return status;
     }
     *this = std::move(result);
     return Status::Ok;
@@ -141,13 +139,13 @@ void PXIRowSpanBuilder::reserve(std::size_t n) {
     if (n <= m_spans.capacity())
         return;
     const std::size_t steps = n / kGrowthStep + (n % kGrowthStep != 0 ? 1 : 0);
-    try {
-        if (steps > m_spans.max_size() / kGrowthStep)
-            throw std::length_error("span capacity");
-        m_spans.reserve(steps * kGrowthStep);
-    } catch (const std::exception&) {
+    int status = Status::NoMemory;
+    if (steps <= m_spans.max_size() / kGrowthStep)
+        status = statusOfVoid([&] { m_spans.reserve(steps * kGrowthStep); });
+    if (status != Status::Ok) {
+        // A builder that could not grow keeps no block.
         std::vector<PXColumnSpan>().swap(m_spans);
-        throw PXUtilException(Status::NoMemory);
+        throw PXUtilException(status);
     }
 }
 

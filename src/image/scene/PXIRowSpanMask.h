@@ -65,14 +65,15 @@ public:
 
     // Frees every row and the row table; the mask then has no rows.
     void clear();
-    // Clear, then n empty rows (0 leaves no table); 8 when the table cannot be had.
+    // Clear, then n empty rows (0 leaves no table); Status::NoMemory when the table cannot be
+    // had.
     [[nodiscard]] int reset(std::uint32_t rowCount);
-    // A deep copy of another mask; 8 when the table or a row cannot be had (the rows copied
-    // before that one stay). Copying a mask onto itself leaves it as it was.
+    // A deep copy of another mask; Status::NoMemory when the table or a row cannot be had (the
+    // rows copied before that one stay). Copying a mask onto itself leaves it as it was.
     [[nodiscard]] int copyFrom(const PXIRowSpanMask& other);
-    // The row-by-row intersection of a and b, as many rows as the longer of the two. 8 when the
-    // table cannot be had or the spans outgrow memory (the mask is then left without rows); a
-    // row whose copy cannot be had stays empty. Built apart, so this may be a or b.
+    // The row-by-row intersection of a and b, as many rows as the longer of the two.
+    // Status::NoMemory when the table, the spans or a row's copy cannot be had; the mask is then
+    // left without rows. Built apart, so this may be a or b.
     [[nodiscard]] int intersect(const PXIRowSpanMask& a, const PXIRowSpanMask& b);
 
     std::uint32_t rowCount() const { return static_cast<std::uint32_t>(m_rows.size()); }
@@ -92,20 +93,22 @@ class PXIRowSpanBuilder {
 public:
     static constexpr std::size_t kGrowthStep = 256;
 
-    // Empty, with room for 256 spans; throws PXUtilException 8 when that cannot be had.
+    // Empty, with room for 256 spans; throws PXUtilException (Status::NoMemory) when that
+    // cannot be had.
     PXIRowSpanBuilder();
 
     // Forgets the spans, keeps the capacity.
     void clear() { m_spans.clear(); }
     // Grows the capacity to n rounded up to a multiple of 256 spans when it is below n. Throws
-    // PXUtilException 8 when the block cannot grow; the builder is then empty without a block.
+    // PXUtilException (Status::NoMemory) when the block cannot grow; the builder is then empty
+    // without a block.
     void reserve(std::size_t n);
     void append(PXColumnSpan span);
     void append(std::int32_t first, std::int32_t last) { append(PXColumnSpan{first, last}); }
     // Appends the intersection of two sorted span lists.
     void appendIntersection(const PXIRowSpans& a, const PXIRowSpans& b);
     // A new block with the spans built so far; null when there are none or the block cannot be
-    // had, which every caller takes as an empty row.
+    // had. A producer that must not lose a row tells the two apart by count().
     PXIRowSpans::Ptr detach() const;
 
     std::size_t count() const { return m_spans.size(); }

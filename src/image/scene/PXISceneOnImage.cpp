@@ -53,7 +53,7 @@ int PXISceneOnImage::setScene(const PXISceneRect& scene, int mode) {
     case kClip:
         return clipToImage() ? Status::Ok : Status::SceneNotValid;
     default:
-        return 2;
+        return Status::InvalidArgument;
     }
 }
 

@@ -27,8 +27,8 @@ public:
     // intersection is empty or thinner than 1e-8.
     bool clipTo(const PXISceneRect& other);
     bool clipToImage();
-    // Stores the scene, then: kKeep 0; kValidate 0 or 50013; kClip 0 (clipped) or 50013;
-    // another mode 2.
+    // Stores the scene, then: kKeep 0; kValidate 0 or Status::SceneNotValid; kClip 0 (clipped)
+    // or Status::SceneNotValid; another mode Status::InvalidArgument.
     [[nodiscard]] int setScene(const PXISceneRect& scene, int mode);
     [[nodiscard]] int move(double dx, double dy, int mode);
 

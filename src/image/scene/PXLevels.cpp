@@ -1,6 +1,7 @@
 #include "image/scene/PXLevels.h"
 
 #include "core/PXSaturate.h"
+#include "image/stage/PXIImage.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -39,6 +40,15 @@ double twoToMinusInt(int n) {
 
 double snapMagnification(double m, double levelBias) {
     return std::pow(2.0, -std::floor(negativeLog2(m) + levelBias));
+}
+
+double snapMagnificationInRange(double m, const PXIImage& image, double levelBias) {
+    const double snapped = snapMagnification(m, levelBias);
+    if (snapped < image.minMagnification())
+        return image.minMagnification();
+    if (snapped < image.maxMagnification())
+        return snapped;
+    return image.maxMagnification();
 }
 
 int dimensionsAtMagnification(std::uint32_t width, std::uint32_t height, double m,

@@ -4,6 +4,8 @@
 
 namespace Parvix {
 
+class PXIImage;
+
 // Multi-resolution sources hold power-of-two magnifications only: level n is magnification
 // 2^-n. These helpers snap requested magnifications to levels. log2 is computed as
 // log(x) / log(2) in double precision: the boundary cases (0.75, 0.7, 2/3) depend on it.
@@ -24,6 +26,8 @@ inline double magnificationOfLevel(int n) {
 }
 // 2^-floor(-log2 m + bias): the power-of-two magnification of the level that serves m.
 double snapMagnification(double m, double levelBias);
+// snapMagnification kept within the image's minMagnification and maxMagnification.
+double snapMagnificationInRange(double m, const PXIImage& image, double levelBias);
 
 // ceil(width x m), ceil(height x m). Always 0; results beyond 32 bits saturate.
 [[nodiscard]] int dimensionsAtMagnification(std::uint32_t width, std::uint32_t height, double m,

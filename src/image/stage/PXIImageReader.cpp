@@ -1,15 +1,13 @@
 #include "image/stage/PXIImageReader.h"
 
+#include "core/PXNoMemory.h"
 #include "core/PXStatus.h"
-#include "core/PXUtilException.h"
 #include "image/metadata/PXIMetadataEditor.h"
 #include "image/metadata/PXIMetadataView.h"
 #include "image/scene/PXIBandBuffer.h"
 #include "image/scene/PXISceneOnImage.h"
 #include "image/scene/PXLevels.h"
 #include "support/util/PXStatusDetail.h"
-
-#include <new>
 
 namespace Parvix {
 
@@ -85,7 +83,7 @@ int PXIImageReader::removeImagePropertyTags() {
 
 int PXIImageReader::initFromMetadata(const PXIMetadataDatabase& database, PXIPixel& layout,
                                      bool takePixelProps, bool takeGeo) {
-    try {
+    return statusOf([&] {
         const PXIMetadataView view(database);
         if (takePixelProps) {
             if (const int status = view.pixelProperties(layout))
@@ -128,11 +126,7 @@ int PXIImageReader::initFromMetadata(const PXIMetadataDatabase& database, PXIPix
                 return status;
         }
         return removeImagePropertyTags();
-    } catch (const PXUtilException& e) {
-        return e.status();
-    } catch (const std::bad_alloc&) {
-        return Status::NoMemory;
-    }
+    });
 }
 
 bool PXIImageReader::needsBandRemap(const PXIPixel& requested) const {
@@ -167,18 +161,16 @@ int PXIImageReader::readStrip(PXIBandBuffer& strip, const PXISceneRect& stripSce
         return recordFailure(PXIImageStage::readStrip(strip, stripScene));
     if (const int status = checkBandSelection(strip.pixelProps(), *m_pixelProps))
         return recordFailure(status);
-    try {
+    return recordFailure(statusOf([&] {
         PXIBandBuffer all(*m_pixelProps, strip.width(), strip.height());
         if (const int status = PXIImageStage::readStrip(all, stripScene))
-            return recordFailure(status);
-        for (std::uint16_t i = 0; i < strip.bandCount(); ++i)
-            strip.copyBand(i, all, strip.sourceBandIndex(i));
+            return status;
+        for (std::uint16_t i = 0; i < strip.bandCount(); ++i) {
+            if (const int status = strip.copyBand(i, all, strip.sourceBandIndex(i)))
+                return status;
+        }
         return Status::Ok;
-    } catch (const PXUtilException& e) {
-        return recordFailure(e.status());
-    } catch (const std::bad_alloc&) {
-        return recordFailure(Status::NoMemory);
-    }
+    }));
 }
 
 int PXIImageReader::readEnd() {

@@ -18,7 +18,7 @@ public:
     // A text naming the reader's source (a file name or a stream's identifier).
     virtual const char* sourceName() const = 0;
 
-    // 3 outside the magnification range.
+    // Status::OutOfRange outside the magnification range.
     [[nodiscard]] int dimensionsAtMagnification(double m, std::uint32_t& width,
                                                 std::uint32_t& height) const override;
     // SCALED at another magnification within the range; CROPPED for less than the whole image.

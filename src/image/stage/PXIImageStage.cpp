@@ -4,16 +4,31 @@
 #include "image/pixel/PXIPixel.h"
 #include "image/scene/PXIBandBuffer.h"
 #include "image/scene/PXLevels.h"
-#include "image/stage/PXIDelegates.h"
+#include "image/stage/PXStripProgress.h"
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 
 namespace Parvix {
 
+namespace {
+
+bool isFinite(const PXISceneRect& scene) {
+    return std::isfinite(scene.x()) && std::isfinite(scene.y()) && std::isfinite(scene.width()) &&
+           std::isfinite(scene.height()) && std::isfinite(scene.magnification());
+}
+
+} // namespace
+
 PXIImageStage::~PXIImageStage() = default;
 
 int PXIImageStage::checkReadRequest(const PXIPixel& requested, const PXISceneRect& scene) const {
+    // Rounding turns NaN into column 0 and infinities into saturated columns, and NaN fails no
+    // comparison, so a scene holding either would otherwise pass the tests below and reach
+    // decodeBegin.
+    if (!isFinite(scene))
+        return Status::SceneBeforeImage;
     const double m = scene.magnification();
     if (m < minMagnification() || m > maxMagnification())
         return Status::MagnificationNotReadable;
@@ -51,7 +66,7 @@ int PXIImageStage::readBegin(const PXIPixel& requested, const PXISceneRect& scen
 
     int status = decodeBegin(requested, scene);
     if (status == Status::Ok)
-        status = pollInterruptThenReport(0.0f);
+        status = reportStripProgress(nullptr, false);
     if (status != Status::Ok)
         m_readState.reset();
     return status;
@@ -66,28 +81,14 @@ int PXIImageStage::readStrip(PXIBandBuffer& strip, const PXISceneRect& stripScen
 int PXIImageStage::readEnd() {
     int status = decodeEnd();
     if (status == Status::Ok)
-        status = pollInterruptThenReport(1.0f);
+        status = reportStripProgress(nullptr, true);
     m_readState.reset();
     return status;
 }
 
-int PXIImageStage::pollInterruptThenReport(float fraction) {
-    if (PXIInterruptDelegate* interrupt = interruptDelegate()) {
-        if (const int status = interrupt->interruptStatus())
-            return status;
-    }
-    if (PXIProgressCallback* progress = progressDelegate())
-        return progress->reportProgress(fraction);
-    return Status::Ok;
-}
-
 int PXIImageStage::reportStripProgress(const PXISceneRect* strip, bool done) {
-    float fraction = done ? 1.0f : 0.0f;
-    if (strip && m_readState && m_readState->scene.height() > 0) {
-        const PXISceneRect& scene = m_readState->scene;
-        fraction = static_cast<float>((strip->y() - scene.y()) / scene.height());
-    }
-    return pollInterruptThenReport(fraction);
+    return pollThenReportProgress(interruptDelegate(), progressDelegate(),
+                                  m_readState ? &m_readState->scene : nullptr, strip, done);
 }
 
 int PXIImageStage::numStrips() const {

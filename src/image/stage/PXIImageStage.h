@@ -46,7 +46,8 @@ public:
     // The scene as this stage covers it; false when nothing of it is left.
     virtual bool clipScene(const PXISceneRect& scene, PXISceneRect& clipped) const = 0;
 
-    // Setters keep copies; 8 when a copy cannot be made (the property is then empty).
+    // Setters keep copies; Status::NoMemory when a copy cannot be made (the property is then
+    // empty).
     [[nodiscard]] virtual int setBackgroundPixel(const PXIPixel* pixel) = 0;
     [[nodiscard]] virtual int setNoDataPixel(const PXIPixel* pixel) = 0;
     [[nodiscard]] virtual int setGeoCoordinates(const PXIGeoCoordinates& geo) = 0;
@@ -65,11 +66,12 @@ public:
 
     static constexpr int kCapabilityAnyMagnification = 1;
 
-    // 50015 magnification outside the range or not readable; 50014 scene outside the image;
-    // then the band selection's 50018 or 50016; else 0.
+    // Status::SceneBeforeImage for a scene not finite everywhere; MagnificationNotReadable for
+    // a magnification outside the range or not readable; SceneBeforeImage for a scene outside
+    // the image; then the band selection's BandCountsDiffer or SampleTypesDiffer; else 0.
     [[nodiscard]] int checkReadRequest(const PXIPixel& requested, const PXISceneRect& scene) const;
     // The whole scene into the buffer's upper-left corner, with the buffer's pixel props as the
-    // request; 50027 when the buffer is smaller than the scene.
+    // request; Status::BufferTooSmall when the buffer is smaller than the scene.
     [[nodiscard]] int read(const PXISceneRect& scene, PXIBandBuffer& buffer);
     // Fills the scene's part of the buffer with the background, else the no-data pixel, else the
     // buffer's own layout at its minimum.
@@ -85,8 +87,6 @@ public:
     bool isReading() const { return m_readState != nullptr; }
 
 private:
-    [[nodiscard]] int pollInterruptThenReport(float fraction);
-
     std::unique_ptr<PXIStageReadState> m_readState;
 };
 

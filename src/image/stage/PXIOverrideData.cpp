@@ -1,10 +1,8 @@
 #include "image/stage/PXIOverrideData.h"
 
+#include "core/PXNoMemory.h"
 #include "core/PXStatus.h"
-#include "core/PXUtilException.h"
 #include "image/stage/PXIImage.h"
-
-#include <new>
 
 namespace Parvix {
 
@@ -17,16 +15,11 @@ int keepCopy(std::unique_ptr<T>& slot, const T* value) {
         slot.reset();
         return Status::Ok;
     }
-    try {
-        slot = std::make_unique<T>(*value); // made before the old value goes
-        return Status::Ok;
-    } catch (const PXUtilException& e) {
+    // Made before the old value goes.
+    const int status = statusOfVoid([&] { slot = std::make_unique<T>(*value); });
+    if (status != Status::Ok)
         slot.reset();
-        return e.status();
-    } catch (const std::bad_alloc&) {
-        slot.reset();
-        return Status::NoMemory;
-    }
+    return status;
 }
 
 } // namespace
@@ -38,15 +31,10 @@ int PXIOverrideMetadataData::setMetadata(const PXIMetadataDatabase* metadata) {
         m_metadata->removeAll();
         return metadata ? m_metadata->merge(*metadata) : Status::Ok;
     }
-    try {
+    return statusOfVoid([&] {
         m_metadata = metadata ? std::make_unique<PXIMetadataDatabase>(*metadata)
                               : std::make_unique<PXIMetadataDatabase>();
-        return Status::Ok;
-    } catch (const PXUtilException& e) {
-        return e.status();
-    } catch (const std::bad_alloc&) {
-        return Status::NoMemory;
-    }
+    });
 }
 
 int PXIOverridePixelLookupTablesData::setPixelLookupTable(const PXIPixelLookupTable* table) {

@@ -18,12 +18,12 @@ class PXIProgressCallback;
 // non-virtual setters on their own data while they set themselves up; the mixins' virtual
 // setters call them too. Every property is a copy the stage owns. A setter copies before it lets
 // the old value go, so handing a stage its own value back is safe; when the copy cannot be made
-// the answer is 8 and the property is left empty.
+// the answer is Status::NoMemory and the property is left empty.
 
 class PXIOverrideMetadataData {
 public:
     // Empties the held database and merges the given one in (or makes a new one, a copy or
-    // empty); 8 without memory.
+    // empty); Status::NoMemory without memory.
     [[nodiscard]] int setMetadata(const PXIMetadataDatabase* metadata);
 
 protected:

@@ -1,12 +1,11 @@
 #include "image/writer/PXIImageWriter.h"
 
+#include "core/PXNoMemory.h"
 #include "core/PXStatus.h"
-#include "core/PXUtilException.h"
 #include "image/scene/PXIBandBuffer.h"
-#include "image/stage/PXIDelegates.h"
+#include "image/stage/PXStripProgress.h"
 #include "image/writer/PXIWriterStripBuffer.h"
 
-#include <new>
 #include <utility>
 
 namespace Parvix {
@@ -46,16 +45,7 @@ int PXIImageWriter::failWrite(int status) {
 
 int PXIImageWriter::reportStripProgress(const PXISceneRect& scene, const PXISceneRect* stripScene,
                                         bool done) {
-    if (m_interrupt) {
-        if (const int status = m_interrupt->interruptStatus())
-            return status;
-    }
-    if (!m_progress)
-        return Status::Ok;
-    float fraction = done ? 1.0f : 0.0f;
-    if (stripScene && scene.height() > 0)
-        fraction = static_cast<float>((stripScene->y() - scene.y()) / scene.height());
-    return m_progress->reportProgress(fraction);
+    return pollThenReportProgress(m_interrupt, m_progress, &scene, stripScene, done);
 }
 
 int PXIImageWriter::write(const PXISceneRect& scene) {
@@ -96,7 +86,7 @@ int PXIImageWriter::write(const PXISceneRect& scene) {
 int PXIImageWriter::writeStrips(const PXISceneRect& scene) {
     PXIImageStage& image = *m_image;
     const PXIPixel& layout = *image.pixelProps();
-    try {
+    return statusOf([&] {
         PXIWriterStripBuffer buffer(layout);
         const bool zeroFill = image.backgroundPixel() == nullptr;
         const int strips = image.numStrips();
@@ -123,11 +113,7 @@ int PXIImageWriter::writeStrips(const PXISceneRect& scene) {
                 return status;
         }
         return Status::Ok;
-    } catch (const PXUtilException& e) {
-        return e.status();
-    } catch (const std::bad_alloc&) {
-        return Status::NoMemory;
-    }
+    });
 }
 
 } // namespace Parvix

@@ -1,18 +1,18 @@
 #include "image/writer/PXIWriterStripBuffer.h"
 
+#include "core/PXNoMemory.h"
 #include "core/PXStatus.h"
-#include "core/PXUtilException.h"
 #include "image/pixel/PXISample.h"
 
 #include <limits>
-#include <new>
 
 namespace Parvix {
 
-PXIWriterStripBuffer::PXIWriterStripBuffer(const PXIPixel& layout) try
-    : m_layout(layout), m_bands(layout.numBands()), m_bandData(layout.numBands(), nullptr) {
-} catch (const std::bad_alloc&) {
-    throw PXUtilException(Status::NoMemory);
+PXIWriterStripBuffer::PXIWriterStripBuffer(const PXIPixel& layout) : m_layout(layout) {
+    throwingNoMemory([&] {
+        m_bands.resize(layout.numBands());
+        m_bandData.assign(layout.numBands(), nullptr);
+    });
 }
 
 bool PXIWriterStripBuffer::reserve(std::uint64_t pixels) {

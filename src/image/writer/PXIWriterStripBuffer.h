@@ -12,7 +12,7 @@ namespace Parvix {
 // strip to strip so that equal strips reuse their memory.
 class PXIWriterStripBuffer {
 public:
-    // Throws PXUtilException(8) without memory.
+    // Throws PXUtilException(Status::NoMemory) without memory.
     explicit PXIWriterStripBuffer(const PXIPixel& layout);
     PXIWriterStripBuffer(const PXIWriterStripBuffer&) = delete;
     PXIWriterStripBuffer& operator=(const PXIWriterStripBuffer&) = delete;
