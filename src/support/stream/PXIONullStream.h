@@ -33,8 +33,11 @@ private:
     bool m_open = false;
 };
 
-// The one process-wide null stream: built closed at position 0 on first use, destroyed at exit.
-// Its users share its position, which is never reset; it has no lock.
+// The null stream shared by every user on the calling thread: built closed at position 0 on the
+// thread's first use and destroyed when the thread ends. Users on one thread share its position,
+// which is never reset. Each thread has its own, so that workers which count what they would
+// write neither race on one position nor see each other's bytes; a reference must therefore not
+// be handed to another thread.
 PXIONullStream& sharedNullStream();
 
 } // namespace Parvix
