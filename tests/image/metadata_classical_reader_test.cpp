@@ -2,7 +2,7 @@
 #include "image/metadata/PXIMetadataClassicalReader.h"
 #include "image/metadata/PXIMetadataDatabase.h"
 #include "support/fixtures/ClassicalMetadataWriter.h"
-#include "support/fixtures/MetadataNames.h"
+#include "support/fixtures/MetadataEntries.h"
 #include "support/stream/PXIODynamicMemStream.h"
 #include "support/stream/PXIOStreamInf.h"
 

@@ -2,7 +2,7 @@
 #include "core/PXUtilException.h"
 #include "image/metadata/PXIMetadataDatabase.h"
 #include "image/metadata/PXIMetadataTagTable.h"
-#include "support/fixtures/MetadataNames.h"
+#include "support/fixtures/MetadataEntries.h"
 
 #include <gtest/gtest.h>
 
