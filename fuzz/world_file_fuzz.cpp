@@ -3,6 +3,7 @@
 // notations other programs write (fixed, exponent, hexadecimal, signs, inf, nan), between runs
 // of white space, followed by anything: the values must be those the runtime library's scan of
 // "%lf %lf %lf %lf %lf %lf" gives, as the fuzzer's process runs in the "C" locale.
+#include "FuzzStreams.h"
 #include "core/PXStatus.h"
 #include "image/geo/PXIGeoCoordinates.h"
 #include "support/stream/PXIODynamicMemStream.h"
@@ -65,9 +66,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const PXIGeoCoordinates before(7, 8, 9, 10, 11, 12, "WKT");
     PXIGeoCoordinates geo = before;
     if (!in.ConsumeBool()) {
-        const int status = readText(in.ConsumeRemainingBytesAsString(), geo);
+        const std::string text = in.ConsumeRemainingBytesAsString();
+        const int status = readText(text, geo);
         require(status == Status::Ok || status == Status::WorldFileNotRead);
         require(status == Status::Ok || geo == before);
+        PXIGeoCoordinates throughWindow = before;
+        auto window = fuzzing::overlongWindowOf(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                                text.size());
+        require(window != nullptr && throughWindow.readWorldFile(*window) == status);
+        require(throughWindow == geo);
         require(std::strcmp(geo.wkt(), "WKT") == 0);
         return 0;
     }
