@@ -62,19 +62,26 @@ std::string builtText(FuzzedDataProvider& in) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // The whole input also as a world file, in a memory stream and through a window that claims
+    // far more than its parent holds: both must read alike.
+    if (auto window = fuzzing::overlongWindowOf(data, size)) {
+        PXIGeoCoordinates straight, windowed;
+        const int status =
+            readText(std::string(reinterpret_cast<const char*>(data), size), straight);
+        require(windowed.readWorldFile(*window) == status);
+        require(same(windowed.x(), straight.x()) && same(windowed.y(), straight.y()) &&
+                same(windowed.xResolution(), straight.xResolution()) &&
+                same(windowed.yResolution(), straight.yResolution()) &&
+                same(windowed.xRotation(), straight.xRotation()) &&
+                same(windowed.yRotation(), straight.yRotation()));
+    }
     FuzzedDataProvider in(data, size);
     const PXIGeoCoordinates before(7, 8, 9, 10, 11, 12, "WKT");
     PXIGeoCoordinates geo = before;
     if (!in.ConsumeBool()) {
-        const std::string text = in.ConsumeRemainingBytesAsString();
-        const int status = readText(text, geo);
+        const int status = readText(in.ConsumeRemainingBytesAsString(), geo);
         require(status == Status::Ok || status == Status::WorldFileNotRead);
         require(status == Status::Ok || geo == before);
-        PXIGeoCoordinates throughWindow = before;
-        auto window = fuzzing::overlongWindowOf(reinterpret_cast<const std::uint8_t*>(text.data()),
-                                                text.size());
-        require(window != nullptr && throughWindow.readWorldFile(*window) == status);
-        require(throughWindow == geo);
         require(std::strcmp(geo.wkt(), "WKT") == 0);
         return 0;
     }

@@ -16,8 +16,8 @@ public:
     int close() override;
     std::uint32_t read(void* buffer, std::uint32_t count) override;
     std::uint32_t write(const void* buffer, std::uint32_t count) override;
-    // 1 when closed, for the origin "end" and other origins, and for a target that would be
-    // negative or beyond the 64-bit range.
+    // Status::Failure when closed, for the origin "end" and other origins, and for a target that
+    // would be negative or beyond the 64-bit range.
     [[nodiscard]] int seek(std::int64_t offset, int origin) override;
     // The position, also while closed; it survives close and open.
     std::int64_t tell() override { return m_position; }

@@ -25,18 +25,20 @@ public:
     PXIOSubStream() = default;
     ~PXIOSubStream() override;
 
-    // Both drop a previous parent first and answer 1, with the window stored all the same, when
-    // end < start or start < 0; nothing can then be read.
+    // Both drop a previous parent first and answer Status::Failure, with the window stored all the
+    // same, when end < start or start < 0; nothing can then be read.
+    //
     // A window of a parent that the caller keeps owning and must keep alive:
     [[nodiscard]] int setUp(PXIOStreamInf& parent, std::int64_t start, std::int64_t end);
-    // A window of a parent that the sub-stream takes over (145011 for a null parent):
+    // A window of a parent that the sub-stream takes over (Status::StreamArgument for a null
+    // parent):
     [[nodiscard]] int setUp(std::unique_ptr<PXIOStreamInf> parent, std::int64_t start,
                             std::int64_t end);
 
     bool atEnd() override { return m_atEnd; }
     bool isOpened() override;
     // Opens the parent when it is closed, clips the window to the parent's size and seeks the
-    // parent to start; their statuses are passed on. 145012 without a parent.
+    // parent to start; their statuses are passed on. Status::StreamState without a parent.
     [[nodiscard]] int open() override;
     int close() override;
     // Reads stop at the window's end or the parent's, and then set atEnd; a parent that fails
@@ -44,16 +46,16 @@ public:
     // atEnd.
     std::uint32_t read(void* buffer, std::uint32_t count) override;
     std::uint32_t write(const void* buffer, std::uint32_t count) override;
-    // 145012 when not open, 1 for a bad origin, 145011 for a target outside the window as far
-    // as the parent holds it; otherwise the parent's seek status. The end origin counts from the
-    // clipped end.
+    // Status::StreamState when not open, Status::Failure for a bad origin, Status::StreamArgument
+    // for a target outside the window as far as the parent holds it; otherwise the parent's seek
+    // status. The end origin counts from the clipped end.
     [[nodiscard]] int seek(std::int64_t offset, int origin) override;
     std::int64_t tell() override;
     // A sub-stream over the same parent and window, not owning it and not opened; null for a
     // window that setUp refuses.
     std::unique_ptr<PXIOStreamInf> clone() override;
     // After a transfer that did less than asked: the parent's own error when the parent failed
-    // (1 when it reports none), else 1.
+    // (Status::Failure when it reports none), else Status::Failure.
     int lastError() override { return m_lastError; }
     const char* uri() override { return "px_substream:"; }
 
