@@ -1,23 +1,21 @@
 // Reads hostile classical metadata record streams and walks every entry that results, then copies
 // the database: any value the reader keeps must be whole and consistent with its shape.
+#include "FuzzStreams.h"
 #include "core/PXStatus.h"
 #include "image/metadata/PXIMetadataClassicalReader.h"
 #include "image/metadata/PXIMetadataDatabase.h"
-#include "support/stream/PXIODynamicMemStream.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 using namespace Parvix;
 
 namespace {
 
-void require(bool condition) {
-    if (!condition)
-        std::abort();
-}
+using fuzzing::require;
 
 void checkEntry(const PXIMetadataEntry& entry) {
     int numDimensions = 0;
@@ -49,19 +47,15 @@ void checkEntry(const PXIMetadataEntry& entry) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    auto stream = newMemoryStream();
-    if (stream == nullptr || size > 0x7FFFFFFF)
-        return 0;
-    if (size > 0 && stream->write(data, static_cast<std::uint32_t>(size)) != size)
-        return 0;
-    require(stream->seek(0, PXSeekBegin) == Status::Ok);
+namespace {
 
+// Reads the stream into a database and checks what came out; answers the status and the count.
+std::pair<int, int> readAndCheck(PXIOStreamInf& stream, std::size_t size) {
     PXIMetadataDatabase database;
-    PXIMetadataClassicalReader reader(database, *stream);
+    PXIMetadataClassicalReader reader(database, stream);
     const int status = reader.read();
     require(status == Status::Ok || status == Status::MetadataMalformed);
-    require(stream->tell() <= static_cast<std::int64_t>(size));
+    require(stream.tell() <= static_cast<std::int64_t>(size));
 
     for (int i = 0; i < database.count(); ++i) {
         const PXIMetadataEntry* entry = nullptr;
@@ -71,5 +65,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const PXIMetadataDatabase copy(database);
     require(copy.count() == database.count());
+    return {status, database.count()};
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    auto stream = fuzzing::memoryStreamOf(data, size);
+    auto window = fuzzing::overlongWindowOf(data, size);
+    if (!stream || !window)
+        return 0;
+    require(readAndCheck(*stream, size) == readAndCheck(*window, size));
     return 0;
 }

@@ -8,6 +8,8 @@
 #include "image/metadata/PXIMetadataImageTags.h"
 #include "image/pixel/PXIPixelLookupTable.h"
 
+#include "FuzzStreams.h"
+
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -83,7 +85,8 @@ PXIPixel makePixel(FuzzedDataProvider& in) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    FuzzedDataProvider in(data, size);
+    const std::vector<std::uint8_t> input = fuzzing::bytesThroughOverlongWindow(data, size);
+    FuzzedDataProvider in(input.data(), input.size());
     PXIMetadataDatabase database;
     const int entries = in.ConsumeIntegralInRange(0, 24);
     for (int i = 0; i < entries; ++i)

@@ -4,6 +4,8 @@
 #include "image/pixel/PXIPixel.h"
 #include "image/pixel/PXIPixelLookupTable.h"
 
+#include "FuzzStreams.h"
+
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -137,7 +139,8 @@ void exercise(PXIPixel& pixel, const PXIPixel& other, FuzzedDataProvider& in) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    FuzzedDataProvider in(data, size);
+    const std::vector<std::uint8_t> input = fuzzing::bytesThroughOverlongWindow(data, size);
+    FuzzedDataProvider in(input.data(), input.size());
     PXIPixel previous(PXColorSchemeRGB | PXColorSchemeAlpha, 4, PXSampleTypeUInt8);
     while (in.remaining_bytes() > 0) {
         PXIPixel pixel = makePixel(in, previous);

@@ -3,6 +3,7 @@
 // notations other programs write (fixed, exponent, hexadecimal, signs, inf, nan), between runs
 // of white space, followed by anything: the values must be those the runtime library's scan of
 // "%lf %lf %lf %lf %lf %lf" gives, as the fuzzer's process runs in the "C" locale.
+#include "FuzzStreams.h"
 #include "core/PXStatus.h"
 #include "image/geo/PXIGeoCoordinates.h"
 #include "support/stream/PXIODynamicMemStream.h"
@@ -61,6 +62,19 @@ std::string builtText(FuzzedDataProvider& in) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // The whole input also as a world file, in a memory stream and through a window that claims
+    // far more than its parent holds: both must read alike.
+    if (auto window = fuzzing::overlongWindowOf(data, size)) {
+        PXIGeoCoordinates straight, windowed;
+        const int status =
+            readText(std::string(reinterpret_cast<const char*>(data), size), straight);
+        require(windowed.readWorldFile(*window) == status);
+        require(same(windowed.x(), straight.x()) && same(windowed.y(), straight.y()) &&
+                same(windowed.xResolution(), straight.xResolution()) &&
+                same(windowed.yResolution(), straight.yResolution()) &&
+                same(windowed.xRotation(), straight.xRotation()) &&
+                same(windowed.yRotation(), straight.yRotation()));
+    }
     FuzzedDataProvider in(data, size);
     const PXIGeoCoordinates before(7, 8, 9, 10, 11, 12, "WKT");
     PXIGeoCoordinates geo = before;

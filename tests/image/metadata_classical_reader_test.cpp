@@ -1,8 +1,9 @@
 #include "core/PXStatus.h"
 #include "image/metadata/PXIMetadataClassicalReader.h"
 #include "image/metadata/PXIMetadataDatabase.h"
+#include "support/fixtures/AllocationProbe.h"
 #include "support/fixtures/ClassicalMetadataWriter.h"
-#include "support/fixtures/MetadataNames.h"
+#include "support/fixtures/MetadataEntries.h"
 #include "support/stream/PXIODynamicMemStream.h"
 #include "support/stream/PXIOStreamInf.h"
 
@@ -15,63 +16,6 @@
 #include <new>
 #include <string>
 #include <vector>
-
-// The largest single allocation since the probe was reset: a hostile record must not make the
-// reader ask for memory its stream could never fill. Every plain form of new and delete is
-// replaced, so that no block crosses between these and the sanitizer's own.
-namespace {
-
-std::atomic<std::size_t> largestAllocation{0};
-
-void* allocate(std::size_t size) noexcept {
-    std::size_t seen = largestAllocation.load(std::memory_order_relaxed);
-    while (size > seen && !largestAllocation.compare_exchange_weak(seen, size))
-        ;
-    return std::malloc(size == 0 ? 1 : size);
-}
-
-void* allocateOrThrow(std::size_t size) {
-    if (void* block = allocate(size))
-        return block;
-    throw std::bad_alloc();
-}
-
-// Called through a pointer the compiler cannot see into: g++ otherwise pairs this free with the
-// replaced new once both are inlined and reports a mismatch.
-void (*volatile releaseBlock)(void*) = std::free;
-
-} // namespace
-
-void* operator new(std::size_t size) {
-    return allocateOrThrow(size);
-}
-void* operator new[](std::size_t size) {
-    return allocateOrThrow(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    return allocate(size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    return allocate(size);
-}
-void operator delete(void* block) noexcept {
-    releaseBlock(block);
-}
-void operator delete[](void* block) noexcept {
-    releaseBlock(block);
-}
-void operator delete(void* block, std::size_t) noexcept {
-    releaseBlock(block);
-}
-void operator delete[](void* block, std::size_t) noexcept {
-    releaseBlock(block);
-}
-void operator delete(void* block, const std::nothrow_t&) noexcept {
-    releaseBlock(block);
-}
-void operator delete[](void* block, const std::nothrow_t&) noexcept {
-    releaseBlock(block);
-}
 
 namespace Parvix {
 namespace {
@@ -291,6 +235,58 @@ Bytes afterOneRecord(const Bytes& rest) {
         .bytes();
 }
 
+// A stream that names the same entries over and over: each record replaces an entry that is not
+// the last, so a replacement that moves every later entry would take time in the square of the
+// stream's length (minutes here), and one that does not takes a fraction of a second.
+TEST(ClassicalMetadataReader, AStormOfRepeatedNamesKeepsTheOrderOfLastWriting) {
+    constexpr int kNames = 50000;
+    constexpr int kRounds = 4;
+    Writer writer;
+    writer.header();
+    for (int round = 0; round < kRounds; ++round) {
+        for (int i = 0; i < kNames; ++i)
+            writer.record<std::uint32_t>("N" + std::to_string(i), Writer::UInt32,
+                                         {std::uint32_t(round)});
+    }
+    // The first name written once more: it alone moves to the end.
+    writer.record<std::uint32_t>("N0", Writer::UInt32, {99});
+    PXIMetadataDatabase database;
+    ASSERT_EQ(readInto(database, writer.end().bytes()), Status::Ok);
+    ASSERT_EQ(database.count(), kNames);
+    for (int i : {0, 1, kNames / 2, kNames - 2, kNames - 1}) {
+        const PXIMetadataEntry* entry = nullptr;
+        ASSERT_EQ(database.entryAt(i, entry), Status::Ok);
+        const int expected = i == kNames - 1 ? 0 : i + 1;
+        EXPECT_EQ(entry->name(), "N" + std::to_string(expected));
+        EXPECT_EQ(*static_cast<const std::uint32_t*>(entry->scalarData()),
+                  expected == 0 ? 99u : std::uint32_t(kRounds - 1));
+    }
+}
+
+// An ASCII record of many empty texts is one byte per text in the stream but a text reference
+// per value once read: the reader must hold that array once, not once per copy it makes.
+TEST(ClassicalMetadataReader, ManyEmptyTextsCostOneArrayOfReferences) {
+    constexpr std::uint32_t kTexts = 1u << 20;
+    Writer writer;
+    writer.header().recordHead("T", Writer::Ascii, kTexts, {kTexts});
+    writer.raw(Bytes(kTexts, 0));
+    const Bytes bytes = writer.end().bytes();
+    auto stream = streamOver(bytes);
+    PXIMetadataDatabase database;
+    PXIMetadataClassicalReader reader(database, *stream);
+    const std::size_t held = fixtures::heldBytes();
+    fixtures::resetAllocationProbe();
+    ASSERT_EQ(reader.read(), Status::Ok);
+    // The entry's texts and their references: 1 + 8 bytes a text; a second array is 8 more.
+    EXPECT_LT(fixtures::peakAllocationGrowth(held), 12 * bytes.size());
+    const PXIMetadataEntry* entry = nullptr;
+    ASSERT_EQ(database.findByName("T", entry), Status::Ok);
+    int length = 0;
+    const auto* texts = static_cast<const char* const*>(entry->vectorData(length));
+    ASSERT_EQ(length, int(kTexts));
+    EXPECT_STREQ(texts[kTexts - 1], "");
+}
+
 TEST(ClassicalMetadataReader, MalformedStreams) {
     struct Case {
         const char* what;
@@ -351,9 +347,9 @@ TEST(ClassicalMetadataReader, MalformedStreams) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         PXIMetadataDatabase database;
-        largestAllocation = 0;
+        fixtures::resetAllocationProbe();
         EXPECT_EQ(readInto(database, c.bytes), Status::MetadataMalformed);
-        EXPECT_LT(largestAllocation.load(), 64u * 1024) << "memory beyond the stream's bytes";
+        EXPECT_LT(fixtures::largestAllocation(), 64u * 1024) << "memory beyond the stream's bytes";
         if (c.keepsA) {
             EXPECT_EQ(entryNames(database), std::vector<std::string>{"A"});
         }
@@ -387,9 +383,9 @@ TEST(ClassicalMetadataReader, StreamsWithoutASize) {
                              .bytes())}) {
         PXIMetadataDatabase target;
         UnseekableStream unsized(streamOver(hostile));
-        largestAllocation = 0;
+        fixtures::resetAllocationProbe();
         EXPECT_EQ(readInto(target, unsized), Status::MetadataMalformed);
-        EXPECT_LT(largestAllocation.load(), 64u * 1024);
+        EXPECT_LT(fixtures::largestAllocation(), 64u * 1024);
     }
 }
 

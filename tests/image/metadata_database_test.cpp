@@ -2,10 +2,12 @@
 #include "core/PXUtilException.h"
 #include "image/metadata/PXIMetadataDatabase.h"
 #include "image/metadata/PXIMetadataTagTable.h"
-#include "support/fixtures/MetadataNames.h"
+#include "support/fixtures/AllocationProbe.h"
+#include "support/fixtures/MetadataEntries.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -219,6 +221,60 @@ TEST(MetadataDatabase, CopyIsIndependent) {
     EXPECT_EQ(entryNames(copy), (std::vector<std::string>{"A", "B", "C"}));
     ASSERT_EQ(copy.removeByName("A"), Status::Ok);
     EXPECT_EQ(entryNames(original), (std::vector<std::string>{"A", "C"}));
+}
+
+// A copy either is whole or is not made: memory running out at any step of it throws.
+TEST(MetadataDatabase, CopyRunningOutOfMemoryThrows) {
+    PXIMetadataDatabase original;
+    for (const char* name : {"A", "B", "C"})
+        ASSERT_EQ(original.add(PXIMetadataEntry(name, PXMetadataAscii, &name)), 0);
+    bool whole = false;
+    for (long grants = 0; !whole && grants < 1000; ++grants) {
+        SCOPED_TRACE(grants);
+        fixtures::failAllocationsAfter(grants);
+        try {
+            const PXIMetadataDatabase copy(original);
+            fixtures::stopFailingAllocations();
+            EXPECT_EQ(entryNames(copy), entryNames(original)) << "a partial copy";
+            whole = true;
+        } catch (const PXUtilException& e) {
+            fixtures::stopFailingAllocations();
+            EXPECT_EQ(e.status(), Status::NoMemory);
+        }
+    }
+    EXPECT_TRUE(whole);
+}
+
+// Removals leave gaps that are closed only now and then; every position must answer the entry a
+// plain ordered list would hold, whatever mix of removals, replacements and adds came before.
+TEST(MetadataDatabase, OrderMatchesAPlainListThroughGapsAndCompactions) {
+    PXIMetadataDatabase database;
+    std::vector<std::string> model;
+    std::uint32_t state = 12345;
+    const auto next = [&state] {
+        state = state * 1103515245u + 12345u;
+        return state >> 16;
+    };
+    const std::uint8_t value = 0;
+    for (int step = 0; step < 3000; ++step) {
+        const std::string name = "E" + std::to_string(next() % 97);
+        const auto at = std::find(model.begin(), model.end(), name);
+        if (at != model.end()) {
+            ASSERT_EQ(database.removeByName(name), 0);
+            model.erase(at);
+            if (next() % 2 == 0)
+                continue;
+        }
+        ASSERT_EQ(database.add(PXIMetadataEntry(name, PXMetadataUInt8, &value)), 0);
+        model.push_back(name);
+        if (step % 50 == 0) {
+            ASSERT_EQ(entryNames(database), model) << "after step " << step;
+        }
+    }
+    EXPECT_EQ(entryNames(database), model);
+    const PXIMetadataEntry* entry = nullptr;
+    EXPECT_EQ(database.entryAt(database.count(), entry), Status::MetadataNotFound);
+    EXPECT_EQ(entry, nullptr);
 }
 
 TEST(MetadataDatabase, ByTag) {

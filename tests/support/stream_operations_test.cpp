@@ -197,6 +197,9 @@ TEST(NullStream, TheSharedOneIsOneObjectWithOnePosition) {
     std::uint8_t buffer[16] = {};
     EXPECT_EQ(sharedNullStream().write(buffer, 16), 16u);
     EXPECT_EQ(shared.tell(), before + 16);
+    // Left as found: later users (and this test run again) meet it closed.
+    EXPECT_EQ(shared.close(), 0);
+    EXPECT_EQ(shared.tell(), before + 16) << "the position is never reset";
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "core/PXStatus.h"
 #include "support/fixtures/StreamBytes.h"
 #include "support/fixtures/TempDir.h"
+#include "support/fixtures/ThrottledStream.h"
 #include "support/path/PXFilePath.h"
 #include "support/stream/PXIODynamicMemStream.h"
 #include "support/stream/PXIOFileStream.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <limits>
 #include <vector>
 
@@ -92,6 +94,46 @@ TEST_F(SubStream, WritesStopAtTheWindowEnd) {
     EXPECT_EQ(sub.write(x.data(), 5), 0u);
     ASSERT_EQ(parent.seek(106, PXSeekBegin), 0);
     EXPECT_EQ(readBytes(parent, 6), (Bytes{106, 107, 'X', 'X', 110, 111}));
+}
+
+// A parent that does less than asked without reaching its end has failed (or asks to be tried
+// again): the sub-stream must say so through atEnd and lastError, as the parent would itself.
+TEST_F(SubStream, APartialParentTransferIsNotTheEnd) {
+    fixtures::ThrottledStream throttled(parent, 3, 3, EIO);
+    ASSERT_EQ(sub.setUp(throttled, 100, 200), 0);
+    ASSERT_EQ(sub.open(), 0);
+    std::uint8_t buffer[10] = {};
+    EXPECT_EQ(sub.read(buffer, 10), 3u);
+    EXPECT_FALSE(sub.atEnd());
+    EXPECT_EQ(sub.lastError(), EIO);
+
+    auto destination = newMemoryStream();
+    ASSERT_NE(destination, nullptr);
+    fixtures::ThrottledStream busy(*destination, 1000, 3, EAGAIN);
+    PXIOSubStream window;
+    ASSERT_EQ(window.setUp(busy, 0, 100), 0);
+    ASSERT_EQ(window.open(), 0);
+    ASSERT_EQ(parent.seek(500, PXSeekBegin), 0);
+    EXPECT_EQ(copyStreamBytes(window, parent, 10), Status::Ok) << "EAGAIN is retried";
+    ASSERT_EQ(destination->seek(0, PXSeekBegin), 0);
+    EXPECT_EQ(readBytes(*destination, 20), parentRange(500 % 256, 10));
+}
+
+// A window that claims more than its parent holds ends where the parent does.
+TEST_F(SubStream, AWindowPastTheParentsEndIsClipped) {
+    ASSERT_EQ(sub.setUp(parent, 990, 5000), 0);
+    ASSERT_EQ(sub.open(), 0);
+    EXPECT_EQ(streamSize(sub), 10);
+    EXPECT_EQ(sub.seek(11, PXSeekBegin), Status::StreamArgument);
+    ASSERT_EQ(sub.seek(-2, PXSeekEnd), 0);
+    EXPECT_EQ(parent.tell(), 998);
+    EXPECT_EQ(readBytes(sub, 20), parentRange(998 % 256, 2));
+    EXPECT_TRUE(sub.atEnd());
+    // Writing may still grow the parent up to the claimed end, and the window follows it.
+    const Bytes x(4, 'X');
+    EXPECT_EQ(sub.write(x.data(), 4), 4u);
+    EXPECT_EQ(streamSize(sub), 14);
+    EXPECT_EQ(streamSize(parent), 1004);
 }
 
 TEST_F(SubStream, OffsetsNearThe64BitLimitsAreRefused) {

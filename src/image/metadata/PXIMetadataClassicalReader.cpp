@@ -1,5 +1,6 @@
 #include "image/metadata/PXIMetadataClassicalReader.h"
 
+#include "core/PXNoMemory.h"
 #include "core/PXStatus.h"
 #include "core/PXUtilException.h"
 #include "support/stream/PXBigEndianStream.h"
@@ -56,9 +57,9 @@ struct Record {
     int valueType = 0;
     std::uint32_t count = 0;
     std::vector<int> dimensions;
-    // Numeric values in host order, or the texts one after the other with their zeros.
+    // Numeric values in host order, or the texts one after the other with their zeros: the
+    // layout the entry keeps, which takes the block over.
     std::vector<char> bytes;
-    std::vector<const char*> texts;
 };
 
 // The stream seen through big-endian reads, with what it can still hold. Every count in a
@@ -137,16 +138,12 @@ bool readTexts(RecordStream& stream, Record& record) {
     // Every text takes at least its terminating zero.
     if (!stream.mayHold(record.count))
         return false;
+    if (stream.knowsEnd())
+        record.bytes.reserve(record.count);
     for (std::uint32_t i = 0; i < record.count; ++i) {
         if (!stream.readText(record.bytes))
             return false;
         record.bytes.push_back('\0');
-    }
-    record.texts.reserve(record.count);
-    const char* text = record.bytes.data();
-    for (std::uint32_t i = 0; i < record.count; ++i) {
-        record.texts.push_back(text);
-        text += std::strlen(text) + 1;
     }
     return true;
 }
@@ -206,31 +203,20 @@ bool readShape(RecordStream& stream, Record& record) {
 // stream malformed, like a short read.
 template <class Step>
 bool readStep(Step step) {
-    try {
-        return step();
-    } catch (const std::bad_alloc&) {
-        return false;
-    } catch (const std::length_error&) {
-        return false;
-    }
+    return statusOf([&] { return step() ? Status::Ok : Status::MetadataMalformed; }) == Status::Ok;
 }
 
-int store(PXIMetadataDatabase& database, const Record& record) {
-    try {
-        const void* data = record.valueType == PXMetadataAscii
-                               ? static_cast<const void*>(record.texts.data())
-                               : static_cast<const void*>(record.bytes.data());
-        const PXIMetadataEntry entry(record.name, record.valueType, data,
-                                     static_cast<int>(record.dimensions.size()),
-                                     record.dimensions.data());
+// The values move into the entry and the entry into the database: a record of many values is
+// never held twice.
+int store(PXIMetadataDatabase& database, Record& record) {
+    return statusOf([&] {
+        PXIMetadataEntry entry(record.name, record.valueType, std::move(record.bytes),
+                               static_cast<int>(record.dimensions.size()),
+                               record.dimensions.data());
         if (database.hasName(record.name))
             static_cast<void>(database.removeByName(record.name));
-        return database.add(entry);
-    } catch (const PXUtilException& e) {
-        return e.status();
-    } catch (const std::bad_alloc&) {
-        return Status::NoMemory;
-    }
+        return database.add(std::move(entry));
+    });
 }
 
 } // namespace

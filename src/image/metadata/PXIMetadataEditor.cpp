@@ -1,5 +1,6 @@
 #include "image/metadata/PXIMetadataEditor.h"
 
+#include "core/PXNoMemory.h"
 #include "core/PXStatus.h"
 #include "core/PXUtilException.h"
 #include "image/geo/PXIGeoCoordinates.h"
@@ -66,13 +67,7 @@ int removePresent(PXIMetadataDatabase& database, std::span<const int> tags) {
 // Exceptions out of building or copying an entry become the status the setters answer.
 template <class Step>
 int guarded(Step step) {
-    try {
-        return step();
-    } catch (const PXUtilException& e) {
-        return e.status();
-    } catch (const std::bad_alloc&) {
-        return Status::NoMemory;
-    }
+    return statusOf(step);
 }
 
 } // namespace
@@ -193,12 +188,11 @@ int PXIMetadataEditor::setDynamicRange(const PXIPixel& minimum, const PXIPixel& 
         return status;
 
     std::vector<double> windows, levels;
-    try {
-        windows.resize(bands);
-        levels.resize(bands);
-    } catch (const std::bad_alloc&) {
-        return Status::NoMemory;
-    }
+    if (const int status = statusOfVoid([&] {
+            windows.resize(bands);
+            levels.resize(bands);
+        }))
+        return status;
     bool uniform = true;
     for (std::uint16_t band = 0; band < bands; ++band) {
         rangeToWindowLevel(minimum.sample(band).valueAsDouble(),
@@ -220,11 +214,8 @@ int PXIMetadataEditor::setPackedPixel(int tag, const PXIPixel& pixel) {
         return Status::UnsupportedSampleSize;
     const std::size_t size = sampleTypeBytes(type);
     std::vector<std::uint8_t> packed;
-    try {
-        packed.resize(pixel.numBands() * size);
-    } catch (const std::bad_alloc&) {
-        return Status::NoMemory;
-    }
+    if (const int status = statusOfVoid([&] { packed.resize(pixel.numBands() * size); }))
+        return status;
     for (std::uint16_t band = 0; band < pixel.numBands(); ++band)
         std::memcpy(packed.data() + band * size, pixel.sample(band).valueData(), size);
     return replaceTag(tag, valueType, static_cast<const void*>(packed.data()),
@@ -272,12 +263,10 @@ int PXIMetadataEditor::setGeoCoordinates(const PXIGeoCoordinates& geo) {
 
 int PXIMetadataEditor::setModifications(PXModificationFlags flags) {
     std::string text;
-    try {
-        text = modificationText(flags);
-    } catch (const std::bad_alloc&) {
+    if (const int status = statusOfVoid([&] { text = modificationText(flags); })) {
         if (m_writable.hasTag(Tag::Modifications))
             (void)m_writable.removeByTag(Tag::Modifications);
-        return Status::NoMemory;
+        return status;
     }
     return setStringByTag(Tag::Modifications, text.c_str());
 }

@@ -1,5 +1,6 @@
 #include "image/metadata/PXIMetadataEntry.h"
 
+#include "core/PXNoMemory.h"
 #include "core/PXStatus.h"
 #include "core/PXUtilException.h"
 #include "image/metadata/PXIMetadataTagTable.h"
@@ -13,19 +14,6 @@
 namespace Parvix {
 
 namespace {
-
-// Runs a step of building an entry, turning the library's allocation failures into the status
-// that the metadata's callers expect.
-template <class Step>
-void guardAllocation(Step step) {
-    try {
-        step();
-    } catch (const std::bad_alloc&) {
-        throw PXUtilException(Status::NoMemory);
-    } catch (const std::length_error&) {
-        throw PXUtilException(Status::NoMemory);
-    }
-}
 
 const char* requireTagName(int tag) {
     const char* name = metadataTagName(tag);
@@ -59,7 +47,7 @@ std::size_t metadataValueSize(int valueType) {
 
 PXIMetadataEntry::PXIMetadataEntry(std::string_view name, int valueType, const void* data,
                                    int numDimensions, const int* dimensions) {
-    guardAllocation([&] {
+    throwingNoMemory([&] {
         m_name.assign(name);
         assign(valueType, data, numDimensions, dimensions);
     });
@@ -85,7 +73,7 @@ PXIMetadataEntry::PXIMetadataEntry(int tag, int valueType, const void* values, i
 
 PXIMetadataEntry::PXIMetadataEntry(const PXIMetadataEntry& other)
     : m_valueType(other.m_valueType), m_valueCount(other.m_valueCount) {
-    guardAllocation([&] {
+    throwingNoMemory([&] {
         m_name = other.m_name;
         m_dimensions = other.m_dimensions;
         m_bytes = other.m_bytes;
@@ -94,8 +82,28 @@ PXIMetadataEntry::PXIMetadataEntry(const PXIMetadataEntry& other)
     });
 }
 
-void PXIMetadataEntry::assign(int valueType, const void* data, int numDimensions,
-                              const int* dimensions) {
+PXIMetadataEntry::PXIMetadataEntry(std::string_view name, int valueType, std::vector<char>&& packed,
+                                   int numDimensions, const int* dimensions) {
+    throwingNoMemory([&] {
+        m_name.assign(name);
+        assignShape(valueType, numDimensions, dimensions);
+    });
+    const std::size_t valueSize = metadataValueSize(valueType);
+    if (valueSize == 0 || m_valueCount == 0)
+        return;
+    if (valueType != PXMetadataAscii) {
+        if (packed.size() != m_valueCount * valueSize)
+            throw PXUtilException(Status::OutOfRange);
+    } else if ((!packed.empty() && packed.back() != '\0') ||
+               std::uint64_t(std::count(packed.begin(), packed.end(), '\0')) != m_valueCount) {
+        throw PXUtilException(Status::OutOfRange);
+    }
+    m_bytes = std::move(packed);
+    if (valueType == PXMetadataAscii)
+        throwingNoMemory([&] { pointAtTexts(); });
+}
+
+void PXIMetadataEntry::assignShape(int valueType, int numDimensions, const int* dimensions) {
     if (numDimensions < 0)
         throw PXUtilException(Status::OutOfRange);
     if (numDimensions == 0) {
@@ -122,7 +130,12 @@ void PXIMetadataEntry::assign(int valueType, const void* data, int numDimensions
     }
     m_valueType = valueType;
     m_valueCount = count;
+}
 
+void PXIMetadataEntry::assign(int valueType, const void* data, int numDimensions,
+                              const int* dimensions) {
+    assignShape(valueType, numDimensions, dimensions);
+    const std::uint64_t count = m_valueCount;
     const std::size_t valueSize = metadataValueSize(valueType);
     if (valueSize == 0 || count == 0)
         return;

@@ -30,9 +30,9 @@ std::size_t metadataValueSize(int valueType);
 // byte order; texts are owned copies. An entry made with no dimensions is a scalar (one dimension
 // of length 1); every entry, whatever its shape, is an array.
 //
-// The constructors copy everything they are given and throw PXUtilException 8 when memory runs
-// out, 3001 when data is missing for values that need it (or a text is null) or the tag has no
-// name, and 3 for a negative dimension.
+// The constructors copy everything they are given and throw PXUtilException(Status::NoMemory) when
+// memory runs out, Status::NullArgument when data is missing for values that need it (or a text is
+// null) or the tag has no name, and Status::OutOfRange for a negative dimension.
 class PXIMetadataEntry {
 public:
     // `data` holds the product of the dimensions values in row order; for ASCII it points to an
@@ -47,7 +47,16 @@ public:
     PXIMetadataEntry(int tag, int valueType, const void* value);
     PXIMetadataEntry(int tag, int valueType, const void* values, int length);
 
+    // Takes over values already laid out as an entry keeps them: numbers in host order, or for
+    // ASCII every text with its terminating zero, one after the other. Values that do not fill the
+    // shape exactly throw PXUtilException(Status::OutOfRange).
+    PXIMetadataEntry(std::string_view name, int valueType, std::vector<char>&& packed,
+                     int numDimensions, const int* dimensions);
+
     PXIMetadataEntry(const PXIMetadataEntry& other);
+    // Takes the other's blocks; the texts keep their addresses. The other is left fit only to be
+    // destroyed.
+    PXIMetadataEntry(PXIMetadataEntry&& other) noexcept = default;
     PXIMetadataEntry& operator=(const PXIMetadataEntry&) = delete;
     ~PXIMetadataEntry() = default;
 
@@ -68,6 +77,7 @@ public:
     std::size_t dataSize() const;
 
 private:
+    void assignShape(int valueType, int numDimensions, const int* dimensions);
     void assign(int valueType, const void* data, int numDimensions, const int* dimensions);
     void pointAtTexts();
     const void* data() const;

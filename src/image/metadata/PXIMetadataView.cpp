@@ -1,5 +1,6 @@
 #include "image/metadata/PXIMetadataView.h"
 
+#include "core/PXNoMemory.h"
 #include "core/PXSaturate.h"
 #include "core/PXStatus.h"
 #include "core/PXUtilException.h"
@@ -365,7 +366,7 @@ int PXIMetadataView::lookupTable(const PXIPixel& pixel,
     if (data == nullptr || size != entry->dataSize())
         return Status::MetadataWrongDimensions;
 
-    try {
+    return statusOf([&] {
         const PXIPixel layout(lookupTableScheme(pixel, bands), static_cast<std::uint16_t>(bands),
                               type);
         auto made = std::make_unique<PXIPixelLookupTable>(layout, std::uint32_t(entries));
@@ -373,12 +374,8 @@ int PXIMetadataView::lookupTable(const PXIPixel& pixel,
             return Status::MetadataWrongDimensions;
         made->setEntries(data);
         table = std::move(made);
-    } catch (const PXUtilException& e) {
-        return e.status();
-    } catch (const std::bad_alloc&) {
-        return Status::NoMemory;
-    }
-    return Status::Ok;
+        return Status::Ok;
+    });
 }
 
 int PXIMetadataView::geoCoordinates(PXIGeoCoordinates& geo) const {

@@ -1,5 +1,6 @@
 #include "support/stream/PXIOFileStream.h"
 
+#include "core/PXNoMemory.h"
 #include "core/PXStatus.h"
 #include "platform/files/FileSystem.h"
 #include "support/path/PXFileSystem.h"
@@ -43,7 +44,7 @@ int PXIOFileStream::setUp(const PXFilePath& path, const char* mode) {
     (void)close();
     m_mode.reset();
     m_uri.reset();
-    try {
+    const int status = statusOf([&] {
         m_path = path;
         if (!m_path.utf8Path())
             return Status::NoMemory;
@@ -52,10 +53,12 @@ int PXIOFileStream::setUp(const PXFilePath& path, const char* mode) {
         uri += path.utf8Path();
         backslashesToSlashesInString(uri);
         m_uri = std::move(uri);
-    } catch (const std::bad_alloc&) {
+        return Status::Ok;
+    });
+    if (status != Status::Ok) {
         m_mode.reset();
         m_uri.reset();
-        return Status::NoMemory;
+        return status;
     }
     return Status::Ok;
 }
@@ -154,25 +157,17 @@ const char* PXIOFileStream::uri() {
 }
 
 std::unique_ptr<PXIOStreamInf> PXIOFileStream::clone() {
-    try {
-        auto copy = std::make_unique<PXIOFileStream>();
-        if (copy->setUp(m_path, m_mode ? m_mode->c_str() : nullptr) != Status::Ok)
-            return nullptr;
-        return copy;
-    } catch (const std::bad_alloc&) {
+    std::unique_ptr<PXIOFileStream> copy(new (std::nothrow) PXIOFileStream());
+    if (!copy || copy->setUp(m_path, m_mode ? m_mode->c_str() : nullptr) != Status::Ok)
         return nullptr;
-    }
+    return copy;
 }
 
 std::unique_ptr<PXIOFileStream> openFileStream(const PXFilePath& path, const char* mode) {
-    try {
-        auto stream = std::make_unique<PXIOFileStream>();
-        if (stream->setUp(path, mode) != Status::Ok || stream->open() != Status::Ok)
-            return nullptr;
-        return stream;
-    } catch (const std::bad_alloc&) {
+    std::unique_ptr<PXIOFileStream> stream(new (std::nothrow) PXIOFileStream());
+    if (!stream || stream->setUp(path, mode) != Status::Ok || stream->open() != Status::Ok)
         return nullptr;
-    }
+    return stream;
 }
 
 } // namespace Parvix

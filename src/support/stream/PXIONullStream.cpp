@@ -52,7 +52,7 @@ std::unique_ptr<PXIOStreamInf> PXIONullStream::clone() {
 }
 
 PXIONullStream& sharedNullStream() {
-    static PXIONullStream stream;
+    thread_local PXIONullStream stream;
     return stream;
 }
 

@@ -16,8 +16,8 @@ public:
     int close() override;
     std::uint32_t read(void* buffer, std::uint32_t count) override;
     std::uint32_t write(const void* buffer, std::uint32_t count) override;
-    // 1 when closed, for the origin "end" and other origins, and for a target that would be
-    // negative or beyond the 64-bit range.
+    // Status::Failure when closed, for the origin "end" and other origins, and for a target that
+    // would be negative or beyond the 64-bit range.
     [[nodiscard]] int seek(std::int64_t offset, int origin) override;
     // The position, also while closed; it survives close and open.
     std::int64_t tell() override { return m_position; }
@@ -33,8 +33,11 @@ private:
     bool m_open = false;
 };
 
-// The one process-wide null stream: built closed at position 0 on first use, destroyed at exit.
-// Its users share its position, which is never reset; it has no lock.
+// The null stream shared by every user on the calling thread: built closed at position 0 on the
+// thread's first use and destroyed when the thread ends. Users on one thread share its position,
+// which is never reset. Each thread has its own, so that workers which count what they would
+// write neither race on one position nor see each other's bytes; a reference must therefore not
+// be handed to another thread.
 PXIONullStream& sharedNullStream();
 
 } // namespace Parvix

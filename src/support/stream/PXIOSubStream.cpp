@@ -1,7 +1,10 @@
 #include "support/stream/PXIOSubStream.h"
 
+#include "core/PXNoMemory.h"
 #include "core/PXStatus.h"
+#include "support/stream/PXStreamOperations.h"
 
+#include <algorithm>
 #include <new>
 
 namespace Parvix {
@@ -19,11 +22,13 @@ void PXIOSubStream::dropParent() {
     m_open = false;
     m_start = 0;
     m_end = 0;
+    m_held = 0;
 }
 
 int PXIOSubStream::setWindow(std::int64_t start, std::int64_t end) {
     m_start = start;
     m_end = end;
+    m_held = end;
     m_atEnd = false;
     return start < 0 || end < start ? Status::Failure : Status::Ok;
 }
@@ -39,11 +44,9 @@ int PXIOSubStream::setUp(std::unique_ptr<PXIOStreamInf> parent, std::int64_t sta
     dropParent();
     if (!parent)
         return Status::StreamArgument;
-    try {
-        m_sharedParent = std::shared_ptr<PXIOStreamInf>(std::move(parent));
-    } catch (const std::bad_alloc&) {
-        return Status::NoMemory;
-    }
+    if (const int status = statusOfVoid(
+            [&] { m_sharedParent = std::shared_ptr<PXIOStreamInf>(std::move(parent)); }))
+        return status;
     m_parent = m_sharedParent.get();
     m_ownsParent = true;
     return setWindow(start, end);
@@ -61,6 +64,7 @@ int PXIOSubStream::open() {
         if (const int status = m_parent->open())
             return status;
     }
+    clipToParent();
     const int status = m_parent->seek(m_start, PXSeekBegin);
     m_open = status == Status::Ok;
     return status;
@@ -80,33 +84,60 @@ std::int64_t PXIOSubStream::parentPosition() {
     return p < 0 ? -1 : p;
 }
 
-std::uint32_t PXIOSubStream::fitting(std::int64_t p, std::uint32_t count) const {
-    if (p >= m_end)
+void PXIOSubStream::clipToParent() {
+    m_held = m_end;
+    if (m_end <= m_start)
+        return;
+    // Sizes taken from a file are hostile: a reader that trusts the window's length sizes its
+    // memory by bytes that are not there.
+    const std::int64_t size = streamSize(*m_parent);
+    if (size >= 0)
+        m_held = std::clamp(size, m_start, m_end);
+}
+
+std::uint32_t PXIOSubStream::fitting(std::int64_t p, std::int64_t end, std::uint32_t count) const {
+    if (p >= end)
         return 0;
     // p >= 0 here, so end - p cannot overflow.
-    const std::uint64_t room = std::uint64_t(m_end - p);
+    const std::uint64_t room = std::uint64_t(end - p);
     return room < count ? static_cast<std::uint32_t>(room) : count;
 }
 
 std::uint32_t PXIOSubStream::read(void* buffer, std::uint32_t count) {
+    m_lastError = Status::Failure;
     const std::int64_t p = parentPosition();
     if (p < 0) {
         m_atEnd = false;
         return 0;
     }
-    const std::uint32_t wanted = fitting(p, count);
+    const std::uint32_t wanted = fitting(p, m_held, count);
     const std::uint32_t got = wanted > 0 ? m_parent->read(buffer, wanted) : 0;
-    m_atEnd = wanted < count || got < wanted;
+    // A parent that stops short without reaching its end has failed; callers must see a
+    // failure, not the end of the data.
+    const bool parentFailed = got < wanted && !m_parent->atEnd();
+    if (parentFailed) {
+        const int error = m_parent->lastError();
+        m_lastError = error != Status::Ok ? error : Status::Failure;
+    }
+    m_atEnd = !parentFailed && (wanted < count || got < wanted);
     return got;
 }
 
 std::uint32_t PXIOSubStream::write(const void* buffer, std::uint32_t count) {
     m_atEnd = false;
+    m_lastError = Status::Failure;
     const std::int64_t p = parentPosition();
     if (p < 0)
         return 0;
-    const std::uint32_t fits = fitting(p, count);
-    return fits > 0 ? m_parent->write(buffer, fits) : 0;
+    const std::uint32_t fits = fitting(p, m_end, count);
+    const std::uint32_t written = fits > 0 ? m_parent->write(buffer, fits) : 0;
+    if (written < fits) {
+        // Passed on so that a caller can retry a parent that asks to be tried again.
+        const int error = m_parent->lastError();
+        m_lastError = error != Status::Ok ? error : Status::Failure;
+    }
+    m_held = std::max(m_held, p + std::int64_t(written));
+    return written;
 }
 
 int PXIOSubStream::seek(std::int64_t offset, int origin) {
@@ -125,14 +156,14 @@ int PXIOSubStream::seek(std::int64_t offset, int origin) {
         }
         break;
     case PXSeekEnd:
-        base = m_end;
+        base = m_held;
         break;
     default:
         return Status::Failure;
     }
     m_atEnd = false;
     std::int64_t target = 0;
-    if (__builtin_add_overflow(base, offset, &target) || target < m_start || target > m_end)
+    if (__builtin_add_overflow(base, offset, &target) || target < m_start || target > m_held)
         return Status::StreamArgument;
     return m_parent->seek(target, PXSeekBegin);
 }
