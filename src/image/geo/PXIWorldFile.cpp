@@ -6,11 +6,11 @@
 #include "support/path/PXWorldFileExtension.h"
 #include "support/stream/PXIOFileStream.h"
 #include "support/stream/PXStreamOperations.h"
+#include "support/util/PXCNumberScan.h"
 
 #include <atomic>
 #include <charconv>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -27,94 +27,6 @@ constexpr std::int64_t kMaxWorldFileBytes = std::int64_t(1) << 31;
 constexpr std::size_t kMaxFixedLength = 1 + 309 + 1 + 15;
 // Tries at a fresh temporary name when another writer holds the one chosen.
 constexpr int kTemporaryNameTries = 16;
-
-bool isCSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-bool isHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-// True when `p` starts a hexadecimal number after its "0x": a digit, or '.' and a digit.
-bool startsHexNumber(const char* p, const char* last) {
-    if (last - p >= 3 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
-        return isHexDigit(p[2]) || (p[2] == '.' && last - p >= 4 && isHexDigit(p[3]));
-    }
-    return false;
-}
-
-bool isDigitOf(char c, bool hex) {
-    return hex ? isHexDigit(c) : (c >= '0' && c <= '9');
-}
-
-// Whether a number that from_chars found beyond the range of double is too large (else too
-// small): where its first significant digit stands, plus its exponent. Such numbers lie
-// hundreds of decimal places away from 1, so this estimate cannot mistake the side.
-bool isTooLarge(const char* p, const char* last, bool hex) {
-    // Digits up to the first significant one: positive in the integer part, negative in the
-    // fraction.
-    std::int64_t magnitude = 0;
-    bool significant = false;
-    bool fraction = false;
-    for (; p != last; ++p) {
-        if (*p == '.' && !fraction) {
-            fraction = true;
-            continue;
-        }
-        if (!isDigitOf(*p, hex))
-            break;
-        if (!fraction && (significant || *p != '0')) {
-            significant = true;
-            ++magnitude;
-        } else if (fraction && !significant) {
-            significant = *p != '0';
-            magnitude -= significant ? 0 : 1;
-        }
-    }
-    // The exponent saturates far beyond any digit count the text could hold.
-    constexpr std::int64_t kExponentLimit = std::int64_t(1) << 40;
-    std::int64_t exponent = 0;
-    if (p != last && (hex ? (*p == 'p' || *p == 'P') : (*p == 'e' || *p == 'E'))) {
-        ++p;
-        const bool negative = p != last && *p == '-';
-        if (p != last && (*p == '-' || *p == '+'))
-            ++p;
-        for (; p != last && *p >= '0' && *p <= '9' && exponent < kExponentLimit; ++p)
-            exponent = exponent * 10 + (*p - '0');
-        exponent = negative ? -exponent : exponent;
-    }
-    return (hex ? magnitude * 4 : magnitude) + exponent > 0;
-}
-
-// One number as "%lf" reads it in the "C" locale, whatever the process locale: white space,
-// an optional sign, then decimal or "0x" hexadecimal notation, inf or nan. A value beyond the
-// range of double becomes infinity, or 0 when it is too small, as the runtime library gives it.
-// The end of the number, or null when none starts here.
-const char* scanNumber(const char* p, const char* last, double& value) {
-    while (p != last && isCSpace(*p))
-        ++p;
-    bool negative = false;
-    if (p != last && (*p == '+' || *p == '-')) {
-        negative = *p == '-';
-        ++p;
-    }
-    // from_chars takes a '-' of its own; a second sign is not a number.
-    if (p == last || *p == '-')
-        return nullptr;
-    const bool hex = startsHexNumber(p, last);
-    if (hex)
-        p += 2;
-    double parsed = 0;
-    const auto [end, error] =
-        std::from_chars(p, last, parsed, hex ? std::chars_format::hex : std::chars_format::general);
-    if (error == std::errc::result_out_of_range)
-        parsed = isTooLarge(p, end, hex) ? HUGE_VAL : 0.0;
-    else if (error != std::errc())
-        return nullptr;
-    value = negative ? -parsed : parsed;
-    return end;
-}
 
 bool sameText(const PXFilePath& a, const PXFilePath& b) {
     return a.utf8Path() && b.utf8Path() && std::strcmp(a.utf8Path(), b.utf8Path()) == 0;
@@ -216,7 +128,7 @@ int PXIGeoCoordinates::readWorldFile(PXIOStreamInf& stream) {
     const char* last = p + std::strlen(p);
     double values[6];
     for (double& value : values) {
-        p = scanNumber(p, last, value);
+        p = scanCDouble(p, last, value);
         if (!p)
             return Status::WorldFileNotRead;
     }
