@@ -1,6 +1,8 @@
+#include "core/PXNoMemory.h"
 #include "core/PXStatus.h"
 #include "core/PXUtilException.h"
 #include "image/geo/PXIGeoCoordinates.h"
+#include "support/file/PXAtomicFileReplace.h"
 #include "support/path/PXFilePath.h"
 #include "support/path/PXFileSystem.h"
 #include "support/path/PXWorldFileExtension.h"
@@ -8,14 +10,11 @@
 #include "support/stream/PXStreamOperations.h"
 #include "support/util/PXCNumberScan.h"
 
-#include <atomic>
 #include <charconv>
-#include <chrono>
-#include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
-#include <string_view>
 
 namespace Parvix {
 
@@ -25,8 +24,6 @@ namespace {
 constexpr std::int64_t kMaxWorldFileBytes = std::int64_t(1) << 31;
 // The longest "%.15f" text of a double: sign, 309 integer digits, '.', 15 decimals.
 constexpr std::size_t kMaxFixedLength = 1 + 309 + 1 + 15;
-// Tries at a fresh temporary name when another writer holds the one chosen.
-constexpr int kTemporaryNameTries = 16;
 
 bool sameText(const PXFilePath& a, const PXFilePath& b) {
     return a.utf8Path() && b.utf8Path() && std::strcmp(a.utf8Path(), b.utf8Path()) == 0;
@@ -64,45 +61,6 @@ std::string worldFileText(const PXIGeoCoordinates& geo) {
         text += '\n';
     }
     return text;
-}
-
-std::string temporarySuffix() {
-    static std::atomic<unsigned> counter{0};
-    const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
-    return ".tmp" + std::to_string(static_cast<unsigned long long>(ticks)) + "-" +
-           std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
-}
-
-// Writes `text` to a new file beside `target` and renames it over `target` only once it is
-// complete and closed, so that a failed write never leaves a cut file or replaces one that was
-// there. True on success.
-bool replaceFileWith(const PXFilePath& target, std::string_view text) {
-    const auto nativeTarget = nativeFilePath(target);
-    if (!nativeTarget)
-        return false;
-    for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
-        const std::string temporaryText = target.utf8Path() + temporarySuffix();
-        const PXFilePath temporary(temporaryText.c_str(), PXPathUtf8);
-        const auto nativeTemporary = nativeFilePath(temporary);
-        if (!nativeTemporary)
-            return false;
-        // "x": never open a file that someone else is writing.
-        std::unique_ptr<PXIOStreamInf> stream = openFileStream(temporary, "wbx");
-        if (!stream) {
-            if (pathExists(temporary))
-                continue;
-            return false;
-        }
-        const auto size = static_cast<std::uint32_t>(text.size());
-        const bool written = stream->write(text.data(), size) == size;
-        // A full disk may show only when the buffered data are flushed at close.
-        const bool closed = closeAndDeleteStream(stream) == Status::Ok;
-        if (written && closed && std::rename(nativeTemporary->c_str(), nativeTarget->c_str()) == 0)
-            return true;
-        (void)removeFile(temporary);
-        return false;
-    }
-    return false;
 }
 
 } // namespace
@@ -159,10 +117,12 @@ int PXIGeoCoordinates::readWorldFileFor(const PXFilePath& path, bool replaceExte
     return status;
 }
 
-int PXIGeoCoordinates::writeWorldFile(const PXFilePath& path, bool replaceExtension) const {
+int PXIGeoCoordinates::prepareWorldFile(const PXFilePath& path, bool replaceExtension,
+                                        PXAtomicFileReplace& replacement) const {
+    replacement.discard();
     if (path.isEmpty())
         return Status::WorldFileNotWritten;
-    try {
+    const int status = statusOf([&] {
         PXFilePath target;
         if (const int status = worldFilePath(path, replaceExtension, target))
             return status;
@@ -170,12 +130,25 @@ int PXIGeoCoordinates::writeWorldFile(const PXFilePath& path, bool replaceExtens
         if (replaceExtension && sameText(target, path))
             return Status::WorldFileNotWritten;
         const std::string text = worldFileText(*this);
-        if (text.empty() || !replaceFileWith(target, text))
+        if (text.empty() || replacement.begin(target) != Status::Ok)
+            return Status::WorldFileNotWritten;
+        const auto size = static_cast<std::uint32_t>(text.size());
+        // A full disk may show only when the buffered text is flushed at the close.
+        if (replacement.stream()->write(text.data(), size) != size ||
+            replacement.finish() != Status::Ok)
             return Status::WorldFileNotWritten;
         return Status::Ok;
-    } catch (const std::bad_alloc&) {
-        return Status::NoMemory;
-    }
+    });
+    if (status != Status::Ok)
+        replacement.discard();
+    return status;
+}
+
+int PXIGeoCoordinates::writeWorldFile(const PXFilePath& path, bool replaceExtension) const {
+    PXAtomicFileReplace replacement;
+    if (const int status = prepareWorldFile(path, replaceExtension, replacement))
+        return status;
+    return replacement.commit() == Status::Ok ? Status::Ok : Status::WorldFileNotWritten;
 }
 
 } // namespace Parvix
