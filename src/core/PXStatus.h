@@ -19,6 +19,8 @@ inline constexpr int MutexWaitFailed = 3021;
 inline constexpr int MutexReleaseFailed = 3022;
 // Files and paths.
 inline constexpr int FileRemoveFailed = 3030;
+// A file cannot be replaced: its temporary cannot be made, or cannot be renamed into its place.
+inline constexpr int FileReplaceFailed = 3031;
 inline constexpr int DirectoryCreateFailed = 3032;
 inline constexpr int LocaleSwitchFailed = 3100;
 

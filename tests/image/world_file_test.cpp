@@ -78,6 +78,12 @@ TEST(WorldFileRead, Texts) {
         {"1,5\n0\n0\n-1,5\n100\n200\n", Status::WorldFileNotRead, {}},
         {std::string_view("1 0 0\0 -1 100 200", 17), Status::WorldFileNotRead, {}},
         {"1 0 0 -1 100 +-200", Status::WorldFileNotRead, {}},
+        // Texts that only begin a number are none, as "%lf" reads them.
+        {"1 2 3 4 5 infinit", Status::WorldFileNotRead, {}},
+        {"1 2 3 4 5 0x", Status::WorldFileNotRead, {}},
+        {"1 2 3 4 5 1e+", Status::WorldFileNotRead, {}},
+        {"1 2 3 4 5 0x1p", Status::WorldFileNotRead, {}},
+        {"INF 2 3 4 5 -infinity", 0, {inf, 2, 3, 4, 5, -inf}},
         {"", Status::WorldFileNotRead, {}},
     };
     for (const Case& c : cases) {

@@ -4,12 +4,14 @@
 #include "image/writer/PXIGeoFileImageWriter.h"
 #include "image/writer/PXIWriterStripBuffer.h"
 #include "support/fixtures/Delegates.h"
+#include "support/fixtures/FileSizeLimit.h"
 #include "support/fixtures/StreamBytes.h"
 #include "support/fixtures/SyntheticStage.h"
 #include "support/fixtures/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -118,7 +120,9 @@ TEST(ImageWriter, WritesStripsAndWorldFile) {
     EXPECT_EQ(writer.stripHeight(), 16); // the stage's until set
     ASSERT_EQ(writer.setStripHeight(64), 0);
     EXPECT_EQ(stage->stripHeight(), 64);
-    const std::string output = dir.file("OUT.TIF");
+    // An earlier save is replaced, image and world file alike.
+    const std::string output = dir.writeFile("OUT.TIF", Bytes{'o', 'l', 'd'});
+    dir.writeFile("OUT.TFW", Bytes{'o', 'l', 'd'});
     ASSERT_EQ(writer.setOutputFile(pathOf(output)), 0);
     writer.setWriteWorldFile(true);
 
@@ -173,56 +177,154 @@ TEST(ImageWriter, SceneWithoutStrips) {
     EXPECT_TRUE(std::filesystem::exists(dir.file("empty.raw")));
 }
 
-// Every failure after the output was opened takes it away with its world file, and leaves an
-// earlier save's world file as it was.
-TEST(ImageWriter, FailedWritesLeaveNothing) {
+// A save that fails at any point leaves the image and the world file of an earlier save byte for
+// byte, or no image where there was none, and no temporary file.
+TEST(ImageWriter, FailedSavesLeaveTheEarlierSave) {
+    constexpr std::uint64_t kNoLimit = 0;
     struct Case {
         const char* name;
         int status;
         std::function<void(SyntheticStage&, RawWriter&, InterruptFrom&)> arrange;
         int strips; // strips handed to writeStrip
+        // Files may not grow beyond this many bytes during the write: the image is 60 bytes,
+        // which stdio hands to the disk only when the file is closed; the world file over 600.
+        std::uint64_t sizeLimit;
     };
+    const auto noWorldBeyond = [](SyntheticStage& s, RawWriter&, InterruptFrom&) {
+        ASSERT_EQ(s.setGeoCoordinates(PXIGeoCoordinates(1e300, -1e300, 2, -2, 0, 0)), 0);
+    };
+    const auto nothing = [](SyntheticStage&, RawWriter&, InterruptFrom&) {};
     const Case cases[] = {
         {"interrupted before the first strip", 77,
          [](SyntheticStage&, RawWriter& w, InterruptFrom& i) {
              i.from = 1;
              w.setInterruptDelegate(&i);
          },
-         0},
+         0, kNoLimit},
         {"interrupted after the first strip", 78,
          [](SyntheticStage&, RawWriter& w, InterruptFrom& i) {
              i.from = 2;
              i.status = 78;
              w.setInterruptDelegate(&i);
          },
-         1},
+         1, kNoLimit},
         {"strip fails to decode", 55,
-         [](SyntheticStage& s, RawWriter&, InterruptFrom&) { s.failStrip(1, 55); }, 1},
+         [](SyntheticStage& s, RawWriter&, InterruptFrom&) { s.failStrip(1, 55); }, 1, kNoLimit},
         {"strip fails to write", Status::Failure,
-         [](SyntheticStage&, RawWriter& w, InterruptFrom&) { w.failAtStrip = 2; }, 2},
+         [](SyntheticStage&, RawWriter& w, InterruptFrom&) { w.failAtStrip = 2; }, 2, kNoLimit},
         {"finish fails", 60, [](SyntheticStage&, RawWriter& w, InterruptFrom&) { w.failEnd = 60; },
-         3},
+         3, kNoLimit},
+        {"world file cannot be written", Status::WorldFileNotWritten, noWorldBeyond, 3, 200},
+        {"image cannot be closed", Status::Failure, nothing, 3, 16},
     };
+    const Bytes oldImage{'o', 'l', 'd', ' ', 'i', 'm', 'a', 'g', 'e'};
+    const Bytes oldWorldFile{'o', 'l', 'd'};
+    for (const Case& c : cases) {
+        for (const bool earlierImage : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (earlierImage ? ", over an image" : ""));
+            TempDir dir;
+            const std::string image = dir.file("out.tif");
+            if (earlierImage)
+                dir.writeFile("out.tif", oldImage);
+            const std::string worldFile = dir.writeFile("out.tfw", oldWorldFile);
+            auto stage = greyStage(10, 6);
+            RawWriter writer;
+            InterruptFrom interrupt(1, 77);
+            ASSERT_EQ(writer.initialize(stage.get()), 0);
+            ASSERT_EQ(writer.setStripHeight(2), 0);
+            ASSERT_EQ(writer.setOutputFile(pathOf(image)), 0);
+            writer.setWriteWorldFile(true);
+            c.arrange(*stage, writer, interrupt);
+
+            int status = 0;
+            if (c.sizeLimit != kNoLimit) {
+                fixtures::FileSizeLimit limit(c.sizeLimit);
+                ASSERT_TRUE(limit.active());
+                status = writer.write(PXISceneRect(0, 0, 10, 6, 1.0));
+            } else {
+                status = writer.write(PXISceneRect(0, 0, 10, 6, 1.0));
+            }
+            EXPECT_EQ(status, c.status);
+            EXPECT_EQ(int(writer.scenes.size()), c.strips);
+            EXPECT_GE(writer.abortCalls, 1);
+            EXPECT_EQ(stage->isReading(), false);
+            std::set<std::string> expected{"out.tfw"};
+            if (earlierImage)
+                expected.insert("out.tif");
+            EXPECT_EQ(entries(dir), expected);
+            EXPECT_EQ(fileBytes(worldFile), oldWorldFile);
+            if (earlierImage) {
+                EXPECT_EQ(fileBytes(image), oldImage);
+            }
+        }
+    }
+}
+
+// Writes its strips to the output file itself, by path, as a writer that cannot write streams
+// does: the file is made at the first strip.
+class PathWriter : public PXIGeoFileImageWriter {
+public:
+    PathWriter() : PXIGeoFileImageWriter(false) {}
+
+    int writeStrip(PXIBandBuffer& strip, const PXISceneRect&) override {
+        if (++strips == failAtStrip)
+            return Status::Failure;
+        std::FILE* file = std::fopen(outputPath()->utf8Path(), strips == 1 ? "wb" : "ab");
+        if (!file)
+            return Status::Failure;
+        for (std::uint32_t row = 0; row < strip.height(); ++row)
+            std::fwrite(strip.rowData(0, row), 1, strip.width(), file);
+        return std::fclose(file) == 0 ? Status::Ok : Status::Failure;
+    }
+    int writeEnd() override { return PXIGeoFileImageWriter::writeEnd(); }
+
+    int strips = 0;
+    int failAtStrip = 0; // 1-based; 0 never
+};
+
+// A failed write takes away only the file it made: an image that was there before the write
+// stays when the writer failed before touching it.
+TEST(ImageWriter, WriterByPathRemovesOnlyWhatItMade) {
+    struct Case {
+        const char* name;
+        bool earlierImage;
+        int failAtStrip;
+        int status;
+        bool imageAfter;
+    };
+    const Case cases[] = {
+        {"fails before writing over an image", true, 1, Status::Failure, true},
+        {"fails after making the image", false, 2, Status::Failure, false},
+        {"succeeds", true, 0, Status::Ok, true},
+    };
+    const Bytes oldImage{'o', 'l', 'd'};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        const std::string worldFile = dir.writeFile("out.tfw", Bytes{'o', 'l', 'd'});
-        auto stage = greyStage(20, 192);
-        RawWriter writer;
-        InterruptFrom interrupt(1, 77);
+        const std::string image = dir.file("out.tif");
+        if (c.earlierImage)
+            dir.writeFile("out.tif", oldImage);
+        const std::string worldFile = dir.writeFile("out.tfw", Bytes{'w'});
+        auto stage = greyStage(10, 6);
+        PathWriter writer;
         ASSERT_EQ(writer.initialize(stage.get()), 0);
-        ASSERT_EQ(writer.setStripHeight(64), 0);
-        ASSERT_EQ(writer.setOutputFile(pathOf(dir.file("out.tif"))), 0);
+        ASSERT_EQ(writer.setStripHeight(2), 0);
+        ASSERT_EQ(writer.setOutputFile(pathOf(image)), 0);
         writer.setWriteWorldFile(true);
-        c.arrange(*stage, writer, interrupt);
+        writer.failAtStrip = c.failAtStrip;
 
-        EXPECT_EQ(writer.write(PXISceneRect(0, 0, 20, 192, 1.0)), c.status);
-        EXPECT_EQ(int(writer.scenes.size()), c.strips);
-        EXPECT_EQ(writer.writeEndCalls, 1);
-        EXPECT_GE(writer.abortCalls, 1);
-        EXPECT_EQ(stage->isReading(), false);
-        EXPECT_EQ(entries(dir), std::set<std::string>{"out.tfw"});
-        EXPECT_EQ(fileBytes(worldFile), (Bytes{'o', 'l', 'd'}));
+        EXPECT_EQ(writer.write(PXISceneRect(0, 0, 10, 6, 1.0)), c.status);
+        EXPECT_EQ(std::filesystem::exists(image), c.imageAfter);
+        if (c.status != Status::Ok) {
+            EXPECT_EQ(fileBytes(worldFile), Bytes{'w'});
+            if (c.earlierImage) {
+                EXPECT_EQ(fileBytes(image), oldImage);
+            }
+        } else {
+            EXPECT_EQ(fileBytes(image), expectedBytes(0, 0, 10, 6));
+            EXPECT_NE(fileBytes(worldFile), Bytes{'w'});
+        }
+        EXPECT_EQ(entries(dir).size(), c.imageAfter ? 2u : 1u);
     }
 }
 

@@ -5,6 +5,7 @@
 
 namespace Parvix {
 
+class PXAtomicFileReplace;
 class PXFilePath;
 class PXIOStreamInf;
 class PXIMetadataDatabase;
@@ -38,37 +39,46 @@ public:
     void setYRotation(double v) { m_yRotation = v; }
     void setValues(double x, double y, double xResolution, double yResolution, double xRotation,
                    double yRotation);
-    // Keeps a copy (null keeps none). Throws PXUtilException(8) without memory, holding no WKT.
+    // Keeps a copy (null keeps none). Throws PXUtilException(Status::NoMemory) without memory,
+    // holding no WKT.
     void setWKT(const char* wkt);
 
     // Column and row are pixels at magnification m. Always 0.
     int pixelToGeo(double column, double row, double m, double& mapX, double& mapY) const;
-    // The inverse; 1 and outputs untouched when the map cannot be inverted (determinant 0).
+    // The inverse; Status::Failure and outputs untouched when the map cannot be inverted
+    // (determinant 0).
     [[nodiscard]] int geoToPixel(double mapX, double mapY, double m, double& column,
                                  double& row) const;
     // The georeferencing of the scene taken as an image of its own.
     PXIGeoCoordinates forScene(const PXISceneRect& scene) const;
 
     // Through the metadata view and editor (PXIGeoCoordinatesMetadata.cpp keeps this type free
-    // of them). Absent tags (50503) give found = false and 0; any other failure is passed on
-    // with this object and found left as they were.
+    // of them). Absent tags (Status::MetadataNotFound) give found = false and 0; any other
+    // failure is passed on with this object and found left as they were.
     [[nodiscard]] int readFromMetadata(const PXIMetadataDatabase& database, bool& found);
     [[nodiscard]] int writeToMetadata(PXIMetadataDatabase& database) const;
 
     // World files: six numbers A, D, B, E, C, F (xResolution, yRotation, xRotation,
     // yResolution, x, y), read and written in the "C" notation whatever the user's locale.
-    // Parses the stream from its position to its end; the WKT is kept. 50006 for fewer than six
-    // numbers, a stream of 2^31 bytes or more or of unknown size, or a read short of the size
-    // without an error of the stream's own (else that error); 8 without memory. On failure the
-    // object is unchanged.
+    // Parses the stream from its position to its end, as "%lf" six times reads it; the WKT is
+    // kept. Status::WorldFileNotRead for fewer than six numbers, a stream of 2^31 bytes or more
+    // or of unknown size, or a read short of the size without an error of the stream's own
+    // (else that error); Status::NoMemory without memory. On failure the object is unchanged.
     [[nodiscard]] int readWorldFile(PXIOStreamInf& stream);
     // The world file of the image at `path` (replaceExtension) or the file at `path` itself.
-    // A missing file is 0 with found false; 50006 when an existing one cannot be opened.
+    // A missing file is 0 with found false; Status::WorldFileNotRead when an existing one cannot
+    // be opened.
     [[nodiscard]] int readWorldFileFor(const PXFilePath& path, bool replaceExtension, bool& found);
     // Writes the six numbers with fifteen decimals each, next to the image at `path`
     // (replaceExtension) or at `path` itself. An existing file is replaced only once the new
-    // one is complete. 50005 when it cannot be written.
+    // one is complete. Status::WorldFileNotWritten when it cannot be written.
     [[nodiscard]] int writeWorldFile(const PXFilePath& path, bool replaceExtension) const;
+    // writeWorldFile up to its last step: the new file is complete and closed in `replacement`,
+    // whose commit puts it in place, so that a caller can commit it together with the file it
+    // belongs to. On failure (Status::WorldFileNotWritten, or Status::NoMemory) nothing is left
+    // in progress.
+    [[nodiscard]] int prepareWorldFile(const PXFilePath& path, bool replaceExtension,
+                                       PXAtomicFileReplace& replacement) const;
 
     friend bool operator==(const PXIGeoCoordinates&, const PXIGeoCoordinates&) = default;
 

@@ -1,21 +1,20 @@
+#include "core/PXNoMemory.h"
 #include "core/PXStatus.h"
 #include "core/PXUtilException.h"
 #include "image/geo/PXIGeoCoordinates.h"
+#include "support/file/PXAtomicFileReplace.h"
 #include "support/path/PXFilePath.h"
 #include "support/path/PXFileSystem.h"
 #include "support/path/PXWorldFileExtension.h"
 #include "support/stream/PXIOFileStream.h"
 #include "support/stream/PXStreamOperations.h"
+#include "support/util/PXCNumberScan.h"
 
-#include <atomic>
 #include <charconv>
-#include <chrono>
-#include <cmath>
-#include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
-#include <string_view>
 
 namespace Parvix {
 
@@ -25,96 +24,6 @@ namespace {
 constexpr std::int64_t kMaxWorldFileBytes = std::int64_t(1) << 31;
 // The longest "%.15f" text of a double: sign, 309 integer digits, '.', 15 decimals.
 constexpr std::size_t kMaxFixedLength = 1 + 309 + 1 + 15;
-// Tries at a fresh temporary name when another writer holds the one chosen.
-constexpr int kTemporaryNameTries = 16;
-
-bool isCSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-bool isHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-// True when `p` starts a hexadecimal number after its "0x": a digit, or '.' and a digit.
-bool startsHexNumber(const char* p, const char* last) {
-    if (last - p >= 3 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
-        return isHexDigit(p[2]) || (p[2] == '.' && last - p >= 4 && isHexDigit(p[3]));
-    }
-    return false;
-}
-
-bool isDigitOf(char c, bool hex) {
-    return hex ? isHexDigit(c) : (c >= '0' && c <= '9');
-}
-
-// Whether a number that from_chars found beyond the range of double is too large (else too
-// small): where its first significant digit stands, plus its exponent. Such numbers lie
-// hundreds of decimal places away from 1, so this estimate cannot mistake the side.
-bool isTooLarge(const char* p, const char* last, bool hex) {
-    // Digits up to the first significant one: positive in the integer part, negative in the
-    // fraction.
-    std::int64_t magnitude = 0;
-    bool significant = false;
-    bool fraction = false;
-    for (; p != last; ++p) {
-        if (*p == '.' && !fraction) {
-            fraction = true;
-            continue;
-        }
-        if (!isDigitOf(*p, hex))
-            break;
-        if (!fraction && (significant || *p != '0')) {
-            significant = true;
-            ++magnitude;
-        } else if (fraction && !significant) {
-            significant = *p != '0';
-            magnitude -= significant ? 0 : 1;
-        }
-    }
-    // The exponent saturates far beyond any digit count the text could hold.
-    constexpr std::int64_t kExponentLimit = std::int64_t(1) << 40;
-    std::int64_t exponent = 0;
-    if (p != last && (hex ? (*p == 'p' || *p == 'P') : (*p == 'e' || *p == 'E'))) {
-        ++p;
-        const bool negative = p != last && *p == '-';
-        if (p != last && (*p == '-' || *p == '+'))
-            ++p;
-        for (; p != last && *p >= '0' && *p <= '9' && exponent < kExponentLimit; ++p)
-            exponent = exponent * 10 + (*p - '0');
-        exponent = negative ? -exponent : exponent;
-    }
-    return (hex ? magnitude * 4 : magnitude) + exponent > 0;
-}
-
-// One number as "%lf" reads it in the "C" locale, whatever the process locale: white space,
-// an optional sign, then decimal or "0x" hexadecimal notation, inf or nan. A value beyond the
-// range of double becomes infinity, or 0 when it is too small, as the runtime library gives it.
-// The end of the number, or null when none starts here.
-const char* scanNumber(const char* p, const char* last, double& value) {
-    while (p != last && isCSpace(*p))
-        ++p;
-    bool negative = false;
-    if (p != last && (*p == '+' || *p == '-')) {
-        negative = *p == '-';
-        ++p;
-    }
-    // from_chars takes a '-' of its own; a second sign is not a number.
-    if (p == last || *p == '-')
-        return nullptr;
-    const bool hex = startsHexNumber(p, last);
-    if (hex)
-        p += 2;
-    double parsed = 0;
-    const auto [end, error] =
-        std::from_chars(p, last, parsed, hex ? std::chars_format::hex : std::chars_format::general);
-    if (error == std::errc::result_out_of_range)
-        parsed = isTooLarge(p, end, hex) ? HUGE_VAL : 0.0;
-    else if (error != std::errc())
-        return nullptr;
-    value = negative ? -parsed : parsed;
-    return end;
-}
 
 bool sameText(const PXFilePath& a, const PXFilePath& b) {
     return a.utf8Path() && b.utf8Path() && std::strcmp(a.utf8Path(), b.utf8Path()) == 0;
@@ -154,45 +63,6 @@ std::string worldFileText(const PXIGeoCoordinates& geo) {
     return text;
 }
 
-std::string temporarySuffix() {
-    static std::atomic<unsigned> counter{0};
-    const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
-    return ".tmp" + std::to_string(static_cast<unsigned long long>(ticks)) + "-" +
-           std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
-}
-
-// Writes `text` to a new file beside `target` and renames it over `target` only once it is
-// complete and closed, so that a failed write never leaves a cut file or replaces one that was
-// there. True on success.
-bool replaceFileWith(const PXFilePath& target, std::string_view text) {
-    const auto nativeTarget = nativeFilePath(target);
-    if (!nativeTarget)
-        return false;
-    for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
-        const std::string temporaryText = target.utf8Path() + temporarySuffix();
-        const PXFilePath temporary(temporaryText.c_str(), PXPathUtf8);
-        const auto nativeTemporary = nativeFilePath(temporary);
-        if (!nativeTemporary)
-            return false;
-        // "x": never open a file that someone else is writing.
-        std::unique_ptr<PXIOStreamInf> stream = openFileStream(temporary, "wbx");
-        if (!stream) {
-            if (pathExists(temporary))
-                continue;
-            return false;
-        }
-        const auto size = static_cast<std::uint32_t>(text.size());
-        const bool written = stream->write(text.data(), size) == size;
-        // A full disk may show only when the buffered data are flushed at close.
-        const bool closed = closeAndDeleteStream(stream) == Status::Ok;
-        if (written && closed && std::rename(nativeTemporary->c_str(), nativeTarget->c_str()) == 0)
-            return true;
-        (void)removeFile(temporary);
-        return false;
-    }
-    return false;
-}
-
 } // namespace
 
 int PXIGeoCoordinates::readWorldFile(PXIOStreamInf& stream) {
@@ -216,7 +86,7 @@ int PXIGeoCoordinates::readWorldFile(PXIOStreamInf& stream) {
     const char* last = p + std::strlen(p);
     double values[6];
     for (double& value : values) {
-        p = scanNumber(p, last, value);
+        p = scanCDouble(p, last, value);
         if (!p)
             return Status::WorldFileNotRead;
     }
@@ -247,10 +117,12 @@ int PXIGeoCoordinates::readWorldFileFor(const PXFilePath& path, bool replaceExte
     return status;
 }
 
-int PXIGeoCoordinates::writeWorldFile(const PXFilePath& path, bool replaceExtension) const {
+int PXIGeoCoordinates::prepareWorldFile(const PXFilePath& path, bool replaceExtension,
+                                        PXAtomicFileReplace& replacement) const {
+    replacement.discard();
     if (path.isEmpty())
         return Status::WorldFileNotWritten;
-    try {
+    const int status = statusOf([&] {
         PXFilePath target;
         if (const int status = worldFilePath(path, replaceExtension, target))
             return status;
@@ -258,12 +130,25 @@ int PXIGeoCoordinates::writeWorldFile(const PXFilePath& path, bool replaceExtens
         if (replaceExtension && sameText(target, path))
             return Status::WorldFileNotWritten;
         const std::string text = worldFileText(*this);
-        if (text.empty() || !replaceFileWith(target, text))
+        if (text.empty() || replacement.begin(target) != Status::Ok)
+            return Status::WorldFileNotWritten;
+        const auto size = static_cast<std::uint32_t>(text.size());
+        // A full disk may show only when the buffered text is flushed at the close.
+        if (replacement.stream()->write(text.data(), size) != size ||
+            replacement.finish() != Status::Ok)
             return Status::WorldFileNotWritten;
         return Status::Ok;
-    } catch (const std::bad_alloc&) {
-        return Status::NoMemory;
-    }
+    });
+    if (status != Status::Ok)
+        replacement.discard();
+    return status;
+}
+
+int PXIGeoCoordinates::writeWorldFile(const PXFilePath& path, bool replaceExtension) const {
+    PXAtomicFileReplace replacement;
+    if (const int status = prepareWorldFile(path, replaceExtension, replacement))
+        return status;
+    return replacement.commit() == Status::Ok ? Status::Ok : Status::WorldFileNotWritten;
 }
 
 } // namespace Parvix

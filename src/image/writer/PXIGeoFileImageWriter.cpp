@@ -1,21 +1,13 @@
 #include "image/writer/PXIGeoFileImageWriter.h"
 
+#include "core/PXNoMemory.h"
 #include "core/PXStatus.h"
-#include "core/PXUtilException.h"
 #include "image/geo/PXIGeoCoordinates.h"
 #include "support/path/PXFileSystem.h"
-#include "support/stream/PXIOFileStream.h"
-#include "support/stream/PXStreamOperations.h"
 
 namespace Parvix {
 
-PXIGeoFileImageWriter::~PXIGeoFileImageWriter() {
-    closeOwnedStream();
-}
-
-void PXIGeoFileImageWriter::closeOwnedStream() {
-    (void)closeAndDeleteStream(m_ownedStream);
-}
+PXIGeoFileImageWriter::~PXIGeoFileImageWriter() = default;
 
 const PXFilePath* PXIGeoFileImageWriter::outputPath() const {
     return m_outputPath && m_outputPath->utf8Path() ? &*m_outputPath : nullptr;
@@ -47,51 +39,72 @@ int PXIGeoFileImageWriter::setOutputStream(PXIOStreamInf* stream) {
 
 int PXIGeoFileImageWriter::writeBegin(const PXISceneRect& scene) {
     m_scene = scene;
-    // What a write that never ended left open.
-    closeOwnedStream();
-    if (m_ownsStream && m_canWriteStreams) {
+    // What a write that never ended left behind.
+    m_outputFile.discard();
+    m_createdOutput = false;
+    if (m_ownsStream) {
         const PXFilePath* path = outputPath();
         if (!path)
             return Status::NoOutput;
-        m_ownedStream = openFileStream(*path, "wb");
-        if (!m_ownedStream)
+        if (!m_canWriteStreams)
+            m_createdOutput = !pathExists(*path);
+        else if (m_outputFile.begin(*path) != Status::Ok)
             return Status::OutputNotOpened;
     }
     return outputStream() || outputPath() ? Status::Ok : Status::NoOutput;
 }
 
 int PXIGeoFileImageWriter::writeEnd() {
-    if (m_ownedStream) {
-        if (const int status = closeAndDeleteStream(m_ownedStream)) {
+    if (m_outputFile.stream()) {
+        if (const int status = m_outputFile.finish()) {
             (void)abortWrite();
             return status;
         }
     }
-    // A write that is being given up gets no world file: it would outlive the deleted output
-    // and replace the world file of an earlier save.
-    if (isFailing() || !m_writeWorldFile || !outputPath())
+    // A write that is being given up only closes: abortWrite takes away what it made.
+    if (isFailing())
         return Status::Ok;
-    if (const int status = writeSceneWorldFile()) {
-        (void)abortWrite();
-        return status;
+    PXAtomicFileReplace worldFile;
+    if (m_writeWorldFile && outputPath()) {
+        if (const int status = prepareSceneWorldFile(worldFile)) {
+            (void)abortWrite();
+            return status;
+        }
     }
+    // Both files are complete before either takes its place, so that any failure up to here
+    // leaves the old pair. One window remains: when the world file cannot be renamed after the
+    // image was, the new image stands beside the old world file. A rename of a file made a
+    // moment ago in the same folder, over a file that is no folder, fails next to never.
+    if (m_outputFile.isActive()) {
+        if (const int status = m_outputFile.commit()) {
+            (void)abortWrite();
+            return status;
+        }
+    }
+    // From here on the new output is in place: a failed world file no longer takes it away.
+    m_createdOutput = false;
+    if (worldFile.isActive() && worldFile.commit() != Status::Ok)
+        return Status::WorldFileNotWritten;
     return Status::Ok;
 }
 
-int PXIGeoFileImageWriter::writeSceneWorldFile() {
+int PXIGeoFileImageWriter::prepareSceneWorldFile(PXAtomicFileReplace& worldFile) const {
     const PXIGeoCoordinates* geo = image() ? image()->geoCoordinates() : nullptr;
     const PXIGeoCoordinates fallback;
-    try {
-        return (geo ? *geo : fallback).forScene(m_scene).writeWorldFile(*outputPath(), true);
-    } catch (const PXUtilException& e) {
-        return e.status();
-    }
+    return statusOf([&] {
+        return (geo ? *geo : fallback)
+            .forScene(m_scene)
+            .prepareWorldFile(*outputPath(), true, worldFile);
+    });
 }
 
 int PXIGeoFileImageWriter::abortWrite() {
-    closeOwnedStream();
-    if (const PXFilePath* path = outputPath())
-        (void)removeFile(*path);
+    m_outputFile.discard();
+    if (m_createdOutput) {
+        if (const PXFilePath* path = outputPath())
+            (void)removeFile(*path);
+        m_createdOutput = false;
+    }
     return Status::Ok;
 }
 

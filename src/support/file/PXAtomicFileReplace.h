@@ -1,0 +1,47 @@
+#pragma once
+
+#include "support/path/PXFilePath.h"
+#include "support/stream/PXIOStreamInf.h"
+
+#include <memory>
+#include <optional>
+
+namespace Parvix {
+
+// A file replaced as a whole. What is written goes to a temporary file created exclusively beside
+// the target; only commit puts it in the target's place, by a rename, so the target is at every
+// moment either the file it was or the complete new one. A replacement that is discarded, fails,
+// or is destroyed before its commit removes its temporary and leaves the target as it was.
+class PXAtomicFileReplace {
+public:
+    PXAtomicFileReplace() = default;
+    PXAtomicFileReplace(const PXAtomicFileReplace&) = delete;
+    PXAtomicFileReplace& operator=(const PXAtomicFileReplace&) = delete;
+    ~PXAtomicFileReplace();
+
+    // Creates the temporary, open for writing in binary, after discarding any replacement in
+    // progress. Status::FileReplaceFailed when it cannot be created, also when a folder stands
+    // where the target would go: that shows here rather than at the commit, after the caller
+    // may have committed files that belong with this one.
+    [[nodiscard]] int begin(const PXFilePath& target);
+    // The temporary's stream from begin until finish, else null. Owned by this object.
+    PXIOStreamInf* stream() const { return m_stream.get(); }
+    // Between begin and commit or discard.
+    bool isActive() const { return m_temporary.has_value(); }
+
+    // Closes the temporary, so that what was written is complete on disk (a full disk may show
+    // only here). The close status; a failure discards the replacement.
+    [[nodiscard]] int finish();
+    // finish when still open, then the rename over the target: the close status, or
+    // Status::FileReplaceFailed when the rename fails. A failure discards the replacement.
+    [[nodiscard]] int commit();
+    // Closes and removes the temporary; nothing without a replacement in progress.
+    void discard();
+
+private:
+    std::optional<PXFilePath> m_target;
+    std::optional<PXFilePath> m_temporary;
+    std::unique_ptr<PXIOStreamInf> m_stream;
+};
+
+} // namespace Parvix
