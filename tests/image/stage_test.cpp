@@ -243,6 +243,12 @@ TEST(StageRead, InterruptAndFailedStripStillEndTheRead) {
     EXPECT_EQ(stage->read(PXISceneRect(0, 0, 64, 40, 1.0), buffer), 7003);
     EXPECT_EQ(stage->decodeEndCalls(), 2);
     EXPECT_FALSE(stage->isReading());
+
+    // A decoder that runs out of memory deep inside a strip throws; the read answers the code.
+    stage->failStrip(2, Status::RowTableNoMemory, true);
+    EXPECT_EQ(stage->read(PXISceneRect(0, 0, 64, 40, 1.0), buffer), Status::RowTableNoMemory);
+    EXPECT_EQ(stage->decodeEndCalls(), 3);
+    EXPECT_FALSE(stage->isReading());
 }
 
 TEST(StageRead, FailedCheckInReadBeginChangesNothing) {

@@ -1,5 +1,6 @@
 #include "image/stage/PXIImageStage.h"
 
+#include "core/PXNoMemory.h"
 #include "core/PXStatus.h"
 #include "image/pixel/PXIPixel.h"
 #include "image/scene/PXIBandBuffer.h"
@@ -120,14 +121,18 @@ int PXIImageStage::read(const PXISceneRect& scene, PXIBandBuffer& buffer) {
         const std::int32_t row = roundToPixel(strip.y() - scene.y());
         const std::int32_t columns = strip.numColumns();
         const std::int32_t rows = strip.numRows();
-        int status = Status::EmptyStripWindow;
-        if (columns > 0 && rows > 0 && row >= 0) {
+        // The window's row tables, and whatever a decoder allocates, may run out of memory: the
+        // read answers that as its status, like any other failed strip.
+        const int status = statusOf([&] {
+            if (columns <= 0 || rows <= 0 || row < 0)
+                return Status::EmptyStripWindow;
             PXIBandBuffer window(buffer, 0, static_cast<std::uint32_t>(row),
                                  static_cast<std::uint32_t>(columns),
                                  static_cast<std::uint32_t>(rows));
-            if (window.width() > 0 && window.height() > 0)
-                status = readStrip(window, strip);
-        }
+            if (window.width() == 0 || window.height() == 0)
+                return Status::EmptyStripWindow;
+            return readStrip(window, strip);
+        });
         if (status != Status::Ok) {
             (void)readEnd();
             return status;
