@@ -1,6 +1,7 @@
 #include "image/scene/PXLevels.h"
 
 #include "core/PXSaturate.h"
+#include "core/PXStatus.h"
 #include "image/stage/PXIImage.h"
 
 #include <cmath>
@@ -55,7 +56,7 @@ int dimensionsAtMagnification(std::uint32_t width, std::uint32_t height, double 
                               std::uint32_t& widthOut, std::uint32_t& heightOut) {
     widthOut = saturatingCast<std::uint32_t>(std::ceil(static_cast<double>(width) * m));
     heightOut = saturatingCast<std::uint32_t>(std::ceil(static_cast<double>(height) * m));
-    return 0;
+    return Status::Ok;
 }
 
 bool isPowerOfTwo(double x) {

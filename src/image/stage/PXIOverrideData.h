@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/PXStatus.h"
 #include "image/geo/PXIGeoCoordinates.h"
 #include "image/metadata/PXIMetadataDatabase.h"
 #include "image/pixel/PXIPixel.h"
@@ -62,7 +63,7 @@ public:
     int setMagnificationRange(double minimum, double maximum) {
         m_minMagnification = minimum;
         m_maxMagnification = maximum;
-        return 0;
+        return Status::Ok;
     }
 
 protected:
@@ -113,7 +114,7 @@ public:
     int setDimensions(std::uint32_t width, std::uint32_t height) {
         m_width = width;
         m_height = height;
-        return 0;
+        return Status::Ok;
     }
 
 protected:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/PXStatus.h"
 #include "image/stage/PXIImageStage.h"
 #include "image/stage/PXIOverrideData.h"
 
@@ -81,7 +82,7 @@ public:
     int stripHeight() const override { return m_stripHeight; }
     int setStripHeight(int rows) override {
         m_stripHeight = rows;
-        return 0;
+        return Status::Ok;
     }
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/PXStatus.h"
 #include "core/StageRef.h"
 #include "image/stage/PXIImageStage.h"
 
@@ -34,7 +35,7 @@ public:
     virtual int defaultStripHeight() const;
     virtual std::int64_t sceneSizeKB(const PXISceneRect& scene) const;
     // An extension slot without a caller; every writer answers 0.
-    virtual int reservedHook(void*, void*) { return 0; }
+    virtual int reservedHook(void*, void*) { return Status::Ok; }
 
     // Retains the stage and takes its strip height; 7 without a stage. Called once.
     [[nodiscard]] int initialize(PXIImageStage* image);

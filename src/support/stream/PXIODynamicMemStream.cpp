@@ -17,7 +17,7 @@ constexpr std::uint64_t kMaxBytes = std::numeric_limits<std::int32_t>::max();
 
 // The last status after every transfer and tell, successful or not: callers look at it only
 // after a transfer that moved less than asked.
-constexpr int kAfterTransfer = 1;
+constexpr int kAfterTransfer = Status::Failure;
 
 void* defaultAlloc(std::size_t size) {
     return std::malloc(size);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/PXStatus.h"
 #include "support/stream/PXIOStreamInf.h"
 
 #include <cstddef>
@@ -75,7 +76,7 @@ private:
     AllocFunction m_alloc;
     FreeFunction m_free;
     ReallocFunction m_realloc;
-    int m_lastStatus = 1;
+    int m_lastStatus = Status::Failure;
     bool m_atEnd = false;
     float m_growthFactor = 0.0f;
 };

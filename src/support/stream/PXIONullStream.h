@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/PXStatus.h"
 #include "support/stream/PXIOStreamInf.h"
 
 namespace Parvix {
@@ -23,7 +24,7 @@ public:
     std::int64_t tell() override { return m_position; }
     // A new closed null stream at position 0.
     std::unique_ptr<PXIOStreamInf> clone() override;
-    int lastError() override { return 0; }
+    int lastError() override { return Status::Ok; }
     const char* uri() override { return "null://null"; }
 
 private:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/PXStatus.h"
+
 #include <string>
 #include <vector>
 
@@ -10,7 +12,7 @@ class PXFilePath;
 // A status code with the context and parameters that explain it.
 class PXStatusDetail {
 public:
-    explicit PXStatusDetail(int status = 0) : m_status(status) {}
+    explicit PXStatusDetail(int status = Status::Ok) : m_status(status) {}
 
     int status() const { return m_status; }
     const std::string& context() const { return m_context; }
