@@ -29,7 +29,8 @@ bool sameText(const PXFilePath& a, const PXFilePath& b) {
     return a.utf8Path() && b.utf8Path() && std::strcmp(a.utf8Path(), b.utf8Path()) == 0;
 }
 
-// The world file of the image at `path` (replaceExtension) or `path` itself. 8 without memory.
+// The world file of the image at `path` (replaceExtension) or `path` itself; Status::NoMemory
+// without memory.
 int worldFilePath(const PXFilePath& path, bool replaceExtension, PXFilePath& target) {
     if (!replaceExtension) {
         target = path;

@@ -14,8 +14,9 @@ public:
     PXIMetadataClassicalReader(PXIMetadataDatabase& target, PXIOStreamInf& stream)
         : PXIMetadataReader(target), m_stream(&stream) {}
 
-    // 0 at an empty name or after the end mark; 50505 for a malformed stream, a status of the
-    // database (8) otherwise. The read stops at the first failure; entries added before it stay.
+    // 0 at an empty name or after the end mark; Status::MetadataMalformed for a malformed stream,
+    // a status of the database (Status::NoMemory) otherwise. The read stops at the first failure;
+    // entries added before it stay.
     [[nodiscard]] int read() override;
 
 private:

@@ -15,9 +15,10 @@ class PXIImage;
 // Every setter replaces: the key's entry is removed (a missing one is no error) and a new one is
 // added, so a replaced entry moves to the end. The new entry is made before the old one goes, so
 // a value or name taken from the entry being replaced is safe to pass. A setter whose entry
-// cannot be made or added leaves the key without an entry and answers why (8 without memory,
-// 3001 for a tag outside the tag table or a null text, 3 for a negative length); one that
-// refuses its arguments (the statuses named below) changes nothing.
+// cannot be made or added leaves the key without an entry and answers why (Status::NoMemory
+// without memory, Status::NullArgument for a tag outside the tag table or a null text,
+// Status::OutOfRange for a negative length); one that refuses its arguments (the statuses named
+// below) changes nothing.
 class PXIMetadataEditor : public PXIMetadataView {
 public:
     explicit PXIMetadataEditor(PXIMetadataDatabase& database)
@@ -44,16 +45,16 @@ public:
     // samples use their full width and force is false.
     [[nodiscard]] int setBitsPerSample(const PXIPixel& pixel, bool force);
     // Window and level: scalars when every band has the same pair, else one per band. The two
-    // pixels must have the same band count and types (3 otherwise, also without bands); 50001
-    // for a type outside 1 to 8.
+    // pixels must have the same band count and types (Status::OutOfRange otherwise, also
+    // without bands); Status::UnsupportedSampleSize for a type outside 1 to 8.
     [[nodiscard]] int setDynamicRange(const PXIPixel& minimum, const PXIPixel& maximum);
     // The values' bytes packed band after band as a vector of the pixel's value type (tag 103
-    // for UInt8 pixels, else 119). 50001 for bands of mixed or unknown types, which no value
-    // type can hold.
+    // for UInt8 pixels, else 119). Status::UnsupportedSampleSize for bands of mixed or unknown
+    // types, which no value type can hold.
     [[nodiscard]] int setBackgroundPixel(const PXIPixel& pixel);
     [[nodiscard]] int setNoDataPixel(const PXIPixel& pixel);
-    // Only RGB UInt8 palettes are kept; 50003 for any other table (or one whose entries cannot
-    // be described).
+    // Only RGB UInt8 palettes are kept; Status::UnsupportedValue for any other table (or one
+    // whose entries cannot be described).
     [[nodiscard]] int setLookupTable(const PXIPixelLookupTable& table);
     // Rotations only when one is not 0 and the WKT only when there is one; neither is removed
     // otherwise (removeGeoTags first for a clean slate).

@@ -18,9 +18,10 @@ class PXIPixelLookupTable;
 // count and shape is checked against the image before a value is copied, and an entry that
 // contradicts the image is refused.
 //
-// Typed getters answer 0, 50503 (absent), 50021 (value type) or 50029 (shape), checked in that
-// order, and write their out value only on success. Data and texts they hand out belong to the
-// entry: valid until it is removed.
+// Typed getters answer 0, Status::MetadataNotFound when the entry is absent, then
+// Status::MetadataWrongValueType or Status::MetadataWrongShape, checked in that order, and write
+// their out value only on success. Data and texts they hand out belong to the entry: valid until
+// it is removed.
 class PXIMetadataView {
 public:
     explicit PXIMetadataView(const PXIMetadataDatabase& database) : m_database(database) {}
@@ -45,25 +46,27 @@ public:
 
     // Rebuilds the pixel from its band count and the colour-scheme, data-type and bits tags (the
     // bits from the dynamic-range window when there is no bits tag). Refused, leaving the pixel
-    // as it was: 50029 when the scheme tag needs more bands than the pixel has or a window vector
-    // is not one per band; 50001 when no sample type results (no bands, or mixed types and no
-    // data-type tag).
+    // as it was: Status::MetadataWrongShape when the scheme tag needs more bands than the pixel
+    // has or a window vector is not one per band; Status::UnsupportedSampleSize when no sample
+    // type results (no bands, or mixed types and no data-type tag).
     [[nodiscard]] int pixelProperties(PXIPixel& pixel) const;
-    // Both pixels take the range of the window and level tags. 3 when they differ in band count
-    // or a band's type; 50001 for a type outside 1 to 8. Integer values are truncated toward zero
-    // and saturated to the type. The pixels change only on success.
+    // Both pixels take the range of the window and level tags. Status::OutOfRange when they
+    // differ in band count or a band's type; Status::UnsupportedSampleSize for a type outside 1
+    // to 8. Integer values are truncated toward zero and saturated to the type. The pixels change
+    // only on success.
     [[nodiscard]] int dynamicRange(PXIPixel& minimum, PXIPixel& maximum) const;
-    // The packed vector of one value per band. 50507 when it is not a vector; 50021 when its
-    // value type is not the one of the pixel's sample type (also for mixed types). A shorter
-    // vector sets only its bands.
+    // The packed vector of one value per band. Status::MetadataNotVector when it is not a
+    // vector; Status::MetadataWrongValueType when its value type is not the one of the pixel's
+    // sample type (also for mixed types). A shorter vector sets only its bands.
     [[nodiscard]] int backgroundPixel(PXIPixel& pixel) const;
     [[nodiscard]] int noDataPixel(PXIPixel& pixel) const;
-    // A palette of the pixel's sample type; null with 0 when there is none. 50028 when the entry
-    // is not 2-dimensional, not of the pixel's type, or of a band count outside 1 to 65535 or no
-    // entries; 8 without memory.
+    // A palette of the pixel's sample type; null with 0 when there is none.
+    // Status::MetadataWrongDimensions when the entry is not 2-dimensional, not of the pixel's
+    // type, or of a band count outside 1 to 65535 or no entries; Status::NoMemory without memory.
     [[nodiscard]] int lookupTable(const PXIPixel& pixel,
                                   std::unique_ptr<PXIPixelLookupTable>& table) const;
-    // 50028 when the origin is not two values; changes nothing on failure.
+    // Status::MetadataWrongDimensions when the origin is not two values; changes nothing on
+    // failure.
     [[nodiscard]] int geoCoordinates(PXIGeoCoordinates& geo) const;
     [[nodiscard]] int modifications(PXModificationFlags& flags) const;
 

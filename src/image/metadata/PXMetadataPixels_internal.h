@@ -9,8 +9,9 @@ inline bool isKnownSampleType(PXSampleType type) {
     return sampleTypeBytes(type) != 0;
 }
 
-// The two ends of a dynamic range are read and written band by band in one layout: 3 when they
-// differ in band count or in a band's type, 50001 for a type outside 1 to 8.
+// The two ends of a dynamic range are read and written band by band in one layout:
+// Status::OutOfRange when they differ in band count or in a band's type,
+// Status::UnsupportedSampleSize for a type outside 1 to 8.
 inline int checkRangeEnds(const PXIPixel& minimum, const PXIPixel& maximum) {
     if (maximum.numBands() != minimum.numBands())
         return Status::OutOfRange;

@@ -8,7 +8,8 @@ namespace Parvix {
 
 namespace {
 
-// A copy of `value` into `slot` (null empties it); 8 and an empty slot when the copy fails.
+// A copy of `value` into `slot` (null empties it); Status::NoMemory and an empty slot when the
+// copy fails.
 template <class T>
 int keepCopy(std::unique_ptr<T>& slot, const T* value) {
     if (!value) {

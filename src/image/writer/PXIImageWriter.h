@@ -37,10 +37,11 @@ public:
     // An extension slot without a caller; every writer answers 0.
     virtual int reservedHook(void*, void*) { return Status::Ok; }
 
-    // Retains the stage and takes its strip height; 7 without a stage. Called once.
+    // Retains the stage and takes its strip height; Status::NullPointer without a stage. Called
+    // once.
     [[nodiscard]] int initialize(PXIImageStage* image);
-    // Keeps the strip height and sets it on the stage, whose status is the answer (7 before
-    // initialize).
+    // Keeps the strip height and sets it on the stage, whose status is the answer
+    // (Status::NullPointer before initialize).
     [[nodiscard]] int setStripHeight(int rows);
     // writeEnd, then abortWrite, then `status`: how a subclass gives up a write.
     [[nodiscard]] int failWrite(int status);

@@ -7,7 +7,7 @@ namespace Parvix {
 // The extension of the world file that belongs to an image: the first and last character of the
 // image's extension and 'w' ('W' when both are upper-case ASCII letters), so tif gives tfw and
 // TIF gives TFW; "xxx" when the extension has fewer than two characters. `out` receives three
-// characters and a NUL. 0, or 50010 without `out`.
+// characters and a NUL. 0, or Status::NoOutputBuffer without `out`.
 [[nodiscard]] int worldFileExtension(const PXFilePath& imagePath, char* out);
 
 } // namespace Parvix

@@ -12,7 +12,7 @@ namespace Parvix {
 // A stream over a growable memory block, for messages and packets built in memory. Its memory
 // comes through three replaceable callbacks so that a caller can take the finished block over
 // (releaseBuffer) and free it with its own allocator. Positions, sizes and capacities stay below
-// 2^31 bytes. lastError is 1 after every successful transfer or tell, not 0.
+// 2^31 bytes. lastError is Status::Failure after every successful transfer or tell, not 0.
 class PXIODynamicMemStream : public PXIOStreamInf {
 public:
     using AllocFunction = void* (*)(std::size_t);
@@ -28,13 +28,13 @@ public:
     PXIODynamicMemStream();
     ~PXIODynamicMemStream() override;
 
-    // Allocates the first block of `initialSize` bytes; the stream is not opened. 145012 while
-    // open, 145011 unless 1 < growthFactor <= 2 (or for 2^31 bytes or more), 145013 when the
-    // block cannot be allocated.
+    // Allocates the first block of `initialSize` bytes; the stream is not opened.
+    // Status::StreamState while open, Status::StreamArgument unless 1 < growthFactor <= 2 (or for
+    // 2^31 bytes or more), Status::StreamNoMemory when the block cannot be allocated.
     [[nodiscard]] int setUp(std::uint32_t initialSize, float growthFactor);
     // setUp with the given callbacks; a null realloc makes growth allocate, copy and free.
-    // 145012 while open, 145011 for a null alloc or free callback or a bad factor; the stream is
-    // unchanged then.
+    // Status::StreamState while open, Status::StreamArgument for a null alloc or free callback or
+    // a bad factor; the stream is unchanged then.
     [[nodiscard]] int setUpWithAllocator(std::uint32_t initialSize, AllocFunction alloc,
                                          FreeFunction free, ReallocFunction realloc,
                                          float growthFactor);
@@ -47,11 +47,11 @@ public:
     int close() override;
     std::uint32_t read(void* buffer, std::uint32_t count) override;
     // Grows the block as needed and fills a gap before the position with zero bytes. 0 with
-    // lastError 145013 when the block cannot grow or the end would reach 2^31; the content is
-    // then unchanged.
+    // lastError Status::StreamNoMemory when the block cannot grow or the end would reach 2^31;
+    // the content is then unchanged.
     std::uint32_t write(const void* buffer, std::uint32_t count) override;
-    // 145011 for an offset outside the signed 32-bit range or a target at 2^31 or beyond, 1 for
-    // a bad origin or a negative target. Also works while closed.
+    // Status::StreamArgument for an offset outside the signed 32-bit range or a target at 2^31
+    // or beyond, Status::Failure for a bad origin or a negative target. Also works while closed.
     [[nodiscard]] int seek(std::int64_t offset, int origin) override;
     std::int64_t tell() override;
     // A closed copy of the content with the same callbacks and growth factor.

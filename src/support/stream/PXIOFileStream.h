@@ -18,28 +18,31 @@ public:
     PXIOFileStream() = default;
     ~PXIOFileStream() override;
 
-    // 145011 for a null path or mode (an empty path is taken and fails at open), 8 when memory
-    // runs out, else 0. The uri is "file://" and the text for an absolute path, the text alone
-    // otherwise, with every backslash turned into a slash.
+    // Status::StreamArgument for a null path or mode (an empty path is taken and fails at open),
+    // Status::NoMemory when memory runs out, else 0. The uri is "file://" and the text for an
+    // absolute path, the text alone otherwise, with every backslash turned into a slash.
     [[nodiscard]] int setUp(const PXFilePath& path, const char* mode);
-    // setUp with a path in the ANSI code page; 145011 when either text is null.
+    // setUp with a path in the ANSI code page; Status::StreamArgument when either text is null.
     [[nodiscard]] int setUpFromAnsiPath(const char* path, const char* mode);
 
     bool atEnd() override;
     bool isOpened() override { return m_file != nullptr; }
-    // 145012 when open already, 145003 before setUp, 1 when the file cannot be opened.
+    // Status::StreamState when open already, Status::StreamNotSetUp before setUp,
+    // Status::Failure when the file cannot be opened.
     [[nodiscard]] int open() override;
-    // 1 when the runtime library reports a failed close; the stream is closed either way.
+    // Status::Failure when the runtime library reports a failed close; the stream is closed
+    // either way.
     int close() override;
     std::uint32_t read(void* buffer, std::uint32_t count) override;
     std::uint32_t write(const void* buffer, std::uint32_t count) override;
-    // 145011 for a bad origin, 145012 when not open, 1 when the seek fails.
+    // Status::StreamArgument for a bad origin, Status::StreamState when not open,
+    // Status::Failure when the seek fails.
     [[nodiscard]] int seek(std::int64_t offset, int origin) override;
     std::int64_t tell() override;
     // A new stream set up with the same path and mode, not opened.
     std::unique_ptr<PXIOStreamInf> clone() override;
-    // 145012 when not open; the error number of the failed call while the file's error
-    // indicator is set; else 0.
+    // Status::StreamState when not open; the error number of the failed call while the file's
+    // error indicator is set; else 0.
     int lastError() override;
     const char* uri() override;
 

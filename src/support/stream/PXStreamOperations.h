@@ -19,15 +19,15 @@ std::int64_t streamSize(PXIOStreamInf& stream);
 // position. Null on failure.
 std::unique_ptr<PXIOStreamInf> cloneAtPosition(PXIOStreamInf& stream);
 
-// Copies from the source's position until a read gives 0, in 64 KiB blocks. 0, or 1 as soon as
-// the destination takes fewer bytes than it was given; a source that fails before its end gives
-// its last error (1 when it reports none).
+// Copies from the source's position until a read gives 0, in 64 KiB blocks. 0, or
+// Status::Failure as soon as the destination takes fewer bytes than it was given; a source that
+// fails before its end gives its last error (Status::Failure when it reports none).
 [[nodiscard]] int copyWholeStream(PXIOStreamInf& destination, PXIOStreamInf& source);
 
 // Copies at most `count` bytes from the source's position in blocks of at most 64 KiB; a source
 // that ends early is not a failure. A short read before the source's end gives the source's last
 // error; a short write is retried while the destination's last error is EAGAIN or EINTR,
-// otherwise that error is given (1 when it reports none).
+// otherwise that error is given (Status::Failure when it reports none).
 [[nodiscard]] int copyStreamBytes(PXIOStreamInf& destination, PXIOStreamInf& source,
                                   std::int64_t count);
 
