@@ -7,14 +7,24 @@ endif()
 # Results are specified to the last bit: no fused multiply-add, never -ffast-math.
 add_compile_options(-ffp-contract=off)
 
-if(TELLURA_SANITIZE)
-    add_compile_options(-fsanitize=${TELLURA_SANITIZE} -fno-omit-frame-pointer
-                        -fno-sanitize-recover=all)
-    add_link_options(-fsanitize=${TELLURA_SANITIZE})
-endif()
+# A fuzz build is also a sanitizer build (ASan + UBSan unless TELLURA_SANITIZE names others), so
+# one tree serves both the sanitized test run and the fuzz targets. Every object carries libFuzzer's
+# coverage hooks; only the fuzz targets link libFuzzer itself (tellura_fuzz), and the test programs
+# link the sanitizer runtimes alone, which answer those hooks with no-ops.
+set(tellura_sanitizers ${TELLURA_SANITIZE})
 if(TELLURA_FUZZ)
-    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
-    add_link_options(-fsanitize=address,undefined)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        message(FATAL_ERROR "TELLURA_FUZZ needs clang (libFuzzer)")
+    endif()
+    if(NOT tellura_sanitizers)
+        set(tellura_sanitizers address,undefined)
+    endif()
+    add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+if(tellura_sanitizers)
+    add_compile_options(-fsanitize=${tellura_sanitizers} -fno-omit-frame-pointer
+                        -fno-sanitize-recover=all)
+    add_link_options(-fsanitize=${tellura_sanitizers})
 endif()
 
 # tellura_library(NAME DIR dir [DEPS target...])
