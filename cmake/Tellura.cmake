@@ -51,20 +51,41 @@ function(tellura_library name)
     endif()
 endfunction()
 
-# tellura_tests(LABEL DIR dir DEPS target...)
-# One GoogleTest program per *_test.cpp below DIR, registered with CTest under LABEL.
+# tellura_tests(LABEL DIR dir DEPS target... [THREADS stem...])
+# One GoogleTest program per *_test.cpp below DIR, registered with CTest under LABEL. The programs
+# named in THREADS (by file stem, e.g. lock_test) start threads of their own: they also carry the
+# label `threads`, and the target tellura_threads_tests builds exactly those, so a ThreadSanitizer
+# tree builds and runs them alone (`--target tellura_threads_tests`, `ctest -L threads`).
 function(tellura_tests label)
-    cmake_parse_arguments(A "" "DIR" "DEPS" ${ARGN})
+    cmake_parse_arguments(A "" "DIR" "DEPS;THREADS" ${ARGN})
+    if(NOT TARGET tellura_threads_tests)
+        add_custom_target(tellura_threads_tests)
+    endif()
     file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${A_DIR}/*_test.cpp)
+    set(stems "")
     foreach(src IN LISTS tests)
         get_filename_component(stem ${src} NAME_WE)
+        list(APPEND stems ${stem})
         set(target test_${label}_${stem})
         add_executable(${target} ${src})
         target_compile_options(${target} PRIVATE ${TELLURA_WARNINGS})
         target_link_libraries(${target} PRIVATE ${A_DEPS} tellura_testsupport GTest::gtest
                                                 GTest::gtest_main GTest::gmock)
         add_test(NAME ${label}.${stem} COMMAND ${target})
-        set_tests_properties(${label}.${stem} PROPERTIES LABELS ${label} TIMEOUT 300)
+        set(labels ${label})
+        if(stem IN_LIST A_THREADS)
+            list(APPEND labels threads)
+            add_dependencies(tellura_threads_tests ${target})
+        endif()
+        set_tests_properties(${label}.${stem} PROPERTIES LABELS "${labels}" TIMEOUT 300)
+    endforeach()
+    # A renamed or misspelt entry would otherwise drop its program from the ThreadSanitizer run
+    # without a word.
+    foreach(stem IN LISTS A_THREADS)
+        if(NOT stem IN_LIST stems)
+            message(FATAL_ERROR "tellura_tests(${label}): THREADS names ${stem}, "
+                                "but ${A_DIR} has no ${stem}.cpp")
+        endif()
     endforeach()
 endfunction()
 
