@@ -51,6 +51,18 @@ function(tellura_library name)
     endif()
 endfunction()
 
+# GoogleTest and GoogleMock are most of what a small test file costs to compile: the first test
+# program precompiles them and every later one reuses that, in each build tree.
+function(tellura_test_pch target)
+    get_property(owner GLOBAL PROPERTY tellura_test_pch_owner)
+    if(owner)
+        target_precompile_headers(${target} REUSE_FROM ${owner})
+    else()
+        target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+        set_property(GLOBAL PROPERTY tellura_test_pch_owner ${target})
+    endif()
+endfunction()
+
 # tellura_tests(LABEL DIR dir DEPS target... [THREADS stem...])
 # One GoogleTest program per *_test.cpp below DIR, registered with CTest under LABEL. The programs
 # named in THREADS (by file stem, e.g. lock_test) start threads of their own: they also carry the
@@ -71,6 +83,7 @@ function(tellura_tests label)
         target_compile_options(${target} PRIVATE ${TELLURA_WARNINGS})
         target_link_libraries(${target} PRIVATE ${A_DEPS} tellura_testsupport GTest::gtest
                                                 GTest::gtest_main GTest::gmock)
+        tellura_test_pch(${target})
         add_test(NAME ${label}.${stem} COMMAND ${target})
         set(labels ${label})
         if(stem IN_LIST A_THREADS)
