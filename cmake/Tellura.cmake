@@ -27,6 +27,11 @@ if(tellura_sanitizers)
     add_link_options(-fsanitize=${tellura_sanitizers})
 endif()
 
+# Most of a small source file's compile is these standard headers: each library precompiles them
+# once per tree.
+set(TELLURA_LIBRARY_PCH <algorithm> <atomic> <cstdint> <cstring> <limits> <memory> <new>
+                        <optional> <string> <string_view> <utility> <vector>)
+
 # tellura_library(NAME DIR dir [DEPS target...])
 # One static library per source folder: every .cpp below DIR is part of it. Its include root
 # shows only DIR (as src/<folder>) and, through DEPS, the layers below it, so an include of a
@@ -43,6 +48,7 @@ function(tellura_library name)
         add_library(${target} STATIC ${srcs})
         target_include_directories(${target} PUBLIC ${root})
         target_compile_options(${target} PRIVATE ${TELLURA_WARNINGS})
+        target_precompile_headers(${target} PRIVATE ${TELLURA_LIBRARY_PCH})
         target_link_libraries(${target} PUBLIC ${A_DEPS})
     else()
         add_library(${target} INTERFACE)
