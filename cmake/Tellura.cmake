@@ -7,15 +7,30 @@ endif()
 # Results are specified to the last bit: no fused multiply-add, never -ffast-math.
 add_compile_options(-ffp-contract=off)
 
-if(TELLURA_SANITIZE)
-    add_compile_options(-fsanitize=${TELLURA_SANITIZE} -fno-omit-frame-pointer
-                        -fno-sanitize-recover=all)
-    add_link_options(-fsanitize=${TELLURA_SANITIZE})
-endif()
+# A fuzz build is also a sanitizer build (ASan + UBSan unless TELLURA_SANITIZE names others), so
+# one tree serves both the sanitized test run and the fuzz targets. Every object carries libFuzzer's
+# coverage hooks; only the fuzz targets link libFuzzer itself (tellura_fuzz), and the test programs
+# link the sanitizer runtimes alone, which answer those hooks with no-ops.
+set(tellura_sanitizers ${TELLURA_SANITIZE})
 if(TELLURA_FUZZ)
-    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
-    add_link_options(-fsanitize=address,undefined)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        message(FATAL_ERROR "TELLURA_FUZZ needs clang (libFuzzer)")
+    endif()
+    if(NOT tellura_sanitizers)
+        set(tellura_sanitizers address,undefined)
+    endif()
+    add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
+if(tellura_sanitizers)
+    add_compile_options(-fsanitize=${tellura_sanitizers} -fno-omit-frame-pointer
+                        -fno-sanitize-recover=all)
+    add_link_options(-fsanitize=${tellura_sanitizers})
+endif()
+
+# Most of a small source file's compile is these standard headers: each library precompiles them
+# once per tree.
+set(TELLURA_LIBRARY_PCH <algorithm> <atomic> <cstdint> <cstring> <limits> <memory> <new>
+                        <optional> <string> <string_view> <utility> <vector>)
 
 # tellura_library(NAME DIR dir [DEPS target...])
 # One static library per source folder: every .cpp below DIR is part of it. Its include root
@@ -33,6 +48,7 @@ function(tellura_library name)
         add_library(${target} STATIC ${srcs})
         target_include_directories(${target} PUBLIC ${root})
         target_compile_options(${target} PRIVATE ${TELLURA_WARNINGS})
+        target_precompile_headers(${target} PRIVATE ${TELLURA_LIBRARY_PCH})
         target_link_libraries(${target} PUBLIC ${A_DEPS})
     else()
         add_library(${target} INTERFACE)
@@ -41,20 +57,54 @@ function(tellura_library name)
     endif()
 endfunction()
 
-# tellura_tests(LABEL DIR dir DEPS target...)
-# One GoogleTest program per *_test.cpp below DIR, registered with CTest under LABEL.
+# GoogleTest and GoogleMock are most of what a small test file costs to compile: the first test
+# program precompiles them and every later one reuses that, in each build tree.
+function(tellura_test_pch target)
+    get_property(owner GLOBAL PROPERTY tellura_test_pch_owner)
+    if(owner)
+        target_precompile_headers(${target} REUSE_FROM ${owner})
+    else()
+        target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+        set_property(GLOBAL PROPERTY tellura_test_pch_owner ${target})
+    endif()
+endfunction()
+
+# tellura_tests(LABEL DIR dir DEPS target... [THREADS stem...])
+# One GoogleTest program per *_test.cpp below DIR, registered with CTest under LABEL. The programs
+# named in THREADS (by file stem, e.g. lock_test) start threads of their own: they also carry the
+# label `threads`, and the target tellura_threads_tests builds exactly those, so a ThreadSanitizer
+# tree builds and runs them alone (`--target tellura_threads_tests`, `ctest -L threads`).
 function(tellura_tests label)
-    cmake_parse_arguments(A "" "DIR" "DEPS" ${ARGN})
+    cmake_parse_arguments(A "" "DIR" "DEPS;THREADS" ${ARGN})
+    if(NOT TARGET tellura_threads_tests)
+        add_custom_target(tellura_threads_tests)
+    endif()
     file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${A_DIR}/*_test.cpp)
+    set(stems "")
     foreach(src IN LISTS tests)
         get_filename_component(stem ${src} NAME_WE)
+        list(APPEND stems ${stem})
         set(target test_${label}_${stem})
         add_executable(${target} ${src})
         target_compile_options(${target} PRIVATE ${TELLURA_WARNINGS})
         target_link_libraries(${target} PRIVATE ${A_DEPS} tellura_testsupport GTest::gtest
                                                 GTest::gtest_main GTest::gmock)
+        tellura_test_pch(${target})
         add_test(NAME ${label}.${stem} COMMAND ${target})
-        set_tests_properties(${label}.${stem} PROPERTIES LABELS ${label} TIMEOUT 300)
+        set(labels ${label})
+        if(stem IN_LIST A_THREADS)
+            list(APPEND labels threads)
+            add_dependencies(tellura_threads_tests ${target})
+        endif()
+        set_tests_properties(${label}.${stem} PROPERTIES LABELS "${labels}" TIMEOUT 300)
+    endforeach()
+    # A renamed or misspelt entry would otherwise drop its program from the ThreadSanitizer run
+    # without a word.
+    foreach(stem IN LISTS A_THREADS)
+        if(NOT stem IN_LIST stems)
+            message(FATAL_ERROR "tellura_tests(${label}): THREADS names ${stem}, "
+                                "but ${A_DIR} has no ${stem}.cpp")
+        endif()
     endforeach()
 endfunction()
 
