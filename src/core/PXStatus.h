@@ -71,3 +71,11 @@ inline constexpr int MetadataDuplicateName = 50504;
 inline constexpr int MetadataMalformed = 50505;
 inline constexpr int MetadataNotVector = 50507;
 } // namespace Parvix::Status
+
+// Job pool (51505-51506).
+namespace Parvix::Status {
+// The pool's workers could not be started; nothing is left running.
+inline constexpr int JobPoolStartFailed = 51505;
+// The pool is stopping or stopped (or its start failed): it takes no jobs and no removals.
+inline constexpr int JobPoolStopping = 51506;
+} // namespace Parvix::Status
