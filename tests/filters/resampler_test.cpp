@@ -124,7 +124,7 @@ TEST(Resampler, PositionsZeroToOneAndAHalfForEveryKernelAndType) {
     }
 }
 
-// The Part's single numbers: bilinear truncates 10.5 to 10; bicubic over 0, 255, 255, 0 reaches
+// Single worked numbers: bilinear truncates 10.5 to 10; bicubic over 0, 255, 255, 0 reaches
 // 318.75 and stores the type's maximum; positions beyond either end read the edge column (a
 // negative fraction extrapolates: bilinear at -0.5 over 5, 6 gives 4.5); x
 // advances by addition, so ten steps of 0.1 stay short of column 1.
@@ -394,6 +394,8 @@ TEST(Resampler, BuffersOfOtherBandsOrTypesAnswerAStatus) {
               Status::SampleTypesDiffer);
     EXPECT_EQ(resampler->resampleBandBuffer(*dst, {0, 0, 1, -1}, *src, {0, 0, 2, 2}),
               Status::OutOfRange);
+    // A window below the source's rows; one to the right of its columns reads the last column.
+    EXPECT_EQ(resampler->resampleBandBuffer(*dst, all, *src, {0, 5, 2, 7}), Status::OutOfRange);
     // Two sources: rows past both buffers, a lower buffer that is too narrow or of another type.
     EXPECT_EQ(resampler->resampleBandsTwoSources(*dst, all, *src, *wide, {0, 0, 1, 3}, 0, 0, 1, 1),
               Status::OutOfRange);
