@@ -79,3 +79,18 @@ inline constexpr int JobPoolStartFailed = 51505;
 // The pool is stopping or stopped (or its start failed): it takes no jobs and no removals.
 inline constexpr int JobPoolStopping = 51506;
 } // namespace Parvix::Status
+
+// Pixel cache and its jobs (51501-51516).
+namespace Parvix::Status {
+// The cache is shutting down: reads its jobs make stop at their next interrupt check.
+inline constexpr int CacheShuttingDown = 51501;
+// The load job found no pending tile (or, with a progressive source, none with new data).
+inline constexpr int CacheNoTileToLoad = 51502;
+// A pipeline object (such as the cache's resampler) could not be made.
+inline constexpr int PipelineObjectNotMade = 51503;
+inline constexpr int CacheLoadRunning = 51507;
+inline constexpr int CacheDownloadRunning = 51508;
+inline constexpr int CacheNoDownloadRegion = 51509;
+// An exception other than the engine's own ended a load job.
+inline constexpr int CacheLoadException = 51516;
+} // namespace Parvix::Status

@@ -1,0 +1,166 @@
+#pragma once
+
+#include "core/IntRect.h"
+#include "image/pixel/PXIPixel.h"
+#include "image/stage/PXIDelegates.h"
+#include "image/stage/PXIImageFilter.h"
+#include "image/stage/PXIOverrideMixins.h"
+#include "support/lock/PXMutex.h"
+#include "viewer/cache/PXIPixelCacheTile.h"
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace Parvix {
+
+class PXIImagelet;
+class PXIJobPool;
+class PXIPixelCacheFilterNotificationCallback;
+class PXIResampler;
+
+// The display pipeline's filter that keeps drawing apart from decoding: reads are answered at
+// once from the decoded tiles it keeps per level (the finest level that holds a pixel, zero where
+// none does), and missing tiles are loaded by its jobs on the pool's workers. With a progressive
+// source it also drives the source's downloader.
+//
+// Memory: tiles leave by ageing (a tile out of two successive views goes) and, beyond that, by a
+// byte budget: once the planes held exceed it, the tiles needed longest ago that are neither
+// loading nor able to serve the current view (at its level or coarser) are freed. Those are never
+// freed for the budget, so the cache can hold the budget plus what one view needs.
+class PXIPixelCacheFilter final
+    : public PXIOverrideStripHeight<PXIOverrideDelegates<PXIImageFilter>>,
+      public PXIInterruptDelegate {
+public:
+    static constexpr std::uint32_t kShuttingDown = 1;
+    static constexpr std::uint32_t kLoadRunning = 2;
+    static constexpr std::uint32_t kDownloadRunning = 4;
+    static constexpr std::uint32_t kLoadQueued = 8;
+    static constexpr std::uint32_t kDownloadQueued = 0x10;
+
+    static constexpr std::uint64_t kDefaultMemoryBudget = std::uint64_t(256) << 20;
+
+    // A new cache (reference count 1), or null when memory runs out.
+    static PXIPixelCacheFilter* create();
+
+    // Neither the pool, the callback nor the imagelet is owned; each must outlive the cache's
+    // jobs (cancelJobs waits for them). Status::PipelineObjectNotMade without a resampler.
+    [[nodiscard]] int initialize(PXIImageStage* source, int tileSizeExponent, PXIJobPool* pool,
+                                 PXIPixelCacheFilterNotificationCallback* callback,
+                                 PXIImagelet* imagelet);
+
+    // Bytes of decoded planes the cache keeps beyond the current view's.
+    void setMemoryBudget(std::uint64_t bytes);
+    std::uint64_t memoryBudget() const;
+    std::uint64_t bytesHeld() const;
+
+    [[nodiscard]] int setScene(const PXIPixel& requested, const PXISceneRect& scene);
+
+    // The operations below are called with the cache mutex held.
+    [[nodiscard]] int readFromCache(const IntRect& rect, double level, double magnification,
+                                    PXIBandBuffer& buffer);
+    [[nodiscard]] int queueLoadJob();
+    [[nodiscard]] int queueDownloadJob();
+    [[nodiscard]] int enqueueTile(PXIPixelCacheTile* tile, bool atFront);
+
+    // The jobs.
+    [[nodiscard]] int loadNextTile();
+    [[nodiscard]] int downloadRegion();
+
+    // Stops the jobs for good: queued ones are removed and a running one is interrupted and
+    // waited for, so that the source and the imagelet can be freed once this returns. Called on
+    // a job's own thread it does not wait for that job. The caller must not hold a lock that the
+    // notification callback takes.
+    [[nodiscard]] int cancelJobs();
+    // Waits until no job of this cache is queued or running.
+    void waitUntilIdle();
+
+    // As the interrupt delegate of the reads its jobs make.
+    [[nodiscard]] int interruptStatus() override;
+
+    // What the cache holds, for inspection.
+    struct TileState {
+        IntRect rect;
+        std::uint32_t flags = 0;
+        std::uint32_t age = 0;
+        std::uint32_t readCount = 0;
+    };
+    std::vector<TileState> tilesAt(double level) const;
+    std::size_t pendingCount() const;
+    std::uint32_t flags() const;
+
+    [[nodiscard]] int dimensionsAtMagnification(double m, std::uint32_t& width,
+                                                std::uint32_t& height) const override;
+    PXModificationFlags modifications(const PXISceneRect& scene) const override;
+    bool clipScene(const PXISceneRect& scene, PXISceneRect& clipped) const override;
+    [[nodiscard]] int decodeBegin(const PXIPixel& requested, const PXISceneRect& scene) override;
+    [[nodiscard]] int decodeStrip(PXIBandBuffer& strip, const PXISceneRect& stripScene) override;
+    int decodeEnd() override;
+
+private:
+    using TilePtr = std::unique_ptr<PXIPixelCacheTile>;
+    using TileList = std::vector<TilePtr>;
+
+    PXIPixelCacheFilter() = default;
+    ~PXIPixelCacheFilter() override;
+
+    // Snaps a scene to the tile grid: its rectangle and level.
+    void snapToGrid(const PXISceneRect& scene, IntRect& rect, double& level) const;
+    PXISceneRect tileScene(const PXIPixelCacheTile& tile) const;
+    void ageTiles(const IntRect& view, double level);
+    // Frees a tile, or hands it to the job that loads it; the caller takes it off its level.
+    void evict(TilePtr tile);
+    void dropLevel(double level);
+    void removeFromPending(const PXIPixelCacheTile* tile);
+    void enforceBudget();
+    // Whether the tile meets the current view (compared at the finer of their levels).
+    bool meetsView(const PXIPixelCacheTile& tile, const IntRect& view, double viewLevel) const;
+    // Whether reads of the view may take pixels from the tile.
+    bool servesView(const PXIPixelCacheTile& tile, const IntRect& view, double viewLevel) const;
+    [[nodiscard]] int appendNewTile(const IntRect& rect, double level, PXIPixelCacheTile*& tile);
+    [[nodiscard]] int prefilledViewTile(const IntRect& rect, double level, const PXIPixel& bands);
+
+    // Load job steps.
+    [[nodiscard]] int takeTileToLoad(PXIPixelCacheTile*& tile, bool& best);
+    [[nodiscard]] int readTile(PXIPixelCacheTile& tile, const PXIPixel& bands,
+                               const PXISceneRect& scene);
+    void finishTile(PXIPixelCacheTile* tile, bool best, std::uint64_t counted, int& status);
+
+    // Marks a job of this cache running on the calling thread for its lifetime.
+    class RunningJob;
+    bool jobsIdleLocked() const;
+
+    int m_tileSizeExponent = 8;
+    // Lock order: after the viewer's and the window control's mutexes, before the pool's. Guards
+    // every field below and every tile (but not the planes of a loading tile, which only its load
+    // job touches). Never held while a job reads from the source or downloads, nor around a
+    // callback.
+    mutable PXMutex m_mutex;
+    std::map<double, TileList> m_levels;
+    // A tile evicted while it loads, kept alive until its load job frees it.
+    TilePtr m_evictedWhileLoading;
+    std::deque<PXIPixelCacheTile*> m_pending;
+    std::unique_ptr<PXIResampler> m_resampler;
+    PXIJobPool* m_pool = nullptr;
+    std::uint32_t m_flags = 0;
+    PXIPixelCacheFilterNotificationCallback* m_callback = nullptr;
+    PXIImagelet* m_imagelet = nullptr;
+    IntRect m_downloadRegion{0, 1, -1, 0};
+    double m_downloadLevel = 0;
+    PXIPixel m_requested;
+    std::uint64_t m_memoryBudget = kDefaultMemoryBudget;
+    std::uint64_t m_bytesHeld = 0;
+    std::uint64_t m_requestCount = 0;
+    // The grid rectangle and level of the last request; the budget never frees tiles it meets.
+    IntRect m_view{0, 1, -1, 0};
+    double m_viewLevel = 0;
+    // Jobs of this cache inside their run, and how many have left it: cancelJobs and
+    // waitUntilIdle wait on the second. Changed outside the mutex too, hence atomic.
+    std::atomic<std::uint32_t> m_jobsRunning{0};
+    std::atomic<std::uint32_t> m_jobExits{0};
+};
+
+} // namespace Parvix
