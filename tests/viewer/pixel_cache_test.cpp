@@ -1,0 +1,292 @@
+#include "core/PXStatus.h"
+#include "core/PXUtilException.h"
+#include "support/fixtures/ScriptedImagelet.h"
+#include "viewer/PixelCacheCoreSuite.h"
+#include "viewer/PixelCacheRig.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace Parvix::test {
+namespace {
+
+INSTANTIATE_TYPED_TEST_SUITE_P(HandRunPool, PixelCacheCore, ManualDriver);
+
+using Rig = CacheRig<ManualDriver>;
+using fixtures::ScriptedImagelet;
+
+std::vector<IntRect> rectsOf(const std::vector<fixtures::CacheEventLog::Event>& events) {
+    std::vector<IntRect> rects;
+    for (const auto& e : events)
+        rects.push_back(e.scene.toRect());
+    return rects;
+}
+
+TEST(PixelCacheLoadJob, LoadsOnePendingTilePerRunNewestViewFirstThenFindsNone) {
+    Rig rig;
+    ASSERT_EQ(rig.request(256, 256, 256, 256, 1.0), 0);
+    // Around the first tile: four strips that share no whole edge, so none merge.
+    ASSERT_EQ(rig.request(0, 0, 768, 768, 1.0), 0);
+    ASSERT_EQ(rig.cache->pendingCount(), 5u);
+    ASSERT_EQ(rig.driver.pool.pending(), 1u) << "one load job for all of them";
+    for (int run = 1; run <= 5; ++run) {
+        ASSERT_TRUE(rig.driver.pool.runNext());
+        EXPECT_EQ(rig.driver.pool.pending(), run < 5 ? 1u : 0u) << run;
+    }
+    EXPECT_EQ(rectsOf(rig.log.eventsOf("loadStarted")),
+              (std::vector<IntRect>{{512, 256, 767, 511},
+                                    {0, 256, 255, 511},
+                                    {0, 512, 767, 767},
+                                    {0, 0, 767, 255},
+                                    {256, 256, 511, 511}}));
+    for (const auto& e : rig.log.eventsOf("loadFinished"))
+        EXPECT_EQ(e.status, 0);
+    EXPECT_EQ(rig.cache->loadNextTile(), Status::CacheNoTileToLoad);
+}
+
+TEST(PixelCacheLoadJob, AJobThatFindsALoadRunningLeavesThePendingTilesAlone) {
+    Rig rig;
+    ASSERT_EQ(rig.request(0, 0, 256, 256, 1.0), 0);
+    ASSERT_EQ(rig.request(2000, 2000, 256, 256, 1.0), 0);
+    int nested = -1;
+    std::size_t pendingInside = 0;
+    rig.gate->onStrip = [&] {
+        if (nested != -1)
+            return;
+        pendingInside = rig.cache->pendingCount();
+        nested = rig.cache->loadNextTile();
+        EXPECT_EQ(rig.cache->pendingCount(), pendingInside);
+    };
+    ASSERT_TRUE(rig.driver.pool.runNext());
+    EXPECT_EQ(nested, Status::CacheLoadRunning);
+    EXPECT_EQ(pendingInside, 1u);
+    rig.drain();
+    EXPECT_EQ(rig.log.eventsOf("loadFinished").size(), 2u);
+}
+
+TEST(PixelCacheLoadJob, AFailedReadReachesTheCallbackAndLeavesTheTileToBeQueuedAgain) {
+    const struct {
+        const char* what;
+        int status;
+        bool thrown;
+        bool foreign;
+        int reported;
+    } cases[] = {
+        {"answered", Status::EmptyStripWindow, false, false, Status::EmptyStripWindow},
+        {"engine exception", Status::NoMemory, true, false, Status::NoMemory},
+        {"other exception", 0, false, true, Status::CacheLoadException},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig(600, 400);
+        if (c.foreign)
+            rig.gate->onBegin = [] { throw std::runtime_error("decoder failed"); };
+        else
+            rig.source->failStrip(0, c.status, c.thrown);
+        ASSERT_EQ(rig.request(0, 0, 200, 100, 1.0), 0);
+        rig.drain();
+        const auto finished = rig.log.eventsOf("loadFinished");
+        ASSERT_EQ(finished.size(), 1u);
+        EXPECT_EQ(finished[0].status, c.reported);
+        EXPECT_EQ(finished[0].scene.toRect(), (IntRect{0, 0, 255, 255}));
+        EXPECT_EQ(rig.cache->tilesAt(0).at(0).flags, 0u) << "neither loaded nor complete";
+        EXPECT_EQ(rig.cache->bytesHeld(), 0u);
+
+        rig.gate->onBegin = nullptr;
+        rig.source->failStrip(-1, 0);
+        ASSERT_EQ(rig.request(0, 0, 200, 100, 1.0), 0);
+        EXPECT_EQ(rig.cache->tilesAt(0).at(0).flags, PXIPixelCacheTile::kQueued);
+        rig.drain();
+        EXPECT_EQ(rig.cache->tilesAt(0).at(0).flags,
+                  PXIPixelCacheTile::kLoaded | PXIPixelCacheTile::kComplete);
+    }
+}
+
+TEST(PixelCacheLoadJob, WithAProgressiveSourceOnlyTilesWithNewDataAreRead) {
+    ScriptedImagelet imagelet;
+    imagelet.setUpdateCount(0); // what a new tile has seen: nothing new
+    Rig rig(4000, 3000, 3, &imagelet);
+    ASSERT_EQ(rig.request(0, 0, 256, 256, 1.0), 0);
+    ASSERT_EQ(rig.request(256, 0, 512, 256, 1.0), 0);
+    ASSERT_EQ(rig.cache->pendingCount(), 2u);
+    EXPECT_EQ(rig.cache->loadNextTile(), Status::CacheNoTileToLoad);
+    EXPECT_EQ(rig.cache->pendingCount(), 0u);
+    EXPECT_TRUE(rig.log.eventsOf("loadStarted").empty());
+    for (const auto& tile : rig.cache->tilesAt(0))
+        EXPECT_EQ(tile.flags, 0u);
+
+    // New data that is not yet final: loaded, not complete, queued again behind the others.
+    imagelet.setUpdateCount(1);
+    imagelet.setBest(false);
+    ASSERT_EQ(rig.request(0, 0, 512, 256, 1.0), 0);
+    ASSERT_EQ(rig.cache->pendingCount(), 2u);
+    EXPECT_EQ(rig.cache->loadNextTile(), 0);
+    EXPECT_EQ(rig.cache->pendingCount(), 2u);
+    auto tiles = rig.cache->tilesAt(0);
+    EXPECT_EQ(tiles[0].flags, PXIPixelCacheTile::kLoaded | PXIPixelCacheTile::kQueued);
+    EXPECT_EQ(tiles[1].flags, PXIPixelCacheTile::kQueued);
+    // Once both have read their data, neither has anything new.
+    EXPECT_EQ(rig.cache->loadNextTile(), 0);
+    EXPECT_EQ(rig.cache->loadNextTile(), Status::CacheNoTileToLoad);
+
+    // The quality question fails: its status is the job's, and the tile leaves the queue.
+    imagelet.setUpdateCount(2);
+    imagelet.setBest(true, 4242);
+    ASSERT_EQ(rig.request(0, 0, 256, 256, 1.0), 0);
+    EXPECT_EQ(rig.cache->loadNextTile(), 4242);
+    EXPECT_EQ(rig.cache->flags() & PXIPixelCacheFilter::kLoadRunning, 0u);
+}
+
+TEST(PixelCacheDownloadJob, RepeatsForTheRegionWhileTheSourceHasMore) {
+    ScriptedImagelet imagelet({{0, true}, {0, true}, {0, false}});
+    Rig rig(4000, 3000, 3, &imagelet);
+    EXPECT_EQ(rig.cache->downloadRegion(), Status::CacheNoDownloadRegion);
+    ASSERT_EQ(rig.request(100, 100, 1000, 700, 1.0), 0);
+    rig.drain();
+    const auto downloads = imagelet.downloads();
+    ASSERT_EQ(downloads.size(), 3u);
+    for (const auto& scene : downloads)
+        EXPECT_EQ(scene.toRect(), (IntRect{0, 0, 1279, 1023}));
+    EXPECT_EQ(rig.log.eventsOf("downloadFinished").size(), 3u);
+    EXPECT_EQ(rig.cache->downloadRegion(), Status::CacheNoDownloadRegion);
+}
+
+TEST(PixelCacheDownloadJob, ANewerViewReplacesTheRegionAndFailuresReachTheCallback) {
+    ScriptedImagelet imagelet({{0, true}, {77, false}});
+    Rig rig(4000, 3000, 3, &imagelet);
+    ASSERT_EQ(rig.request(0, 0, 256, 256, 1.0), 0);
+    ASSERT_EQ(rig.driver.pool.pending(), 2u) << "one load job and one download job";
+    ASSERT_EQ(rig.request(0, 0, 256, 256, 1.0), 0);
+    EXPECT_EQ(rig.driver.pool.pending(), 2u) << "a second request queues no more";
+    EXPECT_EQ(rig.cache->downloadRegion(), 0);
+    ASSERT_EQ(rig.request(1024, 1024, 256, 256, 1.0), 0);
+    EXPECT_EQ(rig.cache->downloadRegion(), 77);
+    const auto downloads = imagelet.downloads();
+    ASSERT_EQ(downloads.size(), 2u);
+    EXPECT_EQ(downloads[1].toRect(), (IntRect{1024, 1024, 1279, 1279}));
+    const auto finished = rig.log.eventsOf("downloadFinished");
+    ASSERT_EQ(finished.size(), 2u);
+    EXPECT_EQ(finished[1].status, 77);
+}
+
+TEST(PixelCacheProgressive, APartlyCoveredViewOverAnUnfinishedTileBecomesOnePrefilledTile) {
+    ScriptedImagelet imagelet;
+    imagelet.setBest(false);
+    Rig rig(4000, 3000, 3, &imagelet);
+    ASSERT_EQ(rig.request(0, 0, 256, 256, 1.0), 0);
+    rig.drain();
+    ASSERT_EQ(rig.cache->tilesAt(0).at(0).flags, PXIPixelCacheTile::kLoaded);
+
+    ASSERT_EQ(rig.request(128, 0, 512, 256, 1.0), 0);
+    const auto tiles = rig.cache->tilesAt(0);
+    ASSERT_EQ(tiles.size(), 1u);
+    EXPECT_EQ(tiles[0].rect, (IntRect{0, 0, 767, 255}));
+    EXPECT_EQ(tiles[0].flags, PXIPixelCacheTile::kLoaded | PXIPixelCacheTile::kQueued);
+    // Before it loads it shows what the old tile held, and zeros beyond.
+    PXIBandBuffer strip(rig.allBands(), 768, 256);
+    ASSERT_EQ(rig.cache->decodeStrip(strip, PXISceneRect(0, 0, 768, 256, 1.0)), 0);
+    PXIBandBuffer left(strip, 0, 0, 256, 256);
+    PXIBandBuffer right(strip, 256, 0, 512, 256);
+    EXPECT_EQ(mismatches(left, PXISceneRect(0, 0, 256, 256, 1.0), 0), 0);
+    EXPECT_EQ(nonZero(right), 0);
+}
+
+TEST(PixelCacheCancel, AReadInProgressStopsAndNothingIsQueuedAfterwards) {
+    const struct {
+        const char* what;
+        bool evictFirst;
+        int reported;
+    } cases[] = {
+        {"interrupted read reports success", false, 0},
+        {"evicted meanwhile, the interruption shows", true, Status::CacheShuttingDown},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig;
+        ASSERT_EQ(rig.request(0, 0, 256, 256, 1.0), 0);
+        rig.gate->onStrip = [&] {
+            rig.gate->onStrip = nullptr;
+            if (c.evictFirst) {
+                ASSERT_EQ(rig.request(2000, 2000, 256, 256, 1.0), 0);
+                ASSERT_EQ(rig.request(2000, 2000, 256, 256, 1.0), 0);
+            }
+            EXPECT_EQ(rig.cache->cancelJobs(), 0);
+            EXPECT_EQ(rig.cache->interruptStatus(), Status::CacheShuttingDown);
+        };
+        ASSERT_TRUE(rig.driver.pool.runNext());
+        const auto finished = rig.log.eventsOf("loadFinished");
+        ASSERT_EQ(finished.size(), 1u);
+        EXPECT_EQ(finished[0].status, c.reported);
+        EXPECT_EQ(finished[0].scene.toRect(), (IntRect{0, 0, 255, 255}));
+        EXPECT_EQ(rig.driver.pool.pending(), 0u);
+        ASSERT_EQ(rig.request(1000, 1000, 256, 256, 1.0), 0);
+        EXPECT_EQ(rig.driver.pool.pending(), 0u) << "a shut-down cache queues nothing";
+    }
+}
+
+TEST(PixelCacheEviction, ATileEvictedWhileItLoadsIsFreedWhenItsReadEndsAndNeverShown) {
+    Rig rig;
+    ASSERT_EQ(rig.request(0, 0, 256, 256, 1.0), 0);
+    rig.gate->onStrip = [&] {
+        rig.gate->onStrip = nullptr;
+        ASSERT_EQ(rig.request(2000, 2000, 256, 256, 1.0), 0);
+        ASSERT_EQ(rig.request(2000, 2000, 256, 256, 1.0), 0);
+        EXPECT_EQ(rig.tileRects(0), (std::vector<IntRect>{{1792, 1792, 2303, 2303}}));
+    };
+    ASSERT_TRUE(rig.driver.pool.runNext());
+    const auto finished = rig.log.eventsOf("loadFinished");
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_EQ(finished[0].status, 0);
+    EXPECT_EQ(finished[0].scene.toRect(), (IntRect{0, 0, 255, 255}));
+    EXPECT_EQ(rig.cache->bytesHeld(), 0u) << "its planes went with it";
+
+    // The evicted tile's pixels are not served: the old view reads as zeros until reloaded.
+    rig.gate->close();
+    PXIBandBuffer strip(rig.allBands(), 256, 256);
+    ASSERT_EQ(rig.cache->decodeStrip(strip, PXISceneRect(0, 0, 256, 256, 1.0)), 0);
+    EXPECT_EQ(nonZero(strip), 0);
+    rig.gate->open();
+}
+
+TEST(PixelCacheMemory, PanningWithAnOverviewStaysWithinTheBudget) {
+    // A wide image panned at full size, with a whole-image view between pans (an overview): the
+    // overview meets every full-size tile, so ageing alone never frees them.
+    constexpr std::uint32_t kWidth = 64 * 512;
+    constexpr std::uint64_t kTileBytes = 512 * 512 * 3;
+    const auto pan = [](Rig& rig, int steps, std::uint64_t& most) {
+        for (int i = 0; i < steps; ++i) {
+            ASSERT_EQ(rig.request(i * 512.0, 0, 512, 512, 1.0), 0);
+            rig.drain();
+            most = std::max(most, rig.cache->bytesHeld());
+            ASSERT_EQ(rig.request(0, 0, kWidth / 64.0, 8, 1.0 / 64), 0);
+            rig.drain();
+            most = std::max(most, rig.cache->bytesHeld());
+        }
+    };
+
+    Rig unbounded(kWidth, 512, 6);
+    unbounded.cache->setMemoryBudget(UINT64_MAX);
+    std::uint64_t grown = 0;
+    pan(unbounded, 40, grown);
+    EXPECT_GE(grown, 40 * kTileBytes) << "without a budget every pan stays";
+
+    Rig rig(kWidth, 512, 6);
+    EXPECT_EQ(rig.cache->memoryBudget(), PXIPixelCacheFilter::kDefaultMemoryBudget);
+    const std::uint64_t budget = 4 * kTileBytes;
+    rig.cache->setMemoryBudget(budget);
+    std::uint64_t most = 0;
+    pan(rig, 40, most);
+    // The overview's tile (512 x 8 samples) and the current view's tile may come on top.
+    EXPECT_LE(most, budget + kTileBytes + 512 * 8 * 3);
+    // The view on screen is never given up for the budget.
+    ASSERT_EQ(rig.request(39 * 512.0, 0, 512, 512, 1.0), 0);
+    rig.drain();
+    PXIBandBuffer strip(rig.allBands(), 512, 512);
+    const PXISceneRect scene(39 * 512.0, 0, 512, 512, 1.0);
+    ASSERT_EQ(rig.cache->decodeStrip(strip, scene), 0);
+    EXPECT_EQ(mismatches(strip, scene, 0), 0);
+}
+
+} // namespace
+} // namespace Parvix::test
