@@ -19,8 +19,6 @@ namespace Parvix {
 
 namespace {
 
-constexpr IntRect kEmptyRegion{0, 1, -1, 0};
-
 std::int32_t clampToInt(std::int64_t v) {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(
         v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));

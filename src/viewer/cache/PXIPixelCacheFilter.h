@@ -41,6 +41,8 @@ public:
     static constexpr std::uint32_t kLoadQueued = 8;
     static constexpr std::uint32_t kDownloadQueued = 0x10;
 
+    // The download region when there is nothing to download.
+    static constexpr IntRect kNoRegion{0, 1, -1, 0};
     static constexpr std::uint64_t kDefaultMemoryBudget = std::uint64_t(256) << 20;
 
     // A new cache (reference count 1), or null when memory runs out.
@@ -148,14 +150,14 @@ private:
     std::uint32_t m_flags = 0;
     PXIPixelCacheFilterNotificationCallback* m_callback = nullptr;
     PXIImagelet* m_imagelet = nullptr;
-    IntRect m_downloadRegion{0, 1, -1, 0};
+    IntRect m_downloadRegion = kNoRegion;
     double m_downloadLevel = 0;
     PXIPixel m_requested;
     std::uint64_t m_memoryBudget = kDefaultMemoryBudget;
     std::uint64_t m_bytesHeld = 0;
     std::uint64_t m_requestCount = 0;
     // The grid rectangle and level of the last request; the budget never frees tiles it meets.
-    IntRect m_view{0, 1, -1, 0};
+    IntRect m_view = kNoRegion;
     double m_viewLevel = 0;
     // Jobs of this cache inside their run, and how many have left it: cancelJobs and
     // waitUntilIdle wait on the second. Changed outside the mutex too, hence atomic.

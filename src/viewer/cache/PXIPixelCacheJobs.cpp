@@ -215,7 +215,7 @@ int PXIPixelCacheFilter::downloadRegion() {
             return Status::CacheNoDownloadRegion;
         region = m_downloadRegion;
         level = m_downloadLevel;
-        m_downloadRegion = IntRect{0, 1, -1, 0};
+        m_downloadRegion = kNoRegion;
         m_flags |= kDownloadRunning;
     }
 
