@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <stdexcept>
 
 namespace Parvix::test {
@@ -21,6 +22,22 @@ std::vector<IntRect> rectsOf(const std::vector<fixtures::CacheEventLog::Event>& 
     for (const auto& e : events)
         rects.push_back(e.scene.toRect());
     return rects;
+}
+
+TEST(PixelCacheRequest, ASceneWithoutAFiniteLevelIsRefusedAndChangesNothing) {
+    const double nan = std::nan("");
+    const PXISceneRect scenes[] = {
+        {0, 0, 100, 100, nan},      {0, 0, 100, 100, 0.0},   {0, 0, 100, 100, -0.5},
+        {0, 0, 100, 100, HUGE_VAL}, {nan, 0, 100, 100, 1.0},
+    };
+    Rig rig;
+    for (const PXISceneRect& scene : scenes) {
+        EXPECT_EQ(rig.cache->setScene(rig.allBands(), scene), Status::SceneBeforeImage);
+        PXISceneRect clipped;
+        EXPECT_FALSE(rig.cache->clipScene(scene, clipped));
+    }
+    EXPECT_EQ(rig.cache->pendingCount(), 0u);
+    EXPECT_EQ(rig.driver.pool.pending(), 0u);
 }
 
 TEST(PixelCacheLoadJob, LoadsOnePendingTilePerRunNewestViewFirstThenFindsNone) {

@@ -118,7 +118,21 @@ PXISceneRect PXIPixelCacheFilter::tileScene(const PXIPixelCacheTile& tile) const
                         twoToMinus(tile.level));
 }
 
+namespace {
+
+// Levels are map keys: a magnification without a finite level (NaN, zero, negative, infinite)
+// would break their order.
+bool hasLevel(const PXISceneRect& scene) {
+    const double m = scene.magnification();
+    return std::isfinite(m) && m > 0 && std::isfinite(scene.x()) && std::isfinite(scene.y()) &&
+           std::isfinite(scene.width()) && std::isfinite(scene.height());
+}
+
+} // namespace
+
 int PXIPixelCacheFilter::setScene(const PXIPixel& requested, const PXISceneRect& scene) {
+    if (!hasLevel(scene))
+        return Status::SceneBeforeImage;
     PXMutexLock lock(&m_mutex);
     return statusOf([&] {
         IntRect view;
@@ -427,6 +441,10 @@ PXModificationFlags PXIPixelCacheFilter::modifications(const PXISceneRect& scene
 }
 
 bool PXIPixelCacheFilter::clipScene(const PXISceneRect& scene, PXISceneRect& clipped) const {
+    if (!hasLevel(scene)) {
+        clipped = scene;
+        return false;
+    }
     IntRect rect;
     double level = 0;
     snapToGrid(scene, rect, level);
