@@ -16,9 +16,10 @@
 namespace Parvix {
 
 // Runs step, which answers a status, and answers it; a PXUtilException out of it answers its code,
-// exhausted memory answers noMemory.
+// exhausted memory answers noMemory. Any other exception goes on to the caller's caller: a job
+// catches it at its own boundary rather than the process ending here.
 template <class Step>
-[[nodiscard]] int statusOf(Step&& step, int noMemory = Status::NoMemory) noexcept {
+[[nodiscard]] int statusOf(Step&& step, int noMemory = Status::NoMemory) {
     try {
         return std::forward<Step>(step)();
     } catch (const PXUtilException& e) {
@@ -32,7 +33,7 @@ template <class Step>
 
 // Runs step, which answers nothing, and answers 0; failures as statusOf.
 template <class Step>
-[[nodiscard]] int statusOfVoid(Step&& step, int noMemory = Status::NoMemory) noexcept {
+[[nodiscard]] int statusOfVoid(Step&& step, int noMemory = Status::NoMemory) {
     return statusOf(
         [&] {
             std::forward<Step>(step)();

@@ -88,17 +88,21 @@ TEST(PixelCacheLoadJob, AFailedReadReachesTheCallbackAndLeavesTheTileToBeQueuedA
         int status;
         bool thrown;
         bool foreign;
+        bool inStrip;
         int reported;
     } cases[] = {
-        {"answered", Status::EmptyStripWindow, false, false, Status::EmptyStripWindow},
-        {"engine exception", Status::NoMemory, true, false, Status::NoMemory},
-        {"other exception", 0, false, true, Status::CacheLoadException},
+        {"answered", Status::EmptyStripWindow, false, false, false, Status::EmptyStripWindow},
+        {"engine exception", Status::NoMemory, true, false, false, Status::NoMemory},
+        {"other exception", 0, false, true, false, Status::CacheLoadException},
+        {"other exception in a strip", 0, false, true, true, Status::CacheLoadException},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Rig rig(600, 400);
         if (c.foreign)
-            rig.gate->onBegin = [] { throw std::runtime_error("decoder failed"); };
+            (c.inStrip ? rig.gate->onStrip : rig.gate->onBegin) = [] {
+                throw std::runtime_error("decoder failed");
+            };
         else
             rig.source->failStrip(0, c.status, c.thrown);
         ASSERT_EQ(rig.request(0, 0, 200, 100, 1.0), 0);
@@ -111,6 +115,7 @@ TEST(PixelCacheLoadJob, AFailedReadReachesTheCallbackAndLeavesTheTileToBeQueuedA
         EXPECT_EQ(rig.cache->bytesHeld(), 0u);
 
         rig.gate->onBegin = nullptr;
+        rig.gate->onStrip = nullptr;
         rig.source->failStrip(-1, 0);
         ASSERT_EQ(rig.request(0, 0, 200, 100, 1.0), 0);
         EXPECT_EQ(rig.cache->tilesAt(0).at(0).flags, PXIPixelCacheTile::kQueued);
