@@ -116,3 +116,13 @@ function(tellura_fuzz name)
     target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
     target_link_libraries(fuzz_${name} PRIVATE ${A_DEPS})
 endfunction()
+
+# tellura_bench(NAME SOURCE file DEPS target...)
+# A Google Benchmark program, bench_NAME. It is built by default but not registered with CTest:
+# timings belong in scripts/bench, never in a pass/fail test.
+function(tellura_bench name)
+    cmake_parse_arguments(A "" "SOURCE" "DEPS" ${ARGN})
+    add_executable(bench_${name} ${A_SOURCE})
+    target_compile_options(bench_${name} PRIVATE ${TELLURA_WARNINGS})
+    target_link_libraries(bench_${name} PRIVATE ${A_DEPS} benchmark::benchmark)
+endfunction()
