@@ -4,6 +4,7 @@
 #include "core/PXStatus.h"
 #include "core/StageRef.h"
 
+#include <deque>
 #include <memory>
 
 namespace Parvix {
@@ -27,6 +28,12 @@ public:
     template <class T>
     class JobT;
 
+    using Queue = std::deque<std::unique_ptr<Job>>;
+    // Moves the jobs of `queue` that `predicate` matches to `removed`, keeping the others in
+    // order: pools delete them once their lock is released, since a job's destruction may call
+    // back into the pool.
+    static void takeMatchingJobs(Queue& queue, const Job& predicate, Queue& removed);
+
     PXIJobPool() = default;
     PXIJobPool(const PXIJobPool&) = delete;
     PXIJobPool& operator=(const PXIJobPool&) = delete;
@@ -44,6 +51,17 @@ public:
     template <class T>
     [[nodiscard]] int removeJobsFor(T* object, int (T::*function)());
 };
+
+inline void PXIJobPool::takeMatchingJobs(Queue& queue, const Job& predicate, Queue& removed) {
+    for (auto it = queue.begin(); it != queue.end();) {
+        if (predicate.matches(**it)) {
+            removed.push_back(std::move(*it));
+            it = queue.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
 
 // A job that calls a member function of a reference-counted object. Jobs of one object and one
 // function match each other, so they can be removed by their owner.

@@ -96,16 +96,7 @@ int PXIThreadPool::removeJobs(std::unique_ptr<Job> predicate) {
         predicate.reset();
         return Status::JobPoolStopping;
     }
-    const int status = statusOfVoid([&] {
-        for (auto it = m_queue.begin(); it != m_queue.end();) {
-            if (predicate->matches(**it)) {
-                removed.push_back(std::move(*it));
-                it = m_queue.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    });
+    const int status = statusOfVoid([&] { takeMatchingJobs(m_queue, *predicate, removed); });
     lock.unlock();
     // removed and predicate are deleted here, with the lock released.
     return status;

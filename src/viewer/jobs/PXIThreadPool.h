@@ -35,7 +35,6 @@ public:
 
 private:
     enum class State { Constructed, Started, Stopping, Stopped };
-    using Queue = std::deque<std::unique_ptr<Job>>;
 
     void workerLoop();
     // Stopping or stopped: the pool takes nothing more. Called with m_mutex held.
