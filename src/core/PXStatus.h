@@ -94,3 +94,13 @@ inline constexpr int CacheNoDownloadRegion = 51509;
 // An exception other than the engine's own ended a load job.
 inline constexpr int CacheLoadException = 51516;
 } // namespace Parvix::Status
+
+// Sample-type and range filters (50201, 50204, 50217).
+namespace Parvix::Status {
+// A filter met a stage whose sample type it does not handle, or whose bands differ in type.
+inline constexpr int FilterUnsupportedSampleType = 50201;
+// A range mapping met a source or target band type outside the ones it converts.
+inline constexpr int RangeUnsupportedSampleType = 50204;
+// A target range whose maximum is not above its minimum.
+inline constexpr int RangeTargetEmpty = 50217;
+} // namespace Parvix::Status

@@ -1,0 +1,201 @@
+#include "filters/range/PXIDynamicRangeFilter.h"
+
+#include "core/PXNoMemory.h"
+#include "core/PXStatus.h"
+#include "filters/range/PXRangeMapping.h"
+#include "image/scene/PXIBandBuffer.h"
+#include "image/scene/PXISceneRect.h"
+
+#include <cmath>
+#include <new>
+#include <vector>
+
+namespace Parvix {
+
+namespace {
+
+constexpr double kRangeTolerance = 1e-5;
+
+bool isConvertibleType(PXSampleType type) {
+    return type == PXSampleTypeUInt8 || type == PXSampleTypeSInt8 || type == PXSampleTypeUInt16 ||
+           type == PXSampleTypeSInt16 || type == PXSampleTypeFloat32;
+}
+
+} // namespace
+
+PXIDynamicRangeFilter* PXIDynamicRangeFilter::create() {
+    return new (std::nothrow) PXIDynamicRangeFilter;
+}
+
+int PXIDynamicRangeFilter::initialize(PXIImageStage* previous, const PXIPixel* sourceMin,
+                                      const PXIPixel* sourceMax, PXSampleType targetType) {
+    const PXIPixel* layout = previous ? previous->pixelProps() : nullptr;
+    if (!layout)
+        return Status::FilterUnsupportedSampleType;
+    return statusOf([&] {
+        const PXSampleType type = targetType ? targetType : layout->sampleType();
+        PXIPixel targetMin(layout->colorScheme(), layout->numBands(), type);
+        PXIPixel targetMax(targetMin);
+        targetMin.setToMinimum();
+        targetMax.setToMaximum();
+        return initializeRanges(previous, sourceMin, sourceMax, targetMin, targetMax);
+    });
+}
+
+int PXIDynamicRangeFilter::initializeRanges(PXIImageStage* previous, const PXIPixel* sourceMin,
+                                            const PXIPixel* sourceMax, const PXIPixel& targetMin,
+                                            const PXIPixel& targetMax) {
+    if (const int status = PXIImageFilter::initialize(previous))
+        return status;
+    const PXIPixel* layout = previous ? previous->pixelProps() : nullptr;
+    if (!layout)
+        return Status::FilterUnsupportedSampleType;
+    if (const int status = statusOf([&] {
+            return storeRanges(sourceMin ? sourceMin : previous->minDynamicRange(),
+                               sourceMax ? sourceMax : previous->maxDynamicRange(), targetMin,
+                               targetMax);
+        }))
+        return status;
+    if (!isConvertibleType(layout->sampleType()))
+        return Status::FilterUnsupportedSampleType;
+    if (const int status = setPixelProps(m_targetMin))
+        return status;
+
+    std::unique_ptr<PXIPixel> min, max, background, noData;
+    if (previous->minDynamicRange() && previous->maxDynamicRange()) {
+        if (const int status = convertPixel(*previous->minDynamicRange(), min))
+            return status;
+        if (const int status = convertPixel(*previous->maxDynamicRange(), max))
+            return status;
+        if (const int status = setDynamicRange(*min, *max))
+            return status;
+    }
+    if (previous->backgroundPixel())
+        if (const int status = convertPixel(*previous->backgroundPixel(), background))
+            return status;
+    if (const int status = setBackgroundPixel(background.get()))
+        return status;
+    if (previous->noDataPixel())
+        if (const int status = convertPixel(*previous->noDataPixel(), noData))
+            return status;
+    if (const int status = setNoDataPixel(noData.get()))
+        return status;
+    computeModificationBits();
+    return Status::Ok;
+}
+
+int PXIDynamicRangeFilter::storeRanges(const PXIPixel* sourceMin, const PXIPixel* sourceMax,
+                                       const PXIPixel& targetMin, const PXIPixel& targetMax) {
+    const PXIPixel& layout = *previousStage()->pixelProps();
+    // A stage without a dynamic range is read over its type's full range.
+    m_sourceMin = sourceMin ? *sourceMin : layout;
+    m_sourceMax = sourceMax ? *sourceMax : layout;
+    if (!sourceMin)
+        m_sourceMin.setToMinimum();
+    if (!sourceMax)
+        m_sourceMax.setToMaximum();
+    m_targetMin = targetMin;
+    m_targetMax = targetMax;
+    if (m_targetMax.numBands() < m_targetMin.numBands())
+        return Status::BandCountsDiffer;
+    for (std::uint16_t i = 0; i < m_targetMin.numBands(); ++i)
+        if (!(m_targetMax.sample(i).valueAsDouble() > m_targetMin.sample(i).valueAsDouble()))
+            return Status::RangeTargetEmpty;
+    // One flat band makes the whole given range meaningless: fall back to the full type range.
+    for (std::uint16_t j = 0; j < m_sourceMin.numBands() && j < m_sourceMax.numBands(); ++j) {
+        if (m_sourceMax.sample(j).valueAsDouble() <= m_sourceMin.sample(j).valueAsDouble()) {
+            m_sourceMin.setToMinimum();
+            m_sourceMax.setToMaximum();
+            break;
+        }
+    }
+    return Status::Ok;
+}
+
+int PXIDynamicRangeFilter::convertPixel(const PXIPixel& source,
+                                        std::unique_ptr<PXIPixel>& converted) const {
+    return statusOf([&] {
+        converted = std::make_unique<PXIPixel>(m_targetMin);
+        return mapPixelRange(source, *converted, m_sourceMin, m_sourceMax, m_targetMin,
+                             m_targetMax);
+    });
+}
+
+void PXIDynamicRangeFilter::computeModificationBits() {
+    m_modificationBits = 0;
+    const PXIPixel& layout = *pixelProps();
+    for (std::uint16_t i = 0; i < layout.numBands(); ++i) {
+        if (i >= m_sourceMin.numBands() || i >= m_sourceMax.numBands() ||
+            i >= m_targetMax.numBands()) {
+            m_modificationBits |= PXModAlteredColor;
+            continue;
+        }
+        if (m_sourceMax.sample(i).sampleType() != m_targetMax.sample(i).sampleType())
+            m_modificationBits |= PXModChangedDatatype;
+        if (std::fabs(m_sourceMax.sample(i).valueAsDouble() -
+                      m_targetMax.sample(i).valueAsDouble()) > kRangeTolerance ||
+            std::fabs(m_sourceMin.sample(i).valueAsDouble() -
+                      m_targetMin.sample(i).valueAsDouble()) > kRangeTolerance)
+            m_modificationBits |= PXModAlteredColor;
+    }
+}
+
+PXModificationFlags PXIDynamicRangeFilter::modifications(const PXISceneRect& scene) const {
+    const PXIImageStage* previous = previousStage();
+    return (previous ? previous->modifications(scene) : PXModUnknown) | m_modificationBits;
+}
+
+std::int64_t PXIDynamicRangeFilter::sceneSizeKB(const PXISceneRect& scene) const {
+    const PXIImageStage* previous = previousStage();
+    if (!previous)
+        return 0;
+    const std::int64_t size = previous->sceneSizeKB(scene);
+    const PXIPixel* layout = previous->pixelProps();
+    const std::int64_t sourceBytes = layout ? sampleTypeBytes(layout->sampleType()) : 0;
+    const std::int64_t targetBytes = sampleTypeBytes(m_targetMax.sampleType());
+    if (targetBytes > 0 && targetBytes < sourceBytes)
+        return size * targetBytes / sourceBytes;
+    return size;
+}
+
+int PXIDynamicRangeFilter::decodeBegin(const PXIPixel& requested, const PXISceneRect& scene) {
+    if (m_modificationBits == 0)
+        return PXIImageFilter::decodeBegin(requested, scene);
+    PXIImageStage* previous = previousStage();
+    if (!previous || !previous->pixelProps())
+        return Status::Failure;
+    if (const int status = statusOf([&] {
+            std::vector<std::uint16_t> bands;
+            if (const int status = requested.bandIndexes(bands))
+                return status;
+            m_readPixel = std::make_unique<PXIPixel>(*previous->pixelProps(), bands.data(),
+                                                     std::uint16_t(bands.size()));
+            return Status::Ok;
+        }))
+        return status;
+    return previous->readBegin(*m_readPixel, scene);
+}
+
+int PXIDynamicRangeFilter::decodeStrip(PXIBandBuffer& strip, const PXISceneRect& stripScene) {
+    if (m_modificationBits == 0 || !m_readPixel)
+        return PXIImageFilter::decodeStrip(strip, stripScene);
+    PXIBandBuffer source(*m_readPixel, strip.width(), strip.height());
+    if (const int status = previousStage()->readStrip(source, stripScene))
+        return status;
+    for (std::uint16_t band = 0; band < strip.bandCount() && band < source.bandCount(); ++band) {
+        PXBandRange range;
+        if (const int status = bandRangeOf(strip.sourceBandIndex(band), m_sourceMin, m_sourceMax,
+                                           m_targetMin, m_targetMax, range))
+            return status;
+        if (const int status = mapBandRange(source, band, strip, band, range))
+            return status;
+    }
+    return Status::Ok;
+}
+
+int PXIDynamicRangeFilter::decodeEnd() {
+    m_readPixel.reset();
+    return PXIImageFilter::decodeEnd();
+}
+
+} // namespace Parvix
