@@ -302,5 +302,21 @@ TEST(BandSelectFilter, BandMapIsReadAndReplaced) {
     EXPECT_EQ(empty->modifications(kScene), PXModUnknown);
 }
 
+TEST(BandSelectFilter, StageFailuresPassThrough) {
+    Chain chain = makeChain(PXColorSchemeRGB, 3, PXSampleTypeUInt8);
+    const Bands map{0, 0, 2};
+    ASSERT_EQ(chain.filter->initialize(chain.recorder.get(), map.data(), 3, PXColorSchemeRGB),
+              Status::Ok);
+    ASSERT_EQ(chain.filter->setStripHeight(4), Status::Ok);
+    chain.source->failStrip(1, Status::UnsupportedValue);
+    std::unique_ptr<PXIBandBuffer> buffer;
+    EXPECT_EQ(readBands(*chain.filter, {0, 1, 2}, buffer), Status::UnsupportedValue);
+    // The stage's read was ended all the same, and the next read works.
+    EXPECT_EQ(chain.source->decodeEndCalls(), 1);
+    chain.source->failStrip(-1, Status::Ok);
+    ASSERT_EQ(readBands(*chain.filter, {0, 1, 2}, buffer), Status::Ok);
+    expectSourceBands(*buffer, map);
+}
+
 } // namespace
 } // namespace Parvix
