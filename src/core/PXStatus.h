@@ -104,3 +104,13 @@ inline constexpr int RangeUnsupportedSampleType = 50204;
 // A target range whose maximum is not above its minimum.
 inline constexpr int RangeTargetEmpty = 50217;
 } // namespace Parvix::Status
+
+// Band select filter (4, 50203, 50231).
+namespace Parvix::Status {
+// bandMap or setBandMap on a filter whose map does not take its bands from exactly one stage.
+inline constexpr int BandMapNotSingleStage = 4;
+// The filter's map names no stage, so it has no layout to give.
+inline constexpr int BandSelectNoStage = 50203;
+// A map entry names a band at or above its stage's band count.
+inline constexpr int BandSelectBandOutOfRange = 50231;
+} // namespace Parvix::Status
