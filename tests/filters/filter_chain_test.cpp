@@ -1,6 +1,7 @@
 #include "core/PXStatus.h"
 #include "core/StageRef.h"
 #include "filters/alpha/PXIAlphaMaskFilter.h"
+#include "filters/bandselect/PXIBandSelectFilter.h"
 #include "filters/range/PXIDynamicRangeFilter.h"
 #include "image/pixel/PXIPixel.h"
 #include "image/scene/PXIBandBuffer.h"
@@ -24,8 +25,9 @@ struct ChainCase {
     double fill;
 };
 
-// The display end of a pipeline: 16-bit RGBA, its alpha interpreted, stretched to bytes.
-TEST(AlphaRangeChain, Uint16RgbaBecomesMaskedBytes) {
+// The display end of a pipeline: 16-bit RGBA, its alpha interpreted, its colour bands turned
+// round (BGR), stretched to bytes.
+TEST(FilterChain, Uint16RgbaBecomesMaskedReorderedBytes) {
     const ChainCase cases[] = {
         {"nothing below the threshold", 0, 0},
         {"everything below the threshold", PXIAlphaMaskFilter::kDefaultThreshold, 125},
@@ -49,8 +51,11 @@ TEST(AlphaRangeChain, Uint16RgbaBecomesMaskedBytes) {
         PXIPixel fill(options.scheme, 4, PXSampleTypeUInt16);
         fill.setAllValues(c.fill);
         ASSERT_EQ(mask->initialize(source.get(), c.threshold, &fill), Status::Ok);
+        auto select = StageRef<PXIBandSelectFilter>::adopt(PXIBandSelectFilter::create());
+        const std::uint16_t bgr[] = {2, 1, 0};
+        ASSERT_EQ(select->initialize(mask.get(), bgr, 3, PXColorSchemeRGB), Status::Ok);
         auto range = StageRef<PXIDynamicRangeFilter>::adopt(PXIDynamicRangeFilter::create());
-        ASSERT_EQ(range->initialize(mask.get(), nullptr, nullptr, PXSampleTypeUInt8), Status::Ok);
+        ASSERT_EQ(range->initialize(select.get(), nullptr, nullptr, PXSampleTypeUInt8), Status::Ok);
 
         PXIBandBuffer out(*range->pixelProps(), 9, 7);
         ASSERT_EQ(range->read(PXISceneRect(0, 0, 9, 7, 1.0), out), Status::Ok);
@@ -59,8 +64,9 @@ TEST(AlphaRangeChain, Uint16RgbaBecomesMaskedBytes) {
             for (std::uint32_t x = 0; x < 9; ++x)
                 for (std::uint16_t b = 0; b < 3; ++b) {
                     const double alpha = SyntheticStage::value(x, r, 3, 0);
-                    const double kept =
-                        alpha < c.threshold * 257.0 ? c.fill : SyntheticStage::value(x, r, b, 0);
+                    const double kept = alpha < c.threshold * 257.0
+                                            ? c.fill
+                                            : SyntheticStage::value(x, r, 2 - b, 0);
                     const double expected = std::floor(float(double(slope) * kept) + 0.5);
                     EXPECT_EQ(out.rowData(b, r)[x], expected) << x << "," << r << "," << b;
                 }
