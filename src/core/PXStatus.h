@@ -94,3 +94,11 @@ inline constexpr int CacheNoDownloadRegion = 51509;
 // An exception other than the engine's own ended a load job.
 inline constexpr int CacheLoadException = 51516;
 } // namespace Parvix::Status
+
+// Multi-resolution filter (50203, 50232).
+namespace Parvix::Status {
+// No resampler could be made for the pixel layout's sample type and the kind asked for.
+inline constexpr int ResamplerNotMade = 50203;
+// The scene lies outside the image at its magnification, or a size there cannot be had.
+inline constexpr int SceneMapsToNothing = 50232;
+} // namespace Parvix::Status
