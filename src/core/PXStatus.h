@@ -105,12 +105,21 @@ inline constexpr int RangeUnsupportedSampleType = 50204;
 inline constexpr int RangeTargetEmpty = 50217;
 } // namespace Parvix::Status
 
-// Band select filter (4, 50203, 50231).
+// A filter has no resampler for its layout and kind, or no stage to take its bands from.
+namespace Parvix::Status {
+inline constexpr int FilterNoResamplerOrStage = 50203;
+} // namespace Parvix::Status
+
+// Band select filter (4, 50231).
 namespace Parvix::Status {
 // bandMap or setBandMap on a filter whose map does not take its bands from exactly one stage.
 inline constexpr int BandMapNotSingleStage = 4;
-// The filter's map names no stage, so it has no layout to give.
-inline constexpr int BandSelectNoStage = 50203;
 // A map entry names a band at or above its stage's band count.
 inline constexpr int BandSelectBandOutOfRange = 50231;
+} // namespace Parvix::Status
+
+// Multi-resolution filter (50232).
+namespace Parvix::Status {
+// The scene lies outside the image at its magnification, or a size there cannot be had.
+inline constexpr int SceneMapsToNothing = 50232;
 } // namespace Parvix::Status

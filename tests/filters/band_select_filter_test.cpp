@@ -296,7 +296,7 @@ TEST(BandSelectFilter, BandMapIsReadAndReplaced) {
     // A map without a stage has no one stage to name bands of.
     auto empty = StageRef<PXIBandSelectFilter>::adopt(PXIBandSelectFilter::create());
     EXPECT_EQ(empty->initialize(nullptr, map.data(), 3, PXColorSchemeRGB),
-              Status::BandSelectNoStage);
+              Status::FilterNoResamplerOrStage);
     EXPECT_EQ(empty->bandMap(out.data()), Status::BandMapNotSingleStage);
     EXPECT_EQ(empty->setBandMap(map.data()), Status::BandMapNotSingleStage);
     EXPECT_EQ(empty->modifications(kScene), PXModUnknown);

@@ -101,12 +101,12 @@ PXIImageStage* PXIBandSelectFilter::firstStage() const {
 int PXIBandSelectFilter::setUpBands(std::uint16_t count, PXColorScheme scheme,
                                     bool adoptFirstStage) {
     if (!m_configuredMap)
-        return Status::BandSelectNoStage;
+        return Status::FilterNoResamplerOrStage;
     if (const int status = m_configuredMap->groupByStage())
         return status;
     PXIImageStage* first = firstStage();
     if (!first || !first->pixelProps())
-        return Status::BandSelectNoStage;
+        return Status::FilterNoResamplerOrStage;
     if (adoptFirstStage) {
         if (const int status = PXIOverrideMetadataData::setMetadata(first->metadata()))
             return status;
@@ -235,7 +235,7 @@ std::int64_t PXIBandSelectFilter::sceneSizeKB(const PXISceneRect& scene) const {
 int PXIBandSelectFilter::decodeBegin(const PXIPixel& requested, const PXISceneRect& scene) {
     m_activeMap.reset();
     if (!m_configuredMap)
-        return Status::BandSelectNoStage;
+        return Status::FilterNoResamplerOrStage;
     const int status = statusOf([&] {
         auto map = std::make_unique<BandMap>();
         map->entries.resize(requested.numBands());

@@ -1,0 +1,431 @@
+#include "filters/multires/PXIMultiResFilter.h"
+
+#include "core/PXNoMemory.h"
+#include "core/PXSaturate.h"
+#include "core/PXStatus.h"
+#include "filters/resample/PXIResampler.h"
+#include "image/geo/PXIGeoCoordinates.h"
+#include "image/scene/PXLevels.h"
+#include "image/stage/PXModificationFlags.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+namespace Parvix {
+
+namespace {
+
+// log2(4/3): a level of magnification s serves every magnification in (2/3 s, 4/3 s].
+constexpr double kDefaultLevelBias = 0.4150374992788438;
+
+} // namespace
+
+PXIMultiResFilter* PXIMultiResFilter::create() {
+    return new (std::nothrow) PXIMultiResFilter;
+}
+
+PXIMultiResFilter::~PXIMultiResFilter() = default;
+
+void PXIMultiResFilter::setScale(double xScale, double yScale) {
+    m_xScale = xScale;
+    m_yScale = yScale;
+}
+
+int PXIMultiResFilter::initialize(PXIImageStage* upstream, double defaultScale,
+                                  double minMagnification, double maxMagnification) {
+    if (const int status = PXIImageFilter::initialize(upstream))
+        return status;
+    m_upstreamStripHeight = upstream->stripHeight();
+    if (const int status = setStripHeight(m_upstreamStripHeight))
+        return status;
+    if (m_xScale == 0 || m_yScale == 0)
+        m_xScale = m_yScale = defaultScale;
+    m_levelBias = kDefaultLevelBias;
+    setDimensions(saturatingCast<std::uint32_t>(std::ceil(double(upstream->width()) * m_xScale)),
+                  saturatingCast<std::uint32_t>(std::ceil(double(upstream->height()) * m_yScale)));
+    if (const PXIGeoCoordinates* geo = upstream->geoCoordinates()) {
+        const int status = statusOf([&] {
+            PXIGeoCoordinates scaled(*geo);
+            scaled.setXResolution(geo->xResolution() / m_xScale);
+            scaled.setYResolution(geo->yResolution() / m_yScale);
+            // The x rotation term multiplies rows and the y term columns: each is divided by the
+            // scale of the axis it steps along.
+            scaled.setXRotation(geo->xRotation() / m_yScale);
+            scaled.setYRotation(geo->yRotation() / m_xScale);
+            return setGeoCoordinates(scaled);
+        });
+        if (status != Status::Ok)
+            return status;
+    }
+    const double k = std::sqrt(m_xScale * m_yScale);
+    setMagnificationRange(std::min(minMagnification, upstream->minMagnification() * k),
+                          std::max(maxMagnification, upstream->maxMagnification() * k));
+    return setResampleKind(PXIResampler::kNearestNeighbor);
+}
+
+int PXIMultiResFilter::initializeWithDefaults(PXIImageStage* upstream) {
+    if (!upstream)
+        return PXIImageFilter::initialize(upstream);
+    return initialize(upstream, 1.0,
+                      minMagnificationForSize(upstream->width(), upstream->height(), 32), 512.0);
+}
+
+double PXIMultiResFilter::minMagnificationForSize(std::uint32_t width, std::uint32_t height,
+                                                  std::uint32_t size) {
+    const double shortSide = std::min(width, height);
+    return std::pow(2.0,
+                    std::floor((std::log(double(size)) - std::log(shortSide)) / std::log(2.0)));
+}
+
+int PXIMultiResFilter::setLevelBias(double bias) {
+    m_levelBias = bias;
+    return Status::Ok;
+}
+
+int PXIMultiResFilter::setResampleKind(int kind) {
+    m_resampler.reset();
+    m_resampler = PXIResampler::create(sampleType(), kind);
+    return m_resampler ? Status::Ok : Status::FilterNoResamplerOrStage;
+}
+
+bool PXIMultiResFilter::mapSceneToSource(const PXISceneRect& scene, int& mode, double& xFactor,
+                                         double& yFactor, PXISceneRect& sourceScene) const {
+    const PXIImageStage* upstream = previousStage();
+    if (!upstream)
+        return false;
+    const double m = scene.magnification();
+    std::uint32_t w = 0;
+    std::uint32_t h = 0;
+    if (dimensionsAtMagnification(m, w, h) != Status::Ok)
+        return false;
+    std::int64_t x0 = std::max<std::int64_t>(scene.leftColumn(), 0);
+    std::int64_t y0 = std::max<std::int64_t>(scene.topRow(), 0);
+    std::int64_t x1 = std::min<std::int64_t>(scene.rightColumn(), std::int64_t(w) - 1);
+    std::int64_t y1 = std::min<std::int64_t>(scene.bottomRow(), std::int64_t(h) - 1);
+    if (x1 < x0 || y1 < y0)
+        return false;
+
+    const double gx = m_xScale * m;
+    const double gy = m_yScale * m;
+    const double g = std::sqrt(gx * gy);
+    double s = 0;
+    if (upstream->supportsCapability(kCapabilityAnyMagnification)) {
+        s = std::min(g, upstream->maxMagnification());
+        s = std::max(s, upstream->minMagnification());
+    } else {
+        s = snapMagnificationInRange(g, *upstream, m_levelBias);
+    }
+    xFactor = s / gx;
+    yFactor = s / gy;
+    if (!std::isfinite(xFactor) || !std::isfinite(yFactor) || xFactor <= 0 || yFactor <= 0)
+        return false;
+
+    std::uint32_t sw = 0;
+    std::uint32_t sh = 0;
+    if (upstream->dimensionsAtMagnification(s, sw, sh) != Status::Ok || sw == 0 || sh == 0)
+        return false;
+    const auto toColumn = [](double v, std::int64_t size) {
+        return std::clamp<std::int64_t>(saturatingCast<std::int32_t>(v), 0, size - 1);
+    };
+    const std::int64_t sx0 = toColumn(std::floor(double(x0) * xFactor), sw);
+    const std::int64_t sy0 = toColumn(std::floor(double(y0) * yFactor), sh);
+    // Enlarging, the rounded far edge can fall before the near one: a window keeps at least the
+    // source pixel its scene lies in.
+    const std::int64_t sx1 =
+        std::max(toColumn(std::floor(double(x1 + 1) * xFactor + 0.5) - 1, sw), sx0);
+    const std::int64_t sy1 =
+        std::max(toColumn(std::floor(double(y1 + 1) * yFactor + 0.5) - 1, sh), sy0);
+
+    if (upstream->minMagnification() == upstream->maxMagnification() && xFactor * yFactor > 16 &&
+        upstream->isSelective())
+        mode = kModeRowByRow;
+    else if (sx1 - sx0 == x1 - x0 && sy1 - sy0 == y1 - y0)
+        mode = kModePassThrough;
+    else
+        mode = kModeStreaming;
+    sourceScene =
+        PXISceneRect(double(sx0), double(sy0), double(sx1 - sx0 + 1), double(sy1 - sy0 + 1), s);
+    return true;
+}
+
+int PXIMultiResFilter::dimensionsAtMagnification(double m, std::uint32_t& width,
+                                                 std::uint32_t& height) const {
+    width = saturatingCast<std::uint32_t>(std::ceil(double(this->width()) * m));
+    height = saturatingCast<std::uint32_t>(std::ceil(double(this->height()) * m));
+    return Status::Ok;
+}
+
+PXModificationFlags PXIMultiResFilter::modifications(const PXISceneRect& scene) const {
+    const PXIImageStage* upstream = previousStage();
+    if (!upstream)
+        return PXModUnknown;
+    PXModificationFlags flags = upstream->modifications(scene);
+    int mode = kModeNone;
+    double xFactor = 0;
+    double yFactor = 0;
+    PXISceneRect source;
+    if (mapSceneToSource(scene, mode, xFactor, yFactor, source) &&
+        !(mode == kModePassThrough && source.magnification() == 1.0))
+        flags |= PXModScaled;
+    return flags;
+}
+
+std::int64_t PXIMultiResFilter::sceneSizeKB(const PXISceneRect& scene) const {
+    int mode = kModeNone;
+    double xFactor = 0;
+    double yFactor = 0;
+    PXISceneRect source;
+    if (!mapSceneToSource(scene, mode, xFactor, yFactor, source))
+        return 0;
+    return previousStage()->sceneSizeKB(source);
+}
+
+bool PXIMultiResFilter::clipScene(const PXISceneRect& scene, PXISceneRect& clipped) const {
+    int mode = kModeNone;
+    double xFactor = 0;
+    double yFactor = 0;
+    PXISceneRect source;
+    if (!mapSceneToSource(scene, mode, xFactor, yFactor, source))
+        return false;
+    return previousStage()->clipScene(source, clipped);
+}
+
+bool PXIMultiResFilter::supportsCapability(int capability) const {
+    if (capability == kCapabilityAnyMagnification)
+        return true;
+    return PXIImageFilter::supportsCapability(capability);
+}
+
+void PXIMultiResFilter::freeStrips() {
+    m_olderStrip.reset();
+    m_newerStrip.reset();
+}
+
+double PXIMultiResFilter::sourceRowOf(std::int64_t row) const {
+    return m_yOrigin + double(row) * m_yFactor;
+}
+
+std::int64_t PXIMultiResFilter::kernelRowOf(double position, std::int64_t top) {
+    return top + static_cast<std::int64_t>(position - double(top));
+}
+
+int PXIMultiResFilter::decodeBegin(const PXIPixel& requested, const PXISceneRect& scene) {
+    if (!m_resampler || !previousStage())
+        return Status::SceneMapsToNothing;
+    if (!mapSceneToSource(scene, m_mode, m_xFactor, m_yFactor, m_sourceScene))
+        return Status::SceneMapsToNothing;
+    // Positions are kept in source pixels from the image's origin: subtracting a buffer's integer
+    // first row or column is then exact, so every way of buffering the source gives each output
+    // sample the same position.
+    m_xOrigin = scene.x() * m_xFactor;
+    m_yOrigin = scene.y() * m_yFactor;
+    freeStrips();
+    m_upstreamStripsRead = 0;
+    m_stripsDone = 0;
+    m_rowsDone = 0;
+    PXIImageStage& upstream = *previousStage();
+    if (m_mode == kModePassThrough) {
+        if (const int status = upstream.setStripHeight(stripHeight()))
+            return status;
+        return upstream.readBegin(requested, m_sourceScene);
+    }
+    m_window = m_resampler->sourceSceneFor(upstream, m_sourceScene);
+    if (m_window.numColumns() <= 0 || m_window.numRows() <= 0)
+        return Status::SceneMapsToNothing;
+    if (m_mode == kModeRowByRow) {
+        const std::int64_t rows =
+            std::int64_t(m_resampler->marginAfter()) - m_resampler->marginBefore() + 2;
+        return statusOf([&] {
+            m_olderStrip = std::make_unique<SourceStrip>(
+                requested, static_cast<std::uint32_t>(m_window.numColumns()),
+                static_cast<std::uint32_t>(rows));
+            return Status::Ok;
+        });
+    }
+    return beginStreaming(requested);
+}
+
+int PXIMultiResFilter::beginStreaming(const PXIPixel& requested) {
+    PXIImageStage& upstream = *previousStage();
+    // Two strips must hold every row one kernel reaches, or no pass could make a row.
+    const int kernelRows = m_resampler->marginAfter() - m_resampler->marginBefore() + 1;
+    if (const int status = upstream.setStripHeight(std::max(m_upstreamStripHeight, kernelRows)))
+        return status;
+    if (const int status = upstream.readBegin(requested, m_window))
+        return status;
+    const auto makeStrip = [&](int k, std::unique_ptr<SourceStrip>& strip) {
+        PXISceneRect scene;
+        upstream.stripScene(scene, k);
+        if (scene.numColumns() <= 0 || scene.numRows() <= 0)
+            return Status::EmptyStripWindow;
+        const int status = statusOf([&] {
+            strip = std::make_unique<SourceStrip>(requested,
+                                                  static_cast<std::uint32_t>(scene.numColumns()),
+                                                  static_cast<std::uint32_t>(scene.numRows()));
+            return Status::Ok;
+        });
+        if (status != Status::Ok)
+            return status;
+        return readNextUpstreamStrip(*strip);
+    };
+    if (const int status = makeStrip(0, m_olderStrip))
+        return status;
+    if (upstream.numStrips() == 1) {
+        m_mode = kModeSingleStrip;
+        return Status::Ok;
+    }
+    return makeStrip(1, m_newerStrip);
+}
+
+int PXIMultiResFilter::readNextUpstreamStrip(SourceStrip& into) {
+    PXIImageStage& upstream = *previousStage();
+    upstream.stripScene(into.scene, m_upstreamStripsRead);
+    const auto rows = static_cast<std::uint32_t>(std::max(into.scene.numRows(), 0));
+    // The last strip can be shorter than the buffer made for the others.
+    const int status = statusOf([&] {
+        PXIBandBuffer window(into.buffer, 0, 0, into.buffer.width(), rows);
+        return upstream.readStrip(window, into.scene);
+    });
+    ++m_upstreamStripsRead;
+    return status;
+}
+
+int PXIMultiResFilter::resampleRows(PXIBandBuffer& strip, std::int32_t first, std::int32_t last,
+                                    const PXIBandBuffer& upper, const PXIBandBuffer* lower,
+                                    std::int64_t top) {
+    const std::int64_t rows = std::int64_t(upper.height()) + (lower ? lower->height() : 0);
+    const IntRect source{0, 0, static_cast<std::int32_t>(upper.width()) - 1,
+                         static_cast<std::int32_t>(rows - 1)};
+    const double xStart = m_xOrigin - double(m_window.leftColumn());
+    const auto yOf = [&](std::int32_t row) { return sourceRowOf(m_rowsDone + row) - double(top); };
+    // The resampler steps from row to row by addition; rows are given to it in runs along which
+    // that addition lands exactly on each row's own position.
+    for (std::int32_t begin = first; begin <= last;) {
+        const double yStart = yOf(begin);
+        std::int32_t end = begin;
+        for (double y = yStart; end < last && y + m_yFactor == yOf(end + 1); ++end)
+            y += m_yFactor;
+        const IntRect destination{0, begin, static_cast<std::int32_t>(strip.width()) - 1, end};
+        const int status = statusOf([&] {
+            return lower ? m_resampler->resampleBandsTwoSources(strip, destination, upper, *lower,
+                                                                source, xStart, yStart, m_xFactor,
+                                                                m_yFactor)
+                         : m_resampler->resampleBands(strip, destination, upper, source, xStart,
+                                                      yStart, m_xFactor, m_yFactor);
+        });
+        if (status != Status::Ok)
+            return status;
+        begin = end + 1;
+    }
+    return Status::Ok;
+}
+
+int PXIMultiResFilter::decodeStrip(PXIBandBuffer& strip, const PXISceneRect& stripScene) {
+    ++m_stripsDone;
+    PXIImageStage* upstream = previousStage();
+    if (!upstream)
+        return Status::Failure;
+    if (m_mode == kModePassThrough) {
+        PXISceneRect upstreamStrip;
+        upstream->stripScene(upstreamStrip, m_upstreamStripsRead++);
+        return upstream->readStrip(strip, upstreamStrip);
+    }
+    const std::int32_t rows =
+        std::min<std::int32_t>(stripScene.numRows(), static_cast<std::int32_t>(strip.height()));
+    if (rows <= 0 || strip.width() == 0)
+        return Status::Ok;
+    int status = Status::Ok;
+    if (m_mode == kModeRowByRow)
+        status = decodeRowByRow(strip, rows);
+    else if (m_mode == kModeSingleStrip)
+        status = statusOf([&] {
+            PXIBandBuffer source(m_olderStrip->buffer, 0, 0, m_olderStrip->buffer.width(),
+                                 static_cast<std::uint32_t>(m_olderStrip->scene.numRows()));
+            return resampleRows(strip, 0, rows - 1, source, nullptr, m_olderStrip->scene.topRow());
+        });
+    else
+        status = decodeStreaming(strip, rows);
+    m_rowsDone += rows;
+    return status;
+}
+
+int PXIMultiResFilter::decodeRowByRow(PXIBandBuffer& strip, std::int32_t rows) {
+    PXIImageStage& upstream = *previousStage();
+    const std::int64_t windowTop = m_window.topRow();
+    const std::int64_t windowBottom = m_window.bottomRow();
+    for (std::int32_t i = 0; i < rows; ++i) {
+        // The rows this output row's kernel reaches, within the rows every mode reads, so that
+        // the window's edge rows repeat as they do when the whole window is buffered.
+        const std::int64_t row = kernelRowOf(sourceRowOf(m_rowsDone + i), windowTop);
+        const std::int64_t top =
+            std::clamp<std::int64_t>(row + m_resampler->marginBefore(), windowTop, windowBottom);
+        const std::int64_t bottom =
+            std::clamp<std::int64_t>(row + m_resampler->marginAfter(), top, windowBottom);
+        m_olderStrip->scene = PXISceneRect(m_window.x(), double(top), m_window.width(),
+                                           double(bottom - top + 1), m_window.magnification());
+        const int status = statusOf([&] {
+            PXIBandBuffer source(m_olderStrip->buffer, 0, 0, m_olderStrip->buffer.width(),
+                                 static_cast<std::uint32_t>(bottom - top + 1));
+            if (const int read = upstream.read(m_olderStrip->scene, source))
+                return read;
+            return resampleRows(strip, i, i, source, nullptr, top);
+        });
+        if (status != Status::Ok)
+            return status;
+    }
+    return Status::Ok;
+}
+
+int PXIMultiResFilter::decodeStreaming(PXIBandBuffer& strip, std::int32_t rows) {
+    PXIImageStage& upstream = *previousStage();
+    const std::int32_t marginBefore = m_resampler->marginBefore();
+    const std::int32_t marginAfter = m_resampler->marginAfter();
+    for (std::int32_t done = 0; done < rows;) {
+        const bool lastUpstream = m_upstreamStripsRead >= upstream.numStrips();
+        const std::int64_t top = m_olderStrip->scene.topRow();
+        const std::int64_t bottom = m_newerStrip->scene.bottomRow();
+        // Rows whose kernel reaches past the buffered rows wait for the next strip, unless none
+        // comes: then the last source row repeats.
+        std::int32_t last = done - 1;
+        while (last + 1 < rows &&
+               (lastUpstream ||
+                kernelRowOf(sourceRowOf(m_rowsDone + last + 1), top) + marginAfter <= bottom))
+            ++last;
+        const bool made = last >= done;
+        if (made) {
+            const int status = statusOf([&] {
+                PXIBandBuffer upper(m_olderStrip->buffer, 0, 0, m_olderStrip->buffer.width(),
+                                    static_cast<std::uint32_t>(m_olderStrip->scene.numRows()));
+                PXIBandBuffer lower(m_newerStrip->buffer, 0, 0, m_newerStrip->buffer.width(),
+                                    static_cast<std::uint32_t>(m_newerStrip->scene.numRows()));
+                return resampleRows(strip, done, last, upper, &lower, top);
+            });
+            if (status != Status::Ok)
+                return status;
+            done = last + 1;
+        }
+        // The older strip goes once the next row's kernel starts inside the newer one; checked
+        // after the strip's last pass too, so the next strip may already be buffered.
+        const std::int64_t next = kernelRowOf(sourceRowOf(m_rowsDone + done), top);
+        if (!lastUpstream && m_newerStrip->scene.topRow() - marginBefore <= next) {
+            std::swap(m_olderStrip, m_newerStrip);
+            if (const int status = readNextUpstreamStrip(*m_newerStrip))
+                return status;
+        } else if (!made) {
+            // Neither a row nor a swap: two strips of at least one kernel's rows rule this out.
+            return Status::Failure;
+        }
+    }
+    return Status::Ok;
+}
+
+int PXIMultiResFilter::decodeEnd() {
+    freeStrips();
+    if (m_mode == kModeRowByRow)
+        return Status::Ok;
+    PXIImageStage* upstream = previousStage();
+    return upstream ? upstream->readEnd() : Status::Ok;
+}
+
+} // namespace Parvix

@@ -1,0 +1,231 @@
+#include "core/PXStatus.h"
+#include "core/StageRef.h"
+#include "filters/multires/PXIMultiResFilter.h"
+#include "filters/resample/PXIResampler.h"
+#include "image/scene/PXIBandBuffer.h"
+#include "image/scene/PXISceneRect.h"
+#include "image/stage/PXModificationFlags.h"
+#include "support/fixtures/SyntheticStage.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <set>
+#include <vector>
+
+namespace Parvix {
+namespace {
+
+using fixtures::SyntheticStage;
+
+// Passes everything through but answers isSelective as told, so one source can be read both
+// row by row and streamed.
+class SelectivityFilter final : public PXIImageFilter {
+public:
+    explicit SelectivityFilter(bool selective) : m_selective(selective) {}
+    bool isSelective() const override { return m_selective; }
+
+private:
+    bool m_selective;
+};
+
+struct Upstream {
+    StageRef<SyntheticStage> source;
+    StageRef<SelectivityFilter> stage;
+};
+
+Upstream makeUpstream(SyntheticStage::Options options, bool selective = true) {
+    Upstream upstream{SyntheticStage::create(options),
+                      StageRef<SelectivityFilter>::adopt(new SelectivityFilter(selective))};
+    EXPECT_EQ(upstream.stage->initialize(upstream.source.get()), Status::Ok);
+    return upstream;
+}
+
+StageRef<PXIMultiResFilter> makeFilter(PXIImageStage* upstream, double xScale = 0,
+                                       double yScale = 0) {
+    auto filter = StageRef<PXIMultiResFilter>::adopt(PXIMultiResFilter::create());
+    filter->setScale(xScale, yScale);
+    EXPECT_EQ(filter->initialize(upstream, 1.0, 1.0 / 64, 64.0), Status::Ok);
+    return filter;
+}
+
+struct LevelCase {
+    const char* name;
+    int levels;          // upstream readable down to 2^-levels
+    bool selective;      // upstream isSelective
+    double scale;        // filter scale in x and y
+    PXISceneRect scene;  // requested
+    double source;       // expected source magnification
+    int mode;            // expected mode
+    PXISceneRect window; // expected source window
+};
+
+TEST(MultiResFilter, ChoosesLevelModeAndSourceWindow) {
+    const LevelCase cases[] = {
+        {"at a level", 2, true, 1.0, {8, 4, 16, 8, 1.0}, 1.0, 2, {8, 4, 16, 8, 1.0}},
+        {"at a coarser level", 2, true, 1.0, {8, 4, 16, 8, 0.5}, 0.5, 2, {8, 4, 16, 8, 0.5}},
+        {"0.7 reads level 1", 1, true, 1.0, {0, 0, 7, 7, 0.7}, 1.0, 1, {0, 0, 10, 10, 1.0}},
+        {"1.3 reads level 1", 1, true, 1.0, {0, 0, 13, 13, 1.3}, 1.0, 1, {0, 0, 10, 10, 1.0}},
+        {"0.66 reads level 0.5", 1, true, 1.0, {0, 0, 33, 33, 0.66}, 0.5, 1, {0, 0, 25, 20, 0.5}},
+        {"scale 2 halves the source", 2, true, 2.0, {0, 0, 16, 16, 1.0}, 1.0, 1, {0, 0, 8, 8, 1.0}},
+        {"shrunk 5 times, selective",
+         0,
+         true,
+         1.0,
+         {2, 2, 8, 6, 0.2},
+         1.0,
+         3,
+         {10, 10, 40, 30, 1.0}},
+        {"shrunk 5 times, not selective",
+         0,
+         false,
+         1.0,
+         {2, 2, 8, 6, 0.2},
+         1.0,
+         1,
+         {10, 10, 40, 30, 1.0}},
+        // Enlarged ten times, one output pixel rounds its far source edge before its near one.
+        {"one enlarged pixel", 0, true, 1.0, {13, 13, 1, 1, 10.0}, 1.0, 2, {1, 1, 1, 1, 1.0}},
+        {"scene past the image's end",
+         0,
+         true,
+         1.0,
+         {60, 30, 40, 40, 1.0},
+         1.0,
+         2,
+         {60, 30, 4, 10, 1.0}},
+    };
+    for (const LevelCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SyntheticStage::Options options;
+        options.levels = c.levels;
+        Upstream upstream = makeUpstream(options, c.selective);
+        auto filter = makeFilter(upstream.stage.get(), c.scale, c.scale);
+        int mode = 0;
+        double xFactor = 0;
+        double yFactor = 0;
+        PXISceneRect window;
+        ASSERT_TRUE(filter->mapSceneToSource(c.scene, mode, xFactor, yFactor, window));
+        EXPECT_EQ(window.magnification(), c.source);
+        EXPECT_DOUBLE_EQ(xFactor, c.source / (c.scale * c.scene.magnification()));
+        EXPECT_EQ(mode, c.mode);
+        EXPECT_EQ(window, c.window);
+        EXPECT_GE(window.numColumns(), 1);
+        EXPECT_EQ(filter->sceneSizeKB(c.scene), upstream.stage->sceneSizeKB(window));
+        const bool scaled = !(c.mode == 2 && c.source == 1.0);
+        EXPECT_EQ((filter->modifications(c.scene) & PXModScaled) != 0, scaled);
+    }
+}
+
+TEST(MultiResFilter, SceneOutsideTheImageMapsToNothing) {
+    Upstream upstream = makeUpstream({});
+    auto filter = makeFilter(upstream.stage.get());
+    const PXISceneRect outside(100, 100, 10, 10, 1.0);
+    EXPECT_EQ(filter->decodeBegin(*filter->pixelProps(), outside), Status::SceneMapsToNothing);
+    EXPECT_EQ(filter->sceneSizeKB(outside), 0);
+    PXISceneRect clipped;
+    EXPECT_FALSE(filter->clipScene(outside, clipped));
+}
+
+TEST(MultiResFilter, Defaults) {
+    struct SizeCase {
+        std::uint32_t width, height;
+        double expected;
+    };
+    for (const SizeCase& c : {SizeCase{10000, 6000, 1.0 / 256}, SizeCase{10, 20, 2.0},
+                              SizeCase{32, 32, 1.0}, SizeCase{64, 33, 0.5}, SizeCase{65, 64, 0.5}})
+        EXPECT_EQ(PXIMultiResFilter::minMagnificationForSize(c.width, c.height, 32), c.expected)
+            << c.width << " x " << c.height;
+
+    SyntheticStage::Options options;
+    options.width = 10000;
+    options.height = 6000;
+    options.stripHeight = 24;
+    Upstream upstream = makeUpstream(options);
+    auto filter = StageRef<PXIMultiResFilter>::adopt(PXIMultiResFilter::create());
+    filter->setScale(2, 0); // one scale left unset: both take the default
+    ASSERT_EQ(filter->initializeWithDefaults(upstream.stage.get()), Status::Ok);
+    EXPECT_EQ(filter->xScale(), 1.0);
+    EXPECT_EQ(filter->yScale(), 1.0);
+    EXPECT_DOUBLE_EQ(filter->levelBias(), std::log2(4.0 / 3.0));
+    EXPECT_EQ(filter->width(), 10000u);
+    EXPECT_EQ(filter->height(), 6000u);
+    EXPECT_EQ(filter->minMagnification(), 1.0 / 256);
+    EXPECT_EQ(filter->maxMagnification(), 512.0);
+    EXPECT_EQ(filter->stripHeight(), 24);
+    EXPECT_TRUE(filter->supportsCapability(PXIImageStage::kCapabilityAnyMagnification));
+    EXPECT_EQ(filter->setResampleKind(4), Status::FilterNoResamplerOrStage);
+    EXPECT_EQ(filter->setResampleKind(PXIResampler::kBiCubic), Status::Ok);
+
+    // A scaled filter is sized and ranged on the scaled upstream.
+    auto scaled = makeFilter(upstream.stage.get(), 1.5, 0.5);
+    EXPECT_EQ(scaled->width(), 15000u);
+    EXPECT_EQ(scaled->height(), 3000u);
+    EXPECT_EQ(scaled->maxMagnification(), 64.0);
+}
+
+std::vector<std::uint8_t> readScene(PXIImageStage& stage, const PXISceneRect& scene, int& status) {
+    PXIBandBuffer buffer(*stage.pixelProps(), std::uint32_t(scene.numColumns()),
+                         std::uint32_t(scene.numRows()));
+    status = stage.read(scene, buffer);
+    std::vector<std::uint8_t> bytes;
+    for (std::uint16_t b = 0; b < buffer.bandCount(); ++b)
+        for (std::uint32_t r = 0; r < buffer.height(); ++r)
+            bytes.insert(bytes.end(), buffer.rowData(b, r),
+                         buffer.rowData(b, r) + buffer.width() * buffer.sampleBytes(b));
+    return bytes;
+}
+
+// Each read mode buffers the source differently (whole window, two strips of any height, or a
+// few rows per output row); none of that may change a sample.
+TEST(MultiResFilter, ReadModesGiveIdenticalSamples) {
+    const PXISceneRect scenes[] = {
+        {3, 2, 30, 25, 0.2},      // shrunk 5 times: row by row when selective
+        {0, 0, 46, 35, 0.23},     // shrunk 4.35 times, whole image
+        {0, 0, 90, 68, 0.45},     // shrunk 2.2 times, whole image
+        {5, 3, 50, 40, 0.3},      // factor 3.33: steps that do not add up exactly
+        {100, 37, 200, 150, 2.7}, // enlarged
+        {0, 300, 540, 105, 2.7},  // enlarged, up to the bottom edge
+    };
+    for (const PXSampleType type : {PXSampleTypeUInt8, PXSampleTypeFloat32}) {
+        for (const int kind :
+             {PXIResampler::kNearestNeighbor, PXIResampler::kBiLinear, PXIResampler::kBiCubic}) {
+            std::set<int> modes;
+            for (const PXISceneRect& scene : scenes) {
+                SCOPED_TRACE(::testing::Message()
+                             << "type " << int(type) << " kind " << kind << " magnification "
+                             << scene.magnification() << " at " << scene.x() << ", " << scene.y());
+                std::vector<std::uint8_t> reference;
+                for (const bool selective : {true, false}) {
+                    for (const int stripHeight : {64, 16, 2, 1}) {
+                        SyntheticStage::Options options;
+                        options.width = 200;
+                        options.height = 150;
+                        options.type = type;
+                        options.stripHeight = stripHeight;
+                        Upstream upstream = makeUpstream(options, selective);
+                        auto filter = makeFilter(upstream.stage.get());
+                        ASSERT_EQ(filter->setResampleKind(kind), Status::Ok);
+                        int status = -1;
+                        const auto samples = readScene(*filter, scene, status);
+                        ASSERT_EQ(status, Status::Ok)
+                            << "selective " << selective << " strips of " << stripHeight;
+                        modes.insert(filter->mode());
+                        if (reference.empty())
+                            reference = samples;
+                        else
+                            ASSERT_TRUE(samples == reference)
+                                << "selective " << selective << " strips of " << stripHeight
+                                << " mode " << filter->mode();
+                    }
+                }
+            }
+            EXPECT_EQ(modes, (std::set<int>{1, 3, 4}));
+        }
+    }
+}
+
+} // namespace
+} // namespace Parvix
