@@ -94,3 +94,11 @@ inline constexpr int CacheNoDownloadRegion = 51509;
 // An exception other than the engine's own ended a load job.
 inline constexpr int CacheLoadException = 51516;
 } // namespace Parvix::Status
+
+// Colour conversion (50201-50239).
+namespace Parvix::Status {
+// A colour conversion asked for a sample type other than UInt8, UInt16 and Float32.
+inline constexpr int ColorSampleTypeUnsupported = 50201;
+// No converter for that pair of colour models (two equal models included).
+inline constexpr int ColorNoConverter = 50202;
+} // namespace Parvix::Status
