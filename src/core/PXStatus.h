@@ -95,10 +95,14 @@ inline constexpr int CacheNoDownloadRegion = 51509;
 inline constexpr int CacheLoadException = 51516;
 } // namespace Parvix::Status
 
-// Colour conversion (50201-50239).
+// Colour conversion and the colour transformer (4, 50201-50239).
 namespace Parvix::Status {
 // A colour conversion asked for a sample type other than UInt8, UInt16 and Float32.
 inline constexpr int ColorSampleTypeUnsupported = 50201;
 // No converter for that pair of colour models (two equal models included).
 inline constexpr int ColorNoConverter = 50202;
+// A colour transformer's strip arrived without the read having begun.
+inline constexpr int ColorReadNotBegun = 4;
+// Two samples of a colour transformer's strip name the same band.
+inline constexpr int ColorBandRequestedTwice = 50239;
 } // namespace Parvix::Status
