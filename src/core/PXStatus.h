@@ -123,3 +123,14 @@ namespace Parvix::Status {
 // The scene lies outside the image at its magnification, or a size there cannot be had.
 inline constexpr int SceneMapsToNothing = 50232;
 } // namespace Parvix::Status
+
+// Colour conversion and the colour transformer (4, 50202, 50239); a sample type other than
+// UInt8, UInt16 and Float32 is FilterUnsupportedSampleType.
+namespace Parvix::Status {
+// No converter for that pair of colour models (two equal models included).
+inline constexpr int ColorNoConverter = 50202;
+// A colour transformer's strip arrived without the read having begun.
+inline constexpr int ColorReadNotBegun = 4;
+// Two samples of a colour transformer's strip name the same band.
+inline constexpr int ColorBandRequestedTwice = 50239;
+} // namespace Parvix::Status
