@@ -3,6 +3,7 @@
 #include "core/PXSaturate.h"
 #include "core/PXStatus.h"
 #include "image/pixel/PXIPixel.h"
+#include "image/pixel/PXSampleTypeDispatch.h"
 #include "image/scene/PXIBandBuffer.h"
 
 #include <algorithm>
@@ -48,26 +49,16 @@ void mapPlane(const PXIBandBuffer& source, std::uint16_t sourceBand, PXIBandBuff
 
 // Calls f with a null pointer of the C++ type of one of the five convertible sample types.
 template <class F>
-bool withSampleType(PXSampleType type, F&& f) {
-    switch (type) {
-    case PXSampleTypeUInt8:
-        f(static_cast<std::uint8_t*>(nullptr));
-        return true;
-    case PXSampleTypeSInt8:
-        f(static_cast<std::int8_t*>(nullptr));
-        return true;
-    case PXSampleTypeUInt16:
-        f(static_cast<std::uint16_t*>(nullptr));
-        return true;
-    case PXSampleTypeSInt16:
-        f(static_cast<std::int16_t*>(nullptr));
-        return true;
-    case PXSampleTypeFloat32:
-        f(static_cast<float*>(nullptr));
-        return true;
-    default:
-        return false;
-    }
+bool withRangeType(PXSampleType type, F&& f) {
+    bool convertible = false;
+    withSampleType(type, [&](auto* p) {
+        using T = std::remove_pointer_t<decltype(p)>;
+        if constexpr (sizeof(T) <= 2 || std::is_same_v<T, float>) {
+            convertible = true;
+            f(p);
+        }
+    });
+    return convertible;
 }
 
 } // namespace
@@ -77,8 +68,8 @@ int mapBandRange(const PXIBandBuffer& source, std::uint16_t sourceBand, PXIBandB
     const PXSampleType sourceType = source.pixelProps().sample(sourceBand).sampleType();
     const PXSampleType targetType = target.pixelProps().sample(targetBand).sampleType();
     bool targetKnown = false;
-    const bool sourceKnown = withSampleType(sourceType, [&](auto* s) {
-        targetKnown = withSampleType(targetType, [&](auto* t) {
+    const bool sourceKnown = withRangeType(sourceType, [&](auto* s) {
+        targetKnown = withRangeType(targetType, [&](auto* t) {
             using S = std::remove_pointer_t<decltype(s)>;
             using T = std::remove_pointer_t<decltype(t)>;
             mapPlane<S, T>(source, sourceBand, target, targetBand, range);
