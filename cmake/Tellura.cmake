@@ -32,17 +32,30 @@ endif()
 set(TELLURA_LIBRARY_PCH <algorithm> <atomic> <cstdint> <cstring> <limits> <memory> <new>
                         <optional> <string> <string_view> <utility> <vector>)
 
-# tellura_library(NAME DIR dir [DEPS target...])
+# tellura_library(NAME DIR dir [PREFIX folder] [EXCLUDE subfolder...] [DEPS target...])
 # One static library per source folder: every .cpp below DIR is part of it. Its include root
 # shows only DIR (as src/<folder>) and, through DEPS, the layers below it, so an include of a
 # higher layer from a lower one does not build.
+# A platform stand-in that pulls in a large system library (GTK, libcurl) is a library of its own,
+# so that only the code that uses it links it: the folder's own library leaves it out (EXCLUDE),
+# and the stand-in's library keeps the folder's include path (PREFIX platform gives
+# platform/ui/...).
 function(tellura_library name)
-    cmake_parse_arguments(A "" "DIR" "DEPS" ${ARGN})
+    cmake_parse_arguments(A "" "DIR;PREFIX" "DEPS;EXCLUDE" ${ARGN})
     file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${A_DIR}/*.cpp)
+    foreach(sub IN LISTS A_EXCLUDE)
+        list(FILTER srcs EXCLUDE REGEX "^${CMAKE_SOURCE_DIR}/${A_DIR}/${sub}/")
+    endforeach()
     get_filename_component(folder ${A_DIR} NAME)
     set(root ${CMAKE_BINARY_DIR}/layers/${name})
+    if(A_PREFIX)
+        set(root ${root}/${A_PREFIX})
+    endif()
     file(MAKE_DIRECTORY ${root})
     file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${A_DIR} ${root}/${folder} SYMBOLIC)
+    if(A_PREFIX)
+        set(root ${CMAKE_BINARY_DIR}/layers/${name})
+    endif()
     set(target tellura_${name})
     if(srcs)
         add_library(${target} STATIC ${srcs})
