@@ -134,3 +134,15 @@ inline constexpr int ColorReadNotBegun = 4;
 // Two samples of a colour transformer's strip name the same band.
 inline constexpr int ColorBandRequestedTwice = 50239;
 } // namespace Parvix::Status
+
+// URLs, whole-resource download and the image-server connection (3050, 0x8007xxxx).
+namespace Parvix::Status {
+// An absolute URL whose scheme is not "file" has no local path.
+inline constexpr int UrlNotFile = 3050;
+// A failure of the HTTP layer: its Win32/WinINet error number e as 0x80070000 plus the low 16
+// bits of e; 0 and negative numbers pass unchanged.
+constexpr int fromWin32Error(int error) {
+    return error > 0 ? static_cast<int>(0x80070000u | (static_cast<unsigned>(error) & 0xFFFFu))
+                     : error;
+}
+} // namespace Parvix::Status
