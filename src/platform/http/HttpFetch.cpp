@@ -1,0 +1,291 @@
+#include "platform/http/HttpFetch.h"
+
+#include "platform/http/HttpSettings.h"
+#include "platform/http/UrlCache.h"
+#include "platform/http/WinInetErrors.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unistd.h>
+
+namespace Parvix::platform::http {
+namespace {
+
+constexpr const char* userAgent = "PXIImageServerConnection";
+constexpr const char* allowedProtocols = "http,https";
+constexpr long maxRedirects = 10;
+
+struct EasyCleanup {
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+using Easy = std::unique_ptr<CURL, EasyCleanup>;
+
+struct UrlCleanup {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+
+struct CurlText {
+    void operator()(char* text) const { curl_free(text); }
+};
+
+void initialiseCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// A temporary file beside the cache entry, removed unless it is renamed into the entry's place.
+class TemporaryBody {
+public:
+    explicit TemporaryBody(const std::string& entryPath) : m_entry(entryPath) {
+        std::string pattern = entryPath + ".part.XXXXXX";
+        const int fd = ::mkstemp(pattern.data());
+        if (fd < 0) {
+            m_error = errno;
+            return;
+        }
+        m_file.reset(::fdopen(fd, "wb"));
+        if (!m_file) {
+            m_error = errno;
+            ::close(fd);
+            ::unlink(pattern.c_str());
+            return;
+        }
+        m_path = std::move(pattern);
+    }
+    TemporaryBody(const TemporaryBody&) = delete;
+    TemporaryBody& operator=(const TemporaryBody&) = delete;
+    ~TemporaryBody() {
+        m_file.reset();
+        if (m_path)
+            ::unlink(m_path->c_str());
+    }
+
+    bool isOpen() const { return m_file != nullptr; }
+    int error() const { return m_error; }
+
+    // Starts the body again: each attempt of a credential retry writes from the beginning.
+    bool restart() {
+        return m_file && std::fflush(m_file.get()) == 0 &&
+               ::ftruncate(::fileno(m_file.get()), 0) == 0 &&
+               std::fseek(m_file.get(), 0, SEEK_SET) == 0;
+    }
+
+    bool write(const char* data, std::size_t size) {
+        if (std::fwrite(data, 1, size, m_file.get()) == size)
+            return true;
+        m_error = errno;
+        return false;
+    }
+
+    // Closes the file and renames it into the entry's place.
+    bool commit() {
+        std::FILE* file = m_file.release();
+        if (std::fclose(file) != 0 || ::rename(m_path->c_str(), m_entry.c_str()) != 0) {
+            m_error = errno;
+            return false;
+        }
+        m_path.reset();
+        return true;
+    }
+
+private:
+    struct FileCloser {
+        void operator()(std::FILE* file) const { std::fclose(file); }
+    };
+
+    std::string m_entry;
+    std::optional<std::string> m_path;
+    std::unique_ptr<std::FILE, FileCloser> m_file;
+    int m_error = 0;
+};
+
+int writeError(int error) {
+    return error == ENOSPC ? wininet::DiskFull : wininet::WriteFault;
+}
+
+bool isSuccess(long status) {
+    return status >= 200 && status < 300;
+}
+
+// State of one attempt, reached from curl's callbacks through their user-data pointer.
+struct Transfer {
+    CURL* easy = nullptr;
+    TemporaryBody* body = nullptr;
+    const HttpCancelCheck* cancelled = nullptr;
+    bool writeFailed = false;
+};
+
+std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    const std::size_t bytes = size * count;
+    // An error page is read to its end, so that the reply is complete, but never written.
+    long status = 0;
+    curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+    if (!isSuccess(status) || bytes == 0)
+        return bytes;
+    if (!transfer.body->write(data, bytes)) {
+        transfer.writeFailed = true;
+        return 0;
+    }
+    return bytes;
+}
+
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto& transfer = *static_cast<Transfer*>(user);
+    return *transfer.cancelled && (*transfer.cancelled)() ? 1 : 0;
+}
+
+int errorOf(CURLcode code, CURL* easy, const Transfer& transfer) {
+    long redirects = 0;
+    switch (code) {
+    case CURLE_OK:
+        return 0;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        curl_easy_getinfo(easy, CURLINFO_REDIRECT_COUNT, &redirects);
+        return redirects > 0 ? wininet::RedirectFailed : wininet::UnrecognizedScheme;
+    case CURLE_URL_MALFORMAT:
+        return wininet::InvalidUrl;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return wininet::NameNotResolved;
+    case CURLE_COULDNT_CONNECT:
+        return wininet::CannotConnect;
+    case CURLE_OPERATION_TIMEDOUT:
+        return wininet::Timeout;
+    case CURLE_ABORTED_BY_CALLBACK:
+        return wininet::OperationCancelled;
+    case CURLE_TOO_MANY_REDIRECTS:
+        return wininet::RedirectFailed;
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+        return wininet::ConnectionAborted;
+    case CURLE_SEND_ERROR:
+        return wininet::ConnectionReset;
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_BAD_CONTENT_ENCODING:
+        return wininet::InvalidServerResponse;
+    case CURLE_PEER_FAILED_VERIFICATION:
+        return wininet::InvalidCa;
+    case CURLE_SSL_CONNECT_ERROR:
+        return wininet::SecurityChannelError;
+    case CURLE_WRITE_ERROR:
+        return transfer.writeFailed ? writeError(transfer.body->error()) : wininet::WriteFault;
+    case CURLE_OUT_OF_MEMORY:
+        return wininet::NotEnoughMemory;
+    default:
+        return wininet::InternalError;
+    }
+}
+
+bool setOptions(CURL* easy, std::string_view url, const HttpSettings& settings,
+                Transfer& transfer) {
+    const std::string text(url);
+    const long connectMs = static_cast<long>(settings.connectTimeout.count());
+    const long lowSpeedSeconds = std::max(1L, static_cast<long>(settings.lowSpeedTime.count()));
+    return curl_easy_setopt(easy, CURLOPT_URL, text.c_str()) == CURLE_OK &&
+           curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, allowedProtocols) == CURLE_OK &&
+           curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, allowedProtocols) == CURLE_OK &&
+           curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
+           curl_easy_setopt(easy, CURLOPT_MAXREDIRS, maxRedirects) == CURLE_OK &&
+           curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
+           curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
+           curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent) == CURLE_OK &&
+           curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+           curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, connectMs) == CURLE_OK &&
+           curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, settings.lowSpeedBytes) == CURLE_OK &&
+           curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, lowSpeedSeconds) == CURLE_OK &&
+           curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody) == CURLE_OK &&
+           curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer) == CURLE_OK &&
+           curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L) == CURLE_OK &&
+           curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, onProgress) == CURLE_OK &&
+           curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer) == CURLE_OK;
+}
+
+// The host the credentials are asked for: that of the reply, after any redirect.
+std::string replyHost(CURL* easy) {
+    char* effective = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
+    const std::unique_ptr<CURLU, UrlCleanup> parsed(curl_url());
+    char* host = nullptr;
+    if (!effective || !parsed || curl_url_set(parsed.get(), CURLUPART_URL, effective, 0) ||
+        curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0))
+        return std::string();
+    const std::unique_ptr<char, CurlText> owned(host);
+    return std::string(host);
+}
+
+bool setCredentials(CURL* easy, const HttpCredentials& credentials) {
+    return curl_easy_setopt(easy, CURLOPT_HTTPAUTH, CURLAUTH_ANY) == CURLE_OK &&
+           curl_easy_setopt(easy, CURLOPT_USERNAME, credentials.user.c_str()) == CURLE_OK &&
+           curl_easy_setopt(easy, CURLOPT_PASSWORD, credentials.password.c_str()) == CURLE_OK;
+}
+
+} // namespace
+
+HttpFetchResult fetchIntoUrlCache(std::string_view url) {
+    HttpFetchResult result;
+    if (url.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
+        result.error = wininet::InvalidUrl;
+        return result;
+    }
+    const std::optional<std::string> entry = urlCacheEntryPath(url);
+    if (!entry) {
+        result.error = wininet::WriteFault;
+        return result;
+    }
+    TemporaryBody body(*entry);
+    if (!body.isOpen()) {
+        result.error = writeError(body.error());
+        return result;
+    }
+
+    initialiseCurlOnce();
+    const Easy easy(curl_easy_init());
+    if (!easy) {
+        result.error = wininet::InternalError;
+        return result;
+    }
+    const HttpSettings settings = httpSettings();
+    Transfer transfer{easy.get(), &body, &settings.cancelled, false};
+    if (!setOptions(easy.get(), url, settings, transfer)) {
+        result.error = wininet::InternalError;
+        return result;
+    }
+
+    // The credentials of an answered prompt live here, for this download only.
+    std::optional<HttpCredentials> credentials;
+    for (;;) {
+        const CURLcode code = curl_easy_perform(easy.get());
+        curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &result.status);
+        result.error = errorOf(code, easy.get(), transfer);
+        if (result.error != 0)
+            return result;
+        if (result.status != 401 || !settings.credentialPrompt)
+            break;
+        credentials = settings.credentialPrompt(replyHost(easy.get()));
+        if (!credentials)
+            break;
+        if (!setCredentials(easy.get(), *credentials) || !body.restart()) {
+            result.error = wininet::InternalError;
+            return result;
+        }
+    }
+    if (!isSuccess(result.status))
+        return result;
+    if (!body.commit()) {
+        result.error = writeError(body.error());
+        return result;
+    }
+    result.cached = true;
+    return result;
+}
+
+} // namespace Parvix::platform::http

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace Parvix::platform::http {
+
+// The URL cache: one file per entry under $XDG_CACHE_HOME/tellura (else $HOME/.cache/tellura),
+// a folder only the user may open (0700). An entry's file is named by the SHA-256 of its key in
+// hexadecimal, so no URL text, and no password in one, reaches a file name. An entry exists
+// exactly when its file does, and a file appears only whole (see HttpFetch).
+
+// The folder, made when missing; none when no absolute folder can be found or made.
+std::optional<std::string> urlCacheDirectory();
+// The file an entry of `key` has (or would have); none without a cache folder.
+std::optional<std::string> urlCacheEntryPath(std::string_view key);
+// The entry's file when it exists.
+std::optional<std::string> findUrlCacheEntry(std::string_view key);
+// Deletes the entry when there is one.
+void deleteUrlCacheEntry(std::string_view key);
+
+} // namespace Parvix::platform::http

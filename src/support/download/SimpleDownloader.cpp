@@ -1,0 +1,72 @@
+#include "support/download/SimpleDownloader.h"
+
+#include "core/PXNoMemory.h"
+#include "core/PXStatus.h"
+#include "platform/http/HttpFetch.h"
+#include "platform/http/UrlCache.h"
+#include "support/path/PXFileSystem.h"
+#include "support/stream/PXIOFileStream.h"
+
+#include <string>
+
+namespace Parvix {
+namespace {
+
+constexpr std::int32_t defaultHttpPort = 80;
+
+// The default port would make a second cache key for the same resource.
+void clearDefaultPort(PXUrl& url) {
+    if (url.port() == defaultHttpPort)
+        url.setPort(-1);
+}
+
+} // namespace
+
+bool findUrlCacheFile(PXFilePath& out, const char* text) {
+    if (!text)
+        return false;
+    const std::optional<std::string> entry = platform::http::findUrlCacheEntry(text);
+    if (!entry)
+        return false;
+    out = PXFilePath(entry->c_str(), PXPathAnsi);
+    if (pathExists(out))
+        return true;
+    platform::http::deleteUrlCacheEntry(text);
+    return false;
+}
+
+int SimpleDownloader::downloadToCache(PXUrl& url, PXFilePath& out) {
+    return statusOf([&] {
+        clearDefaultPort(url);
+        const std::string key = url.toString();
+        if (!findUrlCacheFile(out, key.c_str())) {
+            const platform::http::HttpFetchResult fetched = platform::http::fetchIntoUrlCache(key);
+            if (fetched.error != 0)
+                return Status::fromWin32Error(fetched.error);
+            if (!findUrlCacheFile(out, key.c_str()))
+                return Status::Failure;
+        }
+        return pathExists(out) ? Status::Ok : Status::Failure;
+    });
+}
+
+int SimpleDownloader::openStream(PXUrl& url, std::unique_ptr<PXIOStreamInf>& out) {
+    PXFilePath file;
+    if (const int status = downloadToCache(url, file); status != Status::Ok)
+        return status;
+    std::unique_ptr<PXIOFileStream> stream = openFileStream(file, "rb");
+    if (!stream)
+        return Status::Failure;
+    out = std::move(stream);
+    return Status::Ok;
+}
+
+int SimpleDownloader::removeFromCache(PXUrl& url) {
+    return statusOf([&] {
+        clearDefaultPort(url);
+        platform::http::deleteUrlCacheEntry(url.toString());
+        return Status::Ok;
+    });
+}
+
+} // namespace Parvix

@@ -1,0 +1,264 @@
+#include "core/PXStatus.h"
+#include "platform/http/HttpFetch.h"
+#include "platform/http/HttpSettings.h"
+#include "platform/http/UrlCache.h"
+#include "platform/http/WinInetErrors.h"
+#include "support/download/SimpleDownloader.h"
+#include "support/fixtures/HttpTestEnvironment.h"
+#include "support/fixtures/LoopbackHttpServer.h"
+#include "support/path/PXFilePath.h"
+#include "support/url/PXUrl.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace Parvix {
+namespace {
+
+namespace http = platform::http;
+namespace wininet = platform::wininet;
+using fixtures::LoopbackHttpServer;
+using Reply = LoopbackHttpServer::Reply;
+
+std::string contentOf(const PXFilePath& path) {
+    std::ifstream in(path.utf8Path(), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string bodyOf(int size) {
+    std::string body;
+    for (int i = 0; i < size; ++i)
+        body += static_cast<char>('a' + i % 26);
+    return body;
+}
+
+class Download : public ::testing::Test {
+protected:
+    // Downloads `url`, answers the status; the cache must then hold the entry exactly when the
+    // status is 0, and never a partial file.
+    int download(const std::string& url, PXFilePath* out = nullptr) {
+        PXUrl parsed(url);
+        PXFilePath file;
+        const int status = downloader.downloadToCache(parsed, file);
+        PXFilePath found;
+        EXPECT_EQ(findUrlCacheFile(found, parsed.toString().c_str()), status == Status::Ok) << url;
+        for (const std::string& name : environment.cacheFiles())
+            EXPECT_EQ(name.find(".part"), std::string::npos) << name;
+        if (out)
+            *out = file;
+        return status;
+    }
+
+    static void setSettings(const std::function<void(http::HttpSettings&)>& change) {
+        http::HttpSettings settings = fixtures::HttpTestEnvironment::quickSettings();
+        change(settings);
+        http::setHttpSettings(std::move(settings));
+    }
+
+    fixtures::HttpTestEnvironment environment;
+    LoopbackHttpServer server;
+    SimpleDownloader downloader;
+};
+
+TEST_F(Download, ACachedResourceIsFetchedOnceUntilItsFileGoes) {
+    server.setReply("/tile.wx3", {.body = "tile bytes"});
+    const std::string url = server.url("/tile.wx3?x=1");
+    PXFilePath first;
+    PXFilePath second;
+    ASSERT_EQ(download(url, &first), Status::Ok);
+    ASSERT_EQ(download(url, &second), Status::Ok);
+    EXPECT_EQ(server.requestCount("/tile.wx3"), 1u);
+    EXPECT_STREQ(first.utf8Path(), second.utf8Path());
+    EXPECT_EQ(contentOf(first), "tile bytes");
+    EXPECT_EQ(server.requests().front().target, "/tile.wx3?x=1");
+    EXPECT_EQ(server.requests().front().userAgent, "PXIImageServerConnection");
+
+    ASSERT_EQ(std::remove(first.utf8Path()), 0);
+    ASSERT_EQ(download(url), Status::Ok);
+    EXPECT_EQ(server.requestCount("/tile.wx3"), 2u);
+
+    PXUrl parsed(url);
+    EXPECT_EQ(downloader.removeFromCache(parsed), Status::Ok);
+    ASSERT_EQ(download(url), Status::Ok);
+    EXPECT_EQ(server.requestCount("/tile.wx3"), 3u);
+    PXUrl never("http://127.0.0.1:1/never");
+    EXPECT_EQ(downloader.removeFromCache(never), Status::Ok);
+}
+
+TEST_F(Download, TheCacheKeepsNoUrlTextAndOnlyItsUserMayOpenIt) {
+    server.setReply("/secret-name.wx3", {.body = "x"});
+    PXFilePath file;
+    ASSERT_EQ(download(server.url("/secret-name.wx3?pw=hunter2"), &file), Status::Ok);
+    struct stat info {};
+    ASSERT_EQ(::stat(environment.cacheFolder().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    const std::vector<std::string> files = environment.cacheFiles();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].size(), 64u);
+    EXPECT_EQ(files[0].find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_EQ(std::string(file.utf8Path()), environment.cacheFolder() + '/' + files[0]);
+}
+
+TEST_F(Download, ThePort80IsDroppedFromTheKeyAndTheCallersUrl) {
+    // An entry placed under the port-less key answers a URL with port 80, without any exchange.
+    const std::optional<std::string> entry = http::urlCacheEntryPath("http://cached.invalid/x");
+    ASSERT_TRUE(entry);
+    std::ofstream(*entry) << "kept";
+    PXUrl url("http://cached.invalid:80/x");
+    PXFilePath file;
+    EXPECT_EQ(downloader.downloadToCache(url, file), Status::Ok);
+    EXPECT_EQ(url.port(), -1);
+    EXPECT_EQ(contentOf(file), "kept");
+
+    PXUrl removed("http://cached.invalid:80/x");
+    EXPECT_EQ(downloader.removeFromCache(removed), Status::Ok);
+    EXPECT_EQ(removed.port(), -1);
+    PXFilePath gone;
+    EXPECT_FALSE(findUrlCacheFile(gone, "http://cached.invalid/x"));
+
+    // Any other port stays in the key.
+    server.setReply("/p", {.body = "p"});
+    PXUrl withPort(server.url("/p"));
+    ASSERT_EQ(downloader.downloadToCache(withPort, file), Status::Ok);
+    EXPECT_EQ(withPort.port(), server.port());
+    EXPECT_TRUE(findUrlCacheFile(gone, server.url("/p").c_str()));
+}
+
+TEST_F(Download, FailuresCacheNothing) {
+    server.setReply("/missing", {.status = 404, .body = "error page"});
+    server.setReply("/broken", {.status = 500, .body = "error page"});
+    server.setReply("/cut", {.body = bodyOf(5000), .truncateAfter = 1000});
+    server.setReply("/to-file", {.status = 302, .location = "file:///etc/hostname"});
+    server.setReply("/to-ftp", {.status = 302, .location = "ftp://127.0.0.1:1/x"});
+    const struct Case {
+        std::string url;
+        int status;
+    } cases[] = {
+        {server.url("/missing"), Status::Failure},
+        {server.url("/broken"), Status::Failure},
+        {server.url("/unscripted"), Status::Failure},
+        {server.url("/cut"), Status::fromWin32Error(wininet::ConnectionAborted)},
+        {server.url("/to-file"), Status::fromWin32Error(wininet::RedirectFailed)},
+        {server.url("/to-ftp"), Status::fromWin32Error(wininet::RedirectFailed)},
+        {"http://no-such-host.invalid/x", Status::fromWin32Error(wininet::NameNotResolved)},
+        {"file:///etc/hostname", Status::fromWin32Error(wininet::UnrecognizedScheme)},
+        {"ftp://127.0.0.1/x", Status::fromWin32Error(wininet::UnrecognizedScheme)},
+        {server.url("/missing\r\nX-Injected: 1"), Status::fromWin32Error(wininet::InvalidUrl)},
+        {server.url("/missing\n"), Status::fromWin32Error(wininet::InvalidUrl)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(download(c.url), c.status) << c.url;
+    EXPECT_TRUE(environment.cacheFiles().empty());
+    for (const LoopbackHttpServer::Request& request : server.requests())
+        EXPECT_EQ(request.target.find('\n'), std::string::npos);
+    EXPECT_EQ(server.requestCount("/missing"), 1u);
+    EXPECT_LT(Status::fromWin32Error(wininet::NameNotResolved), 0);
+    EXPECT_EQ(static_cast<unsigned>(Status::fromWin32Error(wininet::NameNotResolved)), 0x80072EE7u);
+}
+
+TEST_F(Download, ANulInTheUrlIsRefusedBeforeTheNetwork) {
+    const std::string url = server.url("/a") + std::string(1, '\0') + "b";
+    EXPECT_EQ(http::fetchIntoUrlCache(url).error, wininet::InvalidUrl);
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(Download, RedirectsBetweenHttpUrlsAreFollowed) {
+    server.setReply("/old", {.status = 301, .location = server.url("/new")});
+    server.setReply("/new", {.body = "moved here"});
+    PXFilePath file;
+    ASSERT_EQ(download(server.url("/old"), &file), Status::Ok);
+    EXPECT_EQ(contentOf(file), "moved here");
+}
+
+TEST_F(Download, A401AsksForCredentialsAndSendsAgain) {
+    server.setReply("/private", {.body = "the resource", .requiredCredentials = {{"ann", "pw"}}});
+    std::vector<std::string> asked;
+    std::vector<std::optional<http::HttpCredentials>> script = {
+        http::HttpCredentials{"ann", "wrong"}, http::HttpCredentials{"ann", "pw"}};
+    setSettings([&](http::HttpSettings& settings) {
+        settings.credentialPrompt = [&](const std::string& host) {
+            asked.push_back(host);
+            std::optional<http::HttpCredentials> answer = script.front();
+            script.erase(script.begin());
+            return answer;
+        };
+    });
+    PXFilePath file;
+    ASSERT_EQ(download(server.url("/private"), &file), Status::Ok);
+    EXPECT_EQ(contentOf(file), "the resource");
+    EXPECT_EQ(asked, (std::vector<std::string>{"127.0.0.1", "127.0.0.1"}));
+    EXPECT_EQ(server.requests().back().authorization, "Basic YW5uOnB3"); // ann:pw
+}
+
+TEST_F(Download, ACancelledPromptLeavesTheErrorPageOutOfTheCache) {
+    server.setReply("/private", {.body = "the resource", .requiredCredentials = {{"ann", "pw"}}});
+    int asked = 0;
+    setSettings([&](http::HttpSettings& settings) {
+        settings.credentialPrompt = [&](const std::string&) {
+            ++asked;
+            return std::optional<http::HttpCredentials>();
+        };
+    });
+    EXPECT_EQ(download(server.url("/private")), Status::Failure);
+    EXPECT_EQ(asked, 1);
+    setSettings([](http::HttpSettings&) {});
+    EXPECT_EQ(download(server.url("/private")), Status::Failure);
+    EXPECT_TRUE(environment.cacheFiles().empty());
+}
+
+TEST_F(Download, AStalledReplyEndsByCancellationOrTimeOut) {
+    server.setReply("/stall", {.body = bodyOf(4000), .stallAfter = 100});
+    const auto start = std::chrono::steady_clock::now();
+    setSettings([start](http::HttpSettings& settings) {
+        settings.lowSpeedTime = std::chrono::seconds(60);
+        settings.cancelled = [start] {
+            return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(100);
+        };
+    });
+    EXPECT_EQ(download(server.url("/stall")), Status::fromWin32Error(wininet::OperationCancelled));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+
+    // Measured over the last seconds, the speed of a reply that sent some bytes stays up for a
+    // while; one that sends none drops below 1 byte/s at once and ends after 1 s.
+    server.setReply("/silent", {.body = bodyOf(10), .stallAfter = 0});
+    setSettings([](http::HttpSettings&) {});
+    const auto silentStart = std::chrono::steady_clock::now();
+    EXPECT_EQ(download(server.url("/silent")), Status::fromWin32Error(wininet::Timeout));
+    EXPECT_LT(std::chrono::steady_clock::now() - silentStart, std::chrono::seconds(5));
+}
+
+TEST_F(Download, ASlowBodyArrivesWhole) {
+    const std::string body = bodyOf(20000);
+    server.setReply(
+        "/slow", {.body = body, .chunkBytes = 2000, .chunkDelay = std::chrono::milliseconds(10)});
+    PXFilePath file;
+    ASSERT_EQ(download(server.url("/slow"), &file), Status::Ok);
+    EXPECT_EQ(contentOf(file), body);
+}
+
+TEST_F(Download, OpenStreamReadsTheCachedBody) {
+    server.setReply("/s", {.body = "stream me"});
+    PXUrl url(server.url("/s"));
+    std::unique_ptr<PXIOStreamInf> stream;
+    ASSERT_EQ(downloader.openStream(url, stream), Status::Ok);
+    ASSERT_TRUE(stream && stream->isOpened());
+    char text[32] = {};
+    EXPECT_EQ(stream->read(text, sizeof text), 9u);
+    EXPECT_STREQ(text, "stream me");
+
+    PXUrl missing(server.url("/none"));
+    std::unique_ptr<PXIOStreamInf> none;
+    EXPECT_EQ(downloader.openStream(missing, none), Status::Failure);
+    EXPECT_EQ(none, nullptr);
+}
+
+} // namespace
+} // namespace Parvix
