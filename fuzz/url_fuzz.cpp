@@ -1,0 +1,59 @@
+// URL parsing and percent coding over any bytes. A text always parses, into a URL whose parts
+// compose without failing; parsing into a URL that held another one gives the same URL as a fresh
+// parse; query names never hold '=' or '&'; percent decoding undoes percent encoding and never
+// grows a text.
+#include "support/path/PXFilePath.h"
+#include "support/url/PXPercentCoding.h"
+#include "support/url/PXUrl.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+using namespace Parvix;
+
+namespace {
+
+void require(bool condition) {
+    if (!condition)
+        std::abort();
+}
+
+bool sameUrl(const PXUrl& a, const PXUrl& b) {
+    if (a.query().size() != b.query().size())
+        return false;
+    for (std::size_t i = 0; i < a.query().size(); ++i) {
+        if (a.query()[i].name() != b.query()[i].name() ||
+            a.query()[i].value() != b.query()[i].value())
+            return false;
+    }
+    return a.scheme() == b.scheme() && a.user() == b.user() && a.password() == b.password() &&
+           a.host() == b.host() && a.port() == b.port() && a.path() == b.path() &&
+           a.resource() == b.resource() && a.separator() == b.separator() &&
+           a.kind() == b.kind();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+
+    const PXUrl url(text);
+    require(url.kind() == PXUrlRelative || url.kind() == PXUrlAbsolute);
+    for (const PXUrlQueryParameter& parameter : url.query())
+        require(parameter.name().find_first_of("=&") == std::string::npos);
+    (void)url.toString();
+    (void)url.toEncodedString();
+    PXFilePath path;
+    (void)url.toFilePath(path, true);
+
+    PXUrl reused("http://user:pw@old.example:81/a/b?c=d&e=f");
+    reused = text;
+    require(sameUrl(url, reused));
+
+    const std::string encoded = percentEncode(text);
+    require(percentDecode(encoded) == text);
+    require(percentDecode(text).size() <= text.size());
+    return 0;
+}
