@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -168,6 +169,21 @@ TEST_F(Download, ANulInTheUrlIsRefusedBeforeTheNetwork) {
     const std::string url = server.url("/a") + std::string(1, '\0') + "b";
     EXPECT_EQ(http::fetchIntoUrlCache(url).error, wininet::InvalidUrl);
     EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(Download, AServerWhoseCertificateNobodyTrustsIsRefused) {
+    // The name matches (127.0.0.1), so only the unknown issuer stands in the way.
+    fixtures::TempDir keys;
+    const LoopbackHttpServer::TlsIdentity identity{keys.file("cert.pem"), keys.file("key.pem")};
+    const std::string command =
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 "
+        "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout '" +
+        identity.keyFile + "' -out '" + identity.certificateFile + "' 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    LoopbackHttpServer tlsServer(identity);
+    tlsServer.setReply("/a", {.body = "the resource"});
+    EXPECT_EQ(download(tlsServer.url("/a")), Status::fromWin32Error(wininet::InvalidCa));
+    EXPECT_EQ(tlsServer.requestCount("/a"), 0u);
 }
 
 TEST_F(Download, RedirectsBetweenHttpUrlsAreFollowed) {
