@@ -134,3 +134,11 @@ inline constexpr int ColorReadNotBegun = 4;
 // Two samples of a colour transformer's strip name the same band.
 inline constexpr int ColorBandRequestedTwice = 50239;
 } // namespace Parvix::Status
+
+// Viewers (3, 51513).
+namespace Parvix::Status {
+// A background pixel of another sample type than the viewer shows, or with fewer bands.
+inline constexpr int BackgroundPixelMismatch = 3;
+// A view must be resampled and the viewer has no resampler.
+inline constexpr int ViewerNoResampler = 51513;
+} // namespace Parvix::Status
