@@ -42,6 +42,10 @@ struct GestureCase {
     bool lastAnswer;
 };
 
+void PrintTo(const GestureCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class GestureTest : public ::testing::TestWithParam<GestureCase> {};
 
 TEST_P(GestureTest, MovesTheViewAsTheGestureSays) {
