@@ -154,10 +154,30 @@ void PXIViewer::removeObserver(Observer* observer) {
     if (!observer)
         return;
     {
-        std::lock_guard lock(m_hooksMutex);
+        std::unique_lock lock(m_hooksMutex);
         eraseAll(m_observers, observer);
+        const std::thread::id self = std::this_thread::get_id();
+        m_roundEnded.wait(lock, [&] {
+            return std::all_of(m_rounds.begin(), m_rounds.end(),
+                               [&](std::thread::id id) { return id == self; });
+        });
     }
     observer->setViewer(nullptr);
+}
+
+PXIViewer::NotificationRound::NotificationRound(const PXIViewer& viewer) : m_viewer(viewer) {
+    std::lock_guard lock(viewer.m_hooksMutex);
+    m_observers = viewer.m_observers;
+    viewer.m_rounds.push_back(std::this_thread::get_id());
+}
+
+PXIViewer::NotificationRound::~NotificationRound() {
+    {
+        std::lock_guard lock(m_viewer.m_hooksMutex);
+        auto& rounds = m_viewer.m_rounds;
+        rounds.erase(std::find(rounds.begin(), rounds.end(), std::this_thread::get_id()));
+    }
+    m_viewer.m_roundEnded.notify_all();
 }
 
 PXIViewer::Overlay* PXIViewer::addOverlay(Overlay* overlay) {

@@ -6,9 +6,11 @@
 #include "viewer/view/PXViewTypes.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace Parvix {
@@ -121,6 +123,8 @@ public:
     virtual void setView(PXPointD centre, double magnification);
     // Null is ignored; an observer already listed moves to the end. Answers the observer.
     virtual Observer* addObserver(Observer* observer);
+    // Waits for the notifications in progress on other threads, so that the observer can be
+    // destroyed once this returns; an observer may remove itself while it is told.
     virtual void removeObserver(Observer* observer);
     virtual Overlay* addOverlay(Overlay* overlay);
     virtual void removeOverlay(Overlay* overlay);
@@ -198,12 +202,27 @@ protected:
     // taken under the list's lock: an observer may add or remove observers while it is told.
     template <class Call>
     void notifyObservers(std::uint32_t event, Call&& call) const {
-        for (Observer* observer : observers())
+        const NotificationRound round(*this);
+        for (Observer* observer : round.observers())
             if (observer->eventMask() & event)
                 call(*observer);
     }
 
 private:
+    // A round of notifications on the calling thread, from the copy of the list to the last call.
+    class NotificationRound {
+    public:
+        explicit NotificationRound(const PXIViewer& viewer);
+        ~NotificationRound();
+        NotificationRound(const NotificationRound&) = delete;
+        NotificationRound& operator=(const NotificationRound&) = delete;
+        const std::vector<Observer*>& observers() const { return m_observers; }
+
+    private:
+        const PXIViewer& m_viewer;
+        std::vector<Observer*> m_observers;
+    };
+
     bool offerToOverlays(std::uint32_t event, bool (Overlay::*handler)(PXPoint, std::uint32_t),
                          PXPoint point, std::uint32_t flags);
     void endDrag();
@@ -221,11 +240,15 @@ private:
     std::unique_ptr<PXIPixel> m_background;
     int m_resampleMethod = 0;
     std::unique_ptr<PXIResampler> m_resampler;
-    // Guards the two lists: workers tell observers while the window thread adds and removes
-    // them. Taken alone, never around a call out.
+    // Guards the two lists and the rounds below: workers tell observers while the window thread
+    // adds and removes them. Taken alone, never around a call out.
     mutable std::mutex m_hooksMutex;
     std::vector<Observer*> m_observers;
     std::vector<Overlay*> m_overlays;
+    // The threads telling observers from their copies of the list, one entry per round. Once
+    // removeObserver returns, no round on another thread can still reach the observer removed.
+    mutable std::vector<std::thread::id> m_rounds;
+    mutable std::condition_variable m_roundEnded;
     // The viewer mutex: held while the image or the control changes and while a scene is read.
     // Lock order: first, before the control's and the pixel cache's mutexes. Workers never take
     // it.
