@@ -41,21 +41,20 @@ bool PXIOverviewViewer::mouseDown(PXPoint point, std::uint32_t flags) {
     return hasImage() && flags == PXMouseLeftButton && dragging();
 }
 
-// The base answers true with no mouse mode set only when an overlay consumed the event.
 bool PXIOverviewViewer::mouseDrag(PXPoint point, std::uint32_t flags) {
     const PXPoint last = lastDragPoint();
-    const bool answered = PXIViewer::mouseDrag(point, flags);
-    if (answered && mouseMode() == PXMouseModeNone)
-        return true;
-    if (!hasImage() || flags != PXMouseLeftButton)
-        return false;
-    return panObserved(last, point);
+    return panAfter(PXIViewer::mouseDrag(point, flags), last, point, flags);
 }
 
 bool PXIOverviewViewer::mouseUp(PXPoint point, std::uint32_t flags) {
     const PXPoint last = lastDragPoint();
-    const bool answered = PXIViewer::mouseUp(point, flags);
-    if (answered && mouseMode() == PXMouseModeNone)
+    return panAfter(PXIViewer::mouseUp(point, flags), last, point, flags);
+}
+
+// The base answers true with no mouse mode set only when an overlay consumed the event.
+bool PXIOverviewViewer::panAfter(bool baseAnswer, PXPoint last, PXPoint point,
+                                 std::uint32_t flags) {
+    if (baseAnswer && mouseMode() == PXMouseModeNone)
         return true;
     if (!hasImage() || flags != PXMouseLeftButton)
         return false;

@@ -34,6 +34,8 @@ public:
 
 private:
     void updateViewBoxFromObserved();
+    // After the base's drag or release handler: pans unless an overlay took the event.
+    bool panAfter(bool baseAnswer, PXPoint last, PXPoint point, std::uint32_t flags);
     // Pans the observed viewer by the mouse's move since `last` and repaints both windows.
     bool panObserved(PXPoint last, PXPoint point);
 };

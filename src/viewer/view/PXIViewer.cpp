@@ -23,6 +23,20 @@ void eraseAll(std::vector<T*>& list, T* item) {
     list.erase(std::remove(list.begin(), list.end(), item), list.end());
 }
 
+// Appends the hook, moving it to the end when it is listed already, and gives it the viewer.
+template <class Hook>
+Hook* addHook(std::mutex& mutex, std::vector<Hook*>& list, Hook* hook, PXIViewer* viewer) {
+    if (!hook)
+        return nullptr;
+    {
+        std::lock_guard lock(mutex);
+        eraseAll(list, hook);
+        list.push_back(hook);
+    }
+    hook->setViewer(viewer);
+    return hook;
+}
+
 // The resolution of georeferencing taken over a scene of magnification m, as the scene's own
 // georeferencing has it.
 double sceneResolution(double resolution, double m) {
@@ -139,15 +153,7 @@ void PXIViewer::setView(PXPointD centre, double magnification) {
 }
 
 PXIViewer::Observer* PXIViewer::addObserver(Observer* observer) {
-    if (!observer)
-        return nullptr;
-    {
-        std::lock_guard lock(m_hooksMutex);
-        eraseAll(m_observers, observer);
-        m_observers.push_back(observer);
-    }
-    observer->setViewer(this);
-    return observer;
+    return addHook(m_hooksMutex, m_observers, observer, this);
 }
 
 void PXIViewer::removeObserver(Observer* observer) {
@@ -181,15 +187,7 @@ PXIViewer::NotificationRound::~NotificationRound() {
 }
 
 PXIViewer::Overlay* PXIViewer::addOverlay(Overlay* overlay) {
-    if (!overlay)
-        return nullptr;
-    {
-        std::lock_guard lock(m_hooksMutex);
-        eraseAll(m_overlays, overlay);
-        m_overlays.push_back(overlay);
-    }
-    overlay->setViewer(this);
-    return overlay;
+    return addHook(m_hooksMutex, m_overlays, overlay, this);
 }
 
 void PXIViewer::removeOverlay(Overlay* overlay) {
@@ -336,22 +334,24 @@ bool PXIViewer::mouseLeave(PXPoint point, std::uint32_t flags) {
            offerToOverlays(Overlay::kMouseLeave, &Overlay::onMouseLeave, point, flags);
 }
 
-bool PXIViewer::customEvent1(std::intptr_t a, std::intptr_t b, std::intptr_t c) {
+bool PXIViewer::offerCustomEvent(std::uint32_t event,
+                                 bool (Overlay::*handler)(std::intptr_t, std::intptr_t,
+                                                          std::intptr_t),
+                                 std::intptr_t a, std::intptr_t b, std::intptr_t c) {
     if (!hasImage())
         return false;
     for (Overlay* overlay : overlays())
-        if ((overlay->eventMask() & Overlay::kCustomEvent1) && overlay->onCustomEvent1(a, b, c))
+        if ((overlay->eventMask() & event) && (overlay->*handler)(a, b, c))
             return true;
     return false;
 }
 
+bool PXIViewer::customEvent1(std::intptr_t a, std::intptr_t b, std::intptr_t c) {
+    return offerCustomEvent(Overlay::kCustomEvent1, &Overlay::onCustomEvent1, a, b, c);
+}
+
 bool PXIViewer::customEvent2(std::intptr_t a, std::intptr_t b, std::intptr_t c) {
-    if (!hasImage())
-        return false;
-    for (Overlay* overlay : overlays())
-        if ((overlay->eventMask() & Overlay::kCustomEvent2) && overlay->onCustomEvent2(a, b, c))
-            return true;
-    return false;
+    return offerCustomEvent(Overlay::kCustomEvent2, &Overlay::onCustomEvent2, a, b, c);
 }
 
 int PXIViewer::paintOverlays(const IntRect& paintRect) {

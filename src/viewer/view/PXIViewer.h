@@ -225,6 +225,9 @@ private:
 
     bool offerToOverlays(std::uint32_t event, bool (Overlay::*handler)(PXPoint, std::uint32_t),
                          PXPoint point, std::uint32_t flags);
+    bool offerCustomEvent(std::uint32_t event,
+                          bool (Overlay::*handler)(std::intptr_t, std::intptr_t, std::intptr_t),
+                          std::intptr_t a, std::intptr_t b, std::intptr_t c);
     void endDrag();
 
     // Read by pool workers, hence atomic; written on the window thread.
