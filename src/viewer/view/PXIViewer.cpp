@@ -6,13 +6,10 @@
 #include "image/geo/PXIGeoCoordinates.h"
 #include "image/pixel/PXIPixel.h"
 #include "image/scene/PXIBandBuffer.h"
-#include "image/stage/PXIImageStage.h"
 #include "viewer/control/PXIControl.h"
-#include "viewer/view/PXMouseFlags.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 namespace Parvix {
 
@@ -35,12 +32,6 @@ Hook* addHook(std::mutex& mutex, std::vector<Hook*>& list, Hook* hook, PXIViewer
     }
     hook->setViewer(viewer);
     return hook;
-}
-
-// The resolution of georeferencing taken over a scene of magnification m, as the scene's own
-// georeferencing has it.
-double sceneResolution(double resolution, double m) {
-    return resolution * (1.0 / m);
 }
 
 } // namespace
@@ -210,150 +201,6 @@ std::vector<PXIViewer::Overlay*> PXIViewer::overlays() const {
     return m_overlays;
 }
 
-bool PXIViewer::offerToOverlays(std::uint32_t event,
-                                bool (Overlay::*handler)(PXPoint, std::uint32_t), PXPoint point,
-                                std::uint32_t flags) {
-    for (Overlay* overlay : overlays())
-        if ((overlay->eventMask() & event) && (overlay->*handler)(point, flags))
-            return true;
-    return false;
-}
-
-bool PXIViewer::mouseDown(PXPoint point, std::uint32_t flags) {
-    if (!hasImage())
-        return false;
-    if (offerToOverlays(Overlay::kMouseDown, &Overlay::onMouseDown, point, flags))
-        return true;
-    if (flags != PXMouseLeftButton)
-        return false;
-    m_dragging = true;
-    m_start = point;
-    m_last = point;
-    return m_mouseMode != PXMouseModeNone;
-}
-
-bool PXIViewer::mouseDrag(PXPoint point, std::uint32_t flags) {
-    PXIControl* control = m_control.load();
-    if (!hasImage() || !control)
-        return false;
-    if (offerToOverlays(Overlay::kMouseDrag, &Overlay::onMouseDrag, point, flags))
-        return true;
-    if (flags != PXMouseLeftButton)
-        return false;
-    if (!m_dragging)
-        return m_mouseMode != PXMouseModeNone;
-    const double m = m_magnification;
-    switch (m_mouseMode) {
-    case PXMouseModePan:
-        setView({m_centre.x + (m_last.x - point.x) / (m * imageWidth()),
-                 m_centre.y + (m_last.y - point.y) / (m * imageHeight())},
-                m);
-        break;
-    case PXMouseModeZoomBox: {
-        const IntRect box{std::min(m_start.x, point.x), std::min(m_start.y, point.y),
-                          std::max(m_start.x, point.x), std::max(m_start.y, point.y)};
-        control->setSelectionRect(&box);
-        break;
-    }
-    case PXMouseModeContinuousZoom:
-        setView(m_centre, m * (1 + (point.y - m_last.y) / (control->size().height * 0.5)));
-        break;
-    default:
-        break;
-    }
-    m_last = point;
-    return m_mouseMode != PXMouseModeNone;
-}
-
-bool PXIViewer::mouseUp(PXPoint point, std::uint32_t flags) {
-    PXIControl* control = m_control.load();
-    if (!hasImage() || !control)
-        return false;
-    if (offerToOverlays(Overlay::kMouseUp, &Overlay::onMouseUp, point, flags))
-        return true;
-    if (flags != PXMouseLeftButton)
-        return false;
-    if (!m_dragging)
-        return m_mouseMode != PXMouseModeNone;
-    const PXSize size = control->size();
-    const int hw = size.width / 2;
-    const int hh = size.height / 2;
-    double dx = 0;
-    double dy = 0;
-    double factor = 1;
-    switch (m_mouseMode) {
-    case PXMouseModePan:
-        dx = m_last.x - point.x;
-        dy = m_last.y - point.y;
-        break;
-    case PXMouseModeZoomBox: {
-        control->setSelectionRect(nullptr);
-        const int ax = std::abs(m_start.x - point.x);
-        const int ay = std::abs(m_start.y - point.y);
-        if (ax > 3 || ay > 3) {
-            factor = std::min(double(size.width) / (ax + 1), double(size.height) / (ay + 1));
-            dx = (m_start.x + point.x) * 0.5 - hw;
-            dy = (m_start.y + point.y) * 0.5 - hh;
-        } else {
-            factor = 2;
-            dx = point.x - hw;
-            dy = point.y - hh;
-        }
-        break;
-    }
-    case PXMouseModeZoomOut:
-        factor = 0.5;
-        dx = point.x - hw;
-        dy = point.y - hh;
-        break;
-    case PXMouseModeContinuousZoom:
-        factor = 1 + (point.y - m_last.y) / (size.height * 0.5);
-        break;
-    default:
-        return false;
-    }
-    const double m = m_magnification;
-    setView({m_centre.x + dx / (m * imageWidth()), m_centre.y + dy / (m * imageHeight())},
-            m * factor);
-    endDrag();
-    return true;
-}
-
-bool PXIViewer::mouseHover(PXPoint point, std::uint32_t flags) {
-    return hasImage() &&
-           offerToOverlays(Overlay::kMouseHover, &Overlay::onMouseHover, point, flags);
-}
-
-bool PXIViewer::mouseEnter(PXPoint point, std::uint32_t flags) {
-    return hasImage() &&
-           offerToOverlays(Overlay::kMouseEnter, &Overlay::onMouseEnter, point, flags);
-}
-
-bool PXIViewer::mouseLeave(PXPoint point, std::uint32_t flags) {
-    return hasImage() &&
-           offerToOverlays(Overlay::kMouseLeave, &Overlay::onMouseLeave, point, flags);
-}
-
-bool PXIViewer::offerCustomEvent(std::uint32_t event,
-                                 bool (Overlay::*handler)(std::intptr_t, std::intptr_t,
-                                                          std::intptr_t),
-                                 std::intptr_t a, std::intptr_t b, std::intptr_t c) {
-    if (!hasImage())
-        return false;
-    for (Overlay* overlay : overlays())
-        if ((overlay->eventMask() & event) && (overlay->*handler)(a, b, c))
-            return true;
-    return false;
-}
-
-bool PXIViewer::customEvent1(std::intptr_t a, std::intptr_t b, std::intptr_t c) {
-    return offerCustomEvent(Overlay::kCustomEvent1, &Overlay::onCustomEvent1, a, b, c);
-}
-
-bool PXIViewer::customEvent2(std::intptr_t a, std::intptr_t b, std::intptr_t c) {
-    return offerCustomEvent(Overlay::kCustomEvent2, &Overlay::onCustomEvent2, a, b, c);
-}
-
 int PXIViewer::paintOverlays(const IntRect& paintRect) {
     for (Overlay* overlay : overlays())
         if (overlay->eventMask() & Overlay::kPaint)
@@ -389,18 +236,6 @@ void PXIViewer::panBy(double dx, double dy) {
     setView({m_centre.x + dx, m_centre.y + dy}, m_magnification);
 }
 
-void PXIViewer::endDrag() {
-    m_dragging = false;
-    m_start = {};
-    m_last = {};
-}
-
-void PXIViewer::cancelMouseGesture() {
-    endDrag();
-    if (PXIControl* control = m_control.load())
-        control->setSelectionRect(nullptr);
-}
-
 int PXIViewer::renderView(PXIBandBuffer& buffer) {
     if (!m_background || buffer.fill(*m_background) != Status::Ok)
         buffer.zero();
@@ -428,105 +263,6 @@ void PXIViewer::publishViewSnapshot() {
                                    geo->xRotation(), geo->yRotation());
     }
     control->setViewSnapshot(snapshot);
-}
-
-bool PXIViewer::tileResolutionUseful(const PXISceneRect& tileScene,
-                                     const PXIImageStage& stage) const {
-    PXIControl* control = m_control.load();
-    PXViewSnapshot view;
-    PXISceneRect viewScene;
-    if (control) {
-        view = control->viewSnapshot();
-        const double m = view.magnification;
-        viewScene = PXISceneRect(
-            std::floor(view.centre.x * (m * view.imageWidth) - view.controlSize.width * 0.5),
-            std::floor(view.centre.y * (m * view.imageHeight) - view.controlSize.height * 0.5),
-            view.controlSize.width, view.controlSize.height, m);
-    }
-    PXIGeoCoordinates tileGeo;
-    if (const PXIGeoCoordinates* geo = stage.geoCoordinates())
-        tileGeo.setValues(geo->x(), geo->y(), geo->xResolution(), geo->yResolution(),
-                          geo->xRotation(), geo->yRotation());
-    const double viewM = viewScene.magnification();
-    const double tileM = tileScene.magnification();
-    const double ratioX = sceneResolution(view.geo.xResolution(), viewM) /
-                          sceneResolution(tileGeo.xResolution(), tileM);
-    const double ratioY = sceneResolution(view.geo.yResolution(), viewM) /
-                          sceneResolution(tileGeo.yResolution(), tileM);
-    return !(ratioX < 0.5 && ratioY < 0.5);
-}
-
-PXISceneRect PXIViewer::viewSceneForSize(int width, int height) const {
-    const double m = m_magnification;
-    return PXISceneRect(std::floor(m_centre.x * (m * imageWidth()) - width * 0.5),
-                        std::floor(m_centre.y * (m * imageHeight()) - height * 0.5), width, height,
-                        m);
-}
-
-PXISceneRect PXIViewer::currentViewScene() const {
-    PXIControl* control = m_control.load();
-    if (!control)
-        return PXISceneRect();
-    const PXSize size = control->size();
-    return viewSceneForSize(size.width, size.height);
-}
-
-PXPoint PXIViewer::viewOrigin() const {
-    const double m = m_magnification;
-    return {int(std::floor(m_centre.x * (m * imageWidth()) - m_windowSize.width * 0.5)),
-            int(std::floor(m_centre.y * (m * imageHeight()) - m_windowSize.height * 0.5))};
-}
-
-IntRect PXIViewer::visibleImageRect() const {
-    const PXPoint origin = viewOrigin();
-    return {origin.x, origin.y, origin.x + m_windowSize.width - 1,
-            origin.y + m_windowSize.height - 1};
-}
-
-PXPoint PXIViewer::windowToImagePoint(PXPoint point) const {
-    const PXPoint origin = viewOrigin();
-    return {point.x + origin.x, point.y + origin.y};
-}
-
-PXPointD PXIViewer::windowToGeoPoint(PXPoint point) const {
-    PXPointD geo;
-    if (const PXIGeoCoordinates* coordinates = geoCoordinates()) {
-        const PXPoint image = windowToImagePoint(point);
-        (void)coordinates->pixelToGeo(image.x, image.y, m_magnification, geo.x, geo.y);
-    }
-    return geo;
-}
-
-PXPoint PXIViewer::geoToImagePoint(PXPointD geo, bool roundXDown, bool roundYDown) const {
-    const PXIGeoCoordinates* coordinates = geoCoordinates();
-    double column = 0;
-    double row = 0;
-    if (!coordinates ||
-        coordinates->geoToPixel(geo.x, geo.y, m_magnification, column, row) != Status::Ok)
-        return {};
-    return {int(roundXDown ? std::floor(column) : std::ceil(column)),
-            int(roundYDown ? std::floor(row) : std::ceil(row))};
-}
-
-PXPoint PXIViewer::geoToWindowPoint(PXPointD geo, bool roundXDown, bool roundYDown) const {
-    const PXPoint image = geoToImagePoint(geo, roundXDown, roundYDown);
-    const PXPoint origin = viewOrigin();
-    return {image.x - origin.x, image.y - origin.y};
-}
-
-void PXIViewer::visibleGeoBounds(PXPointD& lowerLeft, PXPointD& upperRight) const {
-    lowerLeft = {};
-    upperRight = {};
-    const PXIGeoCoordinates* geo = geoCoordinates();
-    if (!geo)
-        return;
-    const double m = m_magnification;
-    const double cx = m_centre.x * imageWidth();
-    const double cy = m_centre.y * imageHeight();
-    const double halfW = m_windowSize.width / (2 * m);
-    const double halfH = m_windowSize.height / (2 * m);
-    (void)geo->pixelToGeo(cx - halfW, cy + halfH, 1.0, lowerLeft.x, lowerLeft.y);
-    (void)geo->pixelToGeo(cx + halfW, cy - halfH, 1.0, upperRight.x, upperRight.y);
 }
 
 } // namespace Parvix
