@@ -122,6 +122,30 @@ TEST(ThreadedViewer, SettlesOnWhatADirectReadOfTheSceneGives) {
     EXPECT_EQ(viewer.pixelCacheFilter(), nullptr);
 }
 
+// Closing the window while slow loads run: the control unbinds the viewer before it goes, which
+// stops the cache's jobs, so no worker reaches the control afterwards.
+TEST(ThreadedViewer, AWindowClosedWhileTilesLoadIsNotReachedAgain) {
+    auto source = SyntheticStage::create(largeSlowImage());
+    PXISingleImageStageViewer viewer;
+    ASSERT_EQ(viewer.initialize(2, nullptr, PXIResampler::kNearestNeighbor, false), Status::Ok);
+    ASSERT_EQ(viewer.setImageStage(source.get(), nullptr), Status::Ok);
+    {
+        RecordingControl control({96, 64});
+        ASSERT_EQ(viewer.setControl(&control), Status::Ok);
+        viewer.setView({0.5, 0.5}, 1.0 / 8);
+        ASSERT_EQ(control.paint(), Status::Ok);
+        ASSERT_TRUE(control.waitForRedraw(std::chrono::seconds(30)));
+    }
+    EXPECT_EQ(viewer.control(), nullptr);
+    EXPECT_EQ(viewer.pixelCacheFilter(), nullptr);
+    EXPECT_TRUE(viewer.hasImage());
+    RecordingControl reopened({64, 64});
+    ASSERT_EQ(viewer.setControl(&reopened), Status::Ok);
+    ASSERT_NE(viewer.pixelCacheFilter(), nullptr);
+    driveUntilIdle(viewer, reopened);
+    EXPECT_GE(reopened.renders(), 2u);
+}
+
 struct TileObserver final : PXIViewer::Observer {
     TileObserver() : Observer(kTileLoaded | kTileLoadStarted) {}
     void onTileLoaded(PXIImageStage*, const PXISceneRect&, int) override { told.fetch_add(1); }
