@@ -146,3 +146,11 @@ constexpr int fromWin32Error(int error) {
                      : error;
 }
 } // namespace Parvix::Status
+
+// Viewers (3, 51513).
+namespace Parvix::Status {
+// A background pixel of another sample type than the viewer shows, or with fewer bands.
+inline constexpr int BackgroundPixelMismatch = 3;
+// A view must be resampled and the viewer has no resampler.
+inline constexpr int ViewerNoResampler = 51513;
+} // namespace Parvix::Status

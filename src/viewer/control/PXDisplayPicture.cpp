@@ -1,0 +1,53 @@
+#include "viewer/control/PXDisplayPicture.h"
+
+#include "core/PXStatus.h"
+#include "image/scene/PXIBandBuffer.h"
+
+namespace Parvix {
+
+void chooseDisplayPixelLayout(PXSampleType& type, std::uint16_t& bands, PXColorScheme& scheme) {
+    type = PXSampleTypeUInt8;
+    if (scheme == PXColorSchemeGray) {
+        bands = 1;
+    } else if (scheme == PXColorSchemeRGB) {
+        bands = 3;
+    } else if (bands > 2) {
+        scheme = PXColorSchemeRGB;
+        bands = 3;
+    } else {
+        scheme = PXColorSchemeGray;
+        bands = 1;
+    }
+}
+
+std::size_t pictureRowBytes(std::uint32_t width, std::uint16_t bands) {
+    return (std::size_t(width) * bands + 3) / 4 * 4;
+}
+
+int copyBufferToPicture(const PXIBandBuffer& buffer, std::span<std::uint8_t> picture) {
+    const std::uint16_t bands = buffer.bandCount();
+    if ((bands != 1 && bands != 3) || buffer.pixelProps().sampleType() != PXSampleTypeUInt8)
+        return Status::InvalidArgument;
+    const std::size_t rowBytes = pictureRowBytes(buffer.width(), bands);
+    if (picture.size() / rowBytes < buffer.height() && buffer.height() > 0)
+        return Status::BufferTooSmall;
+    for (std::uint32_t r = 0; r < buffer.height(); ++r) {
+        std::uint8_t* out = picture.data() + r * rowBytes;
+        if (bands == 1) {
+            const std::uint8_t* grey = buffer.rowData(0, r);
+            std::copy(grey, grey + buffer.width(), out);
+            continue;
+        }
+        const std::uint8_t* red = buffer.rowData(0, r);
+        const std::uint8_t* green = buffer.rowData(1, r);
+        const std::uint8_t* blue = buffer.rowData(2, r);
+        for (std::uint32_t c = 0; c < buffer.width(); ++c) {
+            *out++ = blue[c];
+            *out++ = green[c];
+            *out++ = red[c];
+        }
+    }
+    return Status::Ok;
+}
+
+} // namespace Parvix

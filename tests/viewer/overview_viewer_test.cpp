@@ -1,0 +1,119 @@
+#include "FakeViewer.h"
+#include "support/fixtures/RecordingControl.h"
+#include "support/fixtures/SyntheticStage.h"
+#include "viewer/view/PXIOverviewViewer.h"
+#include "viewer/view/PXMouseFlags.h"
+
+#include <gtest/gtest.h>
+
+namespace Parvix {
+namespace {
+
+using fixtures::RecordingControl;
+using testing::FakeViewer;
+
+// A 10 000 x 5 000 image in a 1 000 x 800 main window at (0.5, 0.5) and 0.1, with a 200 x 150
+// overview over it.
+struct OverviewRig {
+    OverviewRig() : main(10000, 5000), mainControl({1000, 800}), overviewControl({200, 150}) {
+        EXPECT_EQ(main.setControl(&mainControl), Status::Ok);
+        main.showImage(true);
+        main.setView({0.5, 0.5}, 0.1);
+        EXPECT_EQ(overview.changeResampleMethod(2), Status::Ok);
+        EXPECT_EQ(overview.setControl(&overviewControl), Status::Ok);
+        EXPECT_EQ(overview.setObservedViewer(&main), Status::Ok);
+    }
+    FakeViewer main;
+    RecordingControl mainControl;
+    PXIOverviewViewer overview;
+    RecordingControl overviewControl;
+};
+
+TEST(OverviewViewer, ShowsTheWholeImageWithTheMainViewAsItsBox) {
+    OverviewRig rig;
+    EXPECT_TRUE(rig.overview.hasImage());
+    EXPECT_DOUBLE_EQ(rig.overview.magnification(), 0.02);
+    EXPECT_EQ(rig.overview.centre(), (PXPointD{0.5, 0.5}));
+    // hx = 1000 x 0.02 / 0.1 x 0.5 = 100, hy = 80, around (100, 75).
+    EXPECT_TRUE(rig.overviewControl.selectionShown());
+    EXPECT_EQ(rig.overviewControl.selectionRect(), (IntRect{0, -5, 200, 155}));
+}
+
+TEST(OverviewViewer, PanningTheMainViewMovesOnlyTheBox) {
+    OverviewRig rig;
+    const int counter = rig.overviewControl.contentCounter();
+    rig.main.panBy(0.05, -0.02);
+    EXPECT_EQ(rig.overviewControl.selectionRect(), (IntRect{10, -7, 210, 153}));
+    EXPECT_EQ(rig.overviewControl.contentCounter(), counter);
+    EXPECT_FALSE(rig.overviewControl.invalidations().empty());
+}
+
+TEST(OverviewViewer, DraggingInTheOverviewPansTheMainViewAndRepaintsBoth) {
+    OverviewRig rig;
+    EXPECT_TRUE(rig.overview.mouseDown({100, 75}, PXMouseLeftButton));
+    const std::size_t mainBefore = rig.mainControl.invalidations().size();
+    const std::size_t overviewBefore = rig.overviewControl.invalidations().size();
+    EXPECT_TRUE(rig.overview.mouseDrag({110, 75}, PXMouseLeftButton));
+    // 10 / (0.02 x 10 000) = 0.05 of the width.
+    EXPECT_DOUBLE_EQ(rig.main.centre().x, 0.55);
+    EXPECT_DOUBLE_EQ(rig.main.centre().y, 0.5);
+    EXPECT_GT(rig.mainControl.invalidations().size(), mainBefore);
+    EXPECT_GT(rig.overviewControl.invalidations().size(), overviewBefore);
+    EXPECT_TRUE(rig.overview.mouseUp({110, 80}, PXMouseLeftButton));
+    EXPECT_DOUBLE_EQ(rig.main.centre().y, 0.5 + 5 / (0.02 * 5000));
+    // Another button moves nothing.
+    EXPECT_FALSE(rig.overview.mouseDrag({150, 80}, PXMouseRightButton));
+    EXPECT_DOUBLE_EQ(rig.main.centre().x, 0.55);
+}
+
+TEST(OverviewViewer, ReadsThroughTheObservedViewer) {
+    OverviewRig rig;
+    const int reads = rig.main.reads;
+    ASSERT_EQ(rig.overviewControl.paint(), Status::Ok);
+    EXPECT_EQ(rig.main.reads, reads + 1);
+    EXPECT_EQ(rig.main.lastScene.magnification(), 0.02);
+}
+
+TEST(OverviewViewer, OnlyTilesFineEnoughForTheOverviewRepaintIt) {
+    OverviewRig rig;
+    auto stage = fixtures::SyntheticStage::create({});
+    ASSERT_EQ(stage->setGeoCoordinates(*rig.main.geoCoordinates()), Status::Ok);
+    rig.overviewControl.markContentDrawn();
+    rig.overview.onTileLoaded(stage.get(), PXISceneRect(0, 0, 256, 256, 0.02 / 4), Status::Ok);
+    EXPECT_FALSE(rig.overviewControl.contentChanged());
+    EXPECT_EQ(rig.overviewControl.redrawsQueued(), 0u);
+    rig.overview.onTileLoaded(stage.get(), PXISceneRect(0, 0, 256, 256, 0.1), 1);
+    EXPECT_FALSE(rig.overviewControl.contentChanged());
+    rig.overview.onTileLoaded(stage.get(), PXISceneRect(0, 0, 256, 256, 0.1), Status::Ok);
+    EXPECT_TRUE(rig.overviewControl.contentChanged());
+    EXPECT_EQ(rig.overviewControl.redrawsQueued(), 1u);
+}
+
+TEST(OverviewViewer, WithoutAnObservedViewerThereIsNothingToShow) {
+    OverviewRig rig;
+    ASSERT_EQ(rig.overview.setObservedViewer(nullptr), Status::Ok);
+    EXPECT_FALSE(rig.overview.hasImage());
+    EXPECT_TRUE(rig.main.observers().empty());
+    const int reads = rig.main.reads;
+    EXPECT_EQ(rig.overviewControl.paint(), Status::Ok);
+    EXPECT_EQ(rig.overviewControl.renders(), 0u);
+    EXPECT_EQ(rig.main.reads, reads);
+    EXPECT_FALSE(rig.overview.mouseDown({100, 75}, PXMouseLeftButton));
+}
+
+TEST(OverviewViewer, AnObservedViewerWithoutAWindowHidesTheBoxAndStopsThere) {
+    OverviewRig rig;
+    ASSERT_TRUE(rig.overviewControl.selectionShown());
+    FakeViewer windowless(10000, 5000);
+    windowless.showImage(true);
+    ASSERT_EQ(rig.overview.setObservedViewer(&windowless), Status::Ok);
+    EXPECT_FALSE(rig.overviewControl.selectionShown());
+    rig.overview.updateViewBox({0.5, 0.5}, 0.1);
+    EXPECT_FALSE(rig.overviewControl.selectionShown());
+    EXPECT_EQ(rig.overview.setWindowGeometry({0, 0}, {300, 200}), Status::Ok);
+    EXPECT_FALSE(rig.overviewControl.selectionShown());
+    ASSERT_EQ(rig.overview.setObservedViewer(nullptr), Status::Ok);
+}
+
+} // namespace
+} // namespace Parvix
