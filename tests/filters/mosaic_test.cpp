@@ -4,6 +4,7 @@
 #include "filters/multires/PXIMultiResFilter.h"
 #include "image/geo/PXIGeoCoordinates.h"
 #include "image/scene/PXIBandBuffer.h"
+#include "support/fixtures/AllocationProbe.h"
 #include "support/fixtures/FakeStageManager.h"
 #include "support/fixtures/SyntheticStage.h"
 
@@ -231,6 +232,26 @@ TEST(MosaicQueries, ModificationsSizesAndVisits) {
     EXPECT_EQ(mosaic->forEachStageInScene(PXISceneRect(0, 0, 100, 40, 1.0), visitor), 77);
     EXPECT_EQ(visitor.seen.size(), 1u);
     EXPECT_EQ(manager->live(), 1); // the visited image is not released after a refusal
+}
+
+// Images that cannot be opened for want of memory make the flags unknown, never lossless.
+TEST(MosaicQueries, ModificationsWithoutMemory) {
+    auto manager = FakeStageManager::create({tile(0, 0, 50, 40), tile(50, 0, 50, 40)});
+    auto mosaic = mosaicOf(*manager);
+    const PXISceneRect scene(40, 5, 20, 10, 1.0);
+    const PXModificationFlags full = mosaic->modifications(scene);
+    bool complete = false;
+    for (long grants = 0; grants < 5000 && !complete; ++grants) {
+        fixtures::failAllocationsAfter(grants);
+        const PXModificationFlags flags = mosaic->modifications(scene);
+        fixtures::stopFailingAllocations();
+        complete = flags == full;
+        if (!complete) {
+            EXPECT_NE(flags & PXModUnknown, 0) << grants;
+        }
+    }
+    EXPECT_TRUE(complete);
+    EXPECT_EQ(manager->live(), 0);
 }
 
 } // namespace

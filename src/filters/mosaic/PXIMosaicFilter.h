@@ -74,7 +74,9 @@ private:
     // The images whose footprint meets the scene with an area, into m_indexList.
     [[nodiscard]] int listImages(const PXISceneRect& scene) const;
     [[nodiscard]] int placedStageLocked(int index, PXIImageStage*& placed, PXIImageStage*& stage);
+    [[nodiscard]] int openImage(std::size_t index, PXIImageStage*& placed, PXIImageStage*& stage);
     [[nodiscard]] int releaseTile(int index);
+    [[nodiscard]] int decodeImages(PXIBandBuffer& strip, const PXISceneRect& stripScene);
     bool readsOverview(double magnification) const {
         return m_overview && magnification <= m_overviewThreshold;
     }

@@ -48,7 +48,12 @@ int PXIMosaicFilter::placedStage(int index, PXIImageStage*& placed, PXIImageStag
 int PXIMosaicFilter::placedStageLocked(int index, PXIImageStage*& placed, PXIImageStage*& stage) {
     if (index < 0 || std::size_t(index) >= m_stages.size())
         return Status::OutOfRange;
-    const std::size_t i = std::size_t(index);
+    // A manager or a stage that runs out of memory while an image is opened answers that as the
+    // open's status.
+    return statusOf([&] { return openImage(std::size_t(index), placed, stage); });
+}
+
+int PXIMosaicFilter::openImage(std::size_t i, PXIImageStage*& placed, PXIImageStage*& stage) {
     if (!m_stages[i]) {
         PXIImageStage* raw = nullptr;
         if (const int status = m_manager->createStage(static_cast<std::uint32_t>(i), raw))
@@ -127,6 +132,10 @@ int PXIMosaicFilter::decodeBegin(const PXIPixel& requested, const PXISceneRect& 
 
 int PXIMosaicFilter::decodeStrip(PXIBandBuffer& strip, const PXISceneRect& stripScene) {
     std::lock_guard lock(m_lock);
+    return statusOf([&] { return decodeImages(strip, stripScene); });
+}
+
+int PXIMosaicFilter::decodeImages(PXIBandBuffer& strip, const PXISceneRect& stripScene) {
     if (m_readingOverview)
         return m_overview->readStrip(strip, stripScene);
     if (const int status = listImages(stripScene))
@@ -202,15 +211,21 @@ int PXIMosaicFilter::decodeEnd() {
 PXModificationFlags PXIMosaicFilter::modifications(const PXISceneRect& scene) const {
     std::lock_guard lock(m_lock);
     auto* self = const_cast<PXIMosaicFilter*>(this);
-    if (listImages(scene) != Status::Ok)
+    std::vector<int> listed;
+    // Without the list, or with an image that cannot be opened, what the pixels went through is
+    // not known: never answered as lossless.
+    if (listImages(scene) != Status::Ok || statusOfVoid([&] { listed = m_indexList; }))
         return PXModUnknown;
-    PXModificationFlags flags = m_indexList.size() >= 2 ? PXModMosaicked : PXModLossless;
-    const std::vector<int> listed = m_indexList;
+    PXModificationFlags flags = listed.size() >= 2 ? PXModMosaicked : PXModLossless;
     for (const int b : listed) {
         PXIImageStage* placed = nullptr;
         PXIImageStage* stage = nullptr;
-        if (self->placedStageLocked(b, placed, stage) != Status::Ok)
+        if (self->placedStageLocked(b, placed, stage) != Status::Ok) {
+            // An image half opened is closed again.
+            (void)self->releaseTile(b);
+            flags |= PXModUnknown;
             continue;
+        }
         flags |= placed->modifications(scene);
         (void)self->releaseTile(b);
     }
@@ -223,14 +238,17 @@ std::int64_t PXIMosaicFilter::sceneSizeKB(const PXISceneRect& scene) const {
     const std::int64_t own = std::int64_t(std::max(scene.numColumns(), 0)) *
                              (m_pixelProps ? m_pixelProps->bytesPerPixel() : 0) *
                              std::max(scene.numRows(), 0) / 1024;
-    (void)listImages(scene);
-    const std::vector<int> listed = m_indexList;
+    std::vector<int> listed;
+    if (listImages(scene) != Status::Ok || statusOfVoid([&] { listed = m_indexList; }))
+        return 0;
     std::int64_t sum = 0;
     for (const int b : listed) {
         PXIImageStage* placed = nullptr;
         PXIImageStage* stage = nullptr;
-        if (self->placedStageLocked(b, placed, stage) != Status::Ok)
+        if (self->placedStageLocked(b, placed, stage) != Status::Ok) {
+            (void)self->releaseTile(b);
             continue;
+        }
         sum += placed->sceneSizeKB(scene);
         (void)self->releaseTile(b);
     }
@@ -242,12 +260,16 @@ int PXIMosaicFilter::forEachStageInScene(const PXISceneRect& scene, InSceneCallb
     if (const int status = listImages(scene))
         return status;
     // The callback may query the mosaic again, which reuses the list.
-    const std::vector<int> listed = m_indexList;
+    std::vector<int> listed;
+    if (const int status = statusOfVoid([&] { listed = m_indexList; }))
+        return status;
     for (const int b : listed) {
         PXIImageStage* placed = nullptr;
         PXIImageStage* stage = nullptr;
-        if (const int status = placedStageLocked(b, placed, stage))
+        if (const int status = placedStageLocked(b, placed, stage)) {
+            (void)releaseTile(b);
             return status;
+        }
         if (const int status = callback.visit(scene, b, placed, stage))
             return status;
         if (const int status = releaseTile(b))
