@@ -3,6 +3,7 @@
 #include "filters/mosaic/PXIMosaicFilter.h"
 #include "filters/multires/PXIMultiResFilter.h"
 #include "image/geo/PXIGeoCoordinates.h"
+#include "image/metadata/PXIMetadataView.h"
 #include "image/scene/PXIBandBuffer.h"
 #include "support/fixtures/AllocationProbe.h"
 #include "support/fixtures/FakeStageManager.h"
@@ -73,6 +74,23 @@ TEST(MosaicAssembly, CommonGridAndRange) {
     auto alpha = mosaicOf(*withAlpha);
     ASSERT_EQ(alpha->pixelProps()->numBands(), 4);
     EXPECT_EQ(alpha->backgroundPixel()->sample(3).valueAsDouble(), 0);
+}
+
+TEST(MosaicAssembly, CollectsTheImagesMetadata) {
+    FakeStageManager::Image north = tile(0, 0, 10, 10), south = tile(0, 10, 10, 10);
+    north.inputName = "north";
+    north.inputFileSize = 100;
+    south.inputName = "south";
+    south.inputFileSize = 50;
+    auto manager = FakeStageManager::create({north, south});
+    auto mosaic = mosaicOf(*manager);
+    const PXIMetadataView view(*mosaic->metadata());
+    const char* name = nullptr;
+    ASSERT_EQ(view.inputName(name), 0);
+    EXPECT_STREQ(name, "north, south");
+    double size = 0;
+    ASSERT_EQ(view.inputFileSize(size), 0);
+    EXPECT_EQ(size, 150);
 }
 
 TEST(MosaicAssembly, RefusesGridsThatCannotBeBuilt) {
@@ -201,6 +219,31 @@ TEST(MosaicReading, OverviewWithoutAlphaUnderMembersWithAlpha) {
     EXPECT_EQ(manager->opens(), opensBefore); // only the overview was read
     EXPECT_EQ(bufferSample(out, 0, 5, 6), SyntheticStage::value(5, 6, 0, 0));
     EXPECT_EQ(bufferSample(out, 3, 5, 6), 255); // content is opaque
+}
+
+TEST(MosaicReading, OverlapsAndEarlyStops) {
+    // Image 1 shows another part of the pattern over the right half of image 0.
+    FakeStageManager::Image other = tile(25, 0, 25, 40);
+    other.options.xOrigin = 500;
+    auto manager = FakeStageManager::create({tile(0, 0, 50, 40), other});
+    auto mosaic = mosaicOf(*manager);
+    PXIBandBuffer out(*mosaic->pixelProps(), 50, 40);
+    ASSERT_EQ(mosaic->read(PXISceneRect(0, 0, 50, 40, 1.0), out), 0);
+    EXPECT_EQ(bufferSample(out, 0, 24, 7), SyntheticStage::value(24, 7, 0, 0));
+    EXPECT_EQ(bufferSample(out, 0, 25, 7), SyntheticStage::value(500, 7, 0, 0));
+
+    // A read stopped after two strips: its end closes every image read still open.
+    const PXISceneRect scene(0, 0, 50, 40, 1.0);
+    ASSERT_EQ(mosaic->readBegin(*mosaic->pixelProps(), scene), 0);
+    PXIBandBuffer strip(*mosaic->pixelProps(), 50, 16);
+    for (int k = 0; k < 2; ++k) {
+        PXISceneRect s;
+        mosaic->stripScene(s, k);
+        ASSERT_EQ(mosaic->readStrip(strip, s), 0);
+    }
+    EXPECT_EQ(manager->live(), 2);
+    ASSERT_EQ(mosaic->readEnd(), 0);
+    EXPECT_EQ(manager->live(), 0);
 }
 
 TEST(MosaicQueries, ModificationsSizesAndVisits) {
