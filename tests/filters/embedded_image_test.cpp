@@ -156,27 +156,30 @@ TEST(EmbeddedImage, EndsOnlyTheUpstreamReadsItBegan) {
     EXPECT_EQ(log(*c.recorder).back(), "end");
     EXPECT_EQ(c.content->decodeEndCalls(), 2);
 
-    // An upstream read that fails to begin is never ended from here.
-    Canvas failing = makeCanvas(20, 30);
-    failing.content->failStrip(0, Status::Failure);
-    ASSERT_EQ(failing.canvas->readBegin(*failing.canvas->pixelProps(), scene), 0);
-    failing.canvas->stripScene(s, 0);
-    ASSERT_EQ(failing.canvas->readStrip(strip, s), 0);
-    failing.canvas->stripScene(s, 1);
-    EXPECT_EQ(failing.canvas->readStrip(strip, s), Status::Failure);
-    (void)failing.canvas->readEnd();
-    EXPECT_EQ(failing.content->decodeEndCalls(), 1);
-
-    // A content whose read cannot begin (strip height 0 on the content alone is refused).
-    Canvas refused = makeCanvas(20, 30, 0, 0);
-    ASSERT_EQ(refused.canvas->readBegin(*refused.canvas->pixelProps(), scene), 0);
-    ASSERT_EQ(refused.content->setStripHeight(0), 0);
-    refused.canvas->stripScene(s, 0);
-    ASSERT_EQ(refused.canvas->readStrip(strip, s), 0);
-    refused.canvas->stripScene(s, 1);
-    EXPECT_EQ(refused.canvas->readStrip(strip, s), Status::OutOfRange);
-    (void)refused.canvas->readEnd();
-    EXPECT_EQ(refused.content->decodeEndCalls(), 0);
+    // A content read that fails in its first strip has begun and is ended once; one that cannot
+    // begin (the content alone refuses strip height 0) is never ended from here.
+    struct {
+        const char* name;
+        void (*spoil)(Canvas&);
+        int status;
+        int contentEnds;
+    } const failures[] = {
+        {"strip fails", [](Canvas& f) { f.content->failStrip(0, Status::Failure); },
+         Status::Failure, 1},
+        {"begin fails", [](Canvas& f) { (void)f.content->setStripHeight(0); }, Status::OutOfRange,
+         0},
+    };
+    for (const auto& t : failures) {
+        Canvas f = makeCanvas(20, 30);
+        ASSERT_EQ(f.canvas->readBegin(*f.canvas->pixelProps(), scene), 0) << t.name;
+        t.spoil(f);
+        f.canvas->stripScene(s, 0);
+        ASSERT_EQ(f.canvas->readStrip(strip, s), 0) << t.name;
+        f.canvas->stripScene(s, 1);
+        EXPECT_EQ(f.canvas->readStrip(strip, s), t.status) << t.name;
+        (void)f.canvas->readEnd();
+        EXPECT_EQ(f.content->decodeEndCalls(), t.contentEnds) << t.name;
+    }
 }
 
 TEST(EmbeddedImage, ModificationsOfTheCanvas) {

@@ -45,14 +45,17 @@ TEST(MosaicThreads, ReadingAndVisitingAtOnce) {
         }
     } visitor;
     std::atomic<bool> reading{true};
+    std::atomic<int> visitRounds{0};
     std::thread visiting([&] {
-        while (reading.load()) {
+        for (; reading.load(); ++visitRounds) {
             EXPECT_EQ(mosaic->forEachStageInScene(PXISceneRect(20, 10, 30, 30, 1.0), visitor), 0);
             (void)mosaic->modifications(PXISceneRect(0, 0, 64, 48, 1.0));
         }
     });
     int mismatches = 0;
-    for (int round = 0; round < 20; ++round) {
+    // At least 20 reads, and on until the visitor has run 20 rounds, however the two threads are
+    // scheduled.
+    for (int round = 0; round < 20 || visitRounds.load() < 20; ++round) {
         PXIBandBuffer out(*mosaic->pixelProps(), 64, 48);
         ASSERT_EQ(mosaic->read(PXISceneRect(0, 0, 64, 48, 1.0), out), 0);
         for (std::uint32_t r = 0; r < 48; ++r) {
