@@ -155,7 +155,10 @@ TEST(MosaicReading, SplitAndReassemble) {
             SCOPED_TRACE(testing::Message() << "layout " << layout << " strips " << stripHeight);
             ASSERT_EQ(mosaic->setStripHeight(stripHeight), 0);
             PXIBandBuffer out(*mosaic->pixelProps(), 100, 80);
+            const int opensBefore = manager->opens();
             ASSERT_EQ(mosaic->read(PXISceneRect(0, 0, 100, 80, 1.0), out), 0);
+            // Each tile is opened once, kept open from its first strip to its last, then closed.
+            EXPECT_EQ(manager->opens() - opensBefore, 4);
             for (std::uint32_t r = 0; r < 80; ++r) {
                 for (std::uint32_t c = 0; c < 100; ++c) {
                     for (std::uint16_t b = 0; b < 3; ++b)
@@ -165,7 +168,6 @@ TEST(MosaicReading, SplitAndReassemble) {
             }
             EXPECT_EQ(manager->live(), 0);
         }
-        EXPECT_GE(manager->opens(), 12);
 
         // Coarser: as the multi-resolution reading of the source.
         auto reference = StageRef<PXIMultiResFilter>::adopt(PXIMultiResFilter::create());

@@ -156,11 +156,11 @@ int PXIEmbeddedImage::decodeBegin(const PXIPixel& requested, const PXISceneRect&
     // A read left open by an earlier read that failed before its end is closed first.
     (void)endUpstream();
     m_readScene = scene;
+    m_requestPixel.reset();
     m_hasContent = coveredPart(scene, m_coveredScene) && m_coveredScene.numRows() > 0 &&
                    m_coveredScene.numColumns() > 0;
     if (!m_hasContent)
         return Status::Ok;
-    m_requestPixel.reset();
     PXIImageStage* upstream = previousStage();
     const PXIPixel& props = *upstream->pixelProps();
     const bool upstreamAlpha = props.hasAlpha();
