@@ -154,3 +154,16 @@ inline constexpr int BackgroundPixelMismatch = 3;
 // A view must be resampled and the viewer has no resampler.
 inline constexpr int ViewerNoResampler = 51513;
 } // namespace Parvix::Status
+
+// Mosaic and its footprint index (50203, 50206, 50207, 50216, 50218).
+namespace Parvix::Status {
+// The images of a mosaic do not share the sign of their resolutions, or (unless different
+// resolutions are allowed) their resolution, in x and in y.
+inline constexpr int MosaicXResolutionDiffers = 50206;
+inline constexpr int MosaicYResolutionDiffers = 50207;
+// The footprint index cannot make a new root.
+inline constexpr int RTreeNoRoot = 50216;
+// A georeferencing value cannot place an image: a resolution that is zero, not finite or too
+// small, or a grid more than 2^31 pixels a side.
+inline constexpr int MosaicGridInvalid = 50218;
+} // namespace Parvix::Status

@@ -8,7 +8,9 @@
 
 namespace Parvix {
 
+class PXIMaskSource;
 class PXIRowSpanMask;
+class PXISceneRect;
 
 // The pixels of a scene or of one strip of it: one plane per band, each a grid of samples of the
 // band's type in machine byte order, rows `rowStride` samples apart. A buffer owns its planes or
@@ -65,6 +67,29 @@ public:
                                std::uint16_t sourceBand);
     [[nodiscard]] int copyBandMasked(std::uint16_t band, const PXIBandBuffer& source,
                                      std::uint16_t sourceBand, const PXIRowSpanMask* mask);
+    // The pixels of `source` the mask selects (all without one) onto this buffer over the common
+    // rectangle: copied band by band, or with alpha compositing on and an alpha band on either
+    // side blended source over destination. The pixels must agree apart from alpha (their
+    // check's status); Status::UnsupportedSampleSize for a blend of a sample type outside 1 to 8
+    // or of buffers whose types differ; Status::NoMemory when temporaries cannot be had (nothing
+    // is then written).
+    [[nodiscard]] int compositeMasked(const PXIRowSpanMask* mask, const PXIBandBuffer& source,
+                                      bool alphaCompositing);
+    // Lays `source`, read for `scene`, over this buffer: which source pixels count is decided
+    // by merge mode (0 every valid source pixel, 1 a per-pixel choice with a tolerance scaled by
+    // the scene's magnification, 2 the mask source's selection) from alpha or the no-data pixels,
+    // then compositeMasked applies them. The destination changes only in that last step.
+    [[nodiscard]] int mergeFrom(int mergeMode, const PXIBandBuffer& source,
+                                const PXIPixel* sourceNoData, const PXIPixel* destinationNoData,
+                                PXIMaskSource* maskSource, const PXISceneRect& scene,
+                                double tolerance, bool alphaCompositing);
+    // The source pixels merge modes 0 and 1 take, into `mask`.
+    [[nodiscard]] static int buildMergeMask(int mergeMode, double magnification, double tolerance,
+                                            bool alphaCompositing, const PXIBandBuffer& destination,
+                                            const PXIPixel* destinationNoData,
+                                            const PXIBandBuffer& source,
+                                            const PXIPixel* sourceNoData, PXIRowSpanMask& mask);
+
     // Each source holds width x height samples of its band, packed row after row.
     void importPlanes(const void* const* sources);
     void zero();
