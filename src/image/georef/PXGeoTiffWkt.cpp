@@ -29,7 +29,12 @@ struct DefnFree {
     void operator()(GTIFDefn* definition) const { GTIFFreeDefn(definition); }
 };
 
-constexpr const char* kUnnamedLocal = "LOCAL_CS[\"unnamed\",UNIT[\"unknown\",1]]";
+// What libgeotiff's definition of no system becomes: GDAL 3 adds the axes.
+bool isUnnamedLocal(const char* wkt) {
+    return std::strcmp(wkt, "LOCAL_CS[\"unnamed\",UNIT[\"unknown\",1]]") == 0 ||
+           std::strcmp(wkt, "LOCAL_CS[\"unnamed\",UNIT[\"unknown\",1],AXIS[\"Easting\",EAST],"
+                            "AXIS[\"Northing\",NORTH]]") == 0;
+}
 
 // The WKT again without its root's EPSG code when the code's definition is another system.
 std::string exactlyItsCode(const char* wkt) {
@@ -70,7 +75,7 @@ int wktFromGeoTiffDirectory(const PXITiffDirectory& directory, std::optional<std
         const georef::CplText text(GTIFGetOGISDefn(gtif.get(), definition.get()));
         if (!text || !*text)
             return Status::Failure;
-        if (std::strcmp(text.get(), kUnnamedLocal) == 0)
+        if (isUnnamedLocal(text.get()))
             return Status::Ok;
         wkt = exactlyItsCode(text.get());
         return Status::Ok;
