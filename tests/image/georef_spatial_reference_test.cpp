@@ -1,5 +1,9 @@
 #include "core/PXStatus.h"
 #include "image/georef/PXGeoLookupCount_internal.h"
+#include "image/georef/PXGeoTiffWkt.h"
+#include "image/georef/PXIGeoPositionConverter.h"
+#include "image/georef/PXITiffDirectory.h"
+#include "image/georef/PXImgProjection.h"
 #include "image/georef/PXSpatialReference.h"
 #include "support/fixtures/DecimalCommaLocale.h"
 #include "support/fixtures/GeoTools.h"
@@ -257,7 +261,36 @@ TEST_F(SpatialReferenceLocaleTest, HostLocaleIsTheSameAfterEveryCall) {
     char name[64];
     EXPECT_EQ(wktRootName(wkt->c_str(), name, sizeof name), Status::Ok);
     EXPECT_EQ(wktUnitName(wkt->c_str(), name, sizeof name), Status::Ok);
+    const std::string utm33 = *wkt;
     EXPECT_EQ(wktFromUserInput("nonsense", wkt), Status::GeoUserInputInvalid);
+    EXPECT_EQ(decimalPoint(), "1,5");
+
+    PXITiffDirectory directory;
+    ASSERT_EQ(geoTiffKeysFromWkt(utm33.c_str(), directory), Status::Ok);
+    EXPECT_EQ(decimalPoint(), "1,5");
+    std::optional<std::string> fromKeys;
+    ASSERT_EQ(wktFromGeoTiffDirectory(directory, fromKeys), Status::Ok);
+    EXPECT_EQ(decimalPoint(), "1,5");
+    EXPECT_EQ(exactEpsgFromWkt(fromKeys->c_str(), code), Status::Ok);
+    EXPECT_EQ(code, 32633);
+
+    PXImgProjection utm;
+    utm.number = 1;
+    utm.zone = 17;
+    utm.name = "UTM";
+    utm.spheroidName = "WGS 84";
+    std::optional<std::string> img;
+    ASSERT_EQ(wktFromImgProjection(&utm, PXImgMapInfo{"UTM", "meters"}, img), Status::Ok);
+    EXPECT_EQ(decimalPoint(), "1,5");
+    EXPECT_NE(img->find("0.9996"), std::string::npos) << *img;
+
+    PXIGeoPositionConverter converter;
+    ASSERT_EQ(converter.setUp(utm33.c_str()), Status::Ok);
+    double longitude = 0;
+    double latitude = 0;
+    std::string text;
+    ASSERT_EQ(converter.toMgrs(389000, 5762000, longitude, latitude, text), Status::Ok);
+    EXPECT_EQ(text, "33UUT8900062000");
     EXPECT_EQ(decimalPoint(), "1,5");
 }
 

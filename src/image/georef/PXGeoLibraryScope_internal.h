@@ -48,11 +48,11 @@ public:
     ~QuietGdalErrors() { CPLPopErrorHandler(); }
 };
 
-// The georeferencing mutex, then (when asked) the numeric locale "C" on this thread. Members
-// are destroyed in reverse order: the locale is restored before the mutex is released.
+// The georeferencing mutex, then the numeric locale "C" on this thread. Members are destroyed
+// in reverse order: the locale is restored before the mutex is released.
 class GeoLibraryScope {
 public:
-    explicit GeoLibraryScope(bool switchLocale);
+    GeoLibraryScope();
     GeoLibraryScope(const GeoLibraryScope&) = delete;
     GeoLibraryScope& operator=(const GeoLibraryScope&) = delete;
 
@@ -63,7 +63,7 @@ private:
     PXMutexLock m_lock;
     PXLocaleGuard m_locale;
     QuietGdalErrors m_quiet;
-    int m_status = 0;
+    int m_status;
 };
 
 // The numeric locale alone, for the position converter, which takes no mutex.

@@ -64,7 +64,11 @@ std::string exactlyItsCode(const char* wkt) {
 int wktFromGeoTiffDirectory(const PXITiffDirectory& directory, std::optional<std::string>& wkt) {
     if (const int rc = checkGdalDataOption(); rc != Status::Ok)
         return rc;
-    const georef::GeoLibraryScope scope(false);
+    // Under the "C" numeric locale like every other GDAL call: libgeotiff and GDAL print and
+    // parse the numbers of the definition.
+    const georef::GeoLibraryScope scope;
+    if (scope.status() != Status::Ok)
+        return scope.status();
     return statusOf([&] {
         const georef::GeoTiffHandle gtif = georef::openGeoTiff(directory);
         if (!gtif)
@@ -87,7 +91,9 @@ int geoTiffKeysFromWkt(const char* wkt, PXITiffDirectory& directory) {
         return rc;
     if (!wkt)
         return Status::Failure;
-    const georef::GeoLibraryScope scope(false);
+    const georef::GeoLibraryScope scope;
+    if (scope.status() != Status::Ok)
+        return scope.status();
     const georef::GeoTiffHandle gtif = georef::openGeoTiff(directory);
     if (!gtif)
         return Status::Failure;

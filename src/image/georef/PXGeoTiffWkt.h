@@ -10,7 +10,7 @@ class PXITiffDirectory;
 // The WKT of the directory's GeoTIFF definition. A WKT that names an EPSG code is exactly that
 // code's definition (the code is dropped otherwise). The unnamed local system is no system: 0
 // with `wkt` untouched. Status::GeoGdalDataNotSet, Status::Failure without a GeoTIFF definition
-// or WKT, Status::NoMemory.
+// or WKT, Status::NoMemory or the locale switch's status.
 [[nodiscard]] int wktFromGeoTiffDirectory(const PXITiffDirectory& directory,
                                           std::optional<std::string>& wkt);
 // Writes the GeoTIFF keys of the WKT into the directory. Status::GeoGdalDataNotSet;

@@ -169,7 +169,7 @@ int wktFromImgProjection(const PXImgProjection* projection, const PXImgMapInfo& 
                          std::optional<std::string>& wkt) {
     if (const int rc = checkGdalDataOption(); rc != Status::Ok)
         return rc;
-    const georef::GeoLibraryScope scope(true);
+    const georef::GeoLibraryScope scope;
     if (scope.status() != Status::Ok)
         return scope.status();
     return statusOf([&] {

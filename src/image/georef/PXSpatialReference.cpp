@@ -22,10 +22,8 @@ namespace Parvix {
 
 namespace georef {
 
-GeoLibraryScope::GeoLibraryScope(bool switchLocale) : m_lock(&geoLibraryMutex()) {
-    if (switchLocale)
-        m_status = m_locale.set(LC_NUMERIC, "C");
-}
+GeoLibraryScope::GeoLibraryScope()
+    : m_lock(&geoLibraryMutex()), m_status(m_locale.set(LC_NUMERIC, "C")) {}
 
 namespace {
 
@@ -282,7 +280,7 @@ int wktFromUserInput(const char* input, std::optional<std::string>& wkt) {
         return rc;
     if (!input || !isResolvableForm(withoutLeadingSpace(input)))
         return Status::GeoUserInputInvalid;
-    const GeoLibraryScope scope(true);
+    const GeoLibraryScope scope;
     if (scope.status() != Status::Ok)
         return scope.status();
     return statusOf([&] {
@@ -306,7 +304,7 @@ int epsgFromWkt(const char* wkt, int& code, bool& exact) {
     exact = false;
     if (!wkt)
         return Status::NullPointer;
-    const GeoLibraryScope scope(true);
+    const GeoLibraryScope scope;
     if (scope.status() != Status::Ok)
         return scope.status();
     return statusOf([&] {
@@ -336,7 +334,7 @@ int wktFromEpsgCode(unsigned short code, std::optional<std::string>& wkt) {
     wkt.reset();
     if (const int rc = checkGdalDataOption(); rc != Status::Ok)
         return rc;
-    const GeoLibraryScope scope(true);
+    const GeoLibraryScope scope;
     if (scope.status() != Status::Ok)
         return scope.status();
     return statusOf([&] {
@@ -352,7 +350,7 @@ int wktFromEpsgCode(unsigned short code, std::optional<std::string>& wkt) {
 }
 
 int wktRootName(const char* wkt, char* buffer, std::size_t size) {
-    const GeoLibraryScope scope(true);
+    const GeoLibraryScope scope;
     if (scope.status() != Status::Ok)
         return scope.status();
     if (buffer && size > 0)
@@ -369,7 +367,7 @@ int wktRootName(const char* wkt, char* buffer, std::size_t size) {
 }
 
 int wktUnitName(const char* wkt, char* buffer, std::size_t size) {
-    const GeoLibraryScope scope(true);
+    const GeoLibraryScope scope;
     if (scope.status() != Status::Ok)
         return scope.status();
     if (buffer && size > 0)
