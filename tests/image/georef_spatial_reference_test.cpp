@@ -216,6 +216,13 @@ TEST_F(SpatialReferenceTest, ConfigurationChecks) {
     (void)setProjectionLibraryFile(projso.c_str());
 }
 
+// Overwrites the stack below the caller, where the frame of a function it called just before lay.
+[[gnu::noinline]] void scribbleOnStack() {
+    volatile char junk[16384];
+    for (std::size_t i = 0; i < sizeof junk; ++i)
+        junk[i] = 'Z';
+}
+
 TEST_F(SpatialReferenceTest, ProjDataFolderIsCopiedIntoTheEnvironment) {
     const char* previous = std::getenv("PROJ_LIB");
     const std::string restore = previous ? previous : "";
@@ -223,6 +230,7 @@ TEST_F(SpatialReferenceTest, ProjDataFolderIsCopiedIntoTheEnvironment) {
         std::string path = "/usr/share/proj";
         ASSERT_EQ(setProjLibEnvironment(path.c_str()), Status::Ok);
         path.assign(path.size(), 'Z'); // a variable that pointed into this text would change
+        scribbleOnStack();             // or into a buffer of the setter's own
     }
     ASSERT_NE(std::getenv("PROJ_LIB"), nullptr);
     EXPECT_STREQ(std::getenv("PROJ_LIB"), "/usr/share/proj");
