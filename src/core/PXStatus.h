@@ -167,3 +167,23 @@ inline constexpr int RTreeNoRoot = 50216;
 // small, or a grid more than 2^31 pixels a side.
 inline constexpr int MosaicGridInvalid = 50218;
 } // namespace Parvix::Status
+
+// Georeferencing over GDAL and libgeotiff (51301-51312).
+namespace Parvix::Status {
+// A TIFF header or directory ends early, or one of its offsets cannot be reached.
+inline constexpr int TiffDirectoryTruncated = 51301;
+// The text names no coordinate system this system resolves.
+inline constexpr int GeoUserInputInvalid = 51304;
+// The EPSG code has no valid definition.
+inline constexpr int GeoEpsgCodeInvalid = 51305;
+// The GDAL_DATA option is unset or names no existing folder.
+inline constexpr int GeoGdalDataNotSet = 51306;
+// The PROJSO option is unset or names no existing path.
+inline constexpr int GeoProjLibraryNotSet = 51307;
+// No reprojection to WGS 84 or to the UTM zone could be made.
+inline constexpr int GeoNoTransformer = 51310;
+// A point could not be transformed.
+inline constexpr int GeoTransformFailed = 51311;
+// The WKT cannot be read, has no name, or has no usable EPSG definition.
+inline constexpr int GeoWktUnusable = 51312;
+} // namespace Parvix::Status

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "support/lock/PXLocaleGuard.h"
+#include "support/lock/PXMutex.h"
+
+#include <cpl_conv.h>
+#include <cpl_error.h>
+#include <ogr_srs_api.h>
+
+#include <clocale>
+#include <memory>
+
+namespace Parvix::georef {
+
+struct SpatialReferenceDeleter {
+    void operator()(OGRSpatialReferenceH h) const { OSRDestroySpatialReference(h); }
+};
+using SpatialReference =
+    std::unique_ptr<std::remove_pointer_t<OGRSpatialReferenceH>, SpatialReferenceDeleter>;
+
+// Texts GDAL allocates (exported WKT and the like).
+struct CplFree {
+    void operator()(char* text) const { CPLFree(text); }
+};
+using CplText = std::unique_ptr<char, CplFree>;
+
+inline SpatialReference newSpatialReference(const char* wkt = nullptr) {
+    return SpatialReference(OSRNewSpatialReference(wkt));
+}
+
+// The exported WKT of a reference, or null.
+inline CplText exportedWkt(OGRSpatialReferenceH reference) {
+    char* text = nullptr;
+    if (OSRExportToWkt(reference, &text) != OGRERR_NONE) {
+        CPLFree(text);
+        return nullptr;
+    }
+    return CplText(text);
+}
+
+// GDAL reports refused input through its error handler; the statuses tell the caller, so the
+// messages stay off the terminal while this thread works under the scope.
+class QuietGdalErrors {
+public:
+    QuietGdalErrors() { CPLPushErrorHandler(CPLQuietErrorHandler); }
+    QuietGdalErrors(const QuietGdalErrors&) = delete;
+    QuietGdalErrors& operator=(const QuietGdalErrors&) = delete;
+    ~QuietGdalErrors() { CPLPopErrorHandler(); }
+};
+
+// The georeferencing mutex, then the numeric locale "C" on this thread. Members are destroyed
+// in reverse order: the locale is restored before the mutex is released.
+class GeoLibraryScope {
+public:
+    GeoLibraryScope();
+    GeoLibraryScope(const GeoLibraryScope&) = delete;
+    GeoLibraryScope& operator=(const GeoLibraryScope&) = delete;
+
+    // 0, or the locale guard's status when the switch failed.
+    int status() const { return m_status; }
+
+private:
+    PXMutexLock m_lock;
+    PXLocaleGuard m_locale;
+    QuietGdalErrors m_quiet;
+    int m_status;
+};
+
+// The numeric locale alone, for the position converter, which takes no mutex.
+class CLocaleScope {
+public:
+    CLocaleScope() : m_status(m_locale.set(LC_NUMERIC, "C")) {}
+    CLocaleScope(const CLocaleScope&) = delete;
+    CLocaleScope& operator=(const CLocaleScope&) = delete;
+    int status() const { return m_status; }
+
+private:
+    PXLocaleGuard m_locale;
+    QuietGdalErrors m_quiet;
+    int m_status;
+};
+
+} // namespace Parvix::georef

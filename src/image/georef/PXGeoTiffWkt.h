@@ -1,0 +1,20 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace Parvix {
+
+class PXITiffDirectory;
+
+// The WKT of the directory's GeoTIFF definition. A WKT that names an EPSG code is exactly that
+// code's definition (the code is dropped otherwise). The unnamed local system is no system: 0
+// with `wkt` untouched. Status::GeoGdalDataNotSet, Status::Failure without a GeoTIFF definition
+// or WKT, Status::NoMemory or the locale switch's status.
+[[nodiscard]] int wktFromGeoTiffDirectory(const PXITiffDirectory& directory,
+                                          std::optional<std::string>& wkt);
+// Writes the GeoTIFF keys of the WKT into the directory. Status::GeoGdalDataNotSet;
+// Status::Failure when the WKT cannot be expressed as keys.
+[[nodiscard]] int geoTiffKeysFromWkt(const char* wkt, PXITiffDirectory& directory);
+
+} // namespace Parvix

@@ -1,0 +1,104 @@
+#include "image/georef/PXMgrs.h"
+
+#include "core/PXStatus.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace Parvix {
+
+namespace {
+
+constexpr double kDegreesPerRadian = 57.29577951308232;
+constexpr double kRowCycle = 2000000.0;
+constexpr double kSquare = 100000.0;
+
+// value / d rounded half to even, times d.
+double roundedTo(double value, double d) {
+    const double scaled = value / d;
+    double whole = std::floor(scaled);
+    const double fraction = scaled - whole;
+    if (fraction > 0.5 || (fraction == 0.5 && std::fmod(whole, 2.0) != 0))
+        whole += 1;
+    return whole * d;
+}
+
+// The latitude band letter, or 0 outside the bands.
+char bandLetter(double degrees) {
+    static constexpr char kBands[] = "CDEFGHJKLMNPQRSTUVWX";
+    if (degrees >= 72 && degrees < 84.5)
+        return 'X';
+    if (degrees <= -80.5 || degrees >= 72)
+        return 0;
+    // Band C reaches half a degree past 80 south; the formula alone would give the band before it.
+    const int band = static_cast<int>(std::floor((degrees + 80) / 8 + 1e-12));
+    return kBands[band < 0 ? 0 : band];
+}
+
+} // namespace
+
+int utmZoneOfLongitude(double longitude) {
+    if (!std::isfinite(longitude))
+        return 0;
+    double a = std::fmod(longitude + 180, 360);
+    if (a < 0)
+        a += 360;
+    if (a >= 360)
+        a -= 360;
+    return static_cast<int>(a) / 6 + 1;
+}
+
+int utmToMgrs(int zone, double latitudeRadians, double easting, double northing, int precision,
+              std::string& text) {
+    if (precision < 0 || precision > 5 || !std::isfinite(easting) || !std::isfinite(northing) ||
+        !std::isfinite(latitudeRadians))
+        return Status::Failure;
+    const char band = bandLetter(latitudeRadians * kDegreesPerRadian);
+    if (band == 0)
+        return Status::Failure;
+    const double d = std::pow(10.0, 5 - precision);
+    easting = roundedTo(easting, d);
+    northing = roundedTo(northing, d);
+
+    int set = zone % 6;
+    if (set <= 0)
+        set += 6;
+    const char firstColumn = set == 1 || set == 4 ? 'A' : set == 2 || set == 5 ? 'J' : 'S';
+    const double rowOffset = set % 2 == 0 ? 1500000.0 : 0.0;
+
+    double n = northing == 10000000.0 ? northing - 1 : northing;
+    n = std::fmod(n, kRowCycle);
+    n -= rowOffset;
+    while (n < 0)
+        n += kRowCycle;
+    int row = static_cast<int>(n / kSquare);
+    if (row > 7)
+        ++row;
+    if (row > 13)
+        ++row;
+
+    double e = easting;
+    if (band == 'V' && zone == 31 && easting == 500000.0)
+        e -= 1;
+    char column = static_cast<char>(firstColumn + static_cast<int>(e / kSquare) - 1);
+    if (firstColumn == 'J' && column > 'N')
+        ++column;
+
+    const auto digits = [&](double value) {
+        double within = std::fmod(value, kSquare);
+        if (within >= 99999.5)
+            within = 99999;
+        return static_cast<long>(within / d);
+    };
+    char buffer[64];
+    char zoneText[8] = "  ";
+    if (zone != 0)
+        std::snprintf(zoneText, sizeof zoneText, "%2.2d", zone);
+    std::snprintf(buffer, sizeof buffer, "%s%c%c%c%*.*ld%*.*ld", zoneText, band, column,
+                  static_cast<char>('A' + row), precision, precision, digits(easting), precision,
+                  precision, digits(northing));
+    text = buffer;
+    return Status::Ok;
+}
+
+} // namespace Parvix

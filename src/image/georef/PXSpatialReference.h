@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace Parvix {
+
+class PXMutex;
+
+// Every use of GDAL's spatial-reference layer goes through these helpers or takes
+// geoLibraryMutex() the same way: the mutex first, then this thread's numeric locale switched to
+// "C", released in the reverse order. Text results are new copies; an empty optional is "none".
+
+// The process-wide georeferencing mutex. It guards GDAL's spatial-reference and libgeotiff calls
+// and the lookup caches; it is taken before any locale switch and before no other lock.
+PXMutex& geoLibraryMutex();
+
+// Configuration: plain calls, no lock, no locale switch.
+int setGdalDataDirectory(const char* path);
+// GDAL 3 links PROJ instead of loading it, so GDAL ignores this option; it is still kept and
+// checked (checkProjectionOptions) so that a configuration is judged the same way everywhere.
+int setProjectionLibraryFile(const char* path);
+// PROJ's data folder. The environment alone would reach only PROJ contexts made later, and PROJ 9
+// prefers PROJ_DATA to PROJ_LIB: both variables are set (setenv, which copies) and GDAL's PROJ
+// search path is set too, so that contexts that exist already use the folder. 1 when the text is
+// null, does not fit the environment's 512-byte entry, or the environment refuses it.
+[[nodiscard]] int setProjLibEnvironment(const char* path);
+// Status::GeoGdalDataNotSet unless GDAL_DATA names an existing folder.
+[[nodiscard]] int checkGdalDataOption();
+// checkGdalDataOption, then Status::GeoProjLibraryNotSet unless PROJSO names an existing path.
+[[nodiscard]] int checkProjectionOptions();
+
+// Coordinate-system text from a file or a server: WKT, a PROJ string or an EPSG form
+// ("EPSG:n", "EPSGA:n", the OGC URN and URL of an EPSG code). Any other form (file names, URLs,
+// "+init=" files) is refused without reaching GDAL, and GDAL is told to open neither files nor
+// network resources. Status::GeoUserInputInvalid when no coordinate system results.
+[[nodiscard]] int wktFromUserInput(const char* input, std::optional<std::string>& wkt);
+// The EPSG code the WKT's root names (-1 for none) and whether the WKT is exactly that code's
+// definition. Status::NullPointer for a null WKT; Status::GeoWktUnusable when the WKT names no
+// EPSG code or its code has no definition.
+[[nodiscard]] int epsgFromWkt(const char* wkt, int& code, bool& exact);
+// epsgFromWkt with code -1 unless the WKT is exactly its EPSG definition.
+[[nodiscard]] int exactEpsgFromWkt(const char* wkt, int& code);
+// Status::GeoEpsgCodeInvalid when the code has no valid definition.
+[[nodiscard]] int wktFromEpsgCode(unsigned short code, std::optional<std::string>& wkt);
+// The coordinate system's name, cut to size - 1 bytes and always ending in a zero byte.
+// Status::GeoWktUnusable when the WKT cannot be read or has no name.
+[[nodiscard]] int wktRootName(const char* wkt, char* buffer, std::size_t size);
+// The angular unit's name of a geographic system, else the linear unit's; Status::Failure when
+// there is none, Status::GeoWktUnusable when the WKT cannot be read.
+[[nodiscard]] int wktUnitName(const char* wkt, char* buffer, std::size_t size);
+
+} // namespace Parvix
