@@ -403,22 +403,23 @@ int TIFFXImageReader::readSampleRange() {
     TIFFSetField(tiff, TIFFTAG_PERSAMPLE, PERSAMPLE_MULTI);
     double* smin = nullptr;
     double* smax = nullptr;
-    std::uint16_t* min16 = nullptr;
-    std::uint16_t* max16 = nullptr;
+    // libtiff keeps one MinSampleValue and one MaxSampleValue for all samples.
+    std::uint16_t min16 = 0;
+    std::uint16_t max16 = 0;
     bool haveMin = false;
     bool haveMax = false;
     if (TIFFGetField(tiff, TIFFTAG_SMINSAMPLEVALUE, &smin) && smin) {
         minimum.assign(smin, smin + m_samplesPerPixel);
         haveMin = true;
-    } else if (TIFFGetField(tiff, TIFFTAG_MINSAMPLEVALUE, &min16) && min16) {
-        minimum.assign(min16, min16 + m_samplesPerPixel);
+    } else if (TIFFGetField(tiff, TIFFTAG_MINSAMPLEVALUE, &min16)) {
+        minimum.assign(m_samplesPerPixel, min16);
         haveMin = true;
     }
     if (TIFFGetField(tiff, TIFFTAG_SMAXSAMPLEVALUE, &smax) && smax) {
         maximum.assign(smax, smax + m_samplesPerPixel);
         haveMax = true;
-    } else if (TIFFGetField(tiff, TIFFTAG_MAXSAMPLEVALUE, &max16) && max16) {
-        maximum.assign(max16, max16 + m_samplesPerPixel);
+    } else if (TIFFGetField(tiff, TIFFTAG_MAXSAMPLEVALUE, &max16)) {
+        maximum.assign(m_samplesPerPixel, max16);
         haveMax = true;
     }
     TIFFSetField(tiff, TIFFTAG_PERSAMPLE, PERSAMPLE_MERGED);
