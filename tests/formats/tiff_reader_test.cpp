@@ -6,6 +6,7 @@
 #include "image/pixel/PXISample.h"
 #include "support/fixtures/GdalReference.h"
 #include "support/fixtures/StreamBytes.h"
+#include "support/fixtures/TempDir.h"
 #include "support/path/PXFilePath.h"
 #include "support/stream/PXIOSubStream.h"
 
@@ -189,6 +190,109 @@ INSTANTIATE_TEST_SUITE_P(Table, TiffFiles, testing::ValuesIn(fileCases()),
                                      ch = '_';
                              return name;
                          });
+
+} // namespace
+} // namespace Parvix
+
+namespace Parvix {
+namespace {
+
+std::string metadataText(const PXIImage& image, const char* name) {
+    const PXIMetadataEntry* entry = nullptr;
+    if (!image.metadata() || image.metadata()->findByName(name, entry) != 0 || !entry)
+        return "(none)";
+    // A text entry holds one pointer per text.
+    int length = 0;
+    const auto* texts = static_cast<const char* const*>(entry->vectorData(length));
+    return texts && length > 0 && texts[0] ? texts[0] : "(none)";
+}
+
+void writeText(const fixtures::TempDir& dir, const char* name, const std::string& text) {
+    dir.writeFile(name, Bytes(text.begin(), text.end()));
+}
+
+// Our geo coordinates name the centre of pixel (0, 0); GDAL's transform its outer corner.
+void expectSameGeoreference(const PXIGeoCoordinates& ours, const std::array<double, 6>& gdal) {
+    EXPECT_DOUBLE_EQ(ours.x(), gdal[0] + gdal[1] / 2 + gdal[2] / 2);
+    EXPECT_DOUBLE_EQ(ours.y(), gdal[3] + gdal[4] / 2 + gdal[5] / 2);
+    EXPECT_DOUBLE_EQ(ours.xResolution(), gdal[1]);
+    EXPECT_DOUBLE_EQ(ours.yResolution(), gdal[5]);
+    EXPECT_DOUBLE_EQ(ours.xRotation(), gdal[2]);
+    EXPECT_DOUBLE_EQ(ours.yRotation(), gdal[4]);
+}
+
+TEST(TiffGeoreference, WorldFilesGiveGdalsCoordinatesTfwFirst) {
+    GdalFiles files;
+    const std::string path =
+        files.make("w.tif", "GTiff", {syntheticSamples(20, 10, 1, GDT_Byte), {}, {}});
+    writeText(files.dir(), "w.tifw", "0.5\n0\n0\n-0.25\n-70.5\n41.25\n");
+    {
+        auto reader = openTiff(path);
+        const auto gdal = fixtures::gdalGeoTransform(path);
+        ASSERT_TRUE(gdal);
+        expectSameGeoreference(*reader->geoCoordinates(), *gdal);
+        EXPECT_EQ(metadataText(*reader, "IMAGE::INPUT_FORMAT"), "TIFF w/ World File");
+    }
+    writeText(files.dir(), "w.tfw", "2\n0.125\n-0.5\n-3\n1000\n5000\n");
+    {
+        auto reader = openTiff(path);
+        const auto gdal = fixtures::gdalGeoTransform(path);
+        ASSERT_TRUE(gdal);
+        EXPECT_EQ((*gdal)[1], 2);
+        expectSameGeoreference(*reader->geoCoordinates(), *gdal);
+    }
+    auto without = openTiff(path, Status::Ok, false);
+    EXPECT_EQ(*without->geoCoordinates(), PXIGeoCoordinates(0, 9, 1, -1, 0, 0, nullptr));
+    EXPECT_EQ(metadataText(*without, "IMAGE::INPUT_FORMAT"), "TIFF");
+}
+
+TEST(TiffGeoreference, ResolutionTagsGiveThePixelSize) {
+    GdalFiles files;
+    files.make("r.tif", "GTiff", {syntheticSamples(8, 31, 1, GDT_Byte), {}, {}});
+    const std::string path =
+        files.run("tiffset -s 282 300 r.tif && tiffset -s 283 150 r.tif", "r.tif");
+    auto reader = openTiff(path);
+    EXPECT_EQ(*reader->geoCoordinates(),
+              PXIGeoCoordinates(0, 30.0 / 150, 1.0 / 300, -1.0 / 150, 0, 0, nullptr));
+}
+
+TEST(TiffReader, OnlyUncompressedFilesOfSeveralBlockRowsAreSelective) {
+    struct Case {
+        std::vector<std::string> options;
+        bool selective;
+    };
+    const Case cases[] = {
+        {{"BLOCKYSIZE=4"}, true},
+        {{"BLOCKYSIZE=4", "COMPRESS=LZW"}, false},
+        {{"BLOCKYSIZE=16"}, false},
+    };
+    for (const Case& c : cases) {
+        GdalFiles files;
+        auto reader = openTiff(files.make(
+            "s.tif", "GTiff", {syntheticSamples(8, 16, 1, GDT_Byte), {}, {}}, c.options));
+        EXPECT_EQ(reader->isSelective(), c.selective) << c.options[0];
+    }
+}
+
+TEST(TiffReader, BilevelWhiteIsZeroSwapsBlackAndWhite) {
+    GdalFiles files;
+    const GdalPicture picture{syntheticSamples(13, 5, 1, GDT_Byte, 1), {}, {}};
+    auto reader =
+        openTiff(files.make("b.tif", "GTiff", picture, {"NBITS=1", "PHOTOMETRIC=MINISWHITE"}));
+    GdalSamples ours;
+    ASSERT_EQ(fixtures::stageSamples(*reader, 2, ours), 0);
+    for (std::size_t i = 0; i < ours.samples.size(); ++i)
+        ASSERT_EQ(ours.samples[i], picture.image.samples[i] ? 0 : 255) << i;
+    EXPECT_EQ(metadataText(*reader, "IMAGE::INPUT_COMPRESSION_FORMAT"), "(none)");
+}
+
+TEST(TiffReader, NamesItsCompressionAndRefusesAMissingFile) {
+    GdalFiles files;
+    auto reader = openTiff(files.make(
+        "c.tif", "GTiff", {syntheticSamples(8, 8, 1, GDT_Byte), {}, {}}, {"COMPRESS=LZW"}));
+    EXPECT_EQ(metadataText(*reader, "IMAGE::INPUT_COMPRESSION_FORMAT"), "Limpel-Ziv-Welsh (LZW)");
+    openTiff(files.path("missing.tif"), Status::ReaderFileNotOpened);
+}
 
 } // namespace
 } // namespace Parvix
