@@ -107,9 +107,15 @@ private:
     std::uint64_t m_packedRowBytes = 0;
     std::uint64_t m_blockBytes = 0; // unpacked
     std::vector<std::uint8_t> m_packed;
-    std::vector<std::uint8_t> m_block;
-    // The block in m_block while a read runs; strips thinner than a block reuse it.
-    std::uint64_t m_loadedBlock = ~std::uint64_t(0);
+    // Unpacked blocks kept while a read runs: a slot per block column (and plane) when they fit
+    // a budget, so that strips thinner than a block row, or not aligned with it, decode each
+    // block once.
+    struct CachedBlock {
+        std::uint64_t index = ~std::uint64_t(0);
+        std::vector<std::uint8_t> bytes;
+    };
+    std::vector<CachedBlock> m_cache;
+    const std::uint8_t* m_current = nullptr; // the block loadBlock made current
 };
 
 } // namespace Parvix

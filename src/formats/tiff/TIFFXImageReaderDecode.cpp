@@ -15,6 +15,7 @@ namespace Parvix {
 namespace {
 
 constexpr std::uint64_t kNoBlock = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t kCacheBytes = std::uint64_t(64) << 20;
 
 } // namespace
 
@@ -23,22 +24,27 @@ int TIFFXImageReader::decodeBegin(const PXIPixel&, const PXISceneRect&) {
         return Status::TiffLibraryError;
     const bool unpack = m_bits != m_sampleBytes * 8;
     const std::uint64_t packed = m_packedRowBytes * m_blockHeight;
-    m_loadedBlock = kNoBlock;
+    const std::uint64_t planes = m_interleaved ? 1 : m_samplesPerPixel;
+    const std::uint64_t wanted = planes * m_blocksAcross;
+    const std::uint64_t fit =
+        std::max<std::uint64_t>(1, kCacheBytes / std::max<std::uint64_t>(m_blockBytes, 1));
+    m_current = nullptr;
     return statusOfVoid([&] {
-        m_block.assign(std::size_t(m_blockBytes), 0);
+        m_cache.clear();
+        m_cache.resize(std::size_t(std::min(wanted, fit)));
         m_packed.assign(unpack ? std::size_t(packed) : 0, 0);
     });
 }
 
 int TIFFXImageReader::decodeEnd() {
-    m_block = {};
+    m_cache = {};
     m_packed = {};
-    m_loadedBlock = kNoBlock;
+    m_current = nullptr;
     return Status::Ok;
 }
 
 int TIFFXImageReader::decodeStrip(PXIBandBuffer& strip, const PXISceneRect& stripScene) {
-    if (!m_tiff || m_block.size() != m_blockBytes)
+    if (!m_tiff || m_cache.empty())
         return Status::TiffLibraryError;
     if (const int status = m_stream->open())
         return status;
@@ -94,11 +100,22 @@ std::uint16_t TIFFXImageReader::sampleOfBand(std::uint16_t band) const {
 }
 
 int TIFFXImageReader::loadBlock(std::uint64_t index, std::uint32_t rows) {
-    if (index == m_loadedBlock)
+    // One slot per plane and block column: a block row's blocks never push each other out.
+    const std::uint64_t perPlane = std::uint64_t(m_blocksAcross) * m_blocksDown;
+    const std::uint64_t column = (index / perPlane) * m_blocksAcross + index % m_blocksAcross;
+    CachedBlock& slot = m_cache[std::size_t(column % m_cache.size())];
+    if (slot.index == index) {
+        m_current = slot.bytes.data();
         return Status::Ok;
-    m_loadedBlock = kNoBlock;
+    }
+    slot.index = kNoBlock;
+    if (slot.bytes.size() != m_blockBytes) {
+        if (const int status =
+                statusOfVoid([&] { slot.bytes.assign(std::size_t(m_blockBytes), 0); }))
+            return status;
+    }
     const bool unpack = !m_packed.empty();
-    std::uint8_t* target = unpack ? m_packed.data() : m_block.data();
+    std::uint8_t* target = unpack ? m_packed.data() : slot.bytes.data();
     const auto expected = tmsize_t(m_packedRowBytes * rows);
     const tmsize_t got =
         m_tiled ? TIFFReadEncodedTile(m_tiff.get(), std::uint32_t(index), target, expected)
@@ -111,9 +128,11 @@ int TIFFXImageReader::loadBlock(std::uint64_t index, std::uint32_t rows) {
         const std::uint64_t perRow = m_blockBytes / m_blockHeight / m_sampleBytes;
         for (std::uint32_t r = 0; r < rows; ++r)
             unpackSamples(m_packed.data() + r * m_packedRowBytes, perRow, m_bits,
-                          m_block.data() + std::size_t(r) * perRow * m_sampleBytes, m_sampleBytes);
+                          slot.bytes.data() + std::size_t(r) * perRow * m_sampleBytes,
+                          m_sampleBytes);
     }
-    m_loadedBlock = index;
+    slot.index = index;
+    m_current = slot.bytes.data();
     return Status::Ok;
 }
 
@@ -144,7 +163,7 @@ void TIFFXImageReader::copyBlock(PXIBandBuffer& strip, const PXISceneRect& scene
         const std::uint8_t* entries =
             lookup ? m_paletteEntries.data() + std::size_t(band) * m_paletteSize : nullptr;
         for (std::int64_t y = cy0; y <= cy1; ++y) {
-            const std::uint8_t* in = m_block.data() + std::size_t(y - by0) * rowStride +
+            const std::uint8_t* in = m_current + std::size_t(y - by0) * rowStride +
                                      (std::size_t(cx0 - bx0) * pixelStep + sample) * size;
             std::uint8_t* out = strip.rowData(b, std::uint32_t(y - scene.topRow())) +
                                 std::size_t(cx0 - scene.leftColumn()) * size;
@@ -163,6 +182,9 @@ void TIFFXImageReader::copyBlock(PXIBandBuffer& strip, const PXISceneRect& scene
                 }
             } else if (pixelStep == 1) {
                 std::memcpy(out, in, columns * size);
+            } else if (size == 1) {
+                for (std::size_t c = 0; c < columns; ++c, in += pixelStep)
+                    out[c] = *in;
             } else {
                 for (std::size_t c = 0; c < columns; ++c, in += pixelStep * size)
                     std::memcpy(out + c * size, in, size);
