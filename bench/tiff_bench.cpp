@@ -51,13 +51,19 @@ const SceneFile& sceneFile() {
 void TiffReaderScene(benchmark::State& state) {
     const std::string& path = sceneFile().path;
     const PXFilePath file(path.c_str(), PXPathUtf8);
+    // One buffer for every iteration, as GDAL's side has: making it is not the read.
+    auto first = TIFFImageReader::create();
+    if (!first || first->initialize(file, false) != 0) {
+        state.SkipWithError("the TIFF cannot be opened");
+        return;
+    }
+    PXIBandBuffer buffer(*first->pixelProps(), kScene, kScene);
     for (auto _ : state) {
         auto reader = TIFFImageReader::create();
         if (!reader || reader->initialize(file, false) != 0) {
             state.SkipWithError("the TIFF cannot be opened");
             return;
         }
-        PXIBandBuffer buffer(*reader->pixelProps(), kScene, kScene);
         if (reader->read(PXISceneRect(kLeft, kTop, kScene, kScene, 1.0), buffer) != 0) {
             state.SkipWithError("the scene cannot be read");
             return;

@@ -112,7 +112,8 @@ private:
     // block once.
     struct CachedBlock {
         std::uint64_t index = ~std::uint64_t(0);
-        std::vector<std::uint8_t> bytes;
+        // Written whole by each decode before it is read: not zeroed first.
+        std::unique_ptr<std::uint8_t[]> bytes;
     };
     std::vector<CachedBlock> m_cache;
     const std::uint8_t* m_current = nullptr; // the block loadBlock made current

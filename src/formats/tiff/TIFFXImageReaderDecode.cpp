@@ -37,7 +37,8 @@ int TIFFXImageReader::decodeBegin(const PXIPixel&, const PXISceneRect&) {
 }
 
 int TIFFXImageReader::decodeEnd() {
-    m_cache = {};
+    m_cache.clear();
+    m_cache.shrink_to_fit();
     m_packed = {};
     m_current = nullptr;
     return Status::Ok;
@@ -105,17 +106,19 @@ int TIFFXImageReader::loadBlock(std::uint64_t index, std::uint32_t rows) {
     const std::uint64_t column = (index / perPlane) * m_blocksAcross + index % m_blocksAcross;
     CachedBlock& slot = m_cache[std::size_t(column % m_cache.size())];
     if (slot.index == index) {
-        m_current = slot.bytes.data();
+        m_current = slot.bytes.get();
         return Status::Ok;
     }
     slot.index = kNoBlock;
-    if (slot.bytes.size() != m_blockBytes) {
-        if (const int status =
-                statusOfVoid([&] { slot.bytes.assign(std::size_t(m_blockBytes), 0); }))
+    if (!slot.bytes) {
+        if (const int status = statusOfVoid([&] {
+                slot.bytes =
+                    std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t(m_blockBytes));
+            }))
             return status;
     }
     const bool unpack = !m_packed.empty();
-    std::uint8_t* target = unpack ? m_packed.data() : slot.bytes.data();
+    std::uint8_t* target = unpack ? m_packed.data() : slot.bytes.get();
     const auto expected = tmsize_t(m_packedRowBytes * rows);
     const tmsize_t got =
         m_tiled ? TIFFReadEncodedTile(m_tiff.get(), std::uint32_t(index), target, expected)
@@ -128,11 +131,11 @@ int TIFFXImageReader::loadBlock(std::uint64_t index, std::uint32_t rows) {
         const std::uint64_t perRow = m_blockBytes / m_blockHeight / m_sampleBytes;
         for (std::uint32_t r = 0; r < rows; ++r)
             unpackSamples(m_packed.data() + r * m_packedRowBytes, perRow, m_bits,
-                          slot.bytes.data() + std::size_t(r) * perRow * m_sampleBytes,
+                          slot.bytes.get() + std::size_t(r) * perRow * m_sampleBytes,
                           m_sampleBytes);
     }
     slot.index = index;
-    m_current = slot.bytes.data();
+    m_current = slot.bytes.get();
     return Status::Ok;
 }
 
