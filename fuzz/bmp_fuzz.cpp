@@ -18,7 +18,7 @@ struct Outcome {
 
 Outcome openAndRead(PXIOStreamInf& stream) {
     auto reader = BMPImageReader::create();
-    fuzzing::require(reader != nullptr);
+    fuzzing::require(bool(reader));
     const int open = reader->initializeStream(stream);
     if (open)
         return {open, 0};

@@ -19,7 +19,7 @@ struct Outcome {
 
 Outcome openAndRead(std::unique_ptr<PXIOStreamInf> stream) {
     auto reader = TIFFImageReader::create();
-    fuzzing::require(reader != nullptr);
+    fuzzing::require(bool(reader));
     const int open = reader->initializeStream(std::move(stream), "fuzz");
     if (open)
         return {open, 0};

@@ -286,6 +286,21 @@ TEST(TiffReader, BilevelWhiteIsZeroSwapsBlackAndWhite) {
     EXPECT_EQ(metadataText(*reader, "IMAGE::INPUT_COMPRESSION_FORMAT"), "(none)");
 }
 
+// The size checks weigh a block's stored bytes against the file, not its unpacked bytes.
+TEST(TiffReader, ASingleStripOfFewBitsOpens) {
+    for (const int bits : {1, 4, 12}) {
+        GdalFiles files;
+        const GdalPicture picture{
+            syntheticSamples(400, 300, 1, bits > 8 ? GDT_UInt16 : GDT_Byte, bits), {}, {}};
+        const std::string path = files.make("one.tif", "GTiff", picture,
+                                            {"NBITS=" + std::to_string(bits), "BLOCKYSIZE=300"});
+        auto reader = openTiff(path);
+        GdalSamples ours;
+        ASSERT_EQ(fixtures::stageSamples(*reader, 64, ours), 0) << bits;
+        EXPECT_EQ(ours.samples.size(), picture.image.samples.size());
+    }
+}
+
 TEST(TiffReader, NamesItsCompressionAndRefusesAMissingFile) {
     GdalFiles files;
     auto reader = openTiff(files.make(

@@ -372,9 +372,10 @@ int TIFFXImageReader::readLayout() {
 int TIFFXImageReader::checkBlocksAgainstFile() {
     TIFF* tiff = m_tiff.get();
     const std::uint64_t fileSize = std::uint64_t(m_fileSize);
-    std::uint64_t bound = 0;
-    if (!multiply(fileSize, m_compression == COMPRESSION_NONE ? 1 : kMaxExpansion, bound) ||
-        m_blockBytes > bound + m_blockBytes / 8 + 4096)
+    // An uncompressed block is stored whole; a compressed one cannot expand beyond any codec's
+    // ratio.
+    if (m_compression == COMPRESSION_NONE ? m_packedRowBytes * m_blockHeight > fileSize
+                                          : m_blockBytes / kMaxExpansion > fileSize)
         return Status::TiffLibraryError;
     const std::uint64_t planes = m_interleaved ? 1 : m_samplesPerPixel;
     const std::uint64_t blocks = planes * m_blocksAcross * std::uint64_t(m_blocksDown);
