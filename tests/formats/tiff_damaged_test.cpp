@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <tiffio.h>
+
+#include <cstdarg>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -171,6 +174,36 @@ INSTANTIATE_TEST_SUITE_P(Files, DamagedTiff, testing::ValuesIn(damagedCases()),
                                      ch = '_';
                              return name;
                          });
+
+int globalErrors = 0;
+void countGlobalError(const char*, const char*, va_list) {
+    ++globalErrors;
+}
+
+// libtiff's errors reach the reader that met them through its own file's handler, whatever
+// process-wide handler another part of the program installed meanwhile (a TIFF writer does).
+TEST(TiffErrors, ReachTheReaderWhateverTheProcessWideHandler) {
+    const TIFFErrorHandler before = TIFFSetErrorHandler(&countGlobalError);
+    globalErrors = 0;
+    const Bytes broken = greyTiff(4, 4, {shorts(259, {5})}, Bytes(16, 0xFF));
+    auto reader = TIFFImageReader::create();
+    ASSERT_EQ(reader->initializeStream(fixtures::memoryStreamWith(broken), "m"), 0);
+    fixtures::GdalSamples samples;
+    EXPECT_EQ(fixtures::stageSamples(*reader, 4, samples), Status::TiffLibraryError);
+    EXPECT_EQ(globalErrors, 0);
+    TIFFSetErrorHandler(before);
+}
+
+// Without GDAL in the process libtiff knows GDAL's no-data tag only as an anonymous text.
+TEST(TiffNoData, ReadFromTheTagLibtiffDoesNotKnow) {
+    const Bytes file = greyTiff(
+        2, 1, {shorts(258, {16}), shorts(339, {2}), Entry{42113, 2, 4, Bytes{'-', '3', '2', 0}}},
+        Bytes(4, 0));
+    auto reader = TIFFImageReader::create();
+    ASSERT_EQ(reader->initializeStream(fixtures::memoryStreamWith(file), "m"), 0);
+    ASSERT_NE(reader->noDataPixel(), nullptr);
+    EXPECT_EQ(reader->noDataPixel()->sample(0).valueAsDouble(), -32);
+}
 
 TEST(TiffSampleRange, TakesTheStoredValuesAtTheSamplesOwnType) {
     struct Case {

@@ -301,6 +301,15 @@ TEST(TiffReader, ASingleStripOfFewBitsOpens) {
     }
 }
 
+TEST(TiffReader, GdalsNoDataValueBecomesTheNoDataPixel) {
+    GdalFiles files;
+    files.make("n.tif", "GTiff", {syntheticSamples(8, 8, 2, GDT_Int16), {}, {}});
+    auto reader = openTiff(files.run("gdal_translate -q -a_nodata -32 n.tif d.tif", "d.tif"));
+    ASSERT_NE(reader->noDataPixel(), nullptr);
+    for (std::uint16_t b = 0; b < 2; ++b)
+        EXPECT_EQ(reader->noDataPixel()->sample(b).valueAsDouble(), -32);
+}
+
 TEST(TiffReader, NamesItsCompressionAndRefusesAMissingFile) {
     GdalFiles files;
     auto reader = openTiff(files.make(

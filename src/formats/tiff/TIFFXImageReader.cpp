@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace Parvix {
 namespace {
@@ -302,10 +303,26 @@ int TIFFXImageReader::readPalette(std::uint16_t samplesPerPixel, PXColorScheme a
 }
 
 int TIFFXImageReader::readNoData(const PXIPixel& layout) {
+    const TIFFField* field = TIFFFindField(m_tiff.get(), kGdalNoDataTag, TIFF_ANY);
+    if (!field)
+        return Status::Ok;
+    // The tag is libtiff's anonymous field unless GDAL, loaded in the same process, registered
+    // it (as a text without a count): the call's arguments follow the field's definition.
     std::uint32_t count = 0;
     void* data = nullptr;
-    const TIFFField* field = TIFFFindField(m_tiff.get(), kGdalNoDataTag, TIFF_ANY);
-    if (!field || !TIFFGetField(m_tiff.get(), kGdalNoDataTag, &count, &data) || !data || !count)
+    bool got = false;
+    if (!TIFFFieldPassCount(field)) {
+        got = TIFFFieldDataType(field) == TIFF_ASCII &&
+              TIFFGetField(m_tiff.get(), kGdalNoDataTag, &data) && data;
+        count = got ? std::uint32_t(std::strlen(static_cast<const char*>(data))) : 0;
+    } else if (TIFFFieldReadCount(field) == TIFF_VARIABLE2) {
+        got = TIFFGetField(m_tiff.get(), kGdalNoDataTag, &count, &data);
+    } else {
+        std::uint16_t count16 = 0;
+        got = TIFFGetField(m_tiff.get(), kGdalNoDataTag, &count16, &data);
+        count = count16;
+    }
+    if (!got || !data || !count)
         return Status::Ok;
     double value = 0;
     switch (TIFFFieldDataType(field)) {
