@@ -12,6 +12,7 @@
 #include <gdal.h>
 
 #include <array>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -206,6 +207,10 @@ std::vector<BitmapCase> bitmapCases() {
     };
 }
 
+void PrintTo(const BitmapCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class HandMadeBitmaps : public testing::TestWithParam<BitmapCase> {};
 
 // Hand-made files read as their picture, as GDAL reads them where it can, from a file and from a
@@ -311,6 +316,10 @@ std::vector<DamagedCase> damagedCases() {
         {"one-bit", oneBit, Status::BmpOneBit},
         {"run-length", withU32(indexed, compression, 1), Status::BmpLoaderFailed},
     };
+}
+
+void PrintTo(const DamagedCase& c, std::ostream* os) {
+    *os << c.name;
 }
 
 class DamagedBitmaps : public testing::TestWithParam<DamagedCase> {};

@@ -12,6 +12,7 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -145,6 +146,10 @@ std::vector<DamagedCase> damagedCases() {
          greyTiff(2, 2, {shorts(258, {32}), shorts(262, {0})}, Bytes(16, 1)), 0,
          Status::TiffSampleUnsupported},
     };
+}
+
+void PrintTo(const DamagedCase& c, std::ostream* os) {
+    *os << c.name;
 }
 
 class DamagedTiff : public testing::TestWithParam<DamagedCase> {};

@@ -16,6 +16,7 @@
 
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,10 @@ std::vector<FileCase> fileCases() {
         {"palette-grey-ramp", GDT_Byte, 1, 0, {}, PXColorSchemeGray, PXSampleTypeUInt8, greyLookup, greyRamp(256, [](int i) { return 255 - i / 2; })},
     };
     // clang-format on
+}
+
+void PrintTo(const FileCase& c, std::ostream* os) {
+    *os << c.name;
 }
 
 class TiffFiles : public testing::TestWithParam<FileCase> {};
