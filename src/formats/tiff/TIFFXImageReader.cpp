@@ -463,7 +463,7 @@ int TIFFXImageReader::readResolutionAndMetadata() {
     if (xResolution != 0 || yResolution != 0) {
         const double xr = xResolution != 0 ? xResolution : 1.0;
         const double yr = yResolution != 0 ? yResolution : 1.0;
-        const PXIGeoCoordinates geo((0.0), (double(height()) - 1) / yr, 1 / xr, -1 / yr, 0, 0,
+        const PXIGeoCoordinates geo(0.0, (double(height()) - 1) / yr, 1 / xr, -1 / yr, 0, 0,
                                     nullptr);
         if (const int status = setGeoCoordinates(geo))
             return status;
