@@ -36,9 +36,10 @@ struct SceneFile {
         const fixtures::GdalPicture seed{
             fixtures::syntheticSamples(500, 500, kBands, GDT_Byte), {}, {}};
         files.make("seed.tif", "GTiff", seed);
-        path = files.run("gdal_translate -q -r bilinear -outsize 16000 16000 -co TILED=YES "
-                         "-co BLOCKXSIZE=256 -co BLOCKYSIZE=256 -co COMPRESS=DEFLATE "
-                         "-co NUM_THREADS=2 seed.tif scene.tif",
+        const std::string side = std::to_string(kSide);
+        path = files.run("gdal_translate -q -r bilinear -outsize " + side + " " + side +
+                             " -co TILED=YES -co BLOCKXSIZE=256 -co BLOCKYSIZE=256"
+                             " -co COMPRESS=DEFLATE -co NUM_THREADS=2 seed.tif scene.tif",
                          "scene.tif");
     }
 };
