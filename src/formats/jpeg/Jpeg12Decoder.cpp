@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <string_view>
 
 namespace Parvix {
 namespace {
@@ -17,28 +18,61 @@ void registerJpegDriver() {
     std::call_once(once, [] { GDALRegister_JPEG(); });
 }
 
-// CMYK stays CMYK: by default GDAL would turn it into RGB.
+// CMYK stays CMYK: by default GDAL would turn it into RGB. Only for CMYK files: set for others,
+// GDAL would deliver YCbCr instead of RGB.
 class KeepCmyk {
 public:
-    KeepCmyk() { CPLSetThreadLocalConfigOption("GDAL_JPEG_TO_RGB", "NO"); }
-    ~KeepCmyk() { CPLSetThreadLocalConfigOption("GDAL_JPEG_TO_RGB", nullptr); }
+    explicit KeepCmyk(bool cmyk) : m_set(cmyk) {
+        if (m_set)
+            CPLSetThreadLocalConfigOption("GDAL_JPEG_TO_RGB", "NO");
+    }
+    ~KeepCmyk() {
+        if (m_set)
+            CPLSetThreadLocalConfigOption("GDAL_JPEG_TO_RGB", nullptr);
+    }
     KeepCmyk(const KeepCmyk&) = delete;
     KeepCmyk& operator=(const KeepCmyk&) = delete;
+
+private:
+    bool m_set;
 };
 
+GdalDataset openJpeg(const char* path) {
+    static const char* const kDrivers[] = {"JPEG", nullptr};
+    return GdalDataset(
+        GDALOpenEx(path, GDAL_OF_RASTER | GDAL_OF_READONLY, kDrivers, nullptr, nullptr));
+}
+
+bool isCmyk(GDALDatasetH dataset) {
+    const char* space = GDALGetMetadataItem(dataset, "SOURCE_COLOR_SPACE", "IMAGE_STRUCTURE");
+    return space && std::string_view(space) == "CMYK";
+}
+
 } // namespace
+
+void finishTwelveBitRow(std::uint16_t* row, std::uint32_t count, bool invert) {
+    for (std::uint32_t c = 0; c < count; ++c) {
+        const std::uint16_t value = std::min(row[c], kJpeg12Max);
+        row[c] = invert ? std::uint16_t(kJpeg12Max - value) : value;
+    }
+}
 
 int Jpeg12Decoder::open(const char* path) {
     m_dataset.reset();
     gdalFirstUse();
     registerJpegDriver();
     GdalErrorCapture capture;
-    KeepCmyk keepCmyk;
-    static const char* const kDrivers[] = {"JPEG", nullptr};
-    GdalDataset dataset(
-        GDALOpenEx(path, GDAL_OF_RASTER | GDAL_OF_READONLY, kDrivers, nullptr, nullptr));
+    GdalDataset dataset = openJpeg(path);
     if (!dataset || capture.failed())
         return Status::JpegDecodeFailed;
+    m_cmyk = isCmyk(dataset.get());
+    if (m_cmyk) {
+        dataset.reset();
+        KeepCmyk keepCmyk(true);
+        dataset = openJpeg(path);
+        if (!dataset || capture.failed())
+            return Status::JpegDecodeFailed;
+    }
     const int count = GDALGetRasterCount(dataset.get());
     if (count < 1)
         return Status::JpegDecodeFailed;
@@ -58,7 +92,7 @@ int Jpeg12Decoder::read(PXIBandBuffer& strip, std::uint32_t firstRow, std::uint3
     if (!m_dataset)
         return Status::JpegDecodeFailed;
     GdalErrorCapture capture;
-    KeepCmyk keepCmyk;
+    KeepCmyk keepCmyk(m_cmyk);
     const auto bands = std::min<int>(m_components, strip.bandCount());
     for (int band = 0; band < bands; ++band) {
         const GSpacing line = GSpacing(strip.rowStride()) * 2;
@@ -70,10 +104,7 @@ int Jpeg12Decoder::read(PXIBandBuffer& strip, std::uint32_t firstRow, std::uint3
             return Status::JpegDecodeFailed;
         for (std::uint32_t r = 0; r < rows; ++r) {
             auto* row = reinterpret_cast<std::uint16_t*>(strip.rowData(std::uint16_t(band), r));
-            for (std::uint32_t c = 0; c < columns; ++c) {
-                const std::uint16_t value = std::min(row[c], kJpeg12Max);
-                row[c] = invert ? std::uint16_t(kJpeg12Max - value) : value;
-            }
+            finishTwelveBitRow(row, columns, invert);
         }
     }
     return Status::Ok;

@@ -31,9 +31,13 @@ private:
     std::uint32_t m_width = 0;
     std::uint32_t m_height = 0;
     int m_components = 0;
+    bool m_cmyk = false;
 };
 
 // The samples of 12-bit JPEG stop at 4095; anything above is damage.
 inline constexpr std::uint16_t kJpeg12Max = 4095;
+
+// A decoded row as delivered: samples above 4095 clamped, then (for Adobe CMYK) inverted.
+void finishTwelveBitRow(std::uint16_t* row, std::uint32_t count, bool invert);
 
 } // namespace Parvix
