@@ -239,25 +239,60 @@ int GDALImageReader::finishInitialize() {
     return readSiblingWorldFile(m_path, found, true);
 }
 
+// One axis of a strip's read at magnification m: output sample r (counted in the scene's image at
+// that magnification) stands for the file's block [r / m, (r + 1) / m). Outputs whose block lies
+// wholly in the file are read as one window that GDAL decimates at exactly 1 / m; at most one last
+// output, whose block the file's edge cuts, takes the file's sample under its centre (or the last
+// one). The mapping depends on r alone, so a scene gives the same samples whatever its strips.
+struct GdalAxisPart {
+    int source = 0;      // first file sample
+    int sourceCount = 0; // file samples read
+    int output = 0;      // first output, from the strip's start
+    int outputCount = 0; // outputs written
+};
+
+namespace {
+
+struct Axis {
+    GdalAxisPart parts[2];
+    int count = 0;
+};
+
+Axis axisOf(std::int64_t first, std::int64_t outputs, double m, std::int64_t fileSize) {
+    Axis axis;
+    const auto whole = std::int64_t(std::floor(double(fileSize) * m));
+    const std::int64_t interiorEnd = std::min(first + outputs, whole);
+    if (interiorEnd > first) {
+        const auto start = std::int64_t(std::floor(double(first) / m));
+        const auto end = std::min(fileSize, std::int64_t(std::floor(double(interiorEnd) / m)));
+        axis.parts[axis.count++] = {int(start), int(end - start), 0, int(interiorEnd - first)};
+    }
+    for (std::int64_t r = std::max(first, whole); r < first + outputs; ++r) {
+        const auto centre = std::int64_t(std::floor((double(r) + 0.5) / m));
+        const std::int64_t source = std::min(centre, fileSize - 1);
+        if (source < 0 || axis.count == 2)
+            break;
+        axis.parts[axis.count++] = {int(source), 1, int(r - first), 1};
+    }
+    return axis;
+}
+
+} // namespace
+
 int GDALImageReader::decodeStrip(PXIBandBuffer& strip, const PXISceneRect& stripScene) {
     if (!m_dataset)
         return Status::GdalReadFailed;
     return guarded([&] {
         const double m = stripScene.magnification();
-        const double x = stripScene.leftColumn(), y = stripScene.topRow();
-        const int w = stripScene.numColumns(), h = stripScene.numRows();
-        if (!(m > 0) || w <= 0 || h <= 0 || std::uint32_t(w) > strip.width() ||
-            std::uint32_t(h) > strip.height())
+        const std::int64_t x = stripScene.leftColumn(), y = stripScene.topRow();
+        const std::int64_t w = stripScene.numColumns(), h = stripScene.numRows();
+        if (!(m > 0 && m <= 1) || x < 0 || y < 0 || w <= 0 || h <= 0 ||
+            w > std::int64_t(strip.width()) || h > std::int64_t(strip.height()))
             return Status::GdalReadFailed;
-        const double xSize = GDALGetRasterXSize(m_dataset.get());
-        const double ySize = GDALGetRasterYSize(m_dataset.get());
-        const double x0 = std::max(0.0, std::floor(x / m));
-        const double y0 = std::max(0.0, std::floor(y / m));
-        const double x1 = std::min(xSize, std::floor((x + w) / m));
-        const double y1 = std::min(ySize, std::floor((y + h) / m));
-        if (x1 <= x0 || y1 <= y0)
+        const Axis columns = axisOf(x, w, m, GDALGetRasterXSize(m_dataset.get()));
+        const Axis rows = axisOf(y, h, m, GDALGetRasterYSize(m_dataset.get()));
+        if (columns.count == 0 || rows.count == 0)
             return Status::GdalReadFailed;
-        const int window[6] = {int(x0), int(y0), int(x1 - x0), int(y1 - y0), w, h};
 
         PXLocaleGuard locale;
         if (const int status = locale.set(LC_NUMERIC, "C"))
@@ -272,8 +307,13 @@ int GDALImageReader::decodeStrip(PXIBandBuffer& strip, const PXISceneRect& strip
                 indexBand = band;
                 fileBand = 0;
             }
-            if (const int status = readBand(strip, band, fileBand, window))
-                return status;
+            for (int r = 0; r < rows.count; ++r) {
+                for (int c = 0; c < columns.count; ++c) {
+                    if (const int status =
+                            readBand(strip, band, fileBand, columns.parts[c], rows.parts[r]))
+                        return status;
+                }
+            }
         }
         if (indexBand >= 0)
             expandPalette(strip, std::uint16_t(indexBand), std::uint32_t(w), std::uint32_t(h));
@@ -282,7 +322,7 @@ int GDALImageReader::decodeStrip(PXIBandBuffer& strip, const PXISceneRect& strip
 }
 
 int GDALImageReader::readBand(PXIBandBuffer& strip, std::uint16_t band, int fileBand,
-                              const int window[6]) {
+                              const GdalAxisPart& columns, const GdalAxisPart& rows) {
     const GDALDataType type = gdalTypeOf(strip.pixelProps().sample(band).sampleType());
     if (type == GDT_Unknown)
         return Status::GdalTypeUnsupported;
@@ -291,10 +331,11 @@ int GDALImageReader::readBand(PXIBandBuffer& strip, std::uint16_t band, int file
                                  : nullptr;
     GdalErrorCapture capture;
     const GSpacing bytes = strip.sampleBytes(band);
+    std::uint8_t* out = strip.rowData(band, std::uint32_t(rows.output)) + columns.output * bytes;
     const CPLErr result =
-        source ? GDALRasterIOEx(source, GF_Read, window[0], window[1], window[2], window[3],
-                                strip.bandData(band), window[4], window[5], type, bytes,
-                                bytes * GSpacing(strip.rowStride()), nullptr)
+        source ? GDALRasterIOEx(source, GF_Read, columns.source, rows.source, columns.sourceCount,
+                                rows.sourceCount, out, columns.outputCount, rows.outputCount, type,
+                                bytes, bytes * GSpacing(strip.rowStride()), nullptr)
                : CE_Failure;
     if (result == CE_None && !capture.failed())
         return Status::Ok;

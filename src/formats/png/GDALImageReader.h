@@ -8,6 +8,8 @@
 
 namespace Parvix {
 
+struct GdalAxisPart;
+
 // Reads a raster file through the GDAL driver a subclass registers. Selective, and readable at
 // every power-of-two magnification down to 2^-9: GDAL decimates the file's rows and columns.
 // Palette images whose palette is not an identity ramp are delivered as the colours they stand
@@ -39,7 +41,7 @@ private:
     [[nodiscard]] int openDataset();
     [[nodiscard]] int takeBandValues(const PXIPixel& layout);
     [[nodiscard]] int readBand(PXIBandBuffer& strip, std::uint16_t band, int fileBand,
-                               const int window[6]);
+                               const GdalAxisPart& columns, const GdalAxisPart& rows);
     void expandPalette(PXIBandBuffer& strip, std::uint16_t indexBand, std::uint32_t columns,
                        std::uint32_t rows);
 
