@@ -172,7 +172,12 @@ bool JpegImageReader::readAt(void* user, std::int64_t position, std::uint8_t* bu
                              std::uint32_t capacity, std::uint32_t& got) noexcept {
     got = 0;
     try {
-        PXIOStreamInf& stream = *static_cast<JpegImageReader*>(user)->m_stream;
+        auto* self = static_cast<JpegImageReader*>(user);
+        // A skip past the end is the end of the input, whatever the stream would make of a seek
+        // there.
+        if (self->m_fileSize >= 0 && position >= self->m_fileSize)
+            return true;
+        PXIOStreamInf& stream = *self->m_stream;
         if (!stream.isOpened() && stream.open() != Status::Ok)
             return false;
         if (stream.seek(position, PXSeekBegin) != Status::Ok) {

@@ -4,6 +4,7 @@
 #include "formats/jpeg/Jpeg12Decoder_internal.h"
 #include "image/stage/PXIGeoImageReader.h"
 #include "support/path/PXFilePath.h"
+#include "support/stream/PXIOStreamInf.h"
 
 #include <cstdint>
 #include <memory>
