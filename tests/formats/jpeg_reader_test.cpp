@@ -13,6 +13,7 @@
 #include <gdal.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -185,6 +186,35 @@ TEST_F(JpegReader, WorldFileGivesGdalsGeoCoordinates) {
     EXPECT_FALSE(geo->isGeoCoordinatesImplicit());
     // Switched off, the world file is not read.
     EXPECT_TRUE(open(path, Status::Ok, false)->isGeoCoordinatesImplicit());
+}
+
+// The file is opened again for every 64 KiB of input. When it has gone, or is empty, a read
+// fails with the decoder's status instead of looping on a suspended decoder, and a later read
+// of the restored file starts a new decoder.
+TEST_F(JpegReader, InputThatVanishesBetweenReadsFailsAndRecovers) {
+    const GdalPicture picture{fixtures::syntheticSamples(600, 300, 3, GDT_Byte), {}, {}};
+    const std::string path = files.make("big.jpg", "JPEG", picture, {"QUALITY=95"});
+    const std::vector<std::uint8_t> bytes = fileBytes(path);
+    ASSERT_GT(bytes.size(), 2u * 65536);
+    const GdalSamples expected = fixtures::gdalRead(path);
+    auto reader = open(path);
+    const PXISceneRect top(0, 0, 600, 10, 1.0), bottom(0, 280, 600, 20, 1.0);
+
+    ASSERT_EQ(readScene(*reader, top, 7).status, Status::Ok);
+    std::remove(path.c_str());
+    EXPECT_EQ(readScene(*reader, bottom, 7).status, Status::JpegDecodeFailed);
+
+    // Empty: going back to the top starts the decoder over, and libjpeg finds no input.
+    files.dir().writeFile("big.jpg", {});
+    EXPECT_EQ(readScene(*reader, top, 7).status, Status::JpegDecodeFailed);
+
+    files.dir().writeFile("big.jpg", bytes);
+    const auto got = readScene(*reader, bottom, 7);
+    ASSERT_EQ(got.status, Status::Ok);
+    for (int b = 0; b < 3; ++b)
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 600; ++x)
+                ASSERT_EQ(got.samples.at(x, y, b), expected.at(x, 280 + y, b));
 }
 
 TEST(JpegTwelveBit, SamplesAboveTheRangeAreClampedNotPassedOn) {
