@@ -4,12 +4,24 @@
 #include "image/scene/PXISceneRect.h"
 #include "image/stage/PXIImageStage.h"
 #include "support/fixtures/GdalReference.h"
+#include "support/path/PXFilePath.h"
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 namespace Parvix::formats_test {
+
+inline PXFilePath pathOf(const std::string& text) {
+    return PXFilePath(text.c_str(), PXPathUtf8);
+}
+
+inline std::vector<std::uint8_t> fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
 
 // A scene read through a stage, in the order GDAL's reference reads are kept in, so the two
 // compare with ==. `status` is the read's.

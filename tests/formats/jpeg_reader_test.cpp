@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -26,17 +25,10 @@ namespace {
 using fixtures::GdalFiles;
 using fixtures::GdalPicture;
 using fixtures::GdalSamples;
+using formats_test::fileBytes;
+using formats_test::pathOf;
 using formats_test::readScene;
 using formats_test::readWhole;
-
-PXFilePath pathOf(const std::string& text) {
-    return PXFilePath(text.c_str(), PXPathUtf8);
-}
-
-std::vector<std::uint8_t> fileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 // GDAL turns CMYK into RGB unless told not to; our reader keeps the stored components. (Told so
 // for every file, GDAL would deliver RGB files as YCbCr.)

@@ -10,8 +10,6 @@
 
 #include <gdal.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -21,17 +19,10 @@ namespace {
 using fixtures::GdalFiles;
 using fixtures::GdalPicture;
 using fixtures::GdalSamples;
+using formats_test::fileBytes;
+using formats_test::pathOf;
 using formats_test::readScene;
 using formats_test::readWhole;
-
-PXFilePath pathOf(const std::string& text) {
-    return PXFilePath(text.c_str(), PXPathUtf8);
-}
-
-std::vector<std::uint8_t> fileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 StageRef<PNGImageReader> openPng(const std::string& path, int expected = Status::Ok) {
     auto reader = PNGImageReader::create();
