@@ -176,6 +176,27 @@ TEST(PngReader, ReducedMagnificationsEqualGdalsDecimatedRead) {
     }
 }
 
+// The reader picks the requested bands itself; from a palette file each one is its own plane of
+// the palette, whichever band comes first.
+TEST(PngReader, RequestedBandsInAnyOrder) {
+    GdalFiles files;
+    for (const PngCase& c : {kCases[6], kCases[11]}) {
+        SCOPED_TRACE(c.name);
+        const Made made = makePng(files, c, 13, 9);
+        auto reader = openPng(made.path);
+        const GdalSamples all = expectedOf(made, c, fixtures::gdalRead(made.path));
+        const std::uint16_t picks[] = {2, 0};
+        const PXIPixel requested(*reader->pixelProps(), picks, 2);
+        PXIBandBuffer buffer(requested, 13, 9);
+        ASSERT_EQ(reader->read(PXISceneRect(0, 0, 13, 9, 1.0), buffer), Status::Ok);
+        for (int i = 0; i < 2; ++i)
+            for (std::uint32_t y = 0; y < 9; ++y)
+                for (std::uint32_t x = 0; x < 13; ++x)
+                    ASSERT_EQ(formats_test::sampleAt(buffer, std::uint16_t(i), x, y),
+                              all.at(int(x), int(y), picks[i]));
+    }
+}
+
 TEST(PngReader, TransparentColourIsTheNoDataPixel) {
     GdalFiles files;
     makePng(files, kCases[6], 8, 8);
