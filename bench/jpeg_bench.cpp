@@ -1,5 +1,5 @@
 // A 2048 x 2048 RGB scene from the middle of an 8000 x 8000 JPEG, through our reader and, beside
-// it, through GDAL's JPEG driver reading the same window (GDALRasterIO, band after band). Both
+// it, through GDAL's JPEG driver reading the same window (GDALRasterIO). Both
 // open the file afresh for every read, so neither is helped by a cache of decoded rows. The file
 // is made once per run in a temporary folder.
 #include "core/PXStatus.h"
@@ -83,28 +83,43 @@ void BM_TelluraJpegScene(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kSceneSide * kSceneSide);
 }
 
-void BM_GdalRasterIOScene(benchmark::State& state) {
+// interleaved: GDAL fills one pixel-interleaved block, the layout its JPEG driver decodes into;
+// otherwise band after band, the layout our reader delivers.
+void gdalScene(benchmark::State& state, bool interleaved) {
     const std::string& file = jpegFile();
     if (file.empty()) {
         state.SkipWithError("GDAL could not make the JPEG file");
         return;
     }
-    std::vector<std::uint8_t> planes(std::size_t(kSceneSide) * kSceneSide * kBands);
+    std::vector<std::uint8_t> samples(std::size_t(kSceneSide) * kSceneSide * kBands);
+    const GSpacing pixel = interleaved ? kBands : 1;
+    const GSpacing line = pixel * kSceneSide;
+    const GSpacing band = interleaved ? 1 : GSpacing(kSceneSide) * kSceneSide;
     for (auto _ : state) {
         Dataset dataset(GDALOpen(file.c_str(), GA_ReadOnly));
-        if (!dataset || GDALDatasetRasterIO(dataset.get(), GF_Read, kSceneX, kSceneY, kSceneSide,
-                                            kSceneSide, planes.data(), kSceneSide, kSceneSide,
-                                            GDT_Byte, kBands, nullptr, 0, 0, 0) != CE_None) {
+        if (!dataset ||
+            GDALDatasetRasterIOEx(dataset.get(), GF_Read, kSceneX, kSceneY, kSceneSide, kSceneSide,
+                                  samples.data(), kSceneSide, kSceneSide, GDT_Byte, kBands, nullptr,
+                                  pixel, line, band, nullptr) != CE_None) {
             state.SkipWithError("GDAL could not read the window");
             return;
         }
-        benchmark::DoNotOptimize(planes.data());
+        benchmark::DoNotOptimize(samples.data());
     }
     state.SetItemsProcessed(state.iterations() * kSceneSide * kSceneSide);
 }
 
+void BM_GdalRasterIOScene(benchmark::State& state) {
+    gdalScene(state, false);
+}
+
+void BM_GdalRasterIOSceneInterleaved(benchmark::State& state) {
+    gdalScene(state, true);
+}
+
 BENCHMARK(BM_TelluraJpegScene)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GdalRasterIOScene)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GdalRasterIOSceneInterleaved)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 } // namespace Parvix

@@ -133,12 +133,12 @@ TEST(PngReader, EveryLayoutEqualsGdalsReadAtEveryStripHeight) {
 // block the file's edge cuts takes the sample under its centre, clamped to the file: the same
 // whatever the strip height.
 TEST(PngReader, ReducedMagnificationsEqualGdalsDecimatedRead) {
-    struct Part {
+    struct Piece {
         int fileX, fileY, fileW, fileH, outX, outY, outW, outH;
     };
     struct Window {
         double x, y, w, h, m;
-        std::vector<Part> parts;
+        std::vector<Piece> pieces;
     };
     // A 40 x 30 file: 20 x 15 at 1/2, 10 x 8 at 1/4 (the last row's block cut), 5 x 4 at 1/8.
     const Window windows[] = {
@@ -156,7 +156,7 @@ TEST(PngReader, ReducedMagnificationsEqualGdalsDecimatedRead) {
             SCOPED_TRACE(w.m);
             GdalSamples expected{int(w.w), int(w.h), reader->numBands(), 0, {}};
             expected.samples.resize(std::size_t(w.w * w.h) * reader->numBands());
-            for (const Part& p : w.parts) {
+            for (const Piece& p : w.pieces) {
                 const GdalSamples part =
                     expectedOf(made, c,
                                fixtures::gdalRead(made.path, p.fileX, p.fileY, p.fileW, p.fileH,
