@@ -135,12 +135,42 @@ inline constexpr int ColorReadNotBegun = 4;
 inline constexpr int ColorBandRequestedTwice = 50239;
 } // namespace Parvix::Status
 
-// JPEG, GDAL and PNG readers (3, 7012, 7251, 7252, 50310, 50312-50315).
+// Readers of TIFF and BMP files and the older image interface (7006-7349, 50301-50307).
+namespace Parvix::Status {
+// The older image has no row operation of that form (float, 16-bit, 8-bit).
+inline constexpr int OldImageNoFloatRows = 7006;
+inline constexpr int OldImageNo16BitRows = 7007;
+inline constexpr int OldImageNo8BitRows = 7008;
+// The file cannot be opened, or is not a file of the format the reader understands.
+inline constexpr int ReaderFileNotOpened = 7012;
+// A TIFF palette without its colour map, or a block of zero width or height.
+inline constexpr int TiffMissingLayout = 7014;
+// A bitmap of one bit per pixel.
+inline constexpr int BmpOneBit = 7120;
+// A bitmap whose pixel encoding the loader does not decode.
+inline constexpr int BmpLoaderFailed = 7121;
+// The bitmap cannot be brought to 24 bits per pixel.
+inline constexpr int BmpConversionFailed = 7122;
+inline constexpr int TiffPhotometricUnsupported = 7339;
+inline constexpr int TiffPlanarUnsupported = 7340;
+inline constexpr int TiffTooManyBits = 7341;
+// A sample format, bit depth or photometric inversion the reader does not handle.
+inline constexpr int TiffSampleUnsupported = 7346;
+// libtiff reported an error, or the file's sizes do not hold together (blocks that overflow,
+// byte counts beyond the file's end).
+inline constexpr int TiffLibraryError = 7349;
+// An exception other than the engine's own while an older image loads or hands out rows.
+inline constexpr int OldImageLoadException = 50301;
+inline constexpr int OldImageNoRowType = 50302;
+inline constexpr int OldImageReadException = 50304;
+// The strip's row buffer cannot grow.
+inline constexpr int OldImageBufferNotGrown = 50307;
+} // namespace Parvix::Status
+
+// JPEG, GDAL and PNG readers (3, 7251, 7252, 50310, 50312-50315; 7012 is ReaderFileNotOpened).
 namespace Parvix::Status {
 // The image file a reader was given does not exist.
 inline constexpr int ReaderFileMissing = 3;
-// The image file exists but cannot be opened for reading (or GDAL opens no raster in it).
-inline constexpr int ReaderCannotOpen = 7012;
 // A JPEG frame whose component count is not 1, 3 or 4.
 inline constexpr int JpegComponentCount = 7251;
 // The JPEG decoder reported an error, or its input stopped without an end.

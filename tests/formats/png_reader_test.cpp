@@ -235,9 +235,9 @@ TEST(PngReader, GeoCoordinatesAreGdalsPixelCentres) {
 TEST(PngReader, DamagedFilesAnswerTheirStatus) {
     GdalFiles files;
     const Made made = makePng(files, kCases[6], 64, 64);
-    openPng(files.path("missing.png"), Status::ReaderCannotOpen);
+    openPng(files.path("missing.png"), Status::ReaderFileNotOpened);
     openPng(files.dir().writeFile("text.png", {'n', 'o', 't', ' ', 'a', ' ', 'P', 'N', 'G'}),
-            Status::ReaderCannotOpen);
+            Status::ReaderFileNotOpened);
     std::vector<std::uint8_t> bytes = fileBytes(made.path);
     bytes.resize(bytes.size() / 2);
     auto cut = openPng(files.dir().writeFile("cut.png", bytes));

@@ -84,9 +84,9 @@ int JpegImageReader::initialize(const PXFilePath& file, bool useWorldFile) {
     m_fileSize = pathFileSize(file);
     m_stream = openFileStream(file, "rb");
     if (!m_stream) {
-        pushStatusDetail(Status::ReaderCannotOpen);
+        pushStatusDetail(Status::ReaderFileNotOpened);
         addStatusDetailPath(file);
-        return Status::ReaderCannotOpen;
+        return Status::ReaderFileNotOpened;
     }
     m_path = file;
     if (const int status = PXIMetadataEditor(*m_metadata).setInputName(file.utf8Path()))
@@ -99,7 +99,7 @@ int JpegImageReader::initialize(const PXFilePath& file, bool useWorldFile) {
 
 int JpegImageReader::initialize(std::unique_ptr<PXIOStreamInf> stream, std::int64_t size) {
     if (!stream)
-        return Status::ReaderCannotOpen;
+        return Status::ReaderFileNotOpened;
     if (const int status = PXIGeoImageReader::initialize(false))
         return status;
     m_stream = std::move(stream);

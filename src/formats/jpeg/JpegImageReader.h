@@ -24,7 +24,7 @@ public:
     static StageRef<JpegImageReader> create();
     ~JpegImageReader() override;
 
-    // Status::ReaderFileMissing, Status::ReaderCannotOpen, Status::JpegComponentCount,
+    // Status::ReaderFileMissing, Status::ReaderFileNotOpened, Status::JpegComponentCount,
     // Status::JpegDecodeFailed, Status::NoMemory; else the world file's status.
     [[nodiscard]] int initialize(const PXFilePath& file, bool useWorldFile);
     // The JPEG in a stream the reader takes over, of `size` bytes (8-bit only: the second mode

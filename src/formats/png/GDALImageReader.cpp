@@ -116,9 +116,9 @@ int GDALImageReader::openDataset() {
     m_dataset.reset(GDALOpen(m_path.ansiPath(), GA_ReadOnly));
     if (!m_dataset || GDALGetRasterCount(m_dataset.get()) < 1) {
         m_dataset.reset();
-        pushStatusDetail(Status::ReaderCannotOpen);
+        pushStatusDetail(Status::ReaderFileNotOpened);
         addStatusDetailPath(m_path);
-        return Status::ReaderCannotOpen;
+        return Status::ReaderFileNotOpened;
     }
     GDALDatasetH dataset = m_dataset.get();
     const int bandCount = GDALGetRasterCount(dataset);

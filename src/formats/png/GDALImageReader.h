@@ -18,7 +18,7 @@ class GDALImageReader : public PXIGeoImageReader {
 public:
     ~GDALImageReader() override;
 
-    // Status::ReaderCannotOpen, GdalColorUnsupported, GdalPaletteMissing, GdalTypeUnsupported,
+    // Status::ReaderFileNotOpened, GdalColorUnsupported, GdalPaletteMissing, GdalTypeUnsupported,
     // GdalBandTypesDiffer, NoMemory; else the world file's status.
     [[nodiscard]] int initialize(const PXFilePath& file, bool useWorldFile);
 

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "image/stage/PXIGeoImageReader.h"
+#include "support/path/PXFilePath.h"
+
+#include <tiffio.h>
+
+#include <cstdarg>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Parvix {
+
+class PXIOStreamInf;
+
+// A TIFF file as the first stage of a pipeline, over libtiff: strips or tiles, samples stored
+// together or in planes, integers of 1 to 32 bits, 32- and 64-bit floats, palettes, CMYK and
+// JPEG-compressed YCbCr. Georeferencing comes from the resolution tags and a world file ("tfw",
+// else "tifw"); GeoTIFF keys are not read. Each strip band is read from the image band its
+// sample names. The stream is open only while a strip is decoded.
+class TIFFXImageReader : public PXIGeoImageReader {
+public:
+    // Reads everything but the pixels of the file; the first failure is the result and leaves
+    // the reader unusable for reads.
+    [[nodiscard]] int initialize(const PXFilePath& file, bool useWorldFile);
+    // The same over a stream the reader takes (closed between reads, reopened for each strip),
+    // named `name`, without a world file.
+    [[nodiscard]] int initializeStream(std::unique_ptr<PXIOStreamInf> stream, const char* name);
+
+    [[nodiscard]] int decodeBegin(const PXIPixel& requested, const PXISceneRect& scene) override;
+    [[nodiscard]] int decodeStrip(PXIBandBuffer& strip, const PXISceneRect& stripScene) override;
+    int decodeEnd() override;
+    const char* sourceName() const override { return m_name.c_str(); }
+
+protected:
+    TIFFXImageReader();
+    ~TIFFXImageReader() override;
+
+private:
+    // How a palette image's bands come from its samples.
+    enum class Palette {
+        None,       // no palette, or a grey identity palette: the indices are the grey values
+        GreyLookup, // all entries grey but not the identity: band 0 is entry(index)
+        Expand,     // coloured: bands 0-2 are the entry's red, green and blue
+    };
+
+    struct TiffCloser {
+        void operator()(TIFF* tiff) const { TIFFClose(tiff); }
+    };
+
+    [[nodiscard]] int openTiff();
+    [[nodiscard]] int readPixelProps();
+    [[nodiscard]] int readPalette(std::uint16_t samplesPerPixel, PXColorScheme alpha,
+                                  PXSampleType type, PXIPixel& layout);
+    [[nodiscard]] int readLayout();
+    [[nodiscard]] int checkBlocksAgainstFile();
+    [[nodiscard]] int readSampleRange();
+    [[nodiscard]] int readResolutionAndMetadata();
+    [[nodiscard]] int readNoData(const PXIPixel& layout);
+    [[nodiscard]] int readWorldFiles(bool& found);
+
+    [[nodiscard]] int decodeBlocks(PXIBandBuffer& strip, const PXISceneRect& scene);
+    // Reads (and unpacks) block `index` unless it is the one held already.
+    [[nodiscard]] int loadBlock(std::uint64_t index, std::uint32_t rows);
+    // The held block's overlap with the scene into strip band `only`, or every band when
+    // negative (blocks of interleaved samples).
+    void copyBlock(PXIBandBuffer& strip, const PXISceneRect& scene, std::uint32_t blockColumn,
+                   std::uint32_t blockRow, int only);
+    // The sample (of a pixel, or plane) that image band `band` comes from.
+    std::uint16_t sampleOfBand(std::uint16_t band) const;
+    [[nodiscard]] int invertStrip(PXIBandBuffer& strip, const PXISceneRect& scene) const;
+    // The recorded libtiff failure (or `fallback` when libtiff said nothing), cleared.
+    [[nodiscard]] int takeLibraryError(int fallback);
+
+    // libtiff's per-file handlers: record, never throw (they run inside libtiff's frames).
+    static int onError(TIFF*, void* self, const char* module, const char* format, va_list args);
+    static int onWarning(TIFF*, void*, const char*, const char*, va_list);
+
+    PXFilePath m_path;
+    std::string m_name;
+    // Declared before the handle: libtiff closes through it when the handle goes.
+    std::unique_ptr<PXIOStreamInf> m_stream;
+    std::unique_ptr<TIFF, TiffCloser> m_tiff;
+    std::int64_t m_fileSize = 0;
+
+    // Status::TiffLibraryError once libtiff reported an error, until taken; the message beside.
+    int m_libraryError = 0;
+    char m_libraryMessage[256] = {};
+
+    std::uint16_t m_compression = 0;
+    std::uint16_t m_photometric = 0;
+    bool m_tiled = false;
+    bool m_interleaved = false;
+    std::uint16_t m_samplesPerPixel = 1;
+    std::uint16_t m_bits = 1;
+    std::uint32_t m_sampleBytes = 1; // of the unpacked sample
+    Palette m_palette = Palette::None;
+    std::vector<std::uint8_t> m_paletteEntries; // red, green, blue planes of 2^bits entries
+    std::uint32_t m_paletteSize = 0;
+
+    std::uint32_t m_blockWidth = 0;
+    std::uint32_t m_blockHeight = 0;
+    std::uint32_t m_blocksAcross = 0;
+    std::uint32_t m_blocksDown = 0;
+    std::uint64_t m_packedRowBytes = 0;
+    std::uint64_t m_blockBytes = 0; // unpacked
+    std::vector<std::uint8_t> m_packed;
+    // Unpacked blocks kept while a read runs: a slot per block column (and plane) when they fit
+    // a budget, so that strips thinner than a block row, or not aligned with it, decode each
+    // block once.
+    struct CachedBlock {
+        std::uint64_t index = ~std::uint64_t(0);
+        // Written whole by each decode before it is read: not zeroed first.
+        std::unique_ptr<std::uint8_t[]> bytes;
+    };
+    std::vector<CachedBlock> m_cache;
+    const std::uint8_t* m_current = nullptr; // the block loadBlock made current
+};
+
+} // namespace Parvix

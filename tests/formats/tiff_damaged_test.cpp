@@ -1,0 +1,208 @@
+#include "core/PXStatus.h"
+#include "formats/tiff/TIFFImageReader.h"
+#include "image/pixel/PXISample.h"
+#include "support/fixtures/GdalReference.h"
+#include "support/fixtures/StreamBytes.h"
+#include "support/fixtures/TempDir.h"
+#include "support/path/PXFilePath.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace Parvix {
+namespace {
+
+using fixtures::Bytes;
+
+// One directory entry: tag, TIFF type and its values' bytes (little-endian).
+struct Entry {
+    std::uint16_t tag;
+    std::uint16_t type;
+    std::uint32_t count;
+    Bytes value;
+};
+
+template <class T>
+Entry entry(std::uint16_t tag, std::uint16_t type, std::vector<T> values) {
+    Bytes bytes(values.size() * sizeof(T));
+    std::memcpy(bytes.data(), values.data(), bytes.size());
+    return {tag, type, std::uint32_t(values.size()), bytes};
+}
+Entry shorts(std::uint16_t tag, std::vector<std::uint16_t> v) {
+    return entry(tag, 3, std::move(v));
+}
+Entry longs(std::uint16_t tag, std::vector<std::uint32_t> v) {
+    return entry(tag, 4, std::move(v));
+}
+Entry doubles(std::uint16_t tag, std::vector<double> v) {
+    return entry(tag, 12, std::move(v));
+}
+
+void put(Bytes& out, std::uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(std::uint8_t(value >> (8 * i)));
+}
+
+// A classic little-endian TIFF: the header, `pixels` at offset 8, then one directory of the
+// entries (sorted by the caller), values that do not fit in four bytes behind it.
+Bytes tinyTiff(std::vector<Entry> entries, const Bytes& pixels) {
+    Bytes out = {'I', 'I', 42, 0};
+    std::uint32_t ifd = 8 + std::uint32_t(pixels.size());
+    ifd += ifd & 1;
+    put(out, ifd, 4);
+    out.insert(out.end(), pixels.begin(), pixels.end());
+    if (out.size() & 1)
+        out.push_back(0);
+    std::uint32_t extra = ifd + 2 + 12 * std::uint32_t(entries.size()) + 4;
+    Bytes tail;
+    put(out, entries.size(), 2);
+    for (const Entry& e : entries) {
+        put(out, e.tag, 2);
+        put(out, e.type, 2);
+        put(out, e.count, 4);
+        if (e.value.size() <= 4) {
+            Bytes inline4 = e.value;
+            inline4.resize(4);
+            out.insert(out.end(), inline4.begin(), inline4.end());
+        } else {
+            put(out, extra + tail.size(), 4);
+            tail.insert(tail.end(), e.value.begin(), e.value.end());
+        }
+    }
+    put(out, 0, 4);
+    out.insert(out.end(), tail.begin(), tail.end());
+    return out;
+}
+
+// A w x h picture of one 8-bit (or `bits`) sample per pixel in one uncompressed strip, with the
+// entries given replacing the defaults of the same tag.
+Bytes greyTiff(std::uint32_t w, std::uint32_t h, std::vector<Entry> changes, Bytes pixels = {}) {
+    if (pixels.empty())
+        pixels.assign(std::size_t(w) * h, 7);
+    std::vector<Entry> entries = {
+        longs(256, {w}),  longs(257, {h}),  shorts(258, {8}),
+        shorts(259, {1}), shorts(262, {1}), longs(273, {8}),
+        shorts(277, {1}), longs(278, {h}),  longs(279, {std::uint32_t(pixels.size())}),
+    };
+    for (Entry& change : changes) {
+        bool replaced = false;
+        for (Entry& e : entries)
+            if (e.tag == change.tag) {
+                e = change;
+                replaced = true;
+            }
+        if (!replaced)
+            entries.push_back(change);
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
+    return tinyTiff(entries, pixels);
+}
+
+struct DamagedCase {
+    const char* name;
+    Bytes file;
+    int openStatus;
+    int readStatus; // of a read of the whole picture, when it opens
+};
+
+std::vector<DamagedCase> damagedCases() {
+    Bytes garbage(64, 0x5A);
+    Bytes badLzw(16, 0xFF);
+    return {
+        // Sizes and byte counts the file cannot hold are refused before any block is made.
+        {"byte-count-past-end",
+         greyTiff(4, 4, {longs(273, {8, 16}), longs(278, {2}), longs(279, {8, 1000})}),
+         Status::TiffLibraryError, 0},
+        {"offset-past-end", greyTiff(4, 4, {longs(273, {5000})}), Status::TiffLibraryError, 0},
+        {"uncompressed-strip-larger-than-file",
+         greyTiff(0x10000, 0x10000, {longs(279, {16})}, Bytes(16, 1)), Status::TiffLibraryError, 0},
+        {"deflate-strip-beyond-any-ratio",
+         greyTiff(60000, 60000, {shorts(259, {8}), longs(279, {16})}, Bytes(16, 1)),
+         Status::TiffLibraryError, 0},
+        {"not-a-tiff", garbage, Status::TiffLibraryError, 0},
+        // libtiff takes an 8-bit palette without its map for grey, and refuses a smaller one.
+        {"palette-without-colour-map",
+         greyTiff(4, 4, {shorts(262, {3}), shorts(258, {4})}, Bytes(8, 1)),
+         Status::TiffLibraryError, 0},
+        {"ycbcr-without-jpeg", greyTiff(4, 4, {shorts(262, {6}), shorts(277, {3})}, Bytes(48, 1)),
+         Status::TiffPhotometricUnsupported, 0},
+        {"planar-configuration-3", greyTiff(4, 4, {shorts(284, {3})}), Status::TiffLibraryError, 0},
+        {"integers-of-64-bits", greyTiff(1, 1, {shorts(258, {64})}, Bytes(8, 1)),
+         Status::TiffTooManyBits, 0},
+        {"void-samples", greyTiff(4, 4, {shorts(339, {4})}), Status::TiffSampleUnsupported, 0},
+        {"floats-of-16-bits", greyTiff(2, 2, {shorts(258, {16}), shorts(339, {3})}, Bytes(8, 1)),
+         Status::TiffSampleUnsupported, 0},
+        // Damage found only while decoding answers the read.
+        {"broken-lzw", greyTiff(4, 4, {shorts(259, {5})}, badLzw), 0, Status::TiffLibraryError},
+        {"white-is-zero-32-bit",
+         greyTiff(2, 2, {shorts(258, {32}), shorts(262, {0})}, Bytes(16, 1)), 0,
+         Status::TiffSampleUnsupported},
+    };
+}
+
+class DamagedTiff : public testing::TestWithParam<DamagedCase> {};
+
+TEST_P(DamagedTiff, AnswersItsStatus) {
+    const DamagedCase& c = GetParam();
+    fixtures::TempDir dir;
+    const std::string path = dir.writeFile("d.tif", c.file);
+    auto reader = TIFFImageReader::create();
+    ASSERT_EQ(reader->initialize(PXFilePath(path.c_str(), PXPathUtf8), false), c.openStatus);
+    if (c.openStatus)
+        return;
+    fixtures::GdalSamples samples;
+    EXPECT_EQ(fixtures::stageSamples(*reader, 2, samples), c.readStatus);
+
+    // The same from memory.
+    auto fromMemory = TIFFImageReader::create();
+    ASSERT_EQ(fromMemory->initializeStream(fixtures::memoryStreamWith(c.file), "m"), 0);
+    EXPECT_EQ(fixtures::stageSamples(*fromMemory, 2, samples), c.readStatus);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, DamagedTiff, testing::ValuesIn(damagedCases()),
+                         [](const testing::TestParamInfo<DamagedCase>& info) {
+                             std::string name = info.param.name;
+                             for (char& ch : name)
+                                 if (ch == '-')
+                                     ch = '_';
+                             return name;
+                         });
+
+TEST(TiffSampleRange, TakesTheStoredValuesAtTheSamplesOwnType) {
+    struct Case {
+        const char* name;
+        Bytes file;
+        double minimum;
+        double maximum;
+    };
+    const Case cases[] = {
+        {"float",
+         greyTiff(
+             2, 1,
+             {shorts(258, {32}), shorts(339, {3}), doubles(340, {-1.5}), doubles(341, {1000.25})},
+             Bytes(8, 0)),
+         -1.5, 1000.25},
+        {"uint32",
+         greyTiff(2, 1, {shorts(258, {32}), doubles(340, {5}), doubles(341, {4000000000.0})},
+                  Bytes(8, 0)),
+         5, 4000000000.0},
+        {"uint16-short-tags",
+         greyTiff(2, 1, {shorts(258, {16}), shorts(280, {100}), shorts(281, {60000})}, Bytes(4, 0)),
+         100, 60000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto reader = TIFFImageReader::create();
+        ASSERT_EQ(reader->initializeStream(fixtures::memoryStreamWith(c.file), "m"), 0);
+        ASSERT_NE(reader->minDynamicRange(), nullptr);
+        EXPECT_EQ(reader->minDynamicRange()->sample(0).valueAsDouble(), c.minimum);
+        EXPECT_EQ(reader->maxDynamicRange()->sample(0).valueAsDouble(), c.maximum);
+    }
+}
+
+} // namespace
+} // namespace Parvix
