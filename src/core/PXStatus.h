@@ -219,3 +219,23 @@ inline constexpr int OldImageReadException = 50304;
 // The strip's row buffer cannot grow.
 inline constexpr int OldImageBufferNotGrown = 50307;
 } // namespace Parvix::Status
+
+// JPEG, GDAL and PNG readers (3, 7251, 7252, 50310, 50312-50315; 7012 is ReaderFileNotOpened).
+namespace Parvix::Status {
+// The image file a reader was given does not exist.
+inline constexpr int ReaderFileMissing = 3;
+// A JPEG frame whose component count is not 1, 3 or 4.
+inline constexpr int JpegComponentCount = 7251;
+// The JPEG decoder reported an error, or its input stopped without an end.
+inline constexpr int JpegDecodeFailed = 7252;
+// A GDAL read of a raster window failed.
+inline constexpr int GdalReadFailed = 50310;
+// A band's colour interpretation or a palette's interpretation has no colour scheme here.
+inline constexpr int GdalColorUnsupported = 50312;
+// A palette image with more than one band or without a colour table.
+inline constexpr int GdalPaletteMissing = 50313;
+// A GDAL data type, a strip sample type or a palette value with no counterpart here.
+inline constexpr int GdalTypeUnsupported = 50314;
+// Bands of different data types.
+inline constexpr int GdalBandTypesDiffer = 50315;
+} // namespace Parvix::Status

@@ -1,0 +1,99 @@
+#include "formats/png/GdalLibrary.h"
+
+#include <cpl_error.h>
+
+#include <cstdio>
+#include <mutex>
+
+namespace Parvix {
+namespace {
+
+constexpr GIntBig kCacheBytes = 50000000;
+
+void CPL_STDCALL printMessage(CPLErr errorClass, CPLErrorNum number, const char* message) {
+    const char* label = nullptr;
+    switch (errorClass) {
+    case CE_Debug:
+        label = "DEBUG";
+        break;
+    case CE_Warning:
+        label = "WARNING";
+        break;
+    case CE_Failure:
+        label = "FAILURE";
+        break;
+    case CE_Fatal:
+        label = "FATAL";
+        break;
+    default:
+        return;
+    }
+    std::fprintf(stderr, "GDAL: %s: %s [%d]\n", label, message ? message : "", int(number));
+}
+
+} // namespace
+
+void gdalFirstUse() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        CPLSetErrorHandler(printMessage);
+        GDALSetCacheMax64(kCacheBytes);
+    });
+}
+
+GdalErrorCapture::GdalErrorCapture() {
+    CPLPushErrorHandlerEx(record, this);
+}
+
+GdalErrorCapture::~GdalErrorCapture() {
+    CPLPopErrorHandler();
+}
+
+void CPL_STDCALL GdalErrorCapture::record(CPLErr errorClass, CPLErrorNum number,
+                                          const char* message) noexcept {
+    printMessage(errorClass, number, message);
+    if (errorClass < CE_Failure)
+        return;
+    auto* self = static_cast<GdalErrorCapture*>(CPLGetErrorHandlerUserData());
+    if (!self)
+        return;
+    self->m_failed = true;
+    self->m_errorNumber = int(number);
+    try {
+        self->m_message = message ? message : "";
+    } catch (...) {
+        // The failure itself is recorded; only its text is lost.
+    }
+}
+
+GDALDataType gdalTypeOf(PXSampleType type) {
+    switch (type) {
+    case PXSampleTypeUInt8:
+        return GDT_Byte;
+    case PXSampleTypeUInt16:
+        return GDT_UInt16;
+    case PXSampleTypeSInt16:
+        return GDT_Int16;
+    case PXSampleTypeFloat32:
+        return GDT_Float32;
+    default:
+        return GDT_Unknown;
+    }
+}
+
+PXSampleType sampleTypeOf(GDALDataType type) {
+    switch (type) {
+    case GDT_Byte:
+        return PXSampleTypeUInt8;
+    case GDT_UInt16:
+        return PXSampleTypeUInt16;
+    case GDT_Int16:
+        return PXSampleTypeSInt16;
+    case GDT_Float32:
+        return PXSampleTypeFloat32;
+    default:
+        return PXSampleTypeNone;
+    }
+}
+
+} // namespace Parvix

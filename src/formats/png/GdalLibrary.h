@@ -1,0 +1,50 @@
+#pragma once
+
+#include "image/pixel/PXSampleType.h"
+
+#include <gdal.h>
+
+#include <memory>
+#include <string>
+
+namespace Parvix {
+
+// GDAL's process-wide settings, made once however many threads open readers at the same time:
+// the message handler that prints GDAL's messages and the block cache size.
+void gdalFirstUse();
+
+// GDAL's messages of the calling thread while it lives are recorded here instead of going to the
+// process-wide handler (they are still printed the same way), so a failure reaches the reader
+// that made the call rather than some global record. GDAL's handlers are per thread, so readers
+// on other threads are not affected.
+class GdalErrorCapture {
+public:
+    GdalErrorCapture();
+    ~GdalErrorCapture();
+    GdalErrorCapture(const GdalErrorCapture&) = delete;
+    GdalErrorCapture& operator=(const GdalErrorCapture&) = delete;
+
+    bool failed() const { return m_failed; }
+    int errorNumber() const { return m_errorNumber; }
+    const std::string& message() const { return m_message; }
+
+private:
+    static void CPL_STDCALL record(CPLErr errorClass, CPLErrorNum number,
+                                   const char* message) noexcept;
+
+    bool m_failed = false;
+    int m_errorNumber = 0;
+    std::string m_message;
+};
+
+struct GdalDatasetCloser {
+    void operator()(void* dataset) const { GDALClose(dataset); }
+};
+using GdalDataset = std::unique_ptr<void, GdalDatasetCloser>;
+
+// GDT_Unknown for a sample type GDAL's readers here do not deliver.
+GDALDataType gdalTypeOf(PXSampleType type);
+// PXSampleTypeNone for a GDAL type without a counterpart.
+PXSampleType sampleTypeOf(GDALDataType type);
+
+} // namespace Parvix

@@ -1,0 +1,248 @@
+#include "core/PXStatus.h"
+#include "formats/png/PNGImageReader.h"
+#include "image/geo/PXIGeoCoordinates.h"
+#include "support/fixtures/GdalReference.h"
+#include "support/path/PXFilePath.h"
+
+#include "ReaderScenes.h"
+
+#include <gtest/gtest.h>
+
+#include <gdal.h>
+
+#include <string>
+#include <vector>
+
+namespace Parvix {
+namespace {
+
+using fixtures::GdalFiles;
+using fixtures::GdalPicture;
+using fixtures::GdalSamples;
+using formats_test::fileBytes;
+using formats_test::pathOf;
+using formats_test::readScene;
+using formats_test::readWhole;
+
+StageRef<PNGImageReader> openPng(const std::string& path, int expected = Status::Ok) {
+    auto reader = PNGImageReader::create();
+    EXPECT_EQ(reader->initialize(pathOf(path), true), expected) << path;
+    return reader;
+}
+
+// A palette whose entries are not their own index, so an unexpanded index shows.
+std::vector<std::array<short, 4>> colourPalette(int entries) {
+    std::vector<std::array<short, 4>> palette;
+    for (int i = 0; i < entries; ++i)
+        palette.push_back(
+            {short((i * 37 + 11) % 256), short((i * 91) % 256), short(255 - (i * 13) % 256), 255});
+    return palette;
+}
+
+// The colours GDAL's indexes stand for, band after band, as our reader delivers a palette file.
+GdalSamples expandedThrough(const GdalSamples& indexes,
+                            const std::vector<std::array<short, 4>>& palette) {
+    GdalSamples out{indexes.width, indexes.height, 3, GDT_Byte, {}};
+    out.samples.resize(std::size_t(out.width) * out.height * 3);
+    for (int b = 0; b < 3; ++b)
+        for (int y = 0; y < out.height; ++y)
+            for (int x = 0; x < out.width; ++x)
+                out.at(x, y, b) = palette[std::size_t(indexes.at(x, y, 0))][b];
+    return out;
+}
+
+struct PngCase {
+    const char* name;
+    int bands;
+    int gdalType;
+    int bits;        // 0: the type's own
+    int paletteSize; // 0: no palette
+    bool greyRamp;   // the palette is the identity ramp
+    PXColorScheme scheme;
+    std::uint16_t readerBands;
+};
+
+const PngCase kCases[] = {
+    {"grey1", 1, GDT_Byte, 1, 0, false, PXColorSchemeGray, 1},
+    {"grey2", 1, GDT_Byte, 2, 0, false, PXColorSchemeGray, 1},
+    {"grey4", 1, GDT_Byte, 4, 0, false, PXColorSchemeGray, 1},
+    {"grey8", 1, GDT_Byte, 0, 0, false, PXColorSchemeGray, 1},
+    {"grey16", 1, GDT_UInt16, 0, 0, false, PXColorSchemeGray, 1},
+    {"greyalpha8", 2, GDT_Byte, 0, 0, false, PXColorSchemeGray | PXColorSchemeAlpha, 2},
+    {"rgb8", 3, GDT_Byte, 0, 0, false, PXColorSchemeRGB, 3},
+    {"rgb16", 3, GDT_UInt16, 0, 0, false, PXColorSchemeRGB, 3},
+    {"rgba8", 4, GDT_Byte, 0, 0, false, PXColorSchemeRGB | PXColorSchemeAlpha, 4},
+    {"rgba16", 4, GDT_UInt16, 0, 0, false, PXColorSchemeRGB | PXColorSchemeAlpha, 4},
+    {"palette4", 1, GDT_Byte, 4, 16, false, PXColorSchemeRGB, 3},
+    {"palette8", 1, GDT_Byte, 8, 200, false, PXColorSchemeRGB, 3},
+    {"greyramp", 1, GDT_Byte, 8, 256, true, PXColorSchemeGray, 1},
+};
+
+struct Made {
+    std::string path;
+    std::vector<std::array<short, 4>> palette;
+};
+
+Made makePng(GdalFiles& files, const PngCase& c, int width, int height) {
+    GdalPicture picture{
+        fixtures::syntheticSamples(width, height, c.bands, c.gdalType, c.bits), {}, {}};
+    std::vector<std::string> options;
+    if (c.bits != 0 && c.bits < 8)
+        options.push_back("NBITS=" + std::to_string(c.bits));
+    if (c.paletteSize > 0) {
+        for (double& v : picture.image.samples)
+            v = double(int(v) % c.paletteSize);
+        if (c.greyRamp) {
+            for (short i = 0; i < c.paletteSize; ++i)
+                picture.palette.push_back({i, i, i, 255});
+        } else {
+            picture.palette = colourPalette(c.paletteSize);
+        }
+    }
+    return {files.make(std::string(c.name) + ".png", "PNG", picture, options), picture.palette};
+}
+
+GdalSamples expectedOf(const Made& made, const PngCase& c, const GdalSamples& gdal) {
+    return c.paletteSize > 0 && !c.greyRamp ? expandedThrough(gdal, made.palette) : gdal;
+}
+
+TEST(PngReader, EveryLayoutEqualsGdalsReadAtEveryStripHeight) {
+    GdalFiles files;
+    for (const PngCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const Made made = makePng(files, c, 29, 70);
+        auto reader = openPng(made.path);
+        ASSERT_EQ(reader->numBands(), c.readerBands);
+        EXPECT_EQ(reader->colorScheme(), c.scheme);
+        EXPECT_EQ(reader->sampleType(),
+                  c.gdalType == GDT_Byte ? PXSampleTypeUInt8 : PXSampleTypeUInt16);
+        EXPECT_EQ(reader->expandsPalette(), c.paletteSize > 0 && !c.greyRamp);
+        EXPECT_EQ(reader->noDataPixel(), nullptr);
+        const GdalSamples expected = expectedOf(made, c, fixtures::gdalRead(made.path));
+        for (const int strip : {1, 7, 64}) {
+            SCOPED_TRACE(strip);
+            const auto got = readWhole(*reader, strip);
+            ASSERT_EQ(got.status, Status::Ok);
+            EXPECT_EQ(got.samples.samples, expected.samples);
+        }
+    }
+}
+
+// A scene at reduced magnification m is GDAL's decimation of the file window it covers: output
+// (r, c) of the image at m stands for the file's block starting at (r / m, c / m). An output whose
+// block the file's edge cuts takes the sample under its centre, clamped to the file: the same
+// whatever the strip height.
+TEST(PngReader, ReducedMagnificationsEqualGdalsDecimatedRead) {
+    struct Piece {
+        int fileX, fileY, fileW, fileH, outX, outY, outW, outH;
+    };
+    struct Window {
+        double x, y, w, h, m;
+        std::vector<Piece> pieces;
+    };
+    // A 40 x 30 file: 20 x 15 at 1/2, 10 x 8 at 1/4 (the last row's block cut), 5 x 4 at 1/8.
+    const Window windows[] = {
+        {0, 0, 20, 15, 0.5, {{0, 0, 40, 30, 0, 0, 20, 15}}},
+        {3, 2, 7, 5, 0.25, {{12, 8, 28, 20, 0, 0, 7, 5}}},
+        {1, 5, 6, 3, 0.25, {{4, 20, 24, 8, 0, 0, 6, 2}, {4, 29, 24, 1, 0, 2, 6, 1}}},
+        {1, 1, 4, 3, 0.125, {{8, 8, 32, 16, 0, 0, 4, 2}, {8, 28, 32, 1, 0, 2, 4, 1}}},
+    };
+    GdalFiles files;
+    for (const PngCase& c : {kCases[4], kCases[8], kCases[11]}) {
+        SCOPED_TRACE(c.name);
+        const Made made = makePng(files, c, 40, 30);
+        auto reader = openPng(made.path);
+        for (const Window& w : windows) {
+            SCOPED_TRACE(w.m);
+            GdalSamples expected{int(w.w), int(w.h), reader->numBands(), 0, {}};
+            expected.samples.resize(std::size_t(w.w * w.h) * reader->numBands());
+            for (const Piece& p : w.pieces) {
+                const GdalSamples part =
+                    expectedOf(made, c,
+                               fixtures::gdalRead(made.path, p.fileX, p.fileY, p.fileW, p.fileH,
+                                                  p.outW, p.outH));
+                for (int b = 0; b < expected.bands; ++b)
+                    for (int y = 0; y < p.outH; ++y)
+                        for (int x = 0; x < p.outW; ++x)
+                            expected.at(p.outX + x, p.outY + y, b) = part.at(x, y, b);
+            }
+            for (const int strip : {1, 7, 64}) {
+                SCOPED_TRACE(strip);
+                const auto got = readScene(*reader, PXISceneRect(w.x, w.y, w.w, w.h, w.m), strip);
+                ASSERT_EQ(got.status, Status::Ok);
+                EXPECT_EQ(got.samples.samples, expected.samples);
+            }
+        }
+    }
+}
+
+// The reader picks the requested bands itself; from a palette file each one is its own plane of
+// the palette, whichever band comes first.
+TEST(PngReader, RequestedBandsInAnyOrder) {
+    GdalFiles files;
+    for (const PngCase& c : {kCases[6], kCases[11]}) {
+        SCOPED_TRACE(c.name);
+        const Made made = makePng(files, c, 13, 9);
+        auto reader = openPng(made.path);
+        const GdalSamples all = expectedOf(made, c, fixtures::gdalRead(made.path));
+        const std::uint16_t picks[] = {2, 0};
+        const PXIPixel requested(*reader->pixelProps(), picks, 2);
+        PXIBandBuffer buffer(requested, 13, 9);
+        ASSERT_EQ(reader->read(PXISceneRect(0, 0, 13, 9, 1.0), buffer), Status::Ok);
+        for (int i = 0; i < 2; ++i)
+            for (std::uint32_t y = 0; y < 9; ++y)
+                for (std::uint32_t x = 0; x < 13; ++x)
+                    ASSERT_EQ(formats_test::sampleAt(buffer, std::uint16_t(i), x, y),
+                              all.at(int(x), int(y), picks[i]));
+    }
+}
+
+TEST(PngReader, TransparentColourIsTheNoDataPixel) {
+    GdalFiles files;
+    makePng(files, kCases[6], 8, 8);
+    const std::string path =
+        files.run("gdal_translate -q -a_nodata 7 rgb8.png keyed.png", "keyed.png");
+    auto reader = openPng(path);
+    const PXIPixel* noData = reader->noDataPixel();
+    ASSERT_NE(noData, nullptr);
+    ASSERT_EQ(noData->numBands(), 3);
+    for (int b = 0; b < 3; ++b)
+        EXPECT_EQ(noData->sample(b).valueAsDouble(), 7);
+    EXPECT_EQ(reader->backgroundPixel(), nullptr);
+}
+
+TEST(PngReader, GeoCoordinatesAreGdalsPixelCentres) {
+    GdalFiles files;
+    const Made made = makePng(files, kCases[3], 20, 10);
+    auto plain = openPng(made.path);
+    EXPECT_TRUE(plain->isGeoCoordinatesImplicit());
+    EXPECT_EQ(*plain->geoCoordinates(), PXIGeoCoordinates(0, 9, 1, -1, 0, 0));
+
+    const std::string world = "2.5\n0\n0\n-0.5\n1000.25\n5000.75\n";
+    files.dir().writeFile("grey8.pgw", std::vector<std::uint8_t>(world.begin(), world.end()));
+    const auto gt = fixtures::gdalGeoTransform(made.path);
+    ASSERT_TRUE(gt);
+    auto geo = openPng(made.path);
+    const PXIGeoCoordinates* g = geo->geoCoordinates();
+    EXPECT_EQ(g->x(), (*gt)[0] + 0.5 * (*gt)[1]);
+    EXPECT_EQ(g->y(), (*gt)[3] + 0.5 * (*gt)[5]);
+    EXPECT_EQ(g->xResolution(), (*gt)[1]);
+    EXPECT_EQ(g->yResolution(), (*gt)[5]);
+    EXPECT_FALSE(geo->isGeoCoordinatesImplicit());
+}
+
+// GDAL's failures come back as statuses, never as a crash or an exception.
+TEST(PngReader, DamagedFilesAnswerTheirStatus) {
+    GdalFiles files;
+    const Made made = makePng(files, kCases[6], 64, 64);
+    openPng(files.path("missing.png"), Status::ReaderFileNotOpened);
+    openPng(files.dir().writeFile("text.png", {'n', 'o', 't', ' ', 'a', ' ', 'P', 'N', 'G'}),
+            Status::ReaderFileNotOpened);
+    std::vector<std::uint8_t> bytes = fileBytes(made.path);
+    bytes.resize(bytes.size() / 2);
+    auto cut = openPng(files.dir().writeFile("cut.png", bytes));
+    EXPECT_EQ(readWhole(*cut, 64).status, Status::GdalReadFailed);
+}
+
+} // namespace
+} // namespace Parvix
