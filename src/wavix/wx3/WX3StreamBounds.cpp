@@ -1,0 +1,24 @@
+#include "wavix/wx3/WX3StreamBounds.h"
+
+#include "core/PXStatus.h"
+#include "support/stream/PXStreamOperations.h"
+
+namespace Parvix {
+
+int boundedPayloadLength(PXIOStreamInf& stream, std::uint64_t length, std::uint64_t& out) {
+    const std::int64_t position = stream.tell();
+    const std::int64_t size = position < 0 ? -1 : streamSize(stream);
+    if (position < 0 || size < 0)
+        return Status::WX3ShortRead;
+    const std::uint64_t left = size > position ? std::uint64_t(size - position) : 0;
+    if (runsToEnd(length)) {
+        out = left;
+        return Status::Ok;
+    }
+    if (length > left)
+        return Status::WX3ShortRead;
+    out = length;
+    return Status::Ok;
+}
+
+} // namespace Parvix
