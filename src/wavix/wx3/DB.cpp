@@ -5,6 +5,7 @@
 #include "image/stage/PXIDelegates.h"
 #include "wavix/wx3/WX3StreamBounds.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace Parvix {
@@ -191,9 +192,9 @@ int DB::readObjects(PXIOStreamInf& stream, std::uint64_t regionLength) {
             std::uint64_t next = 0;
             if (!checkedAdd(std::uint64_t(h), payloadLength, next))
                 return Status::WX3Unsupported;
-            if (next >= regionEnd)
-                return Status::Ok;
-            if (const int status = stream.seek(std::int64_t(next), PXSeekBegin))
+            // A payload that claims more than the region holds ends the region.
+            if (const int status =
+                    stream.seek(std::int64_t(std::min(next, regionEnd)), PXSeekBegin))
                 return status;
         }
 
