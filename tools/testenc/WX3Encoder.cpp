@@ -251,12 +251,17 @@ ContainerWriter& ContainerWriter::contentsV0(std::uint32_t imageId) {
 
 ContainerWriter& ContainerWriter::contentsV1(std::uint32_t imageId,
                                              std::optional<std::size_t> covered) {
-    PacketHeader h;
-    h.type = 6;
-    h.version1 = 1;
+    return contentsV1(imageId, covered, PacketHeader{});
+}
+
+ContainerWriter& ContainerWriter::contentsV1(std::uint32_t imageId,
+                                             std::optional<std::size_t> covered,
+                                             PacketHeader header) {
+    header.type = 6;
+    header.version1 = 1;
     Bytes payload;
     put(payload, imageId, 4);
-    m_items.push_back({h, std::move(payload), true, covered});
+    m_items.push_back({header, std::move(payload), true, covered});
     return *this;
 }
 

@@ -108,6 +108,9 @@ public:
     // A version-1 contents packet: the image id and the headers of the first `covered` packets
     // of the container (every packet when not given), its own included.
     ContainerWriter& contentsV1(std::uint32_t imageId, std::optional<std::size_t> covered = {});
+    // The same with a header of the caller's widths (its type and version are set here).
+    ContainerWriter& contentsV1(std::uint32_t imageId, std::optional<std::size_t> covered,
+                                PacketHeader header);
     // A version-1 contents packet with a table of the caller's bytes (damaged tables).
     ContainerWriter& contentsRaw(std::uint32_t imageId, const Bytes& table);
 
