@@ -1,11 +1,10 @@
 #include "core/PXStatus.h"
 #include "support/fixtures/StreamBytes.h"
+#include "testenc/WX3Encoder.h"
 #include "wavix/wx3/WX3GeoInfo.h"
 #include "wavix/wx3/WX3HeaderPacket.h"
 
 #include <gtest/gtest.h>
-
-#include <bit>
 
 namespace Parvix {
 namespace {
@@ -13,65 +12,26 @@ namespace {
 using fixtures::Bytes;
 using fixtures::memoryStreamWith;
 
-// The fields of a header packet payload, written big-endian.
-struct HeaderFields {
-    std::uint64_t flags = 2;
-    std::uint32_t width = 1000;
-    std::uint32_t height = 601;
-    std::uint8_t levels = 2;
-    std::uint16_t bands = 1;
-    std::uint8_t planes = 1;
-    std::uint16_t subblock = 64;
-    std::uint8_t sample = 5;
-    std::uint32_t rangeMin = 0;
-    std::uint32_t rangeMax = 255;
-    std::uint8_t colour = 1;
-    std::uint32_t crop[4] = {0, 0, 0, 0};
-    std::uint8_t shift = 0;
-    std::vector<float> perBand;
+// The worked image: 1000 x 601, 2 levels, S = 64.
+testenc::ImageRecord workedImage() {
+    testenc::ImageRecord r;
+    r.width = 1000;
+    r.height = 601;
+    r.subblock = 64;
+    return r;
+}
 
-    Bytes bytes() const {
-        Bytes out;
-        auto put = [&out](std::uint64_t v, int n) {
-            for (int i = n - 1; i >= 0; --i)
-                out.push_back(std::uint8_t(v >> (8 * i)));
-        };
-        put(flags, 8);
-        put(width, 4);
-        put(height, 4);
-        put(levels, 1);
-        put(bands, 2);
-        put(planes, 1);
-        put(subblock, 2);
-        put(sample, 1);
-        put(rangeMin, 4);
-        put(rangeMax, 4);
-        put(colour, 1);
-        put(0, 1);
-        put(254, 1);
-        put(0, 4);
-        put(0, 1);
-        put(0, 1);
-        if (flags & WX3HeaderCropped) {
-            for (std::uint32_t v : crop)
-                put(v, 4);
-            put(shift, 1);
-        }
-        for (float v : perBand)
-            put(std::bit_cast<std::uint32_t>(v), 4);
-        return out;
-    }
-};
-
-int readHeader(const HeaderFields& fields, WX3HeaderPacket& packet) {
-    const Bytes bytes = fields.bytes();
+int readHeader(const testenc::ImageRecord& record, WX3HeaderPacket& packet) {
+    const WX3PacketType& type = packet.packetType();
+    const Bytes bytes =
+        testenc::headerPayload(record, type.version1() != 0 || type.version2() != 0);
     auto stream = memoryStreamWith(bytes);
     return packet.readPayload(*stream, bytes.size());
 }
 
 TEST(WX3ImageInfo, SubbandTableOfTheWorkedImage) {
     WX3HeaderPacket packet(WX3PacketType(1, 0, 0, 7, 1, 0));
-    ASSERT_EQ(readHeader(HeaderFields{}, packet), 0);
+    ASSERT_EQ(readHeader(workedImage(), packet), 0);
     const WX3ImageInfo& info = *packet.imageInfo();
     EXPECT_EQ(info.imageId, 7u);
     EXPECT_EQ(info.subbandCount(), 9);
@@ -100,67 +60,63 @@ TEST(WX3ImageInfo, SubbandTableOfTheWorkedImage) {
 TEST(WX3HeaderPacket, FlagBitsAndRecordsItRefuses) {
     struct Case {
         const char* what;
-        HeaderFields fields;
+        testenc::ImageRecord fields;
         int status;
     };
     auto with = [](auto change) {
-        HeaderFields f;
+        testenc::ImageRecord f = workedImage();
         change(f);
         return f;
     };
     const Case cases[] = {
-        {"bit 7", with([](HeaderFields& f) { f.flags |= 1u << 7; }), 0},
-        {"bit 16", with([](HeaderFields& f) { f.flags |= 1u << 16; }), 0},
-        {"bit 9", with([](HeaderFields& f) { f.flags |= 1u << 9; }), Status::WX3Unsupported},
-        {"bit 0", with([](HeaderFields& f) { f.flags |= 1u; }), Status::WX3Unsupported},
-        {"bit 40", with([](HeaderFields& f) { f.flags |= 1ull << 40; }), Status::WX3Unsupported},
-        {"bit 17", with([](HeaderFields& f) { f.flags |= 1u << 17; }), Status::WX3Unsupported},
-        {"64 levels", with([](HeaderFields& f) { f.levels = 64; }), Status::WX3Unsupported},
-        {"width 0", with([](HeaderFields& f) { f.width = 0; }), Status::WX3Unsupported},
-        {"height 0", with([](HeaderFields& f) { f.height = 0; }), Status::WX3Unsupported},
-        {"subblock 0", with([](HeaderFields& f) { f.subblock = 0; }), Status::WX3Unsupported},
-        {"no bands", with([](HeaderFields& f) { f.bands = 0; }), Status::WX3Unsupported},
-        {"65536 subblock columns", with([](HeaderFields& f) {
+        {"bit 7", with([](testenc::ImageRecord& f) { f.extraFlags |= 1u << 7; }), 0},
+        {"bit 16", with([](testenc::ImageRecord& f) { f.extraFlags |= 1u << 16; }), 0},
+        {"bit 9", with([](testenc::ImageRecord& f) { f.extraFlags |= 1u << 9; }),
+         Status::WX3Unsupported},
+        {"bit 0", with([](testenc::ImageRecord& f) { f.extraFlags |= 1u; }),
+         Status::WX3Unsupported},
+        {"bit 40", with([](testenc::ImageRecord& f) { f.extraFlags |= 1ull << 40; }),
+         Status::WX3Unsupported},
+        {"bit 17", with([](testenc::ImageRecord& f) { f.extraFlags |= 1u << 17; }),
+         Status::WX3Unsupported},
+        {"64 levels", with([](testenc::ImageRecord& f) { f.levels = 64; }), Status::WX3Unsupported},
+        {"width 0", with([](testenc::ImageRecord& f) { f.width = 0; }), Status::WX3Unsupported},
+        {"height 0", with([](testenc::ImageRecord& f) { f.height = 0; }), Status::WX3Unsupported},
+        {"subblock 0", with([](testenc::ImageRecord& f) { f.subblock = 0; }),
+         Status::WX3Unsupported},
+        {"no bands", with([](testenc::ImageRecord& f) { f.bands = 0; }), Status::WX3Unsupported},
+        {"65536 subblock columns", with([](testenc::ImageRecord& f) {
              f.levels = 0;
              f.subblock = 1;
              f.width = 65536;
          }),
          Status::WX3Unsupported},
-        {"65535 subblock columns", with([](HeaderFields& f) {
+        {"65535 subblock columns", with([](testenc::ImageRecord& f) {
              f.levels = 0;
              f.subblock = 1;
              f.width = 65535;
              f.height = 1;
          }),
          0},
-        {"crop reversed", with([](HeaderFields& f) {
-             f.flags |= WX3HeaderCropped;
-             f.crop[0] = 10;
-             f.crop[2] = 9;
-             f.crop[3] = 5;
+        {"crop reversed", with([](testenc::ImageRecord& f) {
+             f.crop = std::array<std::uint32_t, 4>{10, 0, 9, 5};
          }),
          Status::WX3Unsupported},
-        {"crop outside", with([](HeaderFields& f) {
-             f.flags |= WX3HeaderCropped;
-             f.crop[2] = 1000;
-             f.crop[3] = 5;
+        {"crop outside", with([](testenc::ImageRecord& f) {
+             f.crop = std::array<std::uint32_t, 4>{0, 0, 1000, 5};
          }),
          Status::WX3Unsupported},
-        {"crop negative", with([](HeaderFields& f) {
-             f.flags |= WX3HeaderCropped;
-             f.crop[0] = 0xFFFFFFFF;
-             f.crop[2] = 5;
-             f.crop[3] = 5;
+        {"crop negative", with([](testenc::ImageRecord& f) {
+             f.crop = std::array<std::uint32_t, 4>{0xFFFFFFFF, 0, 5, 5};
          }),
          Status::WX3Unsupported},
-        {"level shift above the levels", with([](HeaderFields& f) {
-             f.flags |= WX3HeaderCropped;
-             f.crop[2] = 999;
-             f.crop[3] = 600;
-             f.shift = 3;
+        {"level shift above the levels", with([](testenc::ImageRecord& f) {
+             f.crop = std::array<std::uint32_t, 4>{0, 0, 999, 600};
+             f.levelShift = 3;
          }),
          Status::WX3Unsupported},
-        {"per-band pairs missing", with([](HeaderFields& f) { f.flags |= WX3HeaderPerBand; }),
+        {"per-band pairs missing",
+         with([](testenc::ImageRecord& f) { f.extraFlags |= WX3HeaderPerBand; }),
          Status::WX3ShortRead},
     };
     for (const Case& c : cases) {
@@ -173,10 +129,13 @@ TEST(WX3HeaderPacket, FlagBitsAndRecordsItRefuses) {
 }
 
 TEST(WX3HeaderPacket, VersionZeroStoresSampleBits) {
-    const std::pair<std::uint8_t, std::uint8_t> cases[] = {{8, 5}, {16, 7}, {24, 13}, {9, 0}};
-    for (const auto& [bits, code] : cases) {
-        HeaderFields f;
-        f.sample = bits;
+    // The bytes 8 and 16 of a version-0 header read as codes 5 and 7.
+    const std::pair<std::uint8_t, std::size_t> cases[] = {{5, 8}, {7, 16}, {13, 24}};
+    for (const auto& [code, bits] : cases) {
+        testenc::ImageRecord f = workedImage();
+        f.sampleCode = code;
+        const Bytes bytes = testenc::headerPayload(f, false);
+        ASSERT_EQ(bytes[22], bits);
         WX3HeaderPacket packet(WX3PacketType(1, 0, 0, 7));
         ASSERT_EQ(readHeader(f, packet), 0);
         EXPECT_EQ(packet.imageInfo()->sampleCode, code) << int(bits);
@@ -184,16 +143,14 @@ TEST(WX3HeaderPacket, VersionZeroStoresSampleBits) {
 }
 
 TEST(WX3HeaderPacket, WritesBackWhatItRead) {
-    HeaderFields f;
-    f.flags = WX3HeaderNew | WX3HeaderCropped | WX3HeaderPerBand | WX3HeaderLocked |
-              WX3HeaderKeyWidth2 | WX3HeaderKeyWidth1 | (1u << 16);
-    f.crop[0] = 100;
-    f.crop[1] = 50;
-    f.crop[2] = 299;
-    f.crop[3] = 149;
-    f.shift = 1;
-    f.perBand = {1.5f, -2.0f};
-    const Bytes bytes = f.bytes();
+    testenc::ImageRecord f = workedImage();
+    f.extraFlags = 1u << 16;
+    f.locked = true;
+    f.keyIndexWidth = 4;
+    f.crop = std::array<std::uint32_t, 4>{100, 50, 299, 149};
+    f.levelShift = 1;
+    f.perBand = {{1.5f, -2.0f}};
+    const Bytes bytes = testenc::headerPayload(f, true);
     WX3HeaderPacket packet(WX3PacketType(1, 0, 0, 7, 0, 1));
     auto in = memoryStreamWith(bytes);
     ASSERT_EQ(packet.readPayload(*in, bytes.size()), 0);

@@ -6,6 +6,7 @@
 #include "wavix/wx3/WX3Container.h"
 #include "wavix/wx3/WX3MetadataDelegates.h"
 #include "wavix/wx3/WX3Packet.h"
+#include "wavix/wx3/WX3StreamBounds.h"
 
 #include <algorithm>
 
@@ -80,15 +81,7 @@ int WX3MetadataSupport::readMetadata(const WX3MetadataDesc& key, PXIOStreamInf& 
     const auto* metadata = dynamic_cast<const WX3MetadataPacket*>(packet);
     if (!metadata)
         return Status::WX3NotFound;
-    const std::vector<std::uint8_t>& bytes = metadata->bytes();
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const auto chunk = std::uint32_t(std::min<std::size_t>(bytes.size() - done, 1u << 30));
-        if (target.write(bytes.data() + done, chunk) != chunk)
-            return Status::WX3ShortWrite;
-        done += chunk;
-    }
-    return Status::Ok;
+    return writeAllBytes(target, metadata->bytes());
 }
 
 int WX3MetadataSupport::addCopyAction(const WX3MetadataDesc& key) {

@@ -26,17 +26,6 @@ int readBytes(PXIOStreamInf& stream, std::uint64_t count, std::vector<std::uint8
     return Status::Ok;
 }
 
-int writeBytes(PXIOStreamInf& stream, const std::vector<std::uint8_t>& bytes) {
-    std::uint64_t done = 0;
-    while (done < bytes.size()) {
-        const auto chunk = std::uint32_t(std::min<std::uint64_t>(bytes.size() - done, 1u << 30));
-        if (stream.write(bytes.data() + done, chunk) != chunk)
-            return Status::WX3ShortWrite;
-        done += chunk;
-    }
-    return Status::Ok;
-}
-
 template <class Packet>
 std::unique_ptr<DBObject> copyOf(const Packet& packet) {
     return throwingNoMemory([&] { return std::make_unique<Packet>(packet); });
@@ -61,7 +50,7 @@ int WX3UnknownPacket::readPayload(PXIOStreamInf& stream, std::uint64_t length) {
 }
 
 int WX3UnknownPacket::writePayload(PXIOStreamInf& stream) {
-    return writeBytes(stream, m_bytes);
+    return writeAllBytes(stream, m_bytes);
 }
 
 bool WX3UnknownPacket::equals(const DBObject& other) const {
@@ -94,7 +83,7 @@ int WX3MetadataPacket::writePayload(PXIOStreamInf& stream) {
     if (m_bytes.size() > 0xFFFFFFFFu ||
         !PXBigEndianStream(stream).writeU32(std::uint32_t(m_bytes.size())))
         return Status::WX3ShortWrite;
-    return writeBytes(stream, m_bytes);
+    return writeAllBytes(stream, m_bytes);
 }
 
 bool WX3MetadataPacket::equals(const DBObject& other) const {

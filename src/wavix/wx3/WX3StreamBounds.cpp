@@ -3,6 +3,8 @@
 #include "core/PXStatus.h"
 #include "support/stream/PXStreamOperations.h"
 
+#include <algorithm>
+
 namespace Parvix {
 
 int boundedPayloadLength(PXIOStreamInf& stream, std::uint64_t length, std::uint64_t& out) {
@@ -18,6 +20,17 @@ int boundedPayloadLength(PXIOStreamInf& stream, std::uint64_t length, std::uint6
     if (length > left)
         return Status::WX3ShortRead;
     out = length;
+    return Status::Ok;
+}
+
+int writeAllBytes(PXIOStreamInf& stream, const std::vector<std::uint8_t>& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const auto chunk = std::uint32_t(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+        if (stream.write(bytes.data() + done, chunk) != chunk)
+            return Status::WX3ShortWrite;
+        done += chunk;
+    }
     return Status::Ok;
 }
 

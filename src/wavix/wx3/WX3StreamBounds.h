@@ -3,6 +3,7 @@
 #include "support/stream/PXIOStreamInf.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace Parvix {
 
@@ -11,6 +12,9 @@ namespace Parvix {
 // allocated from a length field the stream cannot back.
 [[nodiscard]] int boundedPayloadLength(PXIOStreamInf& stream, std::uint64_t length,
                                        std::uint64_t& out);
+
+// Writes every byte, in as many writes as a 32-bit count needs; 2002 when one falls short.
+[[nodiscard]] int writeAllBytes(PXIOStreamInf& stream, const std::vector<std::uint8_t>& bytes);
 
 // Lengths of 2^63 or more cannot be positions: they run to the end of the stream.
 constexpr bool runsToEnd(std::uint64_t length) {
