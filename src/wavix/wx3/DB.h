@@ -23,7 +23,8 @@ public:
     DB() = default;
     DB(const DB&) = delete;
     DB& operator=(const DB&) = delete;
-    virtual ~DB() = default;
+    // The objects go first: a contents packet unregisters its table from the database as it goes.
+    virtual ~DB() { m_proxies.clear(); }
 
     // Same number of objects, pairwise loaded and equal in order.
     virtual bool equals(const DB& other) const;
