@@ -239,3 +239,29 @@ inline constexpr int GdalTypeUnsupported = 50314;
 // Bands of different data types.
 inline constexpr int GdalBandTypesDiffer = 50315;
 } // namespace Parvix::Status
+
+// WX3/WX4 containers, packets and the packet database (2001-2025).
+namespace Parvix::Status {
+// A read fell short, a position could not be taken while reading, or a length field claims more
+// than the payload or the stream holds.
+inline constexpr int WX3ShortRead = 2001;
+// A write fell short, or a written size could not be measured.
+inline constexpr int WX3ShortWrite = 2002;
+// A position could not be taken or sought while patching a length or reserving space.
+inline constexpr int WX3PositionFailed = 2004;
+// Reserved bits of an image-info header's flags byte are set.
+inline constexpr int WX3InfoHeaderFlags = 2005;
+// Reserved bits, a version that is not supported, or a record or table that cannot be valid.
+inline constexpr int WX3Unsupported = 2006;
+// An unknown image, metadata key or packet, or a rectangle outside its level.
+inline constexpr int WX3NotFound = 2009;
+// A second open, a missing header packet, or a packet type without a class.
+inline constexpr int WX3BadState = 2010;
+inline constexpr int WX3NoMemory = 2012;
+// A packet that cannot be written as an object (plane data, embedded WX2 image, unstorable header).
+inline constexpr int WX3NotWritable = 2014;
+// A level shift whose result would not fit 32 bits.
+inline constexpr int WX3LevelOverflow = 2020;
+// Not a failure: the payload is written after every other packet.
+inline constexpr int WX3Deferred = 2025;
+} // namespace Parvix::Status

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "support/stream/PXIONullStream.h"
+#include "wavix/wx3/DBObjectProxy.h"
+#include "wavix/wx3/WX3List.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace Parvix {
+
+class PXIInterruptDelegate;
+class PXIProgressCallback;
+
+// An index of the typed objects of a stream: headers are read when the stream is opened, payloads
+// on demand. It knows nothing of what the objects are; a subclass makes the types and objects.
+// It has no lock of its own: its owner serialises lookups.
+class DB {
+public:
+    using Matcher = std::function<bool(const DBObjectType& pattern, const DBObjectType& type)>;
+
+    DB() = default;
+    DB(const DB&) = delete;
+    DB& operator=(const DB&) = delete;
+    // The objects go first: a contents packet unregisters its table from the database as it goes.
+    virtual ~DB() { m_proxies.clear(); }
+
+    // Same number of objects, pairwise loaded and equal in order.
+    virtual bool equals(const DB& other) const;
+    [[nodiscard]] virtual int readAll(PXIOStreamInf& stream);
+    [[nodiscard]] virtual int writeAll(PXIOStreamInf& stream);
+    virtual std::unique_ptr<DBObjectType> newType() const = 0;
+    // Null for a type without a class.
+    virtual std::unique_ptr<DBObject> newObject(const DBObjectType& type) = 0;
+    virtual bool isDeferred(const DBObjectType& type) const = 0;
+
+    // Reads the headers of the region of `regionLength` bytes at the stream's position
+    // (DBLengthToEnd: to the end of the stream).
+    [[nodiscard]] int readObjects(PXIOStreamInf& stream, std::uint64_t regionLength);
+
+    // Null when memory runs out.
+    DBObjectProxy* addObject(std::unique_ptr<DBObject> object);
+    DBObjectProxy* addIndirectObject(std::unique_ptr<DBObjectType> type,
+                                     std::unique_ptr<DBIndirectStreamDelegate> delegate);
+    void findObjects(const DBObjectType& pattern, WX3List<DBObjectProxy*>& out,
+                     const Matcher& matcher = {}) const;
+    // The only match; null for none or several.
+    DBObjectProxy* findOne(const DBObjectType& pattern) const;
+
+    const WX3List<std::unique_ptr<DBObjectProxy>>& proxies() const { return m_proxies; }
+
+    // Every written header is copied there too (not owned); null restores the database's own
+    // null stream.
+    void setHeaderCopyStream(PXIOStreamInf* stream) { m_headerCopy = stream; }
+    PXIOStreamInf* headerCopyStreamIfSet() const { return m_headerCopy; }
+    PXIOStreamInf& streamOrNullStream();
+    void setProgressDelegate(PXIProgressCallback* delegate) { m_progress = delegate; }
+    void setInterruptDelegate(PXIInterruptDelegate* delegate) { m_interrupt = delegate; }
+
+private:
+    DBObjectProxy* append(std::unique_ptr<DBObjectType> type,
+                          std::unique_ptr<DBObjectProxyImp> imp);
+    [[nodiscard]] int report(std::size_t written, std::size_t total);
+
+    WX3List<std::unique_ptr<DBObjectProxy>> m_proxies;
+    PXIProgressCallback* m_progress = nullptr;
+    PXIInterruptDelegate* m_interrupt = nullptr;
+    PXIOStreamInf* m_headerCopy = nullptr;
+    // Each database counts its header copies apart, so that two written at once on different
+    // threads share no position.
+    PXIONullStream m_nullStream;
+};
+
+} // namespace Parvix

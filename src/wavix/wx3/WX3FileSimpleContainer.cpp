@@ -1,0 +1,82 @@
+#include "wavix/wx3/WX3FileSimpleContainer.h"
+
+#include "core/PXNoMemory.h"
+#include "core/PXStatus.h"
+#include "support/stream/PXIOSubStream.h"
+#include "support/stream/PXStreamOperations.h"
+#include "wavix/wx3/WX3Packet.h"
+
+namespace Parvix {
+
+int WX3FileSimpleContainer::loadDatabase() {
+    if (const int status = openStream())
+        return status;
+    int status = Status::Ok;
+    {
+        PXCriticalSectionLock lock(section());
+        status = database().read(m_stream);
+        if (status == Status::Ok) {
+            const std::int64_t end = m_stream.tell();
+            if (end < 0)
+                status = Status::WX3ShortRead;
+            else
+                m_dataEnd = std::uint64_t(end);
+        }
+    }
+    const int closed = closeStream();
+    return status != Status::Ok ? status : closed;
+}
+
+int WX3FileSimpleContainer::openStream() {
+    PXCriticalSectionLock lock(section());
+    if (!m_stream.isOpened()) {
+        if (const int status = m_stream.open())
+            return status;
+    }
+    ++m_users;
+    return Status::Ok;
+}
+
+int WX3FileSimpleContainer::closeStream() {
+    PXCriticalSectionLock lock(section());
+    if (m_users > 0)
+        --m_users;
+    if (m_users == 0 && !m_keepOpen && m_stream.isOpened())
+        return m_stream.close();
+    return Status::Ok;
+}
+
+std::unique_ptr<PXIOStreamInf> WX3FileSimpleContainer::cloneStream() {
+    PXCriticalSectionLock lock(section());
+    return cloneAtPosition(m_stream);
+}
+
+int WX3FileSimpleContainer::wx2SubStream(std::uint32_t imageId,
+                                         std::unique_ptr<PXIOStreamInf>& out) {
+    if (const int status = openStream())
+        return status;
+    WX3Packet* packet = nullptr;
+    const int found = findPacket(WX3PacketType(WX3PacketWX2, 0, 0, imageId), packet);
+    const int closed = closeStream();
+    if (found != Status::Ok)
+        return found;
+    if (closed != Status::Ok)
+        return closed;
+    const auto* wx2 = dynamic_cast<const WX3WX2Packet*>(packet);
+    if (!wx2)
+        return Status::WX3NotFound;
+    std::unique_ptr<PXIOStreamInf> clone = cloneStream();
+    if (!clone)
+        return Status::Failure;
+    std::unique_ptr<PXIOSubStream> sub;
+    if (const int status =
+            statusOfVoid([&] { sub = std::make_unique<PXIOSubStream>(); }, Status::WX3NoMemory))
+        return status;
+    if (const int status = sub->setUp(std::move(clone), std::int64_t(wx2->payloadStart()),
+                                      std::int64_t(wx2->payloadEnd())))
+        return status;
+    out = std::move(sub);
+    return Status::Ok;
+}
+
+} // namespace Parvix

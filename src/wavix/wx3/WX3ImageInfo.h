@@ -1,0 +1,98 @@
+#pragma once
+
+#include "core/IntRect.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace Parvix {
+
+// One entry of the subband table: extents and the subblock grid over them.
+struct WX3Subband {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint16_t rows = 0;
+    std::uint16_t columns = 0;
+    friend bool operator==(const WX3Subband&, const WX3Subband&) = default;
+};
+
+// What a header packet says of one image, and the geometry derived from it.
+class WX3ImageInfo {
+public:
+    // The most levels a record holds: the subband count 4 x levels + 1 is a byte.
+    static constexpr std::uint8_t kMaxLevels = 63;
+
+    std::uint32_t imageId = 0;
+    std::uint8_t levelCount = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint16_t subblockSize = 0;
+    std::uint16_t bandCount = 0;
+    std::uint8_t planeCount = 0;
+    std::uint8_t sampleCode = 0;
+    std::int32_t dynamicRangeMin = 0;
+    std::int32_t dynamicRangeMax = 0;
+    std::uint8_t colorCode = 0;
+    std::uint8_t p1 = 0;
+    std::uint8_t p2 = 254;
+    std::uint8_t p3 = 5;
+    std::uint8_t p4 = 0;
+    std::uint32_t p5 = 254;
+    std::uint32_t wordW = 3;
+    std::uint32_t furtherWord = 0;
+    std::uint8_t locked = 0;
+    std::uint8_t keyIndexWidth = 0;
+    std::uint8_t distortion = 0;
+    std::uint8_t orderingKind = 0;
+    std::uint8_t planesetLayout = 5;
+
+    // Validates the record (2006 for a size, subblock size, band or level count the geometry
+    // cannot hold), fills the crop of a new record and derives the subband table.
+    [[nodiscard]] int computeGeometry();
+    // 2006 for a crop reversed or outside the stored image, or a level shift above the levels.
+    [[nodiscard]] int checkCrop() const;
+    // Both or neither, each of bandCount values.
+    void setPerBandRanges(std::vector<float> scales, std::vector<float> offsets);
+    bool hasPerBandRanges() const { return !m_scales.empty(); }
+    const std::vector<float>& scales() const { return m_scales; }
+    const std::vector<float>& offsets() const { return m_offsets; }
+    void setCropRect(const IntRect& rect);
+    void setLevelShift(std::uint8_t shift);
+    const IntRect& cropRect() const { return m_crop; }
+    std::uint8_t levelShift() const { return m_levelShift; }
+    bool isCropped() const { return m_cropped != 0; }
+
+    std::uint8_t subbandCount() const { return m_subbandCount; }
+    std::uint64_t totalSubblocks() const { return m_totalSubblocks; }
+    const std::vector<WX3Subband>& subbands() const { return m_subbands; }
+
+    std::uint32_t subblockIndex(std::uint8_t subband, std::uint32_t row,
+                                std::uint32_t column) const;
+    void subblockRowColumn(std::uint8_t subband, std::uint32_t index, std::uint32_t& row,
+                           std::uint32_t& column) const;
+    void subblockSizeOf(std::uint8_t subband, std::uint32_t row, std::uint32_t column,
+                        std::uint32_t& w, std::uint32_t& h) const;
+    IntRect subblockRect(std::uint8_t subband, std::uint32_t row, std::uint32_t column) const;
+
+    void rectAtLevel(int level, const IntRect& rect, bool cropRelative, IntRect& out) const;
+    void imageRectAtLevel(int level, bool shift, bool crop, IntRect& out) const;
+    // The bit length of the dynamic range's span.
+    std::uint32_t dynamicRangeBits() const;
+    std::uint32_t sampleBitsForWrite() const;
+
+    friend bool operator==(const WX3ImageInfo&, const WX3ImageInfo&) = default;
+
+private:
+    void updateCropped();
+
+    std::vector<float> m_scales;
+    std::vector<float> m_offsets;
+    IntRect m_crop{0, 1, -1, 0};
+    std::uint8_t m_levelShift = 0;
+    std::uint8_t m_cropped = 0;
+    std::uint8_t m_subbandCount = 0;
+    std::uint64_t m_totalSubblocks = 0;
+    std::vector<WX3Subband> m_subbands;
+};
+
+} // namespace Parvix

@@ -1,0 +1,87 @@
+#include "wavix/wx3/WX3PacketDB.h"
+
+#include "core/PXNoMemory.h"
+#include "core/PXStatus.h"
+#include "wavix/wx3/WX3ContentsPacket.h"
+#include "wavix/wx3/WX3HeaderPacket.h"
+#include "wavix/wx3/WX3Packet.h"
+
+namespace Parvix {
+
+int WX3PacketDB::read(PXIOStreamInf& stream) {
+    if (const int status = readWX3VersionRecord(stream, m_version))
+        return status;
+    return readObjects(stream, DBLengthToEnd);
+}
+
+int WX3PacketDB::write(PXIOStreamInf& stream) {
+    // A contents table read from a file describes that file's headers; the write must describe
+    // its own, so the table is loaded, emptied and takes the copies of this write.
+    for (const auto& proxy : proxies()) {
+        if (!isDeferred(proxy->type()))
+            continue;
+        DBObject* object = nullptr;
+        if (const int status = proxy->object(object))
+            return status;
+        auto* contents = dynamic_cast<WX3ContentsPacket*>(object);
+        if (!contents)
+            return Status::WX3BadState;
+        if (const int status = contents->resetTable())
+            return status;
+    }
+    if (const int status = writeWX3VersionRecord(stream, m_version))
+        return status;
+    return DB::writeAll(stream);
+}
+
+std::unique_ptr<DBObjectType> WX3PacketDB::newType() const {
+    return std::make_unique<WX3PacketType>(0, WX3Any, WX3Any, WX3Any, 255, 255);
+}
+
+std::unique_ptr<DBObject> WX3PacketDB::newObject(const DBObjectType& type) {
+    const auto* packetType = dynamic_cast<const WX3PacketType*>(&type);
+    if (!packetType)
+        return nullptr;
+    return createPacket(*packetType);
+}
+
+std::unique_ptr<WX3Packet> WX3PacketDB::createPacket(const WX3PacketType& type) {
+    return throwingNoMemory([&]() -> std::unique_ptr<WX3Packet> {
+        switch (type.type()) {
+        case WX3PacketUnknown:
+            return std::make_unique<WX3UnknownPacket>(type);
+        case WX3PacketHeader:
+            return std::make_unique<WX3HeaderPacket>(type);
+        case WX3PacketMetadata:
+            return std::make_unique<WX3MetadataPacket>(type);
+        case WX3PacketPlaneset:
+            return std::make_unique<WX3PlanesetPacket>(type);
+        case WX3PacketContents:
+            return std::make_unique<WX3ContentsPacket>(type, *this);
+        case WX3PacketWX2:
+            return std::make_unique<WX3WX2Packet>(type);
+        default:
+            // The security packet belongs to the image locks, which bring its class.
+            return nullptr;
+        }
+    });
+}
+
+bool WX3PacketDB::isDeferred(const DBObjectType& type) const {
+    const auto* packetType = dynamic_cast<const WX3PacketType*>(&type);
+    return packetType && packetType->type() == WX3PacketContents && packetType->version1() == 1;
+}
+
+int WX3PacketDB::findPacket(const WX3PacketType& pattern, WX3Packet*& packet) {
+    packet = nullptr;
+    DBObjectProxy* proxy = findOne(pattern);
+    if (!proxy)
+        return Status::Ok;
+    DBObject* object = nullptr;
+    if (const int status = proxy->object(object))
+        return status;
+    packet = dynamic_cast<WX3Packet*>(object);
+    return Status::Ok;
+}
+
+} // namespace Parvix

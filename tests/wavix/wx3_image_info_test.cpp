@@ -1,0 +1,220 @@
+#include "core/PXStatus.h"
+#include "support/fixtures/StreamBytes.h"
+#include "testenc/WX3Encoder.h"
+#include "wavix/wx3/WX3GeoInfo.h"
+#include "wavix/wx3/WX3HeaderPacket.h"
+
+#include <gtest/gtest.h>
+
+namespace Parvix {
+namespace {
+
+using fixtures::Bytes;
+using fixtures::memoryStreamWith;
+
+// The worked image: 1000 x 601, 2 levels, S = 64.
+testenc::ImageRecord workedImage() {
+    testenc::ImageRecord r;
+    r.width = 1000;
+    r.height = 601;
+    r.subblock = 64;
+    return r;
+}
+
+int readHeader(const testenc::ImageRecord& record, WX3HeaderPacket& packet) {
+    const WX3PacketType& type = packet.packetType();
+    const Bytes bytes =
+        testenc::headerPayload(record, type.version1() != 0 || type.version2() != 0);
+    auto stream = memoryStreamWith(bytes);
+    return packet.readPayload(*stream, bytes.size());
+}
+
+TEST(WX3ImageInfo, SubbandTableOfTheWorkedImage) {
+    WX3HeaderPacket packet(WX3PacketType(1, 0, 0, 7, 1, 0));
+    ASSERT_EQ(readHeader(workedImage(), packet), 0);
+    const WX3ImageInfo& info = *packet.imageInfo();
+    EXPECT_EQ(info.imageId, 7u);
+    EXPECT_EQ(info.subbandCount(), 9);
+    const std::vector<WX3Subband> expected = {
+        {250, 151, 3, 4}, {250, 151, 3, 4}, {250, 151, 3, 4}, {250, 150, 3, 4}, {250, 150, 3, 4},
+        {500, 301, 5, 8}, {500, 301, 5, 8}, {500, 300, 5, 8}, {500, 300, 5, 8},
+    };
+    EXPECT_EQ(info.subbands(), expected);
+    EXPECT_EQ(info.totalSubblocks(), 220u);
+
+    std::uint32_t row = 0;
+    std::uint32_t column = 0;
+    info.subblockRowColumn(8, 7, row, column);
+    EXPECT_EQ(row, 0u);
+    EXPECT_EQ(column, 7u);
+    EXPECT_EQ(info.subblockIndex(8, row, column), 7u);
+    std::uint32_t w = 0;
+    std::uint32_t h = 0;
+    info.subblockSizeOf(8, row, column, w, h);
+    EXPECT_EQ(w, 52u);
+    EXPECT_EQ(h, 64u);
+    EXPECT_EQ(info.subblockRect(8, row, column), (IntRect{448, 0, 499, 63}));
+    EXPECT_FALSE(info.isCropped());
+}
+
+TEST(WX3HeaderPacket, FlagBitsAndRecordsItRefuses) {
+    struct Case {
+        const char* what;
+        testenc::ImageRecord fields;
+        int status;
+    };
+    auto with = [](auto change) {
+        testenc::ImageRecord f = workedImage();
+        change(f);
+        return f;
+    };
+    const Case cases[] = {
+        {"bit 7", with([](testenc::ImageRecord& f) { f.extraFlags |= 1u << 7; }), 0},
+        {"bit 16", with([](testenc::ImageRecord& f) { f.extraFlags |= 1u << 16; }), 0},
+        {"bit 9", with([](testenc::ImageRecord& f) { f.extraFlags |= 1u << 9; }),
+         Status::WX3Unsupported},
+        {"bit 0", with([](testenc::ImageRecord& f) { f.extraFlags |= 1u; }),
+         Status::WX3Unsupported},
+        {"bit 40", with([](testenc::ImageRecord& f) { f.extraFlags |= 1ull << 40; }),
+         Status::WX3Unsupported},
+        {"bit 17", with([](testenc::ImageRecord& f) { f.extraFlags |= 1u << 17; }),
+         Status::WX3Unsupported},
+        {"64 levels", with([](testenc::ImageRecord& f) { f.levels = 64; }), Status::WX3Unsupported},
+        {"width 0", with([](testenc::ImageRecord& f) { f.width = 0; }), Status::WX3Unsupported},
+        {"height 0", with([](testenc::ImageRecord& f) { f.height = 0; }), Status::WX3Unsupported},
+        {"subblock 0", with([](testenc::ImageRecord& f) { f.subblock = 0; }),
+         Status::WX3Unsupported},
+        {"no bands", with([](testenc::ImageRecord& f) { f.bands = 0; }), Status::WX3Unsupported},
+        {"65536 subblock columns", with([](testenc::ImageRecord& f) {
+             f.levels = 0;
+             f.subblock = 1;
+             f.width = 65536;
+         }),
+         Status::WX3Unsupported},
+        {"65535 subblock columns", with([](testenc::ImageRecord& f) {
+             f.levels = 0;
+             f.subblock = 1;
+             f.width = 65535;
+             f.height = 1;
+         }),
+         0},
+        {"crop reversed", with([](testenc::ImageRecord& f) {
+             f.crop = std::array<std::uint32_t, 4>{10, 0, 9, 5};
+         }),
+         Status::WX3Unsupported},
+        {"crop outside", with([](testenc::ImageRecord& f) {
+             f.crop = std::array<std::uint32_t, 4>{0, 0, 1000, 5};
+         }),
+         Status::WX3Unsupported},
+        {"crop negative", with([](testenc::ImageRecord& f) {
+             f.crop = std::array<std::uint32_t, 4>{0xFFFFFFFF, 0, 5, 5};
+         }),
+         Status::WX3Unsupported},
+        {"level shift above the levels", with([](testenc::ImageRecord& f) {
+             f.crop = std::array<std::uint32_t, 4>{0, 0, 999, 600};
+             f.levelShift = 3;
+         }),
+         Status::WX3Unsupported},
+        {"per-band pairs missing",
+         with([](testenc::ImageRecord& f) { f.extraFlags |= WX3HeaderPerBand; }),
+         Status::WX3ShortRead},
+    };
+    for (const Case& c : cases) {
+        WX3HeaderPacket packet(WX3PacketType(1, 0, 0, 7, 1, 0));
+        const int status = readHeader(c.fields, packet);
+        EXPECT_EQ(status, c.status) << c.what;
+        // A failed read hands out no record.
+        EXPECT_EQ(packet.imageInfo() != nullptr, status == 0) << c.what;
+    }
+}
+
+TEST(WX3HeaderPacket, VersionZeroStoresSampleBits) {
+    // The bytes 8 and 16 of a version-0 header read as codes 5 and 7.
+    const std::pair<std::uint8_t, std::size_t> cases[] = {{5, 8}, {7, 16}, {13, 24}};
+    for (const auto& [code, bits] : cases) {
+        testenc::ImageRecord f = workedImage();
+        f.sampleCode = code;
+        const Bytes bytes = testenc::headerPayload(f, false);
+        ASSERT_EQ(bytes[22], bits);
+        WX3HeaderPacket packet(WX3PacketType(1, 0, 0, 7));
+        ASSERT_EQ(readHeader(f, packet), 0);
+        EXPECT_EQ(packet.imageInfo()->sampleCode, code) << int(bits);
+    }
+}
+
+TEST(WX3HeaderPacket, WritesBackWhatItRead) {
+    testenc::ImageRecord f = workedImage();
+    f.extraFlags = 1u << 16;
+    f.locked = true;
+    f.keyIndexWidth = 4;
+    f.crop = std::array<std::uint32_t, 4>{100, 50, 299, 149};
+    f.levelShift = 1;
+    f.perBand = {{1.5f, -2.0f}};
+    const Bytes bytes = testenc::headerPayload(f, true);
+    WX3HeaderPacket packet(WX3PacketType(1, 0, 0, 7, 0, 1));
+    auto in = memoryStreamWith(bytes);
+    ASSERT_EQ(packet.readPayload(*in, bytes.size()), 0);
+    EXPECT_EQ(packet.imageInfo()->keyIndexWidth, 4);
+    EXPECT_EQ(packet.imageInfo()->scales(), std::vector<float>{1.5f});
+    auto out = memoryStreamWith({});
+    ASSERT_EQ(packet.writePayload(*out), 0);
+    EXPECT_EQ(fixtures::contentOf(*out), bytes);
+}
+
+TEST(WX3ImageInfo, CropGeometryAndDynamicRangeBits) {
+    WX3ImageInfo info;
+    info.width = 1000;
+    info.height = 600;
+    info.levelCount = 3;
+    info.subblockSize = 64;
+    info.bandCount = 1;
+    ASSERT_EQ(info.computeGeometry(), 0);
+    info.setCropRect({100, 50, 299, 149});
+    info.setLevelShift(0);
+    EXPECT_TRUE(info.isCropped());
+    IntRect out{};
+    info.imageRectAtLevel(1, true, true, out);
+    EXPECT_EQ(out, (IntRect{50, 25, 149, 74}));
+    info.imageRectAtLevel(0, false, false, out);
+    EXPECT_EQ(out, (IntRect{0, 0, 999, 599}));
+
+    const std::pair<std::pair<std::int32_t, std::int32_t>, std::uint32_t> ranges[] = {
+        {{0, 255}, 8}, {{0, 256}, 9}, {{0, 0}, 0}, {{-128, 127}, 8}, {{INT32_MIN, INT32_MAX}, 32},
+    };
+    for (const auto& [range, bits] : ranges) {
+        info.dynamicRangeMin = range.first;
+        info.dynamicRangeMax = range.second;
+        EXPECT_EQ(info.dynamicRangeBits(), bits) << range.second;
+    }
+}
+
+TEST(WX3GeoInfo, ImageInfoHeaderFlagsAndPixels) {
+    WX3GeoInfo refused;
+    auto bad = memoryStreamWith({0x10});
+    EXPECT_EQ(readWX3ImageInfoHeader(*bad, 1, refused), Status::WX3InfoHeaderFlags);
+
+    WX3GeoInfo geo;
+    auto stream = memoryStreamWith({0x0C, 0, 1, 5, 200, 0, 1, 7, 0x12, 0x34});
+    ASSERT_EQ(readWX3ImageInfoHeader(*stream, 1, geo), 0);
+    ASSERT_TRUE(geo.noData && geo.background);
+    EXPECT_EQ(geo.noData->sampleType(), PXSampleTypeUInt8);
+    EXPECT_EQ(geo.noData->sample(0).valueAsDouble(), 200.0);
+    EXPECT_EQ(geo.background->sampleType(), PXSampleTypeUInt16);
+    EXPECT_EQ(geo.background->sample(0).valueAsDouble(), double(0x1234));
+    EXPECT_FALSE(geo.hasGeo);
+
+    const Bytes shorts[] = {{0x01, 0, 0, 0}, {0x02, 0, 0}, {0x04, 0, 2, 7, 0, 1}, {}};
+    for (const Bytes& bytes : shorts) {
+        WX3GeoInfo partial;
+        auto s = memoryStreamWith(bytes);
+        EXPECT_EQ(readWX3ImageInfoHeader(*s, 1, partial), Status::WX3ShortRead);
+    }
+    // An unknown pixel type reads no values and gives no pixel.
+    WX3GeoInfo none;
+    auto unknownType = memoryStreamWith({0x04, 0, 3, 9});
+    EXPECT_EQ(readWX3ImageInfoHeader(*unknownType, 1, none), 0);
+    EXPECT_FALSE(none.noData);
+}
+
+} // namespace
+} // namespace Parvix

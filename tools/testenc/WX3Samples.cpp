@@ -1,0 +1,55 @@
+#include "testenc/WX3Samples.h"
+
+namespace Parvix::testenc {
+
+std::vector<std::pair<std::string, Bytes>> sampleContainers() {
+    ImageRecord cropped;
+    cropped.width = 1000;
+    cropped.height = 600;
+    cropped.levels = 3;
+    cropped.crop = std::array<std::uint32_t, 4>{100, 50, 299, 149};
+    cropped.perBand = {{2.0f, 1.0f}};
+    InfoHeader info;
+    info.geo = std::array<double, 6>{10.0, 20.0, 0.0, 0.0, 1.0, 1.0};
+    info.noData = InfoPixel{5, {0}};
+    info.background = InfoPixel{7, {300, 400, 500}};
+    const Bytes wx2File{'w', 'a', 'v', 'x', 2, 0, 0, 0, 1, 2, 3, 4};
+
+    PacketHeader minusOne = typed(0);
+    minusOne.lengthField = ~std::uint64_t(0);
+    PacketHeader pastEnd = typed(0);
+    pastEnd.lengthField = std::uint64_t(1) << 40;
+    PacketHeader wide = typed(2, 0, 1);
+    wide.keyA = 3;
+    wide.keyAWidth = 4;
+    wide.lengthWidth = 2;
+    wide.reservedAlways = true;
+    ImageRecord tooManyLevels;
+    tooManyLevels.levels = 64;
+
+    return {
+        {"wx4_images", ContainerWriter()
+                           .image(1, cropped)
+                           .metadata(3, 0, 1, infoHeaderBytes(info))
+                           .metadata(1, 0, 1, {0, 1, 0, 0, 0, 0, 0, 0})
+                           .image(2, {})
+                           .wx2(3, wx2File)
+                           .contentsV0(1)
+                           .bytes()},
+        {"wx3_table_first", ContainerWriter({3, 0, 26, 117})
+                                .contentsV1(1, 3)
+                                .image(1, {})
+                                .planeset(1, 5, 0, 2, {1, 2, 3})
+                                .unknown(9, {7, 7})
+                                .bytes()},
+        {"table_middle",
+         ContainerWriter().image(1, {}).contentsV1(0).metadata(70, 1, 0, {5}).bytes()},
+        {"other_widths", ContainerWriter().packet(wide, {0, 0, 0, 1, 9}).image(1, {}).bytes()},
+        {"length_to_end", ContainerWriter().image(1, {}).packet(minusOne, {1, 2, 3}).bytes()},
+        {"length_past_end", ContainerWriter().packet(pastEnd, {1}).bytes()},
+        {"empty_table", ContainerWriter().contentsRaw(0, {}).image(1, {}).bytes()},
+        {"bad_header_record", ContainerWriter().image(1, tooManyLevels).bytes()},
+    };
+}
+
+} // namespace Parvix::testenc
