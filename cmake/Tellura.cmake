@@ -89,8 +89,8 @@ endfunction()
 # named in THREADS (by file stem, e.g. lock_test) start threads of their own: they also carry the
 # label `threads`, and the target tellura_threads_tests builds exactly those, so a ThreadSanitizer
 # tree builds and runs them alone (`--target tellura_threads_tests`, `ctest -L threads`).
-# The programs named in DISPLAY need an X display: they run under `xvfb-run -a` and carry the
-# label `gui` as well.
+# The programs named in DISPLAY need an X display: they run under `xvfb-run -a` (package xvfb)
+# and carry the label `gui` as well.
 function(tellura_tests label)
     cmake_parse_arguments(A "" "DIR" "DEPS;EXCLUDE;THREADS;DISPLAY" ${ARGN})
     if(NOT TARGET tellura_threads_tests)
@@ -122,6 +122,11 @@ function(tellura_tests label)
             add_dependencies(tellura_threads_tests ${target})
         endif()
         set_tests_properties(${label}.${stem} PROPERTIES LABELS "${labels}" TIMEOUT 300)
+        if(stem IN_LIST A_DISPLAY)
+            # GTK's accessibility bridge keeps a D-Bus connection for the life of the process,
+            # which the leak checker reports; the tests need no accessibility.
+            set_tests_properties(${label}.${stem} PROPERTIES ENVIRONMENT NO_AT_BRIDGE=1)
+        endif()
     endforeach()
     # A renamed or misspelt entry would otherwise drop its program from the ThreadSanitizer run
     # without a word.
