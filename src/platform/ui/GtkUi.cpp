@@ -284,11 +284,13 @@ void GtkUi::onDraw(WindowId window, cairo_t* cr) {
     }
     // GTK draws only from here: an invalid part is painted first, then the kept surface is
     // shown; a mere exposure shows the kept surface again without the handler.
-    paintNow(*record);
-    if (record->alive && record->surface) {
-        cairo_set_source_surface(cr, record->surface.get(), 0, 0);
-        cairo_paint(cr);
-    }
+    timed([&] {
+        paintNow(*record);
+        if (record->alive && record->surface) {
+            cairo_set_source_surface(cr, record->surface.get(), 0, 0);
+            cairo_paint(cr);
+        }
+    });
 }
 
 void GtkUi::onAllocate(WindowId window, Size size) {

@@ -32,6 +32,9 @@ void Window::setGeometry(Point position, Size size) {
         m_ui.resizeSurface(*record, size);
     }
     m_ui.applyGeometry(*record);
+    if (resized) {
+        m_ui.paintLater(*record);
+    }
     if (moved && record->alive) {
         m_ui.timed([&] { record->handler->onMove(position); });
     }
@@ -299,6 +302,7 @@ void Ui::sizeChanged(WindowRecord& record, Size size) {
         return;
     }
     resizeSurface(record, size);
+    paintLater(record);
     if (record.alive) {
         timed([&] { record.handler->onSize(size); });
     }

@@ -92,7 +92,8 @@ public:
     virtual bool headless() const = 0;
 
     // Null when the window cannot be made (an unknown parent, a parent this back end cannot
-    // take, a size that cannot be kept). A top-level window is shown at once.
+    // take, a size that cannot be kept). A top-level window is shown at once. The handler must
+    // outlive the window, and every window must go before its Ui.
     std::unique_ptr<Window> createWindow(WindowParent parent, Point position, Size size,
                                          WindowHandler& handler);
 

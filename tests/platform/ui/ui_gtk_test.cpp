@@ -1,6 +1,8 @@
 #include "RecordingHandler.h"
 #include "platform/ui/GtkUi.h"
 
+#include <gtk/gtkx.h>
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -88,6 +90,58 @@ TEST(GtkWindows, APostFromAWorkerPaintsAndTheServerShowsThePicture) {
             return posted && handler.paints.load() > before &&
                    screenShows(gtk.gdkWindow(window->id()), {5, 40}, {0xF0, 0x80, 0x10}) &&
                    screenShows(gtk.gdkWindow(window->id()), {60, 3}, {0x40, 0x20, 0xC0});
+        },
+        10s));
+}
+
+struct WidgetRelease {
+    void operator()(GtkWidget* widget) const { gtk_widget_destroy(widget); }
+};
+
+// Fills its window with one colour.
+struct FillHandler : WindowHandler {
+    Colour colour;
+    explicit FillHandler(Colour c) : colour(c) {}
+    void onPaint(DrawContext& dc, Rect update) override { dc.fillRect(update, colour); }
+};
+
+TEST(GtkWindows, ChildAndEmbeddedWindowsShowOnTheirParents) {
+    const auto ui = makeUi(UiChoice::Auto);
+    ASSERT_FALSE(ui->headless()) << "no display: run under xvfb-run";
+    auto& gtk = static_cast<GtkUi&>(*ui);
+
+    // A child over a layer window: reading the parent back shows the child's pixels.
+    FillHandler parentHandler({0x40, 0x40, 0x40});
+    FillHandler childHandler({0x11, 0x22, 0x33});
+    const auto parent = ui->createWindow(WindowParent::topLevel(), {0, 0}, {64, 48}, parentHandler);
+    ASSERT_NE(parent, nullptr);
+    const auto child =
+        ui->createWindow(WindowParent::child(parent->id()), {40, 8}, {16, 16}, childHandler);
+    ASSERT_NE(child, nullptr);
+    EXPECT_TRUE(ui->pumpUntil(
+        [&] {
+            GdkWindow* window = gtk.gdkWindow(parent->id());
+            return screenShows(window, {45, 12}, childHandler.colour) &&
+                   screenShows(window, {39, 12}, parentHandler.colour) &&
+                   screenShows(window, {45, 24}, parentHandler.colour);
+        },
+        10s));
+
+    // A window embedded through XEmbed into a foreign socket, as a browser hosts the plug-in:
+    // reading the host's socket window back shows the embedded window's pixels.
+    const std::unique_ptr<GtkWidget, WidgetRelease> host(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    GtkWidget* socket = gtk_socket_new();
+    gtk_widget_set_size_request(socket, 32, 32);
+    gtk_container_add(GTK_CONTAINER(host.get()), socket);
+    gtk_widget_show_all(host.get());
+    FillHandler embeddedHandler({0xA0, 0x10, 0x70});
+    const auto embedded =
+        ui->createWindow(WindowParent::foreign(gtk_socket_get_id(GTK_SOCKET(socket))), {0, 0},
+                         {32, 32}, embeddedHandler);
+    ASSERT_NE(embedded, nullptr);
+    EXPECT_TRUE(ui->pumpUntil(
+        [&] {
+            return screenShows(gtk_widget_get_window(socket), {16, 16}, embeddedHandler.colour);
         },
         10s));
 }

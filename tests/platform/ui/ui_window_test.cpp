@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace Parvix::platform::ui {
 namespace {
@@ -184,6 +187,35 @@ TEST_F(HeadlessWindows, CaptureIsHeldByOneWindowAndEndsWithIt) {
 TEST_F(HeadlessWindows, CursorPositionIsWhatTheTestSets) {
     ui.setCursorPosition({-5, 1200});
     EXPECT_EQ(ui.cursorPosition(), (Point{-5, 1200}));
+}
+
+// Removes an environment variable for the life of the object.
+class Unset {
+public:
+    explicit Unset(const char* name) : m_name(name) {
+        if (const char* value = std::getenv(name)) {
+            m_saved = value;
+        }
+        unsetenv(name);
+    }
+    Unset(const Unset&) = delete;
+    Unset& operator=(const Unset&) = delete;
+    ~Unset() {
+        if (m_saved) {
+            setenv(m_name, m_saved->c_str(), 1);
+        }
+    }
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_saved;
+};
+
+TEST(MakeUi, IsHeadlessWhenAskedOrWithoutADisplay) {
+    EXPECT_TRUE(makeUi(UiChoice::Headless)->headless());
+    const Unset x11("DISPLAY");
+    const Unset wayland("WAYLAND_DISPLAY");
+    EXPECT_TRUE(makeUi(UiChoice::Auto)->headless());
 }
 
 } // namespace
