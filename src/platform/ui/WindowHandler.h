@@ -34,6 +34,7 @@ struct KeyEvent {
     bool down = true;
     std::uint32_t key = 0;
     std::uint32_t flags = 0;
+    friend bool operator==(const KeyEvent&, const KeyEvent&) = default;
 };
 
 // What a window tells its owner. Every call comes on the UI thread.

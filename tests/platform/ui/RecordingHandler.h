@@ -14,6 +14,7 @@ struct RecordingHandler : WindowHandler {
     std::function<void()> duringPaint;
     std::vector<Rect> paints;
     std::vector<MouseEvent> mouse;
+    std::vector<KeyEvent> keys;
     std::vector<int> timers;
     std::vector<Point> moves;
     std::vector<Size> sizes;
@@ -29,6 +30,7 @@ struct RecordingHandler : WindowHandler {
     void onSize(Size s) override { sizes.push_back(s); }
     void onMouse(const MouseEvent& e) override { mouse.push_back(e); }
     void onTimer(int id) override { timers.push_back(id); }
+    void onKey(const KeyEvent& e) override { keys.push_back(e); }
 };
 
 } // namespace Parvix::platform::ui

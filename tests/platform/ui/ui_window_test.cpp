@@ -149,6 +149,9 @@ TEST_F(HeadlessWindows, ABurstOfQueuedMovesIsDeliveredOnceAtItsLastPosition) {
     ui.injectMouse(id, move(3));
     ui.injectMouse(id, down);
     ui.injectMouse(id, move(4, MouseFlag::Left));
+    // Keys are no mouse input: they neither break the burst nor are dropped with it.
+    const KeyEvent key{true, 0xFF1B, MouseFlag::Shift};
+    ui.injectKey(id, key);
     ui.injectMouse(id, move(5, MouseFlag::Left | MouseFlag::Control));
     ui.injectMouse(id, up);
     ui.pumpUntilIdle();
@@ -156,6 +159,7 @@ TEST_F(HeadlessWindows, ABurstOfQueuedMovesIsDeliveredOnceAtItsLastPosition) {
               (std::vector<MouseEvent>{move(3), down, move(5, MouseFlag::Left | MouseFlag::Control),
                                        up}));
     EXPECT_EQ(otherHandler.mouse, (std::vector<MouseEvent>{move(9)}));
+    EXPECT_EQ(handler.keys, (std::vector<KeyEvent>{key}));
 
     // Input for a window destroyed meanwhile is dropped.
     ui.injectMouse(other->id(), move(1));
