@@ -5,6 +5,7 @@
 
 #include <gtk/gtkx.h>
 
+#include <cmath>
 #include <map>
 
 namespace Parvix::platform::ui {
@@ -67,6 +68,12 @@ std::uint32_t buttonFlag(guint button) {
     }
 }
 
+// GDK gives fractional positions; a pixel holds the points from its edge up to the next, also
+// left of and above the window while the pointer is captured.
+Point pixelOf(double x, double y) {
+    return {static_cast<int>(std::floor(x)), static_cast<int>(std::floor(y))};
+}
+
 gboolean drawSignal(GtkWidget*, cairo_t* cr, gpointer data) {
     auto* parts = static_cast<GtkWindowParts*>(data);
     parts->ui->onDraw(parts->id, cr);
@@ -98,19 +105,15 @@ gboolean buttonSignal(GtkWidget*, GdkEventButton* event, gpointer data) {
     const bool down = event->type == GDK_BUTTON_PRESS;
     std::uint32_t flags = flagsOf(event->state);
     flags = down ? flags | button : flags & ~button;
-    parts->ui->onMouse(parts->id, {down ? MouseAction::Down : MouseAction::Up,
-                                   button,
-                                   flags,
-                                   {static_cast<int>(event->x), static_cast<int>(event->y)}});
+    parts->ui->onMouse(parts->id, {down ? MouseAction::Down : MouseAction::Up, button, flags,
+                                   pixelOf(event->x, event->y)});
     return TRUE;
 }
 
 gboolean motionSignal(GtkWidget*, GdkEventMotion* event, gpointer data) {
     auto* parts = static_cast<GtkWindowParts*>(data);
-    parts->ui->onMouse(parts->id, {MouseAction::Move,
-                                   0,
-                                   flagsOf(event->state),
-                                   {static_cast<int>(event->x), static_cast<int>(event->y)}});
+    parts->ui->onMouse(parts->id,
+                       {MouseAction::Move, 0, flagsOf(event->state), pixelOf(event->x, event->y)});
     return TRUE;
 }
 

@@ -144,6 +144,11 @@ TEST(GtkWindows, ChildAndEmbeddedWindowsShowOnTheirParents) {
             return screenShows(gtk_widget_get_window(socket), {16, 16}, embeddedHandler.colour);
         },
         10s));
+
+    // A foreign id that names no window is an error of the embedder, not a reason to stop.
+    const auto stray =
+        ui->createWindow(WindowParent::foreign(0x7FFFFF0), {0, 0}, {8, 8}, embeddedHandler);
+    ui->pumpUntil([] { return false; }, 200ms);
 }
 
 } // namespace

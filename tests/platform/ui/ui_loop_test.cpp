@@ -56,6 +56,8 @@ TEST(UiLoopPosts, WorkPostedFromOtherThreadsRunsOnTheLoopThreadInOrder) {
         }
     }
     EXPECT_EQ(handler.paints.size(), 1u + 2 * PerWorker);
+    // With nothing left to come, waiting gives up at its limit.
+    EXPECT_FALSE(ui.pumpUntil([] { return false; }, 20ms));
 }
 
 TEST(UiLoopPosts, APostToAGoneWindowDoesNothingAndIsReleased) {
