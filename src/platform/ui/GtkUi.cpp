@@ -1,7 +1,7 @@
 #include "platform/ui/GtkUi.h"
 
 #include "platform/ui/HeadlessUi.h"
-#include "platform/ui/WindowRecord.h"
+#include "platform/ui/Ui_internal.h"
 
 #include <gtk/gtkx.h>
 

@@ -1,6 +1,6 @@
 #include "platform/ui/HeadlessUi.h"
 
-#include "platform/ui/WindowRecord.h"
+#include "platform/ui/Ui_internal.h"
 
 namespace Parvix::platform::ui {
 

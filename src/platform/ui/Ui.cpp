@@ -1,6 +1,6 @@
 #include "platform/ui/Ui.h"
 
-#include "platform/ui/WindowRecord.h"
+#include "platform/ui/Ui_internal.h"
 
 #include <vector>
 

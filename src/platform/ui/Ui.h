@@ -75,11 +75,6 @@ private:
     WindowId m_id;
 };
 
-// A window's state that both back ends keep.
-struct NativeWindow {
-    virtual ~NativeWindow() = default;
-};
-
 // The UI loop and its windows. One thread (the one that made it) runs the loop and touches
 // windows; post() is the only call other threads may make. The back end is chosen by makeUi.
 class Ui {

@@ -8,6 +8,11 @@
 
 namespace Parvix::platform::ui {
 
+// What a back end keeps of one window besides the record (its widgets, its timers).
+struct NativeWindow {
+    virtual ~NativeWindow() = default;
+};
+
 struct SurfaceRelease {
     void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
 };
