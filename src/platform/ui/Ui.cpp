@@ -123,7 +123,7 @@ std::unique_ptr<Window> Ui::createWindow(WindowParent parent, Point position, Si
     }
     ++m_nextId;
     m_windows.emplace(record->id, record);
-    return std::make_unique<Window>(*this, record->id);
+    return std::make_unique<Window>(Window::Made{}, *this, record->id);
 }
 
 void Ui::resizeSurface(WindowRecord& record, Size size) {

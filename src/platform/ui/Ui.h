@@ -39,7 +39,13 @@ struct WindowParent {
 // other threads reach the window through Ui::post with its id.
 class Window {
 public:
-    Window(Ui& ui, WindowId id) : m_ui(ui), m_id(id) {}
+    // Only a Ui makes windows, so no other object can destroy one it does not own.
+    class Made {
+        friend class Ui;
+        Made() = default;
+    };
+
+    Window(Made, Ui& ui, WindowId id) : m_ui(ui), m_id(id) {}
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;
     ~Window();
