@@ -1,6 +1,5 @@
 #include "platform/ui/GtkUi.h"
 
-#include "platform/ui/HeadlessUi.h"
 #include "platform/ui/Ui_internal.h"
 
 #include <gtk/gtkx.h>
@@ -383,13 +382,6 @@ void GtkUi::run() {
 
 void GtkUi::quit() {
     gtk_main_quit();
-}
-
-std::unique_ptr<Ui> makeUi(UiChoice choice) {
-    if (choice == UiChoice::Auto && gtk_init_check(nullptr, nullptr)) {
-        return std::make_unique<GtkUi>();
-    }
-    return std::make_unique<HeadlessUi>();
 }
 
 } // namespace Parvix::platform::ui
