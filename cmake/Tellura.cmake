@@ -82,17 +82,24 @@ function(tellura_test_pch target)
     endif()
 endfunction()
 
-# tellura_tests(LABEL DIR dir DEPS target... [THREADS stem...])
-# One GoogleTest program per *_test.cpp below DIR, registered with CTest under LABEL. The programs
+# tellura_tests(LABEL DIR dir DEPS target... [EXCLUDE subfolder...] [THREADS stem...]
+#               [DISPLAY stem...])
+# One GoogleTest program per *_test.cpp below DIR (but not below an EXCLUDEd subfolder, which has
+# programs of its own), registered with CTest under LABEL. The programs
 # named in THREADS (by file stem, e.g. lock_test) start threads of their own: they also carry the
 # label `threads`, and the target tellura_threads_tests builds exactly those, so a ThreadSanitizer
 # tree builds and runs them alone (`--target tellura_threads_tests`, `ctest -L threads`).
+# The programs named in DISPLAY need an X display: they run under `xvfb-run -a` (package xvfb)
+# and carry the label `gui` as well.
 function(tellura_tests label)
-    cmake_parse_arguments(A "" "DIR" "DEPS;THREADS" ${ARGN})
+    cmake_parse_arguments(A "" "DIR" "DEPS;EXCLUDE;THREADS;DISPLAY" ${ARGN})
     if(NOT TARGET tellura_threads_tests)
         add_custom_target(tellura_threads_tests)
     endif()
     file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${A_DIR}/*_test.cpp)
+    foreach(sub IN LISTS A_EXCLUDE)
+        list(FILTER tests EXCLUDE REGEX "^${CMAKE_SOURCE_DIR}/${A_DIR}/${sub}/")
+    endforeach()
     set(stems "")
     foreach(src IN LISTS tests)
         get_filename_component(stem ${src} NAME_WE)
@@ -103,19 +110,29 @@ function(tellura_tests label)
         target_link_libraries(${target} PRIVATE ${A_DEPS} tellura_testsupport GTest::gtest
                                                 GTest::gtest_main GTest::gmock)
         tellura_test_pch(${target})
-        add_test(NAME ${label}.${stem} COMMAND ${target})
         set(labels ${label})
+        if(stem IN_LIST A_DISPLAY)
+            add_test(NAME ${label}.${stem} COMMAND xvfb-run -a $<TARGET_FILE:${target}>)
+            list(APPEND labels gui)
+        else()
+            add_test(NAME ${label}.${stem} COMMAND ${target})
+        endif()
         if(stem IN_LIST A_THREADS)
             list(APPEND labels threads)
             add_dependencies(tellura_threads_tests ${target})
         endif()
         set_tests_properties(${label}.${stem} PROPERTIES LABELS "${labels}" TIMEOUT 300)
+        if(stem IN_LIST A_DISPLAY)
+            # GTK's accessibility bridge keeps a D-Bus connection for the life of the process,
+            # which the leak checker reports; the tests need no accessibility.
+            set_tests_properties(${label}.${stem} PROPERTIES ENVIRONMENT NO_AT_BRIDGE=1)
+        endif()
     endforeach()
     # A renamed or misspelt entry would otherwise drop its program from the ThreadSanitizer run
     # without a word.
-    foreach(stem IN LISTS A_THREADS)
+    foreach(stem IN LISTS A_THREADS A_DISPLAY)
         if(NOT stem IN_LIST stems)
-            message(FATAL_ERROR "tellura_tests(${label}): THREADS names ${stem}, "
+            message(FATAL_ERROR "tellura_tests(${label}): THREADS or DISPLAY names ${stem}, "
                                 "but ${A_DIR} has no ${stem}.cpp")
         endif()
     endforeach()

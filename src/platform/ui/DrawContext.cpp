@@ -1,0 +1,128 @@
+#include "platform/ui/DrawContext.h"
+
+#include <cstdlib>
+
+namespace Parvix::platform::ui {
+
+namespace {
+// A dashed pen draws this many pixels, then leaves as many out.
+constexpr int DashLength = 4;
+} // namespace
+
+DrawContext::DrawContext(cairo_surface_t* surface, Rect clip)
+    : m_surface(surface), m_data(nullptr), m_stride(0), m_width(0), m_height(0) {
+    cairo_surface_flush(m_surface);
+    m_data = cairo_image_surface_get_data(m_surface);
+    m_stride = cairo_image_surface_get_stride(m_surface);
+    m_width = cairo_image_surface_get_width(m_surface);
+    m_height = cairo_image_surface_get_height(m_surface);
+    m_clip = clip.intersect(Rect{0, 0, m_width, m_height});
+    if (m_data == nullptr) {
+        m_clip = {};
+    }
+}
+
+DrawContext::~DrawContext() {
+    cairo_surface_mark_dirty(m_surface);
+}
+
+std::uint32_t* DrawContext::row(int y) const {
+    return reinterpret_cast<std::uint32_t*>(m_data + static_cast<std::ptrdiff_t>(y) * m_stride);
+}
+
+void DrawContext::blit(const Picture& picture, Rect dest, Point source) {
+    if (picture.bits == nullptr || (picture.bands != 1 && picture.bands != 3)) {
+        return;
+    }
+    // Where the picture would land, then only what the clip lets through.
+    const Rect covered =
+        Rect{dest.left - source.x, dest.top - source.y, dest.left - source.x + picture.width,
+             dest.top - source.y + picture.height};
+    const Rect area = dest.intersect(covered).intersect(m_clip);
+    if (area.empty()) {
+        return;
+    }
+    const int stride = Picture::rowBytes(picture.width, picture.bands);
+    for (int y = area.top; y < area.bottom; ++y) {
+        const std::uint8_t* in =
+            picture.bits + static_cast<std::ptrdiff_t>(y - dest.top + source.y) * stride +
+            static_cast<std::ptrdiff_t>(area.left - dest.left + source.x) * picture.bands;
+        std::uint32_t* out = row(y) + area.left;
+        for (int x = area.left; x < area.right; ++x, in += picture.bands) {
+            const std::uint32_t grey = in[0];
+            *out++ = picture.bands == 1
+                         ? (grey << 16) | (grey << 8) | grey
+                         : (std::uint32_t{in[2]} << 16) | (std::uint32_t{in[1]} << 8) | in[0];
+        }
+    }
+}
+
+void DrawContext::fillRect(Rect rect, Colour colour) {
+    const Rect area = rect.intersect(m_clip);
+    if (area.empty()) {
+        return;
+    }
+    const std::uint32_t value = colour.rgb();
+    for (int y = area.top; y < area.bottom; ++y) {
+        std::uint32_t* out = row(y);
+        for (int x = area.left; x < area.right; ++x) {
+            out[x] = value;
+        }
+    }
+}
+
+void DrawContext::plot(int x, int y) {
+    if (!m_clip.contains({x, y})) {
+        return;
+    }
+    std::uint32_t& pixel = row(y)[x];
+    const std::uint32_t pen = m_pen.colour.rgb();
+    pixel = m_op == RasterOp::Xor ? (pixel ^ pen) & 0xFFFFFFu : pen;
+}
+
+// Bresenham's line from `from` up to but not including `to`.
+void DrawContext::segment(Point from, Point to, int& dashPhase) {
+    const int dx = std::abs(to.x - from.x);
+    const int dy = -std::abs(to.y - from.y);
+    const int sx = from.x < to.x ? 1 : -1;
+    const int sy = from.y < to.y ? 1 : -1;
+    int error = dx + dy;
+    Point p = from;
+    while (p != to) {
+        const bool drawn = m_pen.style == PenStyle::Solid || (dashPhase / DashLength) % 2 == 0;
+        if (drawn) {
+            plot(p.x, p.y);
+        }
+        dashPhase = (dashPhase + 1) % (2 * DashLength);
+        const int twice = 2 * error;
+        if (twice >= dy) {
+            error += dy;
+            p.x += sx;
+        }
+        if (twice <= dx) {
+            error += dx;
+            p.y += sy;
+        }
+    }
+}
+
+void DrawContext::line(Point from, Point to) {
+    int phase = 0;
+    segment(from, to, phase);
+}
+
+void DrawContext::polyline(std::span<const Point> points) {
+    int phase = 0;
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        segment(points[i - 1], points[i], phase);
+    }
+}
+
+Colour DrawContext::pixel(Point p) const {
+    if (m_data == nullptr || p.x < 0 || p.y < 0 || p.x >= m_width || p.y >= m_height) {
+        return {};
+    }
+    return Colour::fromRgb(row(p.y)[p.x]);
+}
+
+} // namespace Parvix::platform::ui

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "platform/ui/Ui.h"
+
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <memory>
+
+namespace Parvix::platform::ui {
+
+// The back end over GTK 3: each window is a drawing area (in a top-level window, in a plug
+// embedded into a foreign X11 window, or over its parent window) that shows the kept surface.
+// One per process, made by makeUi after GTK is initialised.
+class GtkUi final : public Ui {
+public:
+    GtkUi();
+    ~GtkUi() override;
+
+    bool headless() const override { return false; }
+    Point cursorPosition() const override;
+    bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) override;
+    void run() override;
+    void quit() override;
+
+    // The GDK window that shows a window's picture; null before it is realised.
+    GdkWindow* gdkWindow(WindowId window) const;
+
+    // What the GLib sources of this Ui reach it through: cleared when the Ui goes, so a
+    // source that fires later does nothing. Read and written on the UI thread only.
+    struct Liveness {
+        GtkUi* ui = nullptr;
+    };
+
+    // Called from the GLib sources and signals of this back end.
+    void onWake();
+    void onTimer(WindowId window, int id) { fireTimer(window, id); }
+    void onDraw(WindowId window, cairo_t* cr);
+    void onAllocate(WindowId window, Size size);
+    void onConfigure(WindowId window, Point position);
+    void onMouse(WindowId window, const MouseEvent& event) { enqueueMouse(window, event); }
+    void onKey(WindowId window, const KeyEvent& event) { enqueueKey(window, event); }
+
+protected:
+    bool createNative(WindowRecord& record, const WindowParent& parent) override;
+    void destroyNative(WindowRecord& record) override;
+    void applyGeometry(WindowRecord& record) override;
+    Point screenOrigin(const WindowRecord& record) const override;
+    void present(WindowRecord& record, Rect rect) override;
+    void paintLater(WindowRecord& record) override;
+    void startTimer(WindowRecord& record, int id, std::uint32_t milliseconds) override;
+    void stopTimer(WindowRecord& record, int id) override;
+    void grabPointer(WindowRecord& record) override;
+    void ungrabPointer() override;
+    void wakeLoop() override;
+
+private:
+    std::shared_ptr<Liveness> m_live;
+    // Set while a wake-up is queued in GLib, so a burst of posts queues one.
+    std::atomic<bool> m_wakeQueued{false};
+};
+
+} // namespace Parvix::platform::ui

@@ -1,0 +1,201 @@
+#pragma once
+
+#include "platform/ui/UiGeometry.h"
+#include "platform/ui/WindowHandler.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace Parvix::platform::ui {
+
+class Ui;
+struct WindowRecord;
+
+// Names a window across threads. Ids are never reused, so a stale one names nothing.
+using WindowId = std::uint64_t;
+inline constexpr WindowId NoWindow = 0;
+
+// Where a new window goes: a top-level window, a child of another window of the same Ui, or
+// (GTK only) embedded into a foreign X11 window through XEmbed.
+struct WindowParent {
+    enum class Kind { TopLevel, Child, Foreign };
+    Kind kind = Kind::TopLevel;
+    std::uint64_t value = 0;
+
+    static WindowParent topLevel() { return {}; }
+    static WindowParent child(WindowId id) { return {Kind::Child, id}; }
+    static WindowParent foreign(unsigned long x11Window) { return {Kind::Foreign, x11Window}; }
+};
+
+// A window of the layer; destroying the object destroys the window. Only the UI thread uses it;
+// other threads reach the window through Ui::post with its id.
+class Window {
+public:
+    // Only a Ui makes windows, so no other object can destroy one it does not own.
+    class Made {
+        friend class Ui;
+        Made() = default;
+    };
+
+    Window(Made, Ui& ui, WindowId id) : m_ui(ui), m_id(id) {}
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+    ~Window();
+
+    Ui& ui() const { return m_ui; }
+    WindowId id() const { return m_id; }
+
+    // The position in the parent (the screen for a top-level window) and the client size.
+    Point position() const;
+    Size size() const;
+    // Changes both; the handler hears onMove and onSize for what changed before this returns.
+    void setGeometry(Point position, Size size);
+    // The client area's top-left in screen coordinates.
+    Point screenOrigin() const;
+
+    // Marks (a part of) the window for painting; the paint comes at update() or from the loop.
+    void invalidate();
+    void invalidate(Rect rect);
+    // Paints what is invalid now: the handler's onPaint has run before this returns.
+    void update();
+
+    // A repeating timer: onTimer(id) every `milliseconds` until killed; setting it again
+    // restarts it.
+    void setTimer(int id, std::uint32_t milliseconds);
+    void killTimer(int id);
+
+    // While captured, every mouse event goes to this window, wherever the pointer is.
+    void capturePointer();
+    void releasePointer();
+
+private:
+    Ui& m_ui;
+    WindowId m_id;
+};
+
+// The UI loop and its windows. One thread (the one that made it) runs the loop and touches
+// windows; post() is the only call other threads may make. The back end is chosen by makeUi.
+class Ui {
+public:
+    Ui();
+    Ui(const Ui&) = delete;
+    Ui& operator=(const Ui&) = delete;
+    virtual ~Ui();
+
+    virtual bool headless() const = 0;
+
+    // Null when the window cannot be made (an unknown parent, a parent this back end cannot
+    // take, a size that cannot be kept). A top-level window is shown at once. The handler must
+    // outlive the window, and every window must go before its Ui.
+    std::unique_ptr<Window> createWindow(WindowParent parent, Point position, Size size,
+                                         WindowHandler& handler);
+
+    // Runs `work` on the UI thread, in order with other posts and queued input; nothing happens
+    // when the window is gone by then. Callable from any thread.
+    void post(WindowId window, std::function<void()> work);
+
+    // The pointer in screen coordinates.
+    virtual Point cursorPosition() const = 0;
+    WindowId capturedWindow() const { return m_captured; }
+
+    // The longest time one handler (paint, input, timer or posted work) took since the last
+    // reset. Readable from any thread.
+    std::chrono::nanoseconds longestHandler() const {
+        return std::chrono::nanoseconds(m_longestNs.load(std::memory_order_relaxed));
+    }
+    void resetLongestHandler() { m_longestNs.store(0, std::memory_order_relaxed); }
+
+    // Runs the loop until `done` answers true (checked whenever the loop is idle) or `limit`
+    // of real time passed; answers what `done` last said.
+    virtual bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) = 0;
+    // Runs the loop until quit().
+    virtual void run() = 0;
+    virtual void quit() = 0;
+
+protected:
+    friend class Window;
+
+    WindowRecord* find(WindowId id) const;
+    std::shared_ptr<WindowRecord> hold(WindowId id) const;
+
+    // Queues a mouse or key event of a window, as input arrives in the loop.
+    void enqueueMouse(WindowId window, const MouseEvent& event);
+    void enqueueKey(WindowId window, const KeyEvent& event);
+    // Runs what was queued when this was called; answers whether anything was.
+    bool runQueued();
+    // Answers whether anything is queued, waiting up to `until` for something to arrive.
+    bool waitForQueued(std::chrono::steady_clock::time_point until);
+
+    // Paints the window's invalid part into its kept surface, when it has one.
+    void paintNow(WindowRecord& record);
+    // Paints every window with an invalid part; answers whether any was.
+    bool paintPending();
+    void sizeChanged(WindowRecord& record, Size size);
+    void moved(WindowRecord& record, Point position);
+    void fireTimer(WindowId window, int id);
+
+    // Times one handler call for longestHandler().
+    template <class F>
+    void timed(F&& call) {
+        const auto start = std::chrono::steady_clock::now();
+        call();
+        noteHandlerTime(std::chrono::steady_clock::now() - start);
+    }
+
+    // Back-end hooks. createNative answers false when the window cannot be made.
+    virtual bool createNative(WindowRecord& record, const WindowParent& parent) = 0;
+    virtual void destroyNative(WindowRecord& record) = 0;
+    virtual void applyGeometry(WindowRecord& record) = 0;
+    virtual Point screenOrigin(const WindowRecord& record) const = 0;
+    // The kept surface changed over `rect`; show it when the window next draws.
+    virtual void present(WindowRecord& record, Rect rect) = 0;
+    // The window has an invalid part that the loop should paint.
+    virtual void paintLater(WindowRecord& record) = 0;
+    virtual void startTimer(WindowRecord& record, int id, std::uint32_t milliseconds) = 0;
+    virtual void stopTimer(WindowRecord& record, int id) = 0;
+    virtual void grabPointer(WindowRecord& record) = 0;
+    virtual void ungrabPointer() = 0;
+    // Something was queued (from any thread): the loop should wake and run it.
+    virtual void wakeLoop() = 0;
+
+private:
+    struct Queued {
+        WindowId window = NoWindow;
+        std::function<void()> work;
+        std::optional<MouseEvent> mouse;
+        std::optional<KeyEvent> key;
+    };
+
+    void enqueue(Queued item);
+    void destroy(WindowId id);
+    void dispatch(Queued& item);
+    void noteHandlerTime(std::chrono::steady_clock::duration took);
+    void resizeSurface(WindowRecord& record, Size size);
+
+    // UI thread only.
+    std::map<WindowId, std::shared_ptr<WindowRecord>> m_windows;
+    WindowId m_nextId = 1;
+    WindowId m_captured = NoWindow;
+
+    // Guards m_queue; taken alone, and nothing is called while it is held.
+    std::mutex m_queueMutex;
+    std::condition_variable m_queueChanged;
+    std::deque<Queued> m_queue;
+
+    std::atomic<std::int64_t> m_longestNs{0};
+};
+
+enum class UiChoice { Auto, Headless };
+
+// Auto gives the GTK back end when a display can be opened, else the headless one.
+std::unique_ptr<Ui> makeUi(UiChoice choice);
+
+} // namespace Parvix::platform::ui

@@ -1,0 +1,180 @@
+#include "platform/ui/DrawContext.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace Parvix::platform::ui {
+namespace {
+
+struct SurfaceRelease {
+    void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+};
+
+// A surface filled with one colour, as a window's kept picture starts.
+std::unique_ptr<cairo_surface_t, SurfaceRelease> surface(int width, int height, Colour fill) {
+    std::unique_ptr<cairo_surface_t, SurfaceRelease> s(
+        cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
+    DrawContext(s.get(), {0, 0, width, height}).fillRect({0, 0, width, height}, fill);
+    return s;
+}
+
+std::vector<Colour> pixels(cairo_surface_t* s) {
+    const DrawContext dc(s, {});
+    std::vector<Colour> all;
+    for (int y = 0; y < dc.size().height; ++y) {
+        for (int x = 0; x < dc.size().width; ++x) {
+            all.push_back(dc.pixel({x, y}));
+        }
+    }
+    return all;
+}
+
+TEST(PictureBlit, ThreePixelRowsOfGreyAndBgrHonourTheRowPadding) {
+    // Two rows each, so a wrong row stride shows in the second row. The bytes after each row's
+    // pixels are padding and must not be read as pixels.
+    const std::array<std::uint8_t, 8> grey = {10, 128, 255, 0xEE, //
+                                              1,  2,   3,   0xEE};
+    const std::array<std::uint8_t, 24> bgr = {
+        1,  2,  3,  4,  5,  6,  7,  8,  9,  0xEE, 0xEE, 0xEE, //
+        11, 12, 13, 14, 15, 16, 17, 18, 19, 0xEE, 0xEE, 0xEE};
+    struct Case {
+        const char* name;
+        Picture picture;
+        std::array<Colour, 6> expected;
+    };
+    const Case cases[] = {
+        {"grey",
+         {grey.data(), 3, 2, 1},
+         {{{10, 10, 10}, {128, 128, 128}, {255, 255, 255}, {1, 1, 1}, {2, 2, 2}, {3, 3, 3}}}},
+        {"bgr",
+         {bgr.data(), 3, 2, 3},
+         {{{3, 2, 1}, {6, 5, 4}, {9, 8, 7}, {13, 12, 11}, {16, 15, 14}, {19, 18, 17}}}},
+    };
+    EXPECT_EQ(Picture::rowBytes(3, 1), 4);
+    EXPECT_EQ(Picture::rowBytes(3, 3), 12);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto s = surface(5, 4, {50, 60, 70});
+        {
+            DrawContext dc(s.get(), {0, 0, 5, 4});
+            dc.blit(c.picture, {1, 1, 4, 3}, {0, 0});
+        }
+        const DrawContext dc(s.get(), {});
+        for (int i = 0; i < 6; ++i) {
+            EXPECT_EQ(dc.pixel({1 + i % 3, 1 + i / 3}), c.expected[i]) << i;
+        }
+        // Around the destination nothing changed.
+        EXPECT_EQ(dc.pixel({0, 1}), (Colour{50, 60, 70}));
+        EXPECT_EQ(dc.pixel({4, 1}), (Colour{50, 60, 70}));
+        EXPECT_EQ(dc.pixel({1, 3}), (Colour{50, 60, 70}));
+    }
+}
+
+TEST(PictureBlit, CopiesOnlyWhereDestinationPictureAndClipMeet) {
+    // A 4 x 2 grey picture whose pixel value is 10 * row + column.
+    const std::array<std::uint8_t, 8> grey = {0, 1, 2, 3, 10, 11, 12, 13};
+    const Colour before{7, 7, 7};
+    const auto s = surface(6, 4, before);
+    {
+        // The clip keeps column 5 out; the picture ends before row 3.
+        DrawContext dc(s.get(), {0, 0, 5, 4});
+        dc.blit({grey.data(), 4, 2, 1}, {2, 1, 6, 4}, {1, 0});
+    }
+    const DrawContext dc(s.get(), {});
+    EXPECT_EQ(dc.pixel({2, 1}), (Colour{1, 1, 1}));
+    EXPECT_EQ(dc.pixel({4, 2}), (Colour{13, 13, 13}));
+    EXPECT_EQ(dc.pixel({5, 1}), before);
+    EXPECT_EQ(dc.pixel({2, 3}), before);
+    EXPECT_EQ(dc.pixel({1, 1}), before);
+}
+
+TEST(Pens, XorSelectionDrawnTwiceRestoresAndDrawsEachCornerOnce) {
+    const auto s = surface(12, 10, {0x20, 0x40, 0x80});
+    const std::vector<Colour> original = pixels(s.get());
+    const std::array<Point, 5> box = {{{2, 2}, {8, 2}, {8, 6}, {2, 6}, {2, 2}}};
+    const Colour yellow{255, 255, 0};
+    {
+        DrawContext dc(s.get(), {0, 0, 12, 10});
+        dc.setPen({yellow, PenStyle::Solid});
+        dc.setRasterOp(RasterOp::Xor);
+        dc.polyline(box);
+    }
+    const Colour flipped{0x20 ^ 255, 0x40 ^ 255, 0x80};
+    {
+        const DrawContext dc(s.get(), {});
+        // Corners and edges are flipped once (a corner drawn twice would show the original).
+        for (const Point p : {Point{2, 2}, Point{8, 2}, Point{8, 6}, Point{2, 6}, Point{5, 2},
+                              Point{8, 4}, Point{5, 6}, Point{2, 4}}) {
+            EXPECT_EQ(dc.pixel(p), flipped) << p.x << "," << p.y;
+        }
+        EXPECT_EQ(dc.pixel({5, 4}), (Colour{0x20, 0x40, 0x80}));
+    }
+    {
+        DrawContext dc(s.get(), {0, 0, 12, 10});
+        dc.setPen({yellow, PenStyle::Dashed});
+        dc.setRasterOp(RasterOp::Xor);
+        dc.polyline(box);
+        dc.polyline(box);
+        dc.setPen({yellow, PenStyle::Solid});
+        dc.polyline(box);
+    }
+    EXPECT_EQ(pixels(s.get()), original);
+}
+
+TEST(Pens, DashedLeavesGapsSolidDoesNotAndCopyPaintsThePenColour) {
+    const Colour red{255, 0, 0};
+    const Colour back{0, 0, 0};
+    struct Case {
+        PenStyle style;
+        bool gaps;
+    };
+    for (const Case c : {Case{PenStyle::Solid, false}, Case{PenStyle::Dashed, true}}) {
+        const auto s = surface(40, 3, back);
+        {
+            DrawContext dc(s.get(), {0, 0, 40, 3});
+            dc.setPen({red, c.style});
+            dc.line({0, 1}, {40, 1});
+        }
+        const DrawContext dc(s.get(), {});
+        int drawn = 0;
+        for (int x = 0; x < 40; ++x) {
+            const Colour p = dc.pixel({x, 1});
+            EXPECT_TRUE(p == red || p == back);
+            drawn += p == red ? 1 : 0;
+            // One pixel wide: the rows beside the line stay as they were.
+            EXPECT_EQ(dc.pixel({x, 0}), back);
+            EXPECT_EQ(dc.pixel({x, 2}), back);
+        }
+        EXPECT_EQ(dc.pixel({0, 1}), red);
+        if (c.gaps) {
+            EXPECT_GT(drawn, 10);
+            EXPECT_LT(drawn, 30);
+        } else {
+            EXPECT_EQ(drawn, 40);
+        }
+    }
+}
+
+TEST(Pens, DiagonalLineIsOnePixelPerStepWithoutItsEndPointAndClipped) {
+    const auto s = surface(8, 8, {});
+    {
+        DrawContext dc(s.get(), {0, 0, 8, 5});
+        dc.setPen({{0, 255, 0}, PenStyle::Solid});
+        dc.line({0, 0}, {7, 7});
+        dc.line({7, 0}, {5, 2});
+    }
+    const DrawContext dc(s.get(), {});
+    for (int x = 0; x < 8; ++x) {
+        for (int y = 0; y < 8; ++y) {
+            const bool on = (x == y && y < 5) || (x + y == 7 && y < 2);
+            EXPECT_EQ(dc.pixel({x, y}), (on ? Colour{0, 255, 0} : Colour{})) << x << "," << y;
+        }
+    }
+}
+
+} // namespace
+} // namespace Parvix::platform::ui
