@@ -1,3 +1,6 @@
+#include "core/PXStatus.h"
+#include "core/PXUtilException.h"
+#include "support/fixtures/AllocationProbe.h"
 #include "testenc/BitplaneEncoder.h"
 #include "testenc/MQEncoder.h"
 #include "wavix/wx3/WX3BitplaneDecoder.h"
@@ -306,6 +309,20 @@ TEST(WX3BitplaneDecoder, ReadsNothingOutsideShortRecords) {
     const Decoded fromWritten = decode(g, written, false);
     EXPECT_EQ(fromShort.buffers, fromWritten.buffers);
     EXPECT_EQ(-fromShort.at(0, 0, 0) >> 11, 1);
+}
+
+TEST(WX3BitplaneDecoder, InitAnswersStatus8WhenTheFlagsCannotBeHad) {
+    const WX3SubblockGeometry g = geometryOf(64, 64, 0, Region{0, 63, 0, 63}, 1);
+    WX3BitplaneDecoder decoder;
+    int status = Status::Ok;
+    fixtures::probeGrants = 0;
+    try {
+        decoder.init(g);
+    } catch (const PXUtilException& e) {
+        status = e.status();
+    }
+    fixtures::probeGrants = -1;
+    EXPECT_EQ(status, Status::NoMemory);
 }
 
 } // namespace
