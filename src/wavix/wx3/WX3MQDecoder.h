@@ -37,7 +37,8 @@ public:
         }
     }
 
-    int decodeBit(WX3MQContext& context) {
+    // Inlined into the coefficient loop: no call per decision.
+    [[gnu::always_inline]] int decodeBit(WX3MQContext& context) {
         const std::uint32_t qe = context.qe;
         int decision;
         m_a -= qe;
@@ -95,7 +96,7 @@ private:
 
     // C keeps the 16 bits that the comparisons see; anything above them is what a 32-bit register
     // would lose, and only hostile input reaches it.
-    void renormalise() {
+    [[gnu::always_inline]] void renormalise() {
         do {
             m_a <<= 1;
             m_c = ((m_c << 1) | ((m_byte & m_mask) != 0 ? 1u : 0u)) & 0xFFFF;
