@@ -1,0 +1,167 @@
+#include "wavix/wx3/WX3BitplaneDecoder.h"
+
+#include "core/PXNoMemory.h"
+#include "wavix/wx3/WX3MQDecoder.h"
+#include "wavix/wx3/WX3PlaneRecord.h"
+
+#include <algorithm>
+
+namespace Parvix {
+
+namespace {
+
+constexpr std::uint32_t kSign = 0x80000000u;
+constexpr int kPlanes = 32;
+
+// The bits of a raw plane, most significant first. Bits beyond the record read as 0: a short
+// record never makes the decoder read outside it.
+class RawBits {
+public:
+    explicit RawBits(const WX3PlaneRecord& record)
+        : m_data(record.data()), m_end(std::size_t(record.length) * 8) {}
+
+    int next() {
+        if (m_position >= m_end)
+            return 0;
+        const int bit = (m_data[m_position >> 3] >> (7 - (m_position & 7))) & 1;
+        ++m_position;
+        return bit;
+    }
+
+private:
+    const std::uint8_t* m_data;
+    std::size_t m_end;
+    std::size_t m_position = 0;
+};
+
+} // namespace
+
+void WX3BitplaneDecoder::init(const WX3SubblockGeometry& geometry) {
+    m_geometry = geometry;
+    m_flagStride = std::size_t(geometry.width) + 4;
+    const std::size_t words = m_flagStride * (std::size_t(geometry.height) + 4);
+    throwingNoMemory([&] { m_flags.assign(words, 0); });
+    m_significance = &wx3SignificanceTableFor(geometry.subband);
+}
+
+void WX3BitplaneDecoder::release() {
+    m_flags.clear();
+    m_flags.shrink_to_fit();
+}
+
+template <bool Raw>
+void WX3BitplaneDecoder::decodePlane(const WX3PlaneRecord& plane, std::uint32_t bit,
+                                     std::int32_t* output, std::size_t rowStride) {
+    using namespace WX3Neighbour;
+    const WX3SubblockGeometry& g = m_geometry;
+    const std::ptrdiff_t fs = std::ptrdiff_t(m_flagStride);
+    const WX3ContextTable& significance = *m_significance;
+    const WX3ContextTable& signContext = wx3SignContextTable();
+    const WX3ContextTable& signXor = wx3SignXorTable();
+    RawBits raw(plane);
+    WX3MQDecoder mq;
+    if constexpr (!Raw)
+        mq.start(plane.data(), plane.length);
+    auto decision = [&](std::size_t context) {
+        if constexpr (Raw)
+            return raw.next();
+        else
+            return mq.decodeBit(m_contexts[context]);
+    };
+
+    for (std::int32_t y = g.y0; y <= g.y1; ++y) {
+        WX3NeighbourFlags* f = m_flags.data() + (std::size_t(y) + 2) * m_flagStride + 2 + g.x0;
+        std::int32_t* out = output + std::size_t(y) * rowStride + g.x0;
+        for (std::int32_t x = g.x0; x <= g.x1; ++x, ++f, ++out) {
+            const WX3NeighbourFlags flags = *f;
+            std::uint32_t value = std::uint32_t(*out);
+            if ((flags & Significant) != 0) {
+                const std::size_t context = (flags & Refined) != 0 ? kWX3RefineLater
+                                            : (flags & 0xFF) == 0  ? kWX3RefineFirstQuiet
+                                                                   : kWX3RefineFirstBusy;
+                if (decision(context) != 0)
+                    value |= bit;
+                *f = flags | Refined;
+            } else {
+                if (decision(significance[flags & 0xFF]) == 0)
+                    continue;
+                value |= bit;
+                const std::size_t signIndex = (flags >> 4) & 0xFF;
+                const int sign = decision(signContext[signIndex]);
+                *f = flags | Significant;
+                f[-1] |= East;
+                f[1] |= West;
+                f[-fs] |= South;
+                f[fs] |= North;
+                if constexpr (!Raw) {
+                    f[-fs - 1] |= SouthEast;
+                    f[-fs + 1] |= SouthWest;
+                    f[fs - 1] |= NorthEast;
+                    f[fs + 1] |= NorthWest;
+                }
+                if (sign == signXor[signIndex]) {
+                    f[-1] |= EastPositive;
+                    f[1] |= WestPositive;
+                    f[-fs] |= SouthPositive;
+                    f[fs] |= NorthPositive;
+                } else {
+                    value |= kSign;
+                }
+            }
+            *out = std::int32_t(value);
+        }
+    }
+}
+
+void WX3BitplaneDecoder::decodeBand(const WX3PlaneRecord* planes, std::int32_t* output,
+                                    std::size_t rowStride, bool midpoint) {
+    const WX3SubblockGeometry& g = m_geometry;
+    for (std::uint32_t y = 0; y < g.height; ++y)
+        std::fill_n(output + std::size_t(y) * rowStride, g.width, 0);
+    if (g.regionIsEmpty())
+        return;
+    // Plane 0 would be the sign bit's place while decoding; no encoder writes it, so a record
+    // there is ignored and the first plane is sought from plane 1.
+    int first = 1;
+    while (first < kPlanes && !planes[first].isPresent())
+        ++first;
+    if (first == kPlanes)
+        return;
+    std::fill(m_flags.begin(), m_flags.end(), 0);
+    m_contexts.reset();
+    int last = first;
+    for (int j = first; j < kPlanes && planes[j].isPresent(); ++j) {
+        const std::uint32_t bit = std::uint32_t{1} << (31 - j);
+        if (planes[j].isRaw())
+            decodePlane<true>(planes[j], bit, output, rowStride);
+        else
+            decodePlane<false>(planes[j], bit, output, rowStride);
+        last = j;
+    }
+
+    // Sign and magnitude to two's complement, in unsigned arithmetic: a magnitude stays below
+    // 2^31, and with the midpoint offset still below 2^31, so no value wraps.
+    const std::uint32_t half = midpoint && last < 31 ? std::uint32_t{1} << (30 - last) : 0;
+    for (std::int32_t y = g.y0; y <= g.y1; ++y) {
+        std::int32_t* out = output + std::size_t(y) * rowStride;
+        for (std::int32_t x = g.x0; x <= g.x1; ++x) {
+            const std::uint32_t word = std::uint32_t(out[x]);
+            std::uint32_t magnitude = word & ~kSign;
+            if (magnitude != 0 && half != 0) {
+                const bool odd = ((std::uint64_t(y) * g.width + std::uint32_t(x)) & 1) != 0;
+                magnitude += odd ? half : half - 1;
+            }
+            out[x] = std::int32_t((word & kSign) != 0 ? 0u - magnitude : magnitude);
+        }
+    }
+}
+
+void decodeWX3Subblock(WX3BitplaneDecoder& decoder, const WX3PlaneRecord* records,
+                       std::int32_t* const* outputs, std::size_t columnOffset,
+                       std::size_t rowStride, bool midpoint) {
+    for (std::uint16_t i = 0; i < decoder.m_geometry.bandCount; ++i)
+        decoder.decodeBand(records + std::size_t(i) * kPlanes, outputs[i] + columnOffset, rowStride,
+                           midpoint);
+}
+
+} // namespace Parvix

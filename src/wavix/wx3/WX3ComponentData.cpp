@@ -1,0 +1,33 @@
+#include "wavix/wx3/WX3ComponentData.h"
+
+#include <algorithm>
+
+namespace Parvix {
+
+void WX3ComponentData::reset() {
+    for (WX3PlaneRecord& record : m_records)
+        record = WX3PlaneRecord();
+    m_dataMark = -1;
+    m_headerMark = -1;
+}
+
+void WX3ComponentData::merge(int plane, WX3PlaneRecord& record) {
+    WX3PlaneRecord& slot = m_records[std::size_t(plane)];
+    slot.takeFrom(record);
+    const bool hasHeader = slot.isHeaderKnown();
+    const bool hasData = slot.isPresent();
+    if (hasHeader)
+        m_headerMark = std::max(m_headerMark, std::int8_t(plane));
+    if (hasData)
+        m_dataMark = std::max(m_dataMark, std::int8_t(plane));
+}
+
+void WX3ComponentData::raiseMarks(int plane, bool hasHeader, bool hasData) {
+    const std::int8_t p = std::int8_t(plane);
+    if (hasHeader || !hasData)
+        m_headerMark = std::max(m_headerMark, p);
+    if (hasData || !hasHeader)
+        m_dataMark = std::max(m_dataMark, p);
+}
+
+} // namespace Parvix
