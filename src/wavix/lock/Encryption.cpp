@@ -15,7 +15,10 @@ void Encryption::ScheduleWipe::operator()(BlowfishSchedule* schedule) const noex
     delete schedule;
 }
 
-Encryption::Encryption() : m_schedule(throwingNoMemory([] { return new BlowfishSchedule(); })) {}
+Encryption::Encryption()
+    : m_schedule(throwingNoMemory([] {
+          return std::unique_ptr<BlowfishSchedule, ScheduleWipe>(new BlowfishSchedule());
+      })) {}
 
 Encryption::~Encryption() = default;
 
