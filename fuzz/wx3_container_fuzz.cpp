@@ -4,6 +4,7 @@
 #include "FuzzStreams.h"
 #include "core/PXStatus.h"
 #include "support/stream/PXIODynamicMemStream.h"
+#include "wavix/lock/WX3SecurityPacket.h"
 #include "wavix/wx3/WX3FileSimpleContainer.h"
 #include "wavix/wx3/WX3ImageSource.h"
 #include "wavix/wx3/WX3Packet.h"
@@ -53,6 +54,16 @@ void walk(PXIOStreamInf& stream) {
     for (DBObjectProxy* proxy : proxies) {
         DBObject* object = nullptr;
         (void)proxy->object(object);
+        // A lock read from hostile bytes must answer for any record without a provider.
+        if (auto* security = dynamic_cast<WX3SecurityPacket*>(object);
+            security && security->lock()) {
+            for (std::uint8_t subband = 0; subband < 16; ++subband) {
+                std::uint8_t bytes[8] = {};
+                LockRecord record{bytes, subband};
+                const int status = decryptPlaneRecord(security->lock(), {subband}, record);
+                require(status == Status::Ok || status == Status::LockRecordLocked);
+            }
+        }
     }
     WX3PacketDB copy;
     if (container.metadata().queueAll(false) == Status::Ok)

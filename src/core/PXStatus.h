@@ -265,3 +265,18 @@ inline constexpr int WX3LevelOverflow = 2020;
 // Not a failure: the payload is written after every other packet.
 inline constexpr int WX3Deferred = 2025;
 } // namespace Parvix::Status
+
+// Image locks and unlocking (2011, 4006-4012).
+namespace Parvix::Status {
+// A security packet whose lock kind is not 1 to 3 or whose keys cannot be read or prepared.
+inline constexpr int WX3BadLock = WX3InfoHeaderFlags;
+// A record of a locked plane cannot be deciphered: no lock, no provider, a wrong, refused or
+// unusable key, or a stored key index out of range.
+inline constexpr int LockRecordLocked = 2011;
+// The password opens none of the reader's locked images.
+inline constexpr int LockWrongPassword = 4006;
+// A cipher key of no bytes or of more than 72.
+inline constexpr int LockKeyLength = 4009;
+// A key provider told that its key did not open the image.
+inline constexpr int LockKeyRefused = 4012;
+} // namespace Parvix::Status

@@ -1,5 +1,7 @@
 #include "testenc/WX3Samples.h"
 
+#include "testenc/LockEncoder.h"
+
 namespace Parvix::testenc {
 
 std::vector<std::pair<std::string, Bytes>> sampleContainers() {
@@ -26,6 +28,14 @@ std::vector<std::pair<std::string, Bytes>> sampleContainers() {
     wide.reservedAlways = true;
     ImageRecord tooManyLevels;
     tooManyLevels.levels = 64;
+    ImageRecord locked;
+    locked.locked = true;
+    locked.keyIndexWidth = 1;
+    const LockKey password{1, seededBytes(1, 24), "sample"};
+    const LockKey plain{5, seededBytes(2, 16), ""};
+    const LockSpec imageLock{1, 0, 0, {}, {password}, false};
+    const LockSpec scaleLockOld{2, 1, 2, {}, {password, password}, true};
+    const LockSpec sceneLock{3, 2, 2, {0, 0, 31, 31}, {password, plain, password}, false};
 
     return {
         {"wx4_images", ContainerWriter()
@@ -49,6 +59,19 @@ std::vector<std::pair<std::string, Bytes>> sampleContainers() {
         {"length_past_end", ContainerWriter().packet(pastEnd, {1}).bytes()},
         {"empty_table", ContainerWriter().contentsRaw(0, {}).image(1, {}).bytes()},
         {"bad_header_record", ContainerWriter().image(1, tooManyLevels).bytes()},
+        {"locked_image", ContainerWriter()
+                             .image(1, locked)
+                             .packet(securityHeader(1, false), securityPayload(imageLock))
+                             .bytes()},
+        {"locked_scale_old", ContainerWriter()
+                                 .image(1, locked)
+                                 .packet(securityHeader(1, true), securityPayload(scaleLockOld))
+                                 .bytes()},
+        {"locked_scene", ContainerWriter()
+                             .image(1, locked)
+                             .packet(securityHeader(1, false), securityPayload(sceneLock))
+                             .planeset(1, 5, 0, 1, {9, 9, 9})
+                             .bytes()},
     };
 }
 

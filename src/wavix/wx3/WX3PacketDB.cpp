@@ -2,6 +2,7 @@
 
 #include "core/PXNoMemory.h"
 #include "core/PXStatus.h"
+#include "wavix/lock/WX3SecurityPacket.h"
 #include "wavix/wx3/WX3ContentsPacket.h"
 #include "wavix/wx3/WX3HeaderPacket.h"
 #include "wavix/wx3/WX3Packet.h"
@@ -60,8 +61,9 @@ std::unique_ptr<WX3Packet> WX3PacketDB::createPacket(const WX3PacketType& type) 
             return std::make_unique<WX3ContentsPacket>(type, *this);
         case WX3PacketWX2:
             return std::make_unique<WX3WX2Packet>(type);
+        case WX3PacketSecurity:
+            return std::make_unique<WX3SecurityPacket>(type);
         default:
-            // The security packet belongs to the image locks, which bring its class.
             return nullptr;
         }
     });
