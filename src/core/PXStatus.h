@@ -280,3 +280,13 @@ inline constexpr int LockKeyLength = 4009;
 // A key provider told that its key did not open the image.
 inline constexpr int LockKeyRefused = 4012;
 } // namespace Parvix::Status
+
+// WX3/WX4 plane records and their varints: names for codes the container block already holds.
+namespace Parvix::Status {
+// A data-first plane writer built with an offset width other than 8 or 4 bytes (2009).
+inline constexpr int WX3BadWriterLayout = WX3NotFound;
+// A varint whose eighth byte still has its continuation bit (2010).
+inline constexpr int WX3VarintTooLong = WX3BadState;
+// A record's key-index width that the reader does not handle (2014).
+inline constexpr int WX3KeyWidthUnsupported = WX3NotWritable;
+} // namespace Parvix::Status

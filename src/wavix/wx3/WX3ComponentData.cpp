@@ -1,5 +1,8 @@
 #include "wavix/wx3/WX3ComponentData.h"
 
+#include "core/PXStatus.h"
+#include "wavix/wx3/WX3PlaneRecordIO.h"
+
 #include <algorithm>
 
 namespace Parvix {
@@ -28,6 +31,16 @@ void WX3ComponentData::raiseMarks(int plane, bool hasHeader, bool hasData) {
         m_headerMark = std::max(m_headerMark, p);
     if (hasData || !hasHeader)
         m_dataMark = std::max(m_dataMark, p);
+}
+
+int WX3ComponentData::readRecord(int plane, WX3RecordInput& input, std::uint8_t keyIndexWidth) {
+    bool hasHeader = false;
+    bool hasData = false;
+    const int status =
+        readReplyRecord(input, keyIndexWidth, m_records[std::size_t(plane)], hasHeader, hasData);
+    if (status == Status::Ok)
+        raiseMarks(plane, hasHeader, hasData);
+    return status;
 }
 
 } // namespace Parvix

@@ -7,6 +7,8 @@
 
 namespace Parvix {
 
+class WX3RecordInput;
+
 // The plane records of one component of a streamed image as they arrive, with two marks: the
 // highest plane that has data and the highest plane whose header is known (-1 for none). Marks
 // only rise, so a late reply for a lower plane never hides what is known above it.
@@ -18,6 +20,8 @@ public:
     // Raises the marks for a record at plane that came with a header, with data, or with neither
     // (then the plane is known to be empty, which is knowledge of both kinds).
     void raiseMarks(int plane, bool hasHeader, bool hasData);
+    // Reads one reply record into slot plane and raises the marks it earns.
+    [[nodiscard]] int readRecord(int plane, WX3RecordInput& input, std::uint8_t keyIndexWidth);
 
     std::array<WX3PlaneRecord, 32>& records() { return m_records; }
     const std::array<WX3PlaneRecord, 32>& records() const { return m_records; }

@@ -1,0 +1,118 @@
+#include "wavix/wx3/WX3Ordering.h"
+
+#include "core/PXNoMemory.h"
+#include "core/PXStatus.h"
+#include "wavix/wx3/WX3ImageInfo.h"
+
+#include <algorithm>
+
+namespace Parvix {
+
+int OrderingPipe::create(std::uint16_t subblockSize, std::uint8_t levels, std::uint32_t height,
+                         std::uint32_t width, std::unique_ptr<OrderingPipe>& made) {
+    made.reset();
+    WX3ImageInfo info;
+    info.subblockSize = subblockSize;
+    info.levelCount = levels;
+    info.height = height;
+    info.width = width;
+    info.bandCount = 1;
+    const int status = info.computeGeometry();
+    if (status != Status::Ok)
+        return status;
+    return statusOfVoid(
+        [&] {
+            auto pipe = std::make_unique<OrderingPipe>(subblockSize, levels, height, width);
+            pipe->build(info);
+            made = std::move(pipe);
+        },
+        Status::WX3NoMemory);
+}
+
+void OrderingPipe::build(const WX3ImageInfo& info) {
+    const std::size_t subbands = info.subbands().size();
+    m_height64.resize(subbands);
+    m_columns.resize(subbands);
+    m_fullRows.resize(subbands);
+    m_partialAt.resize(subbands);
+    std::uint64_t partial = 0;
+    for (std::size_t s = 0; s < subbands; ++s) {
+        const WX3Subband& band = info.subbands()[s];
+        m_height64[s] = band.height;
+        m_columns[s] = band.columns;
+        m_fullRows[s] = band.height / m_subblockSize;
+        m_fullCount += m_fullRows[s] * m_columns[s];
+        m_partialAt[s] = partial;
+        if (band.height % m_subblockSize != 0)
+            partial += m_columns[s];
+    }
+    m_rowWidth.assign(std::size_t(m_levels) + 1, 0);
+    for (std::size_t i = 1; i <= m_levels; ++i)
+        m_rowWidth[i] = m_columns[4 * i - 3] + m_columns[4 * i - 2] + m_columns[4 * i - 1] +
+                        m_columns[4 * i] + (i == 1 ? m_columns[0] : 0);
+
+    m_places.resize(info.totalSubblocks());
+    for (std::size_t s = 0; s < subbands; ++s) {
+        const WX3Subband& band = info.subbands()[s];
+        for (std::uint32_t row = 0; row < band.rows; ++row)
+            for (std::uint32_t column = 0; column < band.columns; ++column) {
+                const WX3SubblockPlace place{std::uint8_t(s), row, column};
+                const std::uint64_t p = position(place);
+                // A geometry the formula does not cover must not write outside the table.
+                if (p >= m_places.size())
+                    throw PXUtilException(Status::WX3Unsupported);
+                m_places[p] = place;
+            }
+    }
+}
+
+std::uint64_t OrderingPipe::position(const WX3SubblockPlace& place) const {
+    const std::uint64_t S = m_subblockSize;
+    const std::size_t s = place.subband;
+    const std::uint64_t row = place.row;
+    const std::uint64_t column = place.column;
+    const auto& c = m_columns;
+    const auto& h = m_height64;
+    if (m_levels == 0)
+        return row * c[0] + column;
+    if (row >= m_fullRows[s])
+        return m_fullCount + m_partialAt[s] + column;
+    const std::size_t i = s == 0 ? 1 : (s + 3) / 4;
+    const std::size_t d = s == 0 ? 0 : s - 4 * (i - 1);
+    std::uint64_t n = (row + 1) * S - 1;
+    if (d >= 3 && n + 1 < h[s - 2])
+        ++n;
+    std::int64_t a = std::int64_t(row * m_rowWidth[i] + column);
+    if (i == 1 && d >= 1)
+        a += std::int64_t(c[0]);
+    if (d >= 2)
+        a += std::int64_t(c[4 * i - 3]);
+    if (d >= 3)
+        a += std::int64_t(c[4 * i - 2]);
+    if (d == 4)
+        a += std::int64_t(c[4 * i - 1]);
+    std::uint64_t e = n;
+    for (std::size_t m = i + 1; m <= m_levels; ++m) {
+        e = std::min(2 * e + 3, h[4 * m - 3]);
+        a += std::int64_t(m_rowWidth[m] * (e / S));
+        if (e % S == 0 && (e < h[4 * m - 3] || h[4 * m - 1] < h[4 * m - 3]))
+            a -= std::int64_t(c[4 * m - 1] + c[4 * m]);
+    }
+    e = n;
+    for (std::size_t m = i - 1; m >= 1 && e >= 3; --m) {
+        e = (e - 3) / 2;
+        a += std::int64_t(m_rowWidth[m] * ((e + 1) / S));
+        if ((e + 1) % S == 0)
+            a -= std::int64_t(c[4 * m - 1] + c[4 * m]);
+    }
+    return std::uint64_t(a);
+}
+
+bool OrderingPipe::locate(std::uint64_t position, WX3SubblockPlace& place) const {
+    if (position >= m_places.size())
+        return false;
+    place = m_places[position];
+    return true;
+}
+
+} // namespace Parvix

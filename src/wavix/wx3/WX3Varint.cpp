@@ -1,0 +1,98 @@
+#include "wavix/wx3/WX3Varint.h"
+
+#include "core/PXStatus.h"
+#include "support/stream/PXIOStreamInf.h"
+
+#include <limits>
+
+namespace Parvix {
+
+bool WX3RecordInput::read(std::uint8_t* buffer, std::uint64_t count) {
+    if (count > m_left)
+        return false;
+    while (count > 0) {
+        const std::uint32_t step =
+            std::uint32_t(std::min<std::uint64_t>(count, std::numeric_limits<std::int32_t>::max()));
+        if (m_stream.read(buffer, step) != step)
+            return false;
+        buffer += step;
+        count -= step;
+        m_left -= step;
+    }
+    return true;
+}
+
+bool WX3RecordInput::readNumber(std::uint32_t width, std::uint64_t& value) {
+    std::uint8_t bytes[8];
+    if (width > 8 || !read(bytes, width))
+        return false;
+    value = 0;
+    for (std::uint32_t i = 0; i < width; ++i)
+        value = (value << 8) | bytes[i];
+    return true;
+}
+
+WX3VarintBytes encodeVarint(std::uint64_t value, std::uint8_t flags, int c) {
+    WX3VarintBytes out;
+    int d = 7 - c;
+    for (std::uint32_t i = 0; i < 8; ++i) {
+        const std::uint64_t mask = (std::uint64_t(1) << d) - 1;
+        out.bytes[i] = std::uint8_t(value & mask);
+        value >>= d;
+        if (value == 0) {
+            const std::uint8_t flagMask = std::uint8_t(0xFF << (8 - c));
+            out.bytes[0] = std::uint8_t((out.bytes[0] & ~flagMask) | (flags & flagMask));
+            out.count = i + 1;
+            return out;
+        }
+        out.bytes[i] = std::uint8_t(out.bytes[i] | (1u << d));
+        d = 7;
+    }
+    return WX3VarintBytes{};
+}
+
+int writeVarint(PXIOStreamInf& stream, std::uint64_t value, std::uint8_t flags, int c) {
+    const WX3VarintBytes encoded = encodeVarint(value, flags, c);
+    if (encoded.count == 0 || stream.write(encoded.bytes.data(), encoded.count) != encoded.count)
+        return Status::WX3ShortWrite;
+    return Status::Ok;
+}
+
+namespace {
+
+int readGroups(WX3RecordInput& input, int c, std::uint32_t maxBytes, bool lastAllValue,
+               WX3VarintRead& out) {
+    out = WX3VarintRead{};
+    int d = 7 - c;
+    int shift = 0;
+    for (std::uint32_t i = 0; i < maxBytes; ++i) {
+        std::uint8_t byte = 0;
+        if (!input.readByte(byte))
+            return Status::WX3ShortRead;
+        if (i == 0)
+            out.first = byte;
+        out.count = i + 1;
+        if (lastAllValue && i + 1 == maxBytes) {
+            out.value |= std::uint64_t(byte) << shift;
+            return Status::Ok;
+        }
+        out.value |= std::uint64_t(byte & ((1u << d) - 1)) << shift;
+        if ((byte & (1u << d)) == 0)
+            return Status::Ok;
+        shift += d;
+        d = 7;
+    }
+    return Status::WX3VarintTooLong;
+}
+
+} // namespace
+
+int readVarint(WX3RecordInput& input, int c, WX3VarintRead& out) {
+    return readGroups(input, c, 8, false, out);
+}
+
+int readVarint32(WX3RecordInput& input, int c, WX3VarintRead& out) {
+    return readGroups(input, c, 4, true, out);
+}
+
+} // namespace Parvix
