@@ -224,6 +224,59 @@ TEST(WX2SubbandTree, ConstantLowBandStaysConstant) {
     }
 }
 
+// A strip decoded from the previous strip's overlap and its own remainder equals the strip decoded
+// whole: nothing is lost or decoded twice.
+TEST(WX2SubbandTree, OverlapAndRemainderRebuildTheNextStrip) {
+    const WX2Geometry image{37, 23, 3, 2};
+    for (std::int64_t split : {1, 6, 10, 15}) {
+        SCOPED_TRACE(split);
+        auto current = buildSubbandTree(image, {0, 0, 36, split - 1}, 0);
+        fill(*current, false);
+        auto next = buildSubbandTree(image, {0, split, 36, 22}, 0);
+        auto overlap = WX2Subband::mergeOverlap(*current, *next);
+        auto rest = WX2Subband::remainderTree(*next, overlap.get());
+        fill(*rest, false);
+        if (overlap) {
+            WX2Subband::copyInto(*next, *overlap);
+        }
+        WX2Subband::copyInto(*next, *rest);
+        next->inverseTransformTree(nullptr);
+
+        auto direct = buildSubbandTree(image, {0, split, 36, 22}, 0);
+        fill(*direct, false);
+        direct->inverseTransformTree(nullptr);
+        for (int b = 0; b < 2; ++b) {
+            for (std::int64_t i = 0; i < direct->width() * direct->height(); ++i) {
+                ASSERT_EQ(next->plane(b)[i], direct->plane(b)[i]) << i;
+            }
+        }
+    }
+
+    auto statusOf = [](auto step) {
+        try {
+            step();
+        } catch (const PXUtilException& e) {
+            return e.status();
+        }
+        return 0;
+    };
+    auto a = buildSubbandTree(image, {0, 0, 36, 9}, 0);
+    auto twoBands = buildSubbandTree({37, 23, 3, 1}, {0, 10, 36, 22}, 0);
+    auto shallow = buildSubbandTree(image, {0, 0, 18, 11}, 1);
+    EXPECT_EQ(statusOf([&] { (void)WX2Subband::mergeOverlap(*a, *twoBands); }),
+              Status::WX2MergeBands);
+    EXPECT_EQ(statusOf([&] { (void)WX2Subband::mergeOverlap(*a, *shallow); }),
+              Status::WX2MergeShape);
+    EXPECT_EQ(statusOf([&] { WX2Subband::copyInto(*a, *shallow); }), Status::WX2CopyShape);
+    EXPECT_EQ(statusOf([&] { (void)WX2Subband::remainderTree(*a, shallow.get()); }),
+              Status::WX2RemainderShape);
+    // An overlap that is not the top rows of the next strip.
+    auto below = buildSubbandTree(image, {0, 12, 36, 22}, 0);
+    auto overlap = WX2Subband::mergeOverlap(*below, *below);
+    EXPECT_EQ(statusOf([&] { (void)WX2Subband::remainderTree(*a, overlap.get()); }),
+              Status::WX2MergeLeaf);
+}
+
 struct CountingInterrupt : PXIInterruptDelegate {
     int asked = 0;
     int stopAt = -1;

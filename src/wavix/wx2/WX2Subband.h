@@ -53,6 +53,21 @@ public:
     // Collapses the subtree into this node's planes, deleting the children as it goes.
     void inverseTransformTree(PXIInterruptDelegate* interrupt);
 
+    // What two consecutive strips share: a tree of `current`'s shape over the intersections
+    // with `next`, holding `current`'s leaf coefficients there; null when the deepest low band
+    // shares nothing. Throws 8012 (bands), 8013 (shapes), 8014 (a leaf sharing nothing).
+    static std::unique_ptr<WX2Subband> mergeOverlap(const WX2Subband& current,
+                                                    const WX2Subband& next);
+    // What `next` still has to decode below `overlap` (which may be null). Throws 8014 (an
+    // overlap that is not a top part of its node), 8015 (bands), 8016 (shapes).
+    static std::unique_ptr<WX2Subband> remainderTree(const WX2Subband& next,
+                                                     const WX2Subband* overlap);
+    // Copies the source leaves' rows into the target leaves. Throws 8011 (shapes), 8023 (a
+    // source region that is not rows of its target's region).
+    static void copyInto(WX2Subband& target, const WX2Subband& source);
+
+    bool regionEmpty() const { return region.x1 < region.x0 || region.y1 < region.y0; }
+
 private:
     std::array<std::array<std::unique_ptr<WX2Subband>, 2>, 2> m_children;
 };
