@@ -12,13 +12,6 @@ constexpr long double Gamma = 0.8829110860824585;
 constexpr long double Beta = 0.05298011749982834;
 constexpr long double Alpha = 1.586134433746338;
 
-std::int64_t floorDiv2(std::int64_t v) {
-    return v >= 0 ? v / 2 : -((-v + 1) / 2);
-}
-std::int64_t ceilDiv2(std::int64_t v) {
-    return -floorDiv2(-v);
-}
-
 // Samples of one band over an index range, read through the whole-sample symmetric extension of
 // the interleaved signal of length n.
 class Band {
@@ -72,10 +65,10 @@ void liftCdf97(float* out, std::int64_t first, std::int64_t last, const float* l
         }
         return;
     }
-    const std::int64_t lowFirst = std::max<std::int64_t>(0, ceilDiv2(first - 3));
-    const std::int64_t highFirst = std::max<std::int64_t>(0, ceilDiv2(first - 5));
-    const std::int64_t lowLast = std::min(lowCount - 1, floorDiv2(last + 3));
-    const std::int64_t highLast = std::min(highCount - 1, floorDiv2(last + 3));
+    const std::int64_t lowFirst = std::max<std::int64_t>(0, wx2CeilHalf(first - 3));
+    const std::int64_t highFirst = std::max<std::int64_t>(0, wx2CeilHalf(first - 5));
+    const std::int64_t lowLast = std::min(lowCount - 1, wx2FloorHalf(last + 3));
+    const std::int64_t highLast = std::min(highCount - 1, wx2FloorHalf(last + 3));
 
     Band L(lowFirst, lowLast, false, n);
     Band H(highFirst, highLast, true, n);

@@ -5,6 +5,15 @@
 
 namespace Parvix {
 
+// Halving that rounds towards minus and plus infinity, for the negative positions of the
+// extension.
+constexpr std::int64_t wx2FloorHalf(std::int64_t v) {
+    return v >= 0 ? v / 2 : -((-v + 1) / 2);
+}
+constexpr std::int64_t wx2CeilHalf(std::int64_t v) {
+    return -wx2FloorHalf(-v);
+}
+
 // One row or column of the inverse CDF 9/7 transform in lifting form, without the final scaling
 // (the subband scale factors carry it). The signal has lowCount + highCount samples, x[2n] from
 // the low band and x[2n+1] from the high band, extended symmetrically about both end samples.

@@ -18,13 +18,6 @@ constexpr float ZetaSquared = 1.3215904235839844f;
 constexpr std::int64_t MaxExtent = 0x7FFFFFFF;
 constexpr int DeepestMagnification = -20;
 
-std::int64_t floorDiv2(std::int64_t v) {
-    return v >= 0 ? v / 2 : -((-v + 1) / 2);
-}
-std::int64_t ceilDiv2(std::int64_t v) {
-    return -floorDiv2(-v);
-}
-
 std::int64_t childSize(std::int64_t size, bool high) {
     return high ? size / 2 : (size + 1) / 2;
 }
@@ -68,8 +61,8 @@ void build(WX2Subband& node, int level, const WX2Geometry& image) {
 } // namespace
 
 WX2Range wx2ChildRange(std::int64_t first, std::int64_t last, std::int64_t parentSize, bool high) {
-    std::int64_t start = ceilDiv2(first - (high ? 5 : 3));
-    std::int64_t end = floorDiv2(last + 3);
+    std::int64_t start = wx2CeilHalf(first - (high ? 5 : 3));
+    std::int64_t end = wx2FloorHalf(last + 3);
     end = std::max(end, start + 4);
     start = std::max<std::int64_t>(start, 0);
     end = std::min(end, childSize(parentSize, high) - 1);
