@@ -1,4 +1,5 @@
 #include "testenc/wx2/WX2Dither.h"
+#include "testenc/wx2/WX2Forward97.h"
 #include "wavix/wx2/WX2Dequantizer.h"
 #include "wavix/wx2/WX2DitherTable.h"
 
@@ -27,6 +28,22 @@ TEST(WX2Dequantizer, ValuesGoToTheirIntervalMiddle) {
         float out = -99.0f;
         d.dequantize(std::span<const std::int32_t>(&c.q, 1), std::span<float>(&out, 1), c.step);
         EXPECT_NEAR(out, c.want, 1e-4f);
+    }
+}
+
+// The encoder's rounding and the decoder's reconstruction agree: every coefficient comes back
+// within half a step of its interval middle; the zero bin reaches 0.56 of a step.
+TEST(WX2Dequantizer, EncodersQuantiserRoundTripsToTheIntervalMiddle) {
+    WX2Dequantizer d;
+    d.init({0, 0, 0, 0}, std::nullopt);
+    for (float step : {0.37f, 1.0f, 2.0f, 16.0f}) {
+        for (double c = -300.0; c <= 300.0; c += 0.173) {
+            const std::int32_t q = testenc::wx2Quantize(c, step);
+            float out = 0;
+            d.dequantize(std::span<const std::int32_t>(&q, 1), std::span<float>(&out, 1), step);
+            ASSERT_LE(std::fabs(out - c), (q == 0 ? 0.56 : 0.5) * step + 1e-3)
+                << c << " step " << step;
+        }
     }
 }
 

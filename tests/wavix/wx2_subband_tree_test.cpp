@@ -1,6 +1,7 @@
 #include "core/PXStatus.h"
 #include "core/PXUtilException.h"
 #include "image/stage/PXIDelegates.h"
+#include "testenc/wx2/WX2Forward97.h"
 #include "wavix/wx2/WX2Lifting.h"
 #include "wavix/wx2/WX2Subband.h"
 
@@ -93,6 +94,28 @@ TEST(WX2Lifting, MatchesTheConvolutionForEveryLengthAndWindow) {
                         << "at " << i;
                 }
             }
+        }
+    }
+}
+
+// The test encoder's forward lifting is what the decoder's inverse undoes.
+TEST(WX2Lifting, UndoesTheEncodersForwardLifting) {
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> value(0.0, 255.0);
+    for (int n = 2; n <= 40; ++n) {
+        std::vector<double> x(static_cast<std::size_t>(n));
+        for (double& v : x) {
+            v = value(random);
+        }
+        const testenc::WX2Bands bands = testenc::wx2Forward97(x);
+        const std::vector<float> low(bands.low.begin(), bands.low.end());
+        const std::vector<float> high(bands.high.begin(), bands.high.end());
+        std::vector<float> out(static_cast<std::size_t>(n));
+        liftCdf97(out.data(), 0, n - 1, low.data(), high.data(), 1,
+                  static_cast<std::int64_t>(low.size()), static_cast<std::int64_t>(high.size()));
+        for (int i = 0; i < n; ++i) {
+            ASSERT_NEAR(out[static_cast<std::size_t>(i)], x[static_cast<std::size_t>(i)], 1e-3)
+                << "N " << n << " at " << i;
         }
     }
 }
