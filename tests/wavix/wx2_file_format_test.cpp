@@ -176,6 +176,10 @@ TEST(WX2BlockHeader, FieldsAndRefusals) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     Bytes oversubscribed(16, 0);
     oversubscribed[0] = 3;
+    // 255 codes of 10 bits and one of 12 need more than 256 inner tree nodes.
+    Bytes deep(16, 0);
+    deep[9] = 255;
+    deep[11] = 1;
     Bytes tooMany(16, 0);
     tooMany[15] = 255;
     tooMany[14] = 2;
@@ -198,6 +202,8 @@ TEST(WX2BlockHeader, FieldsAndRefusals) {
          blockHeaderBytes(counts, values, 1, 4, 4, {500, 510, 510, 520, 530, 600}),
          Status::WX2BadSection},
         {"over-subscribed", blockHeaderBytes(oversubscribed, {1, 2, 3}, 1, 4, 4, six),
+         Status::WX2BadSection},
+        {"too many tree nodes", blockHeaderBytes(deep, Bytes(256, 1), 1, 4, 4, six),
          Status::WX2BadSection},
         {"257 codes", blockHeaderBytes(tooMany, Bytes(257, 1), 1, 4, 4, six),
          Status::WX2BadSection},

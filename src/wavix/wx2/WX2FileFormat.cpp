@@ -191,7 +191,28 @@ bool wx2CountsValid(std::span<const std::uint8_t, 16> counts) {
         codes += counts[i];
         space += std::uint32_t{counts[i]} << (15 - i);
     }
-    return codes <= 256 && space <= (1u << 16);
+    if (codes > 256 || space > (1u << 16)) {
+        return false;
+    }
+    // The decoding tree has room for 256 inner nodes, one per distinct proper prefix; long codes
+    // that leave much of the code space unused can need more even with few codes. Canonical codes
+    // aligned to 16 bits ascend, so distinct prefixes are counted as changes along the list.
+    std::uint32_t innerNodes = 0;
+    for (int depth = 0; depth < 16; ++depth) {
+        std::uint32_t aligned = 0;
+        std::uint32_t last = 0xFFFFFFFFu;
+        for (int length = 1; length <= 16; ++length) {
+            const std::uint32_t unit = 1u << (16 - length);
+            for (int i = 0; i < counts[length - 1]; ++i, aligned += unit) {
+                const std::uint32_t prefix = aligned >> (16 - depth);
+                if (length > depth && prefix != last) {
+                    ++innerNodes;
+                    last = prefix;
+                }
+            }
+        }
+    }
+    return innerNodes <= 256;
 }
 
 int readWX2BlockHeader(PXIOStreamInf& stream, std::uint32_t blockWidth, std::uint32_t blockHeight,

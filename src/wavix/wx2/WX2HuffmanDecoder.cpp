@@ -90,14 +90,23 @@ void WX2HuffmanDecoder::init(std::span<const std::uint8_t, 16> counts,
     for (std::size_t i = 0; i < coded; ++i) {
         const int length = m_sizes[i];
         int node = 0;
+        bool placed = true;
         for (int b = length - 1; b > 0; --b) {
             const int entry = ((m_codes[i] >> b) & 1) * 256 + node;
             if (m_tree[entry] == Unused) {
+                // A table the block-header check refuses; its codes that do not fit stay
+                // undefined rather than reach past the tree.
+                if (nextNode > 255) {
+                    placed = false;
+                    break;
+                }
                 m_tree[entry] = static_cast<std::int16_t>(nextNode++);
             }
             node = m_tree[entry];
         }
-        m_tree[(m_codes[i] & 1) * 256 + node] = static_cast<std::int16_t>(values[i] + 256);
+        if (placed) {
+            m_tree[(m_codes[i] & 1) * 256 + node] = static_cast<std::int16_t>(values[i] + 256);
+        }
     }
 }
 
