@@ -290,3 +290,55 @@ inline constexpr int WX3VarintTooLong = WX3BadState;
 // A record's key-index width that the reader does not handle (2014).
 inline constexpr int WX3KeyWidthUnsupported = WX3NotWritable;
 } // namespace Parvix::Status
+
+// WX2 files: format, Huffman code blocks, dequantisation and the subband tree (8001-8117, 9014).
+namespace Parvix::Status {
+// A plane index outside its array.
+inline constexpr int WX2PlaneIndex = 8001;
+// A subband-tree node whose region is empty or outside its subband.
+inline constexpr int WX2RegionOutside = 8008;
+// A tree asked for at a level beyond the image's level count.
+inline constexpr int WX2LevelBeyond = 8009;
+// copyInto on trees of different shape.
+inline constexpr int WX2CopyShape = 8011;
+// mergeOverlap: band counts differ, shapes differ, or a leaf has no intersection.
+inline constexpr int WX2MergeBands = 8012;
+inline constexpr int WX2MergeShape = 8013;
+inline constexpr int WX2MergeLeaf = 8014;
+// remainderTree: band counts or shapes differ (an overlap that is not a top part is 8014).
+inline constexpr int WX2RemainderBands = 8015;
+inline constexpr int WX2RemainderShape = 8016;
+// A plane moved into a node whose size or plane count differs.
+inline constexpr int WX2PlaneMismatch = 8017;
+// A rectangle copied outside its target, or between arrays of different plane counts.
+inline constexpr int WX2CopyOutside = 8018;
+inline constexpr int WX2CopyPlanes = 8019;
+// A code block that does not start FF A3.
+inline constexpr int WX2CodeBlockMarker = 8021;
+// A Huffman code the block's table does not define.
+inline constexpr int WX2UndefinedCode = 8022;
+// A source leaf of copyInto outside its target leaf.
+inline constexpr int WX2CopyLeaf = 8023;
+// Children of a node whose columns or plane widths do not line up.
+inline constexpr int WX2LowColumns = 8024;
+inline constexpr int WX2LowWidths = 8025;
+inline constexpr int WX2HighColumns = 8026;
+inline constexpr int WX2HighWidths = 8027;
+inline constexpr int WX2PassLengths = 8028;
+// The interrupt delegate asked to stop.
+inline constexpr int WX2Interrupted = 8040;
+// A read fell short, or a code block's bits ran out before its coefficients did.
+inline constexpr int WX2ShortRead = 8101;
+// A seek to a section, block record, block header or code block failed.
+inline constexpr int WX2SeekFailed = 8103;
+// Not a WX2 stream.
+inline constexpr int WX2BadMagic = 8104;
+// An unsupported version, or a header whose bands, levels, sizes or valid region cannot be.
+inline constexpr int WX2BadHeader = 8105;
+// A subband section or block header with a wrong marker or fields that cannot be valid.
+inline constexpr int WX2BadSection = 8106;
+// A level's extent beyond 2^31 - 1.
+inline constexpr int WX2ExtentOverflow = 8117;
+// Memory for a plane or temporary could not be had.
+inline constexpr int WX2NoMemory = 9014;
+} // namespace Parvix::Status

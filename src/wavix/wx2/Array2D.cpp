@@ -1,0 +1,65 @@
+#include "wavix/wx2/Array2D.h"
+
+#include "core/PXNoMemory.h"
+#include "core/PXStatus.h"
+#include "core/PXUtilException.h"
+
+namespace Parvix {
+
+void Array2D<float>::setShape(int planes, std::int64_t width, std::int64_t height) {
+    throwingNoMemory(
+        [&] {
+            m_planes.clear();
+            m_planes.resize(static_cast<std::size_t>(planes));
+        },
+        Status::WX2NoMemory);
+    m_width = width;
+    m_height = height;
+}
+
+void Array2D<float>::allocate() {
+    const std::size_t samples = static_cast<std::size_t>(m_width * m_height);
+    for (auto& p : m_planes) {
+        if (!p) {
+            p = throwingNoMemory([&] { return std::make_unique<float[]>(samples); },
+                                 Status::WX2NoMemory);
+        }
+    }
+}
+
+void Array2D<float>::checkIndex(int index) const {
+    if (index < 0 || index >= planeCount()) {
+        throw PXUtilException(Status::WX2PlaneIndex);
+    }
+}
+
+bool Array2D<float>::hasPlane(int index) const {
+    checkIndex(index);
+    return m_planes[static_cast<std::size_t>(index)] != nullptr;
+}
+
+float* Array2D<float>::plane(int index) {
+    checkIndex(index);
+    return m_planes[static_cast<std::size_t>(index)].get();
+}
+
+const float* Array2D<float>::plane(int index) const {
+    checkIndex(index);
+    return m_planes[static_cast<std::size_t>(index)].get();
+}
+
+void Array2D<float>::setPlane(int index, std::unique_ptr<float[]> plane, std::int64_t width,
+                              std::int64_t height) {
+    checkIndex(index);
+    if (width != m_width || height != m_height) {
+        throw PXUtilException(Status::WX2PlaneMismatch);
+    }
+    m_planes[static_cast<std::size_t>(index)] = std::move(plane);
+}
+
+std::unique_ptr<float[]> Array2D<float>::takePlane(int index) {
+    checkIndex(index);
+    return std::move(m_planes[static_cast<std::size_t>(index)]);
+}
+
+} // namespace Parvix

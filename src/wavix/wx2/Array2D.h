@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace Parvix {
+
+template <class T>
+class Array2D;
+
+// Planes of equal size, one per band, row-major. Every plane is owned by its array; moving a
+// plane to another array moves its ownership. Allocation failures throw PXUtilException 9014.
+template <>
+class Array2D<float> {
+public:
+    Array2D() = default;
+    Array2D(const Array2D&) = delete;
+    Array2D& operator=(const Array2D&) = delete;
+    virtual ~Array2D() = default;
+
+    // Sizes the array for `planes` planes of width x height without allocating them.
+    void setShape(int planes, std::int64_t width, std::int64_t height);
+    // Allocates every plane not yet present, filled with zeros.
+    void allocate();
+    bool hasPlane(int index) const;
+    // 8001 for an index outside the array.
+    float* plane(int index);
+    const float* plane(int index) const;
+    // 8001 outside the array, 8017 when the plane's size differs.
+    void setPlane(int index, std::unique_ptr<float[]> plane, std::int64_t width,
+                  std::int64_t height);
+    std::unique_ptr<float[]> takePlane(int index);
+
+    int planeCount() const { return static_cast<int>(m_planes.size()); }
+    std::int64_t stride() const { return m_width; }
+    std::int64_t width() const { return m_width; }
+    std::int64_t height() const { return m_height; }
+
+private:
+    void checkIndex(int index) const;
+
+    std::vector<std::unique_ptr<float[]>> m_planes;
+    std::int64_t m_width = 0;
+    std::int64_t m_height = 0;
+};
+
+} // namespace Parvix

@@ -1,0 +1,222 @@
+#include "wavix/wx2/WX2HuffmanDecoder.h"
+
+#include "core/PXStatus.h"
+#include "core/PXUtilException.h"
+
+#include <algorithm>
+
+namespace Parvix {
+
+void WX2BitReader::throwShort() {
+    throw PXUtilException(Status::WX2ShortRead);
+}
+
+void WX2BitReader::resume(std::uint32_t nextByte, std::uint8_t current, std::uint8_t bitIndex) {
+    m_next = nextByte;
+    m_current = current;
+    m_bit = bitIndex;
+    // A state saved after the reader passed its bytes keeps failing.
+    m_past = nextByte > m_bytes.size();
+}
+
+void WX2BitReader::start(std::uint32_t offset) {
+    m_next = offset;
+    m_bit = 0;
+    load(false);
+}
+
+void WX2BitReader::load(bool raw) {
+    m_bit = 0;
+    if (m_next >= m_bytes.size()) {
+        m_current = 0xFF;
+        m_past = true;
+        m_next = static_cast<std::uint32_t>(m_bytes.size()) + 1;
+        return;
+    }
+    m_current = m_bytes[m_next++];
+    if (m_current != 0xFF) {
+        return;
+    }
+    if (!raw) {
+        ++m_next;
+        return;
+    }
+    if (m_next < m_bytes.size() && m_bytes[m_next] == 0x00) {
+        ++m_next;
+    } else {
+        // A marker: stay on its 0xFF.
+        --m_next;
+    }
+}
+
+std::uint32_t WX2BitReader::rawBits(int count) {
+    std::uint32_t value = 0;
+    for (int i = 0; i < count; ++i) {
+        if (m_past) {
+            throwShort();
+        }
+        value = (value << 1) | ((m_current >> (7 - m_bit)) & 1u);
+        if (++m_bit == 8) {
+            load(true);
+        }
+    }
+    return value;
+}
+
+void WX2HuffmanDecoder::init(std::span<const std::uint8_t, 16> counts,
+                             std::span<const std::uint8_t> values) {
+    m_codeCount = 0;
+    for (int length = 1; length <= 16; ++length) {
+        for (int i = 0; i < counts[length - 1] && m_codeCount < 256; ++i) {
+            m_sizes[m_codeCount++] = static_cast<std::uint8_t>(length);
+        }
+    }
+    m_sizes[m_codeCount] = 0;
+
+    std::uint32_t code = 0;
+    std::size_t k = 0;
+    int size = m_sizes[0];
+    while (k < m_codeCount) {
+        while (k < m_codeCount && m_sizes[k] == size) {
+            m_codes[k++] = static_cast<std::uint16_t>(code++);
+        }
+        code <<= 1;
+        ++size;
+    }
+
+    m_tree.fill(Unused);
+    int nextNode = 1;
+    const std::size_t coded = std::min(m_codeCount, values.size());
+    for (std::size_t i = 0; i < coded; ++i) {
+        const int length = m_sizes[i];
+        int node = 0;
+        bool placed = true;
+        for (int b = length - 1; b > 0; --b) {
+            const int entry = ((m_codes[i] >> b) & 1) * 256 + node;
+            if (m_tree[entry] == Unused) {
+                // A table the block-header check refuses; its codes that do not fit stay
+                // undefined rather than reach past the tree.
+                if (nextNode > 255) {
+                    placed = false;
+                    break;
+                }
+                m_tree[entry] = static_cast<std::int16_t>(nextNode++);
+            }
+            node = m_tree[entry];
+        }
+        if (placed) {
+            m_tree[(m_codes[i] & 1) * 256 + node] = static_cast<std::int16_t>(values[i] + 256);
+        }
+    }
+}
+
+int WX2HuffmanDecoder::decodeSymbol(WX2BitReader& bits) const {
+    int entry = 0;
+    do {
+        entry = m_tree[bits.treeBit() * 256 + entry];
+    } while (entry < 256);
+    if (entry > 511) {
+        throw PXUtilException(Status::WX2UndefinedCode);
+    }
+    return entry - 256;
+}
+
+namespace {
+
+// A symbol's effect: a run of zeros, or one coefficient.
+struct Symbol {
+    std::uint64_t run = 0;
+    bool isValue = false;
+    std::int32_t value = 0;
+};
+
+Symbol readSymbol(const WX2HuffmanDecoder& table, WX2BitReader& bits) {
+    const int m = table.decodeSymbol(bits);
+    if (m <= 100) {
+        return {static_cast<std::uint64_t>(m), false, 0};
+    }
+    switch (m) {
+    case 101:
+        return {0, true, static_cast<std::int32_t>(bits.rawBits(8))};
+    case 102:
+        return {0, true, -static_cast<std::int32_t>(bits.rawBits(8))};
+    case 103:
+        return {0, true, static_cast<std::int16_t>(bits.rawBits(16))};
+    case 104:
+        return {0, true, -static_cast<std::int32_t>(static_cast<std::int16_t>(bits.rawBits(16)))};
+    case 105:
+        return {bits.rawBits(8), false, 0};
+    case 106:
+        return {bits.rawBits(16), false, 0};
+    default:
+        return {0, true, m - 180};
+    }
+}
+
+} // namespace
+
+std::unique_ptr<WX2ResumeState>
+WX2HuffmanDecoder::decodeCodeBlock(std::span<const std::uint8_t> bytes,
+                                   std::span<std::int32_t> output, const WX2Rect& codeBlock,
+                                   const WX2Rect& requested, const WX2ResumeState* resume) const {
+    WX2BitReader bits(bytes);
+    std::uint64_t p = 0;
+    if (resume != nullptr) {
+        bits.resume(resume->nextByte, resume->currentByte, resume->bitIndex);
+        p = resume->position;
+    } else {
+        if (bytes.size() < 2 || bytes[0] != 0xFF || bytes[1] != 0xA3) {
+            throw PXUtilException(Status::WX2CodeBlockMarker);
+        }
+        if (bytes.size() >= 4 && bytes[2] == 0xFF && bytes[3] != 0x00) {
+            return nullptr;
+        }
+        bits.start(2);
+    }
+
+    const std::uint64_t W = static_cast<std::uint64_t>(codeBlock.width());
+    const std::uint64_t w = static_cast<std::uint64_t>(requested.width());
+    const std::uint64_t rows = static_cast<std::uint64_t>(requested.height());
+    std::uint64_t row = 0;
+    std::uint64_t s = static_cast<std::uint64_t>(requested.y0 - codeBlock.y0) * W +
+                      static_cast<std::uint64_t>(requested.x0 - codeBlock.x0);
+    while (row < rows) {
+        const std::uint64_t e = s + w;
+        if (p >= e) {
+            ++row;
+            s += W;
+            continue;
+        }
+        if (p < s) {
+            const Symbol sym = readSymbol(*this, bits);
+            p += sym.isValue ? 1 : sym.run;
+            continue;
+        }
+        // Inside the span.
+        std::int32_t* out = output.data() + row * w;
+        while (p < e) {
+            const Symbol sym = readSymbol(*this, bits);
+            if (sym.isValue) {
+                out[p - s] = sym.value;
+                ++p;
+            } else {
+                p += sym.run;
+            }
+        }
+        if (row + 1 == rows) {
+            break;
+        }
+    }
+
+    if (requested.y1 == codeBlock.y1 && requested.x1 == codeBlock.x1) {
+        return nullptr;
+    }
+    auto state = std::make_unique<WX2ResumeState>();
+    state->nextByte = bits.nextByte();
+    state->currentByte = bits.currentByte();
+    state->bitIndex = bits.bitIndex();
+    state->position = p;
+    return state;
+}
+
+} // namespace Parvix
