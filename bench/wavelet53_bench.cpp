@@ -32,7 +32,6 @@ public:
         pointers[0] = p.samples.data() + std::size_t(line) * p.width + std::size_t(first);
         return Status::Ok;
     }
-    std::uint32_t subblockSize() const override { return 64; }
 
 private:
     const std::vector<Plane>& m_bands;

@@ -17,10 +17,8 @@ namespace Parvix::test {
 // Counts the reads of every (band, line) and can fail one band with a status.
 class PlaneBandSource : public BandLineSource {
 public:
-    explicit PlaneBandSource(std::vector<std::vector<testenc::Plane>> components,
-                             std::uint32_t subblock = 32)
-        : m_components(std::move(components)), m_subblock(subblock),
-          m_scratch(m_components.size()) {}
+    explicit PlaneBandSource(std::vector<std::vector<testenc::Plane>> components)
+        : m_components(std::move(components)), m_scratch(m_components.size()) {}
 
     int bandLines(int band, std::int64_t line, std::int64_t first, std::int64_t last,
                   const std::int32_t** pointers) override {
@@ -45,7 +43,6 @@ public:
         }
         return Status::Ok;
     }
-    std::uint32_t subblockSize() const override { return m_subblock; }
 
     void failBand(int band, int status) {
         m_failBand = band;
@@ -57,7 +54,6 @@ public:
 
 private:
     std::vector<std::vector<testenc::Plane>> m_components;
-    std::uint32_t m_subblock;
     std::vector<std::vector<std::int32_t>> m_scratch;
     std::optional<int> m_failBand;
     int m_failStatus = 0;

@@ -123,7 +123,7 @@ TEST(Wavelet53, RoundTripAtEveryLevel) {
                 auto [lw, lh] = sizeAt(w, h, levels, r);
                 if (lw <= 2 || lh <= 2)
                     break;
-                PlaneBandSource source({bands}, 8);
+                PlaneBandSource source({bands});
                 Decoded d = decode(source, w, h, levels, r, whole(lw, lh), 16);
                 SCOPED_TRACE(testing::Message() << w << "x" << h << " L" << levels << " r" << r);
                 ASSERT_EQ(d.status, 0);
