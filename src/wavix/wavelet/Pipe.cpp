@@ -86,14 +86,18 @@ int Pipe::run(std::int32_t* const* rows) {
         const auto width = static_cast<std::size_t>(m_rect.width());
         for (int c = 0; c < m_components; ++c)
             std::copy_n(m_pointers[static_cast<std::size_t>(c)], width, rows[c]);
-        // Stopping above full resolution: the level's own correction band completes it.
         if (m_skipped > 0) {
-            if (int status = addBand(4 * m_steps + 1, false, rows); status != Status::Ok)
+            if (int status = addCorrectionBand(rows); status != Status::Ok)
                 return status;
         }
     }
     ++m_nextRow;
     return Status::Ok;
+}
+
+int Pipe::addCorrectionBand(std::int32_t* const* rows) {
+    // Stopping above full resolution: the level's own correction band completes it.
+    return addBand(4 * m_steps + 1, false, rows);
 }
 
 int Pipe::addBand(int band, bool set, std::int32_t* const* rows) {

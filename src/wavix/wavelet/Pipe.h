@@ -44,6 +44,7 @@ public:
 private:
     [[nodiscard]] static int checkScene(const IntRect& rect, std::int64_t width,
                                         std::int64_t height, int components);
+    [[nodiscard]] int addCorrectionBand(std::int32_t* const* rows);
     // Adds (or, first, sets) band line m_nextRow of `band` over rect's columns.
     [[nodiscard]] int addBand(int band, bool set, std::int32_t* const* rows);
 

@@ -86,12 +86,8 @@ int PipeSeg::step() {
             for (ComponentRows& rows : m_rows)
                 std::swap(rows.high, rows.highPrev);
         }
-        if (int status = fetchLow(m); status != Status::Ok)
+        if (int status = fetchLines(m); status != Status::Ok)
             return status;
-        if (m < m_highLines) {
-            if (int status = fetchHigh(m); status != Status::Ok)
-                return status;
-        }
         for (ComponentRows& rows : m_rows) {
             if (m == 0)
                 rows.highPrev = rows.high;
@@ -103,12 +99,8 @@ int PipeSeg::step() {
         m_readyCount = 2;
         m_readyRow = 2 * m;
     } else if (m < m_lowLines) {
-        if (int status = fetchLow(m); status != Status::Ok)
+        if (int status = fetchLines(m); status != Status::Ok)
             return status;
-        if (m < m_highLines) {
-            if (int status = fetchHigh(m); status != Status::Ok)
-                return status;
-        }
         for (ComponentRows& rows : m_rows) {
             // The bottom of a band of odd height: the missing high line mirrors the last one.
             if (m >= m_highLines)
@@ -141,6 +133,12 @@ int PipeSeg::step() {
     ++m_nextLine;
     m_finished = m_readyRow + (m_readyCount - m_readyFirst) - 1 >= m_extent.height - 1;
     return Status::Ok;
+}
+
+int PipeSeg::fetchLines(std::int64_t line) {
+    if (int status = fetchLow(line); status != Status::Ok)
+        return status;
+    return line < m_highLines ? fetchHigh(line) : Status::Ok;
 }
 
 int PipeSeg::fetchLow(std::int64_t line) {

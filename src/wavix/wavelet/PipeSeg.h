@@ -55,6 +55,8 @@ private:
     };
 
     [[nodiscard]] int step();
+    // Line `line` of the vertically low bands, and of the high ones while they have it.
+    [[nodiscard]] int fetchLines(std::int64_t line);
     [[nodiscard]] int fetchLow(std::int64_t line);
     [[nodiscard]] int fetchHigh(std::int64_t line);
     // Reads band line `line` of `band` into the positions of one parity, adding when asked.

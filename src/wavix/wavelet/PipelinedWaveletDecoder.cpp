@@ -104,7 +104,7 @@ int PipelinedWaveletDecoder::produceRows(const IntRect& strip, const WaveletStri
                 return status;
             }
         }
-        convertRow(buffer, y);
+        convertRows(buffer, y);
         m_rowReady = false;
         ++m_nextRow;
     }
@@ -119,7 +119,7 @@ int PipelinedWaveletDecoder::release() {
     return Status::Ok;
 }
 
-void PipelinedWaveletDecoder::convertRow(const WaveletStrip& buffer, std::int64_t stripRow) const {
+void PipelinedWaveletDecoder::convertRows(const WaveletStrip& buffer, std::int64_t stripRow) const {
     const std::int64_t width = m_scene.rect.width();
     for (std::size_t c = 0; c < m_scene.outputs.size(); ++c) {
         const WaveletOutput& output = m_scene.outputs[c];

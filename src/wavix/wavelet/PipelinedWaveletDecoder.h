@@ -64,7 +64,7 @@ public:
     PipelinedWaveletDecoder(Key, const Scene& scene, std::unique_ptr<Pipe> pipe);
 
 private:
-    void convertRow(const WaveletStrip& buffer, std::int64_t stripRow) const;
+    void convertRows(const WaveletStrip& buffer, std::int64_t stripRow) const;
 
     Scene m_scene;
     std::unique_ptr<Pipe> m_pipe;
