@@ -265,3 +265,11 @@ inline constexpr int WX3LevelOverflow = 2020;
 // Not a failure: the payload is written after every other packet.
 inline constexpr int WX3Deferred = 2025;
 } // namespace Parvix::Status
+
+// The window control's paint results (the system's failure codes for a paint).
+namespace Parvix::Status {
+// The view could not be rendered or shown.
+inline constexpr int PaintFailed = static_cast<int>(0x80004005u);
+// No scene buffer or picture could be made.
+inline constexpr int PaintNoMemory = static_cast<int>(0x8007000Eu);
+} // namespace Parvix::Status
