@@ -80,6 +80,22 @@ void PXIHWNDControl::setSelectionPen(ui::Pen pen, ui::RasterOp op) {
     m_selectionOp = op;
 }
 
+void PXIHWNDControl::setOwnerHooks(std::function<void(const ui::KeyEvent&)> onKey,
+                                   std::function<void()> onClose) {
+    m_keyHook = std::move(onKey);
+    m_closeHook = std::move(onClose);
+}
+
+void PXIHWNDControl::onKey(const ui::KeyEvent& event) {
+    if (m_keyHook)
+        m_keyHook(event);
+}
+
+void PXIHWNDControl::onClose() {
+    if (m_closeHook)
+        m_closeHook();
+}
+
 void PXIHWNDControl::repaintNow() {
     if (!m_window)
         return;

@@ -6,6 +6,7 @@
 #include "viewer/control/PXIControl.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -48,11 +49,17 @@ public:
     int lastPaintStatus() const { return m_paintStatus; }
     bool hasPicture() const { return !m_picture.empty(); }
 
+    // What the window's owner hears besides the viewer: keys, and the user asking to close.
+    void setOwnerHooks(std::function<void(const platform::ui::KeyEvent&)> onKey,
+                       std::function<void()> onClose);
+
     void onPaint(platform::ui::DrawContext& dc, platform::ui::Rect update) override;
     void onMove(platform::ui::Point position) override;
     void onSize(platform::ui::Size size) override;
     void onMouse(const platform::ui::MouseEvent& event) override;
     void onTimer(int id) override;
+    void onKey(const platform::ui::KeyEvent& event) override;
+    void onClose() override;
 
 private:
     // Renders the view into the picture when the content changed; answers the status.
@@ -80,6 +87,8 @@ private:
     int m_paintStatus = 0;
     platform::ui::Pen m_selectionPen{{255, 255, 0}, platform::ui::PenStyle::Dashed};
     platform::ui::RasterOp m_selectionOp = platform::ui::RasterOp::Xor;
+    std::function<void(const platform::ui::KeyEvent&)> m_keyHook;
+    std::function<void()> m_closeHook;
     bool m_pressed = false;
     bool m_inside = false;
 
