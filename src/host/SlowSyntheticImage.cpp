@@ -5,6 +5,7 @@
 #include "image/scene/PXIBandBuffer.h"
 #include "image/scene/PXLevels.h"
 
+#include <algorithm>
 #include <cmath>
 #include <thread>
 
