@@ -342,3 +342,14 @@ inline constexpr int WX2ExtentOverflow = 8117;
 // Memory for a plane or temporary could not be had.
 inline constexpr int WX2NoMemory = 9014;
 } // namespace Parvix::Status
+
+// The window control's paint results (the system's failure codes for a paint), and the viewer
+// program's.
+namespace Parvix::Status {
+// The view could not be rendered or shown.
+inline constexpr int PaintFailed = static_cast<int>(0x80004005u);
+// No scene buffer or picture could be made.
+inline constexpr int PaintNoMemory = static_cast<int>(0x8007000Eu);
+// The viewer program: a file that is none of the raster formats it opens.
+inline constexpr int ImageFormatUnknown = 52001;
+} // namespace Parvix::Status

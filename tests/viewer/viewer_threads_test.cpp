@@ -1,7 +1,6 @@
-#include "filters/multires/PXIMultiResFilter.h"
-#include "filters/range/PXIDynamicRangeFilter.h"
 #include "filters/resample/PXIResampler.h"
 #include "image/scene/PXIBandBuffer.h"
+#include "support/fixtures/DirectViewChain.h"
 #include "support/fixtures/RecordingControl.h"
 #include "support/fixtures/SyntheticStage.h"
 #include "viewer/cache/PXIPixelCacheFilter.h"
@@ -28,18 +27,6 @@ SyntheticStage::Options largeSlowImage() {
     options.levels = 9;
     options.stripDelay = std::chrono::milliseconds(2);
     return options;
-}
-
-// The display chain of an 8-bit RGB image without the cache: what reading the scene straight
-// through the same filters gives.
-StageRef<PXIImageStage> directChain(PXIImageStage* source) {
-    auto multiRes = StageRef<PXIMultiResFilter>::adopt(PXIMultiResFilter::create());
-    EXPECT_EQ(
-        multiRes->initialize(source, 1.0, 1.0 / 512, ViewerPipelineBuilder::kMaxMagnification),
-        Status::Ok);
-    auto range = StageRef<PXIDynamicRangeFilter>::adopt(PXIDynamicRangeFilter::create());
-    EXPECT_EQ(range->initialize(multiRes.get(), nullptr, nullptr, PXSampleTypeUInt8), Status::Ok);
-    return StageRef<PXIImageStage>(range.get());
 }
 
 // Paints, lets the workers load what the paint asked for, and paints again for every redraw
@@ -94,7 +81,7 @@ struct CountingListener final : PXIViewerProgressListener {
 
 TEST(ThreadedViewer, SettlesOnWhatADirectReadOfTheSceneGives) {
     auto source = SyntheticStage::create(largeSlowImage());
-    auto direct = directChain(source.get());
+    auto direct = fixtures::directViewChain(source.get());
     CountingListener listener;
     RecordingControl control({96, 64});
     PXISingleImageStageViewer viewer;

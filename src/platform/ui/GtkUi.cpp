@@ -124,8 +124,10 @@ gboolean keySignal(GtkWidget*, GdkEventKey* event, gpointer data) {
 }
 
 // The window manager's close button: the owner destroys its windows, so a click there does
-// not take the widgets away under it.
-gboolean deleteSignal(GtkWidget*, GdkEvent*, gpointer) {
+// not take the widgets away under it; the owner hears of it through its handler.
+gboolean deleteSignal(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* parts = static_cast<GtkWindowParts*>(data);
+    parts->ui->onCloseRequest(parts->id);
     return TRUE;
 }
 
@@ -163,6 +165,14 @@ GtkUi::GtkUi() : m_live(std::make_shared<Liveness>(Liveness{this})) {}
 
 GtkUi::~GtkUi() {
     m_live->ui = nullptr;
+}
+
+void GtkUi::onCloseRequest(WindowId window) {
+    post(window, [this, window] {
+        if (WindowRecord* record = find(window)) {
+            record->handler->onClose();
+        }
+    });
 }
 
 bool GtkUi::createNative(WindowRecord& record, const WindowParent& parent) {

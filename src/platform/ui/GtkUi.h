@@ -40,6 +40,7 @@ public:
     void onConfigure(WindowId window, Point position);
     void onMouse(WindowId window, const MouseEvent& event) { enqueueMouse(window, event); }
     void onKey(WindowId window, const KeyEvent& event) { enqueueKey(window, event); }
+    void onCloseRequest(WindowId window);
 
 protected:
     bool createNative(WindowRecord& record, const WindowParent& parent) override;

@@ -51,6 +51,9 @@ public:
     virtual void onMouse(const MouseEvent&) {}
     virtual void onTimer(int) {}
     virtual void onKey(const KeyEvent&) {}
+    // The user asked to close the window (a top-level window's close button); the window stays
+    // until its owner destroys it.
+    virtual void onClose() {}
 };
 
 } // namespace Parvix::platform::ui

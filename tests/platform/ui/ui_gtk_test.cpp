@@ -151,5 +151,27 @@ TEST(GtkWindows, ChildAndEmbeddedWindowsShowOnTheirParents) {
     ui->pumpUntil([] { return false; }, 200ms);
 }
 
+// The window manager's close button: the window stays (its owner destroys it) and the owner
+// hears of it on the UI thread.
+TEST(GtkWindows, ACloseRequestReachesTheHandlerAndLeavesTheWindow) {
+    const auto ui = makeUi(UiChoice::Auto);
+    ASSERT_FALSE(ui->headless()) << "no display: run under xvfb-run";
+    auto& gtk = static_cast<GtkUi&>(*ui);
+    struct CloseHandler : FillHandler {
+        CloseHandler() : FillHandler({1, 2, 3}) {}
+        void onClose() override { ++closes; }
+        int closes = 0;
+    } handler;
+    const auto window = ui->createWindow(WindowParent::topLevel(), {0, 0}, {32, 32}, handler);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(ui->pumpUntil([&] { return gtk.gdkWindow(window->id()) != nullptr; }, 10s));
+    gpointer area = nullptr;
+    gdk_window_get_user_data(gtk.gdkWindow(window->id()), &area);
+    ASSERT_NE(area, nullptr);
+    gtk_window_close(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(area))));
+    ASSERT_TRUE(ui->pumpUntil([&] { return handler.closes == 1; }, 10s));
+    EXPECT_NE(gtk.gdkWindow(window->id()), nullptr);
+}
+
 } // namespace
 } // namespace Parvix::platform::ui

@@ -1,0 +1,71 @@
+#include "host/ImageFileOpener.h"
+
+#include "core/PXStatus.h"
+#include "formats/bmp/BMPImageReader.h"
+#include "formats/jpeg/JpegImageReader.h"
+#include "formats/png/PNGImageReader.h"
+#include "formats/tiff/TIFFImageReader.h"
+#include "support/path/PXFilePath.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace Parvix::host {
+
+namespace {
+
+enum class Format { Unknown, Tiff, Jpeg, Png, Bmp };
+
+Format formatOf(const std::string& path) {
+    std::array<unsigned char, 8> head{};
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
+                                                               &std::fclose);
+    if (!file)
+        return Format::Unknown;
+    const std::size_t got = std::fread(head.data(), 1, head.size(), file.get());
+    const auto starts = [&](std::initializer_list<unsigned char> bytes) {
+        return got >= bytes.size() && std::memcmp(head.data(), bytes.begin(), bytes.size()) == 0;
+    };
+    // Classic and big TIFF, either byte order.
+    if (starts({'I', 'I', 42, 0}) || starts({'M', 'M', 0, 42}) || starts({'I', 'I', 43, 0}) ||
+        starts({'M', 'M', 0, 43}))
+        return Format::Tiff;
+    if (starts({0xFF, 0xD8, 0xFF}))
+        return Format::Jpeg;
+    if (starts({0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}))
+        return Format::Png;
+    if (starts({'B', 'M'}))
+        return Format::Bmp;
+    return Format::Unknown;
+}
+
+template <class Reader>
+int open(const std::string& path, StageRef<PXIImageStage>& image) {
+    auto reader = Reader::create();
+    const int status = reader->initialize(PXFilePath(path.c_str(), PXPathUtf8), true);
+    if (status == Status::Ok)
+        image = StageRef<PXIImageStage>(reader.get());
+    return status;
+}
+
+} // namespace
+
+int openImageFile(const std::string& path, StageRef<PXIImageStage>& image) {
+    switch (formatOf(path)) {
+    case Format::Tiff:
+        return open<TIFFImageReader>(path, image);
+    case Format::Jpeg:
+        return open<JpegImageReader>(path, image);
+    case Format::Png:
+        return open<PNGImageReader>(path, image);
+    case Format::Bmp:
+        return open<BMPImageReader>(path, image);
+    case Format::Unknown:
+        break;
+    }
+    return Status::ImageFormatUnknown;
+}
+
+} // namespace Parvix::host

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "core/StageRef.h"
+#include "image/stage/PXIImageStage.h"
+
+#include <string>
+
+namespace Parvix::host {
+
+// Opens a TIFF, JPEG, PNG or BMP file with the reader its first bytes name, using its world
+// file when there is one. Status::ImageFormatUnknown for other files; else the reader's status.
+[[nodiscard]] int openImageFile(const std::string& path, StageRef<PXIImageStage>& image);
+
+} // namespace Parvix::host

@@ -1,0 +1,111 @@
+#include "core/PXStatus.h"
+#include "host/ImageFileOpener.h"
+#include "support/fixtures/TempDir.h"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <sys/wait.h>
+
+namespace Parvix {
+namespace {
+
+using fixtures::TempDir;
+
+// Runs the words as one shell command, quietly; answers its exit code.
+int run(std::initializer_list<std::string_view> words) {
+    std::string command;
+    for (const std::string_view word : words)
+        command.append(word).append(" ");
+    command.append("> /dev/null 2>&1");
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+constexpr std::string_view kProgram = TELLURA_VIEW_PROGRAM;
+constexpr std::string_view kSample = TELLURA_SAMPLE_TIFF;
+
+// The bundled sample, rendered headless, is a PNG of the asked size that shows an image: many
+// colours, not one fill.
+TEST(ViewProgram, HeadlessSnapshotOfTheSampleShowsTheImage) {
+    TempDir dir;
+    const std::string out = dir.file("view.png");
+    ASSERT_EQ(run({kProgram, kSample, "--headless --snapshot", out, "--size 320x200"}), 0);
+    const std::unique_ptr<cairo_surface_t, void (*)(cairo_surface_t*)> png(
+        cairo_image_surface_create_from_png(out.c_str()), &cairo_surface_destroy);
+    ASSERT_EQ(cairo_surface_status(png.get()), CAIRO_STATUS_SUCCESS);
+    EXPECT_EQ(cairo_image_surface_get_width(png.get()), 320);
+    EXPECT_EQ(cairo_image_surface_get_height(png.get()), 200);
+    const unsigned char* data = cairo_image_surface_get_data(png.get());
+    const int stride = cairo_image_surface_get_stride(png.get());
+    std::set<std::uint32_t> colours;
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x)
+            colours.insert(reinterpret_cast<const std::uint32_t*>(data + y * stride)[x] &
+                           0xFFFFFFu);
+    EXPECT_GT(colours.size(), 50u);
+}
+
+TEST(ViewProgram, RefusesWhatItCannotShowWithoutACrash) {
+    TempDir dir;
+    const std::string text = dir.writeFile("notes.tif", {'h', 'e', 'l', 'l', 'o'});
+    const std::string out = dir.file("out.png");
+    const std::string missing = dir.file("none.tif");
+    struct Case {
+        const char* name;
+        std::string_view file;
+        std::string_view options;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"nothing to show", "", "--headless --snapshot", 2},
+        {"file and synthetic", text, "--synthetic 10x10 --headless --snapshot", 2},
+        {"headless without snapshot", text, "--size 10x10 --headless", 2},
+        {"bad size", "--synthetic 0x10", "--headless --snapshot", 2},
+        {"not an image", text, "--headless --snapshot", 1},
+        {"missing file", missing, "--headless --snapshot", 1},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const bool withOut = std::string_view(test.options).ends_with("--snapshot");
+        EXPECT_EQ(run({kProgram, test.file, test.options, withOut ? std::string_view(out) : ""}),
+                  test.exitCode);
+    }
+}
+
+// Each format is recognised by its first bytes, whatever the file's name says.
+TEST(ImageFileOpener, PicksTheReaderByTheFilesFirstBytes) {
+    TempDir dir;
+    const struct {
+        const char* driver;
+        const char* options;
+        const char* name;
+    } formats[] = {{"PNG", "", "a.img"},
+                   {"JPEG", "", "b.img"},
+                   {"BMP", "", "c.img"},
+                   {"GTiff", "-co TILED=YES", "d.img"}};
+    for (const auto& format : formats) {
+        SCOPED_TRACE(format.driver);
+        const std::string path = dir.file(format.name);
+        ASSERT_EQ(run({"gdal_translate -q -of", format.driver, format.options, "-srcwin 0 0 48 40",
+                       kSample, path}),
+                  0);
+        StageRef<PXIImageStage> image;
+        ASSERT_EQ(host::openImageFile(path, image), Status::Ok);
+        EXPECT_EQ(image->width(), 48u);
+        EXPECT_EQ(image->height(), 40u);
+    }
+    StageRef<PXIImageStage> none;
+    EXPECT_EQ(host::openImageFile(dir.writeFile("x.png", {'G', 'I', 'F', '8', '9', 'a'}), none),
+              Status::ImageFormatUnknown);
+    EXPECT_EQ(host::openImageFile(dir.file("missing.png"), none), Status::ImageFormatUnknown);
+}
+
+} // namespace
+} // namespace Parvix
