@@ -135,6 +135,12 @@ public:
         return status;
     }
 
+    // The next paint reads the view again; one is asked for.
+    void touchContent() {
+        m_control->invalidateContent();
+        (void)m_control->requestRedraw();
+    }
+
     // Whether every tile the view needs is loaded and no job is queued or running.
     bool tilesLoaded() const {
         const PXIPixelCacheFilter* cache = m_viewer.pixelCacheFilter();
@@ -340,6 +346,33 @@ void WindowThreadWhileTilesLoad(benchmark::State& state) {
     state.counters["workers"] = kWorkers;
 }
 BENCHMARK(WindowThreadWhileTilesLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One whole-window paint of a view whose tiles are all loaded, with no worker running: the floor
+// under the longest handler above (the view read from the cache, its picture and the blit).
+void PaintOfLoadedView(benchmark::State& state) {
+    ViewerWindow window(kStripDelay);
+    if (!window.ready() || window.show() != Status::Ok) {
+        state.SkipWithError("the viewer could not be set up");
+        return;
+    }
+    window.setView({0.5, 0.5}, 0.5);
+    if (!window.settle()) {
+        state.SkipWithError("the view never settled");
+        return;
+    }
+    double longest = 0;
+    for (auto _ : state) {
+        window.loop().resetLongestHandler();
+        window.viewer().setView({0.5, 0.5}, 0.5);
+        window.touchContent();
+        window.loop().pumpUntilIdle();
+        const double took = milliseconds(window.loop().longestHandler());
+        longest = std::max(longest, took);
+        state.SetIterationTime(took / 1000);
+    }
+    state.counters["longest_paint_ms"] = longest;
+}
+BENCHMARK(PaintOfLoadedView)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 } // namespace
 } // namespace Parvix
