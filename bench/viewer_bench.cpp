@@ -1,0 +1,380 @@
+#include "core/PXStatus.h"
+#include "core/StageRef.h"
+#include "filters/resample/PXIResampler.h"
+#include "image/pixel/PXIPixel.h"
+#include "image/scene/PXIBandBuffer.h"
+#include "image/scene/PXISceneRect.h"
+#include "platform/ui/HeadlessUi.h"
+#include "support/fixtures/DirectViewChain.h"
+#include "support/fixtures/SyntheticStage.h"
+#include "viewer/cache/PXIPixelCacheFilter.h"
+#include "viewer/view/PXISingleImageStageViewer.h"
+#include "viewer/view/PXMouseFlags.h"
+#include "viewer/window/PXIHWNDControl.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+namespace Parvix {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using fixtures::SyntheticStage;
+namespace ui = platform::ui;
+
+constexpr int kViewWidth = 1920;
+constexpr int kViewHeight = 1080;
+constexpr std::uint32_t kWorkers = 4;
+// Longer than any view here takes to settle on this machine, short enough that a hang ends.
+constexpr std::chrono::milliseconds kSettleLimit{60000};
+
+// A large RGB image readable at every power-of-two level, each strip of 16 rows taking at least
+// `stripDelay`, as a slow decoder's would.
+SyntheticStage::Options slowImage(std::chrono::microseconds stripDelay) {
+    SyntheticStage::Options options;
+    options.width = 60000;
+    options.height = 40000;
+    options.levels = 9;
+    options.stripDelay = stripDelay;
+    return options;
+}
+
+double milliseconds(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// The reference: the part of a view's scene over the image, read straight through the viewer's
+// filters without the cache, on the calling thread, from a source as slow as the viewer's.
+class DirectRead {
+public:
+    explicit DirectRead(std::chrono::microseconds stripDelay)
+        : m_source(SyntheticStage::create(slowImage(stripDelay))),
+          m_chain(fixtures::directViewChain(m_source.get())) {}
+
+    bool ready() const { return bool(m_chain); }
+
+    // The scene clipped to the image at its magnification.
+    PXISceneRect clipped(const PXISceneRect& scene) const {
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+        if (m_chain->dimensionsAtMagnification(scene.magnification(), width, height) != Status::Ok)
+            return PXISceneRect(0, 0, 0, 0, scene.magnification());
+        return scene.clippedTo(width, height);
+    }
+
+    // Reads the clipped scene into a buffer of its size; null when the read fails.
+    std::unique_ptr<PXIBandBuffer> read(const PXISceneRect& inside) {
+        auto buffer = std::make_unique<PXIBandBuffer>(*m_chain->pixelProps(),
+                                                      std::uint32_t(inside.numColumns()),
+                                                      std::uint32_t(inside.numRows()));
+        (void)m_chain->setStripHeight(16);
+        if (m_chain->read(inside, *buffer) != Status::Ok)
+            return nullptr;
+        benchmark::DoNotOptimize(buffer->bandData(0));
+        return buffer;
+    }
+
+    // The time one read of the view's scene takes.
+    Clock::duration time(const PXISceneRect& scene, bool& failed) {
+        const PXISceneRect inside = clipped(scene);
+        const auto start = Clock::now();
+        const bool read = this->read(inside) != nullptr;
+        const auto took = Clock::now() - start;
+        failed = failed || !read;
+        return took;
+    }
+
+private:
+    StageRef<SyntheticStage> m_source;
+    StageRef<PXIImageStage> m_chain;
+};
+
+// A 1920 x 1080 window of the headless UI with the window control and a threaded viewer in it.
+class ViewerWindow {
+public:
+    explicit ViewerWindow(std::chrono::microseconds stripDelay)
+        : m_source(SyntheticStage::create(slowImage(stripDelay))) {
+        m_status = m_viewer.initialize(kWorkers, nullptr, PXIResampler::kNearestNeighbor, false);
+        m_control = std::make_unique<PXIHWNDControl>(
+            m_ui, ui::WindowParent::topLevel(), PXPoint{0, 0}, PXSize{kViewWidth, kViewHeight});
+        if (m_status == Status::Ok && !m_control->hasWindow())
+            m_status = Status::NullPointer;
+        if (m_status == Status::Ok)
+            m_status = m_viewer.setControl(m_control.get());
+        if (m_status == Status::Ok)
+            m_viewer.setMouseMode(PXMouseModePan);
+    }
+    ViewerWindow(const ViewerWindow&) = delete;
+    ViewerWindow& operator=(const ViewerWindow&) = delete;
+    ~ViewerWindow() {
+        (void)m_viewer.setImageStage(nullptr, nullptr);
+        m_ui.pumpUntilIdle();
+    }
+
+    bool ready() const { return m_status == Status::Ok; }
+    ui::HeadlessUi& loop() { return m_ui; }
+    PXISingleImageStageViewer& viewer() { return m_viewer; }
+
+    // Shows the image and asks for a paint, as the window's owner does.
+    [[nodiscard]] int show() {
+        const int status = m_viewer.setImageStage(m_source.get(), nullptr);
+        (void)m_control->requestRedraw();
+        return status;
+    }
+    void setView(PXPointD centre, double magnification) {
+        m_viewer.setView(centre, magnification);
+        (void)m_control->requestRedraw();
+    }
+    [[nodiscard]] int hide() {
+        const int status = m_viewer.setImageStage(nullptr, nullptr);
+        m_ui.pumpUntilIdle();
+        return status;
+    }
+
+    // The next paint reads the view again; one is asked for.
+    void touchContent() {
+        m_control->invalidateContent();
+        (void)m_control->requestRedraw();
+    }
+
+    // Whether every tile the view needs is loaded and no job is queued or running.
+    bool tilesLoaded() const {
+        const PXIPixelCacheFilter* cache = m_viewer.pixelCacheFilter();
+        if (!cache)
+            return true;
+        constexpr std::uint32_t busy =
+            PXIPixelCacheFilter::kLoadQueued | PXIPixelCacheFilter::kLoadRunning;
+        return (cache->flags() & busy) == 0 && cache->pendingCount() == 0;
+    }
+
+    // Runs the loop until the window shows the view with all its tiles: the loads are done and
+    // the paints they asked for have run. False when that took longer than the limit.
+    bool settle() {
+        const auto until = Clock::now() + kSettleLimit;
+        for (;;) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+            if (left.count() <= 0 || !m_ui.pumpUntil([&] { return tilesLoaded(); }, left))
+                return false;
+            // A load posts its repaint before its job ends, so the repaints are queued by now.
+            m_ui.pumpUntilIdle();
+            if (tilesLoaded())
+                // A view that changed with nothing left to paint it would never be shown.
+                return !m_control->contentChanged();
+        }
+    }
+
+    // Drags the view by (dx, dy) window pixels with the left button, in `steps` moves, as the
+    // pointer would.
+    void drag(int dx, int dy, int steps) {
+        const ui::Point from{kViewWidth / 2, kViewHeight / 2};
+        // The first move only tells the control that the pointer came in.
+        m_ui.injectMouse(windowId(), {ui::MouseAction::Move, 0, 0, from});
+        m_ui.injectMouse(windowId(),
+                         {ui::MouseAction::Down, ui::MouseFlag::Left, ui::MouseFlag::Left, from});
+        for (int i = 1; i <= steps; ++i)
+            m_ui.injectMouse(windowId(), {ui::MouseAction::Move,
+                                          0,
+                                          ui::MouseFlag::Left,
+                                          {from.x + dx * i / steps, from.y + dy * i / steps}});
+        m_ui.injectMouse(windowId(),
+                         {ui::MouseAction::Up, ui::MouseFlag::Left, 0, {from.x + dx, from.y + dy}});
+    }
+
+    // Window pixels that differ from the direct read of the view (sampled on a grid).
+    std::uint64_t mismatches(DirectRead& direct) {
+        const PXISceneRect view = m_viewer.viewSceneForSize(kViewWidth, kViewHeight);
+        const PXISceneRect inside = direct.clipped(view);
+        const auto expected = direct.read(inside);
+        if (!expected)
+            return std::uint64_t(kViewWidth) * kViewHeight;
+        std::uint64_t wrong = 0;
+        constexpr int kGrid = 7;
+        for (int y = 0; y < kViewHeight; y += kGrid)
+            for (int x = 0; x < kViewWidth; x += kGrid) {
+                const std::int64_t c = view.leftColumn() + x - inside.leftColumn();
+                const std::int64_t r = view.topRow() + y - inside.topRow();
+                const bool over =
+                    c >= 0 && r >= 0 && c < inside.numColumns() && r < inside.numRows();
+                ui::Colour want;
+                if (over) {
+                    want.red = expected->rowData(0, std::uint32_t(r))[c];
+                    want.green = expected->rowData(1, std::uint32_t(r))[c];
+                    want.blue = expected->rowData(2, std::uint32_t(r))[c];
+                }
+                if (m_ui.pixel(windowId(), {x, y}).rgb() != want.rgb())
+                    ++wrong;
+            }
+        return wrong;
+    }
+
+private:
+    ui::WindowId windowId() const { return m_control->window()->id(); }
+
+    ui::HeadlessUi m_ui;
+    StageRef<SyntheticStage> m_source;
+    PXISingleImageStageViewer m_viewer;
+    std::unique_ptr<PXIHWNDControl> m_control;
+    int m_status = Status::Ok;
+};
+
+void reportRatio(benchmark::State& state, Clock::duration viewer, Clock::duration direct) {
+    const double n = double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["viewer_ms"] = milliseconds(viewer) / n;
+    state.counters["direct_ms"] = milliseconds(direct) / n;
+    state.counters["ratio_to_direct"] =
+        direct.count() > 0 ? double(viewer.count()) / double(direct.count()) : 0.0;
+    state.counters["workers"] = kWorkers;
+}
+
+constexpr std::chrono::microseconds kStripDelay{500};
+
+// From setImageStage to the first frame that shows every tile of the fitted view, beside one read
+// of the same scene straight through the filters. Each iteration starts with an empty cache.
+void FirstCompleteFrame(benchmark::State& state) {
+    ViewerWindow window(kStripDelay);
+    DirectRead direct(kStripDelay);
+    if (!window.ready() || !direct.ready()) {
+        state.SkipWithError("the viewer could not be set up");
+        return;
+    }
+    Clock::duration viewerTime{};
+    Clock::duration directTime{};
+    bool failed = false;
+    for (auto _ : state) {
+        if (window.hide() != Status::Ok) {
+            state.SkipWithError("the image could not be taken away");
+            return;
+        }
+        const auto start = Clock::now();
+        const bool shown = window.show() == Status::Ok && window.settle();
+        const auto took = Clock::now() - start;
+        if (!shown) {
+            state.SkipWithError("the view never settled");
+            return;
+        }
+        viewerTime += took;
+        state.SetIterationTime(std::chrono::duration<double>(took).count());
+        directTime +=
+            direct.time(window.viewer().viewSceneForSize(kViewWidth, kViewHeight), failed);
+    }
+    if (failed)
+        state.SkipWithError("the direct read failed");
+    state.counters["mismatched_pixels"] = double(window.mismatches(direct));
+    reportRatio(state, viewerTime, directTime);
+}
+BENCHMARK(FirstCompleteFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A view at 1:1 in the middle of the image, settled; then a drag of half a window to the left,
+// timed until the window shows every tile of the new view, beside one read of the whole new scene
+// straight through the filters.
+void FrameAfterHalfWindowPan(benchmark::State& state) {
+    ViewerWindow window(kStripDelay);
+    DirectRead direct(kStripDelay);
+    if (!window.ready() || !direct.ready() || window.show() != Status::Ok) {
+        state.SkipWithError("the viewer could not be set up");
+        return;
+    }
+    Clock::duration viewerTime{};
+    Clock::duration directTime{};
+    bool failed = false;
+    double x = 0.2;
+    for (auto _ : state) {
+        window.setView({x, 0.5}, 1.0);
+        if (!window.settle()) {
+            state.SkipWithError("the view never settled");
+            return;
+        }
+        const auto start = Clock::now();
+        window.drag(-kViewWidth / 2, 0, 8);
+        const bool settled = window.settle();
+        const auto took = Clock::now() - start;
+        if (!settled) {
+            state.SkipWithError("the view never settled after the pan");
+            return;
+        }
+        viewerTime += took;
+        state.SetIterationTime(std::chrono::duration<double>(took).count());
+        directTime +=
+            direct.time(window.viewer().viewSceneForSize(kViewWidth, kViewHeight), failed);
+        // Somewhere new each time, so that no tile of the next pan is cached.
+        x += 0.1;
+    }
+    if (failed)
+        state.SkipWithError("the direct read failed");
+    state.counters["mismatched_pixels"] = double(window.mismatches(direct));
+    reportRatio(state, viewerTime, directTime);
+}
+BENCHMARK(FrameAfterHalfWindowPan)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The window thread while a slow image loads: the view is dragged a quarter window at a time while
+// the tiles of the views before are still loading, and the loop runs in between. The counter is
+// the longest time the loop spent in one handler (paints included); the interface stays smooth
+// while it is under a frame at 60 Hz (16 ms).
+void WindowThreadWhileTilesLoad(benchmark::State& state) {
+    constexpr std::chrono::microseconds kSlowStrip{2000};
+    constexpr int kPans = 12;
+    ViewerWindow window(kSlowStrip);
+    if (!window.ready()) {
+        state.SkipWithError("the viewer could not be set up");
+        return;
+    }
+    double longest = 0;
+    for (auto _ : state) {
+        if (window.hide() != Status::Ok || window.show() != Status::Ok) {
+            state.SkipWithError("the image could not be shown");
+            return;
+        }
+        window.setView({0.5, 0.5}, 0.5);
+        window.loop().pumpUntilIdle();
+        window.loop().resetLongestHandler();
+        for (int i = 0; i < kPans; ++i) {
+            window.drag(i % 4 == 3 ? 0 : -kViewWidth / 4, i % 4 == 3 ? -kViewHeight / 4 : 0, 4);
+            (void)window.loop().pumpUntil([] { return false; }, std::chrono::milliseconds(40));
+        }
+        if (!window.settle()) {
+            state.SkipWithError("the view never settled");
+            return;
+        }
+        longest = std::max(longest, milliseconds(window.loop().longestHandler()));
+    }
+    state.counters["longest_handler_ms"] = longest;
+    state.counters["workers"] = kWorkers;
+}
+BENCHMARK(WindowThreadWhileTilesLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One whole-window paint of a view whose tiles are all loaded, with no worker running: the floor
+// under the longest handler above (the view read from the cache, its picture and the blit).
+void PaintOfLoadedView(benchmark::State& state) {
+    ViewerWindow window(kStripDelay);
+    if (!window.ready() || window.show() != Status::Ok) {
+        state.SkipWithError("the viewer could not be set up");
+        return;
+    }
+    window.setView({0.5, 0.5}, 0.5);
+    if (!window.settle()) {
+        state.SkipWithError("the view never settled");
+        return;
+    }
+    double longest = 0;
+    for (auto _ : state) {
+        window.loop().resetLongestHandler();
+        window.viewer().setView({0.5, 0.5}, 0.5);
+        window.touchContent();
+        window.loop().pumpUntilIdle();
+        const double took = milliseconds(window.loop().longestHandler());
+        longest = std::max(longest, took);
+        state.SetIterationTime(took / 1000);
+    }
+    state.counters["longest_paint_ms"] = longest;
+}
+BENCHMARK(PaintOfLoadedView)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+} // namespace
+} // namespace Parvix
+
+BENCHMARK_MAIN();
