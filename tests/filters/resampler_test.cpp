@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -245,6 +246,46 @@ TEST(Resampler, EdgeRowsRepeat) {
         ASSERT_EQ(resampler->resampleBands(*dst, {0, 0, 1, 0}, *src, {0, 0, 1, 2}, 0.5, c.y, 1, 0),
                   Status::Ok);
         EXPECT_EQ(row(*dst, 0), (std::vector<double>{c.expected, c.expected}));
+    }
+}
+
+// Nearest neighbour at scale 1 from a whole column copies runs of the source: every type, runs
+// starting before, inside and beyond an odd-length row, into odd destination columns, must give
+// column trunc(start + i) clamped to the row, as any other scale does; a start between columns
+// (-0.5 truncates toward zero twice) must not be taken for a whole one.
+TEST(Resampler, NearestAtScaleOneIsTheClampedColumns) {
+    struct Case {
+        double start;
+        std::int32_t width;
+        std::int32_t destLeft;
+    };
+    const Case cases[] = {{-3, 13, 1}, {2, 3, 0},  {0, 7, 2},    {5, 6, 1},
+                          {9, 4, 0},   {-6, 3, 3}, {-0.5, 5, 1}, {1.5, 6, 0}};
+    const Rows source = {{11, 12, 13, 14, 15, 16, 17}, {21, 22, 23, 24, 25, 26, 27}};
+    const std::int32_t last = std::int32_t(source[0].size()) - 1;
+    for (const PXSampleType type : kAllTypes) {
+        const auto src = grid(type, source, 2);
+        auto resampler = make(type, PXIResampler::kNearestNeighbor);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "type " << type << " start " << c.start);
+            const std::uint32_t destWidth = std::uint32_t(c.destLeft + c.width + 1);
+            auto dst = blank(type, destWidth, 2, 2);
+            ASSERT_EQ(resampler->resampleBands(*dst, {c.destLeft, 0, c.destLeft + c.width - 1, 1},
+                                               *src, {0, 0, last, 1}, c.start, 0, 1, 1),
+                      Status::Ok);
+            for (std::uint16_t b = 0; b < 2; ++b) {
+                for (std::uint32_t r = 0; r < 2; ++r) {
+                    std::vector<double> expected(destWidth, 0);
+                    for (std::int32_t i = 0; i < c.width; ++i) {
+                        const auto column = std::clamp<std::int32_t>(
+                            static_cast<std::int32_t>(c.start + i), 0, last);
+                        expected[std::size_t(c.destLeft + i)] =
+                            source[r][std::size_t(column)] + 100 * b;
+                    }
+                    EXPECT_EQ(row(*dst, r, b), expected) << "band " << b << " row " << r;
+                }
+            }
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include "core/PXSaturate.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -75,11 +76,35 @@ private:
     void interpolateRow(std::uint8_t* destination, std::int32_t row, double) override {
         const std::uint8_t* source = sourceRow(row);
         const std::int32_t length = sourceRowLength();
+        if (xStep() == 1 && std::trunc(xStart()) == xStart()) {
+            copyRow(destination, source, length);
+            return;
+        }
         Calc x = xStart();
         for (std::uint32_t i = 0; i < outputWidth(); ++i, x += xStep()) {
             const auto c = static_cast<std::int32_t>(x);
             store<T>(destination, i, load<T>(source, clampColumn(c, length)));
         }
+    }
+
+    // At scale 1 from a whole column, sample i is column start + i exactly (the positions are
+    // integers, so their sums are exact): the columns inside the source are one run, and those
+    // beyond either end repeat its edge sample.
+    void copyRow(std::uint8_t* destination, const std::uint8_t* source, std::int32_t length) {
+        const auto start = static_cast<std::int64_t>(xStart());
+        const std::int64_t width = outputWidth();
+        const std::int64_t last = std::max<std::int32_t>(length - 1, 0);
+        const std::int64_t before = std::clamp<std::int64_t>(-start, 0, width);
+        const std::int64_t inside = std::clamp<std::int64_t>(last - start + 1, before, width);
+        const T first = load<T>(source, 0);
+        for (std::int64_t i = 0; i < before; ++i)
+            store<T>(destination, std::uint32_t(i), first);
+        std::memcpy(destination + before * std::int64_t(sizeof(T)),
+                    source + (start + before) * std::int64_t(sizeof(T)),
+                    std::size_t(inside - before) * sizeof(T));
+        const T end = load<T>(source, last);
+        for (std::int64_t i = inside; i < width; ++i)
+            store<T>(destination, std::uint32_t(i), end);
     }
 };
 

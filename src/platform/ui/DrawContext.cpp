@@ -7,6 +7,21 @@ namespace Parvix::platform::ui {
 namespace {
 // A dashed pen draws this many pixels, then leaves as many out.
 constexpr int DashLength = 4;
+
+// The blit's rows: a whole window is painted on the UI thread, so the inner loops carry no
+// branch and no call and the compiler can vectorise them.
+void greyRow(const std::uint8_t* in, std::uint32_t* out, int count) {
+    for (int x = 0; x < count; ++x) {
+        const std::uint32_t grey = in[x];
+        out[x] = grey * 0x010101u;
+    }
+}
+
+void bgrRow(const std::uint8_t* in, std::uint32_t* out, int count) {
+    for (int x = 0; x < count; ++x, in += 3) {
+        out[x] = (std::uint32_t{in[2]} << 16) | (std::uint32_t{in[1]} << 8) | in[0];
+    }
+}
 } // namespace
 
 DrawContext::DrawContext(cairo_surface_t* surface, Rect clip)
@@ -43,16 +58,16 @@ void DrawContext::blit(const Picture& picture, Rect dest, Point source) {
         return;
     }
     const int stride = Picture::rowBytes(picture.width, picture.bands);
+    const int count = area.right - area.left;
     for (int y = area.top; y < area.bottom; ++y) {
         const std::uint8_t* in =
             picture.bits + static_cast<std::ptrdiff_t>(y - dest.top + source.y) * stride +
             static_cast<std::ptrdiff_t>(area.left - dest.left + source.x) * picture.bands;
         std::uint32_t* out = row(y) + area.left;
-        for (int x = area.left; x < area.right; ++x, in += picture.bands) {
-            const std::uint32_t grey = in[0];
-            *out++ = picture.bands == 1
-                         ? (grey << 16) | (grey << 8) | grey
-                         : (std::uint32_t{in[2]} << 16) | (std::uint32_t{in[1]} << 8) | in[0];
+        if (picture.bands == 1) {
+            greyRow(in, out, count);
+        } else {
+            bgrRow(in, out, count);
         }
     }
 }

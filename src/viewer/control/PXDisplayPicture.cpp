@@ -5,6 +5,21 @@
 
 namespace Parvix {
 
+namespace {
+
+// One picture row from three planes; the planes are read through locals so that the loop needs
+// no reload of the buffer's row table per pixel.
+void interleaveBgr(const std::uint8_t* blue, const std::uint8_t* green, const std::uint8_t* red,
+                   std::uint8_t* out, std::uint32_t width) {
+    for (std::uint32_t c = 0; c < width; ++c, out += 3) {
+        out[0] = blue[c];
+        out[1] = green[c];
+        out[2] = red[c];
+    }
+}
+
+} // namespace
+
 void chooseDisplayPixelLayout(PXSampleType& type, std::uint16_t& bands, PXColorScheme& scheme) {
     type = PXSampleTypeUInt8;
     if (scheme == PXColorSchemeGray) {
@@ -31,20 +46,15 @@ int copyBufferToPicture(const PXIBandBuffer& buffer, std::span<std::uint8_t> pic
     const std::size_t rowBytes = pictureRowBytes(buffer.width(), bands);
     if (picture.size() / rowBytes < buffer.height() && buffer.height() > 0)
         return Status::BufferTooSmall;
+    const std::uint32_t width = buffer.width();
     for (std::uint32_t r = 0; r < buffer.height(); ++r) {
         std::uint8_t* out = picture.data() + r * rowBytes;
         if (bands == 1) {
             const std::uint8_t* grey = buffer.rowData(0, r);
-            std::copy(grey, grey + buffer.width(), out);
-            continue;
-        }
-        const std::uint8_t* red = buffer.rowData(0, r);
-        const std::uint8_t* green = buffer.rowData(1, r);
-        const std::uint8_t* blue = buffer.rowData(2, r);
-        for (std::uint32_t c = 0; c < buffer.width(); ++c) {
-            *out++ = blue[c];
-            *out++ = green[c];
-            *out++ = red[c];
+            std::copy(grey, grey + width, out);
+        } else {
+            interleaveBgr(buffer.rowData(2, r), buffer.rowData(1, r), buffer.rowData(0, r), out,
+                          width);
         }
     }
     return Status::Ok;

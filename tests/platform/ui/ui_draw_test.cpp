@@ -92,6 +92,44 @@ TEST(PictureBlit, CopiesOnlyWhereDestinationPictureAndClipMeet) {
     EXPECT_EQ(dc.pixel({1, 1}), before);
 }
 
+// Rows long enough for the row loops' wide steps and their remainders, read from an odd column
+// and row: every pixel matches its picture bytes and the clip's edge is kept exactly.
+TEST(PictureBlit, WideRowsFromOddOffsetsMatchTheirPictureBytes) {
+    constexpr int kWidth = 41;
+    constexpr int kHeight = 3;
+    constexpr Point kSource{3, 1};
+    const Colour before{7, 8, 9};
+    for (const int bands : {1, 3}) {
+        SCOPED_TRACE(bands);
+        const int stride = Picture::rowBytes(kWidth, bands);
+        std::vector<std::uint8_t> bits(std::size_t(stride) * kHeight);
+        for (std::size_t i = 0; i < bits.size(); ++i) {
+            bits[i] = std::uint8_t(i * 7 + 3);
+        }
+        const auto s = surface(kWidth + 2, kHeight + 1, before);
+        const Rect clip{1, 0, kWidth, kHeight + 1};
+        {
+            DrawContext dc(s.get(), clip);
+            dc.blit({bits.data(), kWidth, kHeight, bands}, {0, 0, kWidth + 2, kHeight + 1},
+                    kSource);
+        }
+        const DrawContext dc(s.get(), {});
+        for (int y = 0; y <= kHeight; ++y) {
+            for (int x = 0; x < kWidth + 2; ++x) {
+                const int px = x + kSource.x;
+                const int py = y + kSource.y;
+                Colour expected = before;
+                if (clip.contains({x, y}) && px < kWidth && py < kHeight) {
+                    const std::uint8_t* in = bits.data() + py * stride + px * bands;
+                    expected =
+                        bands == 1 ? Colour{in[0], in[0], in[0]} : Colour{in[2], in[1], in[0]};
+                }
+                ASSERT_EQ(dc.pixel({x, y}), expected) << x << "," << y;
+            }
+        }
+    }
+}
+
 TEST(Pens, XorSelectionDrawnTwiceRestoresAndDrawsEachCornerOnce) {
     const auto s = surface(12, 10, {0x20, 0x40, 0x80});
     const std::vector<Colour> original = pixels(s.get());
