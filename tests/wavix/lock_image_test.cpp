@@ -15,7 +15,7 @@ using fixtures::CountingKeyProvider;
 using fixtures::memoryStreamWith;
 using testenc::Bytes;
 using testenc::LockKey;
-using testenc::LockSpec;
+using testenc::LockRecipe;
 
 // A security packet read from its payload as the container reads it.
 struct ReadPacket {
@@ -33,8 +33,8 @@ ReadPacket readPacket(const Bytes& payload, bool oldLayout) {
     return out;
 }
 
-ReadPacket readPacket(const LockSpec& spec) {
-    return readPacket(testenc::securityPayload(spec), spec.oldLayout);
+ReadPacket readPacket(const LockRecipe& recipe) {
+    return readPacket(testenc::securityPayload(recipe), recipe.oldLayout);
 }
 
 LockKey passwordKey(std::string password, std::uint32_t seed) {
@@ -76,12 +76,12 @@ TEST(PXLock, ScaleRuleGivesEachSubbandItsKey) {
         {1, 3, {-1, -1, -1, -1, -1, -1, 1, 1, 1, 0, 0, 0, 0, -1}},
     };
     for (const auto& c : cases) {
-        LockSpec spec{2, c.top, c.base, {}, {}, false};
-        spec.keys.assign(c.top + 1u, passwordKey("p", 1));
-        const ReadPacket scale = readPacket(spec);
+        LockRecipe recipe{2, c.top, c.base, {}, {}, false};
+        recipe.keys.assign(c.top + 1u, passwordKey("p", 1));
+        const ReadPacket scale = readPacket(recipe);
         ASSERT_EQ(scale.status, 0);
-        spec.kind = 3;
-        const ReadPacket scene = readPacket(spec);
+        recipe.kind = 3;
+        const ReadPacket scene = readPacket(recipe);
         ASSERT_EQ(scene.status, 0);
         for (std::size_t s = 0; s < c.keys.size(); ++s) {
             EXPECT_EQ(scale.lock().keyIndexOf({std::uint8_t(s)}), c.keys[s])

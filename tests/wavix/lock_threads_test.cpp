@@ -19,11 +19,11 @@ namespace {
 using fixtures::CountingKeyProvider;
 using testenc::Bytes;
 using testenc::LockKey;
-using testenc::LockSpec;
+using testenc::LockRecipe;
 
 // A locked image as a plane store sees it: its lock and its enciphered records.
 struct LockedImage {
-    LockSpec spec;
+    LockRecipe recipe;
     std::unique_ptr<WX3SecurityPacket> packet;
     struct Record {
         std::uint8_t subband;
@@ -32,10 +32,10 @@ struct LockedImage {
     };
     std::vector<Record> records;
 
-    explicit LockedImage(LockSpec lockSpec) : spec(std::move(lockSpec)) {
-        const Bytes payload = testenc::securityPayload(spec);
+    explicit LockedImage(LockRecipe lockRecipe) : recipe(std::move(lockRecipe)) {
+        const Bytes payload = testenc::securityPayload(recipe);
         packet = std::make_unique<WX3SecurityPacket>(
-            WX3PacketType(WX3PacketSecurity, 0, 0, 1, spec.oldLayout ? 0 : 1));
+            WX3PacketType(WX3PacketSecurity, 0, 0, 1, recipe.oldLayout ? 0 : 1));
         auto in = fixtures::memoryStreamWith(payload);
         EXPECT_EQ(packet->readPayload(*in, payload.size()), 0);
         for (std::uint8_t s = 0; s <= 12; ++s) {
@@ -43,8 +43,8 @@ struct LockedImage {
                 Record r{s, testenc::seededBytes(s * 16u + block, 20 + block * 9), {}};
                 const std::int64_t key = packet->lock()->keyIndexOf({s});
                 r.enciphered = key < 0 ? r.plain
-                                       : testenc::encipherRecord(spec.keys[std::size_t(key)],
-                                                                 spec.oldLayout, r.plain);
+                                       : testenc::encipherRecord(recipe.keys[std::size_t(key)],
+                                                                 recipe.oldLayout, r.plain);
                 records.push_back(std::move(r));
             }
         }
@@ -65,18 +65,18 @@ struct LockedImage {
     }
 };
 
-LockSpec scaleLock(const std::string& password, bool oldLayout = false) {
-    LockSpec spec{2, 3, 3, {}, {}, oldLayout};
+LockRecipe scaleLock(const std::string& password, bool oldLayout = false) {
+    LockRecipe recipe{2, 3, 3, {}, {}, oldLayout};
     for (std::uint32_t k = 0; k < 4; ++k)
-        spec.keys.push_back({1, testenc::seededBytes(100 + k, 16 + k), password});
-    return spec;
+        recipe.keys.push_back({1, testenc::seededBytes(100 + k, 16 + k), password});
+    return recipe;
 }
 
 // A reader as the reader issues will have it: its images' locks ask its own scope, and a
 // password that opens none of them is refused.
 class ReaderDouble : public WavixImageReaderInterface {
 public:
-    explicit ReaderDouble(LockSpec spec) : image(std::move(spec)) {
+    explicit ReaderDouble(LockRecipe recipe) : image(std::move(recipe)) {
         image.packet->lock()->bindScope(keyScope());
     }
     LockedImage image;

@@ -71,20 +71,20 @@ Bytes encipherRecord(const LockKey& key, bool oldLayout, const Bytes& plain) {
     return bfCfb64(recordKeyOf(key, oldLayout), plain, true);
 }
 
-Bytes securityPayload(const LockSpec& spec) {
-    Bytes out = {1, 1, spec.kind};
-    if (spec.kind == 2 || spec.kind == 3) {
-        out.push_back(spec.top);
-        out.push_back(spec.base);
+Bytes securityPayload(const LockRecipe& recipe) {
+    Bytes out = {1, 1, recipe.kind};
+    if (recipe.kind == 2 || recipe.kind == 3) {
+        out.push_back(recipe.top);
+        out.push_back(recipe.base);
     }
-    if (spec.kind == 3)
-        for (const std::uint32_t v : spec.region)
+    if (recipe.kind == 3)
+        for (const std::uint32_t v : recipe.region)
             out.insert(out.end(), {std::uint8_t(v >> 24), std::uint8_t(v >> 16),
                                    std::uint8_t(v >> 8), std::uint8_t(v)});
-    for (const LockKey& key : spec.keys) {
+    for (const LockKey& key : recipe.keys) {
         const Bytes passwordDigest = sha1Of(key.password);
         const Bytes storedDigest = sha1Of(passwordDigest);
-        if (spec.oldLayout) {
+        if (recipe.oldLayout) {
             out.insert(out.end(), {0, std::uint8_t(passwordDigest.size()), 0, 0, key.providerType});
             out.insert(out.end(), storedDigest.begin(), storedDigest.end());
             out.push_back(0);

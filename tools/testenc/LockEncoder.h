@@ -28,7 +28,7 @@ struct LockKey {
     std::string password;
 };
 
-struct LockSpec {
+struct LockRecipe {
     std::uint8_t kind = 1;
     std::uint8_t top = 0;
     std::uint8_t base = 0;
@@ -39,7 +39,7 @@ struct LockSpec {
 
 // The header of a security packet: first version byte 0 for the old layout, 1 for the new.
 PacketHeader securityHeader(std::uint32_t imageId, bool oldLayout);
-Bytes securityPayload(const LockSpec& spec);
+Bytes securityPayload(const LockRecipe& recipe);
 // The key a record of this key is enciphered with.
 Bytes recordKeyOf(const LockKey& key, bool oldLayout);
 Bytes encipherRecord(const LockKey& key, bool oldLayout, const Bytes& plain);

@@ -33,9 +33,9 @@ std::vector<std::pair<std::string, Bytes>> sampleContainers() {
     locked.keyIndexWidth = 1;
     const LockKey password{1, seededBytes(1, 24), "sample"};
     const LockKey plain{5, seededBytes(2, 16), ""};
-    const LockSpec imageLock{1, 0, 0, {}, {password}, false};
-    const LockSpec scaleLockOld{2, 1, 2, {}, {password, password}, true};
-    const LockSpec sceneLock{3, 2, 2, {0, 0, 31, 31}, {password, plain, password}, false};
+    const LockRecipe imageLock{1, 0, 0, {}, {password}, false};
+    const LockRecipe scaleLockOld{2, 1, 2, {}, {password, password}, true};
+    const LockRecipe sceneLock{3, 2, 2, {0, 0, 31, 31}, {password, plain, password}, false};
 
     return {
         {"wx4_images", ContainerWriter()
