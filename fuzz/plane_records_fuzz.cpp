@@ -71,14 +71,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const std::uint8_t form = data[5];
     const std::size_t split = kLead + (size - kLead) * data[6] / 256;
-    auto stream = fuzzing::memoryStreamOf(data, size);
-    if (stream == nullptr)
-        return 0;
-    require(stream->seek(std::int64_t(kLead), PXSeekBegin) == Status::Ok);
-    WX3RecordInput records(*stream, split - kLead);
-    readPlaneset(records, info, form);
-    require(stream->seek(std::int64_t(split), PXSeekBegin) == Status::Ok);
-    WX3RecordInput replies(*stream, size - split);
-    readReplies(replies, std::uint8_t(data[7] % 5));
+    // The same bytes straight from memory and through an over-long sub-stream, as a packet inside
+    // a container is read.
+    std::unique_ptr<PXIOStreamInf> streams[] = {fuzzing::memoryStreamOf(data, size),
+                                                fuzzing::overlongWindowOf(data, size)};
+    for (auto& stream : streams) {
+        if (stream == nullptr)
+            return 0;
+        require(stream->seek(std::int64_t(kLead), PXSeekBegin) == Status::Ok);
+        WX3RecordInput records(*stream, split - kLead);
+        readPlaneset(records, info, form);
+        require(stream->seek(std::int64_t(split), PXSeekBegin) == Status::Ok);
+        WX3RecordInput replies(*stream, size - split);
+        readReplies(replies, std::uint8_t(data[7] % 5));
+    }
     return 0;
 }
