@@ -56,6 +56,9 @@ void range(std::uint32_t a, std::uint32_t b, std::uint32_t extent, std::int32_t&
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // The parser sees the bytes as read back through an over-long sub-stream.
+    const std::vector<std::uint8_t> windowed = fuzzing::bytesThroughOverlongWindow(data, size);
+    data = windowed.data();
     Input in(data, size);
     WX3SubblockGeometry g;
     g.width = in.byte() % 64 + 1;

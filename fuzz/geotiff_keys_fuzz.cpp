@@ -2,6 +2,7 @@
 // the double parameters and the ASCII parameters, each of a type the input picks (the right one
 // most of the time). A list read without complaint is written again and read back: the same keys
 // with the same bytes.
+#include "FuzzStreams.h"
 #include "core/PXStatus.h"
 #include "image/georef/PXIGeoKeyList.h"
 #include "image/georef/PXITiffDirectory.h"
@@ -38,6 +39,9 @@ void insertBytes(PXITiffDirectory& directory, std::uint16_t tag, std::uint16_t t
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // The parser sees the bytes as read back through an over-long sub-stream.
+    const std::vector<std::uint8_t> windowed = fuzzing::bytesThroughOverlongWindow(data, size);
+    data = windowed.data();
     FuzzedDataProvider in(data, size);
     PXITiffDirectory directory;
     const std::uint16_t keyType = typeOf(in, PXTiffShort);

@@ -4,6 +4,7 @@
 //
 // Input: width, height, rows per request, first and last requested column (each one byte, taken
 // modulo what fits), the 16 code counts, their symbol values, then the code block itself.
+#include "FuzzStreams.h"
 #include "core/PXUtilException.h"
 #include "wavix/wx2/WX2FileFormat.h"
 #include "wavix/wx2/WX2HuffmanDecoder.h"
@@ -18,6 +19,9 @@
 using namespace Parvix;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // The parser sees the bytes as read back through an over-long sub-stream.
+    const std::vector<std::uint8_t> windowed = fuzzing::bytesThroughOverlongWindow(data, size);
+    data = windowed.data();
     constexpr std::size_t Head = 5 + 16;
     if (size < Head) {
         return 0;
