@@ -353,3 +353,13 @@ inline constexpr int PaintNoMemory = static_cast<int>(0x8007000Eu);
 // The viewer program: a file that is none of the raster formats it opens.
 inline constexpr int ImageFormatUnknown = 52001;
 } // namespace Parvix::Status
+
+// The WX3/WX4 file plane store and its read channels.
+namespace Parvix::Status {
+// A read channel cannot be refilled though the item it reads needs more bytes (2005).
+inline constexpr int WX3ChannelExhausted = WX3InfoHeaderFlags;
+// A planeset ordering kind without a subblock walk (2009).
+inline constexpr int WX3UnknownOrdering = WX3NotFound;
+// A plane store memory model other than full or partial, or a forward scan the layout cannot do.
+inline constexpr int WX3StoreUnsupported = 2015;
+} // namespace Parvix::Status

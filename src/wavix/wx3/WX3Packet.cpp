@@ -94,9 +94,16 @@ std::unique_ptr<DBObject> WX3PlanesetPacket::clone() const {
     return copyOf(*this);
 }
 
-int WX3PlanesetPacket::readPayload(PXIOStreamInf& stream, std::uint64_t) {
+int WX3PlanesetPacket::readPayload(PXIOStreamInf& stream, std::uint64_t length) {
     if (packetType().version1() != 0 || packetType().version2() > 1)
         return Status::WX3Unsupported;
+    const std::int64_t start = stream.tell();
+    if (start < 0)
+        return Status::WX3ShortRead;
+    const std::uint64_t maxEnd = ~std::uint64_t(0);
+    m_payloadEnd = runsToEnd(length) || length > maxEnd - std::uint64_t(start)
+                       ? maxEnd
+                       : std::uint64_t(start) + length;
     PXBigEndianStream in(stream);
     if (!in.readU8(m_orderingKind) || !in.readU8(m_layout) || !in.readU64(m_recordCount))
         return Status::WX3ShortRead;

@@ -67,12 +67,17 @@ public:
     std::uint8_t layout() const { return m_layout; }
     std::uint64_t recordCount() const { return m_recordCount; }
     std::uint64_t planeDataOffset() const { return m_planeDataOffset; }
+    // Stream positions of the payload's first byte and of the byte after it; a length that runs
+    // to the end of the stream ends at the largest position.
+    std::uint64_t payloadStart() const { return m_planeDataOffset - 10; }
+    std::uint64_t payloadEnd() const { return m_payloadEnd; }
 
 private:
     std::uint8_t m_orderingKind = 0;
     std::uint8_t m_layout = 5;
     std::uint64_t m_recordCount = 0;
     std::uint64_t m_planeDataOffset = 0;
+    std::uint64_t m_payloadEnd = 0;
 };
 
 // An embedded WX2 file: only its byte range in the container stream.

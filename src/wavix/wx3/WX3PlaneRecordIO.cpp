@@ -3,6 +3,7 @@
 #include "core/PXNoMemory.h"
 #include "core/PXStatus.h"
 #include "wavix/wx3/WX3PlaneRecord.h"
+#include "wavix/wx3/WX3ReadChannel.h"
 #include "wavix/wx3/WX3Varint.h"
 
 #include <memory>
@@ -28,14 +29,37 @@ int readData(WX3RecordInput& input, std::uint64_t length, std::unique_ptr<std::u
         Status::WX3NoMemory);
     if (status != Status::Ok)
         return status;
-    return input.read(data.get(), length) ? Status::Ok : Status::WX3ShortRead;
+    return input.read(data.get(), length) ? Status::Ok : input.failure();
+}
+
+// A header parsed out of the channel's buffer after one refill. A varint cut off by the end of
+// the packet is a short read like any other; cut off by the stream's end, the channel is spent.
+int readBufferedVarint(WX3RecordInput& input, WX3ReadChannel& channel, bool wideVarints,
+                       WX3VarintRead& read) {
+    if (const int status = channel.fill(WX3ReadChannel::kHeaderBytes))
+        return status;
+    std::span<const std::uint8_t> bytes = channel.buffered();
+    const bool packetEnds = bytes.size() >= input.left();
+    if (packetEnds)
+        bytes = bytes.first(std::size_t(input.left()));
+    int status =
+        wideVarints ? readVarintFromBuffer(bytes, 2, read) : readVarint32FromBuffer(bytes, 2, read);
+    if (status == Status::WX3ChannelExhausted && packetEnds)
+        status = Status::WX3ShortRead;
+    if (status == Status::Ok)
+        input.consumeBuffered(read.count);
+    return status;
 }
 
 } // namespace
 
 int readRecordHeader(WX3RecordInput& input, bool wideVarints, WX3RecordHeader& header) {
     WX3VarintRead read;
-    const int status = wideVarints ? readVarint(input, 2, read) : readVarint32(input, 2, read);
+    int status = Status::Ok;
+    if (WX3ReadChannel* channel = input.channel())
+        status = readBufferedVarint(input, *channel, wideVarints, read);
+    else
+        status = wideVarints ? readVarint(input, 2, read) : readVarint32(input, 2, read);
     if (status != Status::Ok)
         return status;
     header.isRecord = (read.first & 0x80) != 0;
@@ -53,10 +77,10 @@ int readRecordBody(WX3RecordInput& input, const WX3RecordHeader& header, bool di
         return Status::WX3KeyWidthUnsupported;
     std::uint64_t distortionValue = 0;
     if (distortion && !input.readNumber(2, distortionValue))
-        return Status::WX3ShortRead;
+        return input.failure();
     std::uint64_t key = 0;
     if (!input.readNumber(keyIndexWidth, key))
-        return Status::WX3ShortRead;
+        return input.failure();
     std::unique_ptr<std::uint8_t[]> data;
     const int status = readData(input, header.value, data);
     if (status != Status::Ok)

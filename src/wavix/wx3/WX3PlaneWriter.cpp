@@ -4,6 +4,7 @@
 #include "core/PXStatus.h"
 #include "support/stream/PXBigEndianStream.h"
 #include "support/stream/PXIODynamicMemStream.h"
+#include "wavix/lock/PXLock.h"
 #include "wavix/wx3/WX3PlaneRecord.h"
 #include "wavix/wx3/WX3Varint.h"
 
@@ -29,9 +30,9 @@ bool writeZeros(PXIOStreamInf& stream, std::uint32_t count) {
 
 WX3FilePlaneWriter::WX3FilePlaneWriter(PXIOStreamInf& stream, std::uint8_t orderingKind,
                                        std::uint8_t layout, bool distortion,
-                                       std::uint8_t keyIndexWidth)
+                                       std::uint8_t keyIndexWidth, PXLock* lock)
     : WX3PlaneWriter(orderingKind, layout), m_stream(stream), m_distortion(distortion),
-      m_keyIndexWidth(keyIndexWidth) {}
+      m_keyIndexWidth(keyIndexWidth), m_lock(lock) {}
 
 int WX3FilePlaneWriter::begin() {
     m_payloadStart = m_stream.tell();
@@ -50,10 +51,30 @@ int WX3FilePlaneWriter::writePendingSkip() {
     return status;
 }
 
-int WX3FilePlaneWriter::writeRecord(const WX3PlaneDesc&, WX3PlaneRecord& record) {
+int WX3FilePlaneWriter::encipher(const WX3PlaneDesc& desc, WX3PlaneRecord& record) {
+    if (record.data() != nullptr && record.length != 0 && !record.ownsData()) {
+        WX3PlaneRecord owned;
+        if (const int status = owned.copyFrom(record))
+            return status;
+        record = std::move(owned);
+    }
+    const bool hasData = record.data() != nullptr && record.length != 0;
+    LockRecord bytes{hasData ? std::span<std::uint8_t>(record.ownedData(), record.length)
+                             : std::span<std::uint8_t>(),
+                     record.keyIndex};
+    const int status = encryptPlaneRecord(
+        *m_lock, LockPlane{desc.subband, desc.subblock, desc.band, desc.plane}, bytes);
+    record.keyIndex = bytes.keyIndex;
+    return status;
+}
+
+int WX3FilePlaneWriter::writeRecord(const WX3PlaneDesc& desc, WX3PlaneRecord& record) {
     if (m_keyIndexWidth != 0 && m_keyIndexWidth != 1 && m_keyIndexWidth != 2 &&
         m_keyIndexWidth != 4)
         return Status::WX3ShortWrite;
+    if (m_lock != nullptr)
+        if (const int status = encipher(desc, record))
+            return status;
     int status = writePendingSkip();
     if (status != Status::Ok)
         return status;
@@ -110,8 +131,8 @@ WX3DataFirstPlaneWriter::WX3DataFirstPlaneWriter(PXIOStreamInf& stream, PXIOStre
                                                  std::uint8_t orderingKind, bool distortion,
                                                  std::uint8_t keyIndexWidth,
                                                  std::uint8_t offsetWidthCode,
-                                                 std::uint64_t packetHeaderSize)
-    : WX3FilePlaneWriter(stream, orderingKind, kLayoutDataFirst, distortion, keyIndexWidth),
+                                                 std::uint64_t packetHeaderSize, PXLock* lock)
+    : WX3FilePlaneWriter(stream, orderingKind, kLayoutDataFirst, distortion, keyIndexWidth, lock),
       m_side(sideStream), m_offsetWidthCode(offsetWidthCode), m_packetHeaderSize(packetHeaderSize) {
     if (m_side == nullptr) {
         m_ownSide = throwingNoMemory([] { return newMemoryStream(); }, Status::WX3NoMemory);
@@ -170,15 +191,16 @@ int WX3DataFirstPlaneWriter::finish() {
 
 std::unique_ptr<WX3FilePlaneWriter>
 createFilePlaneWriter(std::uint8_t orderingKind, std::uint8_t layout, PXIOStreamInf& stream,
-                      PXIOStreamInf* sideStream, bool distortion, std::uint8_t keyIndexWidth) {
+                      PXIOStreamInf* sideStream, bool distortion, std::uint8_t keyIndexWidth,
+                      PXLock* lock) {
     std::unique_ptr<WX3FilePlaneWriter> made;
     (void)statusOfVoid([&] {
         if (layout == kLayoutInterleaved)
             made = std::make_unique<WX3InterleavedPlaneWriter>(stream, orderingKind, layout,
-                                                               distortion, keyIndexWidth);
+                                                               distortion, keyIndexWidth, lock);
         else if (layout == kLayoutDataFirst)
             made = std::make_unique<WX3DataFirstPlaneWriter>(stream, sideStream, orderingKind,
-                                                             distortion, keyIndexWidth, 0);
+                                                             distortion, keyIndexWidth, 0, 0, lock);
     });
     return made;
 }

@@ -8,6 +8,7 @@
 namespace Parvix {
 
 class PXIOStreamInf;
+class PXLock;
 class WX3PlaneRecord;
 
 // Receives the plane descriptor sequence in order: a record or a skip for each descriptor.
@@ -33,11 +34,12 @@ inline constexpr std::uint8_t kLayoutDataFirst = 2;
 inline constexpr std::uint8_t kLayoutRasterBlock = 3;
 
 // The record stream of a planeset payload. Skips between records merge into one skip entry,
-// written just before the next record or by finish.
+// written just before the next record or by finish. With a lock, the data of every record is
+// enciphered in place before it is written (borrowed data is copied into the record first).
 class WX3FilePlaneWriter : public WX3PlaneWriter {
 public:
     WX3FilePlaneWriter(PXIOStreamInf& stream, std::uint8_t orderingKind, std::uint8_t layout,
-                       bool distortion, std::uint8_t keyIndexWidth);
+                       bool distortion, std::uint8_t keyIndexWidth, PXLock* lock = nullptr);
     int begin() override;
     int writeRecord(const WX3PlaneDesc& desc, WX3PlaneRecord& record) override;
     int skip() override;
@@ -56,8 +58,11 @@ protected:
     std::int64_t m_payloadStart = -1;
 
 private:
+    [[nodiscard]] int encipher(const WX3PlaneDesc& desc, WX3PlaneRecord& record);
+
     bool m_distortion;
     std::uint8_t m_keyIndexWidth;
+    PXLock* m_lock;
     std::uint64_t m_pendingSkip = 0;
     std::uint64_t m_records = 0;
 };
@@ -78,7 +83,8 @@ public:
     // sideStream: where the headers collect until finish; none makes a memory stream.
     WX3DataFirstPlaneWriter(PXIOStreamInf& stream, PXIOStreamInf* sideStream,
                             std::uint8_t orderingKind, bool distortion, std::uint8_t keyIndexWidth,
-                            std::uint8_t offsetWidthCode, std::uint64_t packetHeaderSize = 0);
+                            std::uint8_t offsetWidthCode, std::uint64_t packetHeaderSize = 0,
+                            PXLock* lock = nullptr);
     ~WX3DataFirstPlaneWriter() override;
     int begin() override;
     int finish() override;
@@ -97,7 +103,8 @@ private:
 // Layout 0 or 2 (8-byte offsets); none for any other layout or exhausted memory.
 std::unique_ptr<WX3FilePlaneWriter>
 createFilePlaneWriter(std::uint8_t orderingKind, std::uint8_t layout, PXIOStreamInf& stream,
-                      PXIOStreamInf* sideStream, bool distortion, std::uint8_t keyIndexWidth);
+                      PXIOStreamInf* sideStream, bool distortion, std::uint8_t keyIndexWidth,
+                      PXLock* lock = nullptr);
 
 // Runs a writer over a walk of the descriptors that a subclass supplies.
 class WX3WriterDriver {

@@ -128,4 +128,22 @@ float WX3SubblockRectLocator::coveredFraction(std::uint8_t subband, std::uint32_
     return float(double(common.width() * common.height()) / double(block.width() * block.height()));
 }
 
+void WX3SubblockRectLocator::copyRegion(std::uint8_t subband, std::uint32_t subblock,
+                                        std::span<const std::int32_t* const> from,
+                                        std::span<std::int32_t* const> to) const {
+    IntRect block, common;
+    if (!overlap(subband, subblock, block, common))
+        return;
+    const std::size_t stride = std::size_t(block.width());
+    const std::size_t columns = std::size_t(common.width());
+    const std::size_t first = std::size_t(common.x0 - block.x0);
+    const std::size_t bands = std::min(from.size(), to.size());
+    for (std::size_t band = 0; band < bands; ++band) {
+        for (std::int64_t y = common.y0; y <= common.y1; ++y) {
+            const std::size_t at = std::size_t(y - block.y0) * stride + first;
+            std::copy_n(from[band] + at, columns, to[band] + at);
+        }
+    }
+}
+
 } // namespace Parvix

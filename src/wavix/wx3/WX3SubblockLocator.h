@@ -3,6 +3,7 @@
 #include "core/IntRect.h"
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace Parvix {
@@ -45,6 +46,14 @@ public:
     bool isNeeded(std::uint8_t subband, std::uint32_t subblock) const override;
     bool isPartlyCovered(std::uint8_t subband, std::uint32_t subblock) const override;
     float coveredFraction(std::uint8_t subband, std::uint32_t subblock) const override;
+
+    // Copies the part of the subblock that the subband's range needs from each band's buffer in
+    // `from` to the same band's buffer in `to` (as many bands as the shorter list holds); each
+    // buffer holds the subblock row by row at the subblock's own width. Nothing for a subblock
+    // that is not needed.
+    void copyRegion(std::uint8_t subband, std::uint32_t subblock,
+                    std::span<const std::int32_t* const> from,
+                    std::span<std::int32_t* const> to) const;
 
     // The coefficients subband s needs, in its own coordinates.
     const IntRect& range(std::uint8_t subband) const { return m_ranges[subband]; }

@@ -1,0 +1,77 @@
+#include "wavix/wx3/WX3FilePlaneStore.h"
+
+#include "core/PXNoMemory.h"
+#include "core/PXStatus.h"
+#include "support/stream/PXIOStreamInf.h"
+#include "wavix/wx3/PXBitSet.h"
+#include "wavix/wx3/WX3FilePlaneReader.h"
+#include "wavix/wx3/WX3PlaneRecord.h"
+
+namespace Parvix {
+
+WX3FilePlaneStore::WX3FilePlaneStore(WX3ImageInfo info, int memoryModel)
+    : WX3PlaneStore(std::move(info)), m_memoryModel(memoryModel) {}
+
+int WX3FilePlaneStore::open(WX3FilePlaneReader& reader) {
+    m_table.reset();
+    m_last = WX3ComponentDesc{};
+    if (m_memoryModel != kWX3MemoryModelFull && m_memoryModel != kWX3MemoryModelPartial)
+        return Status::WX3StoreUnsupported;
+    int status = statusOfVoid(
+        [&] {
+            if (m_memoryModel == kWX3MemoryModelFull)
+                m_table = std::make_unique<WX3FullMSPTable>(imageInfo());
+            else
+                m_table = std::make_unique<WX3PartialMSPTable>(imageInfo());
+        },
+        Status::WX3NoMemory);
+    if (status != Status::Ok)
+        return status;
+    PXIOStreamInf& stream = reader.stream();
+    if (!stream.isOpened())
+        status = stream.open();
+    if (status == Status::Ok) {
+        status = reader.buildIndex(*this);
+        if (!reader.keepsOpen()) {
+            const int closed = stream.close();
+            if (status == Status::Ok)
+                status = closed;
+        }
+    }
+    if (status != Status::Ok)
+        m_table.reset();
+    return status;
+}
+
+int WX3FilePlaneStore::recordPosition(const WX3PlaneDesc& desc, const WX3PositionEntry& entry) {
+    const WX3ComponentDesc at{desc.subblock, 0, desc.subband};
+    if (at == m_last)
+        return Status::Ok;
+    m_last = at;
+    return m_table->insert(desc, entry);
+}
+
+bool WX3FilePlaneStore::contains(std::uint8_t subband, std::uint32_t subblock) const {
+    return m_table != nullptr && m_table->contains(subband, subblock);
+}
+
+int WX3FilePlaneStore::readComponent(std::uint8_t subband, std::uint32_t subblock,
+                                     const PXBitSet& bands, WX3FilePlaneReader& reader,
+                                     std::span<WX3PlaneRecord> records) {
+    const std::size_t used = std::size_t(bands.setCount()) * WX3PlaneDesc::kPlanes;
+    if (records.size() < used)
+        return Status::InvalidArgument;
+    for (std::size_t i = 0; i < used; ++i)
+        records[i] = WX3PlaneRecord{};
+    if (m_table == nullptr)
+        return Status::Ok;
+    bool found = false;
+    WX3PositionEntry entry;
+    if (const int status = m_table->lookup(subband, subblock, reader, found, entry))
+        return status;
+    if (!found)
+        return Status::Ok;
+    return reader.readComponent(subband, subblock, entry, bands, records);
+}
+
+} // namespace Parvix

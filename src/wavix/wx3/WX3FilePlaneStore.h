@@ -1,0 +1,47 @@
+#pragma once
+
+#include "wavix/wx3/WX3MSPTable.h"
+#include "wavix/wx3/WX3PlaneStore.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+namespace Parvix {
+
+class PXBitSet;
+class WX3FilePlaneReader;
+class WX3PlaneRecord;
+
+// Memory models of the position table.
+inline constexpr int kWX3MemoryModelFull = 2;
+inline constexpr int kWX3MemoryModelPartial = 3;
+
+// The plane records of an image in a seekable stream, found through a table of where each
+// subblock's records begin. The table is built once by open and only read afterwards; every read
+// goes through the caller's own reader, so clients on several threads share the store without a
+// lock.
+class WX3FilePlaneStore final : public WX3PlaneStore {
+public:
+    WX3FilePlaneStore(WX3ImageInfo info, int memoryModel);
+
+    // Builds the table through the reader's index walk. Status::WX3StoreUnsupported for a memory
+    // model other than full or partial; a failed open leaves no table.
+    [[nodiscard]] int open(WX3FilePlaneReader& reader);
+    // Called by the index walk for every record; the first of each subblock goes into the table.
+    [[nodiscard]] int recordPosition(const WX3PlaneDesc& desc, const WX3PositionEntry& entry);
+    // Empties the rows of the selected bands (32 records each), then fills them with the
+    // subblock's records, if it has any.
+    [[nodiscard]] int readComponent(std::uint8_t subband, std::uint32_t subblock,
+                                    const PXBitSet& bands, WX3FilePlaneReader& reader,
+                                    std::span<WX3PlaneRecord> records);
+    bool contains(std::uint8_t subband, std::uint32_t subblock) const;
+    int memoryModel() const { return m_memoryModel; }
+
+private:
+    int m_memoryModel;
+    std::unique_ptr<WX3MSPTable> m_table;
+    WX3ComponentDesc m_last; // the subblock of the last record reported
+};
+
+} // namespace Parvix

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "wavix/wx3/WX3PlaneStoreClient.h"
+
+#include <memory>
+
+namespace Parvix {
+
+class WX3FilePlaneReader;
+class WX3FilePlaneStore;
+
+// A decoder's handle on a file plane store: the store is shared, the reader (with its stream
+// clone, channels and scan cursor) belongs to this client alone.
+class WX3FilePlaneStoreClient final : public WX3PlaneStoreClient {
+public:
+    WX3FilePlaneStoreClient(WX3FilePlaneStore& store, std::unique_ptr<WX3FilePlaneReader> reader,
+                            PXLock* lock);
+    ~WX3FilePlaneStoreClient() override;
+
+    bool hasData(std::uint8_t subband, std::uint32_t first, std::uint32_t last) override;
+
+protected:
+    int readStoredRecords(std::uint8_t subband, std::uint32_t subblock,
+                          std::span<WX3PlaneRecord> records) override;
+
+private:
+    WX3FilePlaneStore& m_store;
+    std::unique_ptr<WX3FilePlaneReader> m_reader;
+};
+
+} // namespace Parvix

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace Parvix {
+
+class PXIOStreamInf;
+
+// A read-ahead buffer over a stream that other channels share. Each channel keeps its own logical
+// position and positions the stream itself before every refill, so channels over one stream never
+// disturb each other.
+class WX3ReadChannel {
+public:
+    static constexpr std::size_t kCapacity = 4096;
+    // The header channel while an index is built: the index walk reads every header in a row.
+    static constexpr std::size_t kIndexCapacity = 262144;
+    // What a refill makes room for before each item.
+    static constexpr std::size_t kHeaderBytes = 10;
+
+    explicit WX3ReadChannel(PXIOStreamInf& stream) : m_stream(stream) {}
+    WX3ReadChannel(const WX3ReadChannel&) = delete;
+    WX3ReadChannel& operator=(const WX3ReadChannel&) = delete;
+
+    // Drops the buffered bytes and keeps the position. Status::WX3NoMemory.
+    [[nodiscard]] int resize(std::size_t capacity);
+    // Inside the buffered bytes only the cursor moves.
+    void seek(std::uint64_t position);
+    std::uint64_t position() const { return m_start + m_cursor; }
+    // Refills when fewer than need bytes are buffered, moving the unread ones to the front.
+    // Afterwards fewer are buffered only at the stream's end. Status::WX3ShortRead when the
+    // stream cannot be positioned.
+    [[nodiscard]] int fill(std::size_t need);
+    std::span<const std::uint8_t> buffered() const {
+        return {m_buffer.data() + m_cursor, m_end - m_cursor};
+    }
+    void consume(std::size_t count) { m_cursor += count; }
+    // count bytes from the position on: Status::WX3ChannelExhausted when the stream ends first.
+    [[nodiscard]] int read(std::uint8_t* out, std::uint64_t count);
+    // Drops the buffered bytes and leaves the stream at the channel's position.
+    [[nodiscard]] int release();
+
+private:
+    PXIOStreamInf& m_stream;
+    std::vector<std::uint8_t> m_buffer;
+    std::uint64_t m_start = 0; // stream position of m_buffer[0]
+    std::size_t m_cursor = 0;
+    std::size_t m_end = 0; // bytes buffered
+};
+
+} // namespace Parvix
