@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -202,6 +203,44 @@ TEST(WX3SubblockRectLocator, RangesAndCoverWorkedByHand) {
     ASSERT_EQ(locator.setRect({0, 0, 15, 15}, 0, 2), Status::Ok);
     for (std::uint8_t s = 0; s < 9; ++s)
         EXPECT_TRUE(locator.isNeeded(s, 0)) << int(s);
+}
+
+// A 16 x 16 image, L = 1, S = 4, the rectangle (5, 2)-(9, 6) at full resolution: subband 1
+// (8 x 8 in 4 x 4 subblocks) needs (2, 1)-(5, 3), which takes columns 2-3 of subblock 0, columns
+// 0-1 of subblock 1, rows 1-3 of both, and nothing of subblock 2.
+TEST(WX3SubblockRectLocator, CopyRegionCopiesTheNeededPartOfEachBand) {
+    const WX3ImageInfo info = imageOf(16, 16, 1, 4);
+    WX3SubblockRectLocator locator(info);
+    ASSERT_EQ(locator.setRect({5, 2, 9, 6}, 0, 1), Status::Ok);
+    ASSERT_EQ(locator.range(1), (IntRect{2, 1, 5, 3}));
+    struct Case {
+        std::uint32_t subblock;
+        std::vector<int> copied;
+    };
+    const Case cases[] = {
+        {0, {6, 7, 10, 11, 14, 15}},
+        {1, {4, 5, 8, 9, 12, 13}},
+        {2, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::int32_t> from[2], to[2];
+        for (int band = 0; band < 2; ++band) {
+            for (int i = 0; i < 16; ++i)
+                from[band].push_back(100 * (band + 1) + i);
+            to[band].assign(16, -1);
+        }
+        const std::int32_t* sources[] = {from[0].data(), from[1].data()};
+        std::int32_t* targets[] = {to[0].data(), to[1].data()};
+        locator.copyRegion(1, c.subblock, sources, targets);
+        for (int band = 0; band < 2; ++band) {
+            for (int i = 0; i < 16; ++i) {
+                const bool copied =
+                    std::find(c.copied.begin(), c.copied.end(), i) != c.copied.end();
+                EXPECT_EQ(to[band][i], copied ? from[band][i] : -1)
+                    << "subblock " << c.subblock << " band " << band << " index " << i;
+            }
+        }
+    }
 }
 
 TEST(WX3SubblockRectLocator, RefusedRectangles) {
