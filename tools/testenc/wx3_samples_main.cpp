@@ -1,23 +1,9 @@
 // Writes the sample containers of the test encoder into a folder, one file per sample:
 //   wx3_samples FOLDER
+#include "testenc/NamedFiles.h"
 #include "testenc/WX3Samples.h"
 
-#include <cstdio>
-#include <fstream>
-
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
-        return 2;
-    }
-    for (const auto& [name, bytes] : Parvix::testenc::sampleContainers()) {
-        const std::string path = std::string(argv[1]) + "/" + name + ".wx4";
-        std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        if (!out) {
-            std::fprintf(stderr, "cannot write %s\n", path.c_str());
-            return 1;
-        }
-    }
-    return 0;
+    return Parvix::testenc::writeNamedFilesMain(argc, argv, Parvix::testenc::sampleContainers(),
+                                                ".wx4");
 }

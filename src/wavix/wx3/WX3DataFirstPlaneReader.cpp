@@ -50,8 +50,6 @@ int WX3DataFirstPlaneReader::walkSection(WX3FilePlaneStore& store, std::uint64_t
 int WX3DataFirstPlaneReader::buildIndex(WX3FilePlaneStore& store) {
     if (const int status = prepare())
         return status;
-    if (const int status = checkKeyWidth())
-        return status;
     std::uint64_t next = 0;
     return walkSection(store, m_planeDataStart, offsetBase(m_planeDataStart), next);
 }
@@ -61,39 +59,20 @@ int WX3DataFirstPlaneReader::readComponent(std::uint8_t subband, std::uint32_t,
                                            std::span<WX3PlaneRecord> records) {
     if (const int status = prepare())
         return status;
-    if (const int status = checkKeyWidth())
-        return status;
-    WX3ReadChannel* headerChannel = nullptr;
-    if (const int status = channelAt(0, WX3ReadChannel::kCapacity, headerChannel))
-        return status;
     std::optional<WX3RecordInput> headers;
-    if (const int status = inputAt(headerChannel, entry.headerPosition, headers))
+    if (const int status = inputOn(0, true, entry.headerPosition, headers))
         return status;
     // First the subblock's headers, then its bodies, which lie one after another.
-    const std::uint64_t end = std::uint64_t(m_info.bandCount) * WX3PlaneDesc::kPlanes;
     std::vector<std::pair<std::uint32_t, WX3RecordHeader>> found;
-    std::uint64_t descriptor = std::uint64_t(entry.band) * WX3PlaneDesc::kPlanes + entry.plane;
-    while (descriptor < end) {
-        WX3RecordHeader header;
-        if (const int status = readRecordHeader(*headers, m_wideVarints, header))
-            return status;
-        if (!header.isRecord) {
-            descriptor += std::min(header.value, end);
-            continue;
-        }
-        if (const int status =
-                statusOfVoid([&] { found.emplace_back(std::uint32_t(descriptor), header); },
-                             Status::WX3NoMemory))
-            return status;
-        ++descriptor;
-    }
-    WX3ReadChannel* bodyChannel = nullptr;
-    if (m_options.channels)
-        if (const int status =
-                channelAt(std::size_t(subband) + 1, WX3ReadChannel::kCapacity, bodyChannel))
-            return status;
+    if (const int status = forSubblockRecords(
+            *headers, entry, [&](std::uint32_t descriptor, const WX3RecordHeader& header) {
+                return statusOfVoid([&] { found.emplace_back(descriptor, header); },
+                                    Status::WX3NoMemory);
+            }))
+        return status;
     std::optional<WX3RecordInput> bodies;
-    if (const int status = inputAt(bodyChannel, entry.bodyPosition, bodies))
+    if (const int status =
+            inputOn(std::size_t(subband) + 1, m_options.channels, entry.bodyPosition, bodies))
         return status;
     for (const auto& [at, header] : found)
         if (const int status = takeBody(*bodies, header, at, bands, records))
@@ -106,16 +85,11 @@ int WX3DataFirstPlaneReader::scanTo(const WX3PlaneDesc& from, WX3PositionEntry& 
     found = false;
     if (const int status = prepare())
         return status;
-    if (const int status = checkKeyWidth())
-        return status;
     WX3PlaneDescIter walk;
     if (const int status = startWalkAt(from, walk))
         return status;
-    WX3ReadChannel* channel = nullptr;
-    if (const int status = channelAt(0, WX3ReadChannel::kCapacity, channel))
-        return status;
     std::optional<WX3RecordInput> input;
-    if (const int status = inputAt(channel, entry.headerPosition, input))
+    if (const int status = inputOn(0, true, entry.headerPosition, input))
         return status;
     const std::uint64_t start = entry.headerPosition;
     const std::uint64_t limit = input->left();

@@ -40,7 +40,7 @@ WX3FilePlaneReader::WX3FilePlaneReader(const WX3ImageInfo& info, const WX3Planes
                                        const WX3FilePlaneReaderOptions& options)
     : m_info(info), m_streamHolder(std::move(stream)), m_stream(m_streamHolder.get()),
       m_options(options), m_orderingKind(packet.orderingKind()), m_layout(packet.layout()),
-      m_wideVarints(packet.packetType().version2() != 0),
+      m_wideVarints(packet.packetType().version2() != 0), m_bandCount(info.bandCount),
       m_planeDataStart(packet.planeDataOffset()), m_payloadStart(packet.payloadStart()),
       m_payloadEnd(packet.payloadEnd()), m_packetHeaderSize(packet.packetType().headerSize()) {}
 
@@ -52,6 +52,9 @@ int WX3FilePlaneReader::scanTo(const WX3PlaneDesc&, WX3PositionEntry&, std::uint
 }
 
 int WX3FilePlaneReader::prepare() {
+    const std::uint8_t width = m_options.keyIndexWidth;
+    if (width != 0 && width != 1 && width != 2 && width != 4)
+        return Status::WX3KeyWidthUnsupported;
     if (!m_stream->isOpened())
         if (const int status = m_stream->open())
             return status;
@@ -104,14 +107,17 @@ int WX3FilePlaneReader::channelAt(std::size_t index, std::size_t capacity,
     return made ? channel->resize(capacity) : Status::Ok;
 }
 
-std::uint64_t WX3FilePlaneReader::bodySize(const WX3RecordHeader& header) const {
-    return header.value + m_options.keyIndexWidth + (m_options.distortion ? 2 : 0);
+int WX3FilePlaneReader::inputOn(std::size_t index, bool buffered, std::uint64_t position,
+                                std::optional<WX3RecordInput>& input) {
+    WX3ReadChannel* channel = nullptr;
+    if (buffered)
+        if (const int status = channelAt(index, WX3ReadChannel::kCapacity, channel))
+            return status;
+    return inputAt(channel, position, input);
 }
 
-int WX3FilePlaneReader::checkKeyWidth() const {
-    const std::uint8_t width = m_options.keyIndexWidth;
-    return width == 0 || width == 1 || width == 2 || width == 4 ? Status::Ok
-                                                                : Status::WX3KeyWidthUnsupported;
+std::uint64_t WX3FilePlaneReader::bodySize(const WX3RecordHeader& header) const {
+    return header.value + m_options.keyIndexWidth + (m_options.distortion ? 2 : 0);
 }
 
 int WX3FilePlaneReader::walkHeaders(WX3FilePlaneStore& store, WX3RecordInput& input,

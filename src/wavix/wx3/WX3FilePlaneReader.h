@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/PXStatus.h"
 #include "support/stream/PXIOStreamInf.h"
 #include "wavix/wx3/WX3MSPTable.h"
 #include "wavix/wx3/WX3Ordering.h"
@@ -8,6 +9,7 @@
 #include "wavix/wx3/WX3ReadChannel.h"
 #include "wavix/wx3/WX3Varint.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -84,7 +86,8 @@ protected:
                        WX3ReaderStream stream, const WX3FilePlaneReaderOptions& options);
 
     // Opens the stream when closed and notes where the readable bytes end: the packet's end or
-    // the stream's, whichever comes first.
+    // the stream's, whichever comes first. Status::WX3KeyWidthUnsupported for a key-index width
+    // no record holds.
     [[nodiscard]] int prepare();
     // An input at position, bounded by the end of the readable bytes, through the channel when
     // one is given, else straight from the stream.
@@ -92,10 +95,11 @@ protected:
                               std::optional<WX3RecordInput>& input);
     // Channel index; made at its first use. Status::WX3NoMemory.
     [[nodiscard]] int channelAt(std::size_t index, std::size_t capacity, WX3ReadChannel*& channel);
+    // inputAt through channel index (of the usual capacity) when buffered, else the stream.
+    [[nodiscard]] int inputOn(std::size_t index, bool buffered, std::uint64_t position,
+                              std::optional<WX3RecordInput>& input);
     // Bytes after a record's header: distortion value, key index, data.
     std::uint64_t bodySize(const WX3RecordHeader& header) const;
-    // Status::WX3KeyWidthUnsupported for a width no record holds.
-    [[nodiscard]] int checkKeyWidth() const;
     // Walks the record headers from the input on, as the store's index needs them. bodies is
     // null for interleaved data (bodies follow their headers); else the running body position,
     // which must stay below bodiesEnd.
@@ -104,6 +108,28 @@ protected:
                                   std::uint64_t bodiesEnd);
     // A descriptor walk started at `desc`. Status::WX3UnknownOrdering, Status::WX3NoMemory.
     [[nodiscard]] int startWalkAt(const WX3PlaneDesc& desc, WX3PlaneDescIter& walk);
+    // Reads the headers of one subblock from the entry's descriptor to the end of its last band
+    // (a skip may run on past it: the subblock ends there) and hands each record to take
+    // (descriptor within the subblock, header) -> status.
+    template <class Take>
+    [[nodiscard]] int forSubblockRecords(WX3RecordInput& input, const WX3PositionEntry& entry,
+                                         Take&& take) {
+        const std::uint64_t end = std::uint64_t(m_bandCount) * WX3PlaneDesc::kPlanes;
+        std::uint64_t descriptor = std::uint64_t(entry.band) * WX3PlaneDesc::kPlanes + entry.plane;
+        while (descriptor < end) {
+            WX3RecordHeader header;
+            if (const int status = readRecordHeader(input, m_wideVarints, header))
+                return status;
+            if (!header.isRecord) {
+                descriptor += std::min(header.value, end);
+                continue;
+            }
+            if (const int status = take(std::uint32_t(descriptor), header))
+                return status;
+            ++descriptor;
+        }
+        return Status::Ok;
+    }
     // Reads a record's body into its band's row, or passes over it when the band is not selected.
     [[nodiscard]] int takeBody(WX3RecordInput& input, const WX3RecordHeader& header,
                                std::uint32_t descriptor, const PXBitSet& bands,
@@ -116,6 +142,7 @@ protected:
     std::uint8_t m_orderingKind;
     std::uint8_t m_layout;
     bool m_wideVarints;
+    std::uint16_t m_bandCount;
     std::uint64_t m_planeDataStart;
     std::uint64_t m_payloadStart;
     std::uint64_t m_payloadEnd;

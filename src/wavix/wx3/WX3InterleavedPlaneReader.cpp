@@ -8,8 +8,6 @@ namespace Parvix {
 int WX3InterleavedPlaneReader::buildIndex(WX3FilePlaneStore& store) {
     if (const int status = prepare())
         return status;
-    if (const int status = checkKeyWidth())
-        return status;
     std::optional<WX3RecordInput> input;
     if (const int status = inputAt(nullptr, m_planeDataStart, input))
         return status;
@@ -21,31 +19,13 @@ int WX3InterleavedPlaneReader::readComponent(std::uint8_t subband, std::uint32_t
                                              std::span<WX3PlaneRecord> records) {
     if (const int status = prepare())
         return status;
-    if (const int status = checkKeyWidth())
-        return status;
-    WX3ReadChannel* channel = nullptr;
-    if (m_options.channels)
-        if (const int status = channelAt(subband, WX3ReadChannel::kCapacity, channel))
-            return status;
     std::optional<WX3RecordInput> input;
-    if (const int status = inputAt(channel, entry.headerPosition, input))
+    if (const int status = inputOn(subband, m_options.channels, entry.headerPosition, input))
         return status;
-    // A skip may run on past the subblock's last band: the subblock ends with it.
-    const std::uint64_t end = std::uint64_t(m_info.bandCount) * WX3PlaneDesc::kPlanes;
-    std::uint64_t descriptor = std::uint64_t(entry.band) * WX3PlaneDesc::kPlanes + entry.plane;
-    while (descriptor < end) {
-        WX3RecordHeader header;
-        if (const int status = readRecordHeader(*input, m_wideVarints, header))
-            return status;
-        if (!header.isRecord) {
-            descriptor += std::min(header.value, end);
-            continue;
-        }
-        if (const int status = takeBody(*input, header, std::uint32_t(descriptor), bands, records))
-            return status;
-        ++descriptor;
-    }
-    return Status::Ok;
+    return forSubblockRecords(*input, entry,
+                              [&](std::uint32_t descriptor, const WX3RecordHeader& header) {
+                                  return takeBody(*input, header, descriptor, bands, records);
+                              });
 }
 
 } // namespace Parvix

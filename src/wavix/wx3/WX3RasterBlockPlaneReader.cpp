@@ -15,8 +15,6 @@ WX3RasterBlockPlaneReader::WX3RasterBlockPlaneReader(const WX3ImageInfo& info,
 int WX3RasterBlockPlaneReader::buildIndex(WX3FilePlaneStore& store) {
     if (const int status = prepare())
         return status;
-    if (const int status = checkKeyWidth())
-        return status;
     std::optional<WX3RecordInput> input;
     if (const int status = inputAt(nullptr, m_planeDataStart, input))
         return status;
