@@ -7,6 +7,7 @@
 #include "wavix/wx3/WX3FilePlaneReader.h"
 #include "wavix/wx3/WX3FilePlaneStore.h"
 #include "wavix/wx3/WX3FilePlaneStoreClient.h"
+#include "wavix/wx3/WX3FileSimpleContainer.h"
 #include "wavix/wx3/WX3ImageInfo.h"
 #include "wavix/wx3/WX3Packet.h"
 #include "wavix/wx3/WX3PacketType.h"
@@ -403,6 +404,57 @@ TEST(WX3FilePlaneStore, OpenEdgeCases) {
     const PlanesetFile file = planesetFile(interleaved, 1);
     EXPECT_EQ(openStore(wide, file, kWX3MemoryModelFull, false).status,
               Status::WX3KeyWidthUnsupported);
+}
+
+// An older data-first planeset (4-byte offset from the packet's first byte) as a container
+// holds it, followed by another packet: the packet the container loads tells the readers where
+// the plane data lies and where it ends.
+TEST(WX3FilePlaneStore, PlanesetLoadedFromAContainer) {
+    const WX3ImageInfo info = imageOf(100, 60, 2, 32, 1, false, 0);
+    const auto descs = descriptorsOf(info, kOrderingPipe);
+    const auto records = recordsFor(info, kOrderingPipe, 3);
+    testenc::PacketHeader header;
+    header.type = 4;
+    header.imageId = 1;
+    testenc::PlanesetLayout layout;
+    layout.orderingKind = kOrderingPipe;
+    layout.layout = kLayoutDataFirst;
+    layout.wideVarints = false;
+    layout.offsetBytes = 4;
+    layout.packetHeaderSize = testenc::headerSize(header);
+    const Bytes payload = testenc::planesetPayload(records, 0, layout);
+    std::uint64_t count = 0;
+    for (int i = 2; i < 10; ++i)
+        count = count << 8 | payload[i];
+    testenc::ImageRecord image;
+    image.width = 100;
+    image.height = 60;
+    image.subblock = 32;
+    testenc::ContainerWriter writer;
+    writer.image(1, image)
+        .planeset(1, kOrderingPipe, kLayoutDataFirst, count,
+                  Bytes(payload.begin() + 10, payload.end()))
+        .metadata(1, 1, 1, {1, 2, 3});
+    auto stream = memoryStreamWith(writer.bytes());
+    (void)stream->close();
+    WX3FileSimpleContainer container(*stream, false);
+    ASSERT_EQ(container.open(), Status::Ok);
+    WX3Packet* found = nullptr;
+    ASSERT_EQ(container.findPacket(WX3PacketType(4, WX3Any, WX3Any, 1), found), Status::Ok);
+    auto* planeset = dynamic_cast<WX3PlanesetPacket*>(found);
+    ASSERT_NE(planeset, nullptr);
+
+    WX3FilePlaneStore store(info, kWX3MemoryModelPartial);
+    const WX3FilePlaneReaderOptions options{false, 0, false, false};
+    auto index = createFilePlaneReader(store.imageInfo(), *planeset,
+                                       WX3ReaderStream::own(container.cloneStream()), options);
+    ASSERT_NE(index, nullptr);
+    ASSERT_EQ(store.open(*index), Status::Ok);
+    EXPECT_FALSE(index->stream().isOpened());
+    auto reader = createFilePlaneReader(store.imageInfo(), *planeset,
+                                        WX3ReaderStream::own(container.cloneStream()), options);
+    WX3FilePlaneStoreClient client(store, std::move(reader), nullptr);
+    expectAllRecords(client, info, expectedOf(info, descs, records));
 }
 
 // A section whose header area lies before its own offset field: the last two bytes of the block
