@@ -2,6 +2,7 @@
 #include "image/metadata/PXIMetadataClassicalReader.h"
 #include "image/metadata/PXIMetadataDatabase.h"
 #include "support/fixtures/StreamBytes.h"
+#include "support/stream/PXIOFileStream.h"
 #include "testenc/ImageEncoder.h"
 #include "testenc/SourceImages.h"
 #include "wavix/wx3/WX3BitplaneDecoder.h"
@@ -474,6 +475,28 @@ TEST(WX3ImageEncoder, ContainersOfSeveralImagesWithMetadataAndContents) {
         EXPECT_EQ(database.count(), 2);
         EXPECT_TRUE(database.hasName("IMAGE::TITLE"));
     }
+}
+
+// The sample in samples/, made by the command from a cut of terrain.tif (see the README).
+TEST(WX3ImageEncoder, TheBundledSampleOpens) {
+    auto stream = std::make_unique<PXIOFileStream>();
+    ASSERT_EQ(stream->setUpFromAnsiPath(TELLURA_SAMPLE_WX4, "rb"), Status::Ok);
+    WX3FileSimpleContainer container(*stream, false);
+    ASSERT_EQ(container.open(), Status::Ok);
+    EXPECT_EQ(container.contentsImageId(), 1);
+    WX3FileSimpleImageSource source(container, 1);
+    ASSERT_EQ(source.open(), Status::Ok);
+    EXPECT_EQ(source.width(), 160u);
+    EXPECT_EQ(source.height(), 120u);
+    EXPECT_EQ(source.bandCount(), 3);
+    EXPECT_EQ(source.levelCount(), 3);
+    EXPECT_TRUE(source.geoInfo().hasGeo);
+    WX3Packet* packet = nullptr;
+    ASSERT_EQ(container.findPacket(WX3PacketType(4, ~0u, ~0u, 1), packet), Status::Ok);
+    auto* planeset = dynamic_cast<WX3PlanesetPacket*>(packet);
+    ASSERT_NE(planeset, nullptr);
+    EXPECT_EQ(planeset->orderingKind(), testenc::kPipeOrder);
+    EXPECT_EQ(planeset->layout(), testenc::kLayoutDataFirst);
 }
 
 TEST(WX3ImageEncoder, PnmFiles) {
