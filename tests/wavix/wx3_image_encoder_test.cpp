@@ -157,6 +157,18 @@ std::vector<Case> roundTripCases() {
                      opts(2, 32, 10, kPipeOrder, kLayoutInterleaved, 1)});
     cases.push_back({"32-bit unsigned", 40, 36, 1, 0, 1 << 25,
                      opts(2, 16, 9, kSubbandOrder, kLayoutDataFirst, 1)});
+    {
+        Case c{"six levels, coarsened",
+               200,
+               193,
+               1,
+               0,
+               255,
+               opts(6, 64, 5, kPipeOrder, kLayoutRasterBlock, 1)};
+        c.options.coarsen = true;
+        c.options.sections = 5;
+        cases.push_back(c);
+    }
     cases.push_back(
         {"no levels", 20, 17, 1, 0, 255, opts(0, 8, 5, kPipeOrder, kLayoutDataFirst, 1)});
     {
