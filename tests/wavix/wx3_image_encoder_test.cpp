@@ -3,7 +3,7 @@
 #include "image/metadata/PXIMetadataDatabase.h"
 #include "support/fixtures/StreamBytes.h"
 #include "support/stream/PXIOFileStream.h"
-#include "testenc/ImageEncoder.h"
+#include "testenc/ImageContainer.h"
 #include "testenc/SourceImages.h"
 #include "wavix/wx3/WX3BitplaneDecoder.h"
 #include "wavix/wx3/WX3ColorTransformSupport.h"

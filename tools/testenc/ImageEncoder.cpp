@@ -15,11 +15,6 @@ void require(bool condition, const char* what) {
         throw std::invalid_argument(what);
 }
 
-void putBigEndian(Bytes& out, std::uint64_t value, int bytes) {
-    for (int i = bytes - 1; i >= 0; --i)
-        out.push_back(std::uint8_t(value >> (8 * i)));
-}
-
 // Drops the two lowest magnitude bits: details a decoder cannot tell from the exact ones by
 // looking at one level alone.
 std::int32_t coarsened(std::int32_t v) {
@@ -171,54 +166,57 @@ int lockKeyIndex(const LockRecipe& lock, std::uint8_t subband) {
     return std::uint8_t(index) > lock.top ? -1 : std::uint8_t(index);
 }
 
-EncodedImage encodeImage(const SourceImage& source, const EncodeOptions& o) {
-    const std::size_t bandCount = source.bands.size();
-    require(bandCount >= 1 && bandCount <= 0xFFFF, "1 to 65535 bands");
+namespace {
+
+void checkOptions(const SourceImage& source, const EncodeOptions& o, const Crop& crop) {
+    require(!source.bands.empty() && source.bands.size() <= 0xFFFF, "1 to 65535 bands");
+    for (const Plane& p : source.bands)
+        require(p.width == source.width && p.height == source.height, "bands of the image's size");
     require(o.levels >= 0 && o.levels <= 31, "0 to 31 levels");
     require(o.subblock >= 1, "a subblock size of 1 or more");
     require(o.layout == kLayoutInterleaved || o.layout == kLayoutDataFirst ||
                 o.layout == kLayoutRasterBlock,
             "layout 0, 2 or 3");
     require(o.minor <= 1, "minor version 0 or 1");
+    // Sections count their offsets like the 8-byte data-first offset; the older 4-byte form has
+    // no raster-block reading to follow.
     require(o.layout != kLayoutRasterBlock || o.minor == 1, "raster-block needs minor version 1");
     require(!o.lock || o.lock->kind == 1 || o.lock->kind == 2, "image or scale locks");
     require(o.keyIndexWidth == 0 ||
                 (o.lock && (o.keyIndexWidth == 1 || o.keyIndexWidth == 2 || o.keyIndexWidth == 4)),
             "a key-index width of 1, 2 or 4 for a locked image");
-    for (const Plane& p : source.bands)
-        require(p.width == source.width && p.height == source.height, "bands of the image's size");
-    const auto range = o.range.value_or(typeRange(o.sampleCode, source));
-    for (const Plane& p : source.bands)
-        for (const std::int32_t v : p.samples)
-            require(v >= range.first && v <= range.second, "samples within the dynamic range");
-    Crop crop = o.crop.value_or(Crop{0, 0, source.width - 1, source.height - 1, 0});
     require(crop.levelShift <= o.levels, "a level shift within the levels");
     require(crop.x0 <= crop.x1 && crop.x1 < ceilShift(source.width, crop.levelShift) &&
                 crop.y0 <= crop.y1 && crop.y1 < ceilShift(source.height, crop.levelShift),
             "a crop inside the stored image at its level");
+}
 
-    EncodedImage out;
-    out.order = subblockOrder(source.width, source.height, o.levels, o.subblock, o.ordering);
-    const std::vector<SubbandShape> shapes =
-        subbandShapes(source.width, source.height, o.levels, o.subblock);
+// Per band the subbands as coded: analysis, then the colour transform across bands 0 to 2.
+std::vector<std::vector<Plane>> codedCoefficients(const SourceImage& source, const EncodeOptions& o,
+                                                  bool transformed) {
+    std::vector<std::vector<Plane>> out;
     const bool wide32 = o.sampleCode == 9 || o.sampleCode == 10;
     for (const Plane& p : source.bands) {
-        out.coefficients.push_back(analyse53(p, o.levels, o.coarsen));
+        out.push_back(analyse53(p, o.levels, o.coarsen));
+        // Lifting saturates at 32 bits: samples that large would not come back.
         if (wide32)
-            require(inverse53(out.coefficients.back(), o.levels, o.levels) == p,
+            require(inverse53(out.back(), o.levels, o.levels) == p,
                     "samples too large for 32-bit coefficients");
     }
-    const std::uint8_t p2 = o.colourTransform.value_or(bandCount >= 3 ? 4 : 254);
-    const bool transformed = p2 == 4 || p2 == 7 || p2 == 10 || p2 == 13;
-    require(!transformed || bandCount >= 3, "the colour transform needs three bands");
+    require(!transformed || source.bands.size() >= 3, "the colour transform needs three bands");
     if (transformed)
-        forwardColourTransform(out.coefficients);
-    for (const auto& band : out.coefficients)
+        forwardColourTransform(out);
+    for (const auto& band : out)
         for (const Plane& p : band)
             for (const std::int32_t v : p.samples)
                 require(v != std::numeric_limits<std::int32_t>::min(), "coefficient -2^31");
+    return out;
+}
 
-    ImageRecord& r = out.record;
+ImageRecord headerRecord(const SourceImage& source, const EncodeOptions& o,
+                         std::pair<std::int32_t, std::int32_t> range, std::uint8_t p2) {
+    const std::size_t bandCount = source.bands.size();
+    ImageRecord r;
     r.width = source.width;
     r.height = source.height;
     r.levels = std::uint8_t(o.levels);
@@ -234,20 +232,27 @@ EncodedImage encodeImage(const SourceImage& source, const EncodeOptions& o) {
     r.locked = o.lock.has_value();
     r.keyIndexWidth = o.keyIndexWidth;
     if (o.crop) {
-        r.crop = std::array<std::uint32_t, 4>{crop.x0, crop.y0, crop.x1, crop.y1};
-        r.levelShift = crop.levelShift;
+        r.crop = std::array<std::uint32_t, 4>{o.crop->x0, o.crop->y0, o.crop->x1, o.crop->y1};
+        r.levelShift = o.crop->levelShift;
     }
     r.perBand = o.perBand;
     if (o.sampleCode == 13 && r.perBand.empty())
         r.perBand.assign(bandCount, {1.0f, 0.0f});
     require(r.perBand.empty() || r.perBand.size() == bandCount, "one scale and offset per band");
-    out.lock = o.lock;
+    return r;
+}
 
-    std::vector<std::uint64_t> subblockStarts;
+// Every descriptor's record in the order's sequence; answers where each subblock's run begins.
+std::vector<std::uint64_t> codeSubblocks(EncodedImage& out, const SourceImage& source,
+                                         const EncodeOptions& o, const Crop& crop) {
+    const std::vector<SubbandShape> shapes =
+        subbandShapes(source.width, source.height, o.levels, o.subblock);
+    const std::size_t bandCount = source.bands.size();
+    std::vector<std::uint64_t> starts;
     out.descriptors.reserve(out.order.size() * bandCount * 32);
     std::vector<std::int32_t> values;
     for (const SubblockRef& ref : out.order) {
-        subblockStarts.push_back(out.descriptors.size());
+        starts.push_back(out.descriptors.size());
         const SubbandShape& shape = shapes[ref.subband];
         const std::uint32_t row = ref.index / shape.columns;
         const std::uint32_t column = ref.index % shape.columns;
@@ -279,68 +284,51 @@ EncodedImage encodeImage(const SourceImage& source, const EncodeOptions& o) {
             }
         }
     }
+    return starts;
+}
 
-    out.planesetHeader = typed(4, 0, 0);
-    out.planesetHeader.version2 = o.minor;
+PlanesetLayout planesetLayout(const EncodeOptions& o, const std::vector<std::uint64_t>& starts,
+                              std::uint64_t packetHeaderSize) {
     PlanesetLayout layout;
     layout.orderingKind = o.ordering;
     layout.layout = o.layout;
     layout.wideVarints = o.minor == 1;
     layout.offsetBytes = o.minor == 1 ? 8 : 4;
+    layout.packetHeaderSize = packetHeaderSize;
     layout.distortion = o.distortion;
     layout.keyIndexWidth = o.keyIndexWidth;
     if (o.layout == kLayoutRasterBlock) {
-        const std::uint64_t count = subblockStarts.size();
+        const std::uint64_t count = starts.size();
         const std::uint64_t sections = std::clamp<std::uint64_t>(o.sections, 1, count);
         for (std::uint64_t i = 0; i < sections; ++i)
-            layout.sectionStarts.push_back(subblockStarts[std::size_t(i * count / sections)]);
+            layout.sectionStarts.push_back(starts[std::size_t(i * count / sections)]);
     }
-    // The header's size is known before its length: the 4-byte offset of minor version 0 counts it.
-    out.planesetHeader.imageId = 1;
-    layout.packetHeaderSize = headerSize(out.planesetHeader);
-    out.planeset = planesetPayload(out.descriptors, 0, layout);
-    return out;
+    return layout;
 }
 
-Bytes writeContainer(std::array<std::uint8_t, 4> version, const std::vector<ContainerImage>& images,
-                     bool contents) {
-    ContainerWriter writer(version);
-    if (contents)
-        writer.contentsV1(1);
-    std::uint32_t id = 0;
-    for (const ContainerImage& item : images) {
-        ++id;
-        const EncodedImage& image = item.image;
-        writer.image(id, image.record);
-        if (item.info)
-            writer.metadata(3, 0, id, infoHeaderBytes(*item.info));
-        if (item.metadata)
-            writer.metadata(1, 0, id, *item.metadata);
-        if (image.lock)
-            writer.packet(securityHeader(id, image.lock->oldLayout), securityPayload(*image.lock));
-        PacketHeader planeset = image.planesetHeader;
-        planeset.imageId = id;
-        // Image ids of one to four bytes all take the 4-byte field, so the size the payload's
-        // offset counted stays right.
-        writer.packet(planeset, image.planeset);
-    }
-    return writer.bytes();
-}
+} // namespace
 
-Bytes classicalMetadata(const std::vector<std::pair<std::string, std::string>>& entries) {
-    Bytes out = {0, 1, 0, 0};
-    for (const auto& [name, text] : entries) {
-        putBigEndian(out, 0, 4);
-        out.insert(out.end(), name.begin(), name.end());
-        out.push_back(0);
-        putBigEndian(out, 5, 4); // text
-        putBigEndian(out, 1, 4); // one value
-        putBigEndian(out, 0, 4); // a scalar
-        out.insert(out.end(), text.begin(), text.end());
-        out.push_back(0);
-    }
-    putBigEndian(out, 0, 4);
-    out.push_back(0);
+EncodedImage encodeImage(const SourceImage& source, const EncodeOptions& o) {
+    const Crop crop = o.crop.value_or(Crop{0, 0, source.width - 1, source.height - 1, 0});
+    checkOptions(source, o, crop);
+    const auto range = o.range.value_or(typeRange(o.sampleCode, source));
+    for (const Plane& p : source.bands)
+        for (const std::int32_t v : p.samples)
+            require(v >= range.first && v <= range.second, "samples within the dynamic range");
+    const std::uint8_t p2 = o.colourTransform.value_or(source.bands.size() >= 3 ? 4 : 254);
+
+    EncodedImage out;
+    out.order = subblockOrder(source.width, source.height, o.levels, o.subblock, o.ordering);
+    out.coefficients = codedCoefficients(source, o, p2 == 4 || p2 == 7 || p2 == 10 || p2 == 13);
+    out.record = headerRecord(source, o, range, p2);
+    out.lock = o.lock;
+    const std::vector<std::uint64_t> starts = codeSubblocks(out, source, o, crop);
+    out.planesetHeader = typed(4, 0, 1);
+    out.planesetHeader.version2 = o.minor;
+    // Every image id takes the 4-byte field, so the size that the older 4-byte data-first offset
+    // counts is known before the container gives the image its id.
+    out.planeset = planesetPayload(out.descriptors, 0,
+                                   planesetLayout(o, starts, headerSize(out.planesetHeader)));
     return out;
 }
 

@@ -1,6 +1,6 @@
 // Writes a WX3 or WX4 container of one or more images from PGM/PPM files or generated pictures.
 // Run with --help for the options.
-#include "testenc/ImageEncoder.h"
+#include "testenc/ImageContainer.h"
 #include "testenc/SourceImages.h"
 
 #include <algorithm>
