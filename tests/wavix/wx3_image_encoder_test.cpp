@@ -5,6 +5,8 @@
 #include "support/stream/PXIOFileStream.h"
 #include "testenc/ImageContainer.h"
 #include "testenc/SourceImages.h"
+#include "wavix/lock/PXLock.h"
+#include "wavix/lock/WX3SecurityPacket.h"
 #include "wavix/wx3/WX3BitplaneDecoder.h"
 #include "wavix/wx3/WX3ColorTransformSupport.h"
 #include "wavix/wx3/WX3FileSimpleContainer.h"
@@ -336,6 +338,19 @@ TEST(WX3ImageEncoder, ImagesReadBackThroughTheDecoderSide) {
                                                 std::int32_t(k.x1), std::int32_t(k.y1)}));
             EXPECT_EQ(info.levelShift(), k.levelShift);
             EXPECT_EQ(imageSource.width(), k.x1 - k.x0 + 1);
+        }
+
+        // The lock as the decoder reads it names the key the encoder enciphered each plane with.
+        if (c.options.lock) {
+            WX3Packet* packet = nullptr;
+            ASSERT_EQ(container.findPacket(WX3PacketType(5, ~0u, ~0u, 1), packet), Status::Ok);
+            auto* security = dynamic_cast<WX3SecurityPacket*>(packet);
+            ASSERT_NE(security, nullptr);
+            ASSERT_NE(security->lock(), nullptr);
+            for (int s = 0; s <= 4 * c.options.levels; ++s)
+                EXPECT_EQ(security->lock()->keyIndexOf({std::uint8_t(s)}),
+                          testenc::lockKeyIndex(*c.options.lock, std::uint8_t(s)))
+                    << "subband " << s;
         }
 
         // The planeset packet and its records.

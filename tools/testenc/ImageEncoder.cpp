@@ -159,11 +159,13 @@ Region codedRegion(std::uint32_t width, std::uint32_t height, int levels, std::u
 int lockKeyIndex(const LockRecipe& lock, std::uint8_t subband) {
     if (lock.kind == 1)
         return 0;
-    const int level = (subband + 3) / 4;
-    int index = lock.base - level;
+    // Levels finer than the base are open: a negative difference never wraps round to a key.
+    int index = lock.base - (subband + 3) / 4;
+    if (index < 0)
+        return -1;
     if (index != 0 && subband % 4 == 1)
         ++index;
-    return std::uint8_t(index) > lock.top ? -1 : std::uint8_t(index);
+    return index > lock.top ? -1 : index;
 }
 
 namespace {
