@@ -85,8 +85,9 @@ struct EncodedImage {
 // The subbands of one band: forward53's, or with coarsened details and correction bands.
 std::vector<Plane> analyse53(const Plane& band, int levels, bool coarsen);
 
-// The coded region of one subblock (in subblock coordinates) for an image cropped to `crop`;
-// every coefficient the crop needs and no other.
+// The coded region of one subblock (in subblock coordinates) for an image cropped to `crop`: what
+// the crop's synthesis reads there, with its margin; none in bands finer than the crop's full
+// resolution, which no decoder of the crop reads.
 Region codedRegion(std::uint32_t width, std::uint32_t height, int levels, std::uint32_t subblock,
                    const Crop& crop, std::uint8_t subband, std::uint32_t row, std::uint32_t column,
                    const SubbandShape& shape);
