@@ -63,44 +63,80 @@ Bytes varint32(std::uint64_t value, std::uint8_t flags, int c) {
     return out;
 }
 
-Bytes planesetPayload(const Descriptors& descriptors, std::uint64_t trailingSkip,
-                      const PlanesetLayout& layout) {
+namespace {
+
+struct Streams {
     Bytes headers;
     Bytes bodies;
     std::uint64_t records = 0;
-    std::uint64_t pending = 0;
+};
+
+// The records of descriptors [first, last) with skips over every other descriptor, so that the
+// header area covers the whole sequence.
+Streams recordStreams(const Descriptors& descriptors, std::uint64_t first, std::uint64_t last,
+                      std::uint64_t trailingSkip, const PlanesetLayout& layout) {
+    Streams out;
+    std::uint64_t pending = first;
     const bool interleaved = layout.layout == 0;
-    for (const auto& entry : descriptors) {
+    for (std::uint64_t i = first; i < last; ++i) {
+        const auto& entry = descriptors[i];
         if (!entry) {
             ++pending;
             continue;
         }
-        appendSkip(headers, pending, layout.wideVarints);
+        appendSkip(out.headers, pending, layout.wideVarints);
         pending = 0;
-        ++records;
-        append(headers,
+        ++out.records;
+        append(out.headers,
                entryVarint(entry->data.size(), entry->raw ? 0xC0 : 0x80, layout.wideVarints));
-        Bytes& body = interleaved ? headers : bodies;
+        Bytes& body = interleaved ? out.headers : out.bodies;
         if (layout.distortion)
             appendBigEndian(body, entry->distortion, 2);
         appendBigEndian(body, entry->keyIndex, layout.keyIndexWidth);
         append(body, entry->data);
     }
-    appendSkip(headers, pending + trailingSkip, layout.wideVarints);
+    appendSkip(out.headers, pending + (descriptors.size() - last) + trailingSkip,
+               layout.wideVarints);
+    return out;
+}
 
+} // namespace
+
+Bytes planesetPayload(const Descriptors& descriptors, std::uint64_t trailingSkip,
+                      const PlanesetLayout& layout) {
     Bytes out = {layout.orderingKind, layout.layout};
-    appendBigEndian(out, records, 8);
-    if (interleaved) {
-        append(out, headers);
+    if (layout.layout == 3) {
+        // Record count and block count are known only after the sections are written.
+        Bytes sections;
+        std::uint64_t records = 0;
+        const std::vector<std::uint64_t>& starts = layout.sectionStarts;
+        for (std::size_t b = 0; b < starts.size(); ++b) {
+            const std::uint64_t end = b + 1 < starts.size() ? starts[b + 1] : descriptors.size();
+            const Streams s = recordStreams(descriptors, starts[b], end, trailingSkip, layout);
+            records += s.records;
+            // Counted from 10 bytes before the section's own 8-byte offset field.
+            appendBigEndian(sections, 10 + 8 + s.bodies.size(), 8);
+            append(sections, s.bodies);
+            append(sections, s.headers);
+        }
+        appendBigEndian(out, records, 8);
+        appendBigEndian(out, starts.size(), 8);
+        append(out, sections);
+        return out;
+    }
+    const Streams s = recordStreams(descriptors, 0, descriptors.size(), trailingSkip, layout);
+    appendBigEndian(out, s.records, 8);
+    if (layout.layout == 0) {
+        append(out, s.headers);
         return out;
     }
     const std::uint64_t offsetField = std::uint64_t(layout.offsetBytes);
-    const std::uint64_t headerArea = 10 + offsetField + bodies.size();
+    const std::uint64_t headerArea = 10 + offsetField + s.bodies.size();
     appendBigEndian(out,
                     layout.offsetBytes == 8 ? headerArea : headerArea + layout.packetHeaderSize,
                     layout.offsetBytes);
-    append(out, bodies);
-    append(out, headers);
+    append(out, s.bodies);
+    append(out, s.headers);
     return out;
 }
 

@@ -22,12 +22,16 @@ using Descriptors = std::vector<std::optional<Record>>;
 
 struct PlanesetLayout {
     std::uint8_t orderingKind = 5;
-    std::uint8_t layout = 0;            // 0 interleaved, 2 data-first
+    std::uint8_t layout = 0;            // 0 interleaved, 2 data-first, 3 raster-block
     bool wideVarints = true;            // false: the 4-byte form of minor version 0
     int offsetBytes = 8;                // data-first: 8 (from the payload) or 4 (from the packet)
     std::uint64_t packetHeaderSize = 0; // counted into a 4-byte offset
     bool distortion = false;
     std::uint8_t keyIndexWidth = 0;
+    // Raster-block: the descriptor index at which each section begins, ascending, the first 0.
+    // Each section is a data-first stream over the whole descriptor sequence that holds only its
+    // own records; no sections writes a block count of 0 and no records at all.
+    std::vector<std::uint64_t> sectionStarts;
 };
 
 // A varint with c flag bits, flags in the top bits of the first byte.
