@@ -353,3 +353,11 @@ inline constexpr int PaintNoMemory = static_cast<int>(0x8007000Eu);
 // The viewer program: a file that is none of the raster formats it opens.
 inline constexpr int ImageFormatUnknown = 52001;
 } // namespace Parvix::Status
+
+// WX2 decoder (8114, 8118).
+namespace Parvix::Status {
+// An exception other than the engine's own inside a scene's decoding.
+inline constexpr int WX2DecoderFailed = 8114;
+// A 4-band (CMYK) image asked for 32-bit float samples.
+inline constexpr int WX2FloatCmyk = 8118;
+} // namespace Parvix::Status
