@@ -311,14 +311,20 @@ void writeSection(Bytes& out, const Subband& s, int number, const WX2EncodeOptio
     }
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         const std::size_t record = section + 8 + i * 4 * static_cast<std::size_t>(bands + 4);
-        for (int b = 0; b < bands; ++b) {
+        const std::pair<int, int> key{number, static_cast<int>(i)};
+        auto listed = [&](const std::vector<std::pair<int, int>>& list) {
+            return std::find(list.begin(), list.end(), key) != list.end();
+        };
+        const bool noData = listed(o.blocksWithoutData);
+        const bool zeroBlock = listed(o.blocksCodedZero);
+        for (int b = 0; b < bands && !noData; ++b) {
             const std::optional<WX2ZeroForm> form = zeroForm(o, number, b);
             if (form == WX2ZeroForm::NoBandData) {
                 continue;
             }
             patchU32(out, record + 4 * static_cast<std::size_t>(b), offsetOf(out));
             writeBand(out, s.bands[static_cast<std::size_t>(b)], blocks[i], o, s.scale,
-                      form.has_value(), o.dither && b == 0, number);
+                      form.has_value() || zeroBlock, o.dither && b == 0, number);
         }
     }
 }
@@ -376,7 +382,8 @@ std::vector<std::uint8_t> wx2EncodeFile(const WX2Picture& picture,
     }
     out.push_back(0xFF);
     out.push_back(0xD3);
-    for (std::size_t i = 0; i < subbands.size(); ++i) {
+    for (std::size_t n = 0; n < subbands.size(); ++n) {
+        const std::size_t i = options.sectionsReversed ? subbands.size() - 1 - n : n;
         const int number = static_cast<int>(i);
         const std::optional<WX2ZeroForm> form = zeroForm(options, number, 0);
         if (form == WX2ZeroForm::Absent) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace Parvix::testenc {
@@ -51,6 +52,14 @@ struct WX2EncodeOptions {
     // Dither added to band 0 before quantising (the decoder subtracts it when its flag is set).
     bool dither = true;
     std::vector<WX2ZeroedBand> zeroed;
+    // Blocks (subband, block number in grid order) written with no band data at all; their
+    // coefficients are zeros.
+    std::vector<std::pair<int, int>> blocksWithoutData;
+    // Blocks whose code blocks hold only zeros.
+    std::vector<std::pair<int, int>> blocksCodedZero;
+    // Sections laid out from the last subband to the first, so that file order differs from the
+    // offset table's.
+    bool sectionsReversed = false;
     std::optional<WX2ValidRegion> validRegion;
     // A classical metadata record stream written after FF D1; none ends the stream with FF D9.
     std::optional<std::vector<std::uint8_t>> metadata;
