@@ -1,8 +1,11 @@
 #include "WX2Decode.h"
 
 #include "image/stage/PXIDelegates.h"
+#include "wavix/wx2/WX2OutputConversion.h"
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 namespace Parvix::test {
 namespace {
@@ -190,6 +193,111 @@ TEST(WX2DecoderLayout, EquivalentLayoutsDecodeAlike) {
         const WX2Pixels cached =
             wx2DecodeAll(*wx2Database(wx2EncodeFile(picture, b), false, true), 0, 16);
         EXPECT_EQ(cached.samples, expected.samples);
+    }
+}
+
+} // namespace
+} // namespace Parvix::test
+
+namespace Parvix::test {
+namespace {
+
+using testenc::wx2EncodeFile;
+using testenc::WX2EncodeOptions;
+
+// A collapsed one-pixel strip holding `values`, one per plane.
+std::unique_ptr<WX2Subband> onePixel(std::initializer_list<float> values) {
+    auto root = std::make_unique<WX2Subband>();
+    root->setShape(static_cast<int>(values.size()), 1, 1);
+    root->allocate();
+    int b = 0;
+    for (float v : values) {
+        root->plane(b++)[0] = v;
+    }
+    return root;
+}
+
+TEST(WX2OutputConversion, SamplesColoursAndNonFiniteValues) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        std::vector<float> planes;
+        PXSampleType type;
+        std::vector<double> expected;
+    };
+    const std::vector<Case> cases = {
+        {{99.4f}, PXSampleTypeUInt8, {99}},
+        {{-3.0f}, PXSampleTypeUInt8, {0}},
+        {{nan}, PXSampleTypeUInt8, {0}},
+        {{inf}, PXSampleTypeUInt8, {255}},
+        {{-inf}, PXSampleTypeUInt8, {0}},
+        {{nan}, PXSampleTypeFloat32, {0}},
+        {{70000.0f}, PXSampleTypeUInt16, {65535}},
+        {{2.25f}, PXSampleTypeFloat32, {2.75}},
+        {{100.0f, 0.0f, 0.0f}, PXSampleTypeUInt8, {100, 100, 100}},
+        {{nan, 1.0f, 1.0f}, PXSampleTypeUInt8, {0, 0, 0}},
+        {{255.0f, 0.0f, 0.0f, 0.0f}, PXSampleTypeUInt8, {0, 0, 0, 0}},
+        {{nan, nan, nan, nan}, PXSampleTypeUInt8, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        const int bands = static_cast<int>(c.planes.size());
+        SCOPED_TRACE(::testing::Message() << bands << " bands, first " << c.planes[0]);
+        auto root = std::make_unique<WX2Subband>();
+        root->setShape(bands, 1, 1);
+        root->allocate();
+        for (int b = 0; b < bands; ++b) {
+            root->plane(b)[0] = c.planes[static_cast<std::size_t>(b)];
+        }
+        PXIBandBuffer buffer(PXIPixel(wx2Scheme(bands), static_cast<std::uint16_t>(bands), c.type),
+                             1, 1);
+        ASSERT_EQ(wx2ConvertOutput(*root, bands, buffer), Status::Ok);
+        for (int b = 0; b < bands; ++b) {
+            const std::uint8_t* s = buffer.rowData(static_cast<std::uint16_t>(b), 0);
+            double got = 0;
+            if (c.type == PXSampleTypeUInt8) {
+                got = s[0];
+            } else if (c.type == PXSampleTypeUInt16) {
+                got = reinterpret_cast<const std::uint16_t*>(s)[0];
+            } else {
+                got = reinterpret_cast<const float*>(s)[0];
+            }
+            EXPECT_EQ(got, c.expected[static_cast<std::size_t>(b)]) << "band " << b;
+        }
+    }
+    auto cmyk = onePixel({1, 2, 3, 4});
+    PXIBandBuffer floats(PXIPixel(PXColorSchemeCMYK, 4, PXSampleTypeFloat32), 1, 1);
+    EXPECT_EQ(wx2ConvertOutput(*cmyk, 4, floats), Status::WX2FloatCmyk);
+    EXPECT_EQ(reinterpret_cast<const float*>(floats.rowData(0, 0))[0], 0.0f);
+    PXIBandBuffer signedSamples(PXIPixel(PXColorSchemeGray, 1, PXSampleTypeSInt16), 1, 1);
+    EXPECT_EQ(wx2ConvertOutput(*onePixel({1}), 1, signedSamples), Status::UnsupportedSampleSize);
+}
+
+TEST(WX2DecoderScene, LevelsStripHeightsAndClipping) {
+    WX2EncodeOptions o;
+    o.levels = 2;
+    const auto db = wx2Database(wx2EncodeFile(wx2Picture(40, 30, 1), o));
+    WX2Decoder decoder(*db);
+    struct Case {
+        WX2Rect scene;
+        int level;
+        int stripHeight;
+        int status;
+        int strips;
+    };
+    const Case cases[] = {
+        {{0, 0, 39, 29}, 0, 7, Status::Ok, 5},
+        {{0, 0, 9, 9}, -21, 7, Status::WX2ExtentOverflow, 0},
+        {{0, 0, 9, 9}, 3, 7, Status::WX2LevelBeyond, 0},
+        {{0, 0, 9, 9}, 0, 0, Status::WX2ExtentOverflow, 0},
+        // Clipped to the 20 x 15 extent of level 1.
+        {{5, 10, 100, 100}, 1, 2, Status::Ok, 3},
+        {{50, 50, 60, 60}, 1, 2, Status::Ok, 0},
+        {{0, 0, 9, 9}, -20, 4, Status::Ok, 3},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(decoder.setScene(c.scene, c.level, c.stripHeight, nullptr), c.status) << c.level;
+        EXPECT_EQ(decoder.stripCount(), c.status == Status::Ok ? c.strips : decoder.stripCount());
+        EXPECT_EQ(decoder.endScene(), Status::Ok);
     }
 }
 
