@@ -189,3 +189,59 @@ TEST(WX2FileDatabase, LayoutsThatDecodeAlike) {
 
 } // namespace
 } // namespace Parvix::test
+
+namespace Parvix::test {
+namespace {
+
+using testenc::wx2EncodeFile;
+using testenc::WX2EncodeOptions;
+
+void setU32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) {
+        b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+    }
+}
+
+int readThroughWindow(const std::vector<std::uint8_t>& bytes) {
+    auto sub = std::make_shared<PXIOSubStream>();
+    EXPECT_EQ(sub->setUp(std::unique_ptr<PXIOStreamInf>(fixtures::memoryStreamWith(bytes)), 0,
+                         0x7FFFFFFF),
+              Status::Ok);
+    EXPECT_EQ(sub->open(), Status::Ok);
+    WX2FileDBInfo db(sub, nullptr, false, false, false);
+    return db.readDatabase();
+}
+
+int readInMemory(const std::vector<std::uint8_t>& bytes) {
+    WX2FileDBInfo db(fixtures::memoryStreamWith(bytes), nullptr, false, false, false);
+    return db.readDatabase();
+}
+
+TEST(WX2FileDatabase, SectionsPastTheStreamAnswerAlikeInAnyStream) {
+    WX2EncodeOptions o;
+    o.levels = 1;
+    const auto good = wx2EncodeFile(wx2Picture(19, 13, 3), o);
+    const auto size = static_cast<std::uint32_t>(good.size());
+    // The offset table of a one-level image: four entries from byte 23.
+    struct Case {
+        std::size_t entry;
+        std::uint32_t offset;
+        int status;
+    };
+    const Case cases[] = {
+        {2, size + 100, Status::WX2SeekFailed},
+        {3, size, Status::WX2SeekFailed},
+        {1, 0xFFFFFFF0u, Status::WX2SeekFailed},
+    };
+    for (const Case& c : cases) {
+        auto bad = good;
+        setU32(bad, 23 + 4 * c.entry, c.offset);
+        EXPECT_EQ(readInMemory(bad), c.status) << c.entry;
+        EXPECT_EQ(readThroughWindow(bad), c.status) << c.entry;
+    }
+    EXPECT_EQ(readInMemory(good), Status::Ok);
+    EXPECT_EQ(readThroughWindow(good), Status::Ok);
+}
+
+} // namespace
+} // namespace Parvix::test

@@ -105,8 +105,11 @@ int WX2FileDBInfo::readSubbands(const WX2FileHeader& header, std::uint64_t strea
             continue;
         }
         const auto after = std::upper_bound(starts.begin(), starts.end(), offset);
-        const std::uint64_t end = after != starts.end() ? *after : streamSize - 2;
-        if (m_stream->seek(offset, PXSeekBegin) != 0) {
+        // Nothing lies past the stream, whatever a damaged table names: every later offset is
+        // checked against this end, so no seek leaves the stream.
+        const std::uint64_t end =
+            after != starts.end() ? std::min<std::uint64_t>(*after, streamSize) : streamSize - 2;
+        if (offset >= streamSize || m_stream->seek(offset, PXSeekBegin) != 0) {
             return Status::WX2SeekFailed;
         }
         WX2SubbandHeader section;
