@@ -84,7 +84,7 @@ std::vector<std::uint8_t> cut(const WX2Pixels& all, const WX2Rect& rect, int ban
 
 TEST(WX2DecoderInvariance, StripHeightsAndTilesGiveIdenticalPixels) {
     const auto db = wx2Database(wx2EncodeFile(wx2Picture(150, 110, 3), coarseOptions()));
-    for (int level = -1; level <= 2; ++level) {
+    for (int level = -1; level <= 3; ++level) {
         SCOPED_TRACE(level);
         const WX2Pixels reference = wx2DecodeAll(*db, level, 64);
         ASSERT_EQ(reference.status, Status::Ok);

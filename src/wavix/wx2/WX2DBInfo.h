@@ -65,10 +65,8 @@ public:
     }
     std::size_t subbandCount() const { return m_subbands.size(); }
 
-protected:
-    bool m_hasValidRegion = false;
-
 private:
+    bool m_hasValidRegion = false;
     std::int64_t m_width = 0;
     std::int64_t m_height = 0;
     int m_levels = 0;

@@ -20,7 +20,7 @@ struct WX2BlockBandsRef {
 // edges. A block that spans several cells is entered in each of them.
 class WX2SubbandInfo {
 public:
-    WX2SubbandInfo(int number) : m_number(number) {}
+    explicit WX2SubbandInfo(int number) : m_number(number) {}
     WX2SubbandInfo(const WX2SubbandInfo&) = delete;
     WX2SubbandInfo& operator=(const WX2SubbandInfo&) = delete;
     virtual ~WX2SubbandInfo() = default;
