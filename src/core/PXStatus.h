@@ -363,3 +363,11 @@ inline constexpr int WX3UnknownOrdering = WX3NotFound;
 // A plane store memory model other than full or partial, or a forward scan the layout cannot do.
 inline constexpr int WX3StoreUnsupported = 2015;
 } // namespace Parvix::Status
+
+// WX2 decoder (8114, 8118).
+namespace Parvix::Status {
+// An exception other than the engine's own inside a scene's decoding.
+inline constexpr int WX2DecoderFailed = 8114;
+// A 4-band (CMYK) image asked for 32-bit float samples.
+inline constexpr int WX2FloatCmyk = 8118;
+} // namespace Parvix::Status
