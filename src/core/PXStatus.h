@@ -353,3 +353,11 @@ inline constexpr int PaintNoMemory = static_cast<int>(0x8007000Eu);
 // The viewer program: a file that is none of the raster formats it opens.
 inline constexpr int ImageFormatUnknown = 52001;
 } // namespace Parvix::Status
+
+// The WX3 decoder tool.
+namespace Parvix::Status {
+// A requested pixel names one band twice.
+inline constexpr int WX3ComponentRepeated = 2026;
+// A colour code with no colour scheme.
+inline constexpr int UnknownColorScheme = 50019;
+} // namespace Parvix::Status
