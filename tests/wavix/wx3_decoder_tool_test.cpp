@@ -36,22 +36,9 @@ namespace {
 
 using testenc::Plane;
 
-struct ImageSpec {
-    std::uint32_t width = 70;
-    std::uint32_t height = 53;
-    std::uint8_t levels = 2;
-    std::uint16_t subblock = 32;
-    std::uint16_t bands = 1;
-    std::uint8_t colour = 1;
-    std::uint8_t p2 = 254;
-    std::uint8_t p3 = 0;
-    std::uint8_t sampleCode = 5;
-    std::int32_t rangeMin = 0;
-    std::int32_t rangeMax = 255;
+// An image record with how the test codes it.
+struct ImageSpec : testenc::ImageRecord {
     bool wx4 = true;
-    std::vector<std::pair<float, float>> perBand;
-    std::optional<std::array<std::uint32_t, 4>> crop;
-    std::uint8_t levelShift = 0;
     testenc::PlanePolicy policy = testenc::PlanePolicy::Alternating;
     // The source's values; the header range unless set.
     std::optional<std::pair<std::int64_t, std::int64_t>> values;
@@ -121,25 +108,10 @@ struct Opened {
     int status = 0;
 
     Opened(const ImageSpec& spec, const std::vector<std::vector<Plane>>& coefficients) {
-        testenc::ImageRecord r;
-        r.width = spec.width;
-        r.height = spec.height;
-        r.levels = spec.levels;
-        r.bands = spec.bands;
-        r.subblock = spec.subblock;
-        r.sampleCode = spec.sampleCode;
-        r.rangeMin = spec.rangeMin;
-        r.rangeMax = spec.rangeMax;
-        r.colourCode = spec.colour;
-        r.p2 = spec.p2;
-        r.p3 = spec.p3;
-        r.perBand = spec.perBand;
-        r.crop = spec.crop;
-        r.levelShift = spec.levelShift;
         const std::array<std::uint8_t, 4> version =
             spec.wx4 ? std::array<std::uint8_t, 4>{3, 4, 0, 97}
                      : std::array<std::uint8_t, 4>{3, 0, 26, 117};
-        const auto bytes = testenc::ContainerWriter(version).image(1, r).bytes();
+        const auto bytes = testenc::ContainerWriter(version).image(1, spec).bytes();
         stream = fixtures::memoryStreamWith(bytes);
         (void)stream->close();
         container = std::make_unique<WX3FileSimpleContainer>(*stream, false);
@@ -314,7 +286,7 @@ ImageSpec spec(std::uint32_t w, std::uint32_t h, std::uint8_t levels, std::uint1
 
 ImageSpec colour(ImageSpec s, std::uint16_t bands, std::uint8_t code) {
     s.bands = bands;
-    s.colour = code;
+    s.colourCode = code;
     s.p2 = 4;
     return s;
 }
@@ -323,6 +295,11 @@ ImageSpec typed(ImageSpec s, std::uint8_t code, std::int32_t lo, std::int32_t hi
     s.sampleCode = code;
     s.rangeMin = lo;
     s.rangeMax = hi;
+    return s;
+}
+
+ImageSpec coded(ImageSpec s, testenc::PlanePolicy policy) {
+    s.policy = policy;
     return s;
 }
 
@@ -336,7 +313,9 @@ TEST(WX3DecoderTool, RoundTripAtEveryLevel) {
         spec(37, 29, 0, 32),
         spec(70, 53, 1, 37),
         wx3(spec(101, 67, 2, 32)),
-        spec(64, 64, 3, 64),
+        coded(spec(64, 64, 3, 64), testenc::PlanePolicy::AllRaw),
+        coded(spec(65, 47, 2, 37), testenc::PlanePolicy::RawThenCoded),
+        coded(spec(47, 65, 1, 32), testenc::PlanePolicy::AllCoded),
         spec(131, 99, 4, 37),
         spec(200, 193, 6, 32),
         colour(spec(75, 61, 2, 32), 3, 10),
@@ -407,7 +386,7 @@ TEST(WX3DecoderTool, OutputsAreConvertedToTheirType) {
 TEST(WX3DecoderTool, FloatsUseEachBandsOwnScaleAndOffset) {
     ImageSpec s = typed(spec(40, 35, 2, 32), 13, -2000, 2000);
     s.bands = 3;
-    s.colour = 5;
+    s.colourCode = 5;
     s.perBand = {{0.5f, 10.0f}, {2.0f, -3.0f}, {-0.25f, 7.5f}};
     const Encoded e = encode(s);
     Opened o(s, e.coefficients);
@@ -548,6 +527,13 @@ TEST(WX3DecoderTool, HiddenSubblocksAreNeverNeeded) {
         partial.store->visible = [locator](std::uint8_t subband, std::uint32_t subblock) {
             return locator->isNeeded(subband, subblock);
         };
+        const WX3ImageInfo& info = partial.source->imageInfo();
+        std::uint64_t hidden = 0;
+        for (std::uint8_t band = 0; band < info.subbandCount(); ++band)
+            for (std::uint32_t b = 0;
+                 b < std::uint32_t(info.subbands()[band].rows) * info.subbands()[band].columns; ++b)
+                hidden += locator->isNeeded(band, b) ? 0 : 1;
+        EXPECT_GT(hidden, 0u) << what;
         const PXISceneRect rect(c.rect.x0, c.rect.y0, double(c.rect.width()),
                                 double(c.rect.height()), std::ldexp(1.0, -c.level));
         const Scene want = readScene(full.tool, allBands(full.tool), rect);
@@ -589,6 +575,8 @@ TEST(WX3DecoderTool, RefusedRequests) {
         {"a scene beyond the level", all, PXISceneRect(35, 20, 10, 10, 0.5), Status::WX3NotFound},
         {"a scene beyond the magnified image", all, PXISceneRect(60, 106, 10, 10, 2.0),
          Status::WX3NotFound},
+        {"a magnification whose level overflows", all,
+         PXISceneRect(0, 0, 4, 4, std::ldexp(1.0, 40)), Status::WX3LevelOverflow},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(o.tool.decodeBegin(c.requested, c.scene), c.status) << c.what;
@@ -606,12 +594,15 @@ TEST(WX3DecoderTool, RefusedImages) {
     };
     ImageSpec p3 = spec(40, 30, 1, 32);
     p3.p3 = 1;
+    ImageSpec p5 = spec(40, 30, 1, 32);
+    p5.p5 = 2;
     ImageSpec scheme = spec(40, 30, 1, 32);
-    scheme.colour = 3;
+    scheme.colourCode = 3;
     ImageSpec sample = spec(40, 30, 1, 32);
     sample.sampleCode = 11;
     const Case cases[] = {
         {"P3 set", p3, Status::WX3NotFound},
+        {"P5 set", p5, Status::WX3NotFound},
         {"a colour code without a scheme", scheme, Status::UnknownColorScheme},
         {"a 64-bit sample code", sample, Status::UnsupportedSampleSize},
     };
