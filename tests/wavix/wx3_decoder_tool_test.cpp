@@ -137,37 +137,29 @@ struct Scene {
     }
 };
 
+template <class T>
+double load(const std::uint8_t* p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return double(v);
+}
+
 double sampleAt(const std::uint8_t* p, PXSampleType type) {
     switch (type) {
     case PXSampleTypeUInt8:
-        return *p;
+        return load<std::uint8_t>(p);
     case PXSampleTypeSInt8:
-        return std::int8_t(*p);
-    case PXSampleTypeUInt16: {
-        std::uint16_t v;
-        std::memcpy(&v, p, 2);
-        return v;
-    }
-    case PXSampleTypeSInt16: {
-        std::int16_t v;
-        std::memcpy(&v, p, 2);
-        return v;
-    }
-    case PXSampleTypeUInt32: {
-        std::uint32_t v;
-        std::memcpy(&v, p, 4);
-        return v;
-    }
-    case PXSampleTypeSInt32: {
-        std::int32_t v;
-        std::memcpy(&v, p, 4);
-        return v;
-    }
-    default: {
-        float v;
-        std::memcpy(&v, p, 4);
-        return v;
-    }
+        return load<std::int8_t>(p);
+    case PXSampleTypeUInt16:
+        return load<std::uint16_t>(p);
+    case PXSampleTypeSInt16:
+        return load<std::int16_t>(p);
+    case PXSampleTypeUInt32:
+        return load<std::uint32_t>(p);
+    case PXSampleTypeSInt32:
+        return load<std::int32_t>(p);
+    default:
+        return load<float>(p);
     }
 }
 
