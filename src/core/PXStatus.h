@@ -371,3 +371,11 @@ inline constexpr int WX2DecoderFailed = 8114;
 // A 4-band (CMYK) image asked for 32-bit float samples.
 inline constexpr int WX2FloatCmyk = 8118;
 } // namespace Parvix::Status
+
+// The WX3 decoder tool.
+namespace Parvix::Status {
+// A requested pixel names one band twice.
+inline constexpr int WX3ComponentRepeated = 2026;
+// A colour code with no colour scheme.
+inline constexpr int UnknownColorScheme = 50019;
+} // namespace Parvix::Status
