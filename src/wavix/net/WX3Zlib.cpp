@@ -31,10 +31,31 @@ public:
     }
 
     z_stream& zs() { return m_zs; }
-    bool inputDone() const { return m_remaining == 0 && m_zs.avail_in == 0; }
-    bool lastPieceRead() const { return m_remaining == 0; }
-    std::uint64_t written() const { return m_written; }
 
+    // Calls step (the stream, whether the last input piece has been read) until zlib reports the
+    // stream end, and gives the bytes written.
+    template <class Step>
+    [[nodiscard]] int run(std::uint64_t& written, Step step) {
+        for (;;) {
+            if (const int status = feed())
+                return status;
+            const int result = step(m_zs, m_remaining == 0);
+            if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR)
+                return Status::Failure;
+            const bool roomLeft = m_zs.avail_out != 0;
+            if (const int status = drain(result == Z_STREAM_END))
+                return status;
+            if (result == Z_STREAM_END)
+                break;
+            // No input left and room to write, yet no end: the stream is cut short.
+            if (m_remaining == 0 && m_zs.avail_in == 0 && roomLeft)
+                return Status::Failure;
+        }
+        written = m_written;
+        return Status::Ok;
+    }
+
+private:
     // Refills the input when zlib has used it up.
     [[nodiscard]] int feed() {
         if (m_zs.avail_in != 0 || m_remaining == 0)
@@ -63,7 +84,6 @@ public:
         return Status::Ok;
     }
 
-private:
     PXIOStreamInf& m_destination;
     PXIOStreamInf& m_source;
     std::uint64_t m_remaining;
@@ -86,19 +106,9 @@ int deflateStreamRegion(PXIOStreamInf& destination, std::uint64_t& compressedSiz
     if (deflateInit(&zs, Z_BEST_COMPRESSION) != Z_OK)
         return Status::Failure;
     const std::unique_ptr<z_stream, int (*)(z_stream*)> end(&zs, deflateEnd);
-    for (;;) {
-        if (const int status = pump->feed())
-            return status;
-        const int result = deflate(&zs, pump->lastPieceRead() ? Z_FINISH : Z_NO_FLUSH);
-        if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR)
-            return Status::Failure;
-        if (const int status = pump->drain(result == Z_STREAM_END))
-            return status;
-        if (result == Z_STREAM_END)
-            break;
-    }
-    compressedSize = pump->written();
-    return Status::Ok;
+    return pump->run(compressedSize, [](z_stream& z, bool last) {
+        return deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+    });
 }
 
 int inflateStreamRegion(PXIOStreamInf& destination, std::uint64_t& inflatedSize,
@@ -111,22 +121,7 @@ int inflateStreamRegion(PXIOStreamInf& destination, std::uint64_t& inflatedSize,
     if (inflateInit(&zs) != Z_OK)
         return Status::Failure;
     const std::unique_ptr<z_stream, int (*)(z_stream*)> end(&zs, inflateEnd);
-    for (;;) {
-        if (const int status = pump->feed())
-            return status;
-        const int result = inflate(&zs, Z_SYNC_FLUSH);
-        if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR)
-            return Status::Failure;
-        if (const int status = pump->drain(result == Z_STREAM_END))
-            return status;
-        if (result == Z_STREAM_END)
-            break;
-        // No input left and room to write, yet no end: the stream is cut short.
-        if (pump->inputDone() && zs.avail_out != 0)
-            return Status::Failure;
-    }
-    inflatedSize = pump->written();
-    return Status::Ok;
+    return pump->run(inflatedSize, [](z_stream& z, bool) { return inflate(&z, Z_SYNC_FLUSH); });
 }
 
 } // namespace Parvix
