@@ -22,6 +22,7 @@ public:
         if (n > 0)
             std::memcpy(buffer, m_bytes.data() + m_position, std::size_t(n));
         m_position += n;
+        furthest = std::max(furthest, m_position);
         return n;
     }
     bool seek(std::int64_t offset) override {
@@ -35,6 +36,8 @@ public:
     std::int64_t size() override { return std::int64_t(m_bytes.size()); }
 
     int reads = 0;
+    // The end of the furthest byte read.
+    std::int64_t furthest = 0;
 
 private:
     std::vector<std::uint8_t> m_bytes;

@@ -46,7 +46,7 @@ const Fixture kFixtures[] = {
     {"uint16", {40, 33, 2, 16, false}, "-n 2"},
     {"irreversible", {64, 50, 3, 8, false}, "-I -n 3"},
     {"layers", {48, 48, 1, 8, false}, "-r 40,20,10,5,1 -n 3"},
-    {"six_levels", {130, 100, 1, 8, false}, "-n 6"},
+    {"six_levels", {130, 100, 1, 8, false}, "-n 7"},
     {"tiles", {70, 58, 3, 8, false}, "-t 16,16 -n 2"},
     {"precincts", {64, 64, 1, 8, false}, "-c [32,32],[16,16] -b 8,8 -n 3"},
     {"origin", {50, 40, 1, 8, false}, "-d 3,5 -n 3"},
