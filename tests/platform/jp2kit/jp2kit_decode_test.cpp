@@ -82,7 +82,7 @@ RawImage kitDecode(jp2kit::Codestream& codestream, const Restriction& r, int row
     for (auto& p : planes)
         p.resize(std::size_t(region.width * region.height));
     std::vector<int> heights(comps.size()), gaps(comps.size(), int(region.width));
-    std::unique_ptr<bool[]> isSigned(new bool[comps.size()]);
+    const auto isSigned = std::make_unique<bool[]>(comps.size());
     for (std::size_t i = 0; i < comps.size(); ++i)
         isSigned[i] = codestream.getSigned(comps[i]);
     for (std::int64_t y = 0; y < region.height; y += rows) {
