@@ -6,6 +6,7 @@
 #include "image/pixel/PXIPixel.h"
 #include "image/scene/PXIBandBuffer.h"
 #include "image/scene/PXISceneRect.h"
+#include "support/fixtures/GeoTools.h"
 #include "support/fixtures/OpenJpegTools.h"
 #include "support/fixtures/TempDir.h"
 #include "support/stream/PXIOFileStream.h"
@@ -142,6 +143,29 @@ TEST_P(ReaderScenes, EveryLevelAndSceneEqualsOpenJpegsTool) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ReaderScenes, ::testing::ValuesIn(kFixtures),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(JPCReader, GdalWrittenJp2WithItsGeoBoxesReadsAsOpenJpegDecodesIt) {
+    fixtures::TempDir dir;
+    const RawImage image = fixtures::patternImage(57, 43, 1, 8, false);
+    std::string pgm = "P5 57 43 255\n";
+    for (const std::int32_t v : image.components[0].samples)
+        pgm.push_back(char(v));
+    const std::string in =
+        dir.writeFile("in.pgm", std::vector<std::uint8_t>(pgm.begin(), pgm.end()));
+    const std::string path = dir.file("gdal.jp2");
+    ASSERT_TRUE(fixtures::commandOutput(
+        "gdal_translate -q -of JP2OpenJPEG -a_srs EPSG:32633 -a_ullr 500000 5000000 500570 4999570 "
+        "-co REVERSIBLE=YES -co QUALITY=100 -co RESOLUTIONS=3 " +
+        fixtures::shellQuoted(in) + " " + fixtures::shellQuoted(path)));
+    Opened o;
+    openReader(o, path);
+    ASSERT_EQ(o.status, Status::Ok);
+    EXPECT_NE(o.source.jpxSource(), nullptr);
+    EXPECT_EQ(o.reader->colorScheme(), PXColorSchemeGray);
+    const Shape shape{57, 43, 1, 8, false};
+    expectSceneEqualsReference(*o.reader, path, 0, 0, 0, 57, 43, 0, 0, shape, "gdal level 0");
+    expectSceneEqualsReference(*o.reader, path, 1, 3, 2, 20, 15, 0, 0, shape, "gdal level 1");
+}
 
 TEST(JPCReader, EightBitSignedSamplesReadAsTheirTrueValues) {
     fixtures::TempDir dir;
