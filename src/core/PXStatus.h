@@ -379,3 +379,31 @@ inline constexpr int WX3ComponentRepeated = 2026;
 // A colour code with no colour scheme.
 inline constexpr int UnknownColorScheme = 50019;
 } // namespace Parvix::Status
+
+// JPEG 2000 sources and the codestream reader (50902-50954).
+namespace Parvix::Status {
+// More than 0xFFFF components.
+inline constexpr int JP2TooManyComponents = 50902;
+// More than 16 bits per sample.
+inline constexpr int JP2TooManyBits = 50903;
+// An exception other than the engine's own inside a kit call.
+inline constexpr int JP2KitException = 50904;
+// The kit reported an error.
+inline constexpr int JP2KitError = 50905;
+// The scene does not meet the image at its level.
+inline constexpr int JP2SceneOutside = 50906;
+// A progression order outside 0 to 4.
+inline constexpr int JP2ProgressionOrder = 50920;
+// Components that differ in depth, signedness, position or size.
+inline constexpr int JP2ComponentsDiffer = 50926;
+// The file does not exist.
+inline constexpr int JP2FileMissing = 50950;
+// The file cannot be opened, or its first bytes cannot be read.
+inline constexpr int JP2FileNotOpened = 50951;
+// Neither a JP2/JPX signature nor a codestream's start, or the JPX layer refuses the data.
+inline constexpr int JP2NotJpeg2000 = 50952;
+// A second decode of a codestream that is not persistent.
+inline constexpr int JP2SecondDecode = 50953;
+// A codestream index out of range.
+inline constexpr int JP2CodestreamIndex = 50954;
+} // namespace Parvix::Status
