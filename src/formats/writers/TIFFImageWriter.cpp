@@ -2,6 +2,7 @@
 
 #include "core/PXNoMemory.h"
 #include "core/PXStatus.h"
+#include "formats/tiff/TIFFGeoTags.h"
 #include "formats/tiff/TIFFStreamClient.h"
 #include "formats/writers/WriterRows.h"
 #include "image/geo/PXIGeoCoordinates.h"
@@ -23,7 +24,6 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
-#include <mutex>
 
 namespace Parvix {
 namespace {
@@ -40,12 +40,6 @@ TIFFFieldInfo kNoDataField[] = {{kNoDataTag, -1, -1, TIFF_ASCII, FIELD_CUSTOM, 1
 struct OptionsFree {
     void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
 };
-
-// The GeoTIFF tags become known to every TIFF opened after this.
-void registerGeoTiffTags() {
-    static std::once_flag once;
-    std::call_once(once, [] { XTIFFInitialize(); });
-}
 
 bool isFullRangeType(PXSampleType type) {
     return type == PXSampleTypeUInt8 || type == PXSampleTypeUInt16;
