@@ -26,13 +26,25 @@ struct MapFree {
     void operator()(ColorMapObject* map) const { GifFreeMapObject(map); }
 };
 
+// giflib's view of the output. It does not check every write (the trailer's goes unchecked), so
+// the first short one is recorded here.
+struct Output {
+    PXIOStreamInf* stream;
+    bool failed;
+};
+
 int writeOutput(GifFileType* gif, const GifByteType* data, int count) {
-    auto* stream = static_cast<PXIOStreamInf*>(gif->UserData);
-    return count > 0 ? int(stream->write(data, std::uint32_t(count))) : 0;
+    auto* output = static_cast<Output*>(gif->UserData);
+    const int written = count > 0 ? int(output->stream->write(data, std::uint32_t(count))) : 0;
+    if (written != std::max(count, 0))
+        output->failed = true;
+    return written;
 }
 
+// giflib 5 reports a full output while encoding rows as "disk is full".
 int statusOfGifError(int error) {
-    return error == E_GIF_ERR_WRITE_FAILED || error == E_GIF_ERR_NOT_WRITEABLE
+    return error == E_GIF_ERR_WRITE_FAILED || error == E_GIF_ERR_NOT_WRITEABLE ||
+                   error == E_GIF_ERR_DISK_IS_FULL
                ? Status::WriterGifWriteFailed
                : Status::WriterGifFailed;
 }
@@ -133,7 +145,8 @@ int GIFImageWriter::write(const PXISceneRect& scene) {
     if (const int status = writeBegin(scene))
         return status;
     int error = 0;
-    GifFileType* gif = EGifOpen(outputStream(), writeOutput, &error);
+    Output output{outputStream(), false};
+    GifFileType* gif = EGifOpen(&output, writeOutput, &error);
     if (!gif)
         return failWrite(Status::NoMemory);
     bool ok = EGifPutScreenDesc(gif, int(width), int(height), 8, 0, map.get()) == GIF_OK &&
@@ -147,6 +160,8 @@ int GIFImageWriter::write(const PXISceneRect& scene) {
         return failWrite(statusOfGifError(failure ? failure : closeError));
     if (!closed)
         return failWrite(statusOfGifError(closeError));
+    if (output.failed)
+        return failWrite(Status::WriterGifWriteFailed);
     const int status = writeEnd();
     if (status != Status::Ok)
         (void)abortWrite();
