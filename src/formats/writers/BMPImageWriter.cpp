@@ -4,6 +4,7 @@
 #include "core/PXStatus.h"
 #include "core/StageRef.h"
 #include "filters/bandselect/PXIBandSelectFilter.h"
+#include "formats/writers/WriterOutput.h"
 #include "image/scene/PXIBandBuffer.h"
 #include "image/scene/PXISceneRect.h"
 #include "support/stream/PXIOStreamInf.h"
@@ -21,21 +22,8 @@ constexpr std::uint64_t kMaxFileBytes = 0xFFFFFFFFULL;
 // The sizing zeros go out in blocks of this much, whatever the size of the file.
 constexpr std::uint64_t kZeroBlockBytes = std::uint64_t(1) << 20;
 
-int failureOf(PXIOStreamInf& stream) {
-    const int error = stream.lastError();
-    return error != Status::Ok ? error : Status::Failure;
-}
-
 int writeAll(PXIOStreamInf& stream, const void* data, std::uint64_t bytes) {
-    const auto* in = static_cast<const std::uint8_t*>(data);
-    while (bytes > 0) {
-        const auto part = std::uint32_t(std::min<std::uint64_t>(bytes, kZeroBlockBytes));
-        if (stream.write(in, part) != part)
-            return failureOf(stream);
-        in += part;
-        bytes -= part;
-    }
-    return Status::Ok;
+    return writeWhole(stream, data, bytes) ? Status::Ok : outputFailure(stream);
 }
 
 void put16(std::uint8_t*& out, std::uint16_t value) {

@@ -4,6 +4,7 @@
 #include "core/PXStatus.h"
 #include "formats/png/GdalLibrary.h"
 #include "formats/writers/JpegWriteShim_internal.h"
+#include "formats/writers/WriterOutput.h"
 #include "formats/writers/WriterRows.h"
 #include "image/scene/PXIBandBuffer.h"
 #include "image/scene/PXISceneRect.h"
@@ -18,7 +19,6 @@
 #include <atomic>
 #include <clocale>
 #include <cstring>
-#include <limits>
 #include <mutex>
 #include <new>
 #include <string>
@@ -29,19 +29,6 @@ namespace {
 // The largest sample of 12-bit JPEG: the coder indexes its tables with the sample, so a larger
 // one would read past them.
 constexpr std::uint16_t kTwelveBitMax = 4095;
-
-bool writeToStream(void* user, const std::uint8_t* data, std::size_t count) noexcept {
-    auto& stream = *static_cast<PXIOStreamInf*>(user);
-    while (count > 0) {
-        const auto part =
-            std::uint32_t(std::min<std::size_t>(count, std::numeric_limits<std::uint32_t>::max()));
-        if (stream.write(data, part) != part)
-            return false;
-        data += part;
-        count -= part;
-    }
-    return true;
-}
 
 void registerDrivers() {
     static std::once_flag once;
@@ -135,7 +122,7 @@ int JpegImageWriter::writeBegin(const PXISceneRect& scene) {
         layout.numBands(), scheme == PXColorSchemeRGB ? JCS_RGB : JCS_GRAYSCALE,
         m_quality,         m_smoothing,
     };
-    if (const int status = jpegwriteshim::start(*m_encoder, writeToStream, stream, settings))
+    if (const int status = jpegwriteshim::start(*m_encoder, writeWholeTo, stream, settings))
         return failWrite(shimFailure(status));
     return Status::Ok;
 }
@@ -210,10 +197,8 @@ int JpegImageWriter::finish12() {
     const GByte* bytes = VSIGetMemFileBuffer(file.name(), &length, FALSE);
     if (!bytes)
         return Status::WriterJpegFailed;
-    if (!writeToStream(outputStream(), bytes, std::size_t(length))) {
-        const int error = outputStream()->lastError();
-        return error != Status::Ok ? error : Status::WriterJpegFailed;
-    }
+    if (!writeWhole(*outputStream(), bytes, length))
+        return outputFailure(*outputStream());
     return Status::Ok;
 }
 

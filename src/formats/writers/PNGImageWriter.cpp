@@ -3,6 +3,7 @@
 #include "core/PXNoMemory.h"
 #include "core/PXStatus.h"
 #include "formats/writers/PngWriteShim_internal.h"
+#include "formats/writers/WriterOutput.h"
 #include "formats/writers/WriterRows.h"
 #include "image/pixel/PXISample.h"
 #include "image/scene/PXIBandBuffer.h"
@@ -11,24 +12,10 @@
 #include "support/util/PXStatusDetail.h"
 
 #include <algorithm>
-#include <limits>
 #include <new>
 
 namespace Parvix {
 namespace {
-
-bool writeToStream(void* user, const std::uint8_t* data, std::size_t count) noexcept {
-    auto& stream = *static_cast<PXIOStreamInf*>(user);
-    while (count > 0) {
-        const auto part =
-            std::uint32_t(std::min<std::size_t>(count, std::numeric_limits<std::uint32_t>::max()));
-        if (stream.write(data, part) != part)
-            return false;
-        data += part;
-        count -= part;
-    }
-    return true;
-}
 
 png_uint_16 backgroundSample(const PXIPixel& pixel, std::uint16_t band) {
     if (band >= pixel.numBands())
@@ -102,7 +89,7 @@ int PNGImageWriter::writeBegin(const PXISceneRect& scene) {
     PXIOStreamInf* stream = outputStream();
     if (!stream)
         return failWrite(Status::NoOutput);
-    if (const int status = pngwriteshim::start(*m_encoder, writeToStream, stream, header))
+    if (const int status = pngwriteshim::start(*m_encoder, writeWholeTo, stream, header))
         return failWrite(shimFailure(status));
     return Status::Ok;
 }

@@ -4,6 +4,7 @@
 #include "core/PXStatus.h"
 #include "formats/tiff/TIFFGeoTags.h"
 #include "formats/tiff/TIFFStreamClient.h"
+#include "formats/writers/WriterOutput.h"
 #include "formats/writers/WriterRows.h"
 #include "image/geo/PXIGeoCoordinates.h"
 #include "image/georef/PXGeoTiffMetadata.h"
@@ -68,26 +69,19 @@ tmsize_t TIFFImageWriter::readOutput(thandle_t self, void* buffer, tmsize_t coun
 tmsize_t TIFFImageWriter::writeOutput(thandle_t self, void* buffer, tmsize_t count) {
     auto& writer = *static_cast<TIFFImageWriter*>(self);
     PXIOStreamInf& stream = *writer.outputStream();
-    const auto* in = static_cast<const std::uint8_t*>(buffer);
-    tmsize_t done = 0;
-    while (done < count) {
-        const auto part = std::uint32_t(
-            std::min<tmsize_t>(count - done, std::numeric_limits<std::uint32_t>::max()));
-        const std::uint32_t put = stream.write(in + done, part);
-        done += tmsize_t(put);
-        if (put < part) {
-            writer.noteOutputFailure(stream.lastError());
-            break;
-        }
-    }
-    return done;
+    if (count <= 0)
+        return 0;
+    if (writeWhole(stream, buffer, std::uint64_t(count)))
+        return count;
+    writer.noteOutputFailure(outputFailure(stream));
+    return 0;
 }
 
 toff_t TIFFImageWriter::seekOutput(thandle_t self, toff_t offset, int whence) {
     auto& writer = *static_cast<TIFFImageWriter*>(self);
     const toff_t position = tiffclient::seek(writer.outputStream(), offset, whence);
     if (position == toff_t(-1))
-        writer.noteOutputFailure(writer.outputStream()->lastError());
+        writer.noteOutputFailure(outputFailure(*writer.outputStream()));
     return position;
 }
 
@@ -104,7 +98,7 @@ void TIFFImageWriter::noteOutputFailure(int error) {
     // libtiff does not report every failed write or seek (a directory whose seek failed goes out
     // at the wrong place without a word), so the first one is kept here.
     if (m_outputError == Status::Ok)
-        m_outputError = error != Status::Ok ? error : Status::Failure;
+        m_outputError = error;
 }
 
 void TIFFImageWriter::TiffClose::operator()(TIFF* tiff) const {
