@@ -44,7 +44,10 @@ TEST(TiffWriterThreads, AFailingReadOnAWorkerLeavesTheWriteAlone) {
     writing = false;
     worker.join();
     EXPECT_EQ(readsSucceeded.load(), 0);
-    EXPECT_TRUE(sameSamples(fixtures::gdalRead(dir.file("out1.tif")), sourceSamples(*stage)));
+    // Read back by our reader: GDAL's first use would bring locks of its own into this test.
+    auto reader = TIFFImageReader::create();
+    ASSERT_EQ(reader->initialize(pathOf(dir.file("out1.tif")), false), 0);
+    EXPECT_TRUE(sameSamples(sourceSamples(*reader), sourceSamples(*stage)));
 }
 
 } // namespace

@@ -63,6 +63,8 @@ int BMPImageWriter::initialize(PXIImageStage* image) {
 }
 
 int BMPImageWriter::writeBegin(const PXISceneRect& scene) {
+    if (!image() || !image()->pixelProps())
+        return Status::NullPointer;
     const std::uint32_t bytesPerPixel = image()->pixelProps()->bytesPerPixel();
     const bool grey = bytesPerPixel == 1;
     const auto width = std::uint64_t(std::max(scene.numColumns(), 0));

@@ -96,6 +96,8 @@ int JpegImageWriter::shimFailure(int status) {
 }
 
 int JpegImageWriter::writeBegin(const PXISceneRect& scene) {
+    if (!image() || !image()->pixelProps())
+        return Status::NullPointer;
     if (const int status = PXIGeoFileImageWriter::writeBegin(scene))
         return status;
     const PXIPixel& layout = *image()->pixelProps();

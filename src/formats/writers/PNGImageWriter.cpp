@@ -60,6 +60,8 @@ int PNGImageWriter::shimFailure(int status) {
 }
 
 int PNGImageWriter::writeBegin(const PXISceneRect& scene) {
+    if (!image() || !image()->pixelProps())
+        return Status::NullPointer;
     if (const int status = PXIGeoFileImageWriter::writeBegin(scene))
         return status;
     const PXIImageStage& stage = *image();

@@ -169,6 +169,8 @@ int TIFFImageWriter::tagSet(int ok) {
 }
 
 int TIFFImageWriter::writeBegin(const PXISceneRect& scene) {
+    if (!image() || !image()->pixelProps())
+        return Status::NullPointer;
     const PXIPixel& layout = *image()->pixelProps();
     const std::uint64_t bytes = std::uint64_t(std::max(scene.numColumns(), 0)) *
                                 layout.bytesPerPixel() *
