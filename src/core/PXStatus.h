@@ -407,3 +407,38 @@ inline constexpr int JP2SecondDecode = 50953;
 // A codestream index out of range.
 inline constexpr int JP2CodestreamIndex = 50954;
 } // namespace Parvix::Status
+
+// The image writers of the other raster formats.
+namespace Parvix::Status {
+// The TIFF could not be opened on the output.
+inline constexpr int WriterTiffNotOpened = 50401;
+// A colour scheme the writer cannot store.
+inline constexpr int WriterColorUnsupported = 50402;
+// A sample type the writer cannot store.
+inline constexpr int WriterSampleUnsupported = 50403;
+// The strip or row buffer could not grow.
+inline constexpr int WriterBufferNotGrown = 50404;
+// A TIFF tag was refused without a message from libtiff.
+inline constexpr int WriterTiffTagRefused = 50410;
+// libtiff reported an error while writing.
+inline constexpr int WriterTiffLibraryError = 50411;
+// A colour scheme without a TIFF photometric interpretation.
+inline constexpr int WriterTiffNoPhotometric = 50413;
+// A row was not written.
+inline constexpr int WriterTiffRowNotWritten = 50414;
+// A Photoshop or ICC metadata entry that is not a vector.
+inline constexpr int WriterTiffMetadataNotVector = 50416;
+// The scene is too large for the file format.
+inline constexpr int WriterSceneTooLarge = 50417;
+// No output stream when the BMP headers or a strip are due.
+inline constexpr int WriterBmpNoHeaderStream = 50440;
+inline constexpr int WriterBmpNoStripStream = 50450;
+// libjpeg (or GDAL's 12-bit JPEG driver) failed.
+inline constexpr int WriterJpegFailed = 50460;
+// giflib failed to write to the output, or failed otherwise.
+inline constexpr int WriterGifWriteFailed = 50462;
+inline constexpr int WriterGifFailed = 50463;
+// libpng's structures could not be made, or libpng failed.
+inline constexpr int WriterPngNotCreated = 50464;
+inline constexpr int WriterPngFailed = 50465;
+} // namespace Parvix::Status
