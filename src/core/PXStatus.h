@@ -353,3 +353,9 @@ inline constexpr int PaintNoMemory = static_cast<int>(0x8007000Eu);
 // The viewer program: a file that is none of the raster formats it opens.
 inline constexpr int ImageFormatUnknown = 52001;
 } // namespace Parvix::Status
+
+// The printer writer's.
+namespace Parvix::Status {
+// The print dialog was cancelled or failed, or the printer refused a step of the job.
+inline constexpr int PrintFailed = 5;
+} // namespace Parvix::Status
