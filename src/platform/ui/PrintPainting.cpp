@@ -20,8 +20,9 @@ bool paintPicture(cairo_t* cr, Point at, const Picture& picture) {
     cairo_save(cr);
     cairo_set_source_surface(cr, image.get(), at.x, at.y);
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
-    cairo_rectangle(cr, at.x, at.y, picture.width, picture.height);
-    cairo_fill(cr);
+    // A paint of the unextended image rather than the fill of a rectangle: a PDF surface
+    // writes a rectangle as a clip with rounded coordinates, which cuts into the edge pixels.
+    cairo_paint(cr);
     cairo_restore(cr);
     return cairo_status(cr) == CAIRO_STATUS_SUCCESS;
 }
