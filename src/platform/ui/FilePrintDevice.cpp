@@ -84,37 +84,15 @@ bool FilePrintDevice::startDocument(const std::string& name) {
 }
 
 bool FilePrintDevice::failed() const {
-    return !m_cr || cairo_status(m_cr.get()) != CAIRO_STATUS_SUCCESS ||
-           cairo_surface_status(m_surface.get()) != CAIRO_STATUS_SUCCESS || m_error != 0;
-}
-
-bool FilePrintDevice::startPage() {
-    if (!m_cr || m_inPage || failed()) {
-        return false;
-    }
-    m_inPage = true;
-    return true;
-}
-
-bool FilePrintDevice::drawImage(Point at, const Picture& picture) {
-    return m_inPage && !failed() && paintPicture(m_cr.get(), at, picture) && !failed();
-}
-
-bool FilePrintDevice::endPage() {
-    if (!m_inPage) {
-        return false;
-    }
-    m_inPage = false;
-    cairo_show_page(m_cr.get());
-    return !failed();
+    return CairoPrintDevice::failed() || m_error != 0;
 }
 
 bool FilePrintDevice::finish() {
-    if (!m_cr || m_inPage || failed()) {
+    if (m_inPage || failed()) {
         discard();
         return false;
     }
-    m_cr.reset();
+    endPages();
     cairo_surface_finish(m_surface.get());
     const bool written =
         cairo_surface_status(m_surface.get()) == CAIRO_STATUS_SUCCESS && m_error == 0;
@@ -141,9 +119,8 @@ void FilePrintDevice::discard() {
     if (m_fd >= 0) {
         ::close(std::exchange(m_fd, -1));
     }
-    m_cr.reset();
+    endPages();
     m_surface.reset();
-    m_inPage = false;
     if (!m_temporary.empty()) {
         ::unlink(m_temporary.c_str());
         m_temporary.clear();

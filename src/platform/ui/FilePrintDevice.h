@@ -1,7 +1,6 @@
 #pragma once
 
-#include "platform/ui/PrintDevice.h"
-#include "platform/ui/PrintPainting_internal.h"
+#include "platform/ui/CairoPrintDevice.h"
 #include "platform/ui/Ui_internal.h"
 
 #include <cairo.h>
@@ -14,7 +13,7 @@ namespace Parvix::platform::ui {
 // the printable area. The job is written to a temporary file beside the target and renamed
 // over it only when finish succeeds, so a failed or cancelled job leaves an existing file as
 // it was and no temporary file behind.
-class FilePrintDevice final : public PrintDevice {
+class FilePrintDevice final : public CairoPrintDevice {
 public:
     enum class Format { Pdf, PostScript };
     struct Options {
@@ -36,9 +35,6 @@ public:
     Size pageSize() const override;
     PrintResolution deviceResolution() const override { return m_options.resolution; }
     PrintResolution screenResolution() const override { return m_options.screen; }
-    bool startPage() override;
-    bool drawImage(Point at, const Picture& picture) override;
-    bool endPage() override;
     bool finish() override;
     void abort() override;
 
@@ -47,7 +43,7 @@ public:
 
 private:
     static cairo_status_t writeBytes(void* self, const unsigned char* data, unsigned int length);
-    bool failed() const;
+    bool failed() const override;
     void discard();
 
     Options m_options;
@@ -55,8 +51,6 @@ private:
     int m_fd = -1;
     int m_error = 0;
     SurfacePtr m_surface;
-    CairoPtr m_cr;
-    bool m_inPage = false;
 };
 
 } // namespace Parvix::platform::ui

@@ -84,32 +84,6 @@ bool GtkPrintDevice::startDocument(const std::string& name) {
     return true;
 }
 
-bool GtkPrintDevice::failed() const {
-    return !m_cr || cairo_status(m_cr.get()) != CAIRO_STATUS_SUCCESS ||
-           cairo_surface_status(m_surface) != CAIRO_STATUS_SUCCESS;
-}
-
-bool GtkPrintDevice::startPage() {
-    if (!m_cr || m_inPage || failed()) {
-        return false;
-    }
-    m_inPage = true;
-    return true;
-}
-
-bool GtkPrintDevice::drawImage(Point at, const Picture& picture) {
-    return m_inPage && !failed() && paintPicture(m_cr.get(), at, picture) && !failed();
-}
-
-bool GtkPrintDevice::endPage() {
-    if (!m_inPage) {
-        return false;
-    }
-    m_inPage = false;
-    cairo_show_page(m_cr.get());
-    return !failed();
-}
-
 // GTK calls this from its own frames once the job has gone to the printer or failed: it
 // records the outcome and returns.
 void GtkPrintDevice::jobSent(GtkPrintJob*, gpointer self, const GError* error) {
@@ -121,11 +95,11 @@ void GtkPrintDevice::jobSent(GtkPrintJob*, gpointer self, const GError* error) {
 }
 
 bool GtkPrintDevice::finish() {
-    if (!m_cr || m_inPage || failed()) {
+    if (m_inPage || failed()) {
         abort();
         return false;
     }
-    m_cr.reset();
+    endPages();
     // The job sends what is in its spool file: the document's end must be there first.
     cairo_surface_finish(m_surface);
     if (cairo_surface_status(m_surface) != CAIRO_STATUS_SUCCESS) {
@@ -145,10 +119,9 @@ bool GtkPrintDevice::finish() {
 
 void GtkPrintDevice::abort() {
     // A job that is never sent leaves nothing: its spool file has no name.
-    m_cr.reset();
+    endPages();
     m_surface = nullptr;
     m_job.reset();
-    m_inPage = false;
 }
 
 } // namespace Parvix::platform::ui

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "platform/ui/PrintDevice.h"
-#include "platform/ui/PrintPainting_internal.h"
+#include "platform/ui/CairoPrintDevice.h"
 
 #include <gtk/gtk.h>
 #include <gtk/gtkunixprint.h>
@@ -21,7 +20,7 @@ using GObjectPtr = std::unique_ptr<T, GObjectRelease>;
 // Prints through GTK 3: the print dialog chooses the printer, its settings and page, and a
 // GtkPrintJob spools the pages and sends them only at finish. Needs GTK initialised; the UI
 // thread only.
-class GtkPrintDevice final : public PrintDevice {
+class GtkPrintDevice final : public CairoPrintDevice {
 public:
     // Shows the dialog and answers its response (a GtkResponseType). By default the dialog runs
     // modally for the user; tests answer it themselves.
@@ -35,9 +34,6 @@ public:
     Size pageSize() const override { return m_page; }
     PrintResolution deviceResolution() const override { return m_resolution; }
     PrintResolution screenResolution() const override;
-    bool startPage() override;
-    bool drawImage(Point at, const Picture& picture) override;
-    bool endPage() override;
     bool finish() override;
     void abort() override;
 
@@ -46,7 +42,6 @@ public:
 
 private:
     static void jobSent(GtkPrintJob* job, gpointer self, const GError* error);
-    bool failed() const;
 
     GtkWindow* m_parent;
     DialogRunner m_runner;
@@ -56,10 +51,8 @@ private:
     GObjectPtr<GtkPrintJob> m_job;
     // The job's surface, owned by the job.
     cairo_surface_t* m_surface = nullptr;
-    CairoPtr m_cr;
     PrintResolution m_resolution;
     Size m_page;
-    bool m_inPage = false;
     bool m_sending = false;
     std::string m_error;
 };
