@@ -442,3 +442,9 @@ inline constexpr int WriterGifFailed = 50463;
 inline constexpr int WriterPngNotCreated = 50464;
 inline constexpr int WriterPngFailed = 50465;
 } // namespace Parvix::Status
+
+// The printer writer's.
+namespace Parvix::Status {
+// The print dialog was cancelled or failed, or the printer refused a step of the job.
+inline constexpr int PrintFailed = 5;
+} // namespace Parvix::Status
