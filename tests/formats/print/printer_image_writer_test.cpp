@@ -1,5 +1,5 @@
 #include "core/PXStatus.h"
-#include "formats/writers/PrinterImageWriter.h"
+#include "formats/print/PrinterImageWriter.h"
 #include "platform/ui/RecordingPrintDevice.h"
 #include "support/fixtures/Delegates.h"
 #include "support/fixtures/SyntheticStage.h"

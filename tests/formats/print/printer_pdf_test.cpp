@@ -1,5 +1,5 @@
 #include "core/PXStatus.h"
-#include "formats/writers/PrinterImageWriter.h"
+#include "formats/print/PrinterImageWriter.h"
 #include "platform/ui/FilePrintDevice.h"
 #include "support/fixtures/FileSizeLimit.h"
 #include "support/fixtures/GdalReference.h"

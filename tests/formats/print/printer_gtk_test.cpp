@@ -1,5 +1,5 @@
 #include "core/PXStatus.h"
-#include "formats/writers/PrinterImageWriter.h"
+#include "formats/print/PrinterImageWriter.h"
 #include "platform/ui/GtkPrintDevice.h"
 #include "support/fixtures/GeoTools.h"
 #include "support/fixtures/SyntheticStage.h"

@@ -1,4 +1,4 @@
-#include "formats/writers/PrinterImageWriter.h"
+#include "formats/print/PrinterImageWriter.h"
 
 #include "core/PXNoMemory.h"
 #include "core/PXStatus.h"
