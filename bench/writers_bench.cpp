@@ -10,6 +10,8 @@
 #include "formats/writers/TIFFImageWriter.h"
 #include "image/scene/PXISceneRect.h"
 #include "support/fixtures/GdalReference.h"
+#include "support/fixtures/SyntheticStage.h"
+#include "support/fixtures/TempDir.h"
 #include "support/path/PXFilePath.h"
 
 #include <benchmark/benchmark.h>
@@ -155,6 +157,31 @@ void GdalBmp(benchmark::State& state) {
     gdal(state, "BMP", "gdal.bmp", nullptr);
 }
 
+// A BMP of about 2 GB (26800 x 26800 RGB) from a synthetic source, so that no reader's memory is
+// counted: the writer streams strip by strip, so its peak stays far below the file. Run it alone
+// (--benchmark_filter=Bmp2GB) for a peak of its own.
+void OursBmp2GB(benchmark::State& state) {
+    constexpr std::uint32_t kLargeSide = 26800;
+    fixtures::TempDir dir;
+    const std::string output = dir.file("large.bmp");
+    for (auto _ : state) {
+        fixtures::SyntheticStage::Options options;
+        options.width = kLargeSide;
+        options.height = kLargeSide;
+        options.stripHeight = 64;
+        auto source = fixtures::SyntheticStage::create(options);
+        BMPImageWriter writer;
+        if (writer.initialize(source.get()) != 0 || writer.setStripHeight(64) != 0 ||
+            writer.setOutputFile(PXFilePath(output.c_str(), PXPathUtf8)) != 0 ||
+            writer.write(PXISceneRect(0, 0, kLargeSide, kLargeSide, 1.0)) != 0) {
+            state.SkipWithError("the write failed");
+            return;
+        }
+    }
+    state.counters["file_MiB"] = fileSize(output) / (1024.0 * 1024.0);
+    state.counters["peak_MiB"] = peakResidentMiB();
+}
+
 BENCHMARK(OursTiffNone)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(GdalTiffNone)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(OursTiffDeflate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
@@ -163,6 +190,7 @@ BENCHMARK(OursJpeg75)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(
 BENCHMARK(GdalJpeg75)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(OursBmp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(GdalBmp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(OursBmp2GB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 } // namespace
 } // namespace Parvix
