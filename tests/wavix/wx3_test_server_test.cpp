@@ -261,6 +261,7 @@ TEST(WX3TestServer, RepliesReadBackAsTheRequestedRecords) {
             }
         }
         EXPECT_GT(coded, 0u);
+        EXPECT_LT(coded, requested.size()) << "no uncoded plane answered with flag byte 0";
         std::uint8_t extra = 0;
         EXPECT_FALSE(input.readByte(extra)) << "bytes after the last record";
 
