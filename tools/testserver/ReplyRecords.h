@@ -1,0 +1,35 @@
+#pragma once
+
+#include "testserver/RequestRuns.h"
+#include "testserver/ServedImage.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The reply records that answer a request's runs: for every requested descriptor one record, a
+// flag byte (0x80 header, 0x40 data, 0x02 raw) and what it announces. A plane the image does not
+// code is the flag byte 0 alone; records of a locked image go as stored (enciphered).
+namespace Parvix::testserver {
+
+struct SentRecord {
+    std::uint32_t imageId = 0;
+    // The descriptor's index in the encoded image's own sequence.
+    std::uint64_t descriptor = 0;
+    bool data = false; // false: the header alone, or the flag byte 0 of an uncoded plane
+    bool coded = false;
+};
+
+enum class RecordContent {
+    Headers,        // MSE replies: length, distortion and key index
+    HeadersAndData, // data replies: the same and the data
+};
+
+// Records for `runs` over `image`, appended to `sent`; none with `error` set when the runs name
+// an ordering kind the server does not walk or cover more descriptors than the image has.
+std::optional<Bytes> replyRecords(const ServedImage& image, const RequestRuns& runs,
+                                  RecordContent content, std::vector<SentRecord>& sent,
+                                  std::string& error);
+
+} // namespace Parvix::testserver

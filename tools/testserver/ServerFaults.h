@@ -1,0 +1,30 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+// What the server does wrong, on purpose, when told to.
+namespace Parvix::testserver {
+
+enum class Fault {
+    None,
+    NotFound,               // HTTP 404
+    ServerError,            // HTTP 500
+    Truncated,              // half the body, then the connection closes
+    Slow,                   // the body in small pieces with a pause before each
+    Stalled,                // half the body, then nothing until the server stops
+    WrongMagic,             // "cwvy" in place of the stream magic
+    OversizedStreamLength,  // a stream length beyond the body's bytes
+    OversizedMessageLength, // a first message whose length passes the stream's end
+    ZlibBomb,               // MSE replies inflate far beyond any sane payload
+    WrongId,                // replies to another image id
+    WrongType,              // replies of the request's own type
+    ErrorMessage,           // an error message (type 1) for each request
+    EmptyReply,             // an empty message stream
+};
+
+// The fault's option name ("404", "truncated", "zlib-bomb", ...), and back.
+std::string_view faultName(Fault fault);
+std::optional<Fault> faultNamed(std::string_view name);
+
+} // namespace Parvix::testserver

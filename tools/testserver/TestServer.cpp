@@ -1,0 +1,303 @@
+#include "testserver/TestServer.h"
+
+#include "testserver/MessageFraming.h"
+#include "testserver/RequestRuns.h"
+#include "testserver/ZlibPayloads.h"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+namespace Parvix::testserver {
+
+namespace {
+
+using Reply = fixtures::LoopbackHttpServer::Reply;
+
+// Codes of the error messages the server sends for requests it cannot answer.
+constexpr std::uint32_t kUnknownImageCode = 1;
+constexpr std::uint32_t kUnreadableRequestCode = 2;
+constexpr std::uint32_t kUnknownRequestCode = 3;
+
+// A reply stream whose length field is this far beyond its bytes.
+constexpr std::uint32_t kOversize = 4096;
+constexpr std::uint32_t kOversizedMessageLength = 0x7FFFFFF0;
+constexpr std::size_t kSlowPieceBytes = 64;
+constexpr std::chrono::milliseconds kCapPause{10};
+
+std::optional<std::string> queryValue(const std::string& target, const std::string& key) {
+    const std::size_t query = target.find('?');
+    if (query == std::string::npos)
+        return std::nullopt;
+    std::size_t pos = query + 1;
+    while (pos <= target.size()) {
+        std::size_t end = target.find('&', pos);
+        if (end == std::string::npos)
+            end = target.size();
+        if (target.compare(pos, key.size() + 1, key + "=") == 0)
+            return target.substr(pos + key.size() + 1, end - pos - key.size() - 1);
+        pos = end + 1;
+    }
+    return std::nullopt;
+}
+
+std::optional<Bytes> fromHex(const std::string& text) {
+    if (text.size() % 2 != 0)
+        return std::nullopt;
+    Bytes out;
+    out.reserve(text.size() / 2);
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        unsigned value = 0;
+        for (std::size_t j = i; j < i + 2; ++j) {
+            const char c = text[j];
+            value <<= 4;
+            if (c >= '0' && c <= '9')
+                value |= unsigned(c - '0');
+            else if (c >= 'A' && c <= 'F')
+                value |= unsigned(c - 'A' + 10);
+            else if (c >= 'a' && c <= 'f')
+                value |= unsigned(c - 'a' + 10);
+            else
+                return std::nullopt;
+        }
+        out.push_back(std::uint8_t(value));
+    }
+    return out;
+}
+
+Message errorMessage(std::uint32_t id, std::uint32_t code) {
+    Message message{kErrorType, id, {}};
+    putBigEndian(message.body, code, 4);
+    return message;
+}
+
+void patchBigEndian32(std::string& body, std::size_t offset, std::uint32_t value) {
+    for (std::size_t i = 0; i < 4; ++i)
+        body[offset + i] = char(std::uint8_t(value >> (8 * (3 - i))));
+}
+
+} // namespace
+
+TestServer::TestServer(std::vector<testenc::ContainerImage> images, ServerOptions options)
+    : m_images(std::move(images)), m_options(options) {
+    for (std::size_t i = 0; i < m_images.size(); ++i)
+        m_served.push_back(std::make_unique<ServedImage>(std::uint32_t(i + 1), m_images[i]));
+}
+
+Bytes TestServer::containerFile() const {
+    const std::lock_guard lock(m_mutex);
+    return testenc::writeContainer(m_options.version, m_images, false);
+}
+
+void TestServer::attach(fixtures::LoopbackHttpServer& http, const std::string& path) {
+    http.setHandler(path, [this](const fixtures::LoopbackHttpServer::Request& request) {
+        return answer(request.target);
+    });
+}
+
+void TestServer::setOptions(const ServerOptions& options) {
+    const std::lock_guard lock(m_mutex);
+    m_options = options;
+}
+
+std::vector<Exchange> TestServer::exchanges() const {
+    const std::lock_guard lock(m_mutex);
+    return m_exchanges;
+}
+
+std::uint64_t TestServer::bytesIn() const {
+    const std::lock_guard lock(m_mutex);
+    return m_bytesIn;
+}
+
+std::uint64_t TestServer::bytesOut() const {
+    const std::lock_guard lock(m_mutex);
+    return m_bytesOut;
+}
+
+const ServedImage* TestServer::image(std::uint32_t id) const {
+    if (id == 0 || id > m_served.size())
+        return nullptr;
+    return m_served[id - 1].get();
+}
+
+Reply TestServer::answer(const std::string& target) {
+    ServerOptions options;
+    {
+        const std::lock_guard lock(m_mutex);
+        options = m_options;
+    }
+    Exchange log;
+    log.target = target;
+    Reply reply;
+    const std::optional<std::string> txn = queryValue(target, "txn");
+    const std::optional<Bytes> request = txn ? fromHex(*txn) : std::nullopt;
+    std::string refusal;
+    if (txn && *txn == "schema") {
+        log.kind = "schema";
+        const std::string body = schemaReply(options);
+        log.replyBytes = body.size();
+        reply = served(body, options, options.faultSchema);
+        if (options.faultSchema)
+            log.fault = options.fault;
+    } else if (request) {
+        log.kind = "transaction";
+        log.requestBytes = request->size();
+        const std::string body = transaction(*request, options, log, refusal);
+        if (refusal.empty()) {
+            log.replyBytes = body.size();
+            reply = served(body, options, true);
+            log.fault = options.fault;
+            // Records of a reply the client cannot take were not delivered.
+            if (options.fault != Fault::None && options.fault != Fault::Slow)
+                log.records.clear();
+        }
+    } else {
+        refusal = "no transaction";
+    }
+    if (!refusal.empty()) {
+        log.kind = "refused";
+        log.records.clear();
+        reply.status = 400;
+        reply.body = refusal;
+        reply.contentType = "text/plain";
+    }
+    const std::lock_guard lock(m_mutex);
+    m_bytesIn += target.size();
+    m_bytesOut += std::min(reply.body.size(), reply.truncateAfter.value_or(reply.body.size()));
+    m_exchanges.push_back(std::move(log));
+    return reply;
+}
+
+std::string TestServer::schemaReply(const ServerOptions& options) const {
+    std::vector<Message> messages;
+    Message version{kVersionReplyType, 0, testenc::ContainerWriter(options.version).bytes()};
+    messages.push_back(std::move(version));
+    for (const auto& served : m_served)
+        for (const Bytes& packet : served->schemaPackets())
+            messages.push_back({kPacketReplyType, served->id(), packet});
+    const Bytes stream = frameStream(messages);
+    return std::string(stream.begin(), stream.end());
+}
+
+std::string TestServer::transaction(const Bytes& request, const ServerOptions& options,
+                                    Exchange& log, std::string& refusal) {
+    std::string error;
+    const std::optional<std::vector<Message>> requests = parseStream(request, error);
+    if (!requests) {
+        refusal = error;
+        return {};
+    }
+    std::vector<Message> replies;
+    for (const Message& message : *requests) {
+        const ServedImage* served = image(message.id);
+        const bool mse = message.type == kMSERequestType;
+        if (options.fault == Fault::ErrorMessage) {
+            replies.push_back(errorMessage(message.id, options.errorCode));
+            continue;
+        }
+        if (!served) {
+            replies.push_back(errorMessage(message.id, kUnknownImageCode));
+            continue;
+        }
+        if (!mse && message.type != kDataRequestType) {
+            replies.push_back(errorMessage(message.id, kUnknownRequestCode));
+            continue;
+        }
+        const std::optional<RequestRuns> runs = parseRequestRuns(message.body, error);
+        std::vector<SentRecord> sent;
+        const std::optional<Bytes> records =
+            runs ? replyRecords(*served, *runs,
+                                mse ? RecordContent::Headers : RecordContent::HeadersAndData, sent,
+                                error)
+                 : std::nullopt;
+        if (!records) {
+            replies.push_back(errorMessage(message.id, kUnreadableRequestCode));
+            continue;
+        }
+        Message reply{std::uint8_t(message.type + 1), message.id, {}};
+        if (mse && options.fault == Fault::ZlibBomb) {
+            reply.body = {1};
+            const Bytes payload = bomb(options.bombBytes);
+            reply.body.insert(reply.body.end(), payload.begin(), payload.end());
+            sent.clear();
+        } else if (mse) {
+            reply.body = {std::uint8_t(options.compressMSEReplies ? 1 : 0)};
+            const Bytes payload = options.compressMSEReplies ? zlibCompress(*records) : *records;
+            reply.body.insert(reply.body.end(), payload.begin(), payload.end());
+        } else {
+            reply.body = *records;
+        }
+        if (options.fault == Fault::WrongId)
+            reply.id = message.id + 1;
+        if (options.fault == Fault::WrongType)
+            reply.type = message.type;
+        log.records.insert(log.records.end(), sent.begin(), sent.end());
+        replies.push_back(std::move(reply));
+    }
+    const Bytes stream = frameStream(replies);
+    return std::string(stream.begin(), stream.end());
+}
+
+Reply TestServer::served(std::string body, const ServerOptions& options, bool faulty) {
+    Reply reply;
+    const Fault fault = faulty ? options.fault : Fault::None;
+    switch (fault) {
+    case Fault::NotFound:
+        reply.status = 404;
+        body = "not found";
+        break;
+    case Fault::ServerError:
+        reply.status = 500;
+        body = "server error";
+        break;
+    case Fault::Truncated:
+        reply.truncateAfter = body.size() / 2;
+        break;
+    case Fault::Slow:
+        reply.chunkBytes = kSlowPieceBytes;
+        reply.chunkDelay = options.slowPause;
+        break;
+    case Fault::Stalled:
+        reply.stallAfter = body.size() / 2;
+        break;
+    case Fault::WrongMagic:
+        body[3] = 'y';
+        break;
+    case Fault::OversizedStreamLength:
+        patchBigEndian32(body, 4, std::uint32_t(body.size() - 8 + kOversize));
+        break;
+    case Fault::OversizedMessageLength:
+        // The first message's length field follows its version, flags and type bytes.
+        if (body.size() >= 15)
+            patchBigEndian32(body, 11, kOversizedMessageLength);
+        break;
+    case Fault::EmptyReply: {
+        const Bytes empty = frameStream({});
+        body.assign(empty.begin(), empty.end());
+        break;
+    }
+    default:
+        break;
+    }
+    reply.body = std::move(body);
+    reply.latency = options.latency;
+    if (options.bitsPerSecond != 0 && reply.chunkBytes == 0) {
+        // The cap's bytes of each pause, at least one.
+        reply.chunkBytes = std::max<std::size_t>(
+            1, std::size_t(options.bitsPerSecond / 8 * std::uint64_t(kCapPause.count()) / 1000));
+        reply.chunkDelay = kCapPause;
+    }
+    return reply;
+}
+
+Bytes TestServer::bomb(std::uint64_t size) {
+    const std::lock_guard lock(m_mutex);
+    if (m_bomb.empty() || m_bombSize != size) {
+        m_bomb = zlibBomb(size);
+        m_bombSize = size;
+    }
+    return m_bomb;
+}
+
+} // namespace Parvix::testserver

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "support/fixtures/LoopbackHttpServer.h"
+#include "testenc/ImageContainer.h"
+#include "testserver/ReplyRecords.h"
+#include "testserver/ServedImage.h"
+#include "testserver/ServerFaults.h"
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// A WX3/WX4 image server for tests: it answers the schema request ("txn=schema") with the
+// container's version record and each image's header, metadata and security packets, and each
+// transaction (the request stream as hexadecimal in "txn") with one reply per request: MSE
+// requests (6) with headers (7), data requests (8) with records (9). It logs every exchange and
+// the records it sent, counts bytes, and can cap bandwidth, add latency and serve faults.
+namespace Parvix::testserver {
+
+struct ServerOptions {
+    std::array<std::uint8_t, 4> version = testenc::kWX3Version;
+    Fault fault = Fault::None;
+    // Whether the HTTP and framing faults hit the schema request too (else transactions only).
+    bool faultSchema = false;
+    std::uint32_t errorCode = 17; // of Fault::ErrorMessage
+    bool compressMSEReplies = true;
+    std::uint64_t bitsPerSecond = 0; // 0: no cap
+    std::chrono::milliseconds latency{0};
+    std::chrono::milliseconds slowPause{20};
+    std::uint64_t bombBytes = std::uint64_t(512) << 20;
+};
+
+struct Exchange {
+    std::string target;
+    std::string kind;               // "schema", "transaction" or "refused"
+    std::uint64_t requestBytes = 0; // of the request stream
+    std::uint64_t replyBytes = 0;   // of the body served (before any fault cut it)
+    Fault fault = Fault::None;
+    // The records delivered: none when a fault kept the client from taking the reply.
+    std::vector<SentRecord> records;
+};
+
+class TestServer {
+public:
+    // Images get the ids 1, 2, ..., as in the container file.
+    TestServer(std::vector<testenc::ContainerImage> images, ServerOptions options);
+
+    // The container file of the served images.
+    Bytes containerFile() const;
+
+    // The reply to a GET of `target` (path and query), as the HTTP server sends it.
+    fixtures::LoopbackHttpServer::Reply answer(const std::string& target);
+    // Serves `path` of `http` from now on; this object must outlive the HTTP server's use of it.
+    void attach(fixtures::LoopbackHttpServer& http, const std::string& path);
+
+    void setOptions(const ServerOptions& options);
+    std::vector<Exchange> exchanges() const;
+    std::uint64_t bytesIn() const;
+    std::uint64_t bytesOut() const;
+
+private:
+    std::string schemaReply(const ServerOptions& options) const;
+    // The reply stream, or an HTTP refusal in `refusal`.
+    std::string transaction(const Bytes& request, const ServerOptions& options, Exchange& log,
+                            std::string& refusal);
+    fixtures::LoopbackHttpServer::Reply served(std::string body, const ServerOptions& options,
+                                               bool faulty);
+    Bytes bomb(std::uint64_t size);
+    const ServedImage* image(std::uint32_t id) const;
+
+    std::vector<testenc::ContainerImage> m_images;
+    std::vector<std::unique_ptr<ServedImage>> m_served;
+
+    mutable std::mutex m_mutex;
+    ServerOptions m_options;
+    std::vector<Exchange> m_exchanges;
+    std::uint64_t m_bytesIn = 0;
+    std::uint64_t m_bytesOut = 0;
+    Bytes m_bomb;
+    std::uint64_t m_bombSize = 0;
+};
+
+} // namespace Parvix::testserver

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "testserver/WireBytes.h"
+
+#include <cstdint>
+
+// zlib streams of MSE replies, made with zlib itself.
+namespace Parvix::testserver {
+
+// compress2 at level 9. Throws std::runtime_error when zlib fails.
+Bytes zlibCompress(const Bytes& data);
+
+// A zlib stream that inflates to `inflatedBytes` zero bytes, deflated in pieces so that the
+// zeros are never held at once. Throws std::runtime_error when zlib fails.
+Bytes zlibBomb(std::uint64_t inflatedBytes);
+
+} // namespace Parvix::testserver

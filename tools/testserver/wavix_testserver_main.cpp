@@ -1,0 +1,145 @@
+// wavix-testserver: serves generated WX3/WX4 images over loopback HTTP until interrupted.
+#include "testenc/SourceImages.h"
+#include "testserver/TestServer.h"
+
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace Parvix;
+using namespace Parvix::testserver;
+
+const char kUsage[] =
+    "usage: wavix-testserver [options]\n"
+    "  --generate WxHxB   a generated image of B bands (repeat for more images; default "
+    "512x512x3)\n"
+    "  --levels L --subblock S --wx4 --seed N\n"
+    "  --path P           the served resource (default /getimage)\n"
+    "  --out FILE         also write the served container to FILE\n"
+    "  --fault NAME       404 500 truncated slow stalled wrong-magic oversized-stream\n"
+    "                     oversized-message zlib-bomb wrong-id wrong-type error-message empty\n"
+    "  --fault-schema     let the fault hit the schema request too\n"
+    "  --cap BITS         bandwidth cap in bits per second\n"
+    "  --latency MS       added before each reply\n"
+    "Prints the URL, then one line per exchange; stops on SIGINT or SIGTERM.\n";
+
+testenc::ContainerImage generated(const std::string& spec, const testenc::EncodeOptions& options,
+                                  std::uint32_t seed) {
+    unsigned long w = 0, h = 0, b = 0;
+    if (std::sscanf(spec.c_str(), "%lux%lux%lu", &w, &h, &b) != 3)
+        throw std::invalid_argument("--generate WxHxB");
+    const testenc::SourceImage source =
+        testenc::generatedImage(std::uint32_t(w), std::uint32_t(h), b, seed, 0, 255);
+    return {testenc::encodeImage(source, options), std::nullopt, std::nullopt};
+}
+
+void printExchanges(const TestServer& server, std::size_t& printed) {
+    const std::vector<Exchange> log = server.exchanges();
+    for (; printed < log.size(); ++printed) {
+        const Exchange& e = log[printed];
+        std::printf("%s %s request %llu reply %llu records %zu fault %s\n", e.kind.c_str(),
+                    e.target.substr(0, 80).c_str(), (unsigned long long)e.requestBytes,
+                    (unsigned long long)e.replyBytes, e.records.size(),
+                    std::string(faultName(e.fault)).c_str());
+    }
+    std::fflush(stdout);
+}
+
+int run(int argc, char** argv) {
+    testenc::EncodeOptions encode;
+    ServerOptions options;
+    std::vector<std::string> specs;
+    std::uint32_t seed = 1;
+    std::string path = "/getimage";
+    std::string output;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc)
+                throw std::invalid_argument(arg + " needs a value");
+            return argv[++i];
+        };
+        if (arg == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (arg == "--generate") {
+            specs.push_back(value());
+        } else if (arg == "--levels") {
+            encode.levels = std::stoi(value());
+        } else if (arg == "--subblock") {
+            encode.subblock = std::uint16_t(std::stoul(value()));
+        } else if (arg == "--wx4") {
+            options.version = testenc::kWX4Version;
+        } else if (arg == "--seed") {
+            seed = std::uint32_t(std::stoul(value()));
+        } else if (arg == "--path") {
+            path = value();
+        } else if (arg == "--out") {
+            output = value();
+        } else if (arg == "--fault") {
+            const std::string name = value();
+            const std::optional<Fault> fault = faultNamed(name);
+            if (!fault)
+                throw std::invalid_argument("unknown fault " + name);
+            options.fault = *fault;
+        } else if (arg == "--fault-schema") {
+            options.faultSchema = true;
+        } else if (arg == "--cap") {
+            options.bitsPerSecond = std::stoull(value());
+        } else if (arg == "--latency") {
+            options.latency = std::chrono::milliseconds(std::stoul(value()));
+        } else {
+            throw std::invalid_argument("unknown option " + arg + "\n" + kUsage);
+        }
+    }
+    if (specs.empty())
+        specs.push_back("512x512x3");
+    std::vector<testenc::ContainerImage> images;
+    for (const std::string& spec : specs)
+        images.push_back(generated(spec, encode, seed++));
+
+    // Blocked before the server's threads start, so that only sigtimedwait takes them.
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+
+    TestServer server(std::move(images), options);
+    if (!output.empty()) {
+        const Bytes file = server.containerFile();
+        std::ofstream out(output, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+        if (!out)
+            throw std::runtime_error("cannot write " + output);
+    }
+    fixtures::LoopbackHttpServer http;
+    server.attach(http, path);
+    std::printf("%s\n", http.url(path).c_str());
+    std::fflush(stdout);
+    std::size_t printed = 0;
+    const timespec tick{0, 100'000'000};
+    while (sigtimedwait(&stops, nullptr, &tick) < 0)
+        printExchanges(server, printed);
+    printExchanges(server, printed);
+    std::printf("bytes in %llu out %llu\n", (unsigned long long)server.bytesIn(),
+                (unsigned long long)server.bytesOut());
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "wavix-testserver: %s\n", e.what());
+        return 2;
+    }
+}
