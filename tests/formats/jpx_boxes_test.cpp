@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -308,9 +308,9 @@ TEST(MsigBox, ParseAnswersWhatThePayloadHolds) {
     };
     for (const Case& c : cases) {
         MsigBox box;
-        // An exact copy, so that a read past its end is one past the allocation.
-        const auto copy = std::make_unique<std::uint8_t[]>(c.payload.size() + 1);
-        std::memcpy(copy.get(), c.payload.data(), c.payload.size());
+        // An allocation of the payload's exact size, so that a read past its end leaves it.
+        const auto copy = std::make_unique<std::uint8_t[]>(c.payload.size());
+        std::copy(c.payload.begin(), c.payload.end(), copy.get());
         EXPECT_EQ(box.parse(copy.get(), c.payload.size()), c.answer) << c.name;
         EXPECT_EQ(box.geoChunk().has_value(), c.hasGeo) << c.name;
     }
