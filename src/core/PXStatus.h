@@ -448,3 +448,13 @@ namespace Parvix::Status {
 // The print dialog was cancelled or failed, or the printer refused a step of the job.
 inline constexpr int PrintFailed = 5;
 } // namespace Parvix::Status
+
+// JPX boxes of JPEG 2000 files.
+namespace Parvix::Status {
+// A box ends before its UUID, a piece of it cannot be read, or it is malformed.
+inline constexpr int JP2BoxNotRead = 50910;
+// No UUID box carries the identifier.
+inline constexpr int JP2UuidNotFound = 50911;
+// An association box is built by reading its sub-boxes, never by its own read.
+inline constexpr int JP2BoxBuiltByWalk = 6;
+} // namespace Parvix::Status

@@ -7,6 +7,21 @@
 
 namespace Parvix::formats_test {
 
+inline void putBigEndian32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(std::uint8_t(v >> shift));
+}
+
+// A box with a 4-byte length and the given type around the contents.
+inline std::vector<std::uint8_t> jp2Box(const char* type,
+                                        const std::vector<std::uint8_t>& contents) {
+    std::vector<std::uint8_t> out;
+    putBigEndian32(out, std::uint32_t(contents.size() + 8));
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), contents.begin(), contents.end());
+    return out;
+}
+
 // A JP2 file written by hand around a codestream: signature, file type, a header with the image
 // header, an enumerated colour space and, when given, a channel definition of (channel, type,
 // association) triples, then the codestream box.
@@ -16,21 +31,12 @@ inline std::vector<std::uint8_t> wrapInJp2(const std::vector<std::uint8_t>& code
                                            const std::vector<std::array<unsigned, 3>>& channels,
                                            bool withCodestream = true) {
     using Bytes = std::vector<std::uint8_t>;
-    const auto put32 = [](Bytes& out, std::uint32_t v) {
-        for (int shift = 24; shift >= 0; shift -= 8)
-            out.push_back(std::uint8_t(v >> shift));
-    };
+    const auto put32 = putBigEndian32;
     const auto put16 = [](Bytes& out, unsigned v) {
         out.push_back(std::uint8_t(v >> 8));
         out.push_back(std::uint8_t(v));
     };
-    const auto box = [&](const char* type, const Bytes& contents) {
-        Bytes out;
-        put32(out, std::uint32_t(contents.size() + 8));
-        out.insert(out.end(), type, type + 4);
-        out.insert(out.end(), contents.begin(), contents.end());
-        return out;
-    };
+    const auto box = jp2Box;
     Bytes ihdr;
     put32(ihdr, height);
     put32(ihdr, width);

@@ -13,6 +13,7 @@ Jpeg2000ReaderSource::~Jpeg2000ReaderSource() {
 
 void Jpeg2000ReaderSource::reset() {
     m_codestreams.clear();
+    m_boxes.clear();
     m_count = 0;
     m_jpx.reset();
     m_family.reset();
@@ -44,6 +45,9 @@ int Jpeg2000ReaderSource::finishOpen() {
         return Status::Failure;
     if (const int status = statusOfVoid([&] { m_codestreams.resize(std::size_t(m_count)); }))
         return status;
+    if (m_family)
+        if (const int status = readTopLevelBoxes())
+            return status;
     return scope.suspend();
 }
 

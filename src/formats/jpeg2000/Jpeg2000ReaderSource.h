@@ -1,5 +1,6 @@
 #pragma once
 
+#include "formats/jpeg2000/JPXBox.h"
 #include "formats/jpeg2000/Jpeg2000CompressedSourceControl.h"
 #include "platform/jp2kit/Boxes.h"
 #include "platform/jp2kit/Codestream.h"
@@ -41,6 +42,20 @@ public:
     const jp2kit::JpxSource* jpxSource() const { return m_jpx.get(); }
     jp2kit::FamilySource* familySource() const { return m_family.get(); }
 
+    // The file's top-level metadata boxes; empty for a raw codestream.
+    const std::vector<std::unique_ptr<JPXBox>>& boxes() const { return m_boxes; }
+    // The object of the open box (none for a type without one): Status::JP2BoxNotRead for a
+    // malformed sub-box or associations nested too deep, Status::NoMemory, a read's failure.
+    [[nodiscard]] static int readBox(jp2kit::InputBox& box, std::unique_ptr<JPXBox>& object);
+    // Fills the box list from the family's top-level boxes; the first failure ends the walk.
+    [[nodiscard]] int readTopLevelBoxes();
+    // The data after the identifier of the first top-level UUID box that carries it:
+    // Status::JP2UuidNotFound (data empty) when none does, Status::JP2BoxNotRead for a UUID box
+    // too short to hold an identifier or a piece that cannot be read, or the control's status.
+    [[nodiscard]] int readUuidBox(const BoxUuid& identifier, std::vector<std::uint8_t>& data);
+    // readUuidBox, then the data written to the stream (a short write answers its last error).
+    [[nodiscard]] int copyUuidBoxTo(const BoxUuid& identifier, PXIOStreamInf& stream);
+
 protected:
     // One codestream while readers use it.
     struct CodestreamEntry {
@@ -60,6 +75,7 @@ protected:
     std::vector<CodestreamEntry> m_codestreams;
     int m_count = 0;
     std::unique_ptr<PXIOStreamInf> m_worldFileReader;
+    std::vector<std::unique_ptr<JPXBox>> m_boxes;
 };
 
 } // namespace Parvix
