@@ -40,8 +40,6 @@ public:
     const WX3VersionRecord& versionRecord() const;
     const WX3GeoInfo& geoInfo() const { return *m_geo; }
     std::uint32_t imageId() const { return m_imageId; }
-
-protected:
     WX3Container& container() { return m_container; }
 
 private:
@@ -60,6 +58,7 @@ class WX3FileSimpleImageSource : public WX3ImageSource {
 public:
     WX3FileSimpleImageSource(WX3FileSimpleContainer& container, std::uint32_t imageId);
     [[nodiscard]] int open() override;
+    WX3FileSimpleContainer& fileContainer() { return m_file; }
 
 private:
     WX3FileSimpleContainer& m_file;
