@@ -363,3 +363,88 @@ inline constexpr int WX3UnknownOrdering = WX3NotFound;
 // A plane store memory model other than full or partial, or a forward scan the layout cannot do.
 inline constexpr int WX3StoreUnsupported = 2015;
 } // namespace Parvix::Status
+
+// WX2 decoder (8114, 8118).
+namespace Parvix::Status {
+// An exception other than the engine's own inside a scene's decoding.
+inline constexpr int WX2DecoderFailed = 8114;
+// A 4-band (CMYK) image asked for 32-bit float samples.
+inline constexpr int WX2FloatCmyk = 8118;
+} // namespace Parvix::Status
+
+// The WX3 decoder tool.
+namespace Parvix::Status {
+// A requested pixel names one band twice.
+inline constexpr int WX3ComponentRepeated = 2026;
+// A colour code with no colour scheme.
+inline constexpr int UnknownColorScheme = 50019;
+} // namespace Parvix::Status
+
+// JPEG 2000 sources and the codestream reader (50902-50954).
+namespace Parvix::Status {
+// More than 0xFFFF components.
+inline constexpr int JP2TooManyComponents = 50902;
+// More than 16 bits per sample.
+inline constexpr int JP2TooManyBits = 50903;
+// An exception other than the engine's own inside a kit call.
+inline constexpr int JP2KitException = 50904;
+// The kit reported an error.
+inline constexpr int JP2KitError = 50905;
+// The scene does not meet the image at its level.
+inline constexpr int JP2SceneOutside = 50906;
+// A progression order outside 0 to 4.
+inline constexpr int JP2ProgressionOrder = 50920;
+// Components that differ in depth, signedness, position or size.
+inline constexpr int JP2ComponentsDiffer = 50926;
+// The file does not exist.
+inline constexpr int JP2FileMissing = 50950;
+// The file cannot be opened, or its first bytes cannot be read.
+inline constexpr int JP2FileNotOpened = 50951;
+// Neither a JP2/JPX signature nor a codestream's start, or the JPX layer refuses the data.
+inline constexpr int JP2NotJpeg2000 = 50952;
+// A second decode of a codestream that is not persistent.
+inline constexpr int JP2SecondDecode = 50953;
+// A codestream index out of range.
+inline constexpr int JP2CodestreamIndex = 50954;
+} // namespace Parvix::Status
+
+// The image writers of the other raster formats.
+namespace Parvix::Status {
+// The TIFF could not be opened on the output.
+inline constexpr int WriterTiffNotOpened = 50401;
+// A colour scheme the writer cannot store.
+inline constexpr int WriterColorUnsupported = 50402;
+// A sample type the writer cannot store.
+inline constexpr int WriterSampleUnsupported = 50403;
+// The strip or row buffer could not grow.
+inline constexpr int WriterBufferNotGrown = 50404;
+// A TIFF tag was refused without a message from libtiff.
+inline constexpr int WriterTiffTagRefused = 50410;
+// libtiff reported an error while writing.
+inline constexpr int WriterTiffLibraryError = 50411;
+// A colour scheme without a TIFF photometric interpretation.
+inline constexpr int WriterTiffNoPhotometric = 50413;
+// A row was not written.
+inline constexpr int WriterTiffRowNotWritten = 50414;
+// A Photoshop or ICC metadata entry that is not a vector.
+inline constexpr int WriterTiffMetadataNotVector = 50416;
+// The scene is too large for the file format.
+inline constexpr int WriterSceneTooLarge = 50417;
+// No output stream when the BMP headers or a strip are due.
+inline constexpr int WriterBmpNoHeaderStream = 50440;
+inline constexpr int WriterBmpNoStripStream = 50450;
+// libjpeg (or GDAL's 12-bit JPEG driver) failed.
+inline constexpr int WriterJpegFailed = 50460;
+// giflib failed to write to the output, or failed otherwise.
+inline constexpr int WriterGifWriteFailed = 50462;
+inline constexpr int WriterGifFailed = 50463;
+// libpng's structures could not be made, or libpng failed.
+inline constexpr int WriterPngNotCreated = 50464;
+inline constexpr int WriterPngFailed = 50465;
+} // namespace Parvix::Status
+
+// The printer writer's.
+namespace Parvix::Status {
+// The print dialog was cancelled or failed, or the printer refused a step of the job.
+inline constexpr int PrintFailed = 5;
+} // namespace Parvix::Status

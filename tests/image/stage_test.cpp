@@ -251,6 +251,17 @@ TEST(StageRead, InterruptAndFailedStripStillEndTheRead) {
     EXPECT_FALSE(stage->isReading());
 }
 
+TEST(StageRead, InterruptRightAfterDecodeBeginEndsTheDecode) {
+    // A decoder that took a resource in decodeBegin (a shared database's lock) must be told the
+    // read is over even when the first interrupt question already stops it.
+    auto stage = SyntheticStage::create({});
+    InterruptFrom interrupt(1, 51501);
+    stage->setInterruptDelegate(&interrupt);
+    EXPECT_EQ(stage->readBegin(rgb8(), PXISceneRect(0, 0, 64, 40, 1.0)), 51501);
+    EXPECT_EQ(stage->decodeEndCalls(), 1);
+    EXPECT_FALSE(stage->isReading());
+}
+
 TEST(StageRead, FailedCheckInReadBeginChangesNothing) {
     auto stage = SyntheticStage::create({});
     ASSERT_EQ(stage->readBegin(rgb8(), PXISceneRect(0, 0, 64, 40, 1.0)), 0);

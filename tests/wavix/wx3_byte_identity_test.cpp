@@ -32,7 +32,7 @@ ImageRecord richRecord() {
     r.sampleCode = 7;
     r.rangeMax = 4095;
     r.colourCode = 74;
-    r.crop = std::array<std::uint32_t, 4>{10, 20, 509, 320};
+    r.crop = std::array<std::uint32_t, 4>{10, 20, 489, 300};
     r.levelShift = 1;
     r.perBand = {{1.0f, 0.5f}, {-2.0f, 3.25f}};
     r.locked = true;

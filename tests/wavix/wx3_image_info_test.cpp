@@ -110,6 +110,16 @@ TEST(WX3HeaderPacket, FlagBitsAndRecordsItRefuses) {
              f.crop = std::array<std::uint32_t, 4>{0xFFFFFFFF, 0, 5, 5};
          }),
          Status::WX3Unsupported},
+        {"crop beyond the stored image at the shift's level", with([](testenc::ImageRecord& f) {
+             f.crop = std::array<std::uint32_t, 4>{0, 0, 500, 5};
+             f.levelShift = 1;
+         }),
+         Status::WX3Unsupported},
+        {"crop at the shift's level", with([](testenc::ImageRecord& f) {
+             f.crop = std::array<std::uint32_t, 4>{0, 0, 499, 299};
+             f.levelShift = 1;
+         }),
+         0},
         {"level shift above the levels", with([](testenc::ImageRecord& f) {
              f.crop = std::array<std::uint32_t, 4>{0, 0, 999, 600};
              f.levelShift = 3;

@@ -45,11 +45,11 @@ const GeometryCase kCases[] = {
     {"coarsest low-pass two levels down", 256, 256, 2, 64, IntRect{100, 0, 140, 255}, 0, 0, 0, 64,
      64, 25, 35, 0, 63},
     // Level shift 1 of 2: the finest level's bands are the image's own resolution (t = 0).
-    {"level shift reaching the finest level", 256, 256, 2, 64, IntRect{10, 0, 20, 255}, 1, 6, 0, 64,
+    {"level shift reaching the finest level", 256, 256, 2, 64, IntRect{10, 0, 20, 127}, 1, 6, 0, 64,
      64, 10, 20, 0, 63},
     // Level shift 2 of 2: the finest level's bands lie above the image: the range scales up.
-    {"bands finer than the shifted image", 256, 256, 2, 64, IntRect{10, 0, 20, 255}, 2, 6, 0, 64,
-     64, 20, 41, 0, 63},
+    {"bands finer than the shifted image", 256, 256, 2, 64, IntRect{10, 0, 20, 63}, 2, 6, 0, 64, 64,
+     20, 41, 0, 63},
     {"63 levels", 3, 3, 63, 64, {}, 0, 1, 0, 1, 1, 0, 0, 0, 0},
     {"63 levels, high-pass of a one-pixel level", 3, 3, 63, 64, {}, 0, 252, 0, 1, 1, 0, 0, 0, 0},
     {"32 levels", 70000, 3, 32, 64, IntRect{65536, 0, 69999, 2}, 0, 1, 0, 1, 1, 0, 0, 0, 0},

@@ -3,6 +3,7 @@
 #include "core/PXNoMemory.h"
 #include "core/PXStatus.h"
 #include "formats/tiff/TIFFCompressionName.h"
+#include "formats/tiff/TIFFGeoTags.h"
 #include "formats/tiff/TIFFStreamClient.h"
 #include "image/geo/PXIGeoCoordinates.h"
 #include "image/metadata/PXIMetadataDatabase.h"
@@ -128,6 +129,7 @@ int TIFFXImageReader::openTiff() {
     m_fileSize = streamSize(*m_stream);
     if (m_fileSize < 0 || m_stream->seek(0, PXSeekBegin) != 0)
         return Status::ReaderFileNotOpened;
+    registerGeoTiffTags();
     std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
     if (!options)
         return Status::NoMemory;

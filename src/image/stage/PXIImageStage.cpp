@@ -66,8 +66,13 @@ int PXIImageStage::readBegin(const PXIPixel& requested, const PXISceneRect& scen
     m_readState = std::move(state);
 
     int status = decodeBegin(requested, scene);
-    if (status == Status::Ok)
+    if (status == Status::Ok) {
         status = reportStripProgress(nullptr, false);
+        // The decode has begun and may hold resources (a shared database's lock): it ends here,
+        // since no readEnd follows a failed readBegin.
+        if (status != Status::Ok)
+            (void)decodeEnd();
+    }
     if (status != Status::Ok)
         m_readState.reset();
     return status;

@@ -58,8 +58,14 @@ int WX3ImageInfo::computeGeometry() {
 
 int WX3ImageInfo::checkCrop() const {
     const IntRect& c = m_crop;
-    if (c.x0 < 0 || c.y0 < 0 || c.x1 < c.x0 || c.y1 < c.y0 || std::uint32_t(c.x1) >= width ||
-        std::uint32_t(c.y1) >= height || m_levelShift > levelCount)
+    if (c.x0 < 0 || c.y0 < 0 || c.x1 < c.x0 || c.y1 < c.y0 || m_levelShift > levelCount)
+        return Status::WX3Unsupported;
+    // The crop lies at the stored level the shift names: the cropped image's level 0.
+    const std::uint64_t shiftedWidth =
+        (std::uint64_t(width) + (std::uint64_t(1) << m_levelShift) - 1) >> m_levelShift;
+    const std::uint64_t shiftedHeight =
+        (std::uint64_t(height) + (std::uint64_t(1) << m_levelShift) - 1) >> m_levelShift;
+    if (std::uint64_t(c.x1) >= shiftedWidth || std::uint64_t(c.y1) >= shiftedHeight)
         return Status::WX3Unsupported;
     return Status::Ok;
 }

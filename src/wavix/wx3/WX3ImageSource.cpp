@@ -63,6 +63,10 @@ int WX3ImageSource::levelCount() const {
     return m_info->levelCount - m_info->levelShift();
 }
 
+const char* WX3ImageSource::streamName() {
+    return m_container.streamName();
+}
+
 const WX3VersionRecord& WX3ImageSource::versionRecord() const {
     return m_container.versionRecord();
 }

@@ -40,6 +40,8 @@ public:
     const WX3VersionRecord& versionRecord() const;
     const WX3GeoInfo& geoInfo() const { return *m_geo; }
     std::uint32_t imageId() const { return m_imageId; }
+    // The name of the container's stream, or null.
+    const char* streamName();
     WX3Container& container() { return m_container; }
 
 private:

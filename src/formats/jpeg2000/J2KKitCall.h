@@ -1,0 +1,26 @@
+#pragma once
+
+#include "core/PXNoMemory.h"
+#include "core/PXStatus.h"
+#include "platform/jp2kit/KitMessages.h"
+
+#include <exception>
+#include <utility>
+
+namespace Parvix {
+
+// Runs a step that calls the kit and answers its status: the engine's exception (which an
+// installed error handler throws) answers its own code, a kit error no handler turned into one
+// answers JP2KitError, exhausted memory NoMemory, and anything else JP2KitException.
+template <class Step>
+[[nodiscard]] int kitStatusOf(Step&& step) {
+    try {
+        return statusOf(std::forward<Step>(step));
+    } catch (const jp2kit::KitError&) {
+        return Status::JP2KitError;
+    } catch (...) {
+        return Status::JP2KitException;
+    }
+}
+
+} // namespace Parvix

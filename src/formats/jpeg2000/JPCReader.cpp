@@ -1,0 +1,352 @@
+#include "formats/jpeg2000/JPCReader.h"
+
+#include "core/PXNoMemory.h"
+#include "core/PXStatus.h"
+#include "formats/jpeg2000/J2KKitCall.h"
+#include "image/geo/PXIGeoCoordinates.h"
+#include "image/metadata/PXIMetadataDatabase.h"
+#include "image/metadata/PXIMetadataView.h"
+#include "image/pixel/PXIPixel.h"
+#include "image/scene/PXIBandBuffer.h"
+#include "image/scene/PXLevels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+namespace Parvix {
+namespace {
+
+constexpr int kMaxComponents = 0xFFFF;
+constexpr int kLastProgressionOrder = 4;
+// The smallest image side worth a level of its own.
+constexpr std::int64_t kSmallestSide = 15;
+
+std::int64_t ceilDivPow2(std::int64_t a, int level) {
+    const std::int64_t f = std::int64_t(1) << level;
+    return a >= 0 ? (a + f - 1) / f : -((-a) / f);
+}
+
+// The colour model of an enumerated space.
+PXColorScheme modelOfSpace(int space) {
+    using namespace jp2kit::ColourSpace;
+    switch (space) {
+    case CMY:
+        return PXColorSchemeCMY;
+    case CMYK:
+        return PXColorSchemeCMYK;
+    case SRGB:
+    case ESRGB:
+    case ROMMRGB:
+    case IccRgb:
+        return PXColorSchemeRGB;
+    case Greyscale:
+    case IccLuminance:
+        return PXColorSchemeGray;
+    default:
+        return PXColorSchemeMultispectral;
+    }
+}
+
+// Whether every colour has a mapping of that kind in this codestream to the same component
+// and lookup table as colour 0.
+bool everyColourMapped(const std::vector<std::optional<jp2kit::ChannelMapping>>& mappings,
+                       int codestream) {
+    if (mappings.empty() || !mappings.front() || mappings.front()->codestream != codestream)
+        return false;
+    return std::all_of(mappings.begin(), mappings.end(), [&](const auto& m) {
+        return m && m->component == mappings.front()->component &&
+               m->lut == mappings.front()->lut && m->codestream == codestream;
+    });
+}
+
+} // namespace
+
+StageRef<JPCReader> JPCReader::create() {
+    return StageRef<JPCReader>::adopt(new (std::nothrow) JPCReader);
+}
+
+JPCReader::~JPCReader() {
+    m_stripes.reset();
+    if (m_codestream != nullptr)
+        (void)m_source->closeCodestream(m_index);
+}
+
+int JPCReader::initialize(PXIReferenceCountedObject* manager, Jpeg2000ReaderSource& source,
+                          int index, bool persistent, float rate,
+                          const PXIMetadataDatabase* metadata) {
+    m_manager.assign(manager);
+    if (const int status = open(source, index, persistent, rate))
+        return status;
+    return setUp(metadata);
+}
+
+int JPCReader::open(Jpeg2000ReaderSource& source, int index, bool persistent, float rate) {
+    if (const int status = source.openCodestream(index))
+        return status;
+    m_source = &source;
+    m_index = index;
+    m_codestream = source.codestream(index);
+    m_persistent = persistent;
+    return kitStatusOf([&] {
+        jp2kit::Codestream& cs = *m_codestream;
+        const int components = cs.getNumComponents();
+        if (components > kMaxComponents)
+            return Status::JP2TooManyComponents;
+        int x0 = 0, y0 = 0;
+        (void)cs.get("Sorigin", 0, 1, x0);
+        (void)cs.get("Sorigin", 0, 0, y0);
+        m_x0 = x0;
+        m_y0 = y0;
+        cs.setResilient(true);
+        if (persistent)
+            cs.setPersistent(true);
+        m_precision.clear();
+        m_signed.clear();
+        for (int c = 0; c < components; ++c) {
+            if (cs.getBitDepth(c) != cs.getBitDepth(0) || cs.getSigned(c) != cs.getSigned(0))
+                return Status::JP2ComponentsDiffer;
+            m_precision.push_back(cs.getBitDepth(c));
+            m_signed.push_back(cs.getSigned(c));
+        }
+        int order = 0;
+        (void)cs.get("Clayers", 0, 0, m_layers);
+        (void)cs.get("Corder", 0, 0, order);
+        if (order < 0 || order > kLastProgressionOrder)
+            return Status::JP2ProgressionOrder;
+        if (rate > 0.0f) {
+            std::int64_t widest = 0, tallest = 0;
+            for (int c = 0; c < components; ++c) {
+                int h = 0, w = 0;
+                (void)cs.get("Sdims", c, 0, h);
+                (void)cs.get("Sdims", c, 1, w);
+                widest = std::max<std::int64_t>(widest, w);
+                tallest = std::max<std::int64_t>(tallest, h);
+            }
+            cs.setMaxBytes(std::int64_t(double(widest) * double(tallest) * double(rate) / 8.0));
+        }
+        return Status::Ok;
+    });
+}
+
+int JPCReader::colourScheme(PXColorScheme& scheme) const {
+    const int components = m_codestream->getNumComponents();
+    const jp2kit::JpxSource* jpx = m_source->jpxSource();
+    const jp2kit::LayerDescription* layer = jpx != nullptr ? jpx->accessLayer(0) : nullptr;
+    if (layer == nullptr || !layer->hasChannels) {
+        scheme = components == 1   ? PXColorSchemeGray
+                 : components == 3 ? PXColorSchemeRGB
+                                   : PXColorSchemeMultispectral;
+        return Status::Ok;
+    }
+    const jp2kit::LayerChannels& channels = layer->channels;
+    PXColorScheme alpha = 0;
+    if (components != channels.numColours) {
+        if (everyColourMapped(channels.opacity, m_index))
+            alpha = PXColorSchemeAlpha;
+        if (everyColourMapped(channels.premultipliedOpacity, m_index))
+            alpha = PXColorSchemePremultipliedAlpha;
+        if (alpha == 0) {
+            scheme = PXColorSchemeMultispectral;
+            return Status::Ok;
+        }
+    }
+    scheme = alpha | modelOfSpace(layer->colourSpace);
+    return Status::Ok;
+}
+
+int JPCReader::setUp(const PXIMetadataDatabase* metadata) {
+    return kitStatusOf([&] {
+        if (const int status = initFromImage(nullptr))
+            return status;
+        if (metadata != nullptr && m_metadata) {
+            if (const int status = m_metadata->merge(*metadata))
+                return status;
+        }
+        jp2kit::Codestream& cs = *m_codestream;
+        const jp2kit::Dims first = cs.getDims(0);
+        for (int c = 1; c < cs.getNumComponents(); ++c)
+            if (!(cs.getDims(c) == first))
+                return Status::JP2ComponentsDiffer;
+        setDimensions(std::uint32_t(first.width), std::uint32_t(first.height));
+
+        PXColorScheme scheme = PXColorSchemeNone;
+        if (const int status = colourScheme(scheme))
+            return status;
+        const int depth = m_precision.front();
+        const bool isSigned = m_signed.front();
+        PXSampleType type = PXSampleTypeNone;
+        if (depth <= 8)
+            type = isSigned ? PXSampleTypeSInt8 : PXSampleTypeUInt8;
+        else if (depth <= 16)
+            type = isSigned ? PXSampleTypeSInt16 : PXSampleTypeUInt16;
+        else
+            return Status::JP2TooManyBits;
+        PXIPixel layout(scheme, std::uint16_t(cs.getNumComponents()), type);
+        for (std::uint16_t b = 0; b < layout.numBands(); ++b)
+            layout.sample(b).setBits(std::uint8_t(m_precision[b]));
+        if (const int status = setPixelProps(layout))
+            return status;
+        const PXIMetadataDatabase empty;
+        if (const int status =
+                initFromMetadata(metadata != nullptr ? *metadata : empty, layout, false, true))
+            return status;
+        setMagnifications();
+        return readWorldFile();
+    });
+}
+
+void JPCReader::setMagnifications() {
+    int n = m_codestream->getMinDwtLevels();
+    for (; n > 0; --n) {
+        const std::int64_t w = ceilDivPow2(std::int64_t(m_x0) + m_width, n) - ceilDivPow2(m_x0, n);
+        const std::int64_t h = ceilDivPow2(std::int64_t(m_y0) + m_height, n) - ceilDivPow2(m_y0, n);
+        if (w > kSmallestSide && h > kSmallestSide)
+            break;
+    }
+    setMagnificationRange(n > 0 ? magnificationOfLevel(n) : 1.0, 1.0);
+}
+
+int JPCReader::readWorldFile() {
+    PXIOStreamInf* world = m_source->worldFileReader();
+    if (world == nullptr)
+        return Status::Ok;
+    if (const int status = world->open())
+        return status;
+    PXIGeoCoordinates geo = m_geoCoordinates ? *m_geoCoordinates : PXIGeoCoordinates();
+    int status = geo.readWorldFile(*world);
+    if (status == Status::Ok)
+        status = setGeoCoordinates(geo);
+    (void)world->close();
+    return status;
+}
+
+int JPCReader::dimensionsAtMagnification(double m, std::uint32_t& width,
+                                         std::uint32_t& height) const {
+    if (m < minMagnification() || m > maxMagnification())
+        return Status::OutOfRange;
+    const int level = levelOfMagnification(m);
+    if (level < 0 || level > 31)
+        return Status::OutOfRange;
+    width =
+        std::uint32_t(ceilDivPow2(std::int64_t(m_x0) + m_width, level) - ceilDivPow2(m_x0, level));
+    height =
+        std::uint32_t(ceilDivPow2(std::int64_t(m_y0) + m_height, level) - ceilDivPow2(m_y0, level));
+    return Status::Ok;
+}
+
+PXModificationFlags JPCReader::modifications(const PXISceneRect& scene) const {
+    PXModificationFlags flags = PXModUnknown;
+    if (m_metadata) {
+        PXModificationFlags words = 0;
+        if (PXIMetadataView(*m_metadata).modifications(words) == Status::Ok)
+            flags = words;
+    }
+    const double m = scene.magnification();
+    if (m != 1.0 && m >= minMagnification() && m <= maxMagnification())
+        flags |= PXModScaled;
+    return flags;
+}
+
+int JPCReader::decodeBegin(const PXIPixel& requested, const PXISceneRect& scene) {
+    if (m_decodes > 0 && !m_codestream->isPersistent())
+        return Status::JP2SecondDecode;
+    ++m_decodes;
+    return kitStatusOf([&] {
+        const int level = levelOfMagnification(scene.magnification());
+        std::vector<int> components;
+        for (std::uint16_t b = 0; b < requested.numBands(); ++b)
+            components.push_back(int(requested.sample(b).bandIndex()));
+        if (const int status = m_source->prepareCodestream(m_index))
+            return status;
+        jp2kit::Codestream& cs = *m_codestream;
+        cs.applyInputRestrictions(components, level, m_layers, {});
+
+        const std::int64_t ox = scaleByPow2RoundAway(m_x0, level);
+        const std::int64_t oy = scaleByPow2RoundAway(m_y0, level);
+        std::uint32_t width = 0, height = 0;
+        if (const int status = dimensionsAtMagnification(scene.magnification(), width, height))
+            return status;
+        const jp2kit::Dims extent = cs.getDims(0);
+        const std::int64_t left = scene.leftColumn() + ox;
+        const std::int64_t top = scene.topRow() + oy;
+        const std::int64_t x0 = std::max(left, extent.x);
+        const std::int64_t y0 = std::max(top, extent.y);
+        const std::int64_t x1 = std::min(left + scene.numColumns(), extent.x + extent.width);
+        const std::int64_t y1 = std::min(top + scene.numRows(), extent.y + extent.height);
+        if (x0 >= x1 || y0 >= y1)
+            return Status::JP2SceneOutside;
+        const jp2kit::Dims region{x0, y0, x1 - x0, y1 - y0};
+        cs.applyInputRestrictions(components, level, m_layers, cs.mapRegion(0, region));
+        m_stripes = std::make_unique<jp2kit::StripeDecompressor>();
+        m_stripes->start(cs);
+        m_columnOffset = x0 - left;
+        m_sceneHeight = scene.numRows();
+        m_rowsDone = 0;
+        return Status::Ok;
+    });
+}
+
+int JPCReader::decodeStrip(PXIBandBuffer& strip, const PXISceneRect& stripScene) {
+    if (!m_stripes)
+        return Status::JP2KitError;
+    Jpeg2000ControlScope scope(m_source->control());
+    if (const int status = scope.resume())
+        return status;
+    const int status = kitStatusOf([&] {
+        const PXIPixel& layout = strip.pixelProps();
+        const std::uint16_t bands = strip.bandCount();
+        const int rows = int(stripScene.numRows());
+        std::vector<int> heights(bands, rows);
+        std::vector<int> gaps(bands, int(strip.rowStride()));
+        const PXSampleType type = layout.sampleType();
+        const std::size_t bytes = sampleTypeBytes(type);
+        if (type == PXSampleTypeUInt8 || type == PXSampleTypeSInt8) {
+            std::vector<std::uint8_t*> buffers;
+            for (std::uint16_t b = 0; b < bands; ++b)
+                buffers.push_back(strip.bandData(b) + m_columnOffset * std::int64_t(bytes));
+            m_stripes->pullStripe(buffers.data(), heights.data(), gaps.data());
+            if (type == PXSampleTypeSInt8) {
+                // The 8-bit form holds signed samples offset by half their range.
+                for (std::uint16_t b = 0; b < bands; ++b) {
+                    const int precision = m_precision[layout.sample(b).bandIndex()];
+                    const int offset = 1 << (precision - 1);
+                    const std::int64_t width = m_stripes->region().width;
+                    for (int r = 0; r < rows; ++r) {
+                        std::uint8_t* row = buffers[b] + std::int64_t(r) * strip.rowStride();
+                        for (std::int64_t x = 0; x < width; ++x)
+                            row[x] = std::uint8_t(std::int8_t(row[x] - offset));
+                    }
+                }
+            }
+        } else if (type == PXSampleTypeUInt16 || type == PXSampleTypeSInt16) {
+            std::vector<std::int16_t*> buffers;
+            const auto isSigned = std::make_unique<bool[]>(bands);
+            for (std::uint16_t b = 0; b < bands; ++b) {
+                buffers.push_back(reinterpret_cast<std::int16_t*>(strip.bandData(b)) +
+                                  m_columnOffset);
+                isSigned[b] = type == PXSampleTypeSInt16;
+            }
+            m_stripes->pullStripe(buffers.data(), heights.data(), gaps.data(), isSigned.get());
+        }
+        m_rowsDone += rows;
+        return Status::Ok;
+    });
+    const int suspended = scope.suspend();
+    return status != Status::Ok ? status : suspended;
+}
+
+int JPCReader::decodeEnd() {
+    return kitStatusOf([&] {
+        if (m_stripes)
+            m_stripes->finish();
+        m_stripes.reset();
+        return Status::Ok;
+    });
+}
+
+const char* JPCReader::sourceName() const {
+    return m_source != nullptr ? m_source->sourceName() : nullptr;
+}
+
+} // namespace Parvix

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "platform/jp2kit/Boxes.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace Parvix::jp2kit {
+
+// Enumerated colour spaces of the colour specification box, and the codes this kit gives to
+// spaces described by an ICC profile.
+namespace ColourSpace {
+inline constexpr int None = -1;
+inline constexpr int CMY = 11;
+inline constexpr int CMYK = 12;
+inline constexpr int SRGB = 16;
+inline constexpr int Greyscale = 17;
+inline constexpr int ESRGB = 20;
+inline constexpr int ROMMRGB = 21;
+inline constexpr int IccLuminance = 100;
+inline constexpr int IccRgb = 101;
+inline constexpr int IccOther = 102;
+} // namespace ColourSpace
+
+// Where a channel's samples come from: a component of a codestream, through a palette (lut >= 0)
+// or directly (lut -1).
+struct ChannelMapping {
+    int component = -1;
+    int lut = -1;
+    int codestream = 0;
+    bool operator==(const ChannelMapping&) const = default;
+};
+
+// The channels of a compositing layer: per colour, its samples and, when described, its opacity
+// and its premultiplied opacity.
+struct LayerChannels {
+    int numColours = 0;
+    std::vector<ChannelMapping> colour;
+    std::vector<std::optional<ChannelMapping>> opacity;
+    std::vector<std::optional<ChannelMapping>> premultipliedOpacity;
+};
+
+struct LayerDescription {
+    // False when the header gives no colour description.
+    bool hasChannels = false;
+    LayerChannels channels;
+    int colourSpace = ColourSpace::None;
+};
+
+// One codestream of a JPX file: in a contiguous codestream box or assembled from a fragment
+// table of the same file.
+class JpxCodestreamSource {
+public:
+    JpxCodestreamSource(std::vector<ByteSegment> pieces, bool inThisFile)
+        : m_pieces(std::move(pieces)), m_inThisFile(inThisFile) {}
+    // Opens the box over the codestream; false for a fragment in another file, which is never
+    // opened.
+    bool openStream(InputBox& box, FamilySource& family) const;
+
+private:
+    std::vector<ByteSegment> m_pieces;
+    bool m_inThisFile;
+};
+
+// A JP2 or JPX file: its codestreams and the description of compositing layer 0.
+class JpxSource {
+public:
+    // 1 when the family source holds a JP2 or JPX file whose top-level boxes are sound; -1
+    // otherwise (no signature box, or a malformed box).
+    int open(FamilySource& family);
+    void close();
+    int countCodestreams() const { return int(m_codestreams.size()); }
+    // Null out of range.
+    const JpxCodestreamSource* accessCodestream(int index) const;
+    // Layer 0 only; null for any other.
+    const LayerDescription* accessLayer(int index) const;
+    FamilySource* family() const { return m_family; }
+
+private:
+    bool readHeader(InputBox& header);
+    bool readFragmentTable(InputBox& table);
+
+    FamilySource* m_family = nullptr;
+    std::vector<JpxCodestreamSource> m_codestreams;
+    LayerDescription m_layer;
+};
+
+// The JP2 view of a family source: a file whose signature box is in place.
+class Jp2Source {
+public:
+    bool open(FamilySource& family);
+    // True once the header box is there to be read.
+    bool readHeader();
+
+private:
+    FamilySource* m_family = nullptr;
+};
+
+} // namespace Parvix::jp2kit

@@ -1,0 +1,155 @@
+#include "platform/jp2kit/OpjDecoder_internal.h"
+
+#include "platform/jp2kit/CodestreamHeader_internal.h"
+#include "platform/jp2kit/KitMessages.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace Parvix::jp2kit {
+
+// The stream and message callbacks reach their decoder through the user-data pointer. They only
+// record: nothing is thrown through OpenJPEG.
+struct OpjCallbacks {
+    static OPJ_SIZE_T read(void* buffer, OPJ_SIZE_T count, void* user) noexcept {
+        auto* self = static_cast<OpjDecoder*>(user);
+        std::int64_t want = std::int64_t(std::min<OPJ_SIZE_T>(count, INT_MAX));
+        if (self->m_limit >= 0)
+            want = std::min(want, self->m_limit - self->m_reader.position());
+        if (want <= 0)
+            return OPJ_SIZE_T(-1);
+        try {
+            const int got = self->m_reader.read(static_cast<std::uint8_t*>(buffer), int(want));
+            return got > 0 ? OPJ_SIZE_T(got) : OPJ_SIZE_T(-1);
+        } catch (...) {
+            return OPJ_SIZE_T(-1);
+        }
+    }
+    static OPJ_OFF_T skip(OPJ_OFF_T count, void* user) noexcept {
+        auto* self = static_cast<OpjDecoder*>(user);
+        const std::int64_t to = self->m_reader.position() + count;
+        if (to < 0)
+            return -1;
+        self->m_reader.setPosition(to);
+        return count;
+    }
+    static OPJ_BOOL seek(OPJ_OFF_T position, void* user) noexcept {
+        auto* self = static_cast<OpjDecoder*>(user);
+        if (position < 0 || (self->m_limit >= 0 && position > self->m_limit))
+            return OPJ_FALSE;
+        self->m_reader.setPosition(position);
+        return OPJ_TRUE;
+    }
+    static void error(const char* text, void* user) noexcept {
+        append(static_cast<OpjDecoder*>(user)->m_messages.errors, text);
+    }
+    static void warning(const char* text, void* user) noexcept {
+        append(static_cast<OpjDecoder*>(user)->m_messages.warnings, text);
+    }
+    static void append(std::string& to, const char* text) noexcept {
+        try {
+            to += text;
+        } catch (...) {
+            // A message that cannot be kept is lost; the call's result still tells.
+        }
+    }
+};
+
+namespace {
+
+constexpr OPJ_SIZE_T kStreamChunk = 64 * 1024;
+
+} // namespace
+
+OpjDecoder::OpjDecoder(const Codestream& codestream)
+    : m_codestream(codestream), m_reader(codestream.source(), codestream.pieces()) {
+    const std::int64_t length = m_reader.length();
+    const std::int64_t cut = codestream.maxBytes();
+    m_limit = cut > 0 && (length < 0 || cut < length) ? cut : length;
+}
+
+OpjDecoder::~OpjDecoder() = default;
+
+void OpjDecoder::settle(bool succeeded, const char* what) {
+    Messages said = std::move(m_messages);
+    m_messages = Messages();
+    if (!said.warnings.empty())
+        reportWarning(said.warnings);
+    if (!succeeded)
+        reportError(said.errors.empty() ? std::string(what) : said.errors);
+}
+
+void OpjDecoder::open() {
+    m_codec.reset(opj_create_decompress(OPJ_CODEC_J2K));
+    m_stream.reset(opj_stream_create(kStreamChunk, OPJ_TRUE));
+    if (!m_codec || !m_stream)
+        reportError("OpenJPEG could not make a codec");
+    opj_set_error_handler(m_codec.get(), &OpjCallbacks::error, this);
+    opj_set_warning_handler(m_codec.get(), &OpjCallbacks::warning, this);
+    opj_set_info_handler(m_codec.get(), nullptr, nullptr);
+    opj_stream_set_user_data(m_stream.get(), this, nullptr);
+    if (m_limit >= 0)
+        opj_stream_set_user_data_length(m_stream.get(), OPJ_UINT64(m_limit));
+    opj_stream_set_read_function(m_stream.get(), &OpjCallbacks::read);
+    opj_stream_set_skip_function(m_stream.get(), &OpjCallbacks::skip);
+    opj_stream_set_seek_function(m_stream.get(), &OpjCallbacks::seek);
+
+    opj_dparameters_t parameters;
+    opj_set_default_decoder_parameters(&parameters);
+    parameters.cp_layer = OPJ_UINT32(m_codestream.maxLayers());
+    bool ok = opj_setup_decoder(m_codec.get(), &parameters) != 0;
+    ok = ok && opj_codec_set_threads(m_codec.get(), 1) != 0;
+    ok = ok && opj_decoder_set_strict_mode(m_codec.get(), m_codestream.isResilient() ? 0 : 1);
+    opj_image_t* image = nullptr;
+    ok = ok && opj_read_header(m_stream.get(), m_codec.get(), &image) != 0;
+    m_image.reset(image);
+    settle(ok && image != nullptr, "the codestream's header could not be read");
+
+    ok = opj_set_decoded_resolution_factor(m_codec.get(), OPJ_UINT32(m_codestream.discardLevels()));
+    settle(ok, "the levels could not be discarded");
+
+    // Components picked out skip the inverse colour transform: with one in use, decode all and
+    // pick from the transformed result.
+    const int count = m_codestream.getNumComponents();
+    std::vector<int> wanted = m_codestream.components();
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    const bool colourTransform =
+        m_codestream.header().cod.colourTransform == 1 &&
+        std::any_of(wanted.begin(), wanted.end(), [](int c) { return c < 3; });
+    m_decodedIndex.assign(std::size_t(count), -1);
+    m_reusable = false;
+    if (wanted.empty() || colourTransform || int(wanted.size()) == count) {
+        m_reusable = std::uint64_t(m_codestream.header().siz.tilesAcross()) *
+                         m_codestream.header().siz.tilesDown() ==
+                     1;
+        for (int c = 0; c < count; ++c)
+            m_decodedIndex[std::size_t(c)] = c;
+    } else {
+        std::vector<OPJ_UINT32> list(wanted.begin(), wanted.end());
+        for (std::size_t i = 0; i < wanted.size(); ++i)
+            m_decodedIndex[std::size_t(wanted[i])] = int(i);
+        ok = opj_set_decoded_components(m_codec.get(), OPJ_UINT32(list.size()), list.data(),
+                                        OPJ_FALSE);
+        settle(ok, "the components could not be chosen");
+    }
+}
+
+const opj_image_t& OpjDecoder::decode(const Dims& area) {
+    if (!m_codec)
+        open();
+    if (area.x < 0 || area.y < 0 || area.x + area.width > INT_MAX || area.y + area.height > INT_MAX)
+        reportError("a decode area beyond what OpenJPEG can address");
+    bool ok =
+        opj_set_decode_area(m_codec.get(), m_image.get(), OPJ_INT32(area.x), OPJ_INT32(area.y),
+                            OPJ_INT32(area.x + area.width), OPJ_INT32(area.y + area.height));
+    settle(ok, "the decode area was refused");
+    ok = opj_decode(m_codec.get(), m_stream.get(), m_image.get());
+    settle(ok, "the codestream could not be decoded");
+    for (OPJ_UINT32 i = 0; i < m_image->numcomps; ++i)
+        if (m_image->comps[i].data == nullptr)
+            reportError("OpenJPEG decoded no samples for a component");
+    return *m_image;
+}
+
+} // namespace Parvix::jp2kit

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "platform/jp2kit/Codestream.h"
+#include "platform/jp2kit/SegmentReader.h"
+
+#include <openjpeg.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Parvix::jp2kit {
+
+// One OpenJPEG codec over a fresh stream of a codestream, with the codestream's restrictions.
+// OpenJPEG may decode several areas through one codec only when the image is a single tile;
+// otherwise a decoder serves one area.
+class OpjDecoder {
+public:
+    explicit OpjDecoder(const Codestream& codestream);
+    ~OpjDecoder();
+    OpjDecoder(const OpjDecoder&) = delete;
+    OpjDecoder& operator=(const OpjDecoder&) = delete;
+
+    // Decodes an area of the reference grid (already within the image); kit errors throw.
+    const opj_image_t& decode(const Dims& area);
+    // Whether another area may be decoded through this decoder: only for an image of one tile,
+    // and only with every component decoded (OpenJPEG 2.5 fails a second area once components
+    // are picked out). Known after the first decode.
+    bool reusable() const { return m_reusable; }
+    // The index in the decoded image of a codestream component.
+    int decodedIndex(int component) const { return m_decodedIndex[std::size_t(component)]; }
+
+    // What OpenJPEG said during one call, gathered for that call only.
+    struct Messages {
+        std::string errors;
+        std::string warnings;
+    };
+
+private:
+    struct CodecDeleter {
+        void operator()(opj_codec_t* codec) const { opj_destroy_codec(codec); }
+    };
+    struct StreamDeleter {
+        void operator()(opj_stream_t* stream) const { opj_stream_destroy(stream); }
+    };
+    struct ImageDeleter {
+        void operator()(opj_image_t* image) const { opj_image_destroy(image); }
+    };
+
+    void open();
+    // Hands on what the call gathered; throws when it failed.
+    void settle(bool succeeded, const char* what);
+
+    const Codestream& m_codestream;
+    SegmentReader m_reader;
+    std::int64_t m_limit = -1;
+    Messages m_messages;
+    std::unique_ptr<opj_codec_t, CodecDeleter> m_codec;
+    std::unique_ptr<opj_stream_t, StreamDeleter> m_stream;
+    std::unique_ptr<opj_image_t, ImageDeleter> m_image;
+    std::vector<int> m_decodedIndex;
+    bool m_reusable = false;
+
+    friend struct OpjCallbacks;
+};
+
+} // namespace Parvix::jp2kit

@@ -1,0 +1,269 @@
+#include "wavix/decode/WX3DecoderTool.h"
+
+#include "core/PXNoMemory.h"
+#include "core/PXStatus.h"
+#include "core/PXUtilException.h"
+#include "image/geo/PXIGeoCoordinates.h"
+#include "image/pixel/PXIPixel.h"
+#include "image/scene/PXIBandBuffer.h"
+#include "image/scene/PXLevels.h"
+#include "wavix/decode/DecodeBase.h"
+#include "wavix/wx3/WX3Codes.h"
+#include "wavix/wx3/WX3ImageSource.h"
+#include "wavix/wx3/WX3LevelRects.h"
+#include "wavix/wx3/WX3PlaneStoreClient.h"
+
+#include <cmath>
+#include <limits>
+
+namespace Parvix {
+
+namespace {
+
+constexpr int kStripHeight = 16;
+// The finest magnification offered: 2^127, so that a level always fits a signed byte.
+constexpr int kMostMagnifiedLevel = -127;
+
+// The scale and offset that turn a band's integers into its floats.
+void floatMapping(const WX3ImageInfo& info, std::uint16_t band, float& scale, float& offset) {
+    scale = 1.0f;
+    offset = 0.0f;
+    if (band < info.scales().size() && band < info.offsets().size()) {
+        scale = info.scales()[band];
+        offset = info.offsets()[band];
+    }
+}
+
+} // namespace
+
+WX3DecoderTool::WX3DecoderTool() : PXIImageReader(true) {}
+
+WX3DecoderTool::~WX3DecoderTool() {
+    releaseDecoder();
+    m_base.reset();
+    m_client.reset();
+}
+
+int WX3DecoderTool::attachPlaneSource(WX3ImageSource& source,
+                                      std::unique_ptr<WX3PlaneStoreClient> client) {
+    releaseDecoder();
+    m_base.reset();
+    m_source = &source;
+    m_client = std::move(client);
+    const WX3ImageInfo& info = source.imageInfo();
+    if (info.p3 != 0 || info.p5 != 0)
+        return Status::WX3NotFound;
+    if (const int status = initFromImage(nullptr))
+        return status;
+    if (const int status = initProperties())
+        return status;
+    m_levels = info.levelCount;
+    return Status::Ok;
+}
+
+int WX3DecoderTool::initProperties() {
+    if (!m_source)
+        return Status::WX3BadState;
+    const WX3ImageInfo& info = m_source->imageInfo();
+    const WX3GeoInfo& geo = m_source->geoInfo();
+    return statusOf([&] {
+        setDimensions(m_source->width(), m_source->height());
+        const PXColorScheme scheme = colorSchemeFromWxCode(info.colorCode);
+        if (scheme == PXColorSchemeNone)
+            return Status::UnknownColorScheme;
+        const PXSampleType type = sampleTypeFromWxCode(info.sampleCode);
+        if (type == PXSampleTypeNone)
+            return Status::UnsupportedSampleSize;
+        const PXIPixel layout(scheme, info.bandCount, type);
+        if (const int status = setPixelProps(layout))
+            return status;
+        if (const int status = setNoDataPixel(geo.noData.get()))
+            return status;
+        if (const int status = setBackgroundPixel(geo.background.get()))
+            return status;
+        if (geo.hasGeo) {
+            PXIGeoCoordinates coordinates;
+            coordinates.setValues(geo.upperLeftX, geo.upperLeftY, geo.resolutionX,
+                                  -std::fabs(geo.resolutionY), 0.0, 0.0);
+            if (const int status = setGeoCoordinates(coordinates))
+                return status;
+        } else if (const int status = setDefaultGeoCoordinates(*this)) {
+            return status;
+        }
+        double lo = info.dynamicRangeMin;
+        double hi = info.dynamicRangeMax;
+        if (type == PXSampleTypeFloat32) {
+            float scale = 1.0f;
+            float offset = 0.0f;
+            floatMapping(info, 0, scale, offset);
+            lo = lo * scale + offset;
+            hi = hi * scale + offset;
+        }
+        PXIPixel minimum(layout);
+        PXIPixel maximum(layout);
+        minimum.setAllValues(lo);
+        maximum.setAllValues(hi);
+        if (const int status = setDynamicRange(minimum, maximum))
+            return status;
+        setMagnificationRange(std::ldexp(1.0, -m_source->levelCount()),
+                              std::ldexp(1.0, -kMostMagnifiedLevel));
+        return setStripHeight(kStripHeight);
+    });
+}
+
+int WX3DecoderTool::dimensionsAtMagnification(double m, std::uint32_t& width,
+                                              std::uint32_t& height) const {
+    if (!m_source || !(m >= minMagnification() && m <= maxMagnification()))
+        return Status::OutOfRange;
+    return m_source->dimensionsAtLevel(levelOfMagnification(m), width, height);
+}
+
+const char* WX3DecoderTool::sourceName() const {
+    return m_source ? m_source->streamName() : nullptr;
+}
+
+void WX3DecoderTool::releaseDecoder() {
+    if (m_decoder)
+        (void)m_decoder->release();
+    m_decoder.reset();
+}
+
+int WX3DecoderTool::decodeBegin(const PXIPixel& requested, const PXISceneRect& scene) {
+    if (!m_source || !m_client)
+        return Status::WX3BadState;
+    m_failure = Status::Ok;
+    if (m_client->hasChanged() && m_base)
+        m_base->clearCaches();
+    const WX3ImageInfo& info = m_source->imageInfo();
+    const int level = levelOfMagnification(scene.magnification());
+    const int shift = info.levelShift();
+    const int effective = level + shift;
+    if (effective > m_levels || level < kMostMagnifiedLevel)
+        return Status::WX3NotFound;
+
+    const std::int32_t stored[2] = {std::int32_t(info.width), std::int32_t(info.height)};
+    std::int32_t size[2] = {};
+    if (const int status = scaleSizeToLevel(stored, effective, size))
+        return status;
+    // The valid region lies at the stored level the shift names (the cropped image's level 0):
+    // only `level` more halvings bring it to the scene's level.
+    std::int32_t shifted[2] = {};
+    if (const int status = scaleSizeToLevel(stored, shift, shifted))
+        return status;
+    IntRect valid{};
+    if (scaleRectIfInside(info.cropRect(), std::int8_t(level),
+                          IntRect{0, 0, shifted[0] - 1, shifted[1] - 1}, valid) != Status::Ok)
+        return Status::WX3NotFound;
+    const IntRect sceneRect = scene.toRect();
+    m_sceneX = std::int64_t(sceneRect.x0) + valid.x0;
+    m_sceneY = std::int64_t(sceneRect.y0) + valid.y0;
+    m_sceneTopRow = sceneRect.y0;
+    if (m_sceneX > std::numeric_limits<std::int32_t>::max() ||
+        m_sceneY > std::numeric_limits<std::int32_t>::max())
+        return Status::WX3NotFound;
+    IntRect decoded{std::int32_t(m_sceneX), std::int32_t(m_sceneY),
+                    std::int32_t(std::min<std::int64_t>(std::int64_t(sceneRect.x1) + valid.x0,
+                                                        std::numeric_limits<std::int32_t>::max())),
+                    std::int32_t(std::min<std::int64_t>(std::int64_t(sceneRect.y1) + valid.y0,
+                                                        std::numeric_limits<std::int32_t>::max()))};
+    decoded.intersect(valid);
+    if (decoded.isEmpty() || decoded.x1 >= size[0] || decoded.y1 >= size[1])
+        return Status::WX3NotFound;
+    m_decoded = decoded;
+
+    PXBitSet& selection = m_client->bandSelection();
+    selection.clearAll();
+    for (std::uint16_t i = 0; i < requested.numBands(); ++i)
+        selection.set(requested.sample(i).bandIndex());
+    if (selection.setCount() < requested.numBands())
+        return Status::WX3ComponentRepeated;
+
+    releaseDecoder();
+    m_base.reset();
+    PipelinedWaveletDecoder::Scene pipeScene;
+    if (const int status = statusOfVoid(
+            [&] {
+                m_base = std::make_unique<DecodeBase>(info, *m_client, interruptDelegate());
+                m_targets.clear();
+                for (std::uint16_t band = 0; band < selection.count(); ++band) {
+                    if (!selection.isSet(band))
+                        continue;
+                    for (std::uint16_t i = 0; i < requested.numBands(); ++i) {
+                        if (requested.sample(i).bandIndex() != band)
+                            continue;
+                        // Each band maps its integers with its own pair, wherever the request
+                        // puts it.
+                        WaveletOutput output{requested.sample(i).sampleType()};
+                        floatMapping(info, band, output.scale, output.offset);
+                        pipeScene.outputs.push_back(output);
+                        m_targets.push_back(i);
+                    }
+                }
+            },
+            Status::WX3NoMemory))
+        return status;
+    pipeScene.rect = decoded;
+    pipeScene.steps = m_levels - effective;
+    pipeScene.skipped = effective;
+    pipeScene.width = size[0];
+    pipeScene.height = size[1];
+    if (const int status = PipelinedWaveletDecoder::create(pipeScene, *m_base, m_decoder))
+        return status;
+    if (const int status =
+            m_decoder->setUp(stripHeight(), info.dynamicRangeMin, info.dynamicRangeMax)) {
+        releaseDecoder();
+        return status;
+    }
+    return Status::Ok;
+}
+
+int WX3DecoderTool::decodeStrip(PXIBandBuffer& strip, const PXISceneRect& stripScene) {
+    if (m_failure != Status::Ok)
+        return m_failure;
+    if (!m_decoder)
+        return Status::WX3NotFound;
+    const std::int64_t top = m_sceneY + (std::int64_t(stripScene.topRow()) - m_sceneTopRow);
+    const std::int64_t bottom = top + std::int64_t(strip.height()) - 1;
+    const std::int64_t y0 = std::max<std::int64_t>(top, m_decoded.y0);
+    const std::int64_t y1 = std::min<std::int64_t>(bottom, m_decoded.y1);
+    if (y1 < y0)
+        return Status::Ok;
+    if (m_decoded.x1 - m_sceneX >= std::int64_t(strip.width()) ||
+        m_targets.size() > strip.bandCount())
+        return Status::WX3NotFound;
+    const IntRect rows{m_decoded.x0, std::int32_t(y0), m_decoded.x1, std::int32_t(y1)};
+    std::vector<std::byte*> components;
+    std::ptrdiff_t bytes = 0;
+    if (const int status = statusOfVoid(
+            [&] {
+                for (const std::uint16_t target : m_targets) {
+                    // One stride serves every component: the image's bands share one type.
+                    if (bytes != 0 && bytes != std::ptrdiff_t(strip.sampleBytes(target)))
+                        throw PXUtilException(Status::WX3NotFound);
+                    bytes = strip.sampleBytes(target);
+                    const std::size_t at = std::size_t(y0 - top) * strip.rowStride() +
+                                           std::size_t(m_decoded.x0 - m_sceneX);
+                    components.push_back(reinterpret_cast<std::byte*>(strip.bandData(target)) +
+                                         at * std::size_t(bytes));
+                }
+            },
+            Status::WX3NoMemory))
+        return status;
+    const WaveletStrip buffer{components.data(), std::ptrdiff_t(strip.rowStride()) * bytes, bytes};
+    if (const int status = m_decoder->produceRows(rows, buffer)) {
+        m_failure = status;
+        releaseDecoder();
+        return status;
+    }
+    return Status::Ok;
+}
+
+int WX3DecoderTool::decodeEnd() {
+    const int status = m_decoder ? m_decoder->release() : Status::Ok;
+    m_decoder.reset();
+    if (m_base)
+        m_base->clearCaches();
+    return status;
+}
+
+} // namespace Parvix

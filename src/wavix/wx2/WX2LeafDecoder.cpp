@@ -1,0 +1,159 @@
+#include "wavix/wx2/WX2LeafDecoder.h"
+
+#include "core/PXNoMemory.h"
+#include "core/PXStatus.h"
+#include "core/PXUtilException.h"
+#include "image/stage/PXIDelegates.h"
+#include "wavix/wx2/WX2DBInfo.h"
+#include "wavix/wx2/WX2Dequantizer.h"
+#include "wavix/wx2/WX2Subband.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace Parvix {
+
+namespace {
+
+void askInterrupt(PXIInterruptDelegate* interrupt) {
+    if (interrupt != nullptr && interrupt->interruptStatus() != 0) {
+        throw PXUtilException(Status::WX2Interrupted);
+    }
+}
+
+WX2Rect intersect(const WX2Rect& a, const WX2Rect& b) {
+    return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+}
+
+WX2ResumeList::iterator findEntry(WX2ResumeList& list, int band, std::uint32_t block, int leaf,
+                                  std::uint32_t codeBlock) {
+    return std::find_if(list.begin(), list.end(), [&](const WX2ResumeEntry& e) {
+        return e.band == band && e.block == block && e.leaf == leaf && e.codeBlock == codeBlock;
+    });
+}
+
+struct BandContext {
+    WX2Subband& leaf;
+    WX2ResumeList& resume;
+    PXIInterruptDelegate* interrupt;
+    std::uint32_t block;
+    int band;
+    bool dither;
+    std::uint8_t dx;
+    std::uint8_t dy;
+};
+
+void decodeCodeBlock(const BandContext& ctx, WX2Band& band, const WX2HuffmanDecoder& huffman,
+                     float step, std::uint32_t k, const WX2Rect& codeBlock) {
+    const WX2Rect& region = ctx.leaf.region;
+    const WX2Rect d = intersect(codeBlock, region);
+    std::span<const std::uint8_t> bytes;
+    if (int s = band.readCodeBlock(k, bytes); s != Status::Ok) {
+        throw PXUtilException(s);
+    }
+    const auto count = static_cast<std::size_t>(d.width() * d.height());
+    std::vector<std::int32_t> quantised =
+        throwingNoMemory([&] { return std::vector<std::int32_t>(count); }, Status::WX2NoMemory);
+    askInterrupt(ctx.interrupt);
+    auto entry = findEntry(ctx.resume, ctx.band, ctx.block, ctx.leaf.leafNumber, k);
+    const WX2ResumeState* from = entry != ctx.resume.end() ? entry->state.get() : nullptr;
+    std::unique_ptr<WX2ResumeState> next =
+        huffman.decodeCodeBlock(bytes, quantised, codeBlock, d, from);
+    if (entry != ctx.resume.end()) {
+        if (next) {
+            entry->state = std::move(next);
+        } else {
+            ctx.resume.erase(entry);
+        }
+    } else if (next) {
+        throwingNoMemory(
+            [&] {
+                ctx.resume.push_back(
+                    {ctx.band, ctx.block, ctx.leaf.leafNumber, k, std::move(next)});
+            },
+            Status::WX2NoMemory);
+    }
+    askInterrupt(ctx.interrupt);
+    WX2Dequantizer dequantizer;
+    dequantizer.init(d,
+                     ctx.dither ? std::optional<WX2DitherOffsets>({ctx.dx, ctx.dy}) : std::nullopt);
+    std::vector<float> values =
+        throwingNoMemory([&] { return std::vector<float>(count); }, Status::WX2NoMemory);
+    dequantizer.dequantize(quantised, values, step);
+    float* plane = ctx.leaf.plane(ctx.band);
+    const std::int64_t stride = ctx.leaf.stride();
+    const std::int64_t w = d.width();
+    for (std::int64_t y = 0; y < d.height(); ++y) {
+        std::memcpy(plane + (d.y0 - region.y0 + y) * stride + (d.x0 - region.x0),
+                    values.data() + y * w, static_cast<std::size_t>(w) * sizeof(float));
+    }
+}
+
+void decodeBand(const BandContext& ctx, WX2Band& band, const WX2Rect& block, int level) {
+    WX2HuffmanDecoder huffman;
+    huffman.init(band.huffmanCounts(), band.huffmanValues());
+    const float step = wx2EffectiveStep(level, ctx.leaf.scale, band.stepSize());
+    const auto [cw, ch] = band.codeBlockSize();
+    const std::int64_t across = (block.width() + cw - 1) / cw;
+    const WX2Rect r = intersect(block, ctx.leaf.region);
+    // Only the code blocks that meet the leaf's region.
+    for (std::int64_t row = (r.y0 - block.y0) / ch; row <= (r.y1 - block.y0) / ch; ++row) {
+        for (std::int64_t col = (r.x0 - block.x0) / cw; col <= (r.x1 - block.x0) / cw; ++col) {
+            const auto k = static_cast<std::uint32_t>(row * across + col);
+            if (k >= band.codeBlockCount()) {
+                throw PXUtilException(Status::WX2BadSection);
+            }
+            const WX2Rect codeBlock{
+                block.x0 + col * cw, block.y0 + row * ch,
+                std::min<std::int64_t>(block.x0 + (col + 1) * cw - 1, block.x1),
+                std::min<std::int64_t>(block.y0 + (row + 1) * ch - 1, block.y1)};
+            decodeCodeBlock(ctx, band, huffman, step, k, codeBlock);
+        }
+    }
+}
+
+} // namespace
+
+void decodeLeafCodeBlocks(WX2Subband& leaf, WX2DBInfo& db, int level, WX2ResumeList& resume,
+                          PXIInterruptDelegate* interrupt) {
+    if (leaf.regionEmpty()) {
+        return;
+    }
+    leaf.allocate();
+    if (leaf.leafNumber < 0 || static_cast<std::size_t>(leaf.leafNumber) >= db.subbandCount()) {
+        return;
+    }
+    WX2SubbandInfo* info = db.subband(static_cast<std::size_t>(leaf.leafNumber));
+    if (info == nullptr) {
+        return;
+    }
+    WX2BlockIterator blocks(*info, leaf.region);
+    for (;;) {
+        bool more = false;
+        if (int s = blocks.next(more); s != Status::Ok) {
+            throw PXUtilException(s);
+        }
+        if (!more) {
+            return;
+        }
+        WX2BlockBands& bands = blocks.bands();
+        const int count = std::min(static_cast<int>(bands.bands.size()), leaf.planeCount());
+        for (int b = 0; b < count; ++b) {
+            WX2Band* band = bands.bands[static_cast<std::size_t>(b)].get();
+            if (band == nullptr || band->isEmpty()) {
+                continue;
+            }
+            const BandContext ctx{leaf,
+                                  resume,
+                                  interrupt,
+                                  blocks.block(),
+                                  b,
+                                  db.dither() && b == 0,
+                                  info->ditherX(),
+                                  info->ditherY()};
+            decodeBand(ctx, *band, bands.rect, level);
+        }
+    }
+}
+
+} // namespace Parvix

@@ -1,0 +1,284 @@
+#include "Jp2Wrap.h"
+#include "ReaderScenes.h"
+#include "core/PXStatus.h"
+#include "formats/jpeg2000/JPCReader.h"
+#include "formats/jpeg2000/Jpeg2000ReaderStreamSource.h"
+#include "image/pixel/PXIPixel.h"
+#include "image/scene/PXIBandBuffer.h"
+#include "image/scene/PXISceneRect.h"
+#include "support/fixtures/GeoTools.h"
+#include "support/fixtures/OpenJpegTools.h"
+#include "support/fixtures/TempDir.h"
+#include "support/stream/PXIOFileStream.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace Parvix {
+namespace {
+
+using fixtures::RawImage;
+using formats_test::fileBytes;
+using formats_test::pathOf;
+
+struct Shape {
+    int width, height, components, precision;
+    bool isSigned;
+};
+
+struct ReaderFixture {
+    const char* name;
+    Shape shape;
+    const char* options;
+    const char* extension;
+};
+
+const ReaderFixture kFixtures[] = {
+    {"grey", {61, 47, 1, 8, false}, "-n 4", ".j2k"},
+    {"rgb_jp2", {53, 41, 3, 8, false}, "-n 3", ".jp2"},
+    {"signed12", {45, 38, 1, 12, true}, "-n 3", ".j2k"},
+    {"uint16", {40, 33, 2, 16, false}, "-n 3", ".j2k"},
+    {"tiles_origin", {70, 58, 3, 8, false}, "-d 3,5 -t 16,16 -n 3 -I", ".j2k"},
+    {"tall_one_tile", {30, 600, 1, 8, false}, "-n 3 -r 20,1", ".j2k"},
+};
+
+double sampleOf(const PXIBandBuffer& buffer, std::uint16_t band, std::uint32_t x, std::uint32_t y) {
+    const std::uint8_t* row = buffer.rowData(band, y);
+    switch (buffer.pixelProps().sample(band).sampleType()) {
+    case PXSampleTypeSInt8:
+        return std::int8_t(row[x]);
+    default:
+        return formats_test::sampleAt(buffer, band, x, y);
+    }
+}
+
+// A whole source and reader over a file.
+struct Opened {
+    Jpeg2000ReaderStreamSource source;
+    StageRef<JPCReader> reader;
+    int status = -1;
+};
+
+void openReader(Opened& o, const std::string& path, bool persistent = true) {
+    o.status = o.source.openFile(pathOf(path), false);
+    if (o.status != Status::Ok)
+        return;
+    o.reader = JPCReader::create();
+    o.status = o.reader->initialize(nullptr, o.source, 0, persistent, -1.0f, nullptr);
+}
+
+// The reader's scene at level d, compared with opj_decompress of the same area.
+void expectSceneEqualsReference(JPCReader& reader, const std::string& path, int level, int col,
+                                int row, int width, int height, int x0, int y0, const Shape& shape,
+                                const std::string& what) {
+    const double m = 1.0 / double(1 << level);
+    const PXISceneRect scene(col, row, width, height, m);
+    const int f = 1 << level;
+    const auto oxAt = [&](int o) { return (o + f - 1) / f; };
+    const int rx0 = (col + oxAt(x0)) * f, ry0 = (row + oxAt(y0)) * f;
+    const int rx1 = std::min((col + oxAt(x0) + width) * f, x0 + shape.width);
+    const int ry1 = std::min((row + oxAt(y0) + height) * f, y0 + shape.height);
+    const auto ref = fixtures::opjDecompress(
+        path, "-r " + std::to_string(level) + " -d " + std::to_string(rx0) + "," +
+                  std::to_string(ry0) + "," + std::to_string(rx1) + "," + std::to_string(ry1));
+    ASSERT_TRUE(ref.has_value()) << what;
+    for (const int strip : {1, 7, 64}) {
+        ASSERT_EQ(reader.setStripHeight(strip), Status::Ok);
+        PXIBandBuffer buffer(*reader.pixelProps(), std::uint32_t(width), std::uint32_t(height));
+        ASSERT_EQ(reader.read(scene, buffer), Status::Ok) << what << " strip " << strip;
+        for (std::uint16_t b = 0; b < buffer.bandCount(); ++b) {
+            const RawImage::Component& comp = ref->components[b];
+            ASSERT_EQ(comp.width, width) << what;
+            ASSERT_EQ(comp.height, height) << what;
+            std::vector<std::int32_t> got;
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                    got.push_back(
+                        std::int32_t(sampleOf(buffer, b, std::uint32_t(x), std::uint32_t(y))));
+            ASSERT_EQ(got, comp.samples) << what << " band " << b << " strip " << strip;
+        }
+    }
+}
+
+class ReaderScenes : public ::testing::TestWithParam<ReaderFixture> {
+protected:
+    fixtures::TempDir dir;
+};
+
+TEST_P(ReaderScenes, EveryLevelAndSceneEqualsOpenJpegsTool) {
+    const ReaderFixture& f = GetParam();
+    const std::string path = dir.file(std::string(f.name) + f.extension);
+    ASSERT_TRUE(fixtures::opjCompress(fixtures::patternImage(f.shape.width, f.shape.height,
+                                                             f.shape.components, f.shape.precision,
+                                                             f.shape.isSigned),
+                                      path, f.options));
+    Opened o;
+    openReader(o, path);
+    ASSERT_EQ(o.status, Status::Ok);
+    JPCReader& reader = *o.reader;
+    const int x0 = std::string(f.options).find("-d 3,5") != std::string::npos ? 3 : 0;
+    const int y0 = x0 == 3 ? 5 : 0;
+    EXPECT_EQ(reader.sampleType(),
+              f.shape.precision <= 8
+                  ? (f.shape.isSigned ? PXSampleTypeSInt8 : PXSampleTypeUInt8)
+                  : (f.shape.isSigned ? PXSampleTypeSInt16 : PXSampleTypeUInt16));
+    for (int level = 0; 1.0 / double(1 << level) >= reader.minMagnification(); ++level) {
+        std::uint32_t w = 0, h = 0;
+        ASSERT_EQ(reader.dimensionsAtMagnification(1.0 / double(1 << level), w, h), Status::Ok);
+        const std::string what = std::string(f.name) + " level " + std::to_string(level);
+        expectSceneEqualsReference(reader, path, level, 0, 0, int(w), int(h), x0, y0, f.shape,
+                                   what + " whole");
+        // Across tile edges in the middle, and at the far corner.
+        const int sw = int(w) / 2, sh = int(h) / 2;
+        expectSceneEqualsReference(reader, path, level, int(w) / 4, int(h) / 3, sw, sh, x0, y0,
+                                   f.shape, what + " middle");
+        expectSceneEqualsReference(reader, path, level, int(w) - sw, int(h) - sh, sw, sh, x0, y0,
+                                   f.shape, what + " far corner");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, ReaderScenes, ::testing::ValuesIn(kFixtures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(JPCReader, GdalWrittenJp2WithItsGeoBoxesReadsAsOpenJpegDecodesIt) {
+    fixtures::TempDir dir;
+    const RawImage image = fixtures::patternImage(57, 43, 1, 8, false);
+    std::string pgm = "P5 57 43 255\n";
+    for (const std::int32_t v : image.components[0].samples)
+        pgm.push_back(char(v));
+    const std::string in =
+        dir.writeFile("in.pgm", std::vector<std::uint8_t>(pgm.begin(), pgm.end()));
+    const std::string path = dir.file("gdal.jp2");
+    ASSERT_TRUE(fixtures::commandOutput(
+        "gdal_translate -q -of JP2OpenJPEG -a_srs EPSG:32633 -a_ullr 500000 5000000 500570 4999570 "
+        "-co REVERSIBLE=YES -co QUALITY=100 -co RESOLUTIONS=3 " +
+        fixtures::shellQuoted(in) + " " + fixtures::shellQuoted(path)));
+    Opened o;
+    openReader(o, path);
+    ASSERT_EQ(o.status, Status::Ok);
+    EXPECT_NE(o.source.jpxSource(), nullptr);
+    EXPECT_EQ(o.reader->colorScheme(), PXColorSchemeGray);
+    const Shape shape{57, 43, 1, 8, false};
+    expectSceneEqualsReference(*o.reader, path, 0, 0, 0, 57, 43, 0, 0, shape, "gdal level 0");
+    expectSceneEqualsReference(*o.reader, path, 1, 3, 2, 20, 15, 0, 0, shape, "gdal level 1");
+}
+
+TEST(JPCReader, EightBitSignedSamplesReadAsTheirTrueValues) {
+    fixtures::TempDir dir;
+    const std::string path = dir.file("s8.j2k");
+    const RawImage image = fixtures::patternImage(33, 20, 2, 8, true);
+    ASSERT_TRUE(fixtures::opjCompress(image, path, "-n 2"));
+    Opened o;
+    openReader(o, path);
+    ASSERT_EQ(o.status, Status::Ok);
+    ASSERT_EQ(o.reader->sampleType(), PXSampleTypeSInt8);
+    PXIBandBuffer buffer(*o.reader->pixelProps(), 33, 20);
+    ASSERT_EQ(o.reader->read(PXISceneRect(0, 0, 33, 20, 1.0), buffer), Status::Ok);
+    for (std::uint16_t b = 0; b < 2; ++b)
+        for (std::uint32_t y = 0; y < 20; ++y)
+            for (std::uint32_t x = 0; x < 33; ++x)
+                ASSERT_EQ(sampleOf(buffer, b, x, y), image.components[b].samples[y * 33 + x]);
+}
+
+TEST(JPCReader, MagnificationRangeStopsAboveFifteenPixels) {
+    fixtures::TempDir dir;
+    const std::string path = dir.file("m.j2k");
+    ASSERT_TRUE(fixtures::opjCompress(fixtures::patternImage(64, 64, 1, 8, false), path, "-n 6"));
+    Opened o;
+    openReader(o, path);
+    ASSERT_EQ(o.status, Status::Ok);
+    EXPECT_EQ(o.reader->minMagnification(), 0.25);
+    EXPECT_EQ(o.reader->maxMagnification(), 1.0);
+}
+
+TEST(JPCReader, OriginMovesTheRegionAtEachLevel) {
+    fixtures::TempDir dir;
+    const std::string path = dir.file("o.j2k");
+    ASSERT_TRUE(
+        fixtures::opjCompress(fixtures::patternImage(50, 40, 1, 8, false), path, "-d 3,5 -n 3"));
+    Opened o;
+    openReader(o, path);
+    ASSERT_EQ(o.status, Status::Ok);
+    std::uint32_t w = 0, h = 0;
+    ASSERT_EQ(o.reader->dimensionsAtMagnification(0.5, w, h), Status::Ok);
+    // The image spans 3 to 53 and 5 to 45 on the grid: 2 to 27 and 3 to 23 at level 1.
+    EXPECT_EQ(w, 25u);
+    EXPECT_EQ(h, 20u);
+    const auto ref = fixtures::opjDecompress(path, "-r 1 -d 4,6,6,8");
+    ASSERT_TRUE(ref.has_value());
+    PXIBandBuffer buffer(*o.reader->pixelProps(), 1, 1);
+    ASSERT_EQ(o.reader->read(PXISceneRect(0, 0, 1, 1, 0.5), buffer), Status::Ok);
+    EXPECT_EQ(sampleOf(buffer, 0, 0, 0), ref->components[0].samples[0]);
+}
+
+struct SchemeCase {
+    const char* name;
+    std::vector<std::array<unsigned, 3>> channels;
+    PXColorScheme scheme;
+};
+
+TEST(JPCReader, ColourSchemeFollowsTheChannelDefinition) {
+    fixtures::TempDir dir;
+    const std::string raw = dir.file("rgba.j2k");
+    ASSERT_TRUE(
+        fixtures::opjCompress(fixtures::patternImage(20, 18, 4, 8, false), raw, "-n 2 -mct 0"));
+    const SchemeCase cases[] = {
+        {"opacity", {{0, 0, 1}, {1, 0, 2}, {2, 0, 3}, {3, 1, 0}}, 0x10301},
+        {"premultiplied", {{0, 0, 1}, {1, 0, 2}, {2, 0, 3}, {3, 2, 0}}, 0x30301},
+        {"no channel definition", {}, 0xFF01},
+        {"opacity of one colour", {{0, 0, 1}, {1, 0, 2}, {2, 0, 3}, {3, 1, 2}}, 0xFF01},
+    };
+    for (const SchemeCase& c : cases) {
+        const std::string path =
+            dir.writeFile(std::string(c.name) + ".jp2",
+                          formats_test::wrapInJp2(fileBytes(raw), 20, 18, 4, 16, c.channels));
+        Opened o;
+        openReader(o, path);
+        ASSERT_EQ(o.status, Status::Ok) << c.name;
+        EXPECT_EQ(o.reader->colorScheme(), c.scheme) << c.name;
+        EXPECT_EQ(o.reader->numBands(), 4) << c.name;
+    }
+    // A raw codestream has no description: the component count decides.
+    Opened o;
+    openReader(o, raw);
+    ASSERT_EQ(o.status, Status::Ok);
+    EXPECT_EQ(o.reader->colorScheme(), PXColorSchemeMultispectral);
+    EXPECT_EQ(o.source.jpxSource(), nullptr);
+    EXPECT_EQ(o.source.codestreamCount(), 1);
+}
+
+TEST(JPCReader, TilePartBeyondTheGridIsAKitError) {
+    fixtures::TempDir dir;
+    const std::string path = dir.file("t.j2k");
+    ASSERT_TRUE(
+        fixtures::opjCompress(fixtures::patternImage(32, 32, 1, 8, false), path, "-t 16,16 -n 2"));
+    std::vector<std::uint8_t> bytes = fileBytes(path);
+    // The last tile-part's SOT names tile 4 of a 2 x 2 grid.
+    const std::uint8_t sot[] = {0xFF, 0x90, 0x00, 0x0A};
+    auto last = std::find_end(bytes.begin(), bytes.end(), std::begin(sot), std::end(sot));
+    ASSERT_NE(last, bytes.end());
+    last[4] = 0;
+    last[5] = 4;
+    Opened o;
+    openReader(o, dir.writeFile("beyond.j2k", bytes));
+    EXPECT_EQ(o.status, Status::JP2KitError);
+}
+
+TEST(JPCReader, SecondDecodeOfANonPersistentCodestreamIsRefused) {
+    fixtures::TempDir dir;
+    const std::string path = dir.file("p.j2k");
+    ASSERT_TRUE(fixtures::opjCompress(fixtures::patternImage(20, 20, 1, 8, false), path, "-n 2"));
+    Opened o;
+    openReader(o, path, false);
+    ASSERT_EQ(o.status, Status::Ok);
+    PXIBandBuffer buffer(*o.reader->pixelProps(), 20, 20);
+    EXPECT_EQ(o.reader->read(PXISceneRect(0, 0, 20, 20, 1.0), buffer), Status::Ok);
+    EXPECT_EQ(o.reader->read(PXISceneRect(0, 0, 20, 20, 1.0), buffer), Status::JP2SecondDecode);
+}
+
+} // namespace
+} // namespace Parvix

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace Parvix::testenc {
+
+// A picture to encode: 1 band grey, 3 bands RGB or 4 bands CMYK, 8-bit samples interleaved.
+struct WX2Picture {
+    int width = 0;
+    int height = 0;
+    int bands = 1;
+    std::vector<std::uint8_t> samples;
+};
+
+// How a subband (or one band of it) that should hold only zeros is written.
+enum class WX2ZeroForm {
+    Coded,      // code blocks of zero coefficients
+    Absent,     // offset 0 in the subband offset table (every band)
+    NoBlocks,   // a section with n = 0 (every band)
+    NoBandData, // band offset 0 in every block record of the subband
+};
+
+struct WX2ZeroedBand {
+    int subband = 0;
+    int band = 0; // ignored for Absent and NoBlocks
+    WX2ZeroForm form = WX2ZeroForm::Coded;
+};
+
+// The FF D2 marker: an inclusive rectangle of the stored image at level `shift`.
+struct WX2ValidRegion {
+    std::uint32_t x0 = 0;
+    std::uint32_t y0 = 0;
+    std::uint32_t x1 = 0;
+    std::uint32_t y1 = 0;
+    std::uint32_t shift = 0;
+};
+
+struct WX2EncodeOptions {
+    int levels = 3;
+    // The block header's quantiser step, the same for every band of every block.
+    float step = 0.25f;
+    int blockWidth = 64;
+    int blockHeight = 64;
+    int codeBlockWidth = 16;
+    int codeBlockHeight = 16;
+    // Blocks of unequal sizes: column widths cycle through half, one and one and a half block
+    // widths, and every other column uses blocks twice as tall (so they span two grid rows).
+    bool irregularBlocks = false;
+    // Dither added to band 0 before quantising (the decoder subtracts it when its flag is set).
+    bool dither = true;
+    std::vector<WX2ZeroedBand> zeroed;
+    // Blocks (subband, block number in grid order) written with no band data at all; their
+    // coefficients are zeros.
+    std::vector<std::pair<int, int>> blocksWithoutData;
+    // Blocks whose code blocks hold only zeros.
+    std::vector<std::pair<int, int>> blocksCodedZero;
+    // Sections laid out from the last subband to the first, so that file order differs from the
+    // offset table's.
+    bool sectionsReversed = false;
+    std::optional<WX2ValidRegion> validRegion;
+    // A classical metadata record stream written after FF D1; none ends the stream with FF D9.
+    std::optional<std::vector<std::uint8_t>> metadata;
+};
+
+// The whole WX2 stream of `picture`. Throws std::invalid_argument for pictures or options it
+// cannot write.
+std::vector<std::uint8_t> wx2EncodeFile(const WX2Picture& picture, const WX2EncodeOptions& options);
+
+// The dither offsets the encoder writes for subband `subband`.
+std::uint8_t wx2DitherX(int subband);
+std::uint8_t wx2DitherY(int subband);
+
+} // namespace Parvix::testenc

@@ -1,0 +1,84 @@
+// Encodes a binary PGM (grey) or PPM (RGB) picture as a WX2 file:
+//   wx2_encode IN.pnm OUT.wx2 [--levels N] [--step S] [--block W H] [--codeblock W H]
+//                             [--irregular] [--no-dither]
+#include "testenc/wx2/WX2FileWriter.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+using Parvix::testenc::WX2EncodeOptions;
+using Parvix::testenc::WX2Picture;
+
+WX2Picture readPnm(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    int maxValue = 0;
+    WX2Picture p;
+    in >> magic >> p.width >> p.height >> maxValue;
+    in.get();
+    if (!in || (magic != "P5" && magic != "P6") || maxValue != 255) {
+        throw std::runtime_error("not an 8-bit binary PGM or PPM: " + path);
+    }
+    p.bands = magic == "P5" ? 1 : 3;
+    p.samples.resize(static_cast<std::size_t>(p.width) * p.height * p.bands);
+    in.read(reinterpret_cast<char*>(p.samples.data()),
+            static_cast<std::streamsize>(p.samples.size()));
+    if (!in) {
+        throw std::runtime_error("short picture: " + path);
+    }
+    return p;
+}
+
+int number(char** argv, int& i, int argc) {
+    if (i + 1 >= argc) {
+        throw std::runtime_error(std::string("missing value after ") + argv[i]);
+    }
+    return std::atoi(argv[++i]);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        if (argc < 3) {
+            std::cerr << "usage: wx2_encode IN.pnm OUT.wx2 [--levels N] [--step S] [--block W H]"
+                         " [--codeblock W H] [--irregular] [--no-dither]\n";
+            return 2;
+        }
+        WX2EncodeOptions options;
+        for (int i = 3; i < argc; ++i) {
+            const std::string arg = argv[i];
+            if (arg == "--levels") {
+                options.levels = number(argv, i, argc);
+            } else if (arg == "--step" && i + 1 < argc) {
+                options.step = std::strtof(argv[++i], nullptr);
+            } else if (arg == "--block") {
+                options.blockWidth = number(argv, i, argc);
+                options.blockHeight = number(argv, i, argc);
+            } else if (arg == "--codeblock") {
+                options.codeBlockWidth = number(argv, i, argc);
+                options.codeBlockHeight = number(argv, i, argc);
+            } else if (arg == "--irregular") {
+                options.irregularBlocks = true;
+            } else if (arg == "--no-dither") {
+                options.dither = false;
+            } else {
+                throw std::runtime_error("unknown option " + arg);
+            }
+        }
+        const auto bytes = Parvix::testenc::wx2EncodeFile(readPnm(argv[1]), options);
+        std::ofstream out(argv[2], std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+        return out ? 0 : 1;
+    } catch (const std::exception& e) {
+        std::cerr << "wx2_encode: " << e.what() << "\n";
+        return 1;
+    }
+}
