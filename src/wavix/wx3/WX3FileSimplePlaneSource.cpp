@@ -10,6 +10,8 @@
 #include "wavix/wx3/WX3ImageSource.h"
 #include "wavix/wx3/WX3MemoryModel.h"
 #include "wavix/wx3/WX3Packet.h"
+#include "wavix/wx3/WX3PlaneDesc.h"
+#include "wavix/wx3/WX3PlaneRecord.h"
 
 #include <cstdlib>
 
@@ -87,6 +89,27 @@ std::unique_ptr<WX3PlaneStoreClient> WX3FileSimplePlaneSource::createStoreClient
         },
         Status::WX3NoMemory);
     return client;
+}
+
+int WX3FileSimplePlaneSource::countComponentSizes(std::vector<std::uint64_t>& sums) {
+    std::unique_ptr<WX3PlaneStoreClient> client = createStoreClient();
+    if (client == nullptr)
+        return Status::WX3PositionFailed;
+    if (const int status =
+            statusOfVoid([&] { sums.assign(imageInfo().bandCount, 0); }, Status::WX3NoMemory))
+        return status;
+    ComponentSizeCounter counter(sums);
+    WX3PlaneInfoTool walk;
+    walk.setSource(imageInfo(), *client);
+    return walk.visitPlanes(counter, false);
+}
+
+int WX3FileSimplePlaneSource::ComponentSizeCounter::visitPlane(const WX3PlaneDesc& plane,
+                                                               const WX3PlaneRecord& record) {
+    if ((record.flags & (WX3PlaneRecord::kHeaderKnown | WX3PlaneRecord::kPresent)) != 0 &&
+        plane.band < m_sums.size())
+        m_sums[plane.band] += record.length;
+    return Status::Ok;
 }
 
 } // namespace Parvix

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "wavix/decode/WX3PlaneInfoTool.h"
 #include "wavix/wx3/WX3PlaneSource.h"
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace Parvix {
 
@@ -27,6 +30,21 @@ public:
     // Each client reads through its own clone of the container stream, with read-ahead when
     // WX3_USE_STREAM_BUFFERS is set at the call.
     std::unique_ptr<WX3PlaneStoreClient> createStoreClient() override;
+
+    // Per band, the bytes of its coded plane records: sums holds one entry per band afterwards.
+    // 2004 when no store client can be made; else the walk's status.
+    [[nodiscard]] int countComponentSizes(std::vector<std::uint64_t>& sums);
+
+    // Adds the length of every record with a known header or data to its band's sum.
+    class ComponentSizeCounter final : public WX3PlaneInfoTool::PlaneVisitor {
+    public:
+        explicit ComponentSizeCounter(std::vector<std::uint64_t>& sums) : m_sums(sums) {}
+        [[nodiscard]] int visitPlane(const WX3PlaneDesc& plane,
+                                     const WX3PlaneRecord& record) override;
+
+    private:
+        std::vector<std::uint64_t>& m_sums;
+    };
 
     WX3FileSimpleContainer& container() { return m_container; }
     // The model the last open chose.
