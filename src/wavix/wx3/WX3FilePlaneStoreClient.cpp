@@ -1,5 +1,8 @@
 #include "wavix/wx3/WX3FilePlaneStoreClient.h"
 
+#include "core/PXStatus.h"
+#include "support/stream/PXIOStreamInf.h"
+
 #include "wavix/wx3/WX3FilePlaneReader.h"
 #include "wavix/wx3/WX3FilePlaneStore.h"
 #include "wavix/wx3/WX3ImageInfo.h"
@@ -24,6 +27,18 @@ bool WX3FilePlaneStoreClient::hasData(std::uint8_t subband, std::uint32_t first,
         if (m_store.contains(subband, std::uint32_t(subblock)))
             return true;
     return false;
+}
+
+int WX3FilePlaneStoreClient::beginStreamUse() {
+    PXIOStreamInf& stream = m_reader->stream();
+    return stream.isOpened() ? Status::Ok : stream.open();
+}
+
+int WX3FilePlaneStoreClient::endStreamUse() {
+    PXIOStreamInf& stream = m_reader->stream();
+    if (m_reader->keepsOpen() || !stream.isOpened())
+        return Status::Ok;
+    return stream.close();
 }
 
 int WX3FilePlaneStoreClient::readStoredRecords(std::uint8_t subband, std::uint32_t subblock,

@@ -18,6 +18,10 @@ public:
     ~WX3FilePlaneStoreClient() override;
 
     bool hasData(std::uint8_t subband, std::uint32_t first, std::uint32_t last) override;
+    // Opens the client's own stream clone, and closes it unless the container keeps its stream
+    // open.
+    int beginStreamUse() override;
+    int endStreamUse() override;
 
 protected:
     int readStoredRecords(std::uint8_t subband, std::uint32_t subblock,

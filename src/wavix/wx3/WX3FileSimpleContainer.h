@@ -25,6 +25,7 @@ public:
     // the container holds none.
     [[nodiscard]] int wx2SubStream(std::uint32_t imageId, std::unique_ptr<PXIOStreamInf>& out);
     std::uint64_t dataEndOffset() const { return m_dataEnd; }
+    bool keepsOpen() const { return m_keepOpen; }
 
 protected:
     [[nodiscard]] int loadDatabase() override;

@@ -42,8 +42,6 @@ public:
     std::uint32_t imageId() const { return m_imageId; }
     // The name of the container's stream, or null.
     const char* streamName();
-
-protected:
     WX3Container& container() { return m_container; }
 
 private:
@@ -62,6 +60,7 @@ class WX3FileSimpleImageSource : public WX3ImageSource {
 public:
     WX3FileSimpleImageSource(WX3FileSimpleContainer& container, std::uint32_t imageId);
     [[nodiscard]] int open() override;
+    WX3FileSimpleContainer& fileContainer() { return m_file; }
 
 private:
     WX3FileSimpleContainer& m_file;

@@ -22,6 +22,10 @@ public:
     virtual bool hasData(std::uint8_t subband, std::uint32_t first, std::uint32_t last) = 0;
     // Whether plane data arrived since the last question; a file never changes.
     virtual bool hasChanged() { return false; }
+    // Bracket each decode step: the client readies what it reads through, and lets it go again
+    // unless its source is kept open.
+    [[nodiscard]] virtual int beginStreamUse() { return 0; }
+    [[nodiscard]] virtual int endStreamUse() { return 0; }
 
     // Fills 32 records (bit planes 0-31) per selected band, band after band in increasing band
     // order, so records must hold 32 x the selection's set count. With decipher set and a lock
