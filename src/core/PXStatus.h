@@ -458,3 +458,19 @@ inline constexpr int JP2UuidNotFound = 50911;
 // An association box is built by reading its sub-boxes, never by its own read.
 inline constexpr int JP2BoxBuiltByWalk = 6;
 } // namespace Parvix::Status
+
+// The Wavix image readers and the unlocking of a locked WX2 image.
+namespace Parvix::Status {
+// The key provider gave no key (no password was given).
+inline constexpr int LockNoKey = 4005;
+// No key provider is registered for the image's provider type.
+inline constexpr int LockNoProvider = 4011;
+// The image has a band count the reader cannot present.
+inline constexpr int WavixBadBandCount = 50601;
+// The metadata block cannot be reached or its marker cannot be read.
+inline constexpr int WavixMetadataUnreachable = 50605;
+// The stream is shorter than the 8 bytes of a header's identification.
+inline constexpr int WavixShortStream = 50607;
+// An unexpected exception while the database was read.
+inline constexpr int WavixDatabaseException = 50608;
+} // namespace Parvix::Status

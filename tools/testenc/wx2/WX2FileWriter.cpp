@@ -1,5 +1,6 @@
 #include "testenc/wx2/WX2FileWriter.h"
 
+#include "testenc/LockEncoder.h"
 #include "testenc/wx2/WX2CodeBlockWriter.h"
 #include "testenc/wx2/WX2Dither.h"
 #include "testenc/wx2/WX2Forward97.h"
@@ -11,8 +12,6 @@
 namespace Parvix::testenc {
 
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
 
 struct Plane {
     int width = 0;
@@ -272,8 +271,15 @@ void writeBand(Bytes& out, const Plane& plane, const Block& block, const WX2Enco
     }
     out.push_back(0xFF);
     out.push_back(0xAA);
-    out.insert(out.end(), table.counts.begin(), table.counts.end());
-    out.insert(out.end(), table.values.begin(), table.values.end());
+    Bytes counts(table.counts.begin(), table.counts.end());
+    Bytes values(table.values.begin(), table.values.end());
+    if (!o.tableKey.empty()) {
+        counts = bfCfb64(o.tableKey, std::move(counts), true);
+        if (!values.empty())
+            values = bfCfb64(o.tableKey, std::move(values), true);
+    }
+    out.insert(out.end(), counts.begin(), counts.end());
+    out.insert(out.end(), values.begin(), values.end());
     std::uint32_t stepBits = 0;
     std::memcpy(&stepBits, &o.step, 4);
     putU32(out, stepBits);

@@ -63,6 +63,9 @@ struct WX2EncodeOptions {
     std::optional<WX2ValidRegion> validRegion;
     // A classical metadata record stream written after FF D1; none ends the stream with FF D9.
     std::optional<std::vector<std::uint8_t>> metadata;
+    // The image key of a locked image: every block's code counts and code values are then
+    // enciphered with it (each from the start of the feedback), as the decoder deciphers them.
+    std::vector<std::uint8_t> tableKey;
 };
 
 // The whole WX2 stream of `picture`. Throws std::invalid_argument for pictures or options it
