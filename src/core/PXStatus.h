@@ -448,3 +448,9 @@ namespace Parvix::Status {
 // The print dialog was cancelled or failed, or the printer refused a step of the job.
 inline constexpr int PrintFailed = 5;
 } // namespace Parvix::Status
+
+// The WX3 client plane store and its local copies.
+namespace Parvix::Status {
+// A local copy whose image is not the streamed image.
+inline constexpr int WX3LocalCopyMismatch = 2019;
+} // namespace Parvix::Status
