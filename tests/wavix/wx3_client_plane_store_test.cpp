@@ -544,6 +544,11 @@ TEST(WX3ClientPlaneStore, FaultyRepliesGiveTheirStatusAndKeepWhatCameBefore) {
         const Intake intake = take(*store, two, descs.size(), c.payload);
         EXPECT_EQ(intake.status, c.status);
         EXPECT_TRUE(intake.stored);
+        // A later plane raises the component's marks over the plane the fault cut short: it
+        // must read as unknown, not as data that never arrived.
+        Reply later;
+        later.records[2] = recordOf(2);
+        ASSERT_EQ(take(*store, later, descs.size()).status, Status::Ok);
         WX3ClientPlaneStoreClient client(*store, nullptr);
         std::vector<WX3PlaneRecord> records(32);
         ASSERT_EQ(client.readRecords(descs[0].subband, descs[0].subblock, records, false),
@@ -551,6 +556,7 @@ TEST(WX3ClientPlaneStore, FaultyRepliesGiveTheirStatusAndKeepWhatCameBefore) {
         EXPECT_TRUE(records[0].isPresent());
         EXPECT_EQ(records[0].length, 3u);
         EXPECT_FALSE(records[1].isPresent());
+        EXPECT_TRUE(records[2].isPresent());
     }
 }
 
