@@ -8,6 +8,7 @@
 #include "wavix/wx3/WX3Packet.h"
 #include "wavix/wx3/WX3PacketType.h"
 #include "wavix/wx3/WX3PlaneDesc.h"
+#include "wavix/wx3/WX3RequestBody.h"
 #include "wavix/wx3/WX3SubblockIter.h"
 
 #include <gtest/gtest.h>
@@ -97,6 +98,16 @@ inline PlanesetFile planesetFile(const Bytes& payload, std::uint8_t minor = 1) {
     EXPECT_EQ(out.packet->readPayload(*stream, payload.size()), Status::Ok);
     EXPECT_EQ(out.packet->packetType().headerSize(), headerSize);
     return out;
+}
+
+// Finishes the writer and reads its body back as the server would, into runs.
+inline void readBack(WX3RequestBodyWriter& writer, WX3RequestBody& runs) {
+    EXPECT_EQ(writer.finish(), Status::Ok);
+    auto out = memoryStreamWith({});
+    EXPECT_EQ(writer.writeTo(*out), Status::Ok);
+    const Bytes body = fixtures::contentOf(*out);
+    auto in = memoryStreamWith(body);
+    EXPECT_EQ(runs.read(*in, body.size()), Status::Ok);
 }
 
 } // namespace Parvix::test

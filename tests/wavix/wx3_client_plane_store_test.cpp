@@ -99,13 +99,8 @@ Intake take(WX3ClientPlaneStore& store, const Reply& reply, std::size_t total,
     if (next < total) {
         EXPECT_EQ(writer.addRun(total - next, false), Status::Ok);
     }
-    EXPECT_EQ(writer.finish(), Status::Ok);
-    auto bodyStream = memoryStreamWith({});
-    EXPECT_EQ(writer.writeTo(*bodyStream), Status::Ok);
-    const Bytes body = fixtures::contentOf(*bodyStream);
-    auto in = memoryStreamWith(body);
     WX3RequestBody runs;
-    EXPECT_EQ(runs.read(*in, body.size()), Status::Ok);
+    test::readBack(writer, runs);
     const Bytes bytes = payload.value_or(records);
     auto replyStream = memoryStreamWith(bytes);
     WX3RecordInput input(*replyStream, bytes.size());
@@ -124,13 +119,8 @@ std::vector<bool> requestedOf(WX3ClientPlaneStore& store, const IntRect& rect, i
         *status = built;
     else
         EXPECT_EQ(built, Status::Ok);
-    EXPECT_EQ(writer.finish(), Status::Ok);
-    auto out = memoryStreamWith({});
-    EXPECT_EQ(writer.writeTo(*out), Status::Ok);
-    const Bytes body = fixtures::contentOf(*out);
-    auto in = memoryStreamWith(body);
     WX3RequestBody runs;
-    EXPECT_EQ(runs.read(*in, body.size()), Status::Ok);
+    test::readBack(writer, runs);
     std::vector<bool> requested;
     while (!runs.atEnd()) {
         std::uint64_t count = 0;
@@ -584,13 +574,8 @@ TEST(WX3ClientPlaneStore, RunsThatDoNotFitTheImageAreRefused) {
         ASSERT_EQ(writer.init(c.kind, -1), Status::Ok);
         for (const auto& [count, requested] : c.runs)
             ASSERT_EQ(writer.addRun(count, requested), Status::Ok);
-        ASSERT_EQ(writer.finish(), Status::Ok);
-        auto out = memoryStreamWith({});
-        ASSERT_EQ(writer.writeTo(*out), Status::Ok);
-        const Bytes body = fixtures::contentOf(*out);
-        auto in = memoryStreamWith(body);
         WX3RequestBody runs;
-        ASSERT_EQ(runs.read(*in, body.size()), Status::Ok);
+        test::readBack(writer, runs);
         const Bytes records(8, 0);
         auto replyStream = memoryStreamWith(records);
         WX3RecordInput input(*replyStream, records.size());

@@ -1,3 +1,4 @@
+#include "PlanesetFixture.h"
 #include "core/PXStatus.h"
 #include "support/fixtures/StreamBytes.h"
 #include "testenc/PlaneRecords.h"
@@ -24,14 +25,7 @@ using fixtures::Bytes;
 // while a decoder copies records and the streaming client asks for coverage and request runs:
 // every copy is whole (a present record holds its bytes, all equal to the plane's number).
 TEST(WX3ClientPlaneStoreThreads, DecoderCopiesWhileRepliesEvict) {
-    WX3ImageInfo info;
-    info.width = 128;
-    info.height = 128;
-    info.levelCount = 2;
-    info.subblockSize = 16;
-    info.bandCount = 2;
-    info.planeCount = 1;
-    ASSERT_EQ(info.computeGeometry(), Status::Ok);
+    const WX3ImageInfo info = test::imageOf(128, 128, 2, 16, 2);
     WX3ClientPlaneStore store(info);
     ASSERT_EQ(store.init(31, 40), Status::Ok);
     std::uint64_t total = 0;
