@@ -474,3 +474,9 @@ inline constexpr int WavixShortStream = 50607;
 // An unexpected exception while the database was read.
 inline constexpr int WavixDatabaseException = 50608;
 } // namespace Parvix::Status
+
+// The WX3 client plane store and its local copies.
+namespace Parvix::Status {
+// A local copy whose image is not the streamed image.
+inline constexpr int WX3LocalCopyMismatch = 2019;
+} // namespace Parvix::Status

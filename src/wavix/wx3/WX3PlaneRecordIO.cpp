@@ -100,34 +100,45 @@ int readReplyRecord(WX3RecordInput& input, std::uint8_t keyIndexWidth, WX3PlaneR
         return Status::WX3ShortRead;
     hasHeader = (f & WX3PlaneRecord::kHeaderKnown) != 0;
     hasData = (f & WX3PlaneRecord::kPresent) != 0;
-    record.flags = std::uint8_t(
+    // The record changes only once the whole reply record has been read: a reply cut short
+    // must not leave a record that claims data it does not hold.
+    const std::uint8_t flags = std::uint8_t(
         record.flags |
         (f & (WX3PlaneRecord::kHeaderKnown | WX3PlaneRecord::kPresent | WX3PlaneRecord::kRaw)));
-    if ((record.flags & (WX3PlaneRecord::kHeaderKnown | WX3PlaneRecord::kPresent)) == 0)
+    if ((flags & (WX3PlaneRecord::kHeaderKnown | WX3PlaneRecord::kPresent)) == 0) {
+        record.flags = flags;
         return Status::Ok;
+    }
+    std::uint32_t length = record.length;
+    std::uint16_t distortionValue = record.distortionValue;
     if (hasHeader) {
-        WX3VarintRead length;
-        const int status = readVarint(input, 0, length);
+        WX3VarintRead read;
+        const int status = readVarint(input, 0, read);
         if (status != Status::Ok)
             return status;
         std::uint64_t distortion = 0;
-        if (length.value > 0xFFFFFFFFu || !input.readNumber(2, distortion))
+        if (read.value > 0xFFFFFFFFu || !input.readNumber(2, distortion))
             return Status::WX3ShortRead;
-        record.length = std::uint32_t(length.value);
-        record.distortionValue = std::uint16_t(distortion);
+        length = std::uint32_t(read.value);
+        distortionValue = std::uint16_t(distortion);
     }
     const std::uint32_t keyBytes =
         (keyIndexWidth == 4 || keyIndexWidth == 2 || keyIndexWidth == 1) ? keyIndexWidth : 0;
     std::uint64_t key = 0;
     if (!input.readNumber(keyBytes, key))
         return Status::WX3ShortRead;
+    std::unique_ptr<std::uint8_t[]> data;
+    if (hasData) {
+        const int status = readData(input, length, data);
+        if (status != Status::Ok)
+            return status;
+    }
+    record.flags = flags;
+    record.length = length;
+    record.distortionValue = distortionValue;
     if (keyBytes != 0)
         record.keyIndex = std::uint32_t(key);
     if (hasData) {
-        std::unique_ptr<std::uint8_t[]> data;
-        const int status = readData(input, record.length, data);
-        if (status != Status::Ok)
-            return status;
         record.setData(std::move(data));
         record.flags = std::uint8_t(record.flags | WX3PlaneRecord::kOwns);
     }

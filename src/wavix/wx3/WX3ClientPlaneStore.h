@@ -1,0 +1,98 @@
+#pragma once
+
+#include "core/IntRect.h"
+#include "support/lock/PXCriticalSection.h"
+#include "wavix/cache/WX3ComponentCache.h"
+#include "wavix/wx3/WX3PlaneStore.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+namespace Parvix {
+
+class PXBitSet;
+class WX3PlaneRecord;
+class WX3PlaneStoreClient;
+class WX3RecordInput;
+class WX3RequestBody;
+class WX3RequestBodyWriter;
+
+// How much of a scene a client plane store holds.
+struct WX3Coverage {
+    // Every component the scene needs is known, with planes or as empty.
+    bool complete = true;
+    std::uint64_t headerCount = 0;
+    std::uint64_t headerBytes = 0;
+    std::uint64_t presentCount = 0;
+    std::uint64_t presentBytes = 0;
+
+    // Nothing more to fetch: the scene is complete and, of the plane records whose header is
+    // known, the share present reaches the threshold or every byte known is had. A scene whose
+    // components are all known to be empty (a black border) knows no header at all, and is as
+    // good as it gets.
+    bool isBestQuality(float threshold) const {
+        if (!complete)
+            return false;
+        if (presentBytes == headerBytes)
+            return true;
+        return headerCount != 0 && float(presentCount) / float(headerCount) >= threshold;
+    }
+};
+
+// The plane records of a streamed image as they arrive, per component, in a keyed LRU cache.
+// One critical section serialises every operation. It is a leaf: nothing that takes another lock
+// (a container's, a cipher's, the reader's mutex) is called while it is held, so callers may hold
+// their own locks when they call in.
+class WX3ClientPlaneStore final : public WX3PlaneStore {
+public:
+    // Components held at most, however many a scene needs. A component row is about 1 KiB before
+    // its data, so the ceiling bounds the store's own bookkeeping near 0.5 GiB; a scene needing
+    // more is fetched one level coarser.
+    static constexpr std::uint64_t kMaxEntries = 500000;
+
+    explicit WX3ClientPlaneStore(WX3ImageInfo info);
+    ~WX3ClientPlaneStore() override;
+
+    // Status::NoMemory when the cache cannot be had; Status::InvalidArgument for no buckets or
+    // entries, or entries beyond the ceiling.
+    [[nodiscard]] int init(std::uint64_t buckets, std::uint64_t entries);
+
+    bool hasData(std::uint8_t subband, std::uint32_t subblock);
+    // 32 records per selected band, in band order, copied up to the higher mark of the
+    // component and cleared above it (all cleared for a component without planes).
+    // Status::InvalidArgument when records cannot hold them, Status::WX3NoMemory.
+    [[nodiscard]] int copyRecords(std::uint8_t subband, std::uint32_t subblock,
+                                  const PXBitSet& bands, std::span<WX3PlaneRecord> records);
+    // What the store holds of the rectangle at the level (crop- and shift-relative).
+    [[nodiscard]] int coverage(const IntRect& rect, int level, WX3Coverage& out);
+    // Runs over the whole image's descriptors (subband order) requesting what the scene lacks.
+    // A scene needing more components than the store holds grows the store first, up to the
+    // ceiling; beyond it the scene is requested one level coarser.
+    [[nodiscard]] int buildRequestRuns(const IntRect& rect, int level, WX3RequestBodyWriter& body);
+    // Takes the reply records against the request's runs. stored tells whether anything was
+    // stored (the update count rose), also when a read error ended the intake part way.
+    [[nodiscard]] int takeReply(WX3RequestBody& runs, WX3RecordInput& records, bool& stored);
+    // Loads every record of a local copy of the image, walked in the copy's ordering kind;
+    // records stay as stored (enciphered when the image is locked).
+    [[nodiscard]] int loadLocalCopy(WX3PlaneStoreClient& local, std::uint8_t orderingKind);
+
+    std::uint32_t updateCount();
+    std::uint64_t capacity();
+
+private:
+    // The datum's slot, touched, or none.
+    WX3ComponentDatum* lookup(const WX3ComponentDesc& key);
+    [[nodiscard]] int neededComponents(const IntRect& rect, int level, std::uint64_t& count);
+    // A cache of the new capacity holding every component of the old one.
+    [[nodiscard]] int grow(std::uint64_t entries);
+    [[nodiscard]] int storeRecord(const WX3ComponentDesc& key, int plane, WX3PlaneRecord& record);
+
+    PXCriticalSection m_section; // guards everything below
+    std::unique_ptr<WX3ComponentCache> m_cache;
+    std::uint64_t m_buckets = 0;
+    std::uint64_t m_entries = 0;
+    std::uint32_t m_updates = 0;
+};
+
+} // namespace Parvix

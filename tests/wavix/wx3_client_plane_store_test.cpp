@@ -1,0 +1,716 @@
+#include "PlanesetFixture.h"
+#include "core/PXStatus.h"
+#include "support/fixtures/StreamBytes.h"
+#include "testenc/PlaneRecords.h"
+#include "testenc/WX3Encoder.h"
+#include "wavix/wx3/WX3ClientPlaneStore.h"
+#include "wavix/wx3/WX3ClientPlaneStoreClient.h"
+#include "wavix/wx3/WX3FilePlaneReader.h"
+#include "wavix/wx3/WX3FilePlaneStore.h"
+#include "wavix/wx3/WX3FilePlaneStoreClient.h"
+#include "wavix/wx3/WX3FileSimpleContainer.h"
+#include "wavix/wx3/WX3ImageInfo.h"
+#include "wavix/wx3/WX3ImageSource.h"
+#include "wavix/wx3/WX3LocalCopy.h"
+#include "wavix/wx3/WX3Packet.h"
+#include "wavix/wx3/WX3PacketType.h"
+#include "wavix/wx3/WX3PlaneRecord.h"
+#include "wavix/wx3/WX3PlaneWriter.h"
+#include "wavix/wx3/WX3RequestBody.h"
+#include "wavix/wx3/WX3SubblockIter.h"
+#include "wavix/wx3/WX3SubblockLocator.h"
+#include "wavix/wx3/WX3Varint.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <random>
+#include <tuple>
+#include <vector>
+
+namespace Parvix {
+namespace {
+
+using fixtures::Bytes;
+using fixtures::memoryStreamWith;
+using test::descriptorsOf;
+using test::imageOf;
+using test::PlanesetFile;
+using test::planesetFile;
+using test::recordsFor;
+
+// What the server sends for one requested descriptor: nothing known (flag byte 0) or a record.
+using ReplyRecord = std::optional<testenc::Record>;
+
+// A reply record as the protocol frames it: flag byte, then length and distortion value when the
+// header is known, the key index, and the data when present.
+void appendReplyRecord(Bytes& out, const ReplyRecord& record, std::uint8_t keyWidth) {
+    if (!record) {
+        out.push_back(0);
+        return;
+    }
+    const bool present = !record->data.empty();
+    out.push_back(std::uint8_t(0x80 | (present ? 0x40 : 0) | (record->raw ? 0x02 : 0)));
+    const Bytes length = testenc::varint(record->data.size(), 0, 0);
+    out.insert(out.end(), length.begin(), length.end());
+    out.push_back(std::uint8_t(record->distortion >> 8));
+    out.push_back(std::uint8_t(record->distortion));
+    for (int i = keyWidth - 1; i >= 0; --i)
+        out.push_back(std::uint8_t(record->keyIndex >> (8 * i)));
+    out.insert(out.end(), record->data.begin(), record->data.end());
+}
+
+// One exchange: which descriptors (indices into the subband-order sequence) were requested, and
+// the reply to each.
+struct Reply {
+    std::map<std::size_t, ReplyRecord> records;
+};
+
+// Flag byte 0 for plane 0 of every component: the whole image known to be empty.
+Reply everyComponentEmpty(const std::vector<WX3PlaneDesc>& descs) {
+    Reply reply;
+    for (std::size_t i = 0; i < descs.size(); ++i)
+        if (descs[i].plane == 0)
+            reply.records[i] = std::nullopt;
+    return reply;
+}
+
+struct Intake {
+    int status = -1;
+    bool stored = false;
+};
+
+Intake take(WX3ClientPlaneStore& store, const Reply& reply, std::size_t total,
+            std::optional<Bytes> payload = std::nullopt) {
+    WX3RequestBodyWriter writer;
+    EXPECT_EQ(writer.init(kOrderingSubband, -1), Status::Ok);
+    Bytes records;
+    std::size_t next = 0;
+    for (const auto& [index, record] : reply.records) {
+        if (index > next) {
+            EXPECT_EQ(writer.addRun(index - next, false), Status::Ok);
+        }
+        EXPECT_EQ(writer.addRun(1, true), Status::Ok);
+        appendReplyRecord(records, record, store.imageInfo().keyIndexWidth);
+        next = index + 1;
+    }
+    if (next < total) {
+        EXPECT_EQ(writer.addRun(total - next, false), Status::Ok);
+    }
+    WX3RequestBody runs;
+    test::readBack(writer, runs);
+    const Bytes bytes = payload.value_or(records);
+    auto replyStream = memoryStreamWith(bytes);
+    WX3RecordInput input(*replyStream, bytes.size());
+    Intake out;
+    out.status = store.takeReply(runs, input, out.stored);
+    return out;
+}
+
+// Which descriptors of the subband-order sequence a request asks for.
+std::vector<bool> requestedOf(WX3ClientPlaneStore& store, const IntRect& rect, int level,
+                              int* status = nullptr) {
+    WX3RequestBodyWriter writer;
+    EXPECT_EQ(writer.init(kOrderingSubband, -1), Status::Ok);
+    const int built = store.buildRequestRuns(rect, level, writer);
+    if (status)
+        *status = built;
+    else
+        EXPECT_EQ(built, Status::Ok);
+    WX3RequestBody runs;
+    test::readBack(writer, runs);
+    std::vector<bool> requested;
+    while (!runs.atEnd()) {
+        std::uint64_t count = 0;
+        bool flag = false;
+        EXPECT_EQ(runs.readRun(count, flag), Status::Ok);
+        requested.insert(requested.end(), count, flag);
+    }
+    return requested;
+}
+
+// What a store without anything asks for: every plane of every needed subblock.
+std::vector<bool> neededOf(const WX3ImageInfo& info, const IntRect& rect, int level) {
+    WX3SubblockRectLocator locator(info);
+    EXPECT_EQ(locator.setRect(rect, level, info.levelCount), Status::Ok);
+    std::vector<bool> out;
+    for (const WX3PlaneDesc& d : descriptorsOf(info))
+        out.push_back(locator.isNeeded(d.subband, d.subblock));
+    return out;
+}
+
+std::unique_ptr<WX3ClientPlaneStore>
+storeOf(const WX3ImageInfo& info, std::uint64_t entries = 50000, std::uint64_t buckets = 9973) {
+    auto store = std::make_unique<WX3ClientPlaneStore>(info);
+    EXPECT_EQ(store->init(buckets, entries), Status::Ok);
+    return store;
+}
+
+testenc::Record recordOf(std::size_t length, std::uint8_t seed = 1) {
+    testenc::Record r;
+    r.data.resize(length);
+    for (std::size_t i = 0; i < length; ++i)
+        r.data[i] = std::uint8_t(seed + i);
+    r.distortion = std::uint16_t(0x100 + seed);
+    return r;
+}
+
+// The index of (component, plane) in the subband-order sequence.
+std::size_t indexOf(const std::vector<WX3PlaneDesc>& descs, std::uint8_t subband,
+                    std::uint32_t subblock, std::uint16_t band, std::uint8_t plane) {
+    for (std::size_t i = 0; i < descs.size(); ++i)
+        if (descs[i] == WX3PlaneDesc{subband, subblock, band, plane})
+            return i;
+    ADD_FAILURE() << "no such descriptor";
+    return 0;
+}
+
+TEST(WX3ClientPlaneStore, EmptyStoreRequestsEveryPlaneOfTheSceneAndNothingElse) {
+    const WX3ImageInfo info = imageOf(100, 70, 2, 16, 2);
+    auto store = storeOf(info);
+    struct Case {
+        IntRect rect;
+        int level;
+    };
+    for (const Case& c : {Case{{0, 0, 99, 69}, 0}, Case{{10, 5, 30, 20}, 0},
+                          Case{{0, 0, 24, 17}, 1}, Case{{3, 3, 12, 9}, 2}}) {
+        SCOPED_TRACE(testing::Message() << c.rect.x0 << "," << c.rect.y0 << " level " << c.level);
+        WX3Coverage coverage;
+        ASSERT_EQ(store->coverage(c.rect, c.level, coverage), Status::Ok);
+        EXPECT_FALSE(coverage.complete);
+        EXPECT_EQ(coverage.headerCount + coverage.headerBytes + coverage.presentCount +
+                      coverage.presentBytes,
+                  0u);
+        const std::vector<bool> needed = neededOf(info, c.rect, c.level);
+        EXPECT_EQ(requestedOf(*store, c.rect, c.level), needed);
+        const bool whole = c.level == 0 && c.rect.x1 == 99;
+        EXPECT_EQ(std::count(needed.begin(), needed.end(), false) == 0, whole);
+    }
+    WX3Coverage coverage;
+    EXPECT_EQ(store->coverage({0, 0, 200, 10}, 0, coverage), Status::WX3NotFound);
+}
+
+// One component in each state the store knows, and what a request then asks of it.
+TEST(WX3ClientPlaneStore, RequestRunsFollowWhatEachComponentHolds) {
+    const WX3ImageInfo info = imageOf(32, 32, 1, 16, 1);
+    const auto descs = descriptorsOf(info);
+    const IntRect all{0, 0, 31, 31};
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::uint8_t, ReplyRecord>> planes; // plane, reply
+        int requestedFrom;                                        // 32: none requested
+    };
+    const std::vector<Case> cases = {
+        {"nothing known", {}, 0},
+        {"known empty", {{0, std::nullopt}}, 32},
+        {"header mark 5", {{5, recordOf(0)}, {2, recordOf(4)}}, 6},
+        {"header mark 31", {{31, recordOf(3)}}, 32},
+        {"header mark 0", {{0, recordOf(2)}}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto store = storeOf(info);
+        Reply reply;
+        for (const auto& [plane, record] : c.planes)
+            reply.records[indexOf(descs, 1, 0, 0, plane)] = record;
+        const Intake intake = take(*store, reply, descs.size());
+        ASSERT_EQ(intake.status, Status::Ok);
+        const std::vector<bool> requested = requestedOf(*store, all, 0);
+        ASSERT_EQ(requested.size(), descs.size());
+        for (std::size_t i = 0; i < descs.size(); ++i) {
+            const bool ours = descs[i].subband == 1 && descs[i].subblock == 0;
+            EXPECT_EQ(requested[i], !ours || descs[i].plane >= c.requestedFrom) << i;
+        }
+    }
+}
+
+TEST(WX3ClientPlaneStore, CoverageCountsKnownAndPresentRecords) {
+    const WX3ImageInfo info = imageOf(32, 32, 1, 16, 2);
+    const auto descs = descriptorsOf(info);
+    auto store = storeOf(info);
+    // Everything known: subband 0 band 0 has a present record of 5 bytes and a header-only one
+    // (length 0); every other component is known empty.
+    Reply reply = everyComponentEmpty(descs);
+    reply.records[indexOf(descs, 0, 0, 0, 3)] = recordOf(5);
+    reply.records[indexOf(descs, 0, 0, 0, 4)] = recordOf(0);
+    ASSERT_EQ(take(*store, reply, descs.size()).status, Status::Ok);
+    WX3Coverage coverage;
+    ASSERT_EQ(store->coverage({0, 0, 31, 31}, 0, coverage), Status::Ok);
+    EXPECT_TRUE(coverage.complete);
+    EXPECT_EQ(coverage.headerCount, 2u);
+    EXPECT_EQ(coverage.headerBytes, 5u);
+    EXPECT_EQ(coverage.presentCount, 1u);
+    EXPECT_EQ(coverage.presentBytes, 5u);
+}
+
+// A flag byte 0 stores "known empty": the component is not requested again, and the client
+// reads it as 32 empty records.
+TEST(WX3ClientPlaneStore, FlagByteZeroMarksAComponentKnownEmpty) {
+    const WX3ImageInfo info = imageOf(64, 64, 1, 16, 1);
+    const auto descs = descriptorsOf(info);
+    auto store = storeOf(info);
+    Reply reply;
+    for (std::uint8_t plane = 0; plane < 32; ++plane)
+        reply.records[indexOf(descs, 2, 1, 0, plane)] = std::nullopt;
+    ASSERT_EQ(take(*store, reply, descs.size()).status, Status::Ok);
+    const std::vector<bool> requested = requestedOf(*store, {0, 0, 63, 63}, 0);
+    for (std::uint8_t plane = 0; plane < 32; ++plane)
+        EXPECT_FALSE(requested[indexOf(descs, 2, 1, 0, plane)]);
+    WX3ClientPlaneStoreClient client(*store, nullptr);
+    EXPECT_FALSE(client.hasData(2, 0, 3));
+    std::vector<WX3PlaneRecord> records(32);
+    ASSERT_EQ(client.readRecords(2, 1, records, false), Status::Ok);
+    for (const WX3PlaneRecord& r : records)
+        EXPECT_EQ(r.flags, 0);
+}
+
+TEST(WX3ClientPlaneStore, LeastRecentlyUsedComponentIsEvictedAndRequestedAgain) {
+    const WX3ImageInfo info = imageOf(64, 64, 1, 16, 1);
+    const auto descs = descriptorsOf(info);
+    // Three entries; each reply stores one component (subband 1, subblocks 0 to 3).
+    auto store = storeOf(info, 3, 7);
+    for (std::uint32_t subblock = 0; subblock < 4; ++subblock) {
+        Reply reply;
+        reply.records[indexOf(descs, 1, subblock, 0, 0)] = recordOf(3, std::uint8_t(subblock));
+        ASSERT_EQ(take(*store, reply, descs.size()).status, Status::Ok);
+    }
+    WX3ClientPlaneStoreClient client(*store, nullptr);
+    EXPECT_FALSE(client.hasData(1, 0, 0));
+    for (std::uint32_t subblock = 1; subblock < 4; ++subblock)
+        EXPECT_TRUE(client.hasData(1, subblock, subblock)) << subblock;
+    // A scene of subblock 0 alone asks for its planes again.
+    const std::vector<bool> requested = requestedOf(*store, {0, 0, 7, 7}, 0);
+    EXPECT_TRUE(requested[indexOf(descs, 1, 0, 0, 0)]);
+}
+
+TEST(WX3ClientPlaneStore, HasChangedOnceAfterAReplyThatStored) {
+    const WX3ImageInfo info = imageOf(32, 32, 1, 16, 1);
+    const auto descs = descriptorsOf(info);
+    auto store = storeOf(info);
+    WX3ClientPlaneStoreClient client(*store, nullptr);
+    EXPECT_FALSE(client.hasChanged());
+    Reply reply;
+    reply.records[3] = recordOf(2);
+    ASSERT_EQ(take(*store, reply, descs.size()).status, Status::Ok);
+    EXPECT_TRUE(client.hasChanged());
+    EXPECT_FALSE(client.hasChanged());
+    EXPECT_EQ(take(*store, Reply{}, descs.size()).status, Status::Ok);
+    EXPECT_FALSE(client.hasChanged());
+}
+
+// got-data: an exchange stored something exactly when the update count rose.
+TEST(WX3ClientPlaneStore, StoredTellsWhetherTheUpdateCountRose) {
+    const WX3ImageInfo info = imageOf(32, 32, 1, 16, 1);
+    const auto descs = descriptorsOf(info);
+    auto store = storeOf(info);
+    Reply emptyComponent;
+    emptyComponent.records[40] = std::nullopt;
+    Reply record;
+    record.records[7] = recordOf(4);
+    struct Step {
+        const char* name;
+        Reply reply;
+        std::optional<Bytes> payload;
+        int status;
+        bool stored;
+    };
+    const std::vector<Step> steps = {
+        {"no runs requested", Reply{}, std::nullopt, Status::Ok, false},
+        {"a requested record missing from the reply", record, Bytes{}, Status::WX3ShortRead, false},
+        {"a record", record, std::nullopt, Status::Ok, true},
+        {"a component newly known empty", emptyComponent, std::nullopt, Status::Ok, true},
+        {"the same component empty again", emptyComponent, std::nullopt, Status::Ok, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        const std::uint32_t before = store->updateCount();
+        const Intake intake = take(*store, step.reply, descs.size(), step.payload);
+        EXPECT_EQ(intake.status, step.status);
+        EXPECT_EQ(intake.stored, step.stored);
+        EXPECT_EQ(store->updateCount(), before + (step.stored ? 1u : 0u));
+    }
+}
+
+// A scene of components all known empty (a black border) knows no plane header at all and is
+// still as good as it gets.
+TEST(WX3ClientPlaneStore, BestQualityOfASceneOfEmptyComponents) {
+    const WX3ImageInfo info = imageOf(32, 32, 1, 16, 1);
+    const auto descs = descriptorsOf(info);
+    auto store = storeOf(info);
+    Reply reply = everyComponentEmpty(descs);
+    ASSERT_EQ(take(*store, reply, descs.size()).status, Status::Ok);
+    WX3Coverage coverage;
+    ASSERT_EQ(store->coverage({0, 0, 31, 31}, 0, coverage), Status::Ok);
+    EXPECT_TRUE(coverage.complete);
+    EXPECT_EQ(coverage.headerCount, 0u);
+    EXPECT_TRUE(coverage.isBestQuality(1.0f));
+
+    struct Case {
+        WX3Coverage coverage;
+        float threshold;
+        bool best;
+    };
+    const std::vector<Case> cases = {
+        {{false, 0, 0, 0, 0}, 0.5f, false},   // something unknown
+        {{true, 4, 100, 4, 100}, 1.0f, true}, // all present
+        {{true, 4, 100, 3, 60}, 0.75f, true}, // threshold reached
+        {{true, 4, 100, 2, 60}, 0.75f, false},
+        {{true, 4, 100, 3, 100}, 1.0f, true}, // the fourth a plane of length 0
+        {{true, 2, 0, 0, 0}, 1.0f, true},     // only planes of length 0
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.coverage.isBestQuality(c.threshold), c.best)
+            << c.coverage.headerCount << " " << c.coverage.presentCount;
+}
+
+struct FileStore {
+    std::unique_ptr<WX3FilePlaneStore> store;
+    std::unique_ptr<WX3FilePlaneStoreClient> client;
+};
+
+FileStore openFileStore(const WX3ImageInfo& info, const PlanesetFile& file) {
+    FileStore out;
+    out.store = std::make_unique<WX3FilePlaneStore>(info, kWX3MemoryModelFull);
+    const WX3FilePlaneReaderOptions options{info.distortion != 0, info.keyIndexWidth, false, false};
+    auto index = createFilePlaneReader(info, *file.packet,
+                                       WX3ReaderStream::own(memoryStreamWith(file.bytes)), options);
+    EXPECT_NE(index, nullptr);
+    EXPECT_EQ(out.store->open(*index), Status::Ok);
+    out.client = std::make_unique<WX3FilePlaneStoreClient>(
+        *out.store,
+        createFilePlaneReader(info, *file.packet,
+                              WX3ReaderStream::own(memoryStreamWith(file.bytes)), options),
+        nullptr);
+    return out;
+}
+
+// Every descriptor of the image requested and answered with the records written, in subband
+// order whatever the file's ordering.
+Reply wholeReply(const WX3ImageInfo& info, std::uint8_t kind, const testenc::Descriptors& records) {
+    std::map<std::tuple<int, std::uint32_t, int, int>, ReplyRecord> byDesc;
+    WX3PlaneDescIter walk;
+    EXPECT_TRUE(walk.init(info, kind));
+    std::size_t d = 0;
+    for (walk.start(); !walk.isDone(); walk.next(), ++d) {
+        const WX3PlaneDesc& c = walk.current();
+        byDesc[{c.subband, c.subblock, c.band, c.plane}] = records[d];
+    }
+    Reply reply;
+    const auto descs = descriptorsOf(info);
+    for (std::size_t i = 0; i < descs.size(); ++i)
+        reply.records[i] =
+            byDesc.at({descs[i].subband, descs[i].subblock, descs[i].band, descs[i].plane});
+    return reply;
+}
+
+bool sameRecords(const WX3PlaneRecord& a, const WX3PlaneRecord& b, bool distortion) {
+    const std::uint8_t mask = std::uint8_t(~WX3PlaneRecord::kOwns);
+    if ((a.flags & mask) != (b.flags & mask))
+        return false;
+    if (!a.isHeaderKnown() && !a.isPresent())
+        return true;
+    if (a.length != b.length || a.keyIndex != b.keyIndex ||
+        (distortion && a.distortionValue != b.distortionValue))
+        return false;
+    return !a.isPresent() || std::equal(a.data(), a.data() + a.length, b.data());
+}
+
+// Reads every subblock through both clients and compares the records and hasData.
+void expectSameAsFile(WX3PlaneStoreClient& ours, WX3PlaneStoreClient& file,
+                      const WX3ImageInfo& info) {
+    std::vector<WX3PlaneRecord> got(std::size_t(info.bandCount) * 32);
+    std::vector<WX3PlaneRecord> want(got.size());
+    for (std::uint8_t s = 0; s < info.subbandCount(); ++s) {
+        const WX3Subband& band = info.subbands()[s];
+        for (std::uint32_t b = 0; b < std::uint32_t(band.rows) * band.columns; ++b) {
+            ASSERT_EQ(ours.readRecords(s, b, got, false), Status::Ok);
+            ASSERT_EQ(file.readRecords(s, b, want, false), Status::Ok);
+            for (std::size_t k = 0; k < got.size(); ++k)
+                ASSERT_TRUE(sameRecords(want[k], got[k], info.distortion != 0))
+                    << "subband " << int(s) << " subblock " << b << " slot " << k;
+            EXPECT_EQ(ours.hasData(s, b, b), file.hasData(s, b, b));
+        }
+    }
+}
+
+struct ImageCase {
+    const char* name;
+    WX3ImageInfo info;
+    std::uint8_t kind; // the file's ordering
+};
+
+std::vector<ImageCase> imageCases() {
+    return {
+        {"3 bands, pipe order, distortion, key width 2", imageOf(150, 90, 2, 32, 3, true, 2),
+         kOrderingPipe},
+        {"1 band, subband order", imageOf(61, 200, 3, 16, 1), kOrderingSubband},
+        {"2 bands, pipe order, key width 4", imageOf(64, 64, 1, 64, 2, false, 4), kOrderingPipe},
+    };
+}
+
+TEST(WX3ClientPlaneStore, ReplyIntakeGivesTheFileStoresRecords) {
+    for (const ImageCase& c : imageCases()) {
+        SCOPED_TRACE(c.name);
+        const testenc::Descriptors records = recordsFor(c.info, c.kind, c.info.width);
+        testenc::PlanesetLayout layout;
+        layout.orderingKind = c.kind;
+        layout.layout = kLayoutDataFirst;
+        layout.distortion = c.info.distortion != 0;
+        layout.keyIndexWidth = c.info.keyIndexWidth;
+        const PlanesetFile file = planesetFile(testenc::planesetPayload(records, 0, layout));
+        FileStore fileStore = openFileStore(c.info, file);
+
+        auto store = storeOf(c.info);
+        const Intake intake =
+            take(*store, wholeReply(c.info, c.kind, records), descriptorsOf(c.info).size());
+        ASSERT_EQ(intake.status, Status::Ok);
+        EXPECT_TRUE(intake.stored);
+        WX3ClientPlaneStoreClient client(*store, nullptr);
+        expectSameAsFile(client, *fileStore.client, c.info);
+
+        // The whole image is now known: nothing more to ask for, at best quality.
+        WX3Coverage coverage;
+        const IntRect all{0, 0, std::int32_t(c.info.width) - 1, std::int32_t(c.info.height) - 1};
+        ASSERT_EQ(store->coverage(all, 0, coverage), Status::Ok);
+        EXPECT_TRUE(coverage.complete);
+        EXPECT_TRUE(coverage.isBestQuality(1.0f));
+        const std::vector<bool> requested = requestedOf(*store, all, 0);
+        EXPECT_EQ(std::count(requested.begin(), requested.end(), true), 0);
+
+        // A local copy gives a fresh store the same records.
+        auto loaded = storeOf(c.info);
+        EXPECT_EQ(loaded->loadLocalCopy(*fileStore.client, c.kind), Status::Ok);
+        EXPECT_EQ(loaded->updateCount(), 1u);
+        WX3ClientPlaneStoreClient loadedClient(*loaded, nullptr);
+        expectSameAsFile(loadedClient, *fileStore.client, c.info);
+    }
+}
+
+// A component known empty before the copy is replaced by the copy's records.
+TEST(WX3ClientPlaneStore, LocalCopyReplacesKnownEmptyComponents) {
+    const ImageCase c = imageCases()[1];
+    const testenc::Descriptors records = recordsFor(c.info, c.kind, 5);
+    testenc::PlanesetLayout layout;
+    layout.orderingKind = c.kind;
+    const PlanesetFile file = planesetFile(testenc::planesetPayload(records, 0, layout));
+    FileStore fileStore = openFileStore(c.info, file);
+    auto store = storeOf(c.info);
+    const auto descs = descriptorsOf(c.info);
+    Reply reply = everyComponentEmpty(descs);
+    ASSERT_EQ(take(*store, reply, descs.size()).status, Status::Ok);
+    ASSERT_EQ(store->loadLocalCopy(*fileStore.client, c.kind), Status::Ok);
+    WX3ClientPlaneStoreClient client(*store, nullptr);
+    expectSameAsFile(client, *fileStore.client, c.info);
+}
+
+TEST(WX3ClientPlaneStore, FaultyRepliesGiveTheirStatusAndKeepWhatCameBefore) {
+    const WX3ImageInfo info = imageOf(32, 32, 1, 16, 1);
+    const auto descs = descriptorsOf(info);
+    Reply two;
+    two.records[0] = recordOf(3);
+    two.records[1] = recordOf(4);
+    Bytes firstOnly;
+    appendReplyRecord(firstOnly, recordOf(3), 0);
+    Bytes truncatedData = firstOnly;
+    appendReplyRecord(truncatedData, recordOf(4), 0);
+    truncatedData.pop_back();
+    Bytes longLength = firstOnly;
+    longLength.insert(longLength.end(), {0xC0, 0x7F, 0, 0, 1, 2});
+    struct Case {
+        const char* name;
+        Bytes payload;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"second record missing", firstOnly, Status::WX3ShortRead},
+        {"second record's data cut", truncatedData, Status::WX3ShortRead},
+        {"length beyond the bytes left", longLength, Status::WX3ShortRead},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto store = storeOf(info);
+        const Intake intake = take(*store, two, descs.size(), c.payload);
+        EXPECT_EQ(intake.status, c.status);
+        EXPECT_TRUE(intake.stored);
+        // A later plane raises the component's marks over the plane the fault cut short: it
+        // must read as unknown, not as data that never arrived.
+        Reply later;
+        later.records[2] = recordOf(2);
+        ASSERT_EQ(take(*store, later, descs.size()).status, Status::Ok);
+        WX3ClientPlaneStoreClient client(*store, nullptr);
+        std::vector<WX3PlaneRecord> records(32);
+        ASSERT_EQ(client.readRecords(descs[0].subband, descs[0].subblock, records, false),
+                  Status::Ok);
+        EXPECT_TRUE(records[0].isPresent());
+        EXPECT_EQ(records[0].length, 3u);
+        EXPECT_FALSE(records[1].isPresent());
+        EXPECT_TRUE(records[2].isPresent());
+    }
+}
+
+TEST(WX3ClientPlaneStore, RunsThatDoNotFitTheImageAreRefused) {
+    const WX3ImageInfo info = imageOf(32, 32, 1, 16, 1);
+    const std::size_t total = descriptorsOf(info).size();
+    auto store = storeOf(info);
+    struct Case {
+        const char* name;
+        std::uint8_t kind;
+        std::vector<std::pair<std::uint64_t, bool>> runs;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"unknown ordering kind", 9, {{1, true}}, Status::WX3NotFound},
+        {"requested past the last descriptor",
+         kOrderingSubband,
+         {{total, false}, {1, true}},
+         Status::WX3NotFound},
+        {"skip past the end, then nothing", kOrderingSubband, {{total + 50, false}}, Status::Ok},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WX3RequestBodyWriter writer;
+        ASSERT_EQ(writer.init(c.kind, -1), Status::Ok);
+        for (const auto& [count, requested] : c.runs)
+            ASSERT_EQ(writer.addRun(count, requested), Status::Ok);
+        WX3RequestBody runs;
+        test::readBack(writer, runs);
+        const Bytes records(8, 0);
+        auto replyStream = memoryStreamWith(records);
+        WX3RecordInput input(*replyStream, records.size());
+        bool stored = true;
+        EXPECT_EQ(store->takeReply(runs, input, stored), c.status);
+        EXPECT_FALSE(stored);
+    }
+}
+
+// A scene needing more components than the store holds grows the store, keeping what it held;
+// every component the scene needs then stays.
+TEST(WX3ClientPlaneStore, StoreGrowsForASceneNeedingMoreComponents) {
+    const WX3ImageInfo info = imageOf(128, 128, 2, 16, 2);
+    const auto descs = descriptorsOf(info);
+    auto store = storeOf(info, 8, 7);
+    Reply first;
+    first.records[indexOf(descs, 0, 0, 1, 2)] = recordOf(6);
+    ASSERT_EQ(take(*store, first, descs.size()).status, Status::Ok);
+
+    const IntRect all{0, 0, 127, 127};
+    const std::vector<bool> requested = requestedOf(*store, all, 0);
+    const std::size_t components = descs.size() / 32;
+    EXPECT_GE(store->capacity(), components);
+    WX3ClientPlaneStoreClient client(*store, nullptr);
+    EXPECT_TRUE(client.hasData(0, 0, 0));
+
+    // The whole reply stays: the scene is complete afterwards.
+    Reply everything;
+    for (std::size_t i = 0; i < descs.size(); ++i)
+        if (requested[i])
+            everything.records[i] = recordOf(2, std::uint8_t(i));
+    ASSERT_EQ(take(*store, everything, descs.size()).status, Status::Ok);
+    WX3Coverage coverage;
+    ASSERT_EQ(store->coverage(all, 0, coverage), Status::Ok);
+    EXPECT_TRUE(coverage.complete);
+    EXPECT_TRUE(coverage.isBestQuality(1.0f));
+}
+
+// Beyond the ceiling the scene is requested one level coarser, as the same scene at that level
+// would be.
+TEST(WX3ClientPlaneStore, SceneBeyondTheCeilingIsRequestedALevelCoarser) {
+    const WX3ImageInfo info = imageOf(4096, 4096, 2, 8, 2);
+    auto store = storeOf(info);
+    const std::vector<bool> full = requestedOf(*store, {0, 0, 4095, 4095}, 0);
+    auto other = storeOf(info);
+    const std::vector<bool> coarser = requestedOf(*other, {0, 0, 2047, 2047}, 1);
+    EXPECT_EQ(full, coarser);
+    EXPECT_LE(store->capacity(), WX3ClientPlaneStore::kMaxEntries);
+    EXPECT_GT(store->capacity(), 50000u);
+}
+
+TEST(WX3ClientPlaneStore, InitRefusesSizesItCannotHold) {
+    const WX3ImageInfo info = imageOf(32, 32, 1, 16, 1);
+    struct Case {
+        std::uint64_t buckets;
+        std::uint64_t entries;
+        int status;
+    };
+    for (const Case& c :
+         {Case{0, 10, Status::InvalidArgument}, Case{10, 0, Status::InvalidArgument},
+          Case{10, WX3ClientPlaneStore::kMaxEntries + 1, Status::InvalidArgument},
+          Case{9973, 50000, Status::Ok}}) {
+        WX3ClientPlaneStore store(info);
+        EXPECT_EQ(store.init(c.buckets, c.entries), c.status) << c.entries;
+    }
+}
+
+// A container holding one image of the id with the payload as its planeset.
+Bytes copyWith(std::uint32_t imageId, const testenc::ImageRecord& record, const Bytes& payload) {
+    testenc::PacketHeader planeset = testenc::typed(4, 0, imageId);
+    planeset.version2 = 1; // the 64-bit varints the payload holds
+    return testenc::ContainerWriter().image(imageId, record).packet(planeset, payload).bytes();
+}
+
+WX3ImageInfo infoOfCopy(const Bytes& bytes, std::uint32_t imageId) {
+    auto stream = memoryStreamWith(bytes);
+    WX3FileSimpleContainer container(*stream, false);
+    EXPECT_EQ(container.open(), Status::Ok);
+    WX3FileSimpleImageSource source(container, imageId);
+    EXPECT_EQ(source.open(), Status::Ok);
+    WX3ImageInfo info = source.imageInfo();
+    info.imageId = imageId;
+    return info;
+}
+
+// A copy is found by the streamed image's id; another image's copy, or a copy without the id,
+// leaves the store as it was.
+TEST(WX3ClientPlaneStore, LocalCopyLoadsByTheStreamedImagesId) {
+    testenc::ImageRecord record;
+    record.width = 80;
+    record.height = 60;
+    record.levels = 2;
+    record.subblock = 16;
+    record.bands = 2;
+    WX3ImageInfo shape = imageOf(80, 60, 2, 16, 2);
+    const testenc::Descriptors records = recordsFor(shape, kOrderingPipe, 3);
+    testenc::PlanesetLayout layout;
+    layout.orderingKind = kOrderingPipe;
+    layout.layout = kLayoutDataFirst;
+    const Bytes payload = testenc::planesetPayload(records, 0, layout);
+    const Bytes copy = copyWith(3, record, payload);
+    const WX3ImageInfo info = infoOfCopy(copy, 3);
+
+    auto store = storeOf(info);
+    auto stream = memoryStreamWith(copy);
+    ASSERT_EQ(loadLocalCopy(*store, *stream), Status::Ok);
+    EXPECT_EQ(store->updateCount(), 1u);
+    const PlanesetFile file = planesetFile(payload);
+    FileStore fileStore = openFileStore(info, file);
+    WX3ClientPlaneStoreClient client(*store, nullptr);
+    expectSameAsFile(client, *fileStore.client, info);
+
+    testenc::ImageRecord wider = record;
+    wider.width = 81;
+    struct Case {
+        const char* name;
+        Bytes copy;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"another image's copy", copyWith(3, wider, payload), Status::WX3LocalCopyMismatch},
+        {"no image of the id", copyWith(1, record, payload), Status::WX3BadState},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto fresh = storeOf(info);
+        auto in = memoryStreamWith(c.copy);
+        EXPECT_EQ(loadLocalCopy(*fresh, *in), c.status);
+        EXPECT_EQ(fresh->updateCount(), 0u);
+        WX3Coverage coverage;
+        ASSERT_EQ(fresh->coverage({0, 0, 79, 59}, 0, coverage), Status::Ok);
+        EXPECT_FALSE(coverage.complete);
+        EXPECT_EQ(coverage.headerCount, 0u);
+    }
+}
+
+} // namespace
+} // namespace Parvix
