@@ -480,3 +480,16 @@ namespace Parvix::Status {
 // A local copy whose image is not the streamed image.
 inline constexpr int WX3LocalCopyMismatch = 2019;
 } // namespace Parvix::Status
+
+// The Wvxlet packages of streamed WX2 images.
+namespace Parvix::Status {
+// A package that cannot be read: a short or malformed section, or a count or length that claims
+// more bytes than the package has left.
+inline constexpr int WvxletPackageUnreadable = 32001;
+// The package's header does not carry the signature "wvxlet".
+inline constexpr int WvxletBadSignature = 32014;
+// A section does not start with the byte FF.
+inline constexpr int WvxletNoSectionMark = 32016;
+// A section type outside 1 to 11.
+inline constexpr int WvxletBadSectionType = 32017;
+} // namespace Parvix::Status

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "wavix/wx2/WX2BlockKey.h"
+#include "wavix/wx2/WX2BlockValues.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace Parvix {
+
+// What a streamed WX2 image holds of the server's block headers and code-block bytes: an
+// open-addressing table with quadratic probing, kept at most half full, with a least-recently-used
+// list threaded through it by position and eviction by entry count. Values go out by shared
+// ownership, so whoever found one keeps it through a later eviction.
+//
+// Safe to share between the threads that download into it and decode from it: every operation
+// holds the cache's own mutex, a leaf of the lock order (nothing it calls takes another lock).
+class WX2BlockCache {
+public:
+    // The most entries growth allows: its table of about 2.1 million positions takes some 80 MB,
+    // and a 1920 x 1080 view of 8 x 8 code blocks needs about 33000 entries, so no view should
+    // get near it.
+    static constexpr std::uint32_t kMaxCapacity = std::uint32_t(1) << 20;
+
+    // A table of the smallest prime above twice the capacity (8 positions when it cannot be had);
+    // the byte limit is raised to what the bookkeeping can reach, so it never evicts.
+    explicit WX2BlockCache(std::uint32_t capacity, std::uint64_t byteLimit = UINT64_MAX);
+    WX2BlockCache(const WX2BlockCache&) = delete;
+    WX2BlockCache& operator=(const WX2BlockCache&) = delete;
+
+    // Stores the value under the key, evicting least recently used entries while the cache is
+    // full. A live key gets the new value in place of its old one (and its place in the list
+    // follows `listed`). Entries not listed are never evicted. False when the cache is full and
+    // nothing can be evicted.
+    [[nodiscard]] bool insert(const WX2BlockKey& key, std::shared_ptr<const WX2BlockValue> value,
+                              bool listed);
+    // The value, or null; a hit moves a listed entry to the head of the list.
+    std::shared_ptr<const WX2BlockValue> find(const WX2BlockKey& key);
+    // The table position of the live entry, or -1; the list is left as it is.
+    std::int64_t findIndex(const WX2BlockKey& key) const;
+    // Drops every value and slot record.
+    void clear();
+    // Raises the capacity, keeping every value and the list's order; a capacity at or below the
+    // current one changes nothing. Status::OutOfRange above kMaxCapacity, Status::NoMemory when
+    // the larger table cannot be had; the cache is unchanged then.
+    [[nodiscard]] int grow(std::uint32_t capacity);
+
+    std::uint32_t capacity() const;
+    std::uint32_t count() const;
+    std::uint32_t tableSize() const;
+    // The cache's own bookkeeping: 32 bytes, 4 per table position and 20 per slot record made.
+    std::uint64_t byteCount() const;
+    std::uint64_t byteLimit() const;
+
+private:
+    struct Slot {
+        WX2BlockKey key;
+        std::shared_ptr<const WX2BlockValue> value;
+        std::int32_t older = -1;
+        std::int32_t newer = -1;
+        bool made = false;
+        bool listed = false;
+    };
+
+    static std::vector<Slot> tableFor(std::uint32_t capacity);
+    void adopt(std::vector<Slot> table, std::uint32_t capacity);
+    std::uint64_t probe(const WX2BlockKey& key, std::uint64_t i) const;
+    std::int32_t lookup(const WX2BlockKey& key) const;
+    std::int32_t freeSlotFor(const WX2BlockKey& key);
+    void unlink(std::int32_t position);
+    void linkAtHead(std::int32_t position);
+    bool evictTail();
+
+    // Guards every field below; a leaf lock.
+    mutable std::mutex m_mutex;
+    std::vector<Slot> m_table;
+    std::uint32_t m_capacity = 0;
+    std::uint32_t m_count = 0;
+    std::int32_t m_head = -1;
+    std::int32_t m_tail = -1;
+    std::uint64_t m_byteCount = 0;
+    std::uint64_t m_byteLimit = 0;
+};
+
+} // namespace Parvix
