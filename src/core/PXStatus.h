@@ -448,3 +448,9 @@ namespace Parvix::Status {
 // The print dialog was cancelled or failed, or the printer refused a step of the job.
 inline constexpr int PrintFailed = 5;
 } // namespace Parvix::Status
+
+// The imagelet reader's.
+namespace Parvix::Status {
+// A picture format the image server is not asked for, or that no reader opens.
+inline constexpr int ImageletFormatUnknown = 7003;
+} // namespace Parvix::Status
