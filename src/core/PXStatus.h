@@ -493,3 +493,9 @@ inline constexpr int WvxletNoSectionMark = 32016;
 // A section type outside 1 to 11.
 inline constexpr int WvxletBadSectionType = 32017;
 } // namespace Parvix::Status
+
+// The imagelet reader's.
+namespace Parvix::Status {
+// A picture format the image server is not asked for, or that no reader opens.
+inline constexpr int ImageletFormatUnknown = 7003;
+} // namespace Parvix::Status

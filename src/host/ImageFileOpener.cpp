@@ -1,6 +1,7 @@
 #include "host/ImageFileOpener.h"
 
 #include "core/PXStatus.h"
+#include "formats/OpenFileReader.h"
 #include "formats/bmp/BMPImageReader.h"
 #include "formats/jpeg/JpegImageReader.h"
 #include "formats/png/PNGImageReader.h"
@@ -41,27 +42,19 @@ Format formatOf(const std::string& path) {
     return Format::Unknown;
 }
 
-template <class Reader>
-int open(const std::string& path, StageRef<PXIImageStage>& image) {
-    auto reader = Reader::create();
-    const int status = reader->initialize(PXFilePath(path.c_str(), PXPathUtf8), true);
-    if (status == Status::Ok)
-        image = StageRef<PXIImageStage>(reader.get());
-    return status;
-}
-
 } // namespace
 
 int openImageFile(const std::string& path, StageRef<PXIImageStage>& image) {
+    const PXFilePath file(path.c_str(), PXPathUtf8);
     switch (formatOf(path)) {
     case Format::Tiff:
-        return open<TIFFImageReader>(path, image);
+        return openFileReader<TIFFImageReader>(file, image);
     case Format::Jpeg:
-        return open<JpegImageReader>(path, image);
+        return openFileReader<JpegImageReader>(file, image);
     case Format::Png:
-        return open<PNGImageReader>(path, image);
+        return openFileReader<PNGImageReader>(file, image);
     case Format::Bmp:
-        return open<BMPImageReader>(path, image);
+        return openFileReader<BMPImageReader>(file, image);
     case Format::Unknown:
         break;
     }
