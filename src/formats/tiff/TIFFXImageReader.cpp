@@ -50,32 +50,13 @@ TIFFXImageReader::TIFFXImageReader() : PXIGeoImageReader(true) {}
 
 TIFFXImageReader::~TIFFXImageReader() = default;
 
-int TIFFXImageReader::onError(TIFF*, void* self, const char* module, const char* format,
-                              va_list args) {
-    auto* reader = static_cast<TIFFXImageReader*>(self);
-    if (!reader)
-        return 1;
-    reader->m_libraryError = Status::TiffLibraryError;
-    char* out = reader->m_libraryMessage;
-    const std::size_t size = sizeof reader->m_libraryMessage;
-    const int used = std::snprintf(out, size, "%s: ", module ? module : "");
-    if (used >= 0 && std::size_t(used) < size)
-        std::vsnprintf(out + used, size - std::size_t(used), format, args);
-    return 1;
-}
-
-int TIFFXImageReader::onWarning(TIFF*, void*, const char*, const char*, va_list) {
-    return 1;
-}
-
 int TIFFXImageReader::takeLibraryError(int fallback) {
-    const int status = m_libraryError ? m_libraryError : fallback;
-    if (m_libraryError) {
-        pushStatusDetail(m_libraryError);
-        (void)addStatusDetailText(m_libraryMessage);
+    const int status = m_libraryErrors.error() ? m_libraryErrors.error() : fallback;
+    if (m_libraryErrors.error()) {
+        pushStatusDetail(m_libraryErrors.error());
+        (void)addStatusDetailText(m_libraryErrors.message());
     }
-    m_libraryError = 0;
-    m_libraryMessage[0] = '\0';
+    m_libraryErrors.clear();
     return status;
 }
 
@@ -134,12 +115,11 @@ int TIFFXImageReader::openTiff() {
     if (!options)
         return Status::NoMemory;
     TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kMaxLibtiffAllocation);
-    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), &TIFFXImageReader::onError, this);
-    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), &TIFFXImageReader::onWarning, this);
+    m_libraryErrors.install(options.get());
     m_tiff.reset(TIFFClientOpenExt(
         m_name.c_str(), "rm", m_stream.get(), tiffclient::read, tiffclient::write, tiffclient::seek,
         tiffclient::close, tiffclient::size, tiffclient::map, tiffclient::unmap, options.get()));
-    if (!m_tiff || m_libraryError)
+    if (!m_tiff || m_libraryErrors.error())
         return takeLibraryError(Status::TiffLibraryError);
 
     TIFF* tiff = m_tiff.get();

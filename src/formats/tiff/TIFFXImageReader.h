@@ -3,6 +3,9 @@
 #include "image/stage/PXIGeoImageReader.h"
 #include "support/path/PXFilePath.h"
 
+#include "core/PXStatus.h"
+#include "formats/tiff/TIFFLibraryErrors.h"
+
 #include <tiffio.h>
 
 #include <cstdarg>
@@ -75,8 +78,6 @@ private:
     [[nodiscard]] int takeLibraryError(int fallback);
 
     // libtiff's per-file handlers: record, never throw (they run inside libtiff's frames).
-    static int onError(TIFF*, void* self, const char* module, const char* format, va_list args);
-    static int onWarning(TIFF*, void*, const char*, const char*, va_list);
 
     PXFilePath m_path;
     std::string m_name;
@@ -86,8 +87,7 @@ private:
     std::int64_t m_fileSize = 0;
 
     // Status::TiffLibraryError once libtiff reported an error, until taken; the message beside.
-    int m_libraryError = 0;
-    char m_libraryMessage[256] = {};
+    TIFFLibraryErrors m_libraryErrors{Status::TiffLibraryError};
 
     std::uint16_t m_compression = 0;
     std::uint16_t m_photometric = 0;

@@ -133,37 +133,18 @@ int TIFFImageWriter::initialize(PXIImageStage* image) {
     return Status::Ok;
 }
 
-int TIFFImageWriter::onError(TIFF*, void* self, const char* module, const char* format,
-                             va_list args) {
-    auto* writer = static_cast<TIFFImageWriter*>(self);
-    if (!writer)
-        return 1;
-    writer->m_libraryError = Status::WriterTiffLibraryError;
-    char* out = writer->m_libraryMessage;
-    const std::size_t size = sizeof writer->m_libraryMessage;
-    const int used = std::snprintf(out, size, "%s: ", module ? module : "");
-    if (used >= 0 && std::size_t(used) < size)
-        std::vsnprintf(out + used, size - std::size_t(used), format, args);
-    return 1;
-}
-
-int TIFFImageWriter::onWarning(TIFF*, void*, const char*, const char*, va_list) {
-    return 1;
-}
-
 int TIFFImageWriter::takeLibraryError(int fallback) {
-    const int status = m_libraryError ? m_libraryError : fallback;
-    if (m_libraryError) {
-        pushStatusDetail(m_libraryError);
-        (void)addStatusDetailText(m_libraryMessage);
+    const int status = m_libraryErrors.error() ? m_libraryErrors.error() : fallback;
+    if (m_libraryErrors.error()) {
+        pushStatusDetail(m_libraryErrors.error());
+        (void)addStatusDetailText(m_libraryErrors.message());
     }
-    m_libraryError = 0;
-    m_libraryMessage[0] = '\0';
+    m_libraryErrors.clear();
     return status;
 }
 
 int TIFFImageWriter::tagSet(int ok) {
-    if (ok && !m_libraryError)
+    if (ok && !m_libraryErrors.error())
         return Status::Ok;
     return takeLibraryError(Status::WriterTiffTagRefused);
 }
@@ -179,7 +160,7 @@ int TIFFImageWriter::writeBegin(const PXISceneRect& scene) {
         return Status::WriterSceneTooLarge;
     if (const int status = PXIGeoFileImageWriter::writeBegin(scene))
         return status;
-    m_libraryError = 0;
+    m_libraryErrors.clear();
     m_outputError = Status::Ok;
     // From here a failure takes away the new output.
     if (const int status = openTiff())
@@ -196,15 +177,14 @@ int TIFFImageWriter::openTiff() {
     std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
     if (!options)
         return Status::NoMemory;
-    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), &TIFFImageWriter::onError, this);
-    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), &TIFFImageWriter::onWarning, this);
+    m_libraryErrors.install(options.get());
     const char* name = stream && stream->uri() ? stream->uri() : "";
     if (stream)
         m_tiff.reset(TIFFClientOpenExt(name, "w4", this, readOutput, writeOutput, seekOutput,
                                        leaveOutputOpen, outputSize, tiffclient::map,
                                        tiffclient::unmap, options.get()));
     if (!m_tiff) {
-        m_libraryError = 0;
+        m_libraryErrors.clear();
         pushStatusDetail(Status::WriterTiffNotOpened);
         if (const PXFilePath* path = outputPath())
             addStatusDetailPath(*path);
@@ -411,7 +391,7 @@ int TIFFImageWriter::writeStrip(PXIBandBuffer& strip, const PXISceneRect&) {
     for (std::uint32_t row = 0; row < strip.height(); ++row) {
         interleaveRow(strip, row, m_rowBuffer.data());
         const int written = TIFFWriteScanline(m_tiff.get(), m_rowBuffer.data(), m_row, 0);
-        if (m_libraryError)
+        if (m_libraryErrors.error())
             return takeLibraryError(Status::WriterTiffLibraryError);
         if (m_outputError)
             return m_outputError;
@@ -430,12 +410,12 @@ int TIFFImageWriter::writeEnd() {
         // The directory goes out here: a full disk shows now or never, since the close cannot
         // answer.
         const bool flushed = TIFFFlush(m_tiff.get()) == 1;
-        if (!flushed || m_libraryError)
+        if (!flushed || m_libraryErrors.error())
             status = takeLibraryError(Status::WriterTiffLibraryError);
         if (status == Status::Ok)
             status = m_outputError;
         m_tiff.reset();
-        m_libraryError = 0;
+        m_libraryErrors.clear();
     }
     if (status != Status::Ok && !isFailing())
         return failWrite(status);

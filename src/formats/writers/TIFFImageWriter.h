@@ -2,6 +2,9 @@
 
 #include "image/writer/PXIGeoFileImageWriter.h"
 
+#include "core/PXStatus.h"
+#include "formats/tiff/TIFFLibraryErrors.h"
+
 #include <tiffio.h>
 
 #include <cstdarg>
@@ -48,8 +51,6 @@ private:
     static toff_t outputSize(thandle_t self);
     void noteOutputFailure(int error);
 
-    static int onError(TIFF*, void* self, const char* module, const char* format, va_list args);
-    static int onWarning(TIFF*, void*, const char*, const char*, va_list);
     // The recorded libtiff error (cleared, with its message as status detail), else `fallback`.
     [[nodiscard]] int takeLibraryError(int fallback);
     [[nodiscard]] int openTiff();
@@ -70,8 +71,7 @@ private:
     std::uint16_t m_compression = COMPRESSION_NONE;
     std::vector<std::uint8_t> m_rowBuffer;
     // Set by this writer's libtiff handler, read and cleared after each libtiff call.
-    int m_libraryError = 0;
-    char m_libraryMessage[1024] = {};
+    TIFFLibraryErrors m_libraryErrors{Status::WriterTiffLibraryError};
     // The first failed write or seek of the output in this write.
     int m_outputError = 0;
 };
