@@ -75,15 +75,15 @@ struct Encoded {
     std::vector<std::vector<Plane>> coefficients; // per band, its subbands as coded
 };
 
-Encoded encode(const ImageSpec& spec, std::uint32_t seed = 1) {
-    const auto [lo, hi] =
-        spec.values.value_or(std::pair<std::int64_t, std::int64_t>{spec.rangeMin, spec.rangeMax});
+Encoded encode(const ImageSpec& shape, std::uint32_t seed = 1) {
+    const auto [lo, hi] = shape.values.value_or(
+        std::pair<std::int64_t, std::int64_t>{shape.rangeMin, shape.rangeMax});
     Encoded e;
-    for (std::uint16_t b = 0; b < spec.bands; ++b) {
-        e.source.push_back(picture(spec.width, spec.height, seed * 31 + b, lo, hi));
-        e.coefficients.push_back(testenc::forward53(e.source.back(), spec.levels));
+    for (std::uint16_t b = 0; b < shape.bands; ++b) {
+        e.source.push_back(picture(shape.width, shape.height, seed * 31 + b, lo, hi));
+        e.coefficients.push_back(testenc::forward53(e.source.back(), shape.levels));
     }
-    if (spec.transformsColour()) {
+    if (shape.transformsColour()) {
         for (std::size_t s = 0; s < e.coefficients[0].size(); ++s)
             for (std::size_t i = 0; i < e.coefficients[0][s].samples.size(); ++i) {
                 const testenc::Triple rgb{e.coefficients[0][s].samples[i],
@@ -107,11 +107,11 @@ struct Opened {
     WX3DecoderTool tool;
     int status = 0;
 
-    Opened(const ImageSpec& spec, const std::vector<std::vector<Plane>>& coefficients) {
+    Opened(const ImageSpec& shape, const std::vector<std::vector<Plane>>& coefficients) {
         const std::array<std::uint8_t, 4> version =
-            spec.wx4 ? std::array<std::uint8_t, 4>{3, 4, 0, 97}
-                     : std::array<std::uint8_t, 4>{3, 0, 26, 117};
-        const auto bytes = testenc::ContainerWriter(version).image(1, spec).bytes();
+            shape.wx4 ? std::array<std::uint8_t, 4>{3, 4, 0, 97}
+                      : std::array<std::uint8_t, 4>{3, 0, 26, 117};
+        const auto bytes = testenc::ContainerWriter(version).image(1, shape).bytes();
         stream = fixtures::memoryStreamWith(bytes);
         (void)stream->close();
         container = std::make_unique<WX3FileSimpleContainer>(*stream, false);
@@ -121,7 +121,7 @@ struct Opened {
         if ((status = source->open()) != 0)
             return;
         store = std::make_unique<test::MemoryPlaneStore>(source->imageInfo(), coefficients,
-                                                         spec.policy);
+                                                         shape.policy);
         status = tool.attachPlaneSource(*source, store->client());
     }
 };
@@ -218,9 +218,9 @@ void expectCut(const Scene& whole, const Scene& part, std::int32_t x0, std::int3
                     << what << " band " << b << " at " << x << "," << y;
 }
 
-double clampTo(double v, const ImageSpec& spec, PXSampleType type) {
-    double lo = spec.rangeMin;
-    double hi = spec.rangeMax;
+double clampTo(double v, const ImageSpec& shape, PXSampleType type) {
+    double lo = shape.rangeMin;
+    double hi = shape.rangeMax;
     switch (type) {
     case PXSampleTypeUInt8:
         lo = std::max(lo, 0.0), hi = std::min(hi, 255.0);
@@ -246,16 +246,16 @@ double clampTo(double v, const ImageSpec& spec, PXSampleType type) {
 }
 
 // What band b shows for the integer v: floats mapped with the band's own pair, integers clamped.
-double expected(const ImageSpec& spec, std::uint16_t band, PXSampleType type, std::int64_t v) {
+double expected(const ImageSpec& shape, std::uint16_t band, PXSampleType type, std::int64_t v) {
     if (type == PXSampleTypeFloat32) {
         const auto [scale, offset] =
-            band < spec.perBand.size() ? spec.perBand[band] : std::pair<float, float>{1.0f, 0.0f};
+            band < shape.perBand.size() ? shape.perBand[band] : std::pair<float, float>{1.0f, 0.0f};
         return double(float(v) * scale + offset);
     }
-    return clampTo(double(v), spec, type);
+    return clampTo(double(v), shape, type);
 }
 
-void expectPlane(const Scene& scene, std::size_t index, const Plane& plane, const ImageSpec& spec,
+void expectPlane(const Scene& scene, std::size_t index, const Plane& plane, const ImageSpec& shape,
                  std::uint16_t band, PXSampleType type, const std::string& what) {
     ASSERT_EQ(scene.status, 0) << what;
     ASSERT_EQ(std::uint32_t(scene.width), plane.width) << what;
@@ -263,11 +263,11 @@ void expectPlane(const Scene& scene, std::size_t index, const Plane& plane, cons
     for (std::uint32_t y = 0; y < plane.height; ++y)
         for (std::uint32_t x = 0; x < plane.width; ++x)
             ASSERT_EQ(scene.at(index, std::int32_t(x), std::int32_t(y)),
-                      expected(spec, band, type, plane.at(x, y)))
+                      expected(shape, band, type, plane.at(x, y)))
                 << what << " band " << band << " at " << x << "," << y;
 }
 
-ImageSpec spec(std::uint32_t w, std::uint32_t h, std::uint8_t levels, std::uint16_t subblock) {
+ImageSpec shape(std::uint32_t w, std::uint32_t h, std::uint8_t levels, std::uint16_t subblock) {
     ImageSpec s;
     s.width = w;
     s.height = h;
@@ -302,22 +302,22 @@ ImageSpec wx3(ImageSpec s) {
 
 TEST(WX3DecoderTool, RoundTripAtEveryLevel) {
     const ImageSpec cases[] = {
-        spec(37, 29, 0, 32),
-        spec(70, 53, 1, 37),
-        wx3(spec(101, 67, 2, 32)),
-        coded(spec(64, 64, 3, 64), testenc::PlanePolicy::AllRaw),
-        coded(spec(65, 47, 2, 37), testenc::PlanePolicy::RawThenCoded),
-        coded(spec(47, 65, 1, 32), testenc::PlanePolicy::AllCoded),
-        spec(131, 99, 4, 37),
-        spec(200, 193, 6, 32),
-        colour(spec(75, 61, 2, 32), 3, 10),
-        wx3(colour(spec(66, 70, 3, 37), 4, 5)),
-        typed(spec(45, 39, 2, 32), 6, -128, 127),
-        typed(spec(45, 39, 2, 37), 7, 0, 65535),
-        typed(spec(45, 39, 2, 32), 8, -32768, 32767),
-        typed(spec(45, 39, 2, 32), 9, 0, 1 << 28),
-        typed(spec(45, 39, 1, 32), 10, -(1 << 27), 1 << 27),
-        typed(colour(spec(50, 41, 2, 32), 3, 10), 7, 0, 4095),
+        shape(37, 29, 0, 32),
+        shape(70, 53, 1, 37),
+        wx3(shape(101, 67, 2, 32)),
+        coded(shape(64, 64, 3, 64), testenc::PlanePolicy::AllRaw),
+        coded(shape(65, 47, 2, 37), testenc::PlanePolicy::RawThenCoded),
+        coded(shape(47, 65, 1, 32), testenc::PlanePolicy::AllCoded),
+        shape(131, 99, 4, 37),
+        shape(200, 193, 6, 32),
+        colour(shape(75, 61, 2, 32), 3, 10),
+        wx3(colour(shape(66, 70, 3, 37), 4, 5)),
+        typed(shape(45, 39, 2, 32), 6, -128, 127),
+        typed(shape(45, 39, 2, 37), 7, 0, 65535),
+        typed(shape(45, 39, 2, 32), 8, -32768, 32767),
+        typed(shape(45, 39, 2, 32), 9, 0, 1 << 28),
+        typed(shape(45, 39, 1, 32), 10, -(1 << 27), 1 << 27),
+        typed(colour(shape(50, 41, 2, 32), 3, 10), 7, 0, 4095),
     };
     for (const ImageSpec& s : cases) {
         const Encoded e = encode(s);
@@ -340,31 +340,31 @@ TEST(WX3DecoderTool, OutputsAreConvertedToTheirType) {
     // clamped to both, and 32-bit integers are written at all.
     struct Case {
         const char* what;
-        ImageSpec spec;
+        ImageSpec shape;
         std::pair<std::int64_t, std::int64_t> values;
     };
     const Case cases[] = {
         {"8-bit, header range beyond the type",
-         typed(spec(40, 33, 2, 32), 5, -1000, 1000),
+         typed(shape(40, 33, 2, 32), 5, -1000, 1000),
          {-300, 600}},
         {"signed 8-bit, header range beyond the type",
-         typed(spec(40, 33, 2, 32), 6, -1000, 1000),
+         typed(shape(40, 33, 2, 32), 6, -1000, 1000),
          {-300, 300}},
         {"16-bit, header range beyond the type",
-         typed(spec(40, 33, 1, 32), 7, -100000, 100000),
+         typed(shape(40, 33, 1, 32), 7, -100000, 100000),
          {-70000, 140000}},
         {"signed 16-bit, header range beyond the type",
-         typed(spec(40, 33, 1, 32), 8, -100000, 100000),
+         typed(shape(40, 33, 1, 32), 8, -100000, 100000),
          {-70000, 70000}},
         {"unsigned 32-bit, values beyond the header range",
-         typed(spec(40, 33, 2, 32), 9, 100, 1 << 20),
+         typed(shape(40, 33, 2, 32), 9, 100, 1 << 20),
          {-5000, 1 << 21}},
         {"signed 32-bit, values beyond the header range",
-         typed(spec(40, 33, 2, 32), 10, -1000, 1000),
+         typed(shape(40, 33, 2, 32), 10, -1000, 1000),
          {-4000, 4000}},
     };
     for (const Case& c : cases) {
-        ImageSpec s = c.spec;
+        ImageSpec s = c.shape;
         s.values = c.values;
         const Encoded e = encode(s);
         Opened o(s, e.coefficients);
@@ -376,7 +376,7 @@ TEST(WX3DecoderTool, OutputsAreConvertedToTheirType) {
 }
 
 TEST(WX3DecoderTool, FloatsUseEachBandsOwnScaleAndOffset) {
-    ImageSpec s = typed(spec(40, 35, 2, 32), 13, -2000, 2000);
+    ImageSpec s = typed(shape(40, 35, 2, 32), 13, -2000, 2000);
     s.bands = 3;
     s.colourCode = 5;
     s.perBand = {{0.5f, 10.0f}, {2.0f, -3.0f}, {-0.25f, 7.5f}};
@@ -396,7 +396,7 @@ TEST(WX3DecoderTool, FloatsUseEachBandsOwnScaleAndOffset) {
 }
 
 TEST(WX3DecoderTool, ScenesAreCutsOfTheWholeLevel) {
-    const ImageSpec images[] = {spec(97, 83, 3, 32), colour(spec(90, 77, 2, 37), 3, 10)};
+    const ImageSpec images[] = {shape(97, 83, 3, 32), colour(shape(90, 77, 2, 37), 3, 10)};
     struct Part {
         std::int32_t x, y, w, h;
     };
@@ -425,7 +425,7 @@ TEST(WX3DecoderTool, ScenesAreCutsOfTheWholeLevel) {
 }
 
 TEST(WX3DecoderTool, MagnificationTwoInterpolatesTheSource) {
-    const ImageSpec s = spec(45, 38, 2, 32);
+    const ImageSpec s = shape(45, 38, 2, 32);
     const Encoded e = encode(s, 3);
     Opened o(s, e.coefficients);
     ASSERT_EQ(o.status, 0);
@@ -461,7 +461,7 @@ TEST(WX3DecoderTool, MagnificationTwoInterpolatesTheSource) {
 
 TEST(WX3DecoderTool, CroppedImagesAreCutsOfTheStoredLevel) {
     // The crop lies at the stored level the shift names, the cropped image's level 0.
-    const ImageSpec stored = spec(130, 111, 3, 32);
+    const ImageSpec stored = shape(130, 111, 3, 32);
     const Encoded e = encode(stored, 11);
     Opened whole(stored, e.coefficients);
     ASSERT_EQ(whole.status, 0);
@@ -494,7 +494,7 @@ TEST(WX3DecoderTool, CroppedImagesAreCutsOfTheStoredLevel) {
 TEST(WX3DecoderTool, HiddenSubblocksAreNeverNeeded) {
     // A store holding only the subblocks the locator names for a scene decodes it to the same
     // pixels, also where a non-zero correction band is added.
-    ImageSpec s = spec(150, 131, 3, 32);
+    ImageSpec s = shape(150, 131, 3, 32);
     Encoded e = encode(s, 5);
     Plane& correction = e.coefficients[0][4 * (s.levels - 1) + 1];
     std::mt19937 rng(9);
@@ -534,7 +534,7 @@ TEST(WX3DecoderTool, HiddenSubblocksAreNeverNeeded) {
 }
 
 TEST(WX3DecoderTool, EachSubblockIsDecodedOncePerScene) {
-    const ImageSpec s = spec(150, 131, 2, 32);
+    const ImageSpec s = shape(150, 131, 2, 32);
     const Encoded e = encode(s, 2);
     Opened o(s, e.coefficients);
     ASSERT_EQ(o.status, 0);
@@ -548,7 +548,7 @@ TEST(WX3DecoderTool, EachSubblockIsDecodedOncePerScene) {
 }
 
 TEST(WX3DecoderTool, RefusedRequests) {
-    ImageSpec s = colour(spec(70, 53, 2, 32), 3, 10);
+    ImageSpec s = colour(shape(70, 53, 2, 32), 3, 10);
     const Encoded e = encode(s);
     Opened o(s, e.coefficients);
     ASSERT_EQ(o.status, 0);
@@ -581,16 +581,16 @@ TEST(WX3DecoderTool, RefusedRequests) {
 TEST(WX3DecoderTool, RefusedImages) {
     struct Case {
         const char* what;
-        ImageSpec spec;
+        ImageSpec shape;
         int status;
     };
-    ImageSpec p3 = spec(40, 30, 1, 32);
+    ImageSpec p3 = shape(40, 30, 1, 32);
     p3.p3 = 1;
-    ImageSpec p5 = spec(40, 30, 1, 32);
+    ImageSpec p5 = shape(40, 30, 1, 32);
     p5.p5 = 2;
-    ImageSpec scheme = spec(40, 30, 1, 32);
+    ImageSpec scheme = shape(40, 30, 1, 32);
     scheme.colourCode = 3;
-    ImageSpec sample = spec(40, 30, 1, 32);
+    ImageSpec sample = shape(40, 30, 1, 32);
     sample.sampleCode = 11;
     const Case cases[] = {
         {"P3 set", p3, Status::WX3NotFound},
@@ -599,14 +599,14 @@ TEST(WX3DecoderTool, RefusedImages) {
         {"a 64-bit sample code", sample, Status::UnsupportedSampleSize},
     };
     for (const Case& c : cases) {
-        const Encoded e = encode(spec(40, 30, 1, 32));
-        Opened o(c.spec, e.coefficients);
+        const Encoded e = encode(shape(40, 30, 1, 32));
+        Opened o(c.shape, e.coefficients);
         EXPECT_EQ(o.status, c.status) << c.what;
     }
 }
 
 TEST(WX3DecoderTool, AnInterruptedRefillEndsTheReadAndAFreshReadStartsOver) {
-    const ImageSpec s = colour(spec(120, 97, 2, 32), 3, 10);
+    const ImageSpec s = colour(shape(120, 97, 2, 32), 3, 10);
     const Encoded e = encode(s, 4);
     Opened o(s, e.coefficients);
     ASSERT_EQ(o.status, 0);
@@ -625,7 +625,7 @@ TEST(WX3DecoderTool, AnInterruptedRefillEndsTheReadAndAFreshReadStartsOver) {
 }
 
 TEST(DecodeBase, KeepsOneSubblockRowOfTheColumnsAskedFor) {
-    const ImageSpec s = spec(150, 131, 2, 32);
+    const ImageSpec s = shape(150, 131, 2, 32);
     const Encoded e = encode(s);
     Opened o(s, e.coefficients);
     ASSERT_EQ(o.status, 0);
@@ -672,7 +672,7 @@ TEST(DecodeBase, KeepsOneSubblockRowOfTheColumnsAskedFor) {
 }
 
 TEST(WX3DecoderTool, PropertiesOfTheImage) {
-    ImageSpec s = typed(colour(spec(75, 61, 3, 32), 3, 10), 7, 10, 4000);
+    ImageSpec s = typed(colour(shape(75, 61, 3, 32), 3, 10), 7, 10, 4000);
     const Encoded e = encode(s);
     Opened o(s, e.coefficients);
     ASSERT_EQ(o.status, 0);
@@ -707,7 +707,7 @@ struct PlaneTally : WX3PlaneInfoTool::PlaneVisitor {
 };
 
 TEST(WX3PlaneInfoTool, VisitsEveryPlaneOfTheSelectedBandsInTheImagesOrder) {
-    const ImageSpec s = colour(spec(70, 53, 2, 32), 3, 10);
+    const ImageSpec s = colour(shape(70, 53, 2, 32), 3, 10);
     const Encoded e = encode(s);
     Opened o(s, e.coefficients);
     ASSERT_EQ(o.status, 0);

@@ -29,10 +29,10 @@ const char kUsage[] =
     "  --latency MS       added before each reply\n"
     "Prints the URL, then one line per exchange; stops on SIGINT or SIGTERM.\n";
 
-testenc::ContainerImage generated(const std::string& spec, const testenc::EncodeOptions& options,
+testenc::ContainerImage generated(const std::string& size, const testenc::EncodeOptions& options,
                                   std::uint32_t seed) {
     unsigned long w = 0, h = 0, b = 0;
-    if (std::sscanf(spec.c_str(), "%lux%lux%lu", &w, &h, &b) != 3)
+    if (std::sscanf(size.c_str(), "%lux%lux%lu", &w, &h, &b) != 3)
         throw std::invalid_argument("--generate WxHxB");
     const testenc::SourceImage source =
         testenc::generatedImage(std::uint32_t(w), std::uint32_t(h), b, seed, 0, 255);
@@ -54,7 +54,7 @@ void printExchanges(const TestServer& server, std::size_t& printed) {
 int run(int argc, char** argv) {
     testenc::EncodeOptions encode;
     ServerOptions options;
-    std::vector<std::string> specs;
+    std::vector<std::string> sizes;
     std::uint32_t seed = 1;
     std::string path = "/getimage";
     std::string output;
@@ -69,7 +69,7 @@ int run(int argc, char** argv) {
             std::fputs(kUsage, stdout);
             return 0;
         } else if (arg == "--generate") {
-            specs.push_back(value());
+            sizes.push_back(value());
         } else if (arg == "--levels") {
             encode.levels = std::stoi(value());
         } else if (arg == "--subblock") {
@@ -98,11 +98,11 @@ int run(int argc, char** argv) {
             throw std::invalid_argument("unknown option " + arg + "\n" + kUsage);
         }
     }
-    if (specs.empty())
-        specs.push_back("512x512x3");
+    if (sizes.empty())
+        sizes.push_back("512x512x3");
     std::vector<testenc::ContainerImage> images;
-    for (const std::string& spec : specs)
-        images.push_back(generated(spec, encode, seed++));
+    for (const std::string& size : sizes)
+        images.push_back(generated(size, encode, seed++));
 
     // Blocked before the server's threads start, so that only sigtimedwait takes them.
     sigset_t stops;
