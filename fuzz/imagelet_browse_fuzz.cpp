@@ -17,14 +17,17 @@ using namespace Parvix;
 
 namespace {
 
-// Hands out the fuzzer's bytes as the browse page; nothing else is fetched.
+// Hands out the fuzzer's bytes as the browse page, from memory or through an over-long
+// sub-stream; nothing else is fetched.
 class BytesDownloader final : public PXIDownloader {
 public:
-    BytesDownloader(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
+    BytesDownloader(const std::uint8_t* data, std::size_t size, bool windowed)
+        : m_data(data), m_size(size), m_windowed(windowed) {}
 
     int downloadToCache(PXUrl&, PXFilePath&) override { return Status::Failure; }
     int openStream(PXUrl&, std::unique_ptr<PXIOStreamInf>& out) override {
-        out = fuzzing::memoryStreamOf(m_data, m_size);
+        out = m_windowed ? fuzzing::overlongWindowOf(m_data, m_size)
+                         : fuzzing::memoryStreamOf(m_data, m_size);
         return out ? Status::Ok : Status::Failure;
     }
     int removeFromCache(PXUrl&) override { return Status::Ok; }
@@ -32,17 +35,17 @@ public:
 private:
     const std::uint8_t* m_data;
     std::size_t m_size;
+    bool m_windowed;
 };
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    BytesDownloader downloader(data, size);
+// Whether the browse page opened; when it did, what it gave must be usable.
+bool browse(const std::uint8_t* data, std::size_t size, bool windowed) {
+    BytesDownloader downloader(data, size, windowed);
     StageRef<PXIImageServerDelegate> delegate = PXIImageServerDelegate::create();
     fuzzing::require(bool(delegate));
     if (delegate->initialize(PXUrl("http://127.0.0.1/is/getimage?cat=c&item=i"), downloader) !=
         Status::Ok)
-        return 0;
+        return false;
     fuzzing::require(delegate->width() >= 1 &&
                      delegate->width() <= std::uint32_t(std::numeric_limits<std::int32_t>::max()));
     fuzzing::require(delegate->height() >= 1 &&
@@ -57,5 +60,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     PXUrl url;
     fuzzing::require(delegate->makeRequest(PXISceneRect(0, 0, 256, 256, 0.5), 0, url) ==
                      Status::Ok);
+    return true;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // The same page read from memory and through a sub-stream must open alike.
+    fuzzing::require(browse(data, size, false) == browse(data, size, true));
     return 0;
 }
