@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/StageRef.h"
+#include "image/geo/PXIGeoCoordinates.h"
 #include "image/scene/PXISceneRect.h"
 #include "image/writer/PXIGeoFileImageWriter.h"
 #include "support/fixtures/FileSizeLimit.h"
@@ -125,6 +126,25 @@ inline std::vector<std::uint64_t> sweep(std::uint64_t end, std::uint64_t step) {
         limits.push_back(k);
     limits.push_back(end - 1);
     return limits;
+}
+
+// The world-file cases' stage: 8 x 6 grey, its upper-left pixel centred on (1000.5, 2000.5).
+inline StageRef<fixtures::SyntheticStage> geoScene() {
+    auto stage = scene(8, 6, PXColorSchemeGray, 1, PXSampleTypeUInt8);
+    EXPECT_EQ(stage->setGeoCoordinates(PXIGeoCoordinates(1000.5, 2000.5, 1, -1, 0, 0)), 0);
+    return stage;
+}
+
+// Writes the initialized writer's scene with its world file to `path`: GDAL must read the
+// geotransform of the upper-left pixel's corner from the world file.
+inline void expectWorldFileGivesGdalTheGeotransform(PXIGeoFileImageWriter& writer,
+                                                    const std::string& path) {
+    writer.setWriteWorldFile(true);
+    ASSERT_EQ(writeTo(writer, path), 0);
+    const auto transform = fixtures::gdalGeoTransform(path);
+    ASSERT_TRUE(transform);
+    EXPECT_DOUBLE_EQ((*transform)[0], 1000);
+    EXPECT_DOUBLE_EQ((*transform)[3], 2001);
 }
 
 } // namespace Parvix::writers_test

@@ -169,16 +169,10 @@ TEST(PngWriter, AFailingOutputKeepsTheOldFiles) {
 
 TEST(PngWriter, WorldFileGivesGdalTheGeotransform) {
     TempDir dir;
-    auto stage = scene(8, 6, PXColorSchemeGray, 1, PXSampleTypeUInt8);
-    ASSERT_EQ(stage->setGeoCoordinates(PXIGeoCoordinates(1000.5, 2000.5, 1, -1, 0, 0)), 0);
+    auto stage = geoScene();
     PNGImageWriter writer;
     ASSERT_EQ(writer.initialize(stage.get()), 0);
-    writer.setWriteWorldFile(true);
-    ASSERT_EQ(writeTo(writer, dir.file("geo.png")), 0);
-    const auto transform = fixtures::gdalGeoTransform(dir.file("geo.png"));
-    ASSERT_TRUE(transform);
-    EXPECT_DOUBLE_EQ((*transform)[0], 1000);
-    EXPECT_DOUBLE_EQ((*transform)[3], 2001);
+    expectWorldFileGivesGdalTheGeotransform(writer, dir.file("geo.png"));
 }
 
 } // namespace
