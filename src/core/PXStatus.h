@@ -499,3 +499,9 @@ namespace Parvix::Status {
 // A picture format the image server is not asked for, or that no reader opens.
 inline constexpr int ImageletFormatUnknown = 7003;
 } // namespace Parvix::Status
+
+// Streamed Wavix readers' tuning values (4).
+namespace Parvix::Status {
+// A streamed reader has no such tuning value.
+inline constexpr int WvxletSettingNotSupported = 4;
+} // namespace Parvix::Status
