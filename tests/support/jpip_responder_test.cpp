@@ -472,6 +472,106 @@ TEST(JpipResponder, TileStreamSendsTheTilesTheWindowTouches) {
     EXPECT_EQ(cache.ofClass(4), tiles);
 }
 
+// ---- Windows, decoded ----
+
+// A codestream of what a cache holds: every packet it lacks written empty (SOP, a zero header
+// byte, EPH), one tile-part a tile.
+std::string rebuiltCodestream(const Cache& cache, const Walked& walked) {
+    const std::size_t tiles = walked.tileData.size();
+    std::map<std::uint64_t, std::map<unsigned, std::string>> packets;
+    for (const auto& [id, bin] : cache.ofClass(0))
+        for (auto& [number, packet] : packetsBySop(bin))
+            packets[id % tiles][number] = packet;
+    std::string out = cache.bins.at({6, 0});
+    for (const auto& [tile, data] : walked.tileData) {
+        const auto count = unsigned(packetsBySop(data).size());
+        std::string body;
+        for (unsigned n = 0; n < count; ++n) {
+            const auto it = packets[tile].find(n);
+            body += it != packets[tile].end() ? it->second
+                                              : std::string("\xFF\x91\x00\x04", 4) + char(n >> 8) +
+                                                    char(n & 0xFF) + std::string("\x00\xFF\x92", 3);
+        }
+        // A tile out of the window has no header bin: the main header's defaults stand for it.
+        const auto held = cache.bins.find({2, tile});
+        const std::string header = held == cache.bins.end() ? std::string() : held->second;
+        const std::uint64_t length = 12 + header.size() + 2 + body.size();
+        std::string sot("\xFF\x90\x00\x0A", 4);
+        sot += char(tile >> 8);
+        sot += char(tile & 0xFF);
+        for (int shift = 24; shift >= 0; shift -= 8)
+            sot += char((length >> shift) & 0xFF);
+        sot += std::string("\x00\x01", 2);
+        out += sot + header + "\xFF\x93" + body;
+    }
+    return out + "\xFF\xD9";
+}
+
+struct WindowCase {
+    const char* name;
+    int width, height, components;
+    const char* options;
+    int reduction;
+    int x, y, w, h; // the region in the reduced frame
+};
+
+const WindowCase windowCases[] = {
+    {"5/3, one tile, a corner at half size", 64, 64, 1, "-n 4 -c [16,16] -r 4,1", 1, 0, 0, 4, 4},
+    {"9/7, one tile, mid-image at full size", 64, 64, 1, "-n 4 -c [16,16],[8,8] -I", 0, 30, 20, 5,
+     6},
+    {"tiles and precincts at odd origins, a quarter size", 70, 50, 3,
+     "-n 3 -p RPCL -d 3,5 -T 1,2 -t 40,32 -c [16,16],[8,8] -r 16,8,4,1", 2, 5, 3, 4, 4},
+    {"a window across four tiles, 9/7", 96, 96, 1, "-n 3 -t 32,32 -c [8,8] -I", 0, 28, 60, 8, 8},
+};
+
+TEST(JpipResponder, TheWindowsPrecinctsDecodeTheWindowLikeTheWholeFile) {
+    for (const WindowCase& c : windowCases) {
+        SCOPED_TRACE(c.name);
+        const auto served =
+            serve(c.width, c.height, c.components, std::string(c.options) + " -SOP -EPH");
+        ASSERT_TRUE(served);
+        const auto image = served->responder->index().image;
+        const std::int64_t f = std::int64_t(1) << c.reduction;
+        const auto reduced = [f](std::int64_t v) { return (v + f - 1) / f; };
+        const std::string frame = std::to_string(reduced(image.x1) - reduced(image.x0)) + ',' +
+                                  std::to_string(reduced(image.y1) - reduced(image.y0));
+        const Reply reply =
+            fetch(served->server, "/jpip?type=jpp-stream&fsiz=" + frame +
+                                      "&roff=" + std::to_string(c.x) + ',' + std::to_string(c.y) +
+                                      "&rsiz=" + std::to_string(c.w) + ',' + std::to_string(c.h));
+        ASSERT_EQ(reply.endReason, 2);
+        Cache cache;
+        cache.add(reply.messages);
+        const Walked walked = walk(served->file);
+        std::size_t packetCount = 0;
+        for (const auto& [tile, data] : walked.tileData)
+            packetCount += packetsBySop(data).size();
+        std::size_t sentCount = 0;
+        for (const auto& [id, bin] : cache.ofClass(0))
+            sentCount += packetsBySop(bin).size();
+        EXPECT_LT(sentCount, packetCount) << "the window needs only some packets";
+
+        const std::string rebuilt = served->dir.file("rebuilt.j2k");
+        std::ofstream(rebuilt, std::ios::binary) << rebuiltCodestream(cache, walked);
+        const std::string options = "-r " + std::to_string(c.reduction);
+        const auto part = fixtures::opjDecompress(rebuilt, options);
+        const auto whole = fixtures::opjDecompress(served->dir.file("image.j2k"), options);
+        ASSERT_TRUE(part && whole);
+        ASSERT_EQ(part->components.size(), whole->components.size());
+        for (std::size_t k = 0; k < whole->components.size(); ++k) {
+            const auto& a = part->components[k];
+            const auto& b = whole->components[k];
+            ASSERT_EQ(a.width, b.width);
+            for (int y = c.y; y < c.y + c.h; ++y)
+                for (int x = c.x; x < c.x + c.w; ++x) {
+                    const std::size_t at = std::size_t(y) * std::size_t(b.width) + std::size_t(x);
+                    ASSERT_EQ(a.samples.at(at), b.samples.at(at))
+                        << "component " << k << " at " << x << ',' << y;
+                }
+        }
+    }
+}
+
 // ---- Faults ----
 
 TEST(JpipResponder, FaultsReachTheWire) {
