@@ -572,6 +572,55 @@ TEST(JpipResponder, TheWindowsPrecinctsDecodeTheWindowLikeTheWholeFile) {
     }
 }
 
+// ---- Refusals ----
+
+TEST(JpipResponder, RefusesDamagedFilesAndBadRequests) {
+    fixtures::TempDir dir;
+    ASSERT_TRUE(fixtures::opjCompress(fixtures::patternImage(16, 16, 1, 8, false),
+                                      dir.file("a.j2k"), "-n 2 -SOP -EPH"));
+    ASSERT_TRUE(fixtures::opjCompress(fixtures::patternImage(16, 16, 1, 8, false),
+                                      dir.file("bare.j2k"), "-n 2"));
+    const std::string good = readFile(dir.file("a.j2k"));
+    const std::size_t sot = good.find("\xFF\x90");
+    const auto patched = [&good](std::size_t at, std::string bytes) {
+        std::string out = good;
+        out.replace(at, bytes.size(), bytes);
+        return out;
+    };
+    const struct {
+        const char* name;
+        std::string file;
+    } damaged[] = {
+        {"empty", ""},
+        {"only SOC", good.substr(0, 2)},
+        {"a SIZ length of zero", patched(4, std::string(2, '\0'))},
+        {"a tile-part cut short", good.substr(0, good.size() / 2)},
+        {"a tile-part length inside its header", patched(sot + 6, std::string("\0\0\0\x05", 4))},
+        {"a JP2 file without codestream box", std::string("\0\0\0\x0CjP  \r\n\x87\n\0\0\0\x14"
+                                                          "ftypjp2 \0\0\0\0jp2 ",
+                                                          32)},
+        {"packets neither SOP nor PLT locates", readFile(dir.file("bare.j2k"))},
+    };
+    for (const auto& c : damaged) {
+        SCOPED_TRACE(c.name);
+        fixtures::LoopbackHttpServer server;
+        EXPECT_THROW(JpipResponder(server, "/jpip", c.file), std::runtime_error);
+    }
+
+    fixtures::LoopbackHttpServer server;
+    JpipResponder responder(server, "/jpip", good);
+    for (const char* query : {"type=jpp-stream&fsiz=16", "type=jpp-stream&fsiz=16,x",
+                              "type=jpp-stream&fsiz=99999999999,16", "type=jpp-stream&roff=-1,0",
+                              "type=jpp-stream&len=ten", "type=image/jpeg"})
+        EXPECT_EQ(fetch(server, std::string("/jpip?") + query).status, 400) << query;
+    // Coordinates at the limit are scaled without overflow: the frame's last column, which in
+    // this one-precinct image needs everything.
+    const Reply huge = fetch(server, "/jpip?type=jpp-stream&fsiz=4294967296,4294967296&roff="
+                                     "4294967295,0&rsiz=4294967296,4294967296");
+    EXPECT_EQ(huge.status, 200);
+    EXPECT_EQ(huge.endReason, 1);
+}
+
 // ---- Faults ----
 
 TEST(JpipResponder, FaultsReachTheWire) {
