@@ -4,11 +4,11 @@
 #include "core/PXStatus.h"
 #include "formats/jpeg2000/J2KCompressedTarget.h"
 #include "formats/jpeg2000/JPXBox.h"
+#include "image/georef/PXQuietGdalErrors.h"
 #include "support/lock/PXLocaleGuard.h"
 #include "support/stream/PXIODynamicMemStream.h"
 
 #include <cpl_conv.h>
-#include <cpl_error.h>
 #include <cpl_vsi.h>
 #include <gdaljp2metadata.h>
 
@@ -21,16 +21,6 @@ namespace {
 
 constexpr std::uint32_t kInitialGmlBytes = 4096;
 constexpr float kGmlGrowth = 2.0f;
-
-// GDAL's messages about a coverage it cannot use stay off the terminal: the missing geo
-// coordinates tell. GDAL's handler stack is per thread.
-class QuietGdal {
-public:
-    QuietGdal() { CPLPushErrorHandler(CPLQuietErrorHandler); }
-    QuietGdal(const QuietGdal&) = delete;
-    QuietGdal& operator=(const QuietGdal&) = delete;
-    ~QuietGdal() { CPLPopErrorHandler(); }
-};
 
 // A GDAL in-memory file over bytes that stay the caller's, unlinked at the end of the scope.
 class VsiMemoryFile {
@@ -128,7 +118,8 @@ int GMLJP2ReaderManager::parseCoverage(const std::vector<std::uint8_t>& gmlBox) 
         PXLocaleGuard locale;
         if (const int status = locale.set(LC_NUMERIC, "C"))
             return status;
-        const QuietGdal quiet;
+        // A coverage GDAL cannot use leaves the image without GML geo coordinates; that tells.
+        const georef::QuietGdalErrors quiet;
         const VsiMemoryFile file(bytes);
         if (file.file() == nullptr)
             return Status::NoMemory;
