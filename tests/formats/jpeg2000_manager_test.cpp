@@ -245,6 +245,27 @@ TEST(Jpeg2000Manager, AFileWithoutGeoreferencingHasImplicitGeoCoordinates) {
     EXPECT_EQ(gml->createStage(1, stage), Status::JP2CodestreamIndex);
 }
 
+// Readers are persistent unless the codestream's options say otherwise. A codestream open for
+// another reader keeps that reader's setting, so each reader here has the codestream alone.
+TEST(Jpeg2000Manager, CodestreamOptionsReachLaterReaders) {
+    fixtures::TempDir dir;
+    const std::string path = dir.file("o.j2k");
+    ASSERT_TRUE(fixtures::opjCompress(fixtures::patternImage(24, 24, 1, 8, false), path, "-n 2"));
+    Opened o = openPlain(path);
+    ASSERT_EQ(o.status, Status::Ok);
+    for (const bool persistent : {true, false}) {
+        o.reader.reset();
+        EXPECT_EQ(o.manager->setCodestreamOptions(0, persistent, -1.0f), Status::Ok);
+        PXIImageStage* stage = nullptr;
+        ASSERT_EQ(o.manager->createStage(0, stage), Status::Ok);
+        o.reader = StageRef<PXIImageStage>::adopt(stage);
+        PXIBandBuffer buffer(*o.reader->pixelProps(), 24, 24);
+        EXPECT_EQ(o.reader->read(PXISceneRect(0, 0, 24, 24, 1.0), buffer), Status::Ok);
+        EXPECT_EQ(o.reader->read(PXISceneRect(0, 0, 24, 24, 1.0), buffer),
+                  persistent ? Status::Ok : Status::JP2SecondDecode);
+    }
+}
+
 // The bytes of an MSIG payload with one geo chunk of the six terms (little-endian).
 Bytes msigPayload(const std::array<double, 6>& terms, std::uint32_t chunkLength = 48) {
     Bytes out = {'M', 'S', 'I', 'G', 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0};
