@@ -111,9 +111,8 @@ int GMLJP2ReaderManager::gmlBoxBytes(std::vector<std::uint8_t>& bytes) const {
     return stream.close();
 }
 
-int GMLJP2ReaderManager::parseCoverage(const std::vector<std::uint8_t>& gmlBox) {
+int GMLJP2ReaderManager::parseCoverage(std::vector<std::uint8_t>& bytes) {
     return statusOf([&] {
-        std::vector<std::uint8_t> bytes = gmlBox;
         // GDAL parses numbers with the process locale; the guard switches this thread only.
         PXLocaleGuard locale;
         if (const int status = locale.set(LC_NUMERIC, "C"))

@@ -34,7 +34,8 @@ private:
     // The "gml.data" association in memory, as the only box of a JP2 family target: Status::Ok
     // with no bytes when the file has none.
     [[nodiscard]] int gmlBoxBytes(std::vector<std::uint8_t>& bytes) const;
-    [[nodiscard]] int parseCoverage(const std::vector<std::uint8_t>& bytes);
+    // GDAL reads the bytes in place, as an in-memory file.
+    [[nodiscard]] int parseCoverage(std::vector<std::uint8_t>& bytes);
 
     std::unique_ptr<GDALJP2Metadata> m_gdal;
     std::optional<PXIGeoCoordinates> m_gml;
