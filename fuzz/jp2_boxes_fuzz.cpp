@@ -1,10 +1,12 @@
 // The metadata boxes of JP2/JPX data: the top-level walk into box objects (associations, labels,
 // number lists, XML and UUID boxes), the look-up of UUID boxes by identifier, the MSIG payload,
-// and every box written back through a compressed target. The input is also parsed as an MSIG
-// payload on its own. It is read from a memory stream and through a window claiming far more
-// than its parent holds: both must answer the same.
+// and every box written back through a compressed target; then the GML-JP2 reader manager over the
+// same source (the metadata boxes into readers, the "gml.data" association through GDAL). The
+// input is also parsed as an MSIG payload on its own. It is read from a memory stream and through a
+// window claiming far more than its parent holds: both must answer the same.
 #include "FuzzStreams.h"
 #include "core/PXStatus.h"
+#include "formats/jpeg2000/GMLJP2ReaderManager.h"
 #include "formats/jpeg2000/J2KCompressedTarget.h"
 #include "formats/jpeg2000/Jpeg2000BoxIds.h"
 #include "formats/jpeg2000/Jpeg2000ReaderStreamSource.h"
@@ -63,6 +65,10 @@ Outcome walk(std::unique_ptr<PXIOStreamInf> stream) {
     fuzzing::require(target->seek(0, PXSeekBegin) == Status::Ok);
     fuzzing::require(target->read(written.data(), size) == size);
     out.written.insert(out.written.end(), written.begin(), written.end());
+    const auto manager = GMLJP2ReaderManager::create();
+    fuzzing::require(static_cast<bool>(manager));
+    out.answers.push_back(manager->initialize(source));
+    out.answers.push_back(manager->gmlGeoCoordinates().has_value());
     return out;
 }
 

@@ -505,3 +505,11 @@ namespace Parvix::Status {
 // A streamed reader has no such tuning value.
 inline constexpr int WvxletSettingNotSupported = 4;
 } // namespace Parvix::Status
+
+// The JPEG 2000 reader managers.
+namespace Parvix::Status {
+// A reader manager that was initialised already.
+inline constexpr int JP2ManagerInitialized = 4;
+// An MSIG box whose payload does not parse.
+inline constexpr int JP2MsigNotParsed = 50983;
+} // namespace Parvix::Status

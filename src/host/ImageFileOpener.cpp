@@ -4,6 +4,8 @@
 #include "formats/OpenFileReader.h"
 #include "formats/bmp/BMPImageReader.h"
 #include "formats/jpeg/JpegImageReader.h"
+#include "formats/jpeg2000/GMLJP2ReaderManager.h"
+#include "formats/jpeg2000/Jpeg2000ReaderStreamSource.h"
 #include "formats/png/PNGImageReader.h"
 #include "formats/tiff/TIFFImageReader.h"
 #include "support/path/PXFilePath.h"
@@ -17,7 +19,7 @@ namespace Parvix::host {
 
 namespace {
 
-enum class Format { Unknown, Tiff, Jpeg, Png, Bmp };
+enum class Format { Unknown, Tiff, Jpeg, Png, Bmp, Jpeg2000 };
 
 Format formatOf(const std::string& path) {
     std::array<unsigned char, 8> head{};
@@ -39,7 +41,27 @@ Format formatOf(const std::string& path) {
         return Format::Png;
     if (starts({'B', 'M'}))
         return Format::Bmp;
+    // The JP2 signature box's start, or a raw codestream's SOC and SIZ markers.
+    if (starts({0, 0, 0, 12, 'j', 'P', ' ', ' '}) || starts({0xFF, 0x4F, 0xFF, 0x51}))
+        return Format::Jpeg2000;
     return Format::Unknown;
+}
+
+// The first codestream of a JP2, JPX or raw codestream file, its world file read too.
+int openJpeg2000File(const PXFilePath& file, StageRef<PXIImageStage>& image) {
+    auto source = std::make_unique<Jpeg2000ReaderStreamSource>();
+    if (const int status = source->openFile(file, true))
+        return status;
+    const StageRef<GMLJP2ReaderManager> manager = GMLJP2ReaderManager::create();
+    if (!manager)
+        return Status::NoMemory;
+    if (const int status = manager->initialize(std::move(source)))
+        return status;
+    PXIImageStage* stage = nullptr;
+    if (const int status = manager->createStage(0, stage))
+        return status;
+    image = StageRef<PXIImageStage>::adopt(stage);
+    return Status::Ok;
 }
 
 } // namespace
@@ -55,6 +77,8 @@ int openImageFile(const std::string& path, StageRef<PXIImageStage>& image) {
         return openFileReader<PNGImageReader>(file, image);
     case Format::Bmp:
         return openFileReader<BMPImageReader>(file, image);
+    case Format::Jpeg2000:
+        return openJpeg2000File(file, image);
     case Format::Unknown:
         break;
     }

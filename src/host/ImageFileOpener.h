@@ -7,8 +7,9 @@
 
 namespace Parvix::host {
 
-// Opens a TIFF, JPEG, PNG or BMP file with the reader its first bytes name, using its world
-// file when there is one. Status::ImageFormatUnknown for other files; else the reader's status.
+// Opens a TIFF, JPEG, PNG, BMP or JPEG 2000 (JP2, JPX, raw codestream) file with the reader its
+// first bytes name, using its world file when there is one. Status::ImageFormatUnknown for other
+// files; else the reader's status.
 [[nodiscard]] int openImageFile(const std::string& path, StageRef<PXIImageStage>& image);
 
 } // namespace Parvix::host

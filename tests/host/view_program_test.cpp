@@ -86,10 +86,9 @@ TEST(ImageFileOpener, PicksTheReaderByTheFilesFirstBytes) {
         const char* driver;
         const char* options;
         const char* name;
-    } formats[] = {{"PNG", "", "a.img"},
-                   {"JPEG", "", "b.img"},
-                   {"BMP", "", "c.img"},
-                   {"GTiff", "-co TILED=YES", "d.img"}};
+    } formats[] = {{"PNG", "", "a.img"},         {"JPEG", "", "b.img"},
+                   {"BMP", "", "c.img"},         {"GTiff", "-co TILED=YES", "d.img"},
+                   {"JP2OpenJPEG", "", "e.img"}, {"JP2OpenJPEG", "-co CODEC=J2K", "f.img"}};
     for (const auto& format : formats) {
         SCOPED_TRACE(format.driver);
         const std::string path = dir.file(format.name);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "image/georef/PXQuietGdalErrors.h"
 #include "support/lock/PXLocaleGuard.h"
 #include "support/lock/PXMutex.h"
 
@@ -37,16 +38,6 @@ inline CplText exportedWkt(OGRSpatialReferenceH reference) {
     }
     return CplText(text);
 }
-
-// GDAL reports refused input through its error handler; the statuses tell the caller, so the
-// messages stay off the terminal while this thread works under the scope.
-class QuietGdalErrors {
-public:
-    QuietGdalErrors() { CPLPushErrorHandler(CPLQuietErrorHandler); }
-    QuietGdalErrors(const QuietGdalErrors&) = delete;
-    QuietGdalErrors& operator=(const QuietGdalErrors&) = delete;
-    ~QuietGdalErrors() { CPLPopErrorHandler(); }
-};
 
 // The georeferencing mutex, then the numeric locale "C" on this thread. Members are destroyed
 // in reverse order: the locale is restored before the mutex is released.
