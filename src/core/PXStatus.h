@@ -505,3 +505,15 @@ namespace Parvix::Status {
 // A streamed reader has no such tuning value.
 inline constexpr int WvxletSettingNotSupported = 4;
 } // namespace Parvix::Status
+
+// Requests and replies of streamed WX2 images.
+namespace Parvix::Status {
+// The scene does not meet the image at its level.
+inline constexpr int WvxletSceneOutside = 32005;
+// The cache holds everything the scene needs: no request is written.
+inline constexpr int WvxletNothingMissing = 32006;
+// Building a request failed unexpectedly.
+inline constexpr int WvxletRequestFailed = 32007;
+// Writing a request package failed.
+inline constexpr int WvxletRequestNotWritten = 32008;
+} // namespace Parvix::Status
