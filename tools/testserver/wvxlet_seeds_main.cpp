@@ -6,6 +6,7 @@
 #include "testenc/NamedFiles.h"
 #include "testserver/WX2TestServer.h"
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -51,8 +52,9 @@ Bytes requestForAll(const testserver::WX2ServedImage& image) {
 }
 
 Bytes seed(std::uint32_t bands, const std::string& body) {
-    Bytes out{std::uint8_t(bands)};
-    out.insert(out.end(), body.begin(), body.end());
+    Bytes out(body.size() + 1);
+    out[0] = std::uint8_t(bands);
+    std::copy(body.begin(), body.end(), out.begin() + 1);
     return out;
 }
 

@@ -178,15 +178,15 @@ int WX2WvxletDBInfo::loadSchema(const WX2Msg& package) {
                 break;
             }
             const std::uint32_t entry = sub.subbandIndex == 0 ? 0 : (sub.subbandIndex - 1) / 3 + 1;
-            const auto [cw, ch] = m_codeBlockSizes[entry];
+            const std::array<std::uint32_t, 2> codeBlock{m_codeBlockSizes[entry].first,
+                                                         m_codeBlockSizes[entry].second};
             const auto size = wx2SubbandSize(std::uint64_t(width()), std::uint64_t(height()),
                                              levels(), int(sub.subbandIndex));
             std::unique_ptr<WX2WvxletSubbandInfo> info;
             if (const int status = statusOfVoid(
                     [&] {
                         info = std::make_unique<WX2WvxletSubbandInfo>(
-                            int(sub.subbandIndex), m_cache, std::uint32_t(bands()),
-                            std::array<std::uint32_t, 2>{cw, ch});
+                            int(sub.subbandIndex), m_cache, std::uint32_t(bands()), codeBlock);
                     },
                     Status::WX2NoMemory))
                 return status;
