@@ -1,13 +1,21 @@
 #pragma once
 
+#include "WX2Decode.h"
+
 #include "core/PXStatus.h"
+#include "image/scene/PXISceneRect.h"
+#include "image/scene/PXLevels.h"
+#include "support/fixtures/ClassicalMetadataWriter.h"
 #include "support/fixtures/StreamBytes.h"
 #include "support/server/PXIImageServerConnection.h"
 #include "support/url/PXUrl.h"
+#include "testenc/LockEncoder.h"
 #include "testserver/WX2TestServer.h"
+#include "wavix/lock/KeyProvider.h"
 #include "wavix/net/WX2Msg.h"
 #include "wavix/net/WX2MsgSecImage.h"
 #include "wavix/net/WX2letImageReader.h"
+#include "wavix/wx2/WX2ImageReader.h"
 
 #include <gtest/gtest.h>
 
@@ -61,6 +69,96 @@ inline StageRef<WX2letImageReader> openStreamed(testserver::WX2TestServer& serve
     EXPECT_EQ(schema->seek(0, PXSeekBegin), Status::Ok);
     EXPECT_EQ(reader->open(nullptr, *schema, nullptr, 1, 3, cacheEntries), Status::Ok);
     return reader;
+}
+
+inline constexpr const char* kPassword = "streamed garden";
+
+struct ImageCase {
+    const char* name;
+    int bands;
+    int width;
+    int height;
+    int levels;
+    int codeBlock;
+    bool dither;
+    bool locked;
+};
+
+// A served image and the same stream as a file, with the metadata that says what the schema
+// says (no dither, the lock).
+struct Fixture {
+    testserver::WX2ServedImage served;
+    fixtures::Bytes file;
+};
+
+inline Fixture makeFixture(const ImageCase& c) {
+    testenc::WX2EncodeOptions o;
+    o.levels = c.levels;
+    o.step = 1.0f;
+    o.blockWidth = 2 * c.codeBlock + 3;
+    o.blockHeight = c.codeBlock + 5;
+    o.codeBlockWidth = c.codeBlock;
+    o.codeBlockHeight = c.codeBlock / 2;
+    o.dither = c.dither;
+    std::vector<testserver::WX2MetadataItem> items;
+    fixtures::ClassicalMetadataWriter classical;
+    classical.header();
+    if (!c.dither) {
+        items.push_back({"IMAGE::NO_DITHER", {1}, false});
+        classical.record<std::uint8_t>("IMAGE::NO_DITHER", fixtures::ClassicalMetadataWriter::UInt8,
+                                       {1});
+    }
+    if (c.locked) {
+        const testenc::Bytes imageKey = testenc::seededBytes(5, 16);
+        const testenc::ImageKeyFixture key =
+            testenc::imageKeyFixture(testenc::passwordKeyText(kPassword), imageKey);
+        o.tableKey = imageKey;
+        items.push_back({"IMAGE::FILE_IS_LOCKED", {std::uint8_t(KeyProviderPassword)}, false});
+        items.push_back({"IMAGE::KEY", key.blob, false});
+        items.push_back({"IMAGE::SIGNATURE", key.signature, false});
+        classical
+            .record<std::uint8_t>("IMAGE::FILE_IS_LOCKED", fixtures::ClassicalMetadataWriter::UInt8,
+                                  {std::uint8_t(KeyProviderPassword)})
+            .record<std::uint8_t>("IMAGE::KEY", fixtures::ClassicalMetadataWriter::UInt8, key.blob)
+            .record<std::uint8_t>("IMAGE::SIGNATURE", fixtures::ClassicalMetadataWriter::UInt8,
+                                  key.signature);
+    }
+    if (!items.empty())
+        o.metadata = classical.end().bytes();
+    const auto picture = wx2Picture(c.width, c.height, c.bands);
+    Fixture f{testserver::wx2ServedImage("i", picture, o, items), {}};
+    f.file = f.served.file;
+    return f;
+}
+
+inline StageRef<WX2ImageReader> openFile(const fixtures::Bytes& file) {
+    StageRef<WX2ImageReader> reader = WX2ImageReader::create();
+    EXPECT_EQ(reader->open(nullptr, fixtures::memoryStreamWith(file), true, nullptr, 1, 1),
+              Status::Ok);
+    EXPECT_EQ(reader->setPassword(kPassword), Status::Ok);
+    return reader;
+}
+
+// Rounds of dataForScene until the scene is at best quality.
+inline int downloadScene(WX2letImageReader& reader, PXIServerConnection& connection,
+                         const PXISceneRect& scene) {
+    for (int round = 0; round < 40; ++round) {
+        if (reader.isBestQuality(scene))
+            return Status::Ok;
+        bool got = false;
+        if (const int status = reader.dataForScene(scene, connection, got))
+            return status;
+        if (!got)
+            return Status::Failure;
+    }
+    return Status::Failure;
+}
+
+inline PXISceneRect wholeAt(WX2ImageReader& reader, int level) {
+    std::uint32_t w = 0, h = 0;
+    const double m = magnificationOfLevel(level);
+    EXPECT_EQ(reader.dimensionsAtMagnification(m, w, h), Status::Ok);
+    return PXISceneRect(0, 0, w, h, m);
 }
 
 } // namespace Parvix::test
