@@ -89,6 +89,8 @@ struct ImageCase {
 struct Fixture {
     testserver::WX2ServedImage served;
     fixtures::Bytes file;
+    testenc::WX2Picture picture;
+    testenc::WX2EncodeOptions options;
 };
 
 inline Fixture makeFixture(const ImageCase& c) {
@@ -126,7 +128,7 @@ inline Fixture makeFixture(const ImageCase& c) {
     if (!items.empty())
         o.metadata = classical.end().bytes();
     const auto picture = wx2Picture(c.width, c.height, c.bands);
-    Fixture f{testserver::wx2ServedImage("i", picture, o, items), {}};
+    Fixture f{testserver::wx2ServedImage("i", picture, o, items), {}, picture, o};
     f.file = f.served.file;
     return f;
 }

@@ -79,6 +79,56 @@ INSTANTIATE_TEST_SUITE_P(
 const ImageCase kSmall{"small", 3, 41, 33, 2, 8, true, false};
 const ImageCase kLocked{"locked", 1, 41, 33, 2, 8, true, true};
 
+// The file the test writer makes of the image with what the cache lacks left out: blocks whose
+// header did not arrive without data, code blocks that did not arrive coded as zeros.
+Bytes fileOfWhatArrived(const Fixture& f, WX2BlockCache& cache) {
+    testenc::WX2EncodeOptions o = f.options;
+    const auto& subbands = f.served.layout.subbands;
+    for (std::size_t s = 0; s < subbands.size(); ++s) {
+        for (std::size_t b = 0; b < subbands[s].blocks.size(); ++b) {
+            const auto key = [&](std::int32_t k) {
+                return WX2BlockKey{std::uint16_t(s), std::uint16_t(b), k};
+            };
+            if (cache.findIndex(key(kWX2HeaderCodeBlock)) < 0) {
+                o.blocksWithoutData.push_back({int(s), int(b)});
+                continue;
+            }
+            const auto& bands = subbands[s].blocks[b].bands;
+            const std::size_t count = bands.empty() ? 0 : bands[0].codeBlocks.size();
+            for (std::size_t k = 0; k < count; ++k) {
+                if (cache.findIndex(key(std::int32_t(k))) < 0)
+                    o.codeBlocksCodedZero.push_back({int(s), int(b), int(k)});
+            }
+        }
+    }
+    return testenc::wx2EncodeFile(f.picture, o);
+}
+
+// Between rounds the image decodes from what has arrived, as zeros where nothing has: rounds
+// for the coarse levels, then a window, then the rest.
+TEST(WX2letReader, EachRoundDecodesAsTheFileOfWhatArrived) {
+    const Fixture f = makeFixture({"rounds", 3, 41, 33, 2, 8, false, false});
+    WX2TestServer server({f.served});
+    DirectConnection connection(server);
+    StageRef<WX2letImageReader> reader = openStreamed(server);
+    const PXISceneRect full = wholeAt(*reader, 0);
+    for (const PXISceneRect& scene :
+         {wholeAt(*reader, 2), wholeAt(*reader, 1), PXISceneRect(9, 5, 17, 12, 1.0), full}) {
+        bool got = false;
+        ASSERT_EQ(reader->dataForScene(scene, connection, got), Status::Ok);
+        ASSERT_TRUE(got);
+        StageRef<WX2ImageReader> file = openFile(fileOfWhatArrived(f, *reader->blockCache()));
+        const WX2Pixels streamed = readScene(*reader, full);
+        const WX2Pixels want = readScene(*file, full);
+        ASSERT_EQ(streamed.status, Status::Ok);
+        ASSERT_EQ(want.status, Status::Ok);
+        EXPECT_TRUE(streamed.samples == want.samples)
+            << "after the scene at " << scene.x() << "," << scene.y() << " m "
+            << scene.magnification();
+    }
+    EXPECT_TRUE(reader->isBestQuality(full));
+}
+
 TEST(WX2letReader, ServerFaultsGiveTheirStatusAndStoreNothing) {
     struct Case {
         WX2Fault fault;

@@ -249,7 +249,8 @@ std::vector<std::int32_t> quantiseCodeBlock(const Plane& plane, const Block& cb,
 }
 
 void writeBand(Bytes& out, const Plane& plane, const Block& block, const WX2EncodeOptions& o,
-               float scale, bool zero, bool dither, int subband, WX2BandLayout& layout) {
+               float scale, bool zero, const std::vector<int>& zeroedCodeBlocks, bool dither,
+               int subband, WX2BandLayout& layout) {
     const WX2FullTable table;
     const float t = static_cast<float>(1.0 / static_cast<double>(scale) * o.step);
     std::vector<Bytes> codeBlocks;
@@ -261,7 +262,9 @@ void writeBand(Bytes& out, const Plane& plane, const Block& block, const WX2Enco
                            block.x0 + std::min(x + o.codeBlockWidth, bw) - 1,
                            block.y0 + std::min(y + o.codeBlockHeight, bh) - 1};
             std::vector<std::int32_t> q = quantiseCodeBlock(plane, cb, t, dither, subband);
-            if (zero) {
+            const int k = static_cast<int>(codeBlocks.size());
+            if (zero || std::find(zeroedCodeBlocks.begin(), zeroedCodeBlocks.end(), k) !=
+                            zeroedCodeBlocks.end()) {
                 std::fill(q.begin(), q.end(), 0);
             }
             Bytes bytes = wx2EncodeCodeBlock(q);
@@ -337,6 +340,11 @@ void writeSection(Bytes& out, const Subband& s, int number, const WX2EncodeOptio
         };
         const bool noData = listed(o.blocksWithoutData);
         const bool zeroBlock = listed(o.blocksCodedZero);
+        std::vector<int> zeroedCodeBlocks;
+        for (const auto& [zs, zb, zk] : o.codeBlocksCodedZero) {
+            if (zs == number && zb == static_cast<int>(i))
+                zeroedCodeBlocks.push_back(zk);
+        }
         layout.blocks[i].hasData = !noData;
         for (int b = 0; b < bands && !noData; ++b) {
             const std::optional<WX2ZeroForm> form = zeroForm(o, number, b);
@@ -345,7 +353,7 @@ void writeSection(Bytes& out, const Subband& s, int number, const WX2EncodeOptio
             }
             patchU32(out, record + 4 * static_cast<std::size_t>(b), offsetOf(out));
             writeBand(out, s.bands[static_cast<std::size_t>(b)], blocks[i], o, s.scale,
-                      form.has_value() || zeroBlock, o.dither && b == 0, number,
+                      form.has_value() || zeroBlock, zeroedCodeBlocks, o.dither && b == 0, number,
                       layout.blocks[i].bands[static_cast<std::size_t>(b)]);
         }
     }

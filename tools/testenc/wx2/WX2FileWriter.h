@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -57,6 +58,8 @@ struct WX2EncodeOptions {
     std::vector<std::pair<int, int>> blocksWithoutData;
     // Blocks whose code blocks hold only zeros.
     std::vector<std::pair<int, int>> blocksCodedZero;
+    // Code blocks (subband, block, code block in row order of the block) that hold only zeros.
+    std::vector<std::array<int, 3>> codeBlocksCodedZero;
     // Sections laid out from the last subband to the first, so that file order differs from the
     // offset table's.
     bool sectionsReversed = false;
