@@ -513,3 +513,15 @@ inline constexpr int JP2ManagerInitialized = 4;
 // An MSIG box whose payload does not parse.
 inline constexpr int JP2MsigNotParsed = 50983;
 } // namespace Parvix::Status
+
+// Requests and replies of streamed WX2 images.
+namespace Parvix::Status {
+// The scene does not meet the image at its level.
+inline constexpr int WvxletSceneOutside = 32005;
+// The cache holds everything the scene needs: no request is written.
+inline constexpr int WvxletNothingMissing = 32006;
+// Building a request failed unexpectedly.
+inline constexpr int WvxletRequestFailed = 32007;
+// Writing a request package failed.
+inline constexpr int WvxletRequestNotWritten = 32008;
+} // namespace Parvix::Status

@@ -3,10 +3,13 @@
 #include "core/PXStatus.h"
 #include "image/pixel/PXIPixel.h"
 #include "image/scene/PXIBandBuffer.h"
+#include "image/scene/PXISceneRect.h"
+#include "image/scene/PXLevels.h"
 #include "support/fixtures/StreamBytes.h"
 #include "testenc/wx2/WX2FileWriter.h"
 #include "wavix/wx2/WX2Decoder.h"
 #include "wavix/wx2/WX2FileDBInfo.h"
+#include "wavix/wx2/WX2ImageReader.h"
 
 #include <gtest/gtest.h>
 
@@ -110,6 +113,32 @@ inline double wx2Psnr(const std::vector<std::uint8_t>& a, const std::vector<std:
     }
     const double mse = sum / static_cast<double>(a.size());
     return mse == 0 ? 999.0 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// The scene read through the stage, interleaved like the picture.
+inline WX2Pixels readScene(WX2ImageReader& reader, const PXISceneRect& scene) {
+    WX2Pixels out;
+    const PXIPixel& pixel = *reader.pixelProps();
+    const int bands = pixel.numBands();
+    out.width = scene.numColumns();
+    out.height = scene.numRows();
+    PXIBandBuffer buffer(pixel, static_cast<std::uint32_t>(out.width),
+                         static_cast<std::uint32_t>(out.height));
+    if ((out.status = reader.read(scene, buffer)) != Status::Ok)
+        return out;
+    for (std::int64_t y = 0; y < out.height; ++y)
+        for (std::int64_t x = 0; x < out.width; ++x)
+            for (int b = 0; b < bands; ++b)
+                out.samples.push_back(buffer.rowData(static_cast<std::uint16_t>(b),
+                                                     static_cast<std::uint32_t>(y))[x]);
+    return out;
+}
+
+inline WX2Pixels readAll(WX2ImageReader& reader, int level = 0) {
+    std::uint32_t w = 0, h = 0;
+    const double m = magnificationOfLevel(level);
+    EXPECT_EQ(reader.dimensionsAtMagnification(m, w, h), Status::Ok);
+    return readScene(reader, PXISceneRect(0, 0, w, h, m));
 }
 
 } // namespace Parvix::test

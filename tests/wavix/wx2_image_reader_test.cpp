@@ -47,32 +47,6 @@ Opened openReader(const std::vector<std::uint8_t>& bytes, int memoryOption = 1,
     return out;
 }
 
-// The scene read through the stage, interleaved like the picture.
-WX2Pixels readScene(WX2ImageReader& reader, const PXISceneRect& scene) {
-    WX2Pixels out;
-    const PXIPixel& pixel = *reader.pixelProps();
-    const int bands = pixel.numBands();
-    out.width = scene.numColumns();
-    out.height = scene.numRows();
-    PXIBandBuffer buffer(pixel, static_cast<std::uint32_t>(out.width),
-                         static_cast<std::uint32_t>(out.height));
-    if ((out.status = reader.read(scene, buffer)) != Status::Ok)
-        return out;
-    for (std::int64_t y = 0; y < out.height; ++y)
-        for (std::int64_t x = 0; x < out.width; ++x)
-            for (int b = 0; b < bands; ++b)
-                out.samples.push_back(buffer.rowData(static_cast<std::uint16_t>(b),
-                                                     static_cast<std::uint32_t>(y))[x]);
-    return out;
-}
-
-WX2Pixels readAll(WX2ImageReader& reader, int level = 0) {
-    std::uint32_t w = 0, h = 0;
-    const double m = magnificationOfLevel(level);
-    EXPECT_EQ(reader.dimensionsAtMagnification(m, w, h), Status::Ok);
-    return readScene(reader, PXISceneRect(0, 0, w, h, m));
-}
-
 struct DecodeCase {
     int bands;
     int width;

@@ -19,6 +19,11 @@ public:
 
     void append(std::unique_ptr<WX2MsgSec> section) { m_sections.push_back(std::move(section)); }
     void clear() { m_sections.clear(); }
+    // Drops the sections from position `count` on.
+    void truncate(std::size_t count) {
+        if (count < m_sections.size())
+            m_sections.erase(m_sections.begin() + std::ptrdiff_t(count), m_sections.end());
+    }
     const std::vector<std::unique_ptr<WX2MsgSec>>& sections() const { return m_sections; }
     std::uint32_t bandCount() const { return m_bandCount; }
 

@@ -101,4 +101,24 @@ int WX2DBInfo::sceneToDatabase(const WX2Rect& scene, int a, WX2Rect& rect, int& 
     return Status::Ok;
 }
 
+std::array<std::uint64_t, 2> wx2SubbandSize(std::uint64_t width, std::uint64_t height, int levels,
+                                            int number) {
+    if (number == 0) {
+        for (int i = 0; i < levels; ++i) {
+            width = (width + 1) / 2;
+            height = (height + 1) / 2;
+        }
+        return {width, height};
+    }
+    const int k = (number + 2) / 3;
+    const int kind = (number + 2) % 3; // 0: high across, 1: high down, 2: both
+    for (int j = 1; j < levels - k + 1; ++j) {
+        width = (width + 1) / 2;
+        height = (height + 1) / 2;
+    }
+    const std::uint64_t w = kind == 1 ? (width + 1) / 2 : width / 2;
+    const std::uint64_t h = kind == 0 ? (height + 1) / 2 : height / 2;
+    return {w, h};
+}
+
 } // namespace Parvix

@@ -13,6 +13,10 @@ namespace Parvix {
 
 class WX2TableCipher;
 
+// The width and height of subband `number` of an image of `levels` levels.
+std::array<std::uint64_t, 2> wx2SubbandSize(std::uint64_t width, std::uint64_t height, int levels,
+                                            int number);
+
 // What the decoder knows of one WX2 image: its geometry and valid region and, per subband, the
 // block grid through which it reaches the code blocks.
 class WX2DBInfo {

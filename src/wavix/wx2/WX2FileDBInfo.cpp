@@ -9,31 +9,6 @@
 
 namespace Parvix {
 
-namespace {
-
-// The width and height of subband `number` of an image of `levels` levels.
-std::array<std::uint64_t, 2> subbandSize(std::uint64_t width, std::uint64_t height, int levels,
-                                         int number) {
-    if (number == 0) {
-        for (int i = 0; i < levels; ++i) {
-            width = (width + 1) / 2;
-            height = (height + 1) / 2;
-        }
-        return {width, height};
-    }
-    const int k = (number + 2) / 3;
-    const int kind = (number + 2) % 3; // 0: high across, 1: high down, 2: both
-    for (int j = 1; j < levels - k + 1; ++j) {
-        width = (width + 1) / 2;
-        height = (height + 1) / 2;
-    }
-    const std::uint64_t w = kind == 1 ? (width + 1) / 2 : width / 2;
-    const std::uint64_t h = kind == 0 ? (height + 1) / 2 : height / 2;
-    return {w, h};
-}
-
-} // namespace
-
 WX2FileDBInfo::WX2FileDBInfo(std::shared_ptr<PXIOStreamInf> stream, WX2TableCipher* cipher,
                              bool dither, bool keepOpen, bool keepHeaders)
     : m_stream(std::move(stream)), m_cipher(cipher), m_keepOpen(keepOpen),
@@ -123,7 +98,7 @@ int WX2FileDBInfo::readSubbands(const WX2FileHeader& header, std::uint64_t strea
         }
         const int number = static_cast<int>(i);
         const auto size =
-            subbandSize(header.width, header.height, static_cast<int>(header.levels), number);
+            wx2SubbandSize(header.width, header.height, static_cast<int>(header.levels), number);
         auto info = std::make_unique<WX2FileSubbandInfo>(
             number, *m_stream, header.bands, offset, end, static_cast<std::uint32_t>(size[0]),
             static_cast<std::uint32_t>(size[1]), m_cipher, m_keepHeaders);

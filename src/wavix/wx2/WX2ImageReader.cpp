@@ -69,9 +69,7 @@ StageRef<WX2ImageReader> WX2ImageReader::create() {
 WX2ImageReader::WX2ImageReader() : WavixSingleImageReaderBase(false) {}
 
 WX2ImageReader::~WX2ImageReader() {
-    // The decoder releases a shared database's lock, so it goes before the database.
-    m_decoder.reset();
-    m_db.reset();
+    dropDatabase();
     if (m_ownsStream && m_stream && m_stream->isOpened())
         (void)m_stream->close();
 }
@@ -102,14 +100,30 @@ int WX2ImageReader::open(PXIReferenceCountedObject* manager, std::shared_ptr<PXI
         return status;
     m_dither = !m_metadata->hasTag(MetadataTag::NoDither);
     m_locked = m_metadata->hasTag(MetadataTag::FileIsLocked);
-    if (const int status = statusOfVoid([&] {
-            m_cipher = std::make_unique<Encryption>();
-            m_tableCipher = std::make_unique<EncryptionTableCipher>(*m_cipher);
-        }))
+    if (const int status = makeCipher())
         return status;
     if (const int status = readDatabase(memoryOption, streamOption))
         return status;
     return initProperties(memoryOption, streamOption, identification, worldFile);
+}
+
+int WX2ImageReader::makeCipher() {
+    return statusOfVoid([&] {
+        m_cipher = std::make_unique<Encryption>();
+        m_tableCipher = std::make_unique<EncryptionTableCipher>(*m_cipher);
+    });
+}
+
+int WX2ImageReader::unlockOnce() {
+    if (unlocked())
+        return Status::Ok;
+    const std::lock_guard lock(m_unlockMutex);
+    if (m_unlocked.load(std::memory_order_relaxed))
+        return Status::Ok;
+    if (const int status = unlockWavixImage(*m_cipher, *m_metadata, keyScope().get()))
+        return status;
+    m_unlocked.store(true, std::memory_order_release);
+    return Status::Ok;
 }
 
 int WX2ImageReader::readIdentification(Identification& identification) {
@@ -167,10 +181,11 @@ int WX2ImageReader::readDatabase(int memoryOption, int streamOption) {
     int status = Status::Ok;
     try {
         status = statusOf([&] {
-            m_db = std::make_shared<WX2FileDBInfo>(m_stream, m_tableCipher.get(), m_dither,
-                                                   streamOption == KeepStreamOpen,
-                                                   memoryOption == KeepBlockHeaders);
-            return m_db->readDatabase();
+            auto db = std::make_shared<WX2FileDBInfo>(m_stream, m_tableCipher.get(), m_dither,
+                                                      streamOption == KeepStreamOpen,
+                                                      memoryOption == KeepBlockHeaders);
+            m_db = db;
+            return db->readDatabase();
         });
     } catch (...) {
         status = Status::WavixDatabaseException;
@@ -225,25 +240,34 @@ int WX2ImageReader::dimensionsAtMagnification(double m, std::uint32_t& width,
     return Status::Ok;
 }
 
+void WX2ImageReader::dropDatabase() {
+    // The decoder releases a shared database's lock, so it goes before the database.
+    m_decoder.reset();
+    m_db.reset();
+}
+
+int WX2ImageReader::sceneToDatabase(const PXISceneRect& scene, WX2Rect& rect, int& level) const {
+    if (!m_db)
+        return Status::InvalidArgument;
+    const IntRect r = scene.toRect();
+    return m_db->sceneToDatabase({r.x0, r.y0, r.x1, r.y1},
+                                 levelOfMagnification(scene.magnification()), rect, level);
+}
+
 int WX2ImageReader::decodeBegin(const PXIPixel&, const PXISceneRect& scene) {
     if (!m_db)
         return Status::InvalidArgument;
     if (!m_decoder) {
         // No decoder is made while the image stays locked: the next read asks again.
-        if (m_locked) {
-            if (const int status = unlockWavixImage(*m_cipher, *m_metadata, keyScope().get()))
-                return status;
-        }
+        if (const int status = unlockOnce())
+            return status;
         if (const int status =
                 statusOfVoid([&] { m_decoder = std::make_unique<WX2Decoder>(*m_db); }))
             return status;
     }
-    const int level = levelOfMagnification(scene.magnification());
-    const IntRect r = scene.toRect();
     WX2Rect rect;
     int decodeLevel = 0;
-    if (const int status =
-            m_db->sceneToDatabase({r.x0, r.y0, r.x1, r.y1}, level, rect, decodeLevel))
+    if (const int status = sceneToDatabase(scene, rect, decodeLevel))
         return status;
     return m_decoder->setScene(rect, decodeLevel, stripHeight(), interruptDelegate());
 }

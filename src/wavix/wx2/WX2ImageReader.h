@@ -2,16 +2,19 @@
 
 #include "core/StageRef.h"
 #include "wavix/reader/WavixSingleImageReaderBase.h"
+#include "wavix/wx2/WX2HuffmanDecoder.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 namespace Parvix {
 
 class Encryption;
 class PXIOStreamInf;
+class WX2DBInfo;
 class WX2Decoder;
-class WX2FileDBInfo;
 class WX2TableCipher;
 
 // The image stage of one WX2 image: a WX2 file, or the WX2 stream a container embeds. A locked
@@ -46,25 +49,44 @@ public:
     int resolutionLevels() const override;
     bool isLocked() const override { return m_locked; }
 
-private:
+protected:
     WX2ImageReader();
 
+    // Keys the cipher of a locked image, once: the first caller to succeed does it, under the
+    // unlock mutex, and every later call answers 0 at once.
+    [[nodiscard]] int unlockOnce();
+    bool unlocked() const { return !m_locked || m_unlocked.load(std::memory_order_acquire); }
+    // The image's properties from the database and the reader's metadata.
+    [[nodiscard]] int initProperties(int memoryOption, int streamOption,
+                                     const Identification& identification,
+                                     PXIOStreamInf* worldFile);
+    [[nodiscard]] int makeCipher();
+    Encryption& cipher() const { return *m_cipher; }
+    void setDatabase(std::shared_ptr<WX2DBInfo> db) { m_db = std::move(db); }
+    // Ends decoding and lets the database go, before what it reads from goes.
+    void dropDatabase();
+    // Stored-image rectangle and decode level of a scene; the database's status.
+    [[nodiscard]] int sceneToDatabase(const PXISceneRect& scene, WX2Rect& rect, int& level) const;
+    void setLocked(bool locked) { m_locked = locked; }
+
+private:
     [[nodiscard]] int readIdentification(Identification& identification);
     [[nodiscard]] int readMetadataBlock();
     [[nodiscard]] int completeMetadata(std::int64_t streamSize);
     [[nodiscard]] int readDatabase(int memoryOption, int streamOption);
-    [[nodiscard]] int initProperties(int memoryOption, int streamOption,
-                                     const Identification& identification,
-                                     PXIOStreamInf* worldFile);
 
     std::shared_ptr<PXIOStreamInf> m_stream;
     bool m_ownsStream = false;
     std::unique_ptr<Encryption> m_cipher;
     std::unique_ptr<WX2TableCipher> m_tableCipher;
-    std::shared_ptr<WX2FileDBInfo> m_db;
+    std::shared_ptr<WX2DBInfo> m_db;
     std::unique_ptr<WX2Decoder> m_decoder;
     bool m_dither = true;
     bool m_locked = false;
+    // Guards the keying of the cipher, which other threads may be deciphering with once it is
+    // keyed; a leaf.
+    std::mutex m_unlockMutex;
+    std::atomic<bool> m_unlocked{false};
 };
 
 } // namespace Parvix

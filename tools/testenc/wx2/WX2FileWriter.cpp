@@ -249,7 +249,8 @@ std::vector<std::int32_t> quantiseCodeBlock(const Plane& plane, const Block& cb,
 }
 
 void writeBand(Bytes& out, const Plane& plane, const Block& block, const WX2EncodeOptions& o,
-               float scale, bool zero, bool dither, int subband) {
+               float scale, bool zero, const std::vector<int>& zeroedCodeBlocks, bool dither,
+               int subband, WX2BandLayout& layout) {
     const WX2FullTable table;
     const float t = static_cast<float>(1.0 / static_cast<double>(scale) * o.step);
     std::vector<Bytes> codeBlocks;
@@ -261,7 +262,9 @@ void writeBand(Bytes& out, const Plane& plane, const Block& block, const WX2Enco
                            block.x0 + std::min(x + o.codeBlockWidth, bw) - 1,
                            block.y0 + std::min(y + o.codeBlockHeight, bh) - 1};
             std::vector<std::int32_t> q = quantiseCodeBlock(plane, cb, t, dither, subband);
-            if (zero) {
+            const int k = static_cast<int>(codeBlocks.size());
+            if (zero || std::find(zeroedCodeBlocks.begin(), zeroedCodeBlocks.end(), k) !=
+                            zeroedCodeBlocks.end()) {
                 std::fill(q.begin(), q.end(), 0);
             }
             Bytes bytes = wx2EncodeCodeBlock(q);
@@ -271,6 +274,9 @@ void writeBand(Bytes& out, const Plane& plane, const Block& block, const WX2Enco
     }
     out.push_back(0xFF);
     out.push_back(0xAA);
+    layout.present = true;
+    layout.tables = offsetOf(out);
+    layout.valueCount = static_cast<std::uint32_t>(table.values.size());
     Bytes counts(table.counts.begin(), table.counts.end());
     Bytes values(table.values.begin(), table.values.end());
     if (!o.tableKey.empty()) {
@@ -288,6 +294,7 @@ void writeBand(Bytes& out, const Plane& plane, const Block& block, const WX2Enco
     std::uint32_t at = offsetOf(out) + 4 * static_cast<std::uint32_t>(codeBlocks.size());
     for (const Bytes& cb : codeBlocks) {
         putU32(out, at);
+        layout.codeBlocks.push_back({at, static_cast<std::uint32_t>(cb.size())});
         at += static_cast<std::uint32_t>(cb.size());
     }
     for (const Bytes& cb : codeBlocks) {
@@ -296,10 +303,20 @@ void writeBand(Bytes& out, const Plane& plane, const Block& block, const WX2Enco
 }
 
 void writeSection(Bytes& out, const Subband& s, int number, const WX2EncodeOptions& o,
-                  bool noBlocks) {
+                  bool noBlocks, WX2SubbandLayout& layout) {
     const int bands = static_cast<int>(s.bands.size());
     const std::vector<Block> blocks =
         noBlocks ? std::vector<Block>{} : layoutBlocks(s.bands[0].width, s.bands[0].height, o);
+    layout.present = true;
+    layout.ditherX = wx2DitherX(number);
+    layout.ditherY = wx2DitherY(number);
+    layout.blocks.assign(blocks.size(), {true, std::vector<WX2BandLayout>(bands)});
+    if (!blocks.empty() && !o.irregularBlocks) {
+        for (int w : cuts(s.bands[0].width, o.blockWidth, o.blockWidth, o.blockWidth))
+            layout.columnWidths.push_back(static_cast<std::uint32_t>(w));
+        for (int h : cuts(s.bands[0].height, o.blockHeight, o.blockHeight, o.blockHeight))
+            layout.rowHeights.push_back(static_cast<std::uint32_t>(h));
+    }
     const std::size_t section = out.size();
     out.push_back(0xFF);
     out.push_back(0xAC);
@@ -323,6 +340,12 @@ void writeSection(Bytes& out, const Subband& s, int number, const WX2EncodeOptio
         };
         const bool noData = listed(o.blocksWithoutData);
         const bool zeroBlock = listed(o.blocksCodedZero);
+        std::vector<int> zeroedCodeBlocks;
+        for (const auto& [zs, zb, zk] : o.codeBlocksCodedZero) {
+            if (zs == number && zb == static_cast<int>(i))
+                zeroedCodeBlocks.push_back(zk);
+        }
+        layout.blocks[i].hasData = !noData;
         for (int b = 0; b < bands && !noData; ++b) {
             const std::optional<WX2ZeroForm> form = zeroForm(o, number, b);
             if (form == WX2ZeroForm::NoBandData) {
@@ -330,7 +353,8 @@ void writeSection(Bytes& out, const Subband& s, int number, const WX2EncodeOptio
             }
             patchU32(out, record + 4 * static_cast<std::size_t>(b), offsetOf(out));
             writeBand(out, s.bands[static_cast<std::size_t>(b)], blocks[i], o, s.scale,
-                      form.has_value() || zeroBlock, o.dither && b == 0, number);
+                      form.has_value() || zeroBlock, zeroedCodeBlocks, o.dither && b == 0, number,
+                      layout.blocks[i].bands[static_cast<std::size_t>(b)]);
         }
     }
 }
@@ -359,10 +383,13 @@ std::uint8_t wx2DitherY(int subband) {
     return static_cast<std::uint8_t>(53 * subband + 90);
 }
 
-std::vector<std::uint8_t> wx2EncodeFile(const WX2Picture& picture,
-                                        const WX2EncodeOptions& options) {
+std::vector<std::uint8_t> wx2EncodeFile(const WX2Picture& picture, const WX2EncodeOptions& options,
+                                        WX2FileLayout* layout) {
     checkOptions(picture, options);
     const std::vector<Subband> subbands = decompose(colourPlanes(picture), options.levels);
+    WX2FileLayout unused;
+    WX2FileLayout& where = layout ? *layout : unused;
+    where.subbands.assign(subbands.size(), {});
     Bytes out{'w', 'a', 'v', 'x', 1, 1, 0};
     putU32(out, static_cast<std::uint32_t>(picture.bands));
     putU32(out, static_cast<std::uint32_t>(options.levels));
@@ -396,7 +423,8 @@ std::vector<std::uint8_t> wx2EncodeFile(const WX2Picture& picture,
             continue;
         }
         patchU32(out, table + 4 * i, offsetOf(out));
-        writeSection(out, subbands[i], number, options, form == WX2ZeroForm::NoBlocks);
+        writeSection(out, subbands[i], number, options, form == WX2ZeroForm::NoBlocks,
+                     where.subbands[i]);
     }
     if (options.metadata) {
         patchU32(out, metadataField, offsetOf(out));

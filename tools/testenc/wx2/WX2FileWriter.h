@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -57,6 +58,8 @@ struct WX2EncodeOptions {
     std::vector<std::pair<int, int>> blocksWithoutData;
     // Blocks whose code blocks hold only zeros.
     std::vector<std::pair<int, int>> blocksCodedZero;
+    // Code blocks (subband, block, code block in row order of the block) that hold only zeros.
+    std::vector<std::array<int, 3>> codeBlocksCodedZero;
     // Sections laid out from the last subband to the first, so that file order differs from the
     // offset table's.
     bool sectionsReversed = false;
@@ -68,9 +71,39 @@ struct WX2EncodeOptions {
     std::vector<std::uint8_t> tableKey;
 };
 
-// The whole WX2 stream of `picture`. Throws std::invalid_argument for pictures or options it
-// cannot write.
-std::vector<std::uint8_t> wx2EncodeFile(const WX2Picture& picture, const WX2EncodeOptions& options);
+// Where the parts of one band of one block lie in the stream.
+struct WX2CodeBlockSpan {
+    std::uint32_t offset = 0;
+    std::uint32_t size = 0; // without the two bytes a decoder reads past it
+};
+struct WX2BandLayout {
+    bool present = false;
+    std::uint32_t tables = 0; // the 16 code counts, then valueCount values, then the step
+    std::uint32_t valueCount = 0;
+    std::vector<WX2CodeBlockSpan> codeBlocks;
+};
+struct WX2BlockLayout {
+    bool hasData = true;
+    std::vector<WX2BandLayout> bands;
+};
+// A subband's blocks, numbered row by row of its grid of column widths and row heights (both
+// empty for irregular blocks, which no such grid describes).
+struct WX2SubbandLayout {
+    bool present = false;
+    std::uint8_t ditherX = 0;
+    std::uint8_t ditherY = 0;
+    std::vector<std::uint32_t> columnWidths;
+    std::vector<std::uint32_t> rowHeights;
+    std::vector<WX2BlockLayout> blocks;
+};
+struct WX2FileLayout {
+    std::vector<WX2SubbandLayout> subbands;
+};
+
+// The whole WX2 stream of `picture`, and where its parts lie when `layout` is given. Throws
+// std::invalid_argument for pictures or options it cannot write.
+std::vector<std::uint8_t> wx2EncodeFile(const WX2Picture& picture, const WX2EncodeOptions& options,
+                                        WX2FileLayout* layout = nullptr);
 
 // The dither offsets the encoder writes for subband `subband`.
 std::uint8_t wx2DitherX(int subband);

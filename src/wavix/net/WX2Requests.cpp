@@ -1,0 +1,221 @@
+#include "wavix/net/WX2Requests.h"
+
+#include "core/PXNoMemory.h"
+#include "core/PXStatus.h"
+#include "core/PXUtilException.h"
+#include "support/stream/PXIOStreamInf.h"
+#include "wavix/lock/Encryption.h"
+#include "wavix/net/WX2Msg.h"
+#include "wavix/net/WX2MsgSecBlksNeed.h"
+#include "wavix/net/WX2MsgSecBlockData.h"
+#include "wavix/net/WX2MsgSecImage.h"
+#include "wavix/net/WX2WvxletDBInfo.h"
+#include "wavix/wx2/WX2BlockCache.h"
+#include "wavix/wx2/WX2Subband.h"
+
+#include <algorithm>
+
+namespace Parvix {
+
+namespace {
+
+// A package's header and trailer.
+constexpr std::int64_t kWX2FrameBytes = 20;
+
+WX2Rect intersect(const WX2Rect& a, const WX2Rect& b) {
+    return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+}
+
+bool isEmpty(const WX2Rect& r) {
+    return r.x1 < r.x0 || r.y1 < r.y0;
+}
+
+// The last column or row of an extent at a level: the decoder's, so odd sizes keep theirs.
+std::int64_t lastAtLevel(std::int64_t extent, int level) {
+    return level >= 0 ? (extent - 1) >> level : extent * (std::int64_t(1) << -level) - 1;
+}
+
+WX2BlockKey keyOf(int subband, std::uint32_t block, std::int32_t codeBlock) {
+    return {std::uint16_t(subband), std::uint16_t(block), codeBlock};
+}
+
+struct Need {
+    std::uint64_t codeBlocks = 0;
+    std::uint64_t blocks = 0;
+};
+
+// The sections of one subband's blocks: headers and code blocks the cache lacks.
+void walkSubband(WX2Msg& request, WX2WvxletSubbandInfo& info, const WX2Rect& region,
+                 WX2BlockCache& cache, Need& need) {
+    const int number = info.number();
+    WX2MsgSecBlksNeed* headers = nullptr;
+    const auto [cw, ch] = info.codeBlockSize();
+    for (std::uint32_t j = 0; j < info.blockCount(); ++j) {
+        const WX2Rect& block = info.blockRect(j);
+        const WX2Rect r = intersect(block, region);
+        if (isEmpty(r))
+            continue;
+        const auto header = cache.find(keyOf(number, j, kWX2HeaderCodeBlock));
+        if (header && !static_cast<const WX2BlockHeaderValue&>(*header).hasData())
+            continue;
+        const std::int64_t across = (block.width() + cw - 1) / cw;
+        WX2MsgSecBlksNeed* codeBlocks = nullptr;
+        ++need.blocks;
+        for (std::int64_t row = (r.y0 - block.y0) / ch; row <= (r.y1 - block.y0) / ch; ++row) {
+            for (std::int64_t col = (r.x0 - block.x0) / cw; col <= (r.x1 - block.x0) / cw; ++col) {
+                const auto k = std::int32_t(row * across + col);
+                ++need.codeBlocks;
+                if (cache.find(keyOf(number, j, k)))
+                    continue;
+                if (!codeBlocks) {
+                    auto section = std::make_unique<WX2MsgSecBlksNeed>(kWX2SecCodeBlocksNeeded, j);
+                    codeBlocks = section.get();
+                    if (!headers) {
+                        auto list = std::make_unique<WX2MsgSecBlksNeed>(kWX2SecBlocksNeeded,
+                                                                        std::uint32_t(number));
+                        headers = list.get();
+                        request.append(std::move(list));
+                    }
+                    // Asked for here, ahead of the code blocks, and below also when every code
+                    // block is held: an evicted header must come back for them to decode.
+                    if (!header)
+                        headers->list.push_back(j);
+                    request.append(std::move(section));
+                }
+                codeBlocks->list.push_back(std::uint32_t(k));
+            }
+        }
+        if (!header && !codeBlocks) {
+            if (!headers) {
+                auto list =
+                    std::make_unique<WX2MsgSecBlksNeed>(kWX2SecBlocksNeeded, std::uint32_t(number));
+                headers = list.get();
+                request.append(std::move(list));
+            }
+            headers->list.push_back(j);
+        }
+    }
+}
+
+// Takes the sections' bytes over (deciphered in place) instead of copying them.
+int storeSections(const WX2Msg& reply, WX2WvxletDBInfo& db, WX2BlockCache& cache,
+                  const Encryption& cipher, std::uint64_t& stored) {
+    std::int64_t subband = -1;
+    std::int64_t block = -1;
+    auto subbandInfo = [&]() -> WX2WvxletSubbandInfo* {
+        return subband >= 0 ? db.streamedSubband(std::size_t(subband)) : nullptr;
+    };
+    for (const auto& section : reply.sections()) {
+        switch (section->sectionType()) {
+        case kWX2SecSubbandIndex:
+            subband = static_cast<const WX2MsgSecIndex&>(*section).index;
+            break;
+        case kWX2SecBlockIndex:
+            block = static_cast<const WX2MsgSecIndex&>(*section).index;
+            break;
+        case kWX2SecBigBlkData: {
+            auto& data = static_cast<WX2MsgSecBigBlkData&>(*section);
+            block = data.blockIndex;
+            const WX2WvxletSubbandInfo* info = subbandInfo();
+            if (!info || data.blockIndex >= info->blockCount())
+                break;
+            std::shared_ptr<const WX2BlockValue> value;
+            if (data.empty) {
+                value = std::make_shared<WX2BlockHeaderValue>();
+            } else {
+                for (WX2HeaderBand& band : data.bands) {
+                    if (band.empty)
+                        continue;
+                    cipher.decrypt(band.counts.data(), band.counts.size());
+                    cipher.decrypt(band.values.data(), band.values.size());
+                }
+                value = std::make_shared<WX2BlockHeaderValue>(std::move(data.bands));
+            }
+            if (cache.insert(keyOf(info->number(), data.blockIndex, kWX2HeaderCodeBlock),
+                             std::move(value), true))
+                ++stored;
+            break;
+        }
+        case kWX2SecRecData: {
+            auto& data = static_cast<WX2MsgSecRecData&>(*section);
+            const WX2WvxletSubbandInfo* info = subbandInfo();
+            if (!info || block < 0 || block >= std::int64_t(info->blockCount()) ||
+                data.codeBlockIndex < 0 ||
+                std::uint64_t(data.codeBlockIndex) >= info->codeBlockCount(std::uint32_t(block)))
+                break;
+            for (auto& bytes : data.bands)
+                cipher.decrypt(bytes.data(), bytes.size());
+            if (cache.insert(keyOf(info->number(), std::uint32_t(block), data.codeBlockIndex),
+                             std::make_shared<WX2CodeBlockValue>(std::move(data.bands)), true))
+                ++stored;
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return Status::Ok;
+}
+
+} // namespace
+
+int buildWX2BlocksRequest(PXIOStreamInf& out, WX2WvxletDBInfo& db, WX2BlockCache& cache,
+                          WX2Subband& tree, std::uint32_t budget) {
+    WX2Msg request(std::uint32_t(db.bands()));
+    Need need;
+    for (WX2Subband* leaf = firstLeaf(tree); leaf; leaf = nextLeaf(*leaf)) {
+        if (leaf->leafNumber < 0 || leaf->regionEmpty())
+            continue;
+        WX2WvxletSubbandInfo* info = db.streamedSubband(std::size_t(leaf->leafNumber));
+        if (info)
+            walkSubband(request, *info, leaf->region, cache, need);
+    }
+    const std::uint64_t entries = need.codeBlocks + need.blocks;
+    if (entries >= cache.capacity()) {
+        if (2 * entries > WX2BlockCache::kMaxCapacity ||
+            cache.grow(std::uint32_t(2 * entries)) != Status::Ok)
+            return kWX2SceneTooLarge;
+    }
+    if (request.sections().empty())
+        return Status::Ok;
+    const std::int64_t start = out.tell();
+    if (start < 0 || !request.write(out, budget))
+        return Status::WvxletRequestNotWritten;
+    // A budget that left out every section leaves a request that asks for nothing.
+    if (out.tell() - start <= kWX2FrameBytes)
+        return kWX2SceneTooLarge;
+    return Status::Ok;
+}
+
+int buildWX2SceneRequest(PXIOStreamInf& out, WX2WvxletDBInfo& db, WX2BlockCache& cache,
+                         const WX2Rect& rect, int level, std::uint32_t budget) {
+    const WX2Rect image{0, 0, lastAtLevel(db.width(), level), lastAtLevel(db.height(), level)};
+    const WX2Rect scene = intersect(rect, image);
+    if (isEmpty(scene))
+        return Status::WvxletSceneOutside;
+    try {
+        const std::unique_ptr<WX2Subband> tree =
+            buildSubbandTree({db.width(), db.height(), db.levels(), db.bands()}, scene, level);
+        if (const int status = buildWX2BlocksRequest(out, db, cache, *tree, budget))
+            return status;
+        return out.tell() == 0 ? Status::WvxletNothingMissing : Status::Ok;
+    } catch (...) {
+        return Status::WvxletRequestFailed;
+    }
+}
+
+int storeWX2Reply(PXIOStreamInf& in, WX2WvxletDBInfo& db, WX2BlockCache& cache,
+                  const Encryption& cipher, std::uint64_t* stored) {
+    std::uint64_t count = 0;
+    const int status = statusOf([&] {
+        WX2Msg reply(std::uint32_t(db.bands()));
+        if (reply.read(in) != Status::Ok)
+            return Status::WvxletPackageUnreadable;
+        return storeSections(reply, db, cache, cipher, count);
+    });
+    if (stored)
+        *stored = count;
+    return status;
+}
+
+} // namespace Parvix

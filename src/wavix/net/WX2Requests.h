@@ -1,0 +1,46 @@
+#pragma once
+
+#include "core/PXStatus.h"
+#include "wavix/wx2/WX2HuffmanDecoder.h"
+
+#include <cstdint>
+
+namespace Parvix {
+
+class Encryption;
+class PXIOStreamInf;
+class WX2BlockCache;
+class WX2Subband;
+class WX2WvxletDBInfo;
+
+// A scene too large to fetch at its level, to be fetched one level coarser instead: the cache
+// would have to grow past WX2BlockCache::kMaxCapacity to hold it, or the byte budget leaves out
+// every section of its request.
+inline constexpr int kWX2SceneTooLarge = Status::Failure;
+
+// Writes into `out` a request package for what the cache lacks of `rect` at `level`: for each
+// subband, a section naming the blocks whose headers are missing, and for each block with
+// missing code blocks a section naming them; sections past `budget` bytes are left out. A
+// scene needing at least the cache's capacity grows the cache to twice its need, as far as
+// WX2BlockCache::kMaxCapacity; beyond it, or when the budget leaves out every section, the
+// answer is kWX2SceneTooLarge. Status::WvxletSceneOutside when the scene misses the image at that
+// level, Status::WvxletNothingMissing when nothing is written, Status::WvxletRequestFailed on an
+// unexpected failure, Status::WvxletRequestNotWritten when the package cannot be written.
+[[nodiscard]] int buildWX2SceneRequest(PXIOStreamInf& out, WX2WvxletDBInfo& db,
+                                       WX2BlockCache& cache, const WX2Rect& rect, int level,
+                                       std::uint32_t budget);
+
+// The walk of buildWX2SceneRequest over the leaves of the scene's subband tree.
+[[nodiscard]] int buildWX2BlocksRequest(PXIOStreamInf& out, WX2WvxletDBInfo& db,
+                                        WX2BlockCache& cache, WX2Subband& tree,
+                                        std::uint32_t budget);
+
+// Reads one package from `in` and stores its block headers and code blocks in the cache,
+// deciphering header tables and code-block bytes with `cipher` (a no-op without a key).
+// Sections about subbands, blocks or code blocks the database does not have are dropped.
+// Status::WvxletPackageUnreadable (nothing stored) when the package cannot be read. `stored`
+// (may be null) gets the number of entries stored.
+[[nodiscard]] int storeWX2Reply(PXIOStreamInf& in, WX2WvxletDBInfo& db, WX2BlockCache& cache,
+                                const Encryption& cipher, std::uint64_t* stored = nullptr);
+
+} // namespace Parvix
