@@ -62,7 +62,8 @@ constexpr OPJ_SIZE_T kStreamChunk = 64 * 1024;
 } // namespace
 
 OpjDecoder::OpjDecoder(const Codestream& codestream)
-    : m_codestream(codestream), m_reader(codestream.source(), codestream.pieces()) {
+    : m_codestream(codestream), m_snapshot(codestream.source()->snapshot()),
+      m_reader(m_snapshot ? m_snapshot.get() : codestream.source(), codestream.pieces()) {
     const std::int64_t length = m_reader.length();
     const std::int64_t cut = codestream.maxBytes();
     m_limit = cut > 0 && (length < 0 || cut < length) ? cut : length;
