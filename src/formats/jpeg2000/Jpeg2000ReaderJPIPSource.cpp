@@ -135,8 +135,11 @@ int Jpeg2000ReaderJPIPSource::openCodestream(int index) {
         CodestreamEntry opened;
         opened.box = std::make_unique<jp2kit::InputBox>();
         bool found = false;
-        for (bool more = opened.box->open(*m_family); more && !found; more = opened.box->openNext())
-            found = opened.box->type() == kCodestreamBox;
+        for (bool more = opened.box->open(*m_family); more; more = opened.box->openNext())
+            if (opened.box->type() == kCodestreamBox) {
+                found = true;
+                break;
+            }
         if (!found)
             return Status::Failure;
         opened.codestream = std::make_unique<jp2kit::Codestream>();

@@ -72,8 +72,9 @@ std::int64_t JpipCacheSource::getPos() {
 }
 
 std::int64_t JpipCacheSource::size() {
-    const std::lock_guard lock(m_mutex);
-    return m_current->size();
+    // Unknown: the codestream box runs to the end of whatever a later snapshot holds, so its
+    // length must not be fixed by the view of the moment it was opened.
+    return -1;
 }
 
 std::shared_ptr<CompressedSource> JpipCacheSource::snapshot() {
