@@ -13,8 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace Parvix {
@@ -31,13 +34,12 @@ struct Served {
     std::string authority() const { return "127.0.0.1:" + std::to_string(server.port()); }
 };
 
-std::unique_ptr<Served> serve(const char* options, int width = 64, int height = 48,
-                              int components = 3) {
+std::unique_ptr<Served> serve(const char* options, const char* name = "a.jp2") {
     auto served = std::make_unique<Served>();
-    served->path = served->dir.file("a.jp2");
-    EXPECT_TRUE(fixtures::opjCompress(fixtures::patternImage(width, height, components, 8, false),
-                                      served->path, options));
-    const auto bytes = served->dir.readFile("a.jp2");
+    served->path = served->dir.file(name);
+    EXPECT_TRUE(
+        fixtures::opjCompress(fixtures::patternImage(64, 48, 3, 8, false), served->path, options));
+    const auto bytes = served->dir.readFile(name);
     served->responder = std::make_unique<JpipResponder>(served->server, "/a.jp2",
                                                         std::string(bytes.begin(), bytes.end()));
     return served;
@@ -111,6 +113,35 @@ TEST(JpipSource, NoChannelIsNotAlive) {
             EXPECT_EQ(status, Status::JPIPNotAlive);
         EXPECT_FALSE(source.isAlive());
     }
+}
+
+// A raw codestream has no JP2 header: once metadata-bin 0 is complete the source says so at
+// once instead of waiting for a header that will not come.
+TEST(JpipSource, ARawCodestreamFailsAtOnce) {
+    const fixtures::HttpTestEnvironment environment;
+    const auto served = serve("-n 2 -SOP -EPH", "a.j2k");
+    Jpeg2000ReaderJPIPSource source;
+    ASSERT_EQ(connect(source, *served), Status::Ok);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(source.openCodestream(0), Status::Failure);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_TRUE(source.isAlive());
+}
+
+// A scene whose window could not be posted is posted again when it is asked again.
+TEST(JpipDownloader, AFailedPostIsTriedAgain) {
+    const fixtures::HttpTestEnvironment environment;
+    const auto served = serve("-n 2 -SOP -EPH");
+    JPIPDownloader downloader;
+    ASSERT_EQ(connect(downloader, *served), Status::Ok);
+    const PXISceneRect scene(0, 0, 64, 48, 1.0);
+    bool more = false;
+    // No codestream open yet: the image size is unknown.
+    EXPECT_EQ(downloader.downloadScene(scene, more), Status::Failure);
+    const StageRef<JPCReader> reader = JPCReader::create();
+    ASSERT_EQ(reader->initialize(nullptr, downloader, 0, true, -1.0f, nullptr), Status::Ok);
+    ASSERT_EQ(downloadAll(downloader, scene), Status::Ok);
+    EXPECT_EQ(served->responder->windowCount(), 1u);
 }
 
 // Faults of the replies that follow the first: each ends the client, and the download says so.
@@ -193,6 +224,46 @@ TEST_P(StreamTable, OnceIdleTheSceneEqualsTheFiles) {
 
 INSTANTIATE_TEST_SUITE_P(Jpip, StreamTable, testing::ValuesIn(kStreamCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Two workers download halves of the image while a third decodes from the cache as it fills:
+// every decode succeeds, and once both are idle the image is the file's.
+TEST(JpipDownloader, WorkersDownloadWhileAnotherDecodes) {
+    const fixtures::HttpTestEnvironment environment;
+    const auto served = serve("-PLT -t 32,32 -n 3 -c [16,16] -r 10,1");
+    served->responder->setTrickle(256, std::chrono::milliseconds(1));
+    served->responder->setFault(Fault::trickle);
+    JPIPDownloader downloader;
+    ASSERT_EQ(connect(downloader, *served), Status::Ok);
+    const StageRef<JPCReader> reader = JPCReader::create();
+    ASSERT_EQ(reader->initialize(nullptr, downloader, 0, true, -1.0f, nullptr), Status::Ok);
+
+    const PXISceneRect whole(0, 0, 64, 48, 1.0);
+    std::atomic<int> running{2};
+    std::vector<int> statuses(2, -1);
+    std::vector<std::thread> workers;
+    for (int i = 0; i < 2; ++i)
+        workers.emplace_back([&, i] {
+            const PXISceneRect half(32 * i, 0, 32, 48, 1.0);
+            statuses[std::size_t(i)] = downloadAll(downloader, half);
+            // Each asks for its half again so the last window covers both.
+            statuses[std::size_t(i)] |= downloadAll(downloader, whole);
+            --running;
+        });
+    while (running.load() > 0) {
+        PXIBandBuffer buffer(*reader->pixelProps(), 64, 48);
+        EXPECT_EQ(reader->read(whole, buffer), Status::Ok);
+    }
+    for (std::thread& w : workers)
+        w.join();
+    EXPECT_EQ(statuses, std::vector<int>(2, Status::Ok));
+    ASSERT_EQ(downloadAll(downloader, whole), Status::Ok);
+
+    Jpeg2000ReaderStreamSource file;
+    ASSERT_EQ(file.openFile(formats_test::pathOf(served->path), false), Status::Ok);
+    const StageRef<JPCReader> local = JPCReader::create();
+    ASSERT_EQ(local->initialize(nullptr, file, 0, true, -1.0f, nullptr), Status::Ok);
+    EXPECT_EQ(samples(*reader, whole), samples(*local, whole));
+}
 
 TEST(JpipSource, CredentialsReachNoNameAndNoRequestLine) {
     const fixtures::HttpTestEnvironment environment;
