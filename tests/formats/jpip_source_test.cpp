@@ -5,6 +5,8 @@
 #include "formats/jpeg2000/Jpeg2000ReaderStreamSource.h"
 #include "image/scene/PXIBandBuffer.h"
 #include "image/scene/PXISceneRect.h"
+#include "platform/http/HttpSettings.h"
+#include "platform/jp2kit/JpipClient.h"
 #include "support/fixtures/HttpTestEnvironment.h"
 #include "support/fixtures/JpipResponder.h"
 #include "support/fixtures/LoopbackHttpServer.h"
@@ -263,6 +265,37 @@ TEST(JpipDownloader, WorkersDownloadWhileAnotherDecodes) {
     const StageRef<JPCReader> local = JPCReader::create();
     ASSERT_EQ(local->initialize(nullptr, file, 0, true, -1.0f, nullptr), Status::Ok);
     EXPECT_EQ(samples(*reader, whole), samples(*local, whole));
+}
+
+// Closing the client does not wait for a stalled server's time-out, and the notifier hears of
+// it, so that a download waiting on it wakes.
+TEST(JpipClient, CloseEndsAStalledRequestAtOnce) {
+    const fixtures::HttpTestEnvironment environment;
+    platform::http::HttpSettings settings = fixtures::HttpTestEnvironment::quickSettings();
+    settings.lowSpeedTime = std::chrono::seconds(60);
+    platform::http::setHttpSettings(settings);
+    const auto served = serve("-n 2 -SOP -EPH");
+    served->responder->setFault(Fault::stallBeforeHeader, 1);
+
+    struct Counter : jp2kit::JpipClientNotifier {
+        void notify() override { ++calls; }
+        std::atomic<int> calls{0};
+    } counter;
+    jp2kit::JpipClient client;
+    client.connect(served->authority(), nullptr, "/a.jp2", "http", nullptr);
+    ASSERT_TRUE(client.isAlive());
+    client.installNotifier(&counter);
+    client.postWindow({64, 48, 0, 0, 64, 48});
+    while (served->server.requestCount("/a.jp2") < 2)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(client.isIdle());
+    const int before = counter.calls.load();
+
+    const auto start = std::chrono::steady_clock::now();
+    client.close();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_FALSE(client.isAlive());
+    EXPECT_GT(counter.calls.load(), before);
 }
 
 TEST(JpipSource, CredentialsReachNoNameAndNoRequestLine) {
