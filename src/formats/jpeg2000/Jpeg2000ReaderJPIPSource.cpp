@@ -6,6 +6,7 @@
 #include "image/scene/PXISceneRect.h"
 #include "platform/jp2kit/JpxSource.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string_view>
 #include <thread>

@@ -29,7 +29,7 @@ private:
 };
 
 // Sets the event when enough has arrived since the last time, or when the client is idle.
-class Notifier : public jp2kit::JpipClientNotifier {
+class Notifier final : public jp2kit::JpipClientNotifier {
 public:
     static constexpr std::int64_t kBytesPerSignal = 0x8000;
 
