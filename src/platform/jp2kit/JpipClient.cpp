@@ -192,7 +192,7 @@ bool JpipClient::exchange(const std::string& url, bool first) {
         decide(status);
         if (!m_alive || status < 200 || status >= 300 || !parser.feed(bytes, m_cache))
             return false;
-        if (!m_limitsSet) {
+        if (!m_limitsSet && m_cache.binState(JpipClass::MainHeader, 0).second) {
             const JpipBinSnapshot bins = m_cache.snapshot();
             const JpipBin* main = bins.find(JpipClass::MainHeader, 0);
             if (main != nullptr && main->complete) {
