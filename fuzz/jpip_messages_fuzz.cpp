@@ -6,6 +6,7 @@
 #include "platform/jp2kit/JpipDataBins.h"
 #include "platform/jp2kit/JpipMessages.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -26,8 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     jp2kit::JpipDataBinCache piecesCache;
     bool piecesOk = true;
     for (std::size_t at = 0, n = step; at < reply.size(); at += n, n = 1 + (n * 7 + 3) % step)
-        piecesOk = pieces.feed(reply.subspan(at, std::min(n, reply.size() - at)), piecesCache) &&
-                   piecesOk;
+        piecesOk =
+            pieces.feed(reply.subspan(at, std::min(n, reply.size() - at)), piecesCache) && piecesOk;
     fuzzing::require(wholeOk == piecesOk);
     if (!wholeOk)
         return 0;
