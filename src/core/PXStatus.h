@@ -525,3 +525,15 @@ inline constexpr int WvxletRequestFailed = 32007;
 // Writing a request package failed.
 inline constexpr int WvxletRequestNotWritten = 32008;
 } // namespace Parvix::Status
+
+// The JPIP source and downloader.
+namespace Parvix::Status {
+// The event between the network thread and a waiting download cannot be made.
+inline constexpr int JPIPEventNotCreated = 50944;
+// The client is not alive after connecting, or died before the headers arrived.
+inline constexpr int JPIPNotAlive = 50971;
+// Waiting for data failed.
+inline constexpr int JPIPWaitFailed = 51510;
+// The client is not alive after a download step.
+inline constexpr int JPIPConnectionLost = 51511;
+} // namespace Parvix::Status

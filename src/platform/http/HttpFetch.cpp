@@ -1,5 +1,6 @@
 #include "platform/http/HttpFetch.h"
 
+#include "platform/http/HttpCurl_internal.h"
 #include "platform/http/HttpSettings.h"
 #include "platform/http/UrlCache.h"
 #include "platform/http/WinInetErrors.h"
@@ -18,15 +19,6 @@
 namespace Parvix::platform::http {
 namespace {
 
-constexpr const char* userAgent = "PXIImageServerConnection";
-constexpr const char* allowedProtocols = "http,https";
-constexpr long maxRedirects = 10;
-
-struct EasyCleanup {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
-using Easy = std::unique_ptr<CURL, EasyCleanup>;
-
 struct UrlCleanup {
     void operator()(CURLU* url) const { curl_url_cleanup(url); }
 };
@@ -34,11 +26,6 @@ struct UrlCleanup {
 struct CurlText {
     void operator()(char* text) const { curl_free(text); }
 };
-
-void initialiseCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 // A temporary file beside the cache entry, removed unless it is renamed into the entry's place.
 class TemporaryBody {
@@ -143,70 +130,16 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }
 
 int errorOf(CURLcode code, CURL* easy, const Transfer& transfer) {
-    long redirects = 0;
-    switch (code) {
-    case CURLE_OK:
-        return 0;
-    case CURLE_UNSUPPORTED_PROTOCOL:
-        curl_easy_getinfo(easy, CURLINFO_REDIRECT_COUNT, &redirects);
-        return redirects > 0 ? wininet::RedirectFailed : wininet::UnrecognizedScheme;
-    case CURLE_URL_MALFORMAT:
-        return wininet::InvalidUrl;
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-        return wininet::NameNotResolved;
-    case CURLE_COULDNT_CONNECT:
-        return wininet::CannotConnect;
-    case CURLE_OPERATION_TIMEDOUT:
-        return wininet::Timeout;
-    case CURLE_ABORTED_BY_CALLBACK:
-        return wininet::OperationCancelled;
-    case CURLE_TOO_MANY_REDIRECTS:
-        return wininet::RedirectFailed;
-    case CURLE_PARTIAL_FILE:
-    case CURLE_RECV_ERROR:
-    case CURLE_GOT_NOTHING:
-        return wininet::ConnectionAborted;
-    case CURLE_SEND_ERROR:
-        return wininet::ConnectionReset;
-    case CURLE_WEIRD_SERVER_REPLY:
-    case CURLE_BAD_CONTENT_ENCODING:
-        return wininet::InvalidServerResponse;
-    case CURLE_PEER_FAILED_VERIFICATION:
-        return wininet::InvalidCa;
-    case CURLE_SSL_CONNECT_ERROR:
-        return wininet::SecurityChannelError;
-    case CURLE_WRITE_ERROR:
-        return transfer.writeFailed ? writeError(transfer.body->error()) : wininet::WriteFault;
-    case CURLE_OUT_OF_MEMORY:
-        return wininet::NotEnoughMemory;
-    default:
-        return wininet::InternalError;
-    }
+    if (code == CURLE_WRITE_ERROR && transfer.writeFailed)
+        return writeError(transfer.body->error());
+    return curlError(code, easy);
 }
 
 bool setOptions(CURL* easy, std::string_view url, const HttpSettings& settings,
                 Transfer& transfer) {
-    const std::string text(url);
-    const long connectMs = static_cast<long>(settings.connectTimeout.count());
-    const long lowSpeedSeconds = std::max(1L, static_cast<long>(settings.lowSpeedTime.count()));
-    return curl_easy_setopt(easy, CURLOPT_URL, text.c_str()) == CURLE_OK &&
-           curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, allowedProtocols) == CURLE_OK &&
-           curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, allowedProtocols) == CURLE_OK &&
-           curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
-           curl_easy_setopt(easy, CURLOPT_MAXREDIRS, maxRedirects) == CURLE_OK &&
-           curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
-           curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
-           curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent) == CURLE_OK &&
-           curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
-           curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, connectMs) == CURLE_OK &&
-           curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, settings.lowSpeedBytes) == CURLE_OK &&
-           curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, lowSpeedSeconds) == CURLE_OK &&
+    return setCommonOptions(easy, std::string(url), settings, onProgress, &transfer) &&
            curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody) == CURLE_OK &&
-           curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer) == CURLE_OK &&
-           curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L) == CURLE_OK &&
-           curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, onProgress) == CURLE_OK &&
-           curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer) == CURLE_OK;
+           curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer) == CURLE_OK;
 }
 
 // The host the credentials are asked for: that of the reply, after any redirect.
@@ -247,8 +180,7 @@ HttpFetchResult fetchIntoUrlCache(std::string_view url) {
         return result;
     }
 
-    initialiseCurlOnce();
-    const Easy easy(curl_easy_init());
+    const Easy easy = makeEasy();
     if (!easy) {
         result.error = wininet::InternalError;
         return result;

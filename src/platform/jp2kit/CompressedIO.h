@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 namespace Parvix::jp2kit {
 
@@ -20,6 +21,10 @@ public:
     virtual bool close() = 0;
     // The total length when the source knows it, else -1: boxes passing it are refused.
     virtual std::int64_t size() { return -1; }
+    // For data that changes while it is read (a streaming cache): a source over the data as it
+    // is now, with a position of its own, which one decode reads from start to end. Null: read
+    // this source itself.
+    virtual std::shared_ptr<CompressedSource> snapshot() { return nullptr; }
 };
 
 // The bytes the kit writes.

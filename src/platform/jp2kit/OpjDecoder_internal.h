@@ -52,6 +52,8 @@ private:
     void settle(bool succeeded, const char* what);
 
     const Codestream& m_codestream;
+    // What this decoder reads when the codestream's source changes while it is read.
+    std::shared_ptr<CompressedSource> m_snapshot;
     SegmentReader m_reader;
     std::int64_t m_limit = -1;
     Messages m_messages;

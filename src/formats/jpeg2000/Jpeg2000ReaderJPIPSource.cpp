@@ -1,0 +1,177 @@
+#include "formats/jpeg2000/Jpeg2000ReaderJPIPSource.h"
+
+#include "core/PXNoMemory.h"
+#include "core/PXStatus.h"
+#include "formats/jpeg2000/J2KKitCall.h"
+#include "image/scene/PXISceneRect.h"
+#include "platform/jp2kit/JpxSource.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+#include <thread>
+
+namespace Parvix {
+namespace {
+
+constexpr std::uint32_t kCodestreamBox = jp2kit::boxType("jp2c");
+constexpr int kMaxLevel = 32;
+
+// A size on the reference grid at a level f times coarser, rounded up.
+std::int64_t reduced(std::int64_t v, std::int64_t f) {
+    return v > 0 ? (v - 1) / f + 1 : v / f;
+}
+
+} // namespace
+
+void JPIPEvent::set() {
+    {
+        const std::lock_guard lock(m_mutex);
+        m_set = true;
+    }
+    m_signal.notify_one();
+}
+
+bool JPIPEvent::waitFor(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(m_mutex);
+    if (!m_signal.wait_for(lock, timeout, [this] { return m_set; }))
+        return false;
+    m_set = false;
+    return true;
+}
+
+void Notifier::notify() {
+    const std::int64_t count = m_client.receivedBytes();
+    // A client that died is as final as an idle one: the waiting download must hear of it.
+    if (count - m_lastSignal > kBytesPerSignal || m_client.isIdle() || !m_client.isAlive()) {
+        m_lastSignal = count;
+        m_event.set();
+    }
+}
+
+Jpeg2000ReaderJPIPSource::~Jpeg2000ReaderJPIPSource() {
+    reset();
+    // The network thread ends before the notifier and the event it reaches go.
+    if (m_client)
+        m_client->close();
+}
+
+int Jpeg2000ReaderJPIPSource::connect(const char* server, const char* proxy, const char* target,
+                                      const char* transport, const char* cacheDirectory) {
+    reset();
+    if (server == nullptr || *server == '\0' || target == nullptr || transport == nullptr)
+        return Status::Failure;
+    if (const int status = statusOfVoid([&] {
+            if (m_client)
+                m_client->close();
+            m_notifier.reset();
+            m_client = std::make_unique<jp2kit::JpipClient>();
+            m_control = std::make_unique<Jpeg2000CompressedSourceControlBase>();
+        }))
+        return status;
+    m_client->connect(server, proxy, target, transport, cacheDirectory);
+    if (!m_client->isAlive())
+        return Status::JPIPNotAlive;
+    if (const int status = statusOfVoid([&] {
+            std::string_view path(target);
+            while (!path.empty() && path.front() == '/')
+                path.remove_prefix(1);
+            m_name = m_client->host() + "/" + std::string(path);
+            m_notifier = std::make_unique<Notifier>(*m_client, m_event);
+        }))
+        return status;
+    m_client->installNotifier(m_notifier.get());
+    return finishOpen();
+}
+
+template <class Ready>
+bool Jpeg2000ReaderJPIPSource::waitWhileAlive(Ready&& ready) {
+    for (;;) {
+        if (ready())
+            return true;
+        if (!m_client->isAlive())
+            return ready();
+        std::this_thread::sleep_for(kPoll);
+    }
+}
+
+int Jpeg2000ReaderJPIPSource::openCodestream(int index) {
+    if (index < 0 || index >= m_count)
+        return Status::JP2CodestreamIndex;
+    CodestreamEntry& entry = m_codestreams[std::size_t(index)];
+    if (entry.users > 0) {
+        ++entry.users;
+        return Status::Ok;
+    }
+    jp2kit::JpipCacheSource& cache = m_client->cacheSource();
+    if (const int status = statusOfVoid([&] {
+            m_family = std::make_unique<jp2kit::FamilySource>();
+            (void)m_family->open(&cache);
+        }))
+        return status;
+    if (!waitWhileAlive(
+            [&] { return m_client->binState(jp2kit::JpipClass::MainHeader, 0).second; }))
+        return Status::JPIPNotAlive;
+
+    bool notJp2 = false;
+    const int waited = kitStatusOf([&] {
+        jp2kit::Jp2Source jp2;
+        const bool ready = waitWhileAlive([&] {
+            const bool metadataComplete = m_client->binState(jp2kit::JpipClass::Metadata, 0).second;
+            cache.refresh();
+            if (!jp2.open(*m_family)) {
+                notJp2 = metadataComplete;
+                return notJp2;
+            }
+            return jp2.readHeader();
+        });
+        return ready && !notJp2 ? Status::Ok : Status::JPIPNotAlive;
+    });
+    if (notJp2)
+        return Status::Failure;
+    if (waited != Status::Ok)
+        return waited;
+
+    return kitStatusOf([&] {
+        CodestreamEntry opened;
+        opened.box = std::make_unique<jp2kit::InputBox>();
+        bool found = false;
+        for (bool more = opened.box->open(*m_family); more; more = opened.box->openNext())
+            if (opened.box->type() == kCodestreamBox) {
+                found = true;
+                break;
+            }
+        if (!found)
+            return Status::Failure;
+        opened.codestream = std::make_unique<jp2kit::Codestream>();
+        opened.codestream->create(*opened.box);
+        opened.users = 1;
+        entry = std::move(opened);
+        return Status::Ok;
+    });
+}
+
+int Jpeg2000ReaderJPIPSource::postWindow(const PXISceneRect& scene) {
+    const jp2kit::Codestream* cs = codestream(0);
+    int y0 = 0, x0 = 0, height = 0, width = 0;
+    if (cs == nullptr || !cs->get("Sorigin", 0, 0, y0) || !cs->get("Sorigin", 0, 1, x0) ||
+        !cs->get("Ssize", 0, 0, height) || !cs->get("Ssize", 0, 1, width))
+        return Status::Failure;
+    const double m = scene.magnification();
+    int level = m > 0 ? int(std::floor(0.5 - std::log2(m))) : 0;
+    level = std::clamp(level, 0, kMaxLevel);
+    const std::int64_t f = std::int64_t(1) << level;
+    // SIZ values are unsigned 32-bit numbers that the named values carry as int.
+    const auto u = [](int v) { return std::int64_t(std::uint32_t(v)); };
+    jp2kit::JpipWindow window;
+    window.fullWidth = reduced(u(width), f) - reduced(u(x0), f);
+    window.fullHeight = reduced(u(height), f) - reduced(u(y0), f);
+    window.x = std::int64_t(std::floor(scene.x()));
+    window.y = std::int64_t(std::floor(scene.y()));
+    window.width = std::int64_t(std::ceil(scene.width()));
+    window.height = std::int64_t(std::ceil(scene.height()));
+    m_client->postWindow(window);
+    return Status::Ok;
+}
+
+} // namespace Parvix

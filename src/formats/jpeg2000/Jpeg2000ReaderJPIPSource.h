@@ -1,0 +1,87 @@
+#pragma once
+
+#include "formats/jpeg2000/Jpeg2000ReaderSource.h"
+#include "platform/jp2kit/JpipClient.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace Parvix {
+
+class PXISceneRect;
+
+// An auto-reset event: set wakes one wait, which resets it.
+class JPIPEvent {
+public:
+    void set();
+    // True when set before the time-out.
+    bool waitFor(std::chrono::milliseconds timeout);
+
+private:
+    // Guards the flag.
+    std::mutex m_mutex;
+    std::condition_variable m_signal;
+    bool m_set = false;
+};
+
+// Sets the event when enough has arrived since the last time, or when the client is idle.
+class Notifier final : public jp2kit::JpipClientNotifier {
+public:
+    static constexpr std::int64_t kBytesPerSignal = 0x8000;
+
+    Notifier(jp2kit::JpipClient& client, JPIPEvent& event) : m_client(client), m_event(event) {}
+    void notify() override;
+
+private:
+    jp2kit::JpipClient& m_client;
+    JPIPEvent& m_event;
+    // Only the network thread touches it.
+    std::int64_t m_lastSignal = 0;
+};
+
+// A JPEG 2000 source whose data is a JPIP client's cache: one codestream, decoded from
+// whatever the cache holds at each decode.
+class Jpeg2000ReaderJPIPSource : public Jpeg2000ReaderSource {
+public:
+    // How often the header waits look again.
+    static constexpr std::chrono::milliseconds kPoll{100};
+
+    Jpeg2000ReaderJPIPSource() = default;
+    ~Jpeg2000ReaderJPIPSource() override;
+
+    // Status::Failure without server, target or transport; Status::JPIPNotAlive when the server
+    // opens no channel; Status::NoMemory.
+    [[nodiscard]] int connect(const char* server, const char* proxy, const char* target,
+                              const char* transport, const char* cacheDirectory);
+    // host[:port]/target: the server's credentials are never part of it.
+    const char* sourceName() const override { return m_name.c_str(); }
+    // Waits (polling) for the main header and the file's header boxes; Status::JPIPNotAlive
+    // when the client dies first, Status::Failure when metadata-bin 0 is complete without
+    // being a JP2 file.
+    [[nodiscard]] int openCodestream(int index) override;
+    // Asks for the scene's resolution and region; Status::Failure when the image size cannot
+    // be read.
+    [[nodiscard]] int postWindow(const PXISceneRect& scene);
+    bool isIdle() const { return m_client && m_client->isIdle(); }
+    bool isAlive() const { return m_client && m_client->isAlive(); }
+
+protected:
+    jp2kit::JpipClient* client() const { return m_client.get(); }
+    JPIPEvent& event() { return m_event; }
+
+private:
+    // Polls `ready` until it is true or the client dies; true when it became ready.
+    template <class Ready>
+    bool waitWhileAlive(Ready&& ready);
+
+    std::string m_name;
+    JPIPEvent m_event;
+    std::unique_ptr<jp2kit::JpipClient> m_client;
+    std::unique_ptr<Notifier> m_notifier;
+};
+
+} // namespace Parvix

@@ -1,0 +1,87 @@
+#include "platform/http/HttpCurl_internal.h"
+
+#include "platform/http/WinInetErrors.h"
+
+#include <algorithm>
+#include <mutex>
+
+namespace Parvix::platform::http {
+namespace {
+
+constexpr const char* userAgent = "PXIImageServerConnection";
+constexpr const char* allowedProtocols = "http,https";
+constexpr long maxRedirects = 10;
+
+} // namespace
+
+Easy makeEasy() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    return Easy(curl_easy_init());
+}
+
+int curlError(CURLcode code, CURL* easy) {
+    long redirects = 0;
+    switch (code) {
+    case CURLE_OK:
+        return 0;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        curl_easy_getinfo(easy, CURLINFO_REDIRECT_COUNT, &redirects);
+        return redirects > 0 ? wininet::RedirectFailed : wininet::UnrecognizedScheme;
+    case CURLE_URL_MALFORMAT:
+        return wininet::InvalidUrl;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return wininet::NameNotResolved;
+    case CURLE_COULDNT_CONNECT:
+        return wininet::CannotConnect;
+    case CURLE_OPERATION_TIMEDOUT:
+        return wininet::Timeout;
+    case CURLE_ABORTED_BY_CALLBACK:
+        return wininet::OperationCancelled;
+    case CURLE_TOO_MANY_REDIRECTS:
+        return wininet::RedirectFailed;
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+        return wininet::ConnectionAborted;
+    case CURLE_SEND_ERROR:
+        return wininet::ConnectionReset;
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_BAD_CONTENT_ENCODING:
+        return wininet::InvalidServerResponse;
+    case CURLE_PEER_FAILED_VERIFICATION:
+        return wininet::InvalidCa;
+    case CURLE_SSL_CONNECT_ERROR:
+        return wininet::SecurityChannelError;
+    case CURLE_WRITE_ERROR:
+        return wininet::WriteFault;
+    case CURLE_OUT_OF_MEMORY:
+        return wininet::NotEnoughMemory;
+    default:
+        return wininet::InternalError;
+    }
+}
+
+bool setCommonOptions(CURL* easy, const std::string& url, const HttpSettings& settings,
+                      curl_xferinfo_callback progress, void* progressData) {
+    const long connectMs = static_cast<long>(settings.connectTimeout.count());
+    const long lowSpeedSeconds = std::max(1L, static_cast<long>(settings.lowSpeedTime.count()));
+    return curl_easy_setopt(easy, CURLOPT_URL, url.c_str()) == CURLE_OK &&
+           curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, allowedProtocols) == CURLE_OK &&
+           curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, allowedProtocols) == CURLE_OK &&
+           curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
+           curl_easy_setopt(easy, CURLOPT_MAXREDIRS, maxRedirects) == CURLE_OK &&
+           curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
+           curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
+           curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent) == CURLE_OK &&
+           curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+           curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, connectMs) == CURLE_OK &&
+           curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, settings.lowSpeedBytes) == CURLE_OK &&
+           curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, lowSpeedSeconds) == CURLE_OK &&
+           curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L) == CURLE_OK &&
+           curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, progress) == CURLE_OK &&
+           curl_easy_setopt(easy, CURLOPT_XFERINFODATA, progressData) == CURLE_OK;
+}
+
+} // namespace Parvix::platform::http

@@ -1,0 +1,225 @@
+#include "platform/jp2kit/JpipClient.h"
+
+#include "platform/http/HttpStream.h"
+#include "platform/jp2kit/JpipCodestream.h"
+#include "platform/jp2kit/JpipMessages.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string_view>
+
+namespace Parvix::jp2kit {
+namespace {
+
+bool sameName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// A field of the JPIP-cnew header: "cid=...,path=...,transport=...".
+std::string cnewField(std::string_view header, std::string_view name) {
+    while (!header.empty()) {
+        const std::size_t comma = header.find(',');
+        std::string_view item = header.substr(0, comma);
+        while (!item.empty() && item.front() == ' ')
+            item.remove_prefix(1);
+        const std::size_t eq = item.find('=');
+        if (eq != std::string_view::npos && sameName(item.substr(0, eq), name))
+            return std::string(item.substr(eq + 1));
+        if (comma == std::string_view::npos)
+            break;
+        header.remove_prefix(comma + 1);
+    }
+    return {};
+}
+
+std::string withQuery(const std::string& url, const std::string& fields) {
+    return url + (url.find('?') == std::string::npos ? '?' : '&') + fields;
+}
+
+} // namespace
+
+JpipClient::JpipClient() = default;
+
+JpipClient::~JpipClient() {
+    close();
+}
+
+void JpipClient::connect(const std::string& server, const char* /*proxy*/,
+                         const std::string& target, const std::string& transport,
+                         const char* /*cacheDirectory*/) {
+    if (m_thread.joinable() || transport != "http" || server.empty())
+        return;
+    const std::size_t at = server.rfind('@');
+    m_host = at == std::string::npos ? server : server.substr(at + 1);
+    if (at != std::string::npos) {
+        const std::string userInfo = server.substr(0, at);
+        const std::size_t colon = userInfo.find(':');
+        m_credentials.emplace(userInfo.substr(0, colon), colon == std::string::npos
+                                                             ? std::string()
+                                                             : userInfo.substr(colon + 1));
+    }
+    std::string_view path(target);
+    while (!path.empty() && path.front() == '/')
+        path.remove_prefix(1);
+    m_base = "http://" + m_host + "/" + std::string(path);
+    {
+        const std::lock_guard lock(m_mutex);
+        m_working = true;
+    }
+    m_thread = std::thread([this] { run(); });
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_connectDecided; });
+}
+
+void JpipClient::close() {
+    {
+        const std::lock_guard lock(m_mutex);
+        m_closing = true;
+    }
+    m_stop = true;
+    m_changed.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+    m_alive = false;
+}
+
+bool JpipClient::isIdle() const {
+    const std::lock_guard lock(m_mutex);
+    return !m_working && !m_pending;
+}
+
+void JpipClient::postWindow(const JpipWindow& window) {
+    {
+        const std::lock_guard lock(m_mutex);
+        m_pending = window;
+    }
+    m_changed.notify_all();
+}
+
+void JpipClient::installNotifier(JpipClientNotifier* notifier) {
+    const std::lock_guard lock(m_mutex);
+    m_notifier = notifier;
+}
+
+void JpipClient::notify() {
+    JpipClientNotifier* notifier = nullptr;
+    {
+        const std::lock_guard lock(m_mutex);
+        notifier = m_notifier;
+    }
+    if (notifier != nullptr)
+        notifier->notify();
+}
+
+void JpipClient::finish() {
+    m_alive = false;
+    {
+        const std::lock_guard lock(m_mutex);
+        m_connectDecided = true;
+        m_working = false;
+    }
+    m_changed.notify_all();
+    notify();
+}
+
+void JpipClient::run() {
+    const std::string len = "&len=" + std::to_string(kReplyBytes);
+    if (!exchange(withQuery(m_base, "type=jpp-stream&cnew=http" + len), true)) {
+        finish();
+        return;
+    }
+    for (;;) {
+        std::string url;
+        {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [this] { return m_closing || m_pending || m_working; });
+            if (m_closing)
+                break;
+            if (m_pending) {
+                m_current = m_pending;
+                m_pending.reset();
+            }
+            m_working = true;
+            url =
+                withQuery(m_channelPath.empty() ? m_base : "http://" + m_host + "/" + m_channelPath,
+                          "cid=" + m_channel + "&type=jpp-stream" + len);
+            if (m_current)
+                url += "&fsiz=" + std::to_string(m_current->fullWidth) + "," +
+                       std::to_string(m_current->fullHeight) +
+                       "&roff=" + std::to_string(m_current->x) + "," +
+                       std::to_string(m_current->y) + "&rsiz=" + std::to_string(m_current->width) +
+                       "," + std::to_string(m_current->height);
+        }
+        if (!exchange(url, false))
+            break;
+    }
+    finish();
+}
+
+bool JpipClient::exchange(const std::string& url, bool first) {
+    JpipMessageParser parser;
+    std::string cnew;
+    bool decided = !first;
+    const std::int64_t before = m_cache.bytesReceived();
+    const auto decide = [&](long status) {
+        if (decided)
+            return;
+        decided = true;
+        const std::string channel = status >= 200 && status < 300 ? cnewField(cnew, "cid") : "";
+        {
+            const std::lock_guard lock(m_mutex);
+            m_channel = channel;
+            m_channelPath = cnewField(cnew, "path");
+            m_connectDecided = true;
+        }
+        m_alive = !channel.empty();
+        m_changed.notify_all();
+    };
+
+    platform::http::HttpStreamRequest request;
+    request.url = url;
+    if (m_credentials)
+        request.credentials =
+            platform::http::HttpCredentials{m_credentials->first, m_credentials->second};
+    request.onHeader = [&](std::string_view name, std::string_view value) {
+        if (sameName(name, "JPIP-cnew"))
+            cnew = value;
+    };
+    request.onBody = [&](long status, std::span<const std::uint8_t> bytes) {
+        decide(status);
+        if (!m_alive || status < 200 || status >= 300 || !parser.feed(bytes, m_cache))
+            return false;
+        if (!m_limitsSet && m_cache.binState(JpipClass::MainHeader, 0).second) {
+            const JpipBinSnapshot bins = m_cache.snapshot();
+            const JpipBin* main = bins.find(JpipClass::MainHeader, 0);
+            if (main != nullptr && main->complete) {
+                m_limitsSet = true;
+                if (const auto limits = jpipIdLimits(main->bytes))
+                    m_cache.setIdLimits(limits->tiles, limits->precincts);
+            }
+        }
+        notify();
+        return true;
+    };
+    request.cancelled = [this] { return m_stop.load(); };
+    const platform::http::HttpStreamResult result = platform::http::streamRequest(request);
+    decide(result.status);
+    if (!m_alive || result.error != 0 || result.status < 200 || result.status >= 300 ||
+        !parser.atBoundary() || !parser.ended())
+        return false;
+    const int reason = parser.endReason();
+    // A reply that ends the window, or brings nothing new, leaves nothing to ask for.
+    const bool done = reason == JpipEndReason::ImageDone || reason == JpipEndReason::WindowDone ||
+                      m_cache.bytesReceived() == before;
+    {
+        const std::lock_guard lock(m_mutex);
+        m_working = !done;
+    }
+    notify();
+    return true;
+}
+
+} // namespace Parvix::jp2kit

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "platform/jp2kit/JpipCacheSource.h"
+#include "platform/jp2kit/JpipDataBins.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace Parvix::jp2kit {
+
+// Told on the client's network thread whenever data has arrived or a reply has ended.
+class JpipClientNotifier {
+public:
+    virtual void notify() = 0;
+
+protected:
+    ~JpipClientNotifier() = default;
+};
+
+// A window of interest: the image size it is asked at (a resolution) and a region of it.
+struct JpipWindow {
+    std::int64_t fullWidth = 0;
+    std::int64_t fullHeight = 0;
+    std::int64_t x = 0;
+    std::int64_t y = 0;
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    bool operator==(const JpipWindow&) const = default;
+};
+
+// A JPIP session over HTTP: one network thread makes one request at a time on a channel the
+// server opens at the first request, and fills the data-bin cache from the replies. A posted
+// window is asked for at the next request; each reply is bounded in length, so the client asks
+// again until the server says the window (or the image) is done. Anything the server sends
+// that cannot be right ends the client: it is no longer alive.
+class JpipClient {
+public:
+    // Bytes a reply may carry.
+    static constexpr std::int64_t kReplyBytes = std::int64_t(1) << 18;
+
+    JpipClient();
+    ~JpipClient();
+    JpipClient(const JpipClient&) = delete;
+    JpipClient& operator=(const JpipClient&) = delete;
+
+    // server: host[:port], with user[:password]@ before it when the server wants them (sent
+    // only through the http layer's credentials); target: the resource's path (and query);
+    // transport: "http". Returns once the server has answered the first request's headers:
+    // alive when it opened a channel.
+    void connect(const std::string& server, const char* proxy, const std::string& target,
+                 const std::string& transport, const char* cacheDirectory);
+    // Stops the network thread (a request on its way is cancelled); the client is then dead.
+    void close();
+
+    bool isAlive() const { return m_alive.load(); }
+    // No request outstanding: the last reply ended the window, and no window waits.
+    bool isIdle() const;
+    std::int64_t receivedBytes() const { return m_cache.bytesReceived(); }
+    // The length of a bin's known start and whether that is all of it.
+    std::pair<std::int64_t, bool> binState(int klass, std::uint64_t id) const {
+        return m_cache.binState(klass, id);
+    }
+    void postWindow(const JpipWindow& window);
+    // Not owned; called on the network thread.
+    void installNotifier(JpipClientNotifier* notifier);
+
+    // The server's host and port, without any credentials.
+    const std::string& host() const { return m_host; }
+    JpipCacheSource& cacheSource() { return m_source; }
+    const JpipDataBinCache& cache() const { return m_cache; }
+
+private:
+    struct Request;
+    void run();
+    // One exchange; false when the client must end.
+    bool exchange(const std::string& url, bool first);
+    void notify();
+    void finish();
+
+    JpipDataBinCache m_cache;
+    JpipCacheSource m_source{m_cache};
+    std::string m_base;
+    std::string m_host;
+    std::optional<std::pair<std::string, std::string>> m_credentials;
+
+    // Guards the channel and window state below and the notifier; the order is this, then the
+    // cache's own. Never held during an exchange or a notification.
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::string m_channel;
+    std::string m_channelPath;
+    std::optional<JpipWindow> m_pending;
+    std::optional<JpipWindow> m_current;
+    // The current window still has data to come.
+    bool m_working = false;
+    bool m_connectDecided = false;
+    bool m_closing = false;
+    JpipClientNotifier* m_notifier = nullptr;
+    std::atomic<bool> m_alive{false};
+    std::atomic<bool> m_stop{false};
+    bool m_limitsSet = false;
+    std::thread m_thread;
+};
+
+} // namespace Parvix::jp2kit

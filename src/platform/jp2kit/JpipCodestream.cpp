@@ -1,0 +1,299 @@
+#include "platform/jp2kit/JpipCodestream.h"
+
+#include "platform/jp2kit/JpipLayout_internal.h"
+
+#include <algorithm>
+#include <limits>
+#include <tuple>
+
+namespace Parvix::jp2kit {
+namespace {
+
+constexpr int kSOT = 0xFF90;
+constexpr int kSOD = 0xFF93;
+constexpr int kEOC = 0xFFD9;
+constexpr int kCOD = 0xFF52;
+constexpr int kTLM = 0xFF55;
+constexpr int kPLM = 0xFF57;
+constexpr int kPLT = 0xFF58;
+constexpr int kPOC = 0xFF5F;
+constexpr int kPPM = 0xFF60;
+constexpr int kPPT = 0xFF61;
+constexpr std::uint8_t kOrderRPCL = 2;
+constexpr std::uint8_t kStyleSop = 0x02;
+// A header that would make more packets than this is not rebuilt: its image could not be shown
+// from a cache of bounded size anyway.
+constexpr std::uint64_t kMaxPackets = std::uint64_t(1) << 24;
+constexpr std::uint64_t kMaxTileComponents = std::uint64_t(1) << 20;
+
+void put16(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    out.push_back(std::uint8_t(v >> 8));
+    out.push_back(std::uint8_t(v));
+}
+
+void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    put16(out, v >> 16);
+    put16(out, v & 0xFFFF);
+}
+
+std::uint32_t get32(std::span<const std::uint8_t> b, std::size_t at) {
+    return std::uint32_t(b[at]) << 24 | std::uint32_t(b[at + 1]) << 16 |
+           std::uint32_t(b[at + 2]) << 8 | b[at + 3];
+}
+
+// Copies the marker segments of a header from `at` on, leaving out those that point into the
+// original file. With `reorder`, COD announces the rebuilt packet order and no SOP markers.
+bool copySegments(std::span<const std::uint8_t> in, std::size_t at, bool reorder,
+                  std::vector<std::uint8_t>& out) {
+    while (at < in.size()) {
+        if (at + 4 > in.size())
+            return false;
+        const int marker = in[at] << 8 | in[at + 1];
+        const std::size_t length = std::size_t(in[at + 2] << 8 | in[at + 3]);
+        if (marker < 0xFF00 || length < 2 || at + 2 + length > in.size())
+            return false;
+        const bool dropped = marker == kTLM || marker == kPLM || marker == kPLT || marker == kPOC ||
+                             marker == kPPM || marker == kPPT;
+        if (!dropped) {
+            const std::size_t first = out.size();
+            out.insert(out.end(), in.begin() + std::ptrdiff_t(at),
+                       in.begin() + std::ptrdiff_t(at + 2 + length));
+            if (marker == kCOD && reorder && length >= 4) {
+                out[first + 4] &= std::uint8_t(~kStyleSop);
+                out[first + 5] = kOrderRPCL;
+            }
+        }
+        at += 2 + length;
+    }
+    return true;
+}
+
+bool hasClass(const JpipBinSnapshot& bins, int klass) {
+    const auto it = bins.bins.lower_bound({klass, 0});
+    return it != bins.bins.end() && it->first.first == klass;
+}
+
+// Total packets of the layout, or more than kMaxPackets when it has too many to count.
+std::uint64_t packetCount(const JpipLayout& layout) {
+    const std::uint64_t tiles = layout.tiles();
+    if (tiles * layout.components.size() > kMaxTileComponents)
+        return kMaxPackets + 1;
+    std::uint64_t total = 0;
+    for (std::uint64_t t = 0; t < tiles; ++t) {
+        const JpipRect rect = tileRect(layout, t);
+        for (std::size_t c = 0; c < layout.components.size(); ++c)
+            for (int r = 0; r <= layout.components[c].levels; ++r) {
+                total += std::uint64_t(resolutionOf(layout, rect, int(c), r).precincts()) *
+                         std::uint64_t(layout.layers);
+                if (total > kMaxPackets)
+                    return total;
+            }
+    }
+    return total;
+}
+
+struct PrecinctVisit {
+    int resolution;
+    std::int64_t y;
+    std::int64_t x;
+    int component;
+    std::int64_t index;
+    std::uint64_t sequence;
+};
+
+// The tile's precincts in the order of the rebuilt progression: resolution, then position on
+// the reference grid, then component.
+std::vector<PrecinctVisit> visitOrder(const JpipLayout& layout, const JpipRect& tile) {
+    std::vector<PrecinctVisit> visits;
+    for (std::size_t c = 0; c < layout.components.size(); ++c) {
+        const SizInfo::Component& k = layout.siz.components[c];
+        const int levels = layout.components[c].levels;
+        std::uint64_t sequence = 0;
+        for (int r = 0; r <= levels; ++r) {
+            const JpipResolution res = resolutionOf(layout, tile, int(c), r);
+            for (std::int64_t p = 0; p < res.precincts(); ++p) {
+                const std::int64_t px = (res.rect.x0 >> res.ppx) + p % res.precinctsAcross;
+                const std::int64_t py = (res.rect.y0 >> res.ppy) + p / res.precinctsAcross;
+                const std::int64_t x = ((px << res.ppx) << (levels - r)) * k.dx;
+                const std::int64_t y = ((py << res.ppy) << (levels - r)) * k.dy;
+                visits.push_back({r, std::max(y, tile.y0), std::max(x, tile.x0), int(c), p,
+                                  sequence + std::uint64_t(p)});
+            }
+            sequence += std::uint64_t(res.precincts());
+        }
+    }
+    std::stable_sort(visits.begin(), visits.end(), [](const auto& a, const auto& b) {
+        return std::tie(a.resolution, a.y, a.x, a.component) <
+               std::tie(b.resolution, b.y, b.x, b.component);
+    });
+    return visits;
+}
+
+void emptyPacket(const JpipLayout& layout, std::vector<std::uint8_t>& out) {
+    out.push_back(0);
+    if (layout.eph)
+        put16(out, 0xFF92);
+}
+
+bool writePrecinctTiles(const JpipBinSnapshot& bins, const JpipLayout& layout,
+                        std::vector<std::uint8_t>& out) {
+    const std::uint64_t tiles = layout.tiles();
+    const std::uint64_t components = layout.components.size();
+    for (std::uint64_t t = 0; t < tiles; ++t) {
+        const std::size_t start = out.size();
+        put16(out, kSOT);
+        put16(out, 10);
+        put16(out, std::uint32_t(t));
+        put32(out, 0);
+        out.push_back(0);
+        out.push_back(1);
+        const JpipBin* header = bins.find(JpipClass::TileHeader, t);
+        // A tile whose header is still incomplete may change its coding: its packets wait.
+        const bool usable = header != nullptr && header->complete;
+        if (usable && !copySegments(header->bytes, 0, true, out))
+            return false;
+        put16(out, kSOD);
+        const JpipRect rect = tileRect(layout, t);
+        for (const PrecinctVisit& v : visitOrder(layout, rect)) {
+            int written = 0;
+            const JpipBin* bin =
+                bins.find(JpipClass::Precinct,
+                          t + (std::uint64_t(v.component) + v.sequence * components) * tiles);
+            if (usable && bin != nullptr) {
+                const auto blocks =
+                    precinctBlocks(layout, rect, v.component, v.resolution, v.index);
+                written =
+                    completePackets(bin->bytes, blocks, layout.layers, layout.eph,
+                                    layout.components[std::size_t(v.component)].blockStyle, out);
+            }
+            for (; written < layout.layers; ++written)
+                emptyPacket(layout, out);
+        }
+        const std::uint64_t length = out.size() - start;
+        if (length > std::numeric_limits<std::uint32_t>::max())
+            return false;
+        for (int i = 0; i < 4; ++i)
+            out[start + 6 + std::size_t(i)] = std::uint8_t(length >> (24 - 8 * i));
+    }
+    return true;
+}
+
+// Each tile's tile-parts up to the last complete one, none claiming to know how many follow.
+void writeWholeTiles(const JpipBinSnapshot& bins, const JpipLayout& layout,
+                     std::vector<std::uint8_t>& out) {
+    for (std::uint64_t t = 0; t < layout.tiles(); ++t) {
+        const JpipBin* bin = bins.find(JpipClass::Tile, t);
+        if (bin == nullptr)
+            continue;
+        const std::span<const std::uint8_t> b(bin->bytes);
+        std::size_t at = 0;
+        while (at + 14 <= b.size() && (b[at] << 8 | b[at + 1]) == kSOT &&
+               (b[at + 2] << 8 | b[at + 3]) == 10 &&
+               std::uint64_t(b[at + 4] << 8 | b[at + 5]) == t) {
+            std::size_t length = get32(b, at + 6);
+            if (length == 0 && bin->complete)
+                length = b.size() - at;
+            if (length < 14 || length > b.size() - at)
+                break;
+            const std::size_t first = out.size();
+            out.insert(out.end(), b.begin() + std::ptrdiff_t(at),
+                       b.begin() + std::ptrdiff_t(at + length));
+            out[first + 11] = 0;
+            at += length;
+        }
+    }
+}
+
+} // namespace
+
+std::vector<std::uint8_t> rebuildCodestream(const JpipBinSnapshot& bins) {
+    const JpipBin* main = bins.find(JpipClass::MainHeader, 0);
+    if (main == nullptr || !main->complete)
+        return {};
+    const std::optional<JpipLayout> layout = readJpipLayout(main->bytes);
+    if (!layout || packetCount(*layout) > kMaxPackets)
+        return {};
+    const bool wholeTiles = hasClass(bins, JpipClass::Tile) &&
+                            !hasClass(bins, JpipClass::Precinct) &&
+                            !hasClass(bins, JpipClass::TileHeader);
+    std::vector<std::uint8_t> out(main->bytes.begin(), main->bytes.begin() + 2);
+    if (!copySegments(main->bytes, 2, !wholeTiles, out))
+        return {};
+    if (wholeTiles)
+        writeWholeTiles(bins, *layout, out);
+    else if (!writePrecinctTiles(bins, *layout, out))
+        return {};
+    put16(out, kEOC);
+    return out;
+}
+
+std::vector<std::uint8_t> rebuildFamilyFile(const JpipBinSnapshot& bins,
+                                            const std::vector<std::uint8_t>& codestream) {
+    constexpr std::uint32_t kPlaceholder = 0x70686C64;   // "phld"
+    constexpr std::uint32_t kCodestreamBox = 0x6A703263; // "jp2c"
+    std::vector<std::uint8_t> out;
+    if (const JpipBin* meta = bins.find(JpipClass::Metadata, 0)) {
+        const std::span<const std::uint8_t> b(meta->bytes);
+        std::size_t at = 0;
+        while (at + 8 <= b.size()) {
+            std::uint64_t length = get32(b, at);
+            const std::uint32_t type = get32(b, at + 4);
+            if (length == 1) {
+                if (at + 16 > b.size())
+                    break;
+                length = std::uint64_t(get32(b, at + 8)) << 32 | get32(b, at + 12);
+                if (length < 16)
+                    break;
+            } else if (length == 0) {
+                if (!meta->complete)
+                    break;
+                length = b.size() - at;
+            } else if (length < 8) {
+                break;
+            }
+            if (length > b.size() - at)
+                break;
+            if (type != kPlaceholder && type != kCodestreamBox)
+                out.insert(out.end(), b.begin() + std::ptrdiff_t(at),
+                           b.begin() + std::ptrdiff_t(at + length));
+            at += std::size_t(length);
+        }
+    }
+    if (!codestream.empty()) {
+        put32(out, 0);
+        put32(out, kCodestreamBox);
+        out.insert(out.end(), codestream.begin(), codestream.end());
+    }
+    return out;
+}
+
+std::optional<JpipIdLimits> jpipIdLimits(std::span<const std::uint8_t> mainHeader) {
+    const std::optional<JpipLayout> layout = readJpipLayout(mainHeader);
+    if (!layout)
+        return std::nullopt;
+    JpipIdLimits limits;
+    limits.tiles = layout->tiles();
+    const std::uint64_t components = layout->components.size();
+    if (limits.tiles * components > kMaxTileComponents) {
+        limits.precincts = std::numeric_limits<std::uint64_t>::max();
+        return limits;
+    }
+    std::uint64_t most = 0;
+    for (std::uint64_t t = 0; t < limits.tiles; ++t) {
+        const JpipRect rect = tileRect(*layout, t);
+        for (std::size_t c = 0; c < components; ++c) {
+            std::uint64_t count = 0;
+            for (int r = 0; r <= layout->components[c].levels; ++r)
+                count += std::uint64_t(resolutionOf(*layout, rect, int(c), r).precincts());
+            most = std::max(most, count);
+        }
+    }
+    const std::uint64_t grid = limits.tiles * components;
+    most = std::max<std::uint64_t>(most, 1);
+    limits.precincts = most > std::numeric_limits<std::uint64_t>::max() / grid
+                           ? std::numeric_limits<std::uint64_t>::max()
+                           : grid * most;
+    return limits;
+}
+
+} // namespace Parvix::jp2kit

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "platform/jp2kit/CodestreamHeader_internal.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace Parvix::jp2kit {
+
+// The coding style of one component, from the main header's COD and COC segments.
+struct JpipComponentStyle {
+    int levels = 0;
+    int blockWidthExponent = 6;
+    int blockHeightExponent = 6;
+    int blockStyle = 0;
+    // Per resolution, coarsest first: precinct width and height exponents.
+    std::vector<std::pair<int, int>> precincts;
+};
+
+// What the rebuild needs of a main header: the grid, the layers and each component's style.
+struct JpipLayout {
+    SizInfo siz;
+    int layers = 1;
+    bool eph = false;
+    std::vector<JpipComponentStyle> components;
+
+    std::uint64_t tiles() const { return std::uint64_t(siz.tilesAcross()) * siz.tilesDown(); }
+};
+
+// A rectangle [x0, x1) x [y0, y1).
+struct JpipRect {
+    std::int64_t x0 = 0;
+    std::int64_t y0 = 0;
+    std::int64_t x1 = 0;
+    std::int64_t y1 = 0;
+};
+
+// One resolution of one tile-component: its extent and its precinct grid.
+struct JpipResolution {
+    JpipRect rect;
+    int ppx = 15;
+    int ppy = 15;
+    std::int64_t precinctsAcross = 0;
+    std::int64_t precinctsDown = 0;
+    // Saturates at 2^40: no cache could hold that many.
+    std::int64_t precincts() const {
+        constexpr std::int64_t most = std::int64_t(1) << 40;
+        if (precinctsAcross > 0 && precinctsDown > most / precinctsAcross)
+            return most;
+        return precinctsAcross * precinctsDown;
+    }
+};
+
+// Reads a main header's SIZ, COD and COC segments (the bytes from SOC up to the first tile-part);
+// none when they are missing or cannot be.
+std::optional<JpipLayout> readJpipLayout(std::span<const std::uint8_t> mainHeader);
+
+// The tile's extent on the reference grid.
+JpipRect tileRect(const JpipLayout& layout, std::uint64_t tile);
+JpipResolution resolutionOf(const JpipLayout& layout, const JpipRect& tile, int component,
+                            int resolution);
+// The code-blocks across and down of each subband of one precinct, in the order the packet
+// header visits them.
+std::vector<std::pair<std::int64_t, std::int64_t>> precinctBlocks(const JpipLayout& layout,
+                                                                  const JpipRect& tile,
+                                                                  int component, int resolution,
+                                                                  std::int64_t precinct);
+
+// The complete packets at the start of a precinct's data: how many, and their bytes without any
+// SOP marker segment, appended to `out`. Stops at the first packet that is cut short or cannot
+// be read.
+int completePackets(std::span<const std::uint8_t> data,
+                    const std::vector<std::pair<std::int64_t, std::int64_t>>& blocks, int layers,
+                    bool eph, int blockStyle, std::vector<std::uint8_t>& out);
+
+} // namespace Parvix::jp2kit

@@ -1,0 +1,316 @@
+#include "ReaderScenes.h"
+#include "core/PXStatus.h"
+#include "formats/jpeg2000/JPCReader.h"
+#include "formats/jpeg2000/JPIPDownloader.h"
+#include "formats/jpeg2000/Jpeg2000ReaderStreamSource.h"
+#include "image/scene/PXIBandBuffer.h"
+#include "image/scene/PXISceneRect.h"
+#include "platform/http/HttpSettings.h"
+#include "platform/jp2kit/JpipClient.h"
+#include "support/fixtures/HttpTestEnvironment.h"
+#include "support/fixtures/JpipResponder.h"
+#include "support/fixtures/LoopbackHttpServer.h"
+#include "support/fixtures/OpenJpegTools.h"
+#include "support/fixtures/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace Parvix {
+namespace {
+
+using fixtures::JpipResponder;
+using Fault = JpipResponder::Fault;
+
+struct Served {
+    fixtures::TempDir dir;
+    std::string path;
+    fixtures::LoopbackHttpServer server;
+    std::unique_ptr<JpipResponder> responder;
+    std::string authority() const { return "127.0.0.1:" + std::to_string(server.port()); }
+};
+
+std::unique_ptr<Served> serve(const char* options, const char* name = "a.jp2") {
+    auto served = std::make_unique<Served>();
+    served->path = served->dir.file(name);
+    EXPECT_TRUE(
+        fixtures::opjCompress(fixtures::patternImage(64, 48, 3, 8, false), served->path, options));
+    const auto bytes = served->dir.readFile(name);
+    served->responder = std::make_unique<JpipResponder>(served->server, "/a.jp2",
+                                                        std::string(bytes.begin(), bytes.end()));
+    return served;
+}
+
+int connect(Jpeg2000ReaderJPIPSource& source, const Served& served) {
+    return source.connect(served.authority().c_str(), nullptr, "/a.jp2", "http", nullptr);
+}
+
+// Downloads the scene until the client is idle; the status of the last step.
+int downloadAll(JPIPDownloader& downloader, const PXISceneRect& scene) {
+    bool more = true;
+    for (int step = 0; step < 500 && more; ++step)
+        if (const int status = downloader.downloadScene(scene, more))
+            return status;
+    return more ? -1 : Status::Ok;
+}
+
+std::vector<double> samples(JPCReader& reader, const PXISceneRect& scene) {
+    PXIBandBuffer buffer(*reader.pixelProps(), std::uint32_t(scene.width()),
+                         std::uint32_t(scene.height()));
+    EXPECT_EQ(reader.read(scene, buffer), Status::Ok);
+    std::vector<double> out;
+    for (std::uint16_t b = 0; b < buffer.bandCount(); ++b)
+        for (std::uint32_t y = 0; y < std::uint32_t(scene.height()); ++y)
+            for (std::uint32_t x = 0; x < std::uint32_t(scene.width()); ++x)
+                out.push_back(formats_test::sampleAt(buffer, b, x, y));
+    return out;
+}
+
+TEST(JpipSource, ConnectArgumentsAreRequired) {
+    struct Case {
+        const char* server;
+        const char* target;
+        const char* transport;
+    };
+    for (const Case& c :
+         {Case{nullptr, "/a.jp2", "http"}, Case{"", "/a.jp2", "http"},
+          Case{"127.0.0.1:1", nullptr, "http"}, Case{"127.0.0.1:1", "/a.jp2", nullptr}}) {
+        Jpeg2000ReaderJPIPSource source;
+        EXPECT_EQ(source.connect(c.server, nullptr, c.target, c.transport, nullptr),
+                  Status::Failure);
+    }
+}
+
+TEST(JpipSource, NoChannelIsNotAlive) {
+    const fixtures::HttpTestEnvironment environment;
+    {
+        int port = 0;
+        {
+            const fixtures::LoopbackHttpServer gone;
+            port = gone.port();
+        }
+        Jpeg2000ReaderJPIPSource source;
+        const std::string server = "127.0.0.1:" + std::to_string(port);
+        EXPECT_EQ(source.connect(server.c_str(), nullptr, "/a.jp2", "http", nullptr),
+                  Status::JPIPNotAlive);
+    }
+    for (const Fault fault :
+         {Fault::noChannelHeader, Fault::notFound, Fault::serverError, Fault::stallBeforeHeader,
+          Fault::truncatedReply, Fault::longNumber, Fault::reservedClass}) {
+        SCOPED_TRACE(int(fault));
+        const auto served = serve("-n 3 -SOP -EPH");
+        served->responder->setFault(fault);
+        Jpeg2000ReaderJPIPSource source;
+        const int status = connect(source, *served);
+        // A channel opened by a reply that then goes wrong dies before the headers are there.
+        if (status == Status::Ok)
+            EXPECT_EQ(source.openCodestream(0), Status::JPIPNotAlive);
+        else
+            EXPECT_EQ(status, Status::JPIPNotAlive);
+        EXPECT_FALSE(source.isAlive());
+    }
+}
+
+// A raw codestream has no JP2 header: once metadata-bin 0 is complete the source says so at
+// once instead of waiting for a header that will not come.
+TEST(JpipSource, ARawCodestreamFailsAtOnce) {
+    const fixtures::HttpTestEnvironment environment;
+    const auto served = serve("-n 2 -SOP -EPH", "a.j2k");
+    Jpeg2000ReaderJPIPSource source;
+    ASSERT_EQ(connect(source, *served), Status::Ok);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(source.openCodestream(0), Status::Failure);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_TRUE(source.isAlive());
+}
+
+// A scene whose window could not be posted is posted again when it is asked again.
+TEST(JpipDownloader, AFailedPostIsTriedAgain) {
+    const fixtures::HttpTestEnvironment environment;
+    const auto served = serve("-n 2 -SOP -EPH");
+    JPIPDownloader downloader;
+    ASSERT_EQ(connect(downloader, *served), Status::Ok);
+    const PXISceneRect scene(0, 0, 64, 48, 1.0);
+    bool more = false;
+    // No codestream open yet: the image size is unknown.
+    EXPECT_EQ(downloader.downloadScene(scene, more), Status::Failure);
+    const StageRef<JPCReader> reader = JPCReader::create();
+    ASSERT_EQ(reader->initialize(nullptr, downloader, 0, true, -1.0f, nullptr), Status::Ok);
+    ASSERT_EQ(downloadAll(downloader, scene), Status::Ok);
+    EXPECT_EQ(served->responder->windowCount(), 1u);
+}
+
+// Faults of the replies that follow the first: each ends the client, and the download says so.
+TEST(JpipDownloader, AFaultyReplyEndsTheClient) {
+    const fixtures::HttpTestEnvironment environment;
+    for (const Fault fault :
+         {Fault::truncatedReply, Fault::messagePastBody, Fault::longNumber, Fault::hugeOffset,
+          Fault::reservedClass, Fault::notFound, Fault::serverError, Fault::stallBeforeHeader}) {
+        SCOPED_TRACE(int(fault));
+        const auto served = serve("-n 3 -SOP -EPH");
+        served->responder->setFault(fault, 1);
+        JPIPDownloader downloader;
+        ASSERT_EQ(connect(downloader, *served), Status::Ok);
+        const StageRef<JPCReader> reader = JPCReader::create();
+        ASSERT_EQ(reader->initialize(nullptr, downloader, 0, true, -1.0f, nullptr), Status::Ok);
+        EXPECT_EQ(downloadAll(downloader, PXISceneRect(0, 0, 64, 48, 1.0)),
+                  Status::JPIPConnectionLost);
+        EXPECT_FALSE(downloader.isAlive());
+    }
+}
+
+struct StreamCase {
+    const char* name;
+    const char* options;
+    int level;
+    Fault fault;
+};
+
+const StreamCase kStreamCases[] = {
+    {"sop_eph_full", "-n 3 -r 20,5,1 -SOP -EPH", 0, Fault::none},
+    {"sop_eph_level1", "-n 3 -r 20,5,1 -SOP -EPH", 1, Fault::none},
+    {"plt_tiles_precincts_rpcl", "-PLT -t 32,32 -n 3 -c [16,16] -p RPCL -r 10,1", 0, Fault::none},
+    {"plt_tiles_level1", "-PLT -t 32,32 -n 3 -r 10,1", 1, Fault::none},
+    // Bins the client must drop: they change nothing.
+    {"ids_beyond_image", "-n 3 -SOP -EPH", 0, Fault::idBeyondImage},
+    {"other_codestream", "-n 3 -SOP -EPH", 0, Fault::otherStream},
+    {"trickle", "-n 2 -SOP -EPH", 0, Fault::trickle},
+};
+
+class StreamTable : public testing::TestWithParam<StreamCase> {};
+
+// Once idle, a scene read through the JPIP source equals the same scene read from the file; the
+// same scene asked again posts no window, waits for nothing and counts no update.
+TEST_P(StreamTable, OnceIdleTheSceneEqualsTheFiles) {
+    const StreamCase& c = GetParam();
+    const fixtures::HttpTestEnvironment environment;
+    const auto served = serve(c.options);
+    served->responder->setFault(c.fault);
+    served->responder->setTrickle(512, std::chrono::milliseconds(1));
+
+    JPIPDownloader downloader;
+    ASSERT_EQ(connect(downloader, *served), Status::Ok);
+    const StageRef<JPCReader> streamed = JPCReader::create();
+    ASSERT_EQ(streamed->initialize(nullptr, downloader, 0, true, -1.0f, nullptr), Status::Ok);
+
+    const int f = 1 << c.level;
+    const PXISceneRect scene(0, 0, (64 + f - 1) / f, (48 + f - 1) / f, 1.0 / f);
+    ASSERT_EQ(downloadAll(downloader, scene), Status::Ok);
+    EXPECT_EQ(served->responder->windowCount(), 1u);
+
+    std::uint32_t before = 0;
+    ASSERT_EQ(downloader.updateCount(scene, before), Status::Ok);
+    bool more = true;
+    ASSERT_EQ(downloader.downloadScene(scene, more), Status::Ok);
+    EXPECT_FALSE(more);
+    std::uint32_t after = 0;
+    ASSERT_EQ(downloader.updateCount(scene, after), Status::Ok);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(served->responder->windowCount(), 1u);
+    bool best = true;
+    ASSERT_EQ(downloader.isBestQuality(scene, best), Status::Ok);
+    EXPECT_FALSE(best);
+
+    Jpeg2000ReaderStreamSource file;
+    ASSERT_EQ(file.openFile(formats_test::pathOf(served->path), false), Status::Ok);
+    const StageRef<JPCReader> local = JPCReader::create();
+    ASSERT_EQ(local->initialize(nullptr, file, 0, true, -1.0f, nullptr), Status::Ok);
+    EXPECT_EQ(samples(*streamed, scene), samples(*local, scene));
+}
+
+INSTANTIATE_TEST_SUITE_P(Jpip, StreamTable, testing::ValuesIn(kStreamCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Two workers download halves of the image while a third decodes from the cache as it fills:
+// every decode succeeds, and once both are idle the image is the file's.
+TEST(JpipDownloader, WorkersDownloadWhileAnotherDecodes) {
+    const fixtures::HttpTestEnvironment environment;
+    const auto served = serve("-PLT -t 32,32 -n 3 -c [16,16] -r 10,1");
+    served->responder->setTrickle(256, std::chrono::milliseconds(1));
+    served->responder->setFault(Fault::trickle);
+    JPIPDownloader downloader;
+    ASSERT_EQ(connect(downloader, *served), Status::Ok);
+    const StageRef<JPCReader> reader = JPCReader::create();
+    ASSERT_EQ(reader->initialize(nullptr, downloader, 0, true, -1.0f, nullptr), Status::Ok);
+
+    const PXISceneRect whole(0, 0, 64, 48, 1.0);
+    std::atomic<int> running{2};
+    std::vector<int> statuses(2, -1);
+    std::vector<std::thread> workers;
+    for (int i = 0; i < 2; ++i)
+        workers.emplace_back([&, i] {
+            const PXISceneRect half(32 * i, 0, 32, 48, 1.0);
+            statuses[std::size_t(i)] = downloadAll(downloader, half);
+            // Each asks for its half again so the last window covers both.
+            statuses[std::size_t(i)] |= downloadAll(downloader, whole);
+            --running;
+        });
+    while (running.load() > 0) {
+        PXIBandBuffer buffer(*reader->pixelProps(), 64, 48);
+        EXPECT_EQ(reader->read(whole, buffer), Status::Ok);
+    }
+    for (std::thread& w : workers)
+        w.join();
+    EXPECT_EQ(statuses, std::vector<int>(2, Status::Ok));
+    ASSERT_EQ(downloadAll(downloader, whole), Status::Ok);
+
+    Jpeg2000ReaderStreamSource file;
+    ASSERT_EQ(file.openFile(formats_test::pathOf(served->path), false), Status::Ok);
+    const StageRef<JPCReader> local = JPCReader::create();
+    ASSERT_EQ(local->initialize(nullptr, file, 0, true, -1.0f, nullptr), Status::Ok);
+    EXPECT_EQ(samples(*reader, whole), samples(*local, whole));
+}
+
+// Closing the client does not wait for a stalled server's time-out, and the notifier hears of
+// it, so that a download waiting on it wakes.
+TEST(JpipClient, CloseEndsAStalledRequestAtOnce) {
+    const fixtures::HttpTestEnvironment environment;
+    platform::http::HttpSettings settings = fixtures::HttpTestEnvironment::quickSettings();
+    settings.lowSpeedTime = std::chrono::seconds(60);
+    platform::http::setHttpSettings(settings);
+    const auto served = serve("-n 2 -SOP -EPH");
+    served->responder->setFault(Fault::stallBeforeHeader, 1);
+
+    struct Counter : jp2kit::JpipClientNotifier {
+        void notify() override { ++calls; }
+        std::atomic<int> calls{0};
+    } counter;
+    jp2kit::JpipClient client;
+    client.connect(served->authority(), nullptr, "/a.jp2", "http", nullptr);
+    ASSERT_TRUE(client.isAlive());
+    client.installNotifier(&counter);
+    client.postWindow({64, 48, 0, 0, 64, 48});
+    while (served->server.requestCount("/a.jp2") < 2)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(client.isIdle());
+    const int before = counter.calls.load();
+
+    const auto start = std::chrono::steady_clock::now();
+    client.close();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_FALSE(client.isAlive());
+    EXPECT_GT(counter.calls.load(), before);
+}
+
+TEST(JpipSource, CredentialsReachNoNameAndNoRequestLine) {
+    const fixtures::HttpTestEnvironment environment;
+    const auto served = serve("-n 2 -SOP -EPH");
+    Jpeg2000ReaderJPIPSource source;
+    const std::string server = "user:secret@" + served->authority();
+    ASSERT_EQ(source.connect(server.c_str(), nullptr, "/a.jp2", "http", nullptr), Status::Ok);
+    EXPECT_EQ(std::string(source.sourceName()), served->authority() + "/a.jp2");
+    const auto requests = served->server.requests();
+    ASSERT_FALSE(requests.empty());
+    for (const auto& request : requests) {
+        EXPECT_EQ(request.target.find("secret"), std::string::npos) << request.target;
+    }
+}
+
+} // namespace
+} // namespace Parvix

@@ -1,0 +1,197 @@
+#include "JpipBytes.h"
+#include "platform/jp2kit/JpipCodestream.h"
+#include "platform/jp2kit/JpipMessages.h"
+#include "support/fixtures/OpenJpegTools.h"
+#include "support/fixtures/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace Parvix {
+namespace {
+
+namespace JpipClass = jp2kit::JpipClass;
+using fixtures::RawImage;
+using jp2kit_test::binMessage;
+using Bytes = std::vector<std::uint8_t>;
+
+int u16(const Bytes& b, std::size_t at) {
+    return b[at] << 8 | b[at + 1];
+}
+
+std::uint32_t u32(const Bytes& b, std::size_t at) {
+    return std::uint32_t(u16(b, at)) << 16 | std::uint32_t(u16(b, at + 2));
+}
+
+// The data-bins of a codestream written in layer-resolution-component order with SOP markers,
+// one precinct per resolution: each packet found by its SOP marker.
+struct CutFile {
+    Bytes mainHeader;
+    std::map<std::uint64_t, Bytes> tileHeaders;
+    std::map<std::uint64_t, Bytes> tiles;
+    // Per precinct id, its packets in layer order.
+    std::map<std::uint64_t, std::vector<Bytes>> precincts;
+};
+
+CutFile cut(const Bytes& file, int resolutions, int components, int tiles) {
+    CutFile out;
+    std::size_t at = 2;
+    while (u16(file, at) != 0xFF90)
+        at += 2 + std::size_t(u16(file, at + 2));
+    out.mainHeader.assign(file.begin(), file.begin() + std::ptrdiff_t(at));
+    while (u16(file, at) == 0xFF90) {
+        const std::uint64_t tile = std::uint64_t(u16(file, at + 4));
+        const std::size_t end = at + u32(file, at + 6);
+        out.tiles[tile].insert(out.tiles[tile].end(), file.begin() + std::ptrdiff_t(at),
+                               file.begin() + std::ptrdiff_t(end));
+        std::size_t sod = at + 12;
+        while (u16(file, sod) != 0xFF93)
+            sod += 2 + std::size_t(u16(file, sod + 2));
+        out.tileHeaders[tile].assign(file.begin() + std::ptrdiff_t(at + 12),
+                                     file.begin() + std::ptrdiff_t(sod));
+        std::vector<std::size_t> starts;
+        for (std::size_t p = sod + 2; p + 1 < end; ++p)
+            if (u16(file, p) == 0xFF91)
+                starts.push_back(p);
+        starts.push_back(end);
+        for (std::size_t n = 0; n + 1 < starts.size(); ++n) {
+            const int c = int(n) % components;
+            const int r = (int(n) / components) % resolutions;
+            const std::uint64_t id =
+                tile + (std::uint64_t(c) + std::uint64_t(r) * std::uint64_t(components)) *
+                           std::uint64_t(tiles);
+            out.precincts[id].emplace_back(file.begin() + std::ptrdiff_t(starts[n]),
+                                           file.begin() + std::ptrdiff_t(starts[n + 1]));
+        }
+        at = end;
+    }
+    return out;
+}
+
+void expectSameImage(const RawImage& a, const RawImage& b) {
+    ASSERT_EQ(a.components.size(), b.components.size());
+    for (std::size_t c = 0; c < a.components.size(); ++c) {
+        EXPECT_EQ(a.components[c].width, b.components[c].width);
+        EXPECT_EQ(a.components[c].height, b.components[c].height);
+        EXPECT_TRUE(a.components[c].samples == b.components[c].samples) << "component " << c;
+    }
+}
+
+jp2kit::JpipBinSnapshot receive(const Bytes& reply) {
+    jp2kit::JpipMessageParser parser;
+    jp2kit::JpipDataBinCache cache;
+    EXPECT_TRUE(parser.feed(reply, cache));
+    return cache.snapshot();
+}
+
+struct RebuildCase {
+    const char* name;
+    const char* options;
+    int resolutions;
+    int components;
+    int tiles;
+    int layers;
+};
+
+const RebuildCase kRebuildCases[] = {
+    {"one_tile_three_layers", "-n 3 -r 20,5,1 -SOP", 3, 3, 1, 3},
+    {"tiles_eph", "-t 32,32 -n 3 -r 10,1 -SOP -EPH", 3, 1, 4, 2},
+    {"tiles_ycc", "-t 24,40 -n 2 -r 8,1 -SOP -mct 1", 2, 3, 6, 2},
+};
+
+class RebuildTable : public testing::TestWithParam<RebuildCase> {};
+
+// Every precinct's first `layers` packets, and with `partial` half of the next one.
+Bytes precinctReply(const CutFile& file, int layers, bool partial, bool complete) {
+    Bytes reply = binMessage(JpipClass::MainHeader, 0, 0, file.mainHeader, true);
+    for (const auto& [tile, header] : file.tileHeaders) {
+        const Bytes m = binMessage(JpipClass::TileHeader, tile, 0, header, true);
+        reply.insert(reply.end(), m.begin(), m.end());
+    }
+    for (const auto& [id, packets] : file.precincts) {
+        Bytes bin;
+        for (int l = 0; l < layers; ++l)
+            bin.insert(bin.end(), packets[std::size_t(l)].begin(), packets[std::size_t(l)].end());
+        if (partial && std::size_t(layers) < packets.size())
+            bin.insert(bin.end(), packets[std::size_t(layers)].begin(),
+                       packets[std::size_t(layers)].begin() +
+                           std::ptrdiff_t(packets[std::size_t(layers)].size() / 2));
+        const Bytes m = binMessage(JpipClass::Precinct, id, 0, bin, complete);
+        reply.insert(reply.end(), m.begin(), m.end());
+    }
+    return reply;
+}
+
+TEST_P(RebuildTable, DecodesAsTheFileWithTheLayersDelivered) {
+    const RebuildCase& c = GetParam();
+    fixtures::TempDir dir;
+    const RawImage image = fixtures::patternImage(64, 48, c.components, 8, false);
+    const std::string original = dir.file("original.j2k");
+    ASSERT_TRUE(fixtures::opjCompress(image, original, c.options));
+    const CutFile file = cut(dir.readFile("original.j2k"), c.resolutions, c.components, c.tiles);
+    ASSERT_EQ(file.tiles.size(), std::size_t(c.tiles));
+    ASSERT_EQ(file.precincts.size(), std::size_t(c.tiles * c.resolutions * c.components));
+
+    for (int layers = 1; layers <= c.layers; ++layers) {
+        for (const bool partial : {false, true}) {
+            SCOPED_TRACE(std::to_string(layers) +
+                         (partial ? " layers and a cut packet" : " layers"));
+            const Bytes rebuilt = jp2kit::rebuildCodestream(
+                receive(precinctReply(file, layers, partial, layers == c.layers)));
+            ASSERT_FALSE(rebuilt.empty());
+            const std::string path = dir.writeFile("rebuilt.j2k", rebuilt);
+            const auto got = fixtures::opjDecompress(path, "");
+            const auto want = fixtures::opjDecompress(original, "-l " + std::to_string(layers));
+            ASSERT_TRUE(got && want);
+            expectSameImage(*got, *want);
+        }
+    }
+
+    // Whole tiles, the last one cut short: it is left out until it is complete.
+    Bytes reply = binMessage(JpipClass::MainHeader, 0, 0, file.mainHeader, true);
+    for (const auto& [tile, bytes] : file.tiles) {
+        const Bytes m = binMessage(JpipClass::Tile, tile, 0, bytes, true);
+        reply.insert(reply.end(), m.begin(), m.end());
+    }
+    const Bytes whole = jp2kit::rebuildCodestream(receive(reply));
+    const auto got = fixtures::opjDecompress(dir.writeFile("tiles.j2k", whole), "");
+    const auto want = fixtures::opjDecompress(original, "");
+    ASSERT_TRUE(got && want);
+    expectSameImage(*got, *want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Jpip, RebuildTable, testing::ValuesIn(kRebuildCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(JpipRebuild, NothingWhileTheMainHeaderIsIncomplete) {
+    const Bytes header{0xFF, 0x4F, 0xFF, 0x51};
+    EXPECT_TRUE(
+        jp2kit::rebuildCodestream(receive(binMessage(JpipClass::MainHeader, 0, 0, header, false)))
+            .empty());
+    // Complete but not a main header.
+    EXPECT_TRUE(
+        jp2kit::rebuildCodestream(receive(binMessage(JpipClass::MainHeader, 0, 0, header, true)))
+            .empty());
+}
+
+TEST(JpipRebuild, FamilyFileKeepsCompleteBoxesAndDropsPlaceholders) {
+    const Bytes signature{0, 0, 0, 12, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
+    const Bytes placeholder{0, 0, 0, 9, 'p', 'h', 'l', 'd', 1};
+    const Bytes cutBox{0, 0, 0, 20, 'j', 'p', '2', 'h', 1, 2};
+    Bytes meta = signature;
+    meta.insert(meta.end(), placeholder.begin(), placeholder.end());
+    meta.insert(meta.end(), cutBox.begin(), cutBox.end());
+    const Bytes codestream{0xFF, 0x4F};
+    const Bytes family = jp2kit::rebuildFamilyFile(
+        receive(binMessage(JpipClass::Metadata, 0, 0, meta, false)), codestream);
+    Bytes want = signature;
+    for (const int b : std::initializer_list<int>{0, 0, 0, 0, 'j', 'p', '2', 'c', 0xFF, 0x4F})
+        want.push_back(std::uint8_t(b));
+    EXPECT_EQ(family, want);
+}
+
+} // namespace
+} // namespace Parvix
