@@ -172,6 +172,41 @@ TEST_F(WavixContainerTest, TheImageTheContentsPacketNamesIsKeptApartAndReadByIts
     EXPECT_EQ(created, nullptr);
 }
 
+TEST_F(WavixContainerTest, TheDefaultMemoryOptionTurnsPartialForLargeImagesTogether) {
+    // Header-only images whose planesets claim many records: each record counts 3.4 bytes of
+    // the full model, 2^63 of them more than 64 bits hold.
+    constexpr std::uint64_t Saturating = std::uint64_t(1) << 63;
+    constexpr std::uint64_t AboutSixTenths = 47'370'000;
+    struct Case {
+        const char* name;
+        std::vector<std::uint64_t> records;
+        int memoryOption;
+        int expected;
+    };
+    const Case cases[] = {
+        {"small", {0}, 1, 1},
+        {"one beyond 64 bits", {Saturating}, 1, 2},
+        {"beyond 64 bits beside a small one", {Saturating, 0}, 1, 2},
+        {"each below, together above", {AboutSixTenths, AboutSixTenths}, 1, 2},
+        {"one of them", {AboutSixTenths}, 1, 1},
+        {"a full option stays", {Saturating}, 3, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testenc::ContainerWriter writer(testenc::kWX4Version);
+        for (std::uint32_t id = 1; id <= c.records.size(); ++id) {
+            writer.image(id, testenc::ImageRecord{});
+            writer.planeset(id, testenc::kSubbandOrder, testenc::kLayoutInterleaved,
+                            c.records[id - 1], {});
+        }
+        StageRef<WavixImageStageManager> manager = WavixImageStageManager::create();
+        ASSERT_EQ(manager->openFile(pathOf(dir.writeFile("large.wx4", writer.bytes())),
+                                    c.memoryOption, 3),
+                  Status::Ok);
+        EXPECT_EQ(manager->memoryOption(), c.expected);
+    }
+}
+
 TEST_F(WavixContainerTest, AContainerWithoutImagesHasNoStageZero) {
     const std::string path =
         dir.writeFile("empty.wx4", testenc::writeContainer(testenc::kWX4Version, {}, false));

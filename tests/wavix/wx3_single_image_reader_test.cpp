@@ -164,6 +164,31 @@ TEST_F(WX4BandSelectionTest, RequestedBandsArriveInPlaceInTheCallersOrder) {
     }
 }
 
+TEST_F(WX4BandSelectionTest, BandsBeyondTheImageAreRefusedAndTwoBandImagesTakeNoCompanions) {
+    OpenedImage opened = open(4);
+    ASSERT_EQ(opened.status, Status::Ok);
+    const PXISample beyond(7, PXChannelBand, PXSampleTypeUInt8);
+    const PXIPixel requested(PXColorSchemeGray, 1, PXSampleTypeUInt8, &beyond);
+    EXPECT_EQ(opened.stage->decodeBegin(requested, PXISceneRect(0, 0, 8, 8, 1.0)),
+              Status::BandCountsDiffer);
+
+    // A colour-transform code on an image of two bands names companions it does not have.
+    const testenc::SourceImage two = testenc::generatedImage(21, 13, 2, 4, 0, 255);
+    testenc::EncodeOptions options;
+    options.subblock = 16;
+    options.colourTransform = 254;
+    testenc::EncodedImage image = testenc::encodeImage(two, options);
+    image.record.p2 = 4;
+    OpenedImage twoBands(dir.writeFile(
+        "two.wx4", testenc::writeContainer(testenc::kWX4Version, {{image, {}, {}}}, false)));
+    ASSERT_EQ(twoBands.status, Status::Ok);
+    const std::uint16_t second = 1;
+    const PXIPixel band1(*twoBands.stage->pixelProps(), &second, 1);
+    const ScenePixels got = readScene(*twoBands.stage, PXISceneRect(0, 0, 21, 13, 1.0), &band1);
+    ASSERT_EQ(got.status, Status::Ok);
+    EXPECT_EQ(got.bands[0], test::sourcePixels(two).bands[1]);
+}
+
 TEST_F(WX4BandSelectionTest, CombinedRatiosShareOneValueAcrossTheColourBands) {
     OpenedImage opened = open(4);
     ASSERT_EQ(opened.status, Status::Ok);
