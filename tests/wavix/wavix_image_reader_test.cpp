@@ -1,6 +1,7 @@
 #include "WavixReaderFiles.h"
 #include "core/StageRef.h"
 #include "filters/mosaic/PXIMosaicFilter.h"
+#include "image/geo/PXIGeoCoordinates.h"
 #include "support/fixtures/StreamBytes.h"
 #include "support/fixtures/TempDir.h"
 #include "support/path/PXFilePath.h"
@@ -207,6 +208,33 @@ TEST_F(WavixContainerTest, TheDefaultMemoryOptionTurnsPartialForLargeImagesToget
     }
 }
 
+TEST_F(WavixContainerTest, AnyLockedImageLocksTheReader) {
+    testenc::InfoHeader a, b;
+    a.geo = std::array<double, 6>{0.0, 100.0, 0.0, 0.0, 1.0, 1.0};
+    b.geo = std::array<double, 6>{30.0, 100.0, 0.0, 0.0, 1.0, 1.0};
+    testenc::ContainerImage second = image(8, b);
+    second.image.record.locked = true;
+    const std::string path = dir.writeFile(
+        "locked.wx4", testenc::writeContainer(testenc::kWX4Version, {image(7, a), second}, false));
+    StageRef<WavixImageReader> reader = WavixImageReader::create();
+    ASSERT_EQ(reader->openFile(pathOf(path), true, 1, 3), Status::Ok);
+    EXPECT_TRUE(reader->isLocked());
+    EXPECT_FALSE(reader->stageManager()->imageEntry(0)->locked);
+    EXPECT_TRUE(reader->stageManager()->imageEntry(1)->locked);
+    EXPECT_EQ(reader->resolutionLevels(), 2);
+}
+
+TEST_F(WavixContainerTest, AnOnlyImageTheContentsPacketNamesIsShown) {
+    const std::string path = dir.writeFile(
+        "indexed.wx4", testenc::writeContainer(testenc::kWX4Version, {image(9)}, true));
+    StageRef<WavixImageReader> reader = WavixImageReader::create();
+    ASSERT_EQ(reader->openFile(pathOf(path), true, 1, 3), Status::Ok);
+    EXPECT_EQ(reader->stageManager()->entryCount(), 0u);
+    ASSERT_NE(reader->wx4Reader(), nullptr);
+    EXPECT_EQ(reader->resolutionLevels(), 2);
+    EXPECT_EQ(readWhole(*reader), readWhole(*reader->wx4Reader()));
+}
+
 TEST_F(WavixContainerTest, AContainerWithoutImagesHasNoStageZero) {
     const std::string path =
         dir.writeFile("empty.wx4", testenc::writeContainer(testenc::kWX4Version, {}, false));
@@ -224,6 +252,30 @@ TEST_F(WavixContainerTest, OneWX4ImageIsTheReaderItself) {
     EXPECT_EQ(reader->previousStage(), reader->wx4Reader());
     EXPECT_EQ(reader->identification()[4], 3);
     EXPECT_EQ(reader->identification()[5], 4);
+}
+
+TEST_F(WavixContainerTest, AGivenWorldFilePlacesTheStreamsImage) {
+    const std::vector<std::uint8_t> bytes =
+        testenc::writeContainer(testenc::kWX4Version, {image(4)}, false);
+    const std::string text = "2\n0\n0\n-2\n501\n699\n";
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> worldFile;
+        double xResolution;
+    };
+    const Case cases[] = {
+        {"readable", {text.begin(), text.end()}, 2.0},
+        {"unreadable is ignored", {'x'}, 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto stream = fixtures::memoryStreamWith(bytes);
+        auto worldFile = fixtures::memoryStreamWith(c.worldFile);
+        StageRef<WavixImageReader> reader = WavixImageReader::create();
+        ASSERT_EQ(reader->openStream(stream.get(), worldFile.get(), 1, 3), Status::Ok);
+        EXPECT_EQ(reader->geoCoordinates()->xResolution(), c.xResolution);
+        EXPECT_EQ(readWhole(*reader).status, Status::Ok);
+    }
 }
 
 TEST_F(WavixContainerTest, TwoImagesOpenAsOneMosaicPlacedByTheirGeoPositions) {

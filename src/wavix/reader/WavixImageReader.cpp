@@ -33,41 +33,51 @@ WavixImageReader::~WavixImageReader() {
     m_manager.reset();
 }
 
-int WavixImageReader::openFile(const PXFilePath& path, bool lookForWorldFile, int memoryOption,
-                               int streamOption) {
+template <class Open>
+int WavixImageReader::openWith(Open&& open) {
     m_manager = WavixImageStageManager::create();
     if (!m_manager)
         return Status::NoMemory;
-    if (const int status = m_manager->openFile(path, memoryOption, streamOption))
+    if (const int status = open(*m_manager))
         return status;
-    if (const int status = initFromManager())
-        return status;
-    if (!lookForWorldFile)
-        return Status::Ok;
+    return initFromManager();
+}
+
+template <class Read>
+void WavixImageReader::placeByWorldFile(Read&& read) {
     const PXIGeoCoordinates* current = geoCoordinates();
     PXIGeoCoordinates placed = current ? *current : PXIGeoCoordinates();
-    bool found = false;
     // A world file that is missing or cannot be read leaves the image where it is.
-    if (placed.readWorldFileFor(path, true, found) == Status::Ok && found)
+    if (read(placed))
         (void)setGeoCoordinates(placed);
+}
+
+int WavixImageReader::openFile(const PXFilePath& path, bool lookForWorldFile, int memoryOption,
+                               int streamOption) {
+    if (const int status = openWith([&](WavixImageStageManager& manager) {
+            return manager.openFile(path, memoryOption, streamOption);
+        }))
+        return status;
+    if (lookForWorldFile) {
+        placeByWorldFile([&](PXIGeoCoordinates& placed) {
+            bool found = false;
+            return placed.readWorldFileFor(path, true, found) == Status::Ok && found;
+        });
+    }
     return Status::Ok;
 }
 
 int WavixImageReader::openStream(PXIOStreamInf* stream, PXIOStreamInf* worldFile, int memoryOption,
                                  int streamOption) {
-    m_manager = WavixImageStageManager::create();
-    if (!m_manager)
-        return Status::NoMemory;
-    if (const int status = m_manager->openStream(stream, memoryOption, streamOption))
+    if (const int status = openWith([&](WavixImageStageManager& manager) {
+            return manager.openStream(stream, memoryOption, streamOption);
+        }))
         return status;
-    if (const int status = initFromManager())
-        return status;
-    if (!worldFile)
-        return Status::Ok;
-    const PXIGeoCoordinates* current = geoCoordinates();
-    PXIGeoCoordinates placed = current ? *current : PXIGeoCoordinates();
-    if (placed.readWorldFile(*worldFile) == Status::Ok)
-        (void)setGeoCoordinates(placed);
+    if (worldFile) {
+        placeByWorldFile([&](PXIGeoCoordinates& placed) {
+            return placed.readWorldFile(*worldFile) == Status::Ok;
+        });
+    }
     return Status::Ok;
 }
 
@@ -81,13 +91,22 @@ int WavixImageReader::initFromManager() {
     PXIImageStage* previous = nullptr;
     if (m_manager->numStages() < 2) {
         PXIImageStage* created = nullptr;
-        if (const int status = m_manager->createStage(0, created))
-            return status;
+        // A container whose only image is the one its contents packet names (the packet indexes
+        // a single image's packets) shows that image.
+        const bool onlyContents = m_manager->numStages() == 0 && m_manager->contentsEntry();
+        const int made = onlyContents ? m_manager->createContentsStage(created)
+                                      : m_manager->createStage(0, created);
+        if (made != Status::Ok)
+            return made;
         StageRef<PXIImageStage> stage = StageRef<PXIImageStage>::adopt(created);
         m_single.assign(dynamic_cast<WavixSingleImageReaderBase*>(created));
         previous = stage.get();
         if (const int status = initialize(previous))
             return status;
+        if (onlyContents) {
+            m_levels = m_manager->contentsEntry()->levelCount;
+            m_locked = m_manager->contentsEntry()->locked != 0;
+        }
     } else {
         m_mosaic = StageRef<PXIMosaicFilter>::adopt(PXIMosaicFilter::create());
         if (!m_mosaic)
@@ -111,19 +130,12 @@ int WavixImageReader::initFromManager() {
     return Status::Ok;
 }
 
+// The manager makes the reader of each entry's own kind, so the reader's class tells the kind.
 WX2ImageReader* WavixImageReader::wx2Reader() const {
-    const std::optional<WavixImageEntry> entry =
-        m_manager ? m_manager->imageEntry(0) : std::nullopt;
-    if (!m_single || !entry || entry->kind != WavixImageEntry::KindWX2)
-        return nullptr;
     return dynamic_cast<WX2ImageReader*>(m_single.get());
 }
 
 WX4SingleImageReader* WavixImageReader::wx4Reader() const {
-    const std::optional<WavixImageEntry> entry =
-        m_manager ? m_manager->imageEntry(0) : std::nullopt;
-    if (!m_single || !entry || entry->kind != WavixImageEntry::KindWX4)
-        return nullptr;
     return dynamic_cast<WX4SingleImageReader*>(m_single.get());
 }
 

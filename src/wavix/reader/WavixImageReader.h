@@ -47,7 +47,12 @@ public:
 
 private:
     WavixImageReader() = default;
+    template <class Open>
+    [[nodiscard]] int openWith(Open&& open);
     [[nodiscard]] int initFromManager();
+    // `read` fills a copy of the current geo coordinates; they are set when it answers true.
+    template <class Read>
+    void placeByWorldFile(Read&& read);
 
     StageRef<WavixImageStageManager> m_manager;
     StageRef<PXIMosaicFilter> m_mosaic;
