@@ -7,6 +7,7 @@
 #include "formats/png/PNGImageReader.h"
 #include "formats/tiff/TIFFImageReader.h"
 #include "support/path/PXFilePath.h"
+#include "wavix/reader/WavixImageReader.h"
 
 #include <array>
 #include <cstdio>
@@ -17,7 +18,7 @@ namespace Parvix::host {
 
 namespace {
 
-enum class Format { Unknown, Tiff, Jpeg, Png, Bmp };
+enum class Format { Unknown, Tiff, Jpeg, Png, Bmp, Wavix };
 
 Format formatOf(const std::string& path) {
     std::array<unsigned char, 8> head{};
@@ -39,7 +40,22 @@ Format formatOf(const std::string& path) {
         return Format::Png;
     if (starts({'B', 'M'}))
         return Format::Bmp;
+    // Every generation (WX2, WX3, WX4) opens with the same magic.
+    if (starts({'w', 'a', 'v', 'x'}))
+        return Format::Wavix;
     return Format::Unknown;
+}
+
+// As the plug-in opens a Wavix file: with its world file, memory option 1 (the default model,
+// partial for large containers), stream option 3 (the stream closed between reads).
+int openWavixFile(const PXFilePath& file, StageRef<PXIImageStage>& image) {
+    StageRef<WavixImageReader> reader = WavixImageReader::create();
+    if (!reader)
+        return Status::NoMemory;
+    if (const int status = reader->openFile(file, true, 1, 3))
+        return status;
+    image.assign(reader.get());
+    return Status::Ok;
 }
 
 } // namespace
@@ -55,6 +71,8 @@ int openImageFile(const std::string& path, StageRef<PXIImageStage>& image) {
         return openFileReader<PNGImageReader>(file, image);
     case Format::Bmp:
         return openFileReader<BMPImageReader>(file, image);
+    case Format::Wavix:
+        return openWavixFile(file, image);
     case Format::Unknown:
         break;
     }
