@@ -1,6 +1,7 @@
 #include "WavixReaderFiles.h"
 #include "core/StageRef.h"
 #include "image/geo/PXIGeoCoordinates.h"
+#include "image/metadata/PXIMetadataDatabase.h"
 #include "image/stage/PXModificationFlags.h"
 #include "support/fixtures/TempDir.h"
 #include "support/path/PXFilePath.h"
@@ -242,6 +243,28 @@ TEST_F(ReaderPropertiesTest, WithoutMetadataTheImageRecordAndInfoHeaderGiveThePr
     // No metadata records modifications: UNKNOWN, plus SCALED away from magnification 1.
     EXPECT_EQ(stage.modifications(PXISceneRect(0, 0, 10, 10, 1.0)), PXModUnknown);
     EXPECT_EQ(stage.modifications(PXISceneRect(0, 0, 10, 10, 0.5)), PXModUnknown | PXModScaled);
+}
+
+TEST_F(ReaderPropertiesTest, TheImagesMetadataPacketIsReadIntoTheReader) {
+    testenc::EncodeOptions options;
+    options.subblock = 16;
+    const testenc::Bytes metadata = testenc::classicalMetadata({{"IMAGE::TITLE", "terrain"}});
+    struct Case {
+        const char* name;
+        std::optional<testenc::Bytes> metadata;
+        bool titled;
+    };
+    const Case cases[] = {{"with", metadata, true}, {"without", std::nullopt, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenedImage opened(
+            dir.writeFile("titled.wx4", test::oneImageContainer(testenc::kWX4Version, source,
+                                                                options, {}, c.metadata)));
+        ASSERT_EQ(opened.status, Status::Ok);
+        ASSERT_NE(opened.stage->metadata(), nullptr);
+        EXPECT_EQ(opened.stage->metadata()->hasName("IMAGE::TITLE"), c.titled);
+        EXPECT_EQ(readWhole(*opened.stage), test::sourcePixels(source));
+    }
 }
 
 TEST_F(ReaderPropertiesTest, MemoryOptionsGiveTheSamePixelsAndAnUnknownOneFailsTheFirstRead) {
