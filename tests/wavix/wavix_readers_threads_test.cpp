@@ -19,6 +19,8 @@ TEST(WavixReadersThreadsTest, TwoReadersOfOneContainerDecodeAtOnce) {
     testenc::EncodeOptions options;
     options.subblock = 16;
     options.levels = 3;
+    // No colour transform: its loops run on OpenMP, whose runtime ThreadSanitizer cannot see.
+    options.colourTransform = 254;
     fixtures::TempDir dir;
     const std::string path =
         dir.writeFile("shared.wx4", test::oneImageContainer(testenc::kWX4Version, source, options));
