@@ -64,10 +64,7 @@ int wktFromSystemTags(const PXIMetadataDatabase& tags, std::optional<std::string
 } // namespace
 
 StageRef<WX3SingleImageReader> WX3SingleImageReader::create() {
-    auto* reader = new (std::nothrow) WX3SingleImageReader(false);
-    if (reader)
-        (void)reader->setStripHeight(StripRows);
-    return StageRef<WX3SingleImageReader>::adopt(reader);
+    return adoptNew(new (std::nothrow) WX3SingleImageReader(false), StripRows);
 }
 
 WX3SingleImageReader::WX3SingleImageReader(bool handlesBandSelection)

@@ -28,10 +28,7 @@ bool mixesColourBands(std::uint8_t p2) {
 } // namespace
 
 StageRef<WX4SingleImageReader> WX4SingleImageReader::create() {
-    auto* reader = new (std::nothrow) WX4SingleImageReader;
-    if (reader)
-        (void)reader->setStripHeight(StripRows);
-    return StageRef<WX4SingleImageReader>::adopt(reader);
+    return adoptNew(new (std::nothrow) WX4SingleImageReader, StripRows);
 }
 
 void WX4SingleImageReader::imageDynamicRange(double& minimum, double& maximum) const {

@@ -131,11 +131,11 @@ int WavixImageStageManager::buildImageList(std::uint32_t imageCount, int memoryO
             if (kind == 0)
                 return Status::WavixBadImageKind;
             const WavixImageEntry entry{image.imageId, kind};
-            if (std::int64_t(image.imageId) == m_container->contentsImageId()) {
+            // Reserved for every image: these pushes do not allocate.
+            if (std::int64_t(image.imageId) == m_container->contentsImageId())
                 m_contents = entry;
-            } else if (m_entries.size() < m_entries.capacity()) {
+            else
                 m_entries.push_back(entry);
-            }
             m_holdsWX2 |= kind == WavixImageEntry::KindWX2;
             m_holdsWX3 |= kind == WavixImageEntry::KindWX3;
             m_holdsWX4 |= kind == WavixImageEntry::KindWX4;

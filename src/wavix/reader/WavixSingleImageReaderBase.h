@@ -21,6 +21,14 @@ protected:
     explicit WavixSingleImageReaderBase(bool handlesBandSelection)
         : PXIGeoImageReader(handlesBandSelection) {}
 
+    // A reader just made (null when memory ran out) with its strip height, adopted.
+    template <class Reader>
+    static StageRef<Reader> adoptNew(Reader* reader, int stripRows) {
+        if (reader)
+            (void)reader->setStripHeight(stripRows);
+        return StageRef<Reader>::adopt(reader);
+    }
+
 private:
     StageRef<PXIReferenceCountedObject> m_manager;
 };
