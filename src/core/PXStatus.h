@@ -537,3 +537,19 @@ inline constexpr int JPIPWaitFailed = 51510;
 // The client is not alive after a download step.
 inline constexpr int JPIPConnectionLost = 51511;
 } // namespace Parvix::Status
+
+// The Wavix generation probe, the Wavix stage manager and the container images' readers.
+namespace Parvix::Status {
+// A sample code no sample type answers.
+inline constexpr int WavixBadSampleType = 50602;
+// A memory option outside 1 to 4.
+inline constexpr int WavixBadMemoryOption = 50603;
+// An image-list type or an image entry kind no reader serves.
+inline constexpr int WavixBadImageKind = 50612;
+// The file cannot be opened for reading.
+inline constexpr int WavixFileUnopenable = 50613;
+// A first version byte no generation answers.
+inline constexpr int WavixUnknownGeneration = 50614;
+// The file holds LiDAR data, not a raster.
+inline constexpr int WavixNotRaster = 50617;
+} // namespace Parvix::Status

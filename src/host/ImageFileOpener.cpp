@@ -9,6 +9,7 @@
 #include "formats/png/PNGImageReader.h"
 #include "formats/tiff/TIFFImageReader.h"
 #include "support/path/PXFilePath.h"
+#include "wavix/reader/WavixImageReader.h"
 
 #include <array>
 #include <cstdio>
@@ -19,7 +20,7 @@ namespace Parvix::host {
 
 namespace {
 
-enum class Format { Unknown, Tiff, Jpeg, Png, Bmp, Jpeg2000 };
+enum class Format { Unknown, Tiff, Jpeg, Png, Bmp, Jpeg2000, Wavix };
 
 Format formatOf(const std::string& path) {
     std::array<unsigned char, 8> head{};
@@ -44,6 +45,9 @@ Format formatOf(const std::string& path) {
     // The JP2 signature box's start, or a raw codestream's SOC and SIZ markers.
     if (starts({0, 0, 0, 12, 'j', 'P', ' ', ' '}) || starts({0xFF, 0x4F, 0xFF, 0x51}))
         return Format::Jpeg2000;
+    // Every Wavix generation (WX2, WX3, WX4) opens with the same magic.
+    if (starts({'w', 'a', 'v', 'x'}))
+        return Format::Wavix;
     return Format::Unknown;
 }
 
@@ -64,6 +68,18 @@ int openJpeg2000File(const PXFilePath& file, StageRef<PXIImageStage>& image) {
     return Status::Ok;
 }
 
+// As the plug-in opens a Wavix file: with its world file, memory option 1 (the default model,
+// partial for large containers), stream option 3 (the stream closed between reads).
+int openWavixFile(const PXFilePath& file, StageRef<PXIImageStage>& image) {
+    StageRef<WavixImageReader> reader = WavixImageReader::create();
+    if (!reader)
+        return Status::NoMemory;
+    if (const int status = reader->openFile(file, true, 1, 3))
+        return status;
+    image.assign(reader.get());
+    return Status::Ok;
+}
+
 } // namespace
 
 int openImageFile(const std::string& path, StageRef<PXIImageStage>& image) {
@@ -79,6 +95,8 @@ int openImageFile(const std::string& path, StageRef<PXIImageStage>& image) {
         return openFileReader<BMPImageReader>(file, image);
     case Format::Jpeg2000:
         return openJpeg2000File(file, image);
+    case Format::Wavix:
+        return openWavixFile(file, image);
     case Format::Unknown:
         break;
     }

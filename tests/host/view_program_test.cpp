@@ -7,11 +7,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
 #include <string_view>
 #include <sys/wait.h>
+#include <vector>
 
 namespace Parvix {
 namespace {
@@ -30,16 +33,17 @@ int run(std::initializer_list<std::string_view> words) {
 
 constexpr std::string_view kProgram = TELLURA_VIEW_PROGRAM;
 constexpr std::string_view kSample = TELLURA_SAMPLE_TIFF;
+constexpr std::string_view kWavixSample = TELLURA_SAMPLE_WX4;
 
-// The bundled sample, rendered headless, is a PNG of the asked size that shows an image: many
-// colours, not one fill.
-TEST(ViewProgram, HeadlessSnapshotOfTheSampleShowsTheImage) {
+// The number of colours in a headless 320 x 200 snapshot of the file; -1 when none was made.
+int snapshotColours(std::string_view file) {
     TempDir dir;
     const std::string out = dir.file("view.png");
-    ASSERT_EQ(run({kProgram, kSample, "--headless --snapshot", out, "--size 320x200"}), 0);
+    if (run({kProgram, file, "--headless --snapshot", out, "--size 320x200"}) != 0)
+        return -1;
     const std::unique_ptr<cairo_surface_t, void (*)(cairo_surface_t*)> png(
         cairo_image_surface_create_from_png(out.c_str()), &cairo_surface_destroy);
-    ASSERT_EQ(cairo_surface_status(png.get()), CAIRO_STATUS_SUCCESS);
+    EXPECT_EQ(cairo_surface_status(png.get()), CAIRO_STATUS_SUCCESS);
     EXPECT_EQ(cairo_image_surface_get_width(png.get()), 320);
     EXPECT_EQ(cairo_image_surface_get_height(png.get()), 200);
     const unsigned char* data = cairo_image_surface_get_data(png.get());
@@ -49,7 +53,27 @@ TEST(ViewProgram, HeadlessSnapshotOfTheSampleShowsTheImage) {
         for (int x = 0; x < 320; ++x)
             colours.insert(reinterpret_cast<const std::uint32_t*>(data + y * stride)[x] &
                            0xFFFFFFu);
-    EXPECT_GT(colours.size(), 50u);
+    return int(colours.size());
+}
+
+// The bundled sample, rendered headless, is a PNG of the asked size that shows an image: many
+// colours, not one fill.
+TEST(ViewProgram, HeadlessSnapshotOfTheSampleShowsTheImage) {
+    EXPECT_GT(snapshotColours(kSample), 50);
+}
+
+// The bundled Wavix sample is recognised by its magic and shown through the Wavix reader.
+TEST(ViewProgram, HeadlessSnapshotOfTheWavixSampleShowsTheImage) {
+    TempDir dir;
+    std::ifstream in{std::string(kWavixSample), std::ios::binary};
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                          std::istreambuf_iterator<char>()};
+    ASSERT_FALSE(bytes.empty());
+    StageRef<PXIImageStage> image;
+    ASSERT_EQ(host::openImageFile(dir.writeFile("terrain.img", bytes), image), Status::Ok);
+    EXPECT_EQ(image->width(), 160u);
+    EXPECT_EQ(image->height(), 120u);
+    EXPECT_GT(snapshotColours(kWavixSample), 50);
 }
 
 TEST(ViewProgram, RefusesWhatItCannotShowWithoutACrash) {

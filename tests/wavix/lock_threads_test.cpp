@@ -80,6 +80,8 @@ public:
         image.packet->lock()->bindScope(keyScope());
     }
     LockedImage image;
+    int resolutionLevels() const override { return 0; }
+    bool isLocked() const override { return true; }
 
 protected:
     bool acceptsPassword(KeyProvider& provider) override {

@@ -8,6 +8,14 @@ namespace Parvix {
 WavixImageReaderInterface::WavixImageReaderInterface()
     : m_scope(throwingNoMemory([] { return std::make_shared<KeyProviderRegistryImp>(); })) {}
 
+int WavixImageReaderInterface::setReaderInfo(int memoryOption, int streamOption,
+                                             const Identification& identification) {
+    m_memoryOption = memoryOption;
+    m_streamOption = streamOption;
+    m_identification = identification;
+    return Status::Ok;
+}
+
 bool WavixImageReaderInterface::acceptsPassword(KeyProvider&) {
     return true;
 }

@@ -6,14 +6,6 @@
 
 namespace Parvix {
 
-int WavixSingleImageReaderBase::setReaderInfo(int memoryOption, int streamOption,
-                                              const Identification& identification) {
-    m_memoryOption = memoryOption;
-    m_streamOption = streamOption;
-    m_identification = identification;
-    return Status::Ok;
-}
-
 PXModificationFlags WavixSingleImageReaderBase::modifications(const PXISceneRect& scene) const {
     PXModificationFlags flags = PXModUnknown;
     if (m_metadata) {

@@ -60,10 +60,7 @@ bool schemeOfBands(int bands, PXColorScheme& scheme) {
 } // namespace
 
 StageRef<WX2ImageReader> WX2ImageReader::create() {
-    auto* reader = new (std::nothrow) WX2ImageReader;
-    if (reader)
-        (void)reader->setStripHeight(StripRows);
-    return StageRef<WX2ImageReader>::adopt(reader);
+    return adoptNew(new (std::nothrow) WX2ImageReader, StripRows);
 }
 
 WX2ImageReader::WX2ImageReader() : WavixSingleImageReaderBase(false) {}
