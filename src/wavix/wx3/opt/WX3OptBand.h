@@ -24,7 +24,7 @@ struct WX3OptBundle {
     double slope = 0.0;
     // The slope's top 16 bits as a float: slopes that close are worth the same.
     std::uint16_t key = 0;
-    std::uint32_t size = 0;
+    std::uint64_t size = 0;
 };
 
 // The 32 records of one band of one subblock, and how many of its planes are taken so far.
