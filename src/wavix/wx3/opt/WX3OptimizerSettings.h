@@ -59,7 +59,9 @@ public:
     // kOnePass with a target size, else kLossless.
     int chooseAlgorithm() const { return m_targetSize != 0 ? kOnePass : kLossless; }
     // None for another kind, exhausted memory or before init. The writer is not owned and must
-    // outlive the algorithm; the store client goes to the algorithm's visitor (makeVisitor).
+    // outlive the algorithm; the store client goes to the algorithm's visitor (makeVisitor). The
+    // algorithm tests relevance against this record's locator, so the region stays as it is
+    // while the algorithm lives.
     std::unique_ptr<WX3OptAlg> createAlgorithm(int kind, WX3PlaneWriter& writer) const;
     std::unique_ptr<WX3OptAlg> createROIAlgorithm(WX3PlaneWriter& writer) const {
         return createAlgorithm(chooseAlgorithm(), writer);
