@@ -534,6 +534,8 @@ TEST(WX3OptimizerSelectionTest, ChoosesWithinBudgetBySlope) {
         std::set<std::size_t> wanted;
     } const cases[] = {
         {"nothing fits", 1, 1, {{{10, kTwo}, {10, kTwo}}}, {}, 9, {}},
+        // The run entries the bundle saves make its cost 0, yet its 2 bytes exceed the budget.
+        {"credit for saved runs", 1, 1, {{{2, kTwo}, {10, kTwo}}}, {}, 1, {}},
         // The two planes make one bundle of 20 bytes; one byte short of its cost, a retry one
         // byte below its size still takes the first plane.
         {"shorter run retried", 1, 1, {{{10, kTwo}, {10, kTwo}}}, {}, 19, {0}},

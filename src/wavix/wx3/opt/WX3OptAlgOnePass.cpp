@@ -78,6 +78,9 @@ int WX3OptAlgOnePass::select() {
     // nothing, rather than wrapping round to a budget without limit.
     const std::uint64_t wholeRun = std::uint64_t(runVarintSize(m_slots * 32));
     std::uint64_t available = m_budget > wholeRun ? m_budget - wholeRun : 0;
+    // The run entries a bundle saves are credited to its cost, which can then fall below its own
+    // bytes; the records alone must still stay within the budget.
+    std::uint64_t recordsLeft = m_budget;
     const auto firstOf = [&](std::int64_t h) -> std::int64_t {
         return h == slots ? 0 : m_bands[std::size_t(h)]->first();
     };
@@ -97,8 +100,9 @@ int WX3OptAlgOnePass::select() {
         if (g < d)
             cost += runBytes((d - g) * 32 + band.first() - endOf(g) - 1) - 1;
         cost -= runVarintSize(std::uint64_t((h - g) * 32 + firstOf(h) - endOf(g) - 1));
-        if (cost >= 0 && std::uint64_t(cost) <= available) {
+        if (cost >= 0 && std::uint64_t(cost) <= available && bundle.size <= recordsLeft) {
             available -= std::uint64_t(cost);
+            recordsLeft -= bundle.size;
             if (g < d)
                 taken.take(d);
             if (const auto more = band.next(available))
