@@ -559,6 +559,21 @@ TEST(WX3OptimizerSelectionTest, ChoosesWithinBudgetBySlope) {
          {},
          60,
          {0, 32, 64, 96, 97}},
+        {"nine bands, the last the best",
+         1,
+         9,
+         {{{10, kTwo}},
+          {{10, kTwo}},
+          {{10, kTwo}},
+          {{10, kTwo}},
+          {{10, kTwo}},
+          {{10, kTwo}},
+          {{10, kTwo}},
+          {{10, kTwo}},
+          {{10, 0x4100}}},
+         {},
+         14,
+         {256}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -661,7 +676,9 @@ public:
     std::int64_t tell() override { return -1; }
 };
 
-TEST(WX3OptimizerWriterDriverTest, LocalCopyWritesTheEncodersPlaneset) {
+// A local copy holds the records whose data has arrived: after a full download the encoder's
+// whole planeset, after a partial one the planeset of only those records.
+TEST(WX3OptimizerWriterDriverTest, LocalCopyWritesThePlanesetOfTheHeldRecords) {
     const testenc::SourceImage source = testenc::generatedImage(40, 24, 1, 9, 0, 255);
     testenc::EncodeOptions options;
     options.levels = 2;
@@ -671,23 +688,42 @@ TEST(WX3OptimizerWriterDriverTest, LocalCopyWritesTheEncodersPlaneset) {
     options.distortion = true;
     const testenc::EncodedImage image = testenc::encodeImage(source, options);
     const WX3ImageInfo info = imageOf(40, 24, 2, 8, 1, true);
-    DescriptorStoreClient client(info, image.descriptors, true, kOrderingPipe);
+    testenc::PlanesetLayout layout;
+    layout.orderingKind = kOrderingPipe;
+    layout.layout = kLayoutDataFirst;
+    layout.distortion = true;
 
-    WX3OptimizerSettings settings(info);
-    auto out = fixtures::memoryStreamWith({});
-    const auto writer =
-        createFilePlaneWriter(kOrderingPipe, kLayoutDataFirst, *out, nullptr, true, 0);
-    ASSERT_NE(writer, nullptr);
-    auto algorithm = settings.createROIAlgorithm(*writer);
-    ASSERT_NE(algorithm, nullptr);
-    auto visitor = algorithm->makeVisitor(kOrderingPipe, client, nullptr);
-    WX3OptimizerWriterDriver driver(*writer, std::move(visitor), std::move(algorithm));
-    DBIndirectStreamDelegate& delegate = driver;
-    ASSERT_EQ(delegate.write(*out), Status::Ok);
-    EXPECT_EQ(fixtures::contentOf(*out), image.planeset);
+    for (const bool full : {true, false}) {
+        SCOPED_TRACE(full ? "full download" : "partial download");
+        DescriptorStoreClient client(info, image.descriptors, full, kOrderingPipe);
+        testenc::Bytes expected = image.planeset;
+        if (!full) {
+            testenc::Descriptors kept(image.descriptors.size());
+            for (std::size_t i = 0; i < kept.size(); i += 3) {
+                if (image.descriptors[i] && !image.descriptors[i]->data.empty()) {
+                    kept[i] = image.descriptors[i];
+                    client.held.insert(i);
+                }
+            }
+            ASSERT_FALSE(client.held.empty());
+            expected = testenc::planesetPayload(kept, 0, layout);
+        }
+        WX3OptimizerSettings settings(info);
+        auto out = fixtures::memoryStreamWith({});
+        const auto writer =
+            createFilePlaneWriter(kOrderingPipe, kLayoutDataFirst, *out, nullptr, true, 0);
+        ASSERT_NE(writer, nullptr);
+        auto algorithm = settings.createROIAlgorithm(*writer);
+        ASSERT_NE(algorithm, nullptr);
+        auto visitor = algorithm->makeVisitor(kOrderingPipe, client, nullptr);
+        WX3OptimizerWriterDriver driver(*writer, std::move(visitor), std::move(algorithm));
+        DBIndirectStreamDelegate& delegate = driver;
+        ASSERT_EQ(delegate.write(*out), Status::Ok);
+        EXPECT_EQ(fixtures::contentOf(*out), expected);
 
-    PositionlessStream positionless(*out);
-    EXPECT_EQ(driver.writePayload(positionless), Status::WX3PositionFailed);
+        PositionlessStream positionless(*out);
+        EXPECT_EQ(driver.writePayload(positionless), Status::WX3PositionFailed);
+    }
 }
 
 } // namespace
