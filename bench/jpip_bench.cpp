@@ -2,8 +2,8 @@
 // HTTP. Once the client holds the whole image, a 1024 x 1024 scene at full resolution and the
 // whole image at level 2 are read through JPCReader over the JPIP source, beside the same reads
 // over the file itself in the same run; the ratio of the two is the cost of rebuilding the
-// codestream from the client's cache. The time to download the whole image from a fresh channel
-// is measured too.
+// codestream from the client's cache (which also drops the PLT markers the file's reader may skip
+// by). The time to download the whole image from a fresh channel is measured too.
 #include "core/PXStatus.h"
 #include "formats/jpeg2000/JPCReader.h"
 #include "formats/jpeg2000/JPIPDownloader.h"
@@ -28,6 +28,9 @@
 #include <random>
 #include <string>
 #include <utility>
+#include <vector>
+
+#include <unistd.h>
 
 namespace Parvix {
 namespace {
@@ -172,40 +175,60 @@ void BM_Read(benchmark::State& state) {
     }
 }
 
-// The console's lines, then each scene's JPIP time over its file time.
+// The console's lines (coloured on a terminal only), then each scene's JPIP time over its file
+// time, by the wall and by the whole process's processor time (decoding runs off the calling
+// thread): the median of the repetitions when there are some, as load makes single runs wander.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    RatioReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
-                m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
+        for (const Run& run : runs) {
+            if (run.error_occurred)
+                continue;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            Times& times = m_times[run.run_name.str()];
+            if (median || (run.run_type == Run::RT_Iteration && !times.median))
+                times = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime(), median};
+        }
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        for (const auto& [name, time] : m_times) {
-            const auto at = name.find("jpip:1");
+        for (const auto& [name, jpip] : m_times) {
+            const auto at = name.find("jpip:1/");
             if (at == std::string::npos)
                 continue;
             std::string fileName = name;
-            fileName.replace(at, 6, "jpip:0");
+            fileName.replace(at, 7, "jpip:0/");
             const auto file = m_times.find(fileName);
-            if (file != m_times.end() && file->second > 0)
-                std::printf("JPIP/file %s: %.2f\n", name.substr(at + 7).c_str(),
-                            time / file->second);
+            if (file != m_times.end() && file->second.wall > 0 && file->second.cpu > 0)
+                std::printf("JPIP/file %s: wall %.2f, cpu %.2f\n",
+                            name.substr(at + 7, name.find('/', at + 7) - at - 7).c_str(),
+                            jpip.wall / file->second.wall, jpip.cpu / file->second.cpu);
         }
     }
 
 private:
-    std::map<std::string, double> m_times;
+    struct Times {
+        double wall = 0;
+        double cpu = 0;
+        bool median = false;
+    };
+    // Per iteration, by benchmark name without the aggregate.
+    std::map<std::string, Times> m_times;
 };
 
-// Work happens on the client's network thread too: wall time is the measure.
+// Work happens on the client's network thread and the server's: wall time is the measure.
 BENCHMARK(BM_DownloadWhole)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 // Arguments: over JPIP (1) or the file (0); scene 0 or 1.
 BENCHMARK(BM_Read)
     ->ArgsProduct({{0, 1}, {0, 1}})
     ->ArgNames({"jpip", "scene"})
+    ->MinTime(1.0)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
