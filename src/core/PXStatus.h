@@ -505,3 +505,9 @@ namespace Parvix::Status {
 // A streamed reader has no such tuning value.
 inline constexpr int WvxletSettingNotSupported = 4;
 } // namespace Parvix::Status
+
+// The WX3 streaming client's.
+namespace Parvix::Status {
+// The image server answered a request with an error message.
+inline constexpr int WX3ServerError = 2018;
+} // namespace Parvix::Status
