@@ -128,17 +128,17 @@ testenc::NamedFiles messageStreamSeeds() {
     {
         TestServer server({grey, encode(kIntakeImages[1]), locked}, {});
         const auto schema = server.answer("/getimage?cat=c&txn=schema&oif=wvxlet");
-        out.emplace_back("schema_three_images", Bytes(schema.body.begin(), schema.body.end()));
+        out.emplace_back("server_schema_three_images", Bytes(schema.body.begin(), schema.body.end()));
         const Bytes body = requestBody({{grey.image.descriptors.size(), true}});
-        out.emplace_back("mse_reply_compressed", served(server, kMSERequestType, body));
-        out.emplace_back("data_reply", served(server, kDataRequestType, body));
+        out.emplace_back("server_mse_reply_compressed", served(server, kMSERequestType, body));
+        out.emplace_back("server_data_reply", served(server, kDataRequestType, body));
     }
     {
         TestServer server({locked}, {.fault = Fault::ErrorMessage});
         const auto schema = server.answer("/getimage?cat=c&txn=schema&oif=wvxlet");
-        out.emplace_back("schema_locked", Bytes(schema.body.begin(), schema.body.end()));
+        out.emplace_back("server_schema_locked", Bytes(schema.body.begin(), schema.body.end()));
         const Bytes body = requestBody({{locked.image.descriptors.size(), true}});
-        out.emplace_back("error_reply", served(server, kDataRequestType, body));
+        out.emplace_back("server_error_reply", served(server, kDataRequestType, body));
     }
     return out;
 }

@@ -7,6 +7,8 @@
 #include "support/server/PXIServerConnection.h"
 #include "support/stream/PXIODynamicMemStream.h"
 #include "wavix/decode/WX3NetSimpleDecoderTool.h"
+#include "wavix/lock/PXLock.h"
+#include "wavix/lock/WX3SecurityPacket.h"
 #include "wavix/net/WX3NetSimpleContainer.h"
 #include "wavix/net/WX3NetSimpleSources.h"
 #include "wavix/wx3/WX3ClientPlaneStore.h"
@@ -71,6 +73,9 @@ int WX3letSingleImageReader::init(PXIReferenceCountedObject* manager,
         return Status::NoMemory;
     if (const int status = m_planes->open())
         return status;
+    // The password given to this reader opens this image, whatever other readers were given.
+    if (PXLock* lock = imageLock())
+        lock->bindScope(keyScope());
     m_tool = WX3NetSimpleDecoderTool::create();
     if (!m_tool)
         return Status::NoMemory;
@@ -130,6 +135,19 @@ int WX3letSingleImageReader::resolutionLevels() const {
 
 bool WX3letSingleImageReader::isLocked() const {
     return m_image && m_image->imageInfo().locked != 0;
+}
+
+PXLock* WX3letSingleImageReader::imageLock() const {
+    if (!m_planes || m_planes->security() == nullptr)
+        return nullptr;
+    return m_planes->security()->lock();
+}
+
+bool WX3letSingleImageReader::acceptsPassword(KeyProvider& provider) {
+    PXLock* const lock = imageLock();
+    if (lock == nullptr)
+        return true;
+    return !locksRefuseProvider(std::span<PXLock* const>(&lock, 1), provider);
 }
 
 bool WX3letSingleImageReader::isBestQuality(const PXISceneRect& scene) {

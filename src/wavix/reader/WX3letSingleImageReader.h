@@ -11,6 +11,7 @@ namespace Parvix {
 
 class PXIOStreamInf;
 class PXIODynamicMemStream;
+class PXLock;
 class WX3NetSimpleContainer;
 class WX3NetSimpleDecoderTool;
 class WX3NetSimpleImageSource;
@@ -75,8 +76,12 @@ public:
 
 protected:
     WX3letSingleImageReader();
+    // A password that opens none of the image's locked keys is refused.
+    bool acceptsPassword(KeyProvider& provider) override;
 
 private:
+    // Null when the image is not locked.
+    PXLock* imageLock() const;
     // One exchange: the request stream sent, the reply taken into the store.
     [[nodiscard]] int exchange(PXIServerConnection& connection, PXIODynamicMemStream& request,
                                bool& stored);
