@@ -21,11 +21,12 @@ public:
 
     int firstLevel() const { return m_first; }
     int limitLevel() const { return m_limit; }
-
-protected:
+    // In stored-image coordinates at the first level.
+    const IntRect& rect() const { return m_rect; }
     // Whether the subband takes part in a synthesis from level m_limit down to level m_first.
     bool isSelected(std::uint8_t subband) const;
 
+protected:
     const WX3ImageInfo& m_info;
     IntRect m_rect;
     int m_first = 0;

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "wavix/wx3/opt/WX3OptBand.h"
+
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+namespace Parvix {
+
+// Bundles by key, the smallest on top. Of equal keys the one pushed first stays above, so the
+// selection is the same from run to run.
+class WX3OptBundleHeap {
+public:
+    // Room for `capacity` bundles: exhausted memory throws PXUtilException(Status::NoMemory).
+    explicit WX3OptBundleHeap(std::size_t capacity);
+
+    void push(double key, const WX3OptBundle& bundle);
+    // The bundle on top, taken off; the heap must not be empty.
+    WX3OptBundle pop();
+    bool isEmpty() const { return m_entries.size() <= 1; }
+
+private:
+    // Index 0 is unused, so the children of i are 2i and 2i + 1.
+    std::vector<std::pair<double, WX3OptBundle>> m_entries;
+};
+
+} // namespace Parvix
