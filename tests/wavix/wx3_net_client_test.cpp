@@ -13,6 +13,7 @@
 #include "wavix/wx3/WX3SubblockIter.h"
 #include "wavix/wx3/WX3VersionRecord.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -411,13 +412,31 @@ TEST(WX3letSingleImageReader, ALockedImageOpensWithThePasswordGivenToItsReader) 
     EXPECT_EQ(readScene(*reader, whole, 16), readScene(file.tool, whole, 16));
 }
 
-TEST(WX3letSingleImageReader, TheByteBudgetPathAndSavingAreNotThereYet) {
+// With a target size each data request asks for what fits in it; the download takes more
+// exchanges and ends where the one without a target does.
+TEST(WX3letSingleImageReader, ATargetSizeSpreadsTheDownloadOverExchanges) {
+    constexpr std::int32_t kTarget = 700;
+    Served served({encoded(97, 83, 3, options(2, 16))});
+    StageRef<WX3letSingleImageReader> reader = served.reader(1);
+    ASSERT_EQ(reader->setTargetSize(kTarget), Status::Ok);
+    const PXISceneRect whole = wholeAt(*reader, 0);
+    EXPECT_GT(downloadAll(*reader, served.connection, whole, 400), 3);
+    EXPECT_TRUE(reader->isBestQuality(whole));
+    FileImage file(served.server.containerFile(), 1);
+    EXPECT_EQ(readScene(*reader, whole, 7), readScene(file.tool, whole, 7));
+    std::uint64_t largest = 0;
+    for (const testserver::Exchange& exchange : served.server.exchanges())
+        if (exchange.target.find("txn=") != std::string::npos && !exchange.records.empty() &&
+            exchange.records.front().data)
+            largest = std::max(largest, exchange.replyBytes);
+    EXPECT_GT(largest, 0u);
+    // The records' data stays within the target; framing and record headers come on top.
+    EXPECT_LE(largest, std::uint64_t(kTarget) + 400);
+}
+
+TEST(WX3letSingleImageReader, SavingALocalCopyIsNotThereYet) {
     Served served({encoded(40, 36, 1, options(1, 32))});
     StageRef<WX3letSingleImageReader> reader = served.reader(1);
-    ASSERT_EQ(reader->setTargetSize(4096), Status::Ok);
-    bool gotData = false;
-    EXPECT_EQ(reader->dataForScene(wholeAt(*reader, 0), served.connection, gotData),
-              Status::WX3Unsupported);
     auto out = memoryStreamWith({});
     EXPECT_EQ(reader->saveLocalCopy(*out), Status::WX3NotWritable);
 }

@@ -7,12 +7,16 @@
 #include "wavix/net/WX3Messages.h"
 #include "wavix/net/WX3NetSimpleSources.h"
 #include "wavix/wx3/WX3ClientPlaneStore.h"
+#include "wavix/wx3/WX3ClientPlaneWriter.h"
 #include "wavix/wx3/WX3LevelRects.h"
 #include "wavix/wx3/WX3LocalCopy.h"
 #include "wavix/wx3/WX3PlaneStoreClient.h"
 #include "wavix/wx3/WX3RequestBody.h"
 #include "wavix/wx3/WX3SubblockIter.h"
 #include "wavix/wx3/WX3Varint.h"
+#include "wavix/wx3/opt/WX3OptAlg.h"
+#include "wavix/wx3/opt/WX3OptVisitor.h"
+#include "wavix/wx3/opt/WX3OptimizerSettings.h"
 
 #include <new>
 
@@ -136,20 +140,52 @@ int WX3NetSimpleDecoderTool::buildMSERequest(const IntRect& rect, std::int8_t le
                         });
 }
 
+int WX3NetSimpleDecoderTool::chooseRuns(const IntRect& scene, int level,
+                                        const WX3NetRequestSettings& settings,
+                                        WX3RequestBodyWriter& body) {
+    if (settings.targetSize == 0)
+        return store()->buildDataRuns(scene, level, body);
+    // Each request gets settings of its own, so that the tuning values the reader copied are
+    // the only ones it sees.
+    const WX3ImageInfo& info = m_source->imageInfo();
+    std::unique_ptr<WX3OptimizerSettings> optimizer;
+    std::unique_ptr<WX3PlaneStoreClient> client = m_source->createStoreClient();
+    if (statusOfVoid([&] { optimizer = std::make_unique<WX3OptimizerSettings>(info); }) !=
+            Status::Ok ||
+        client == nullptr)
+        return Status::WX3NoMemory;
+    optimizer->setTargetSize(settings.targetSize);
+    optimizer->setFirstBandWeight(settings.firstBandWeight);
+    optimizer->setFourthBandWeight(settings.fourthBandWeight);
+    optimizer->setLevelWeightBase(settings.levelWeightBase);
+    optimizer->setDistortionBlend(settings.distortionBlend);
+    const int levelLimit = info.levelCount - info.levelShift();
+    if (const int status =
+            optimizer->setRegion(scene, std::uint8_t(level), std::uint8_t(levelLimit)))
+        return status;
+    WX3ClientPlaneWriter writer(body);
+    std::unique_ptr<WX3OptAlg> algorithm = optimizer->createROIAlgorithm(writer);
+    if (algorithm == nullptr)
+        return Status::WX3NoMemory;
+    algorithm->setRequestMode(true);
+    std::unique_ptr<WX3OptVisitor> visitor =
+        algorithm->makeVisitor(kOrderingSubband, *client, nullptr);
+    if (visitor == nullptr)
+        return Status::WX3NoMemory;
+    return visitor->run();
+}
+
 int WX3NetSimpleDecoderTool::buildDataRequest(const IntRect& rect, std::int8_t level,
                                               const WX3NetRequestSettings& settings,
                                               PXIOStreamInf& out, bool& requested) {
     requested = false;
-    if (settings.targetSizeSet && settings.targetSize != 0)
-        return Status::WX3Unsupported;
     IntRect scene{};
     int sceneLevel = 0;
     if (const int status = sceneAtLevel(rect, level, scene, sceneLevel))
         return status;
-    return buildRequest(kWX3MessageDataRequest, settings.maxRequestSize, out, requested,
-                        [&](WX3RequestBodyWriter& body) {
-                            return store()->buildDataRuns(scene, sceneLevel, body);
-                        });
+    return buildRequest(
+        kWX3MessageDataRequest, settings.maxRequestSize, out, requested,
+        [&](WX3RequestBodyWriter& body) { return chooseRuns(scene, sceneLevel, settings, body); });
 }
 
 int WX3NetSimpleDecoderTool::takePair(std::uint8_t type, WX3MessageReader& requests,

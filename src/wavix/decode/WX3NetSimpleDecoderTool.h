@@ -11,6 +11,7 @@ namespace Parvix {
 class PXIOStreamInf;
 class WX3ClientPlaneStore;
 class WX3MessageReader;
+class WX3RequestBodyWriter;
 class WX3NetSimplePlaneSource;
 struct WX3Coverage;
 
@@ -57,8 +58,8 @@ public:
     [[nodiscard]] int buildMSERequest(const IntRect& rect, std::int8_t level,
                                       const WX3NetRequestSettings& settings, PXIOStreamInf& out,
                                       bool& requested);
-    // The data the scene lacks, all of it. A target size needs the byte-budget choice, which
-    // this tool does not make yet: Status::WX3Unsupported then.
+    // The data the scene lacks: all of it without a target size; with one, the planes the
+    // optimizer chooses within that many bytes for the scene's region.
     [[nodiscard]] int buildDataRequest(const IntRect& rect, std::int8_t level,
                                        const WX3NetRequestSettings& settings, PXIOStreamInf& out,
                                        bool& requested);
@@ -81,6 +82,9 @@ private:
     // The scene at level 0 when its level magnifies.
     [[nodiscard]] int sceneAtLevel(const IntRect& rect, std::int8_t level, IntRect& out,
                                    int& outLevel) const;
+    // The data runs of a request: the lossless choice, or the optimizer's within the target.
+    [[nodiscard]] int chooseRuns(const IntRect& scene, int level,
+                                 const WX3NetRequestSettings& settings, WX3RequestBodyWriter& body);
     template <class Runs>
     [[nodiscard]] int buildRequest(std::uint8_t type, std::int32_t maxRequestSize,
                                    PXIOStreamInf& out, bool& requested, Runs&& runs);
