@@ -60,7 +60,6 @@ bool WX3NetSimpleDecoderTool::setDistortionBlend(float value) {
 
 int WX3NetSimpleDecoderTool::setTargetSize(std::uint64_t size) {
     m_settings.targetSize = size;
-    m_settings.targetSizeSet = true;
     return Status::Ok;
 }
 

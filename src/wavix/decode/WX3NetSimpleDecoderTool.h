@@ -20,12 +20,11 @@ struct WX3Coverage;
 // download runs.
 struct WX3NetRequestSettings {
     float firstBandWeight = 2.0f;
-    // Negative: the fourth band keeps the adjuster's own weight.
+    // Negative: a fourth ink or key band ranks after every other band.
     float fourthBandWeight = -1.0f;
     float levelWeightBase = 2.0f;
     float distortionBlend = 0.0f;
-    std::uint64_t targetSize = 0;
-    bool targetSizeSet = false;
+    std::uint64_t targetSize = 0; // 0: none
     std::int32_t maxRequestSize = -1;
 };
 
