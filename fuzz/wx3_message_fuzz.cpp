@@ -1,11 +1,15 @@
 // Reads any bytes as a message stream of the image server, message by message, through a memory
 // stream and through an over-long window. Every message answers a status; no length read from
-// the input may size memory, and no payload may grow past the payload cap.
+// the input may size memory, and no payload may grow past the payload cap. The same bytes are
+// then a schema reply that fills a streamed container, whose images open as far as their stores.
 #include "FuzzStreams.h"
 #include "core/PXStatus.h"
 #include "support/stream/PXIOStreamInf.h"
 #include "wavix/net/WX3MessageStream.h"
 #include "wavix/net/WX3Messages.h"
+#include "wavix/net/WX3NetSimpleContainer.h"
+#include "wavix/net/WX3NetSimpleSources.h"
+#include "wavix/wx3/WX3ClientPlaneStore.h"
 #include "wavix/wx3/WX3PayloadCap.h"
 
 #include <cstddef>
@@ -66,6 +70,28 @@ void readStream(PXIOStreamInf& stream) {
     }
 }
 
+void openAsSchema(PXIOStreamInf& stream) {
+    WX3NetSimpleContainer container(stream);
+    if (container.open() != Status::Ok)
+        return;
+    for (const WX3ImageDesc& image : container.imageList()) {
+        if (image.imageType == WX3ImageTypeWX2) {
+            require(container.findForeignHeader(image.imageId) != nullptr);
+            continue;
+        }
+        WX3NetSimpleImageSource source(container, image.imageId);
+        if (source.open() != Status::Ok)
+            continue;
+        WX3NetSimplePlaneSource planes(source, 64, 7);
+        if (planes.open() != Status::Ok)
+            continue;
+        require(planes.store() != nullptr);
+        WX3Coverage coverage;
+        if (planes.store()->coverage(IntRect{0, 0, 0, 0}, 0, coverage) == Status::Ok)
+            require(coverage.presentCount <= coverage.headerCount);
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -73,5 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         readStream(*stream);
     if (auto stream = fuzzing::overlongWindowOf(data, size))
         readStream(*stream);
+    if (auto stream = fuzzing::memoryStreamOf(data, size))
+        openAsSchema(*stream);
     return 0;
 }

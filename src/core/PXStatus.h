@@ -553,3 +553,9 @@ inline constexpr int WavixUnknownGeneration = 50614;
 // The file holds LiDAR data, not a raster.
 inline constexpr int WavixNotRaster = 50617;
 } // namespace Parvix::Status
+
+// The WX3 streaming client's.
+namespace Parvix::Status {
+// The image server answered a request with an error message.
+inline constexpr int WX3ServerError = 2018;
+} // namespace Parvix::Status

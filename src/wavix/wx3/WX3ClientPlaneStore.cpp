@@ -192,29 +192,31 @@ int WX3ClientPlaneStore::grow(std::uint64_t entries) {
     return Status::Ok;
 }
 
-int WX3ClientPlaneStore::buildRequestRuns(const IntRect& rect, int level,
-                                          WX3RequestBodyWriter& body) {
-    PXCriticalSectionLock hold(m_section);
-    if (!m_cache)
-        return Status::WX3BadState;
-    IntRect scene = rect;
+int WX3ClientPlaneStore::fitScene(IntRect& scene, int& level) {
     const int usable = imageInfo().levelCount - imageInfo().levelShift();
     for (;;) {
         std::uint64_t needed = 0;
         if (const int status = neededComponents(scene, level, needed))
             return status;
         if (needed <= m_entries)
-            break;
-        if (needed <= kMaxEntries) {
-            if (const int status = grow(std::max(needed, std::min(2 * m_entries, kMaxEntries))))
-                return status;
-            break;
-        }
+            return Status::Ok;
+        if (needed <= kMaxEntries)
+            return grow(std::max(needed, std::min(2 * m_entries, kMaxEntries)));
         if (level >= usable)
-            break; // nothing coarser: fetch what fits
+            return Status::Ok; // nothing coarser: fetch what fits
         scene = IntRect{scene.x0 / 2, scene.y0 / 2, scene.x1 / 2, scene.y1 / 2};
         ++level;
     }
+}
+
+int WX3ClientPlaneStore::buildRuns(const IntRect& rect, int level, WX3RequestBodyWriter& body,
+                                   bool data) {
+    PXCriticalSectionLock hold(m_section);
+    if (!m_cache)
+        return Status::WX3BadState;
+    IntRect scene = rect;
+    if (const int status = fitScene(scene, level))
+        return status;
     const std::uint16_t bandCount = imageInfo().bandCount;
     return forSceneSubblocks(
         imageInfo(), scene, level, [&](std::uint8_t subband, std::uint32_t subblock, bool needed) {
@@ -225,12 +227,14 @@ int WX3ClientPlaneStore::buildRequestRuns(const IntRect& rect, int level,
                 int status = Status::Ok;
                 if (datum != nullptr && datum->isKnownEmpty()) {
                     status = body.addRun(kPlanes, false);
-                } else if (datum == nullptr || datum->component() == nullptr ||
-                           datum->component()->headerMark() < 0) {
+                } else if (datum == nullptr || datum->component() == nullptr) {
                     status = body.addRun(kPlanes, true);
                 } else {
-                    const std::uint64_t known = std::uint64_t(datum->component()->headerMark()) + 1;
-                    status = body.addRun(known, false);
+                    const WX3ComponentData& component = *datum->component();
+                    const std::uint64_t known =
+                        std::uint64_t((data ? component.dataMark() : component.headerMark()) + 1);
+                    if (known > 0)
+                        status = body.addRun(known, false);
                     if (status == Status::Ok && known < kPlanes)
                         status = body.addRun(kPlanes - known, true);
                 }
@@ -239,6 +243,15 @@ int WX3ClientPlaneStore::buildRequestRuns(const IntRect& rect, int level,
             }
             return int(Status::Ok);
         });
+}
+
+int WX3ClientPlaneStore::buildRequestRuns(const IntRect& rect, int level,
+                                          WX3RequestBodyWriter& body) {
+    return buildRuns(rect, level, body, false);
+}
+
+int WX3ClientPlaneStore::buildDataRuns(const IntRect& rect, int level, WX3RequestBodyWriter& body) {
+    return buildRuns(rect, level, body, true);
 }
 
 int WX3ClientPlaneStore::storeRecord(const WX3ComponentDesc& key, int plane,

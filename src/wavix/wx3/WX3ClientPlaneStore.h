@@ -70,6 +70,9 @@ public:
     // A scene needing more components than the store holds grows the store first, up to the
     // ceiling; beyond it the scene is requested one level coarser.
     [[nodiscard]] int buildRequestRuns(const IntRect& rect, int level, WX3RequestBodyWriter& body);
+    // The same for the data of every plane the scene lacks, above what each component holds:
+    // the lossless choice, which a byte budget does not cut down.
+    [[nodiscard]] int buildDataRuns(const IntRect& rect, int level, WX3RequestBodyWriter& body);
     // Takes the reply records against the request's runs. stored tells whether anything was
     // stored (the update count rose), also when a read error ended the intake part way.
     [[nodiscard]] int takeReply(WX3RequestBody& runs, WX3RecordInput& records, bool& stored);
@@ -83,6 +86,11 @@ public:
 private:
     // The datum's slot, touched, or none.
     WX3ComponentDatum* lookup(const WX3ComponentDesc& key);
+    // Grows the store for the scene, or moves the scene to a coarser level when even the ceiling
+    // cannot hold it. Inside the section.
+    [[nodiscard]] int fitScene(IntRect& scene, int& level);
+    [[nodiscard]] int buildRuns(const IntRect& rect, int level, WX3RequestBodyWriter& body,
+                                bool data);
     [[nodiscard]] int neededComponents(const IntRect& rect, int level, std::uint64_t& count);
     // A cache of the new capacity holding every component of the old one.
     [[nodiscard]] int grow(std::uint64_t entries);

@@ -65,6 +65,11 @@ public:
     bool equals(const DBObject& other) const override;
     std::uint8_t orderingKind() const { return m_orderingKind; }
     std::uint8_t layout() const { return m_layout; }
+    // For a planeset whose records live elsewhere (a streamed image's client store).
+    void setPlaneData(std::uint8_t orderingKind, std::uint8_t layout) {
+        m_orderingKind = orderingKind;
+        m_layout = layout;
+    }
     std::uint64_t recordCount() const { return m_recordCount; }
     std::uint64_t planeDataOffset() const { return m_planeDataOffset; }
     // Stream positions of the payload's first byte and of the byte after it; a length that runs

@@ -1,0 +1,476 @@
+// The streaming client: the net container from a schema reply, the decoder tool's requests and
+// reply intake, the streamed reader's interface, the server's faults and local copies.
+#include "StreamedImage.h"
+
+#include "wavix/decode/WX3NetSimpleDecoderTool.h"
+#include "wavix/net/WX3MessageStream.h"
+#include "wavix/net/WX3Messages.h"
+#include "wavix/net/WX3NetSimpleSources.h"
+#include "wavix/wx3/WX3ClientPlaneStore.h"
+#include "wavix/wx3/WX3Packet.h"
+#include "wavix/wx3/WX3PayloadCap.h"
+#include "wavix/wx3/WX3PlaneWriter.h"
+#include "wavix/wx3/WX3SubblockIter.h"
+#include "wavix/wx3/WX3VersionRecord.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+
+namespace Parvix {
+namespace {
+
+using namespace streamtest;
+using fixtures::contentOf;
+using fixtures::memoryStreamWith;
+using testserver::Fault;
+
+// A message stream of the messages each writer writes.
+Bytes messageStream(const std::vector<std::function<int(WX3MessageWriter&)>>& messages) {
+    auto out = memoryStreamWith({});
+    WX3MessageWriter writer(*out);
+    EXPECT_EQ(writer.beginMessageStream(), Status::Ok);
+    for (const auto& write : messages)
+        EXPECT_EQ(write(writer), Status::Ok);
+    EXPECT_EQ(writer.endMessageStream(), Status::Ok);
+    return contentOf(*out);
+}
+
+std::function<int(WX3MessageWriter&)> versionReply(WX3VersionRecord record) {
+    return [record](WX3MessageWriter& w) {
+        WX3VersionReplyMessage message(0, record);
+        return w.writeMessage(message);
+    };
+}
+
+std::function<int(WX3MessageWriter&)> foreignHeader(std::uint32_t id, Bytes payload) {
+    return [id, payload](WX3MessageWriter& w) {
+        auto source = memoryStreamWith(payload);
+        return w.writeForeignMessage(id, kWX3MessageForeignHeader, *source);
+    };
+}
+
+TEST(WX3NetSimpleContainer, SchemaRepliesFillTheImageList) {
+    const WX3VersionRecord wx4{3, 4, 0, 97};
+    struct Case {
+        const char* name;
+        Bytes reply;
+        int status;
+        std::vector<std::uint32_t> wx2Ids;
+    };
+    const Bytes empty = messageStream({});
+    Bytes wrongMagic = empty;
+    wrongMagic[3] = 'y';
+    const Case cases[] = {
+        {"a foreign header counts a WX2 image",
+         messageStream({versionReply(wx4), foreignHeader(7, {1, 2, 3})}),
+         Status::Ok,
+         {7}},
+        {"an empty reply", empty, Status::Ok, {}},
+        {"a version the container refuses",
+         messageStream({versionReply({4, 0, 0, 0})}),
+         Status::WX3Unsupported,
+         {}},
+        {"a message of another type is passed over",
+         messageStream({versionReply(wx4),
+                        [](WX3MessageWriter& w) {
+                            WX3ErrorMessage message(9, 1);
+                            return w.writeMessage(message);
+                        },
+                        foreignHeader(2, {9})}),
+         Status::Ok,
+         {2}},
+        {"a wrong magic", wrongMagic, Status::WX3InfoHeaderFlags, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto reply = memoryStreamWith(c.reply);
+        WX3NetSimpleContainer container(*reply);
+        ASSERT_EQ(container.open(), c.status);
+        if (c.status != Status::Ok)
+            continue;
+        EXPECT_EQ(container.streamName(), nullptr);
+        std::vector<std::uint32_t> ids;
+        for (const WX3ImageDesc& image : container.imageList()) {
+            ids.push_back(image.imageId);
+            EXPECT_EQ(image.imageType, WX3ImageTypeWX2);
+            EXPECT_NE(container.findForeignHeader(image.imageId), nullptr);
+        }
+        EXPECT_EQ(ids, c.wx2Ids);
+        EXPECT_EQ(container.findForeignHeader(99), nullptr);
+    }
+    auto reply = memoryStreamWith(messageStream({versionReply(wx4), foreignHeader(7, {1, 2, 3})}));
+    WX3NetSimpleContainer container(*reply);
+    ASSERT_EQ(container.open(), Status::Ok);
+    EXPECT_EQ(contentOf(*container.findForeignHeader(7)), (Bytes{1, 2, 3}));
+}
+
+// The stage manager frees the schema reply once the container is open: nothing may read it
+// afterwards (the sanitizer build sees any use).
+TEST(WX3NetSimpleContainer, AHeaderPacketBringsAPlanesetAndTheReplyIsNotNeededAfterOpen) {
+    Served served({encoded(40, 36, 1, options(2, 32))});
+    ASSERT_TRUE(served.container);
+    served.schema.reset();
+    WX3Packet* packet = nullptr;
+    ASSERT_EQ(
+        served.container->findPacket(WX3PacketType(WX3PacketHeader, WX3Any, WX3Any, 1), packet),
+        Status::Ok);
+    EXPECT_NE(packet, nullptr);
+    ASSERT_EQ(
+        served.container->findPacket(WX3PacketType(WX3PacketPlaneset, WX3Any, WX3Any, 1), packet),
+        Status::Ok);
+    const auto* planeset = dynamic_cast<const WX3PlanesetPacket*>(packet);
+    ASSERT_NE(planeset, nullptr);
+    EXPECT_EQ(planeset->orderingKind(), kOrderingSubband);
+    EXPECT_EQ(planeset->layout(), kLayoutDataFirst);
+    ASSERT_EQ(served.container->imageList().size(), 1u);
+    EXPECT_EQ(served.container->imageList().front().imageType, WX3ImageTypeWX3);
+
+    StageRef<WX3letSingleImageReader> reader = served.reader(1);
+    const PXISceneRect whole = wholeAt(*reader, 0);
+    EXPECT_GE(downloadAll(*reader, served.connection, whole), 1);
+    FileImage file(served.server.containerFile(), 1);
+    EXPECT_EQ(readScene(*reader, whole, 16), readScene(file.tool, whole, 16));
+}
+
+// The decoder tool of image 1 of a served container, outside any reader.
+struct Tool {
+    Served& served;
+    WX3NetSimpleImageSource image{*served.container, 1};
+    WX3NetSimplePlaneSource planes{image, 1000, 97};
+    std::unique_ptr<WX3NetSimpleDecoderTool> tool = WX3NetSimpleDecoderTool::create();
+
+    explicit Tool(Served& s) : served(s) {
+        EXPECT_EQ(image.open(), Status::Ok);
+        EXPECT_EQ(planes.open(), Status::Ok);
+        EXPECT_EQ(tool->init(planes), Status::Ok);
+    }
+
+    Bytes mseRequest(const IntRect& rect, std::int8_t level, bool& requested) {
+        auto out = memoryStreamWith({});
+        EXPECT_EQ(tool->buildMSERequest(rect, level, tool->settings(), *out, requested),
+                  Status::Ok);
+        return contentOf(*out);
+    }
+
+    // Sends the request and takes the server's reply.
+    int exchange(const Bytes& request, bool& stored) {
+        auto in = memoryStreamWith(request);
+        std::unique_ptr<PXIOStreamInf> reply;
+        if (const int status = served.connection.transact(*in, reply))
+            return status;
+        EXPECT_EQ(in->seek(0, PXSeekBegin), Status::Ok);
+        return tool->readReply(*in, *reply, stored);
+    }
+};
+
+TEST(WX3NetSimpleDecoderTool, RequestsFollowWhatTheStoreLacks) {
+    Served served({encoded(64, 48, 1, options(2, 16))});
+    Tool t(served);
+    const Bytes emptyStream = messageStream({});
+
+    // Level -1 is asked for as the doubled rectangle at level 0.
+    bool requested = false;
+    const Bytes magnified = t.mseRequest(IntRect{10, 6, 49, 29}, -1, requested);
+    EXPECT_TRUE(requested);
+    EXPECT_EQ(magnified, t.mseRequest(IntRect{5, 3, 24, 14}, 0, requested));
+
+    // Once the store holds the scene's headers, its MSE request is an empty message stream.
+    const IntRect scene{0, 0, 31, 23};
+    const Bytes request = t.mseRequest(scene, 0, requested);
+    bool stored = false;
+    ASSERT_EQ(t.exchange(request, stored), Status::Ok);
+    EXPECT_TRUE(stored);
+    EXPECT_EQ(t.mseRequest(scene, 0, requested), emptyStream);
+    EXPECT_FALSE(requested);
+    WX3Coverage coverage;
+    ASSERT_EQ(t.tool->coverage(scene, 0, coverage), Status::Ok);
+    EXPECT_TRUE(coverage.complete);
+    EXPECT_EQ(coverage.presentCount, 0u);
+
+    // Data of the whole image, then nothing is left to ask for.
+    auto data = memoryStreamWith({});
+    ASSERT_EQ(
+        t.tool->buildDataRequest(IntRect{0, 0, 63, 47}, 0, t.tool->settings(), *data, requested),
+        Status::Ok);
+    ASSERT_TRUE(requested);
+    ASSERT_EQ(t.exchange(contentOf(*data), stored), Status::Ok);
+    EXPECT_TRUE(stored);
+    ASSERT_EQ(t.tool->coverage(IntRect{0, 0, 63, 47}, 0, coverage), Status::Ok);
+    EXPECT_TRUE(coverage.isBestQuality(1.0f));
+    data = memoryStreamWith({});
+    ASSERT_EQ(
+        t.tool->buildDataRequest(IntRect{0, 0, 63, 47}, 0, t.tool->settings(), *data, requested),
+        Status::Ok);
+    EXPECT_FALSE(requested);
+    EXPECT_EQ(contentOf(*data), emptyStream);
+}
+
+TEST(WX3NetSimpleDecoderTool, RepliesThatDoNotAnswerTheRequest) {
+    Served served({encoded(40, 36, 1, options(1, 32))});
+    Tool t(served);
+    bool requested = false;
+    const Bytes request = t.mseRequest(IntRect{0, 0, 39, 35}, 0, requested);
+    ASSERT_TRUE(requested);
+    const auto reply = [](std::uint8_t type, std::uint32_t id) {
+        return [type, id](WX3MessageWriter& w) -> int {
+            if (type == kWX3MessageError) {
+                WX3ErrorMessage message(id, 5);
+                return w.writeMessage(message);
+            }
+            auto payload = memoryStreamWith({});
+            WX3ForeignMessage message(type, id);
+            message.setSource(payload.get());
+            return w.writeMessage(message);
+        };
+    };
+    const Bytes foreignRequest = messageStream({[](WX3MessageWriter& w) {
+        auto payload = memoryStreamWith({1});
+        return w.writeForeignMessage(1, kWX3MessageForeignRequest, *payload);
+    }});
+    struct Case {
+        const char* name;
+        Bytes request;
+        Bytes reply;
+        int status;
+    };
+    const Case cases[] = {
+        {"the server's error message", request, messageStream({reply(kWX3MessageError, 1)}),
+         Status::WX3ServerError},
+        {"an error message for another image", request, messageStream({reply(kWX3MessageError, 2)}),
+         Status::WX3NotFound},
+        {"a data reply to an MSE request", request, messageStream({reply(kWX3MessageDataReply, 1)}),
+         Status::WX3NotFound},
+        {"an MSE reply for another image", request, messageStream({reply(kWX3MessageMSEReply, 2)}),
+         Status::WX3NotFound},
+        {"a reply to a request of another kind", foreignRequest,
+         messageStream({reply(kWX3MessageForeignReply, 1)}), Status::InvalidArgument},
+        {"fewer replies than requests", request, messageStream({}), Status::Ok},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto in = memoryStreamWith(c.request);
+        auto out = memoryStreamWith(c.reply);
+        bool stored = true;
+        EXPECT_EQ(t.tool->readReply(*in, *out, stored), c.status);
+        EXPECT_FALSE(stored);
+    }
+    WX3Coverage coverage;
+    ASSERT_EQ(t.tool->coverage(IntRect{0, 0, 39, 35}, 0, coverage), Status::Ok);
+    EXPECT_FALSE(coverage.complete);
+}
+
+TEST(WX3letSingleImageReader, TuningValues) {
+    Served served({encoded(40, 36, 1, options(1, 32))});
+    StageRef<WX3letSingleImageReader> reader = served.reader(1);
+    EXPECT_EQ(reader->qualityThreshold(), 1.0f);
+    struct Threshold {
+        float value;
+        int status;
+        float kept;
+    };
+    const Threshold thresholds[] = {{0.0f, 1, 1.0f},
+                                    {1.5f, 1, 1.0f},
+                                    {0.25f, 0, 0.25f},
+                                    {-0.5f, 1, 0.25f},
+                                    {std::numeric_limits<float>::quiet_NaN(), 1, 0.25f},
+                                    {1.0f, 0, 1.0f}};
+    for (const Threshold& t : thresholds) {
+        SCOPED_TRACE(t.value);
+        EXPECT_EQ(reader->setQualityThreshold(t.value), t.status);
+        EXPECT_EQ(reader->qualityThreshold(), t.kept);
+    }
+    EXPECT_EQ(reader->firstBandWeight(), 2.0f);
+    EXPECT_EQ(reader->fourthBandWeight(), -1.0f);
+    EXPECT_EQ(reader->levelWeightBase(), 2.0f);
+    EXPECT_EQ(reader->distortionBlend(), 0.0f);
+    EXPECT_EQ(reader->maxRequestSize(), -1);
+    EXPECT_EQ(reader->setFirstBandWeight(3.5f), Status::Ok);
+    EXPECT_EQ(reader->setFourthBandWeight(0.5f), Status::Ok);
+    EXPECT_EQ(reader->setLevelWeightBase(1.5f), Status::Ok);
+    EXPECT_EQ(reader->setDistortionBlend(0.75f), Status::Ok);
+    EXPECT_EQ(reader->setMaxRequestSize(2048), Status::Ok);
+    EXPECT_EQ(reader->firstBandWeight(), 3.5f);
+    EXPECT_EQ(reader->fourthBandWeight(), 0.5f);
+    EXPECT_EQ(reader->levelWeightBase(), 1.5f);
+    EXPECT_EQ(reader->distortionBlend(), 0.75f);
+    EXPECT_EQ(reader->maxRequestSize(), 2048);
+    // The 32-bit size is sign-extended on its way to the 64-bit one.
+    EXPECT_EQ(reader->setTargetSize(-2), Status::Ok);
+    EXPECT_EQ(reader->targetSize(), -2);
+    EXPECT_EQ(reader->setTargetSize(70000), Status::Ok);
+    EXPECT_EQ(reader->targetSize(), 70000);
+}
+
+// With a small request size each exchange asks for part of what the scene lacks; the download
+// goes on until an exchange stores nothing, and then no request is sent at all.
+TEST(WX3letSingleImageReader, ACompleteSceneSendsNothingMore) {
+    Served served({encoded(70, 53, 3, options(2, 16))});
+    StageRef<WX3letSingleImageReader> reader = served.reader(1);
+    const PXISceneRect whole = wholeAt(*reader, 0);
+    // A window first, so that the whole image's runs alternate between held and lacking.
+    EXPECT_GE(downloadAll(*reader, served.connection, PXISceneRect(17, 9, 21, 30, 1.0)), 1);
+    EXPECT_FALSE(reader->isBestQuality(whole));
+    ASSERT_EQ(reader->setMaxRequestSize(24), Status::Ok);
+    EXPECT_GT(downloadAll(*reader, served.connection, whole), 1);
+    EXPECT_TRUE(reader->isBestQuality(whole));
+    const std::size_t exchanges = served.server.exchanges().size();
+    bool gotData = true;
+    EXPECT_EQ(reader->dataForScene(whole, served.connection, gotData), Status::Ok);
+    EXPECT_FALSE(gotData);
+    EXPECT_EQ(served.server.exchanges().size(), exchanges);
+    FileImage file(served.server.containerFile(), 1);
+    EXPECT_EQ(readScene(*reader, whole, 7), readScene(file.tool, whole, 7));
+}
+
+// A store far smaller than the scene grows instead of evicting what the same scene needs.
+TEST(WX3letSingleImageReader, AStoreTooSmallForTheSceneGrows) {
+    Served served({encoded(130, 97, 1, options(3, 8))});
+    StageRef<WX3letSingleImageReader> reader = served.reader(1, 16);
+    const PXISceneRect whole = wholeAt(*reader, 0);
+    EXPECT_GE(downloadAll(*reader, served.connection, whole), 1);
+    EXPECT_TRUE(reader->isBestQuality(whole));
+    FileImage file(served.server.containerFile(), 1);
+    EXPECT_EQ(readScene(*reader, whole, 64), readScene(file.tool, whole, 64));
+}
+
+TEST(WX3letSingleImageReader, EachFaultOfTheServerGivesItsStatusAndLeavesTheReaderUsable) {
+    struct Case {
+        Fault fault;
+        // Status::Ok for the faults a client rides out; else only that the download fails, or
+        // the code when it is the client's own.
+        std::optional<int> status;
+    };
+    const Case cases[] = {
+        {Fault::NotFound, std::nullopt},
+        {Fault::ServerError, std::nullopt},
+        {Fault::Truncated, std::nullopt},
+        {Fault::Stalled, std::nullopt},
+        {Fault::WrongMagic, Status::WX3InfoHeaderFlags},
+        {Fault::OversizedStreamLength, Status::WX3ShortRead},
+        {Fault::OversizedMessageLength, Status::WX3ShortRead},
+        {Fault::ZlibBomb, Status::WX3NoMemory},
+        {Fault::WrongId, Status::WX3NotFound},
+        {Fault::WrongType, Status::WX3NotFound},
+        {Fault::ErrorMessage, Status::WX3ServerError},
+        {Fault::EmptyReply, Status::Ok},
+        {Fault::Slow, Status::Ok},
+    };
+    const testenc::ContainerImage image = encoded(40, 36, 1, options(1, 32));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testserver::faultName(c.fault));
+        testserver::ServerOptions faulty;
+        faulty.fault = c.fault;
+        faulty.slowPause = std::chrono::milliseconds(2);
+        faulty.bombBytes = kWX3PayloadCap + (std::uint64_t(1) << 20);
+        Served served({image}, faulty);
+        if (c.fault == Fault::ZlibBomb) {
+            // The server deflates the bomb before it sends a byte.
+            platform::http::HttpSettings patient = fixtures::HttpTestEnvironment::quickSettings();
+            patient.lowSpeedTime = std::chrono::seconds(60);
+            platform::http::setHttpSettings(patient);
+        }
+        StageRef<WX3letSingleImageReader> reader = served.reader(1);
+        StageRef<WX3letSingleImageReader> untouched = served.reader(1);
+        const PXISceneRect whole = wholeAt(*reader, 0);
+        bool gotData = true;
+        const int status = reader->dataForScene(whole, served.connection, gotData);
+        if (c.status)
+            EXPECT_EQ(status, *c.status);
+        else
+            EXPECT_NE(status, Status::Ok);
+        if (c.fault == Fault::Slow) {
+            EXPECT_TRUE(gotData);
+            continue;
+        }
+        EXPECT_FALSE(gotData);
+        EXPECT_FALSE(reader->isBestQuality(whole));
+        EXPECT_EQ(readScene(*reader, whole, 16), readScene(*untouched, whole, 16));
+
+        served.server.setOptions({});
+        EXPECT_GE(downloadAll(*reader, served.connection, whole), 1);
+        FileImage file(served.server.containerFile(), 1);
+        EXPECT_EQ(readScene(*reader, whole, 16), readScene(file.tool, whole, 16));
+    }
+}
+
+// The password given to the reader opens its image; a wrong one is refused.
+TEST(WX3letSingleImageReader, ALockedImageOpensWithThePasswordGivenToItsReader) {
+    testenc::EncodeOptions o = options(1, 32);
+    lockWithPassword(o, "sesame");
+    Served served({encoded(40, 36, 1, o)});
+    StageRef<WX3letSingleImageReader> reader = served.reader(1);
+    EXPECT_TRUE(reader->isLocked());
+    const PXISceneRect whole = wholeAt(*reader, 0);
+    EXPECT_GE(downloadAll(*reader, served.connection, whole), 1);
+    EXPECT_EQ(readScene(*reader, whole, 16).status, Status::LockRecordLocked);
+    EXPECT_EQ(reader->setPassword("wrong"), Status::LockWrongPassword);
+    EXPECT_EQ(readScene(*reader, whole, 16).status, Status::LockRecordLocked);
+    ASSERT_EQ(reader->setPassword("sesame"), Status::Ok);
+    FileImage file(served.server.containerFile(), 1, "sesame");
+    EXPECT_EQ(readScene(*reader, whole, 16), readScene(file.tool, whole, 16));
+}
+
+// With a target size each data request asks for what fits in it; the download takes more
+// exchanges and ends where the one without a target does.
+TEST(WX3letSingleImageReader, ATargetSizeSpreadsTheDownloadOverExchanges) {
+    constexpr std::int32_t kTarget = 700;
+    Served served({encoded(97, 83, 3, options(2, 16))});
+    StageRef<WX3letSingleImageReader> reader = served.reader(1);
+    ASSERT_EQ(reader->setTargetSize(kTarget), Status::Ok);
+    const PXISceneRect whole = wholeAt(*reader, 0);
+    EXPECT_GT(downloadAll(*reader, served.connection, whole, 400), 3);
+    EXPECT_TRUE(reader->isBestQuality(whole));
+    FileImage file(served.server.containerFile(), 1);
+    EXPECT_EQ(readScene(*reader, whole, 7), readScene(file.tool, whole, 7));
+    std::uint64_t largest = 0;
+    for (const testserver::Exchange& exchange : served.server.exchanges())
+        if (exchange.target.find("txn=") != std::string::npos && !exchange.records.empty() &&
+            exchange.records.front().data)
+            largest = std::max(largest, exchange.replyBytes);
+    EXPECT_GT(largest, 0u);
+    // The records' data stays within the target; framing and record headers come on top.
+    EXPECT_LE(largest, std::uint64_t(kTarget) + 400);
+}
+
+TEST(WX3letSingleImageReader, SavingALocalCopyIsNotThereYet) {
+    Served served({encoded(40, 36, 1, options(1, 32))});
+    StageRef<WX3letSingleImageReader> reader = served.reader(1);
+    auto out = memoryStreamWith({});
+    EXPECT_EQ(reader->saveLocalCopy(*out), Status::WX3NotWritable);
+}
+
+TEST(WX3letSingleImageReader, LocalCopiesLoadByTheImagesIdWithoutTheServer) {
+    std::vector<testenc::ContainerImage> images{encoded(40, 36, 1, options(1, 32), 1),
+                                                encoded(50, 41, 3, options(2, 32), 2),
+                                                encoded(61, 47, 1, options(2, 32), 3)};
+    Served served(images);
+    // From now on every exchange fails: what the readers show comes from the copies.
+    served.http.setReply("/getimage", fixtures::LoopbackHttpServer::Reply{503});
+    const Bytes copyOfAll = served.server.containerFile();
+    // Its image 3 is the first image again.
+    const Bytes copyOfOthers =
+        testenc::writeContainer(testenc::kWX4Version, {images[0], images[1], images[0]}, false);
+
+    for (const std::uint32_t id : {1u, 3u}) {
+        SCOPED_TRACE(testing::Message() << "image " << id);
+        StageRef<WX3letSingleImageReader> reader = served.reader(id);
+        const PXISceneRect whole = wholeAt(*reader, 0);
+        const Pixels before = readScene(*reader, whole, 7);
+        if (id == 3) {
+            // Another image's copy: refused, and nothing of it is taken.
+            auto other = memoryStreamWith(copyOfOthers);
+            EXPECT_EQ(reader->loadLocalCopy(*other), Status::WX3LocalCopyMismatch);
+            EXPECT_FALSE(reader->isBestQuality(whole));
+            EXPECT_EQ(readScene(*reader, whole, 7), before);
+        }
+        auto copy = memoryStreamWith(copyOfAll);
+        ASSERT_EQ(reader->loadLocalCopy(*copy), Status::Ok);
+        FileImage file(copyOfAll, id);
+        EXPECT_EQ(readScene(*reader, whole, 7), readScene(file.tool, whole, 7));
+    }
+}
+
+} // namespace
+} // namespace Parvix
