@@ -111,6 +111,12 @@ inline PXISceneRect wholeAt(const PXIImageStage& stage, int level) {
     return PXISceneRect(0, 0, w, h, m);
 }
 
+// Only the password part of a reader: the key scope a file image's lock is bound to.
+struct PasswordScope : WavixImageReaderInterface {
+    int resolutionLevels() const override { return 0; }
+    bool isLocked() const override { return true; }
+};
+
 // The container file read as a file: the reference decoder of one of its images.
 struct FileImage {
     std::unique_ptr<PXIODynamicMemStream> stream;
@@ -118,7 +124,7 @@ struct FileImage {
     std::unique_ptr<WX3FileSimpleImageSource> image;
     std::unique_ptr<WX3FileSimplePlaneSource> planes;
     WX3FileSimpleDecoderTool tool;
-    WavixImageReaderInterface keys;
+    PasswordScope keys;
 
     FileImage(const Bytes& file, std::uint32_t id, const char* password = nullptr)
         : stream(fixtures::memoryStreamWith(file)) {
