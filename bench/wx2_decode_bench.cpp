@@ -315,9 +315,19 @@ void BM_JpegScene(benchmark::State& state) {
 }
 
 // Argument: threads, 0 for every core.
-BENCHMARK(BM_WX2Scene)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_OpenJpegScene)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_JpegScene)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WX2Scene)
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_OpenJpegScene)
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_JpegScene)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 } // namespace
 } // namespace Parvix
