@@ -47,6 +47,21 @@ TEST_F(FileStream, StateErrorsBeforeAndAfterOpen) {
     EXPECT_EQ(stream.close(), 0);
 }
 
+// A synced file holds what was written while the stream is still open (a file replaced on disk
+// relies on it before its rename).
+TEST_F(FileStream, SyncHandsWrittenBytesToTheFile) {
+    PXIOFileStream stream;
+    EXPECT_EQ(stream.sync(), Status::StreamState);
+    const std::string path = dir.file("a.bin");
+    ASSERT_EQ(stream.setUp(utf8(path), "wb"), 0);
+    ASSERT_EQ(stream.open(), 0);
+    const Bytes bytes{1, 2, 3, 4};
+    ASSERT_EQ(stream.write(bytes.data(), 4), 4u);
+    EXPECT_EQ(pathFileSize(utf8(path)), 0);
+    ASSERT_EQ(stream.sync(), 0);
+    EXPECT_EQ(pathFileSize(utf8(path)), 4);
+}
+
 TEST_F(FileStream, SetUpNeedsAPathAndAMode) {
     PXIOFileStream stream;
     EXPECT_EQ(stream.setUp(PXFilePath(), "rb"), Status::StreamArgument);

@@ -17,19 +17,6 @@ std::optional<std::string> absoluteVariable(const char* name) {
     return std::string(value);
 }
 
-// Makes `path` and its missing parents, each one only the user may open.
-bool makeFolders(const std::string& path) {
-    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-        const std::string part = path.substr(0, slash);
-        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-            return false;
-        if (slash == std::string::npos)
-            break;
-    }
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 std::string keyHash(std::string_view key) {
     unsigned char digest[SHA256_DIGEST_LENGTH];
     SHA256(reinterpret_cast<const unsigned char*>(key.data()), key.size(), digest);
@@ -44,6 +31,18 @@ std::string keyHash(std::string_view key) {
 
 } // namespace
 
+bool makePrivateFolders(const std::string& path) {
+    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        const std::string part = path.substr(0, slash);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
+        if (slash == std::string::npos)
+            break;
+    }
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 std::optional<std::string> urlCacheDirectory() {
     std::optional<std::string> base = absoluteVariable("XDG_CACHE_HOME");
     if (!base) {
@@ -53,7 +52,7 @@ std::optional<std::string> urlCacheDirectory() {
         *base += "/.cache";
     }
     std::string folder = *base + "/tellura";
-    if (!makeFolders(folder))
+    if (!makePrivateFolders(folder))
         return std::nullopt;
     return folder;
 }

@@ -13,6 +13,9 @@ namespace Parvix::platform::http {
 
 // The folder, made when missing; none when no absolute folder can be found or made.
 std::optional<std::string> urlCacheDirectory();
+// Makes the absolute folder `path` and its missing parents, each one only the user may open
+// (0700); true when it stands as a folder afterwards.
+bool makePrivateFolders(const std::string& path);
 // The file an entry of `key` has (or would have); none without a cache folder.
 std::optional<std::string> urlCacheEntryPath(std::string_view key);
 // The entry's file when it exists.

@@ -4,7 +4,6 @@
 #include "core/PXStatus.h"
 #include "support/path/PXFileSystem.h"
 #include "support/stream/PXIOFileStream.h"
-#include "support/stream/PXStreamOperations.h"
 
 #include <atomic>
 #include <chrono>
@@ -27,6 +26,14 @@ std::string temporarySuffix() {
 
 } // namespace
 
+int PXAtomicFileReplace::closeStream() {
+    if (!m_stream)
+        return Status::Ok;
+    const int status = m_stream->close();
+    m_stream.reset();
+    return status;
+}
+
 PXAtomicFileReplace::~PXAtomicFileReplace() {
     discard();
 }
@@ -45,7 +52,7 @@ int PXAtomicFileReplace::begin(const PXFilePath& target) {
             if (!temporary.utf8Path())
                 return Status::NoMemory;
             // "x": never open a file that someone else is writing.
-            std::unique_ptr<PXIOStreamInf> stream = openFileStream(temporary, "wbx");
+            std::unique_ptr<PXIOFileStream> stream = openFileStream(temporary, "wbx");
             if (!stream) {
                 if (pathExists(temporary))
                     continue;
@@ -60,8 +67,18 @@ int PXAtomicFileReplace::begin(const PXFilePath& target) {
     });
 }
 
+int PXAtomicFileReplace::sync() {
+    if (!m_stream)
+        return Status::FileReplaceFailed;
+    if (const int status = m_stream->sync()) {
+        discard();
+        return status;
+    }
+    return Status::Ok;
+}
+
 int PXAtomicFileReplace::finish() {
-    if (const int status = closeAndDeleteStream(m_stream)) {
+    if (const int status = closeStream()) {
         discard();
         return status;
     }
@@ -85,7 +102,7 @@ int PXAtomicFileReplace::commit() {
 }
 
 void PXAtomicFileReplace::discard() {
-    (void)closeAndDeleteStream(m_stream);
+    (void)closeStream();
     if (m_temporary)
         (void)removeFile(*m_temporary);
     m_temporary.reset();

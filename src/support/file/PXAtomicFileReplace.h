@@ -1,7 +1,7 @@
 #pragma once
 
 #include "support/path/PXFilePath.h"
-#include "support/stream/PXIOStreamInf.h"
+#include "support/stream/PXIOFileStream.h"
 
 #include <memory>
 #include <optional>
@@ -29,6 +29,10 @@ public:
     // Between begin and commit or discard.
     bool isActive() const { return m_temporary.has_value(); }
 
+    // Puts what was written to the temporary on the disk itself, so that a commit that outlives
+    // a crash never leaves the target short. Status::FileReplaceFailed without a replacement in
+    // progress; else the sync status, a failure discarding the replacement.
+    [[nodiscard]] int sync();
     // Closes the temporary, so that what was written is complete on disk (a full disk may show
     // only here). The close status; a failure discards the replacement.
     [[nodiscard]] int finish();
@@ -39,9 +43,11 @@ public:
     void discard();
 
 private:
+    [[nodiscard]] int closeStream();
+
     std::optional<PXFilePath> m_target;
     std::optional<PXFilePath> m_temporary;
-    std::unique_ptr<PXIOStreamInf> m_stream;
+    std::unique_ptr<PXIOFileStream> m_stream;
 };
 
 } // namespace Parvix

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace Parvix {
 
@@ -89,6 +90,16 @@ int PXIOFileStream::close() {
     if (!m_file)
         return Status::Ok;
     return std::fclose(m_file.release()) == 0 ? Status::Ok : Status::Failure;
+}
+
+int PXIOFileStream::sync() {
+    if (!m_file)
+        return Status::StreamState;
+    if (std::fflush(m_file.get()) != 0 || ::fsync(::fileno(m_file.get())) != 0) {
+        m_errno = errno;
+        return Status::Failure;
+    }
+    return Status::Ok;
 }
 
 void PXIOFileStream::turnTo(Transfer direction) {

@@ -33,6 +33,10 @@ public:
     // Status::Failure when the runtime library reports a failed close; the stream is closed
     // either way.
     int close() override;
+    // Hands what is written to the disk itself, past the runtime's and the system's buffers, so
+    // that the file survives a crash. Status::StreamState when not open, Status::Failure when
+    // the system refuses.
+    [[nodiscard]] int sync();
     std::uint32_t read(void* buffer, std::uint32_t count) override;
     std::uint32_t write(const void* buffer, std::uint32_t count) override;
     // Status::StreamArgument for a bad origin, Status::StreamState when not open,

@@ -1,0 +1,335 @@
+// A 1024 x 1024 RGB scene at full resolution from the centre of a 4096 x 4096 WX2 file, cut in
+// 256 x 256 tiles that one thread or every core decodes (each thread with a WX2 image reader of
+// its own), beside OpenJPEG decoding the same region (opj_set_decode_area, one thread and every
+// core) of an irreversible JP2 of the same picture coded to the WX2 file's PSNR, and
+// libjpeg-turbo (one thread) the same region of a JPEG at the lowest quality that reaches that
+// PSNR. Every decoder opens its file afresh for every read. The files are made once under the
+// build tree; the PSNR of each over the scene is reported as a counter.
+#include "peers/BenchFiles.h"
+#include "peers/OpenJpegPeer.h"
+
+#include "core/PXStatus.h"
+#include "image/pixel/PXIPixel.h"
+#include "image/scene/PXIBandBuffer.h"
+#include "image/scene/PXISceneRect.h"
+#include "support/path/PXFilePath.h"
+#include "support/stream/PXIOFileStream.h"
+#include "testenc/SourceImages.h"
+#include "testenc/wx2/WX2FileWriter.h"
+#include "wavix/wx2/WX2ImageReader.h"
+
+#include <benchmark/benchmark.h>
+
+#include <jpeglib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace Parvix {
+namespace {
+
+constexpr int kSide = 4096;
+constexpr int kScene = 1024;
+constexpr int kSceneOrigin = (kSide - kScene) / 2;
+constexpr int kTile = 256;
+constexpr int kTilesPerRow = kScene / kTile;
+constexpr int kBands = 3;
+constexpr std::uint32_t kSeed = 20;
+constexpr int kKeepStreamOpen = 2;
+
+using Samples = std::vector<std::uint8_t>; // the scene, band after band
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+testenc::SourceImage picture() {
+    return testenc::generatedImage(kSide, kSide, kBands, kSeed, 0, 255);
+}
+
+Samples sourceScene(const testenc::SourceImage& source) {
+    Samples out;
+    for (const testenc::Plane& band : source.bands)
+        for (int y = kSceneOrigin; y < kSceneOrigin + kScene; ++y)
+            for (int x = kSceneOrigin; x < kSceneOrigin + kScene; ++x)
+                out.push_back(std::uint8_t(band.at(std::uint32_t(x), std::uint32_t(y))));
+    return out;
+}
+
+// The tiles from `next` on, until none is left, through one reader of the file.
+int decodeTiles(const std::string& path, std::atomic<int>& next, Samples& scene) {
+    auto stream = std::make_shared<PXIOFileStream>();
+    if (const int status = stream->setUp(PXFilePath(path.c_str(), PXPathUtf8), "rb"))
+        return status;
+    StageRef<WX2ImageReader> reader = WX2ImageReader::create();
+    if (!reader)
+        return Status::NoMemory;
+    if (const int status = reader->open(nullptr, stream, true, nullptr, 1, kKeepStreamOpen))
+        return status;
+    (void)reader->setStripHeight(64);
+    PXIBandBuffer buffer(*reader->pixelProps(), kTile, kTile);
+    for (int tile = next++; tile < kTilesPerRow * kTilesPerRow; tile = next++) {
+        const int tx = tile % kTilesPerRow * kTile;
+        const int ty = tile / kTilesPerRow * kTile;
+        if (const int status = reader->read(
+                PXISceneRect(kSceneOrigin + tx, kSceneOrigin + ty, kTile, kTile, 1.0), buffer))
+            return status;
+        for (std::uint16_t b = 0; b < kBands; ++b)
+            for (int y = 0; y < kTile; ++y)
+                std::copy_n(
+                    buffer.rowData(b, std::uint32_t(y)), kTile,
+                    scene.begin() +
+                        std::ptrdiff_t((std::size_t(b) * kScene + std::size_t(ty + y)) * kScene +
+                                       std::size_t(tx)));
+    }
+    return Status::Ok;
+}
+
+int wx2Scene(const std::string& path, int threads, Samples& scene) {
+    scene.resize(std::size_t(kBands) * kScene * kScene);
+    std::atomic<int> next{0};
+    std::vector<int> statuses(std::size_t(threads), Status::Ok);
+    {
+        std::vector<std::jthread> workers;
+        for (int t = 0; t < threads; ++t)
+            workers.emplace_back(
+                [&, t] { statuses[std::size_t(t)] = decodeTiles(path, next, scene); });
+    }
+    for (const int status : statuses)
+        if (status != Status::Ok)
+            return status;
+    return Status::Ok;
+}
+
+Samples opjScene(const std::string& path, int threads) {
+    const bench::OpjImage image = bench::decodeJp2Region(
+        path, kSceneOrigin, kSceneOrigin, kSceneOrigin + kScene, kSceneOrigin + kScene, threads);
+    Samples out;
+    if (!image || image->numcomps != kBands)
+        return out;
+    for (OPJ_UINT32 c = 0; c < image->numcomps; ++c)
+        for (std::size_t i = 0; i < std::size_t(kScene) * kScene; ++i)
+            out.push_back(std::uint8_t(std::clamp(image->comps[c].data[i], 0, 255)));
+    return out;
+}
+
+// libjpeg's own error handler ends the process: these files are ours, so a failure is a broken
+// benchmark, never input to survive.
+bool writeJpeg(const testenc::SourceImage& source, int quality, const std::string& path) {
+    File file(std::fopen(path.c_str(), "wb"));
+    if (!file)
+        return false;
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    jpeg_stdio_dest(&info, file.get());
+    info.image_width = kSide;
+    info.image_height = kSide;
+    info.input_components = kBands;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, quality, TRUE);
+    // No chroma subsampling: the synthetic picture's colour detail would cap the PSNR far below
+    // the other two files'.
+    info.comp_info[0].h_samp_factor = 1;
+    info.comp_info[0].v_samp_factor = 1;
+    jpeg_start_compress(&info, TRUE);
+    std::vector<JSAMPLE> row(std::size_t(kSide) * kBands);
+    while (info.next_scanline < info.image_height) {
+        const std::uint32_t y = info.next_scanline;
+        for (int x = 0; x < kSide; ++x)
+            for (int b = 0; b < kBands; ++b)
+                row[std::size_t(x) * kBands + std::size_t(b)] =
+                    JSAMPLE(source.bands[std::size_t(b)].at(std::uint32_t(x), y));
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    return std::fflush(file.get()) == 0;
+}
+
+// The scene of a JPEG file through libjpeg-turbo's cropped and skipped scan lines.
+Samples jpegScene(const std::string& path) {
+    Samples out;
+    File file(std::fopen(path.c_str(), "rb"));
+    if (!file)
+        return out;
+    jpeg_decompress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&info);
+    jpeg_stdio_src(&info, file.get());
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&info);
+    JDIMENSION left = kSceneOrigin;
+    JDIMENSION width = kScene;
+    jpeg_crop_scanline(&info, &left, &width);
+    jpeg_skip_scanlines(&info, kSceneOrigin);
+    out.resize(std::size_t(kBands) * kScene * kScene);
+    std::vector<JSAMPLE> row(std::size_t(width) * kBands);
+    const std::size_t skip = std::size_t(kSceneOrigin) - left;
+    for (int y = 0; y < kScene; ++y) {
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_read_scanlines(&info, rows, 1);
+        for (int x = 0; x < kScene; ++x)
+            for (int b = 0; b < kBands; ++b)
+                out[(std::size_t(b) * kScene + std::size_t(y)) * kScene + std::size_t(x)] =
+                    row[(skip + std::size_t(x)) * kBands + std::size_t(b)];
+    }
+    jpeg_abort_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return out;
+}
+
+struct Files {
+    std::string wx2;
+    std::string jp2;
+    std::string jpeg;
+    double wx2Psnr = 0.0;
+    double jp2Psnr = 0.0;
+    double jpegPsnr = 0.0;
+    int jpegQuality = 0;
+};
+
+const Files& files() {
+    static const Files result = [] {
+        Files out;
+        const testenc::SourceImage source = picture();
+        const Samples reference = sourceScene(source);
+        out.wx2 = bench::cachedFile("wx2_4096_rgb.wx2", [&](const std::string& path) {
+            testenc::WX2Picture rgb;
+            rgb.width = kSide;
+            rgb.height = kSide;
+            rgb.bands = kBands;
+            rgb.samples.resize(std::size_t(kSide) * kSide * kBands);
+            for (std::size_t i = 0; i < std::size_t(kSide) * kSide; ++i)
+                for (int b = 0; b < kBands; ++b)
+                    rgb.samples[i * kBands + std::size_t(b)] =
+                        std::uint8_t(source.bands[std::size_t(b)].samples[i]);
+            testenc::WX2EncodeOptions options;
+            options.levels = 5;
+            options.step = 4.0f;
+            options.codeBlockWidth = 32;
+            options.codeBlockHeight = 32;
+            const std::vector<std::uint8_t> bytes = testenc::wx2EncodeFile(rgb, options);
+            std::ofstream file(path, std::ios::binary);
+            file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+            return bool(file.flush());
+        });
+        Samples scene;
+        if (out.wx2.empty() || wx2Scene(out.wx2, 1, scene) != Status::Ok)
+            return Files{};
+        out.wx2Psnr = bench::psnr8(reference, scene);
+
+        out.jp2 = bench::cachedFile("wx2_4096_rgb_irreversible.jp2", [&](const std::string& path) {
+            std::vector<std::vector<std::int32_t>> planes;
+            for (const testenc::Plane& band : source.bands)
+                planes.push_back(band.samples);
+            bench::Jp2Options options;
+            options.irreversible = true;
+            options.psnr = float(out.wx2Psnr);
+            options.threads = int(std::thread::hardware_concurrency());
+            return bench::writeJp2(planes, kSide, kSide, path, options);
+        });
+        out.jp2Psnr = bench::psnr8(reference, opjScene(out.jp2, 1));
+
+        // The lowest quality whose PSNR over the scene reaches the WX2 file's.
+        int low = 1;
+        int high = 100;
+        while (low < high) {
+            const int middle = (low + high) / 2;
+            const std::string trial = bench::cachedFile(
+                "wx2_4096_rgb_q" + std::to_string(middle) + ".jpg",
+                [&](const std::string& path) { return writeJpeg(source, middle, path); });
+            if (bench::psnr8(reference, jpegScene(trial)) < out.wx2Psnr)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        out.jpegQuality = low;
+        out.jpeg = bench::cachedFile(
+            "wx2_4096_rgb_q" + std::to_string(low) + ".jpg",
+            [&](const std::string& path) { return writeJpeg(source, low, path); });
+        out.jpegPsnr = bench::psnr8(reference, jpegScene(out.jpeg));
+        return out;
+    }();
+    return result;
+}
+
+bool ready(benchmark::State& state) {
+    if (files().wx2.empty() || files().jp2.empty() || files().jpeg.empty()) {
+        state.SkipWithError("the benchmark files could not be made");
+        return false;
+    }
+    return true;
+}
+
+void BM_WX2Scene(benchmark::State& state) {
+    if (!ready(state))
+        return;
+    const int threads = bench::benchThreads(state);
+    Samples scene;
+    for (auto _ : state) {
+        if (wx2Scene(files().wx2, threads, scene) != Status::Ok) {
+            state.SkipWithError("the decode failed");
+            break;
+        }
+        benchmark::DoNotOptimize(scene.data());
+    }
+    state.counters["threads"] = threads;
+    state.counters["psnr"] = files().wx2Psnr;
+}
+
+void BM_OpenJpegScene(benchmark::State& state) {
+    if (!ready(state))
+        return;
+    bench::timeJp2Region(state, files().jp2, kSceneOrigin, kSceneOrigin, kScene);
+    state.counters["psnr"] = files().jp2Psnr;
+}
+
+void BM_JpegScene(benchmark::State& state) {
+    if (!ready(state))
+        return;
+    for (auto _ : state) {
+        const Samples scene = jpegScene(files().jpeg);
+        if (scene.empty()) {
+            state.SkipWithError("the decode failed");
+            break;
+        }
+        benchmark::DoNotOptimize(scene.data());
+    }
+    state.counters["threads"] = 1;
+    state.counters["psnr"] = files().jpegPsnr;
+    state.counters["quality"] = files().jpegQuality;
+}
+
+// Argument: threads, 0 for every core.
+BENCHMARK(BM_WX2Scene)
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_OpenJpegScene)
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_JpegScene)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+} // namespace
+} // namespace Parvix
+
+BENCHMARK_MAIN();

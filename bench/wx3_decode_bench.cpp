@@ -1,0 +1,217 @@
+// A 1024 x 1024 scene at full resolution from the centre of an 8192 x 8192 lossless RGB WX3
+// image (subblocks of 64, 6 levels) through the container's decoder tools, on one thread and on
+// every core (one band of scene rows per thread, each on its own decoder of the one container),
+// beside OpenJPEG decoding the same region (opj_set_decode_area) of a lossless JP2 of the same
+// picture coded as `opj_compress -n 7 -b 64,64` codes it, on one thread and on every core. Both
+// open their file afresh for every read. The two files are made once under the build tree.
+// The decoder's colour transform is an OpenMP loop: OMP_NUM_THREADS=1 keeps a decoder on its
+// own thread.
+#include "peers/BenchFiles.h"
+#include "peers/OpenJpegPeer.h"
+
+#include "core/PXStatus.h"
+#include "image/pixel/PXIPixel.h"
+#include "image/scene/PXIBandBuffer.h"
+#include "image/scene/PXISceneRect.h"
+#include "support/stream/PXIOFileStream.h"
+#include "testenc/ImageContainer.h"
+#include "testenc/ImageEncoder.h"
+#include "testenc/SourceImages.h"
+#include "wavix/decode/WX3FileSimpleDecoderTool.h"
+#include "wavix/wx3/WX3FileSimpleContainer.h"
+#include "wavix/wx3/WX3FileSimplePlaneSource.h"
+#include "wavix/wx3/WX3ImageSource.h"
+#include "wavix/wx3/WX3MemoryModel.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace Parvix {
+namespace {
+
+constexpr std::uint32_t kSide = 8192;
+constexpr std::uint32_t kScene = 1024;
+constexpr std::uint32_t kSceneOrigin = (kSide - kScene) / 2;
+constexpr std::uint32_t kSeed = 19;
+
+struct Files {
+    std::string wx3;
+    std::string jp2;
+};
+
+// Both files from one synthetic picture; the picture is made only when a file is missing.
+const Files& files() {
+    static const Files result = [] {
+        std::unique_ptr<testenc::SourceImage> source;
+        auto picture = [&]() -> const testenc::SourceImage& {
+            if (!source)
+                source = std::make_unique<testenc::SourceImage>(
+                    testenc::generatedImage(kSide, kSide, 3, kSeed, 0, 255));
+            return *source;
+        };
+        Files out;
+        out.wx3 = bench::cachedFile("wx3_8192_rgb_lossless.wx3", [&](const std::string& path) {
+            testenc::EncodeOptions options;
+            options.levels = 6;
+            options.subblock = 64;
+            const testenc::Bytes bytes = testenc::writeContainer(
+                testenc::kWX3Version, {{testenc::encodeImage(picture(), options), {}, {}}}, false);
+            std::ofstream file(path, std::ios::binary);
+            file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+            return bool(file.flush());
+        });
+        out.jp2 = bench::cachedFile("wx3_8192_rgb_lossless.jp2", [&](const std::string& path) {
+            std::vector<std::vector<std::int32_t>> planes;
+            for (const testenc::Plane& band : picture().bands)
+                planes.push_back(band.samples);
+            bench::Jp2Options options;
+            options.threads = int(std::thread::hardware_concurrency());
+            return bench::writeJp2(planes, int(kSide), int(kSide), path, options);
+        });
+        return out;
+    }();
+    return result;
+}
+
+// The container of one file, its stream kept open for the decoders that share it.
+struct Container {
+    PXIOFileStream stream;
+    std::unique_ptr<WX3FileSimpleContainer> container;
+
+    int open(const std::string& path) {
+        if (const int status = stream.setUpFromAnsiPath(path.c_str(), "rb"))
+            return status;
+        container = std::make_unique<WX3FileSimpleContainer>(stream, true);
+        return container->open();
+    }
+};
+
+// One decoder of image 1 of a container: its own image source, plane source and tool.
+struct Decoder {
+    std::unique_ptr<WX3FileSimpleImageSource> image;
+    std::unique_ptr<WX3FileSimplePlaneSource> planes;
+    WX3FileSimpleDecoderTool tool;
+
+    int open(WX3FileSimpleContainer& container) {
+        image = std::make_unique<WX3FileSimpleImageSource>(container, 1);
+        if (const int status = image->open())
+            return status;
+        planes = std::make_unique<WX3FileSimplePlaneSource>(*image, kWX3MemoryModelDefault);
+        if (const int status = planes->open())
+            return status;
+        if (const int status = tool.attach(*planes))
+            return status;
+        (void)tool.setStripHeight(64);
+        return Status::Ok;
+    }
+};
+
+// Rows [y0, y1) of the scene into `buffer` (the whole scene's), through a decoder of its own.
+int decodeRows(WX3FileSimpleContainer& container, std::uint32_t y0, std::uint32_t y1,
+               std::vector<std::uint8_t>& rgb) {
+    Decoder decoder;
+    if (const int status = decoder.open(container))
+        return status;
+    const PXIPixel& pixel = *decoder.tool.pixelProps();
+    PXIBandBuffer buffer(pixel, kScene, y1 - y0);
+    if (const int status = decoder.tool.read(
+            PXISceneRect(kSceneOrigin, kSceneOrigin + y0, kScene, y1 - y0, 1.0), buffer))
+        return status;
+    for (std::uint16_t b = 0; b < pixel.numBands(); ++b)
+        for (std::uint32_t y = y0; y < y1; ++y)
+            std::copy_n(buffer.rowData(b, y - y0), kScene,
+                        rgb.begin() + std::ptrdiff_t((std::size_t(b) * kScene + y) * kScene));
+    return Status::Ok;
+}
+
+// The scene, band after band, decoded by `threads` decoders of one container.
+int decodeScene(const std::string& path, int threads, std::vector<std::uint8_t>& rgb) {
+    Container file;
+    if (const int status = file.open(path))
+        return status;
+    rgb.resize(std::size_t(3) * kScene * kScene);
+    std::vector<int> statuses(std::size_t(threads), Status::Ok);
+    {
+        std::vector<std::jthread> workers;
+        for (int t = 0; t < threads; ++t)
+            workers.emplace_back([&, t] {
+                const std::uint32_t y0 = kScene * std::uint32_t(t) / std::uint32_t(threads);
+                const std::uint32_t y1 = kScene * std::uint32_t(t + 1) / std::uint32_t(threads);
+                statuses[std::size_t(t)] = decodeRows(*file.container, y0, y1, rgb);
+            });
+    }
+    for (const int status : statuses)
+        if (status != Status::Ok)
+            return status;
+    return Status::Ok;
+}
+
+// The OpenJPEG decode of the scene, band after band, as bytes.
+std::vector<std::uint8_t> opjScene(int threads) {
+    const bench::OpjImage image =
+        bench::decodeJp2Region(files().jp2, kSceneOrigin, kSceneOrigin, kSceneOrigin + kScene,
+                               kSceneOrigin + kScene, threads);
+    std::vector<std::uint8_t> rgb;
+    if (!image || image->numcomps != 3)
+        return rgb;
+    for (OPJ_UINT32 c = 0; c < image->numcomps; ++c)
+        for (std::size_t i = 0; i < std::size_t(kScene) * kScene; ++i)
+            rgb.push_back(std::uint8_t(image->comps[c].data[i]));
+    return rgb;
+}
+
+void BM_WX3Scene(benchmark::State& state) {
+    if (files().wx3.empty() || files().jp2.empty()) {
+        state.SkipWithError("the benchmark files could not be made");
+        return;
+    }
+    const int threads = bench::benchThreads(state);
+    std::vector<std::uint8_t> rgb;
+    // Both files are lossless: a decoder that differs from OpenJPEG measures nothing.
+    if (decodeScene(files().wx3, threads, rgb) != Status::Ok || rgb != opjScene(threads)) {
+        state.SkipWithError("the WX3 scene differs from OpenJPEG's");
+        return;
+    }
+    for (auto _ : state) {
+        if (decodeScene(files().wx3, threads, rgb) != Status::Ok) {
+            state.SkipWithError("the decode failed");
+            break;
+        }
+        benchmark::DoNotOptimize(rgb.data());
+    }
+    state.counters["threads"] = threads;
+}
+
+void BM_OpenJpegScene(benchmark::State& state) {
+    if (files().jp2.empty()) {
+        state.SkipWithError("the JP2 file could not be made");
+        return;
+    }
+    bench::timeJp2Region(state, files().jp2, kSceneOrigin, kSceneOrigin, kScene);
+}
+
+// Argument: threads, 0 for every core.
+BENCHMARK(BM_WX3Scene)
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_OpenJpegScene)
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+
+} // namespace
+} // namespace Parvix
+
+BENCHMARK_MAIN();

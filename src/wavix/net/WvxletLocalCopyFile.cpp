@@ -1,0 +1,111 @@
+#include "wavix/net/WvxletLocalCopyFile.h"
+
+#include "core/PXNoMemory.h"
+#include "core/PXStatus.h"
+#include "platform/http/UrlCache.h"
+#include "support/file/PXAtomicFileReplace.h"
+#include "support/path/PXFilePath.h"
+#include "wavix/lock/Sha1.h"
+#include "wavix/net/WvxletImageReaderInterface.h"
+
+#include <string_view>
+
+namespace Parvix {
+namespace {
+
+// The longest file name the usual Linux file systems take.
+constexpr std::size_t kMaxComponent = 255;
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+bool keptAsIs(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '_' || c == '-';
+}
+
+void appendEscaped(std::string& out, unsigned char c) {
+    out += '%';
+    out += kHexDigits[c >> 4];
+    out += kHexDigits[c & 0x0F];
+}
+
+// `text` as one file name ending in `suffix`.
+std::string component(std::string_view text, std::string_view suffix) {
+    std::string out;
+    if (text == "." || text == "..") {
+        for (const char c : text)
+            appendEscaped(out, static_cast<unsigned char>(c));
+    } else {
+        for (const char c : text) {
+            if (keptAsIs(static_cast<unsigned char>(c)))
+                out += c;
+            else
+                appendEscaped(out, static_cast<unsigned char>(c));
+        }
+    }
+    if (out.size() + suffix.size() > kMaxComponent) {
+        Sha1Digest digest;
+        computeSha1(text.data(), text.size(), digest);
+        out = "=";
+        for (const std::uint8_t byte : digest) {
+            out += kHexDigits[byte >> 4];
+            out += kHexDigits[byte & 0x0F];
+        }
+    }
+    out += suffix;
+    return out;
+}
+
+// The whole value of the first query parameter of that name (a NUL inside it included); empty
+// when there is none.
+std::string_view queryText(const PXUrl& url, const char* name) {
+    const auto& query = url.query();
+    const auto found = findUrlQueryParameter(query.begin(), query.end(), name, true);
+    return found == query.end() ? std::string_view() : std::string_view(found->value());
+}
+
+} // namespace
+
+std::optional<std::string> wvxletLocalCopyPath(const PXUrl& serverUrl) {
+    std::optional<std::string> path;
+    const int status = statusOf([&] {
+        std::string name(queryText(serverUrl, "img"));
+        if (name.empty())
+            name = queryText(serverUrl, "item");
+        if (name.empty())
+            return Status::Ok;
+        for (char& c : name)
+            if (c == '/' || c == '\\')
+                c = '-';
+        std::optional<std::string> folder = platform::http::urlCacheDirectory();
+        if (!folder)
+            return Status::Ok;
+        *folder += "/wvxlets";
+        for (const std::string_view part :
+             {std::string_view(serverUrl.host()), queryText(serverUrl, "cat")})
+            if (!part.empty())
+                *folder += '/' + component(part, {});
+        if (platform::http::makePrivateFolders(*folder))
+            path = *folder + '/' + component(name, ".wvl");
+        return Status::Ok;
+    });
+    if (status != Status::Ok)
+        return std::nullopt;
+    return path;
+}
+
+int saveWvxletLocalCopy(WvxletImageReaderInterface& reader, const std::string& path) {
+    const PXFilePath target(path.c_str(), PXPathUtf8);
+    if (!target.utf8Path())
+        return Status::NoMemory;
+    PXAtomicFileReplace replace;
+    if (const int status = replace.begin(target))
+        return status;
+    if (const int status = reader.saveLocalCopy(*replace.stream()))
+        return status;
+    if (const int status = replace.sync())
+        return status;
+    return replace.commit();
+}
+
+} // namespace Parvix

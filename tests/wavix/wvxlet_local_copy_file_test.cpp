@@ -1,0 +1,185 @@
+#include "core/PXStatus.h"
+#include "support/fixtures/ScopedEnvironment.h"
+#include "support/fixtures/StreamBytes.h"
+#include "support/fixtures/TempDir.h"
+#include "support/stream/PXIOFileStream.h"
+#include "support/url/PXUrl.h"
+#include "wavix/net/WvxletImageReaderInterface.h"
+#include "wavix/net/WvxletLocalCopyFile.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <vector>
+
+namespace Parvix {
+namespace {
+
+using namespace std::string_view_literals;
+using fixtures::Bytes;
+using fixtures::ScopedEnvironment;
+
+// A reader whose local copy is `copy`. Saving writes it, or with `failAfter` only that many
+// bytes and then fails with WX3ShortWrite; loading keeps what the stream holds.
+class LocalCopyReader final : public WvxletImageReaderInterface {
+public:
+    Bytes copy;
+    std::optional<std::size_t> failAfter;
+    Bytes loaded;
+
+    bool isBestQuality(const PXISceneRect&) override { return false; }
+    int dataForScene(const PXISceneRect&, PXIServerConnection&, bool& gotData) override {
+        gotData = false;
+        return Status::Ok;
+    }
+    int saveLocalCopy(PXIOStreamInf& stream) override {
+        const std::size_t count = std::min(failAfter.value_or(copy.size()), copy.size());
+        if (stream.write(copy.data(), std::uint32_t(count)) != count)
+            return Status::Failure;
+        return failAfter ? Status::WX3ShortWrite : Status::Ok;
+    }
+    int loadLocalCopy(PXIOStreamInf& stream) override {
+        loaded = fixtures::readBytes(stream, 1u << 20);
+        return Status::Ok;
+    }
+    int setMaxRequestSize(std::int32_t) override { return Status::Ok; }
+    std::int32_t maxRequestSize() override { return 0; }
+};
+
+class WvxletLocalCopyFileTest : public testing::Test {
+protected:
+    fixtures::TempDir cache;
+    ScopedEnvironment xdg{"XDG_CACHE_HOME", cache.path().c_str()};
+    std::string root = cache.path() + "/tellura/wvxlets";
+
+    // The path below the root, after checking that it stays there one component at a time and
+    // that every folder on the way is the user's alone.
+    std::string relativePath(std::string_view url) {
+        const std::optional<std::string> path = wvxletLocalCopyPath(PXUrl(url));
+        if (!path)
+            return "(none)";
+        EXPECT_EQ(path->rfind(root + '/', 0), 0u) << *path;
+        const std::string relative = path->substr(std::min(path->size(), root.size() + 1));
+        std::string folder = root;
+        for (const auto& part : std::filesystem::path(relative)) {
+            EXPECT_NE(part, ".");
+            EXPECT_NE(part, "..");
+            EXPECT_LE(part.string().size(), 255u);
+            struct stat info {};
+            EXPECT_EQ(::stat(folder.c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 0777, 0700u) << folder;
+            folder += '/' + part.string();
+        }
+        return relative;
+    }
+};
+
+TEST_F(WvxletLocalCopyFileTest, EveryPartOfTheUrlStaysOneComponentUnderTheRoot) {
+    struct Case {
+        std::string_view url;
+        std::string_view relative;
+    };
+    const Case cases[] = {
+        {"http://tiles.example/wvx?cat=maps&img=a/b\\c"sv, "tiles.example/maps/a-b-c.wvl"},
+        {"http://h/wvx?cat=../..&img=x"sv, "h/..%2F../x.wvl"},
+        {"http://../wvx?cat=..&img=.."sv, "%2E%2E/%2E%2E/%2E%2E.wvl"},
+        {"http://h/wvx?cat=.&img=."sv, "h/%2E/%2E.wvl"},
+        {"http://h/wvx?cat=a b&img=%2E%2E"sv, "h/a%20b/%252E%252E.wvl"},
+        {"http://h/wvx?cat=c&img=a\0b"sv, "h/c/a%00b.wvl"},
+        {"http://h/wvx?img=&item=z/y"sv, "h/z-y.wvl"},
+        {"http://h/wvx?cat=c"sv, "(none)"},
+        {"http://h/wvx?img=&item="sv, "(none)"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(relativePath(c.url), c.relative) << c.url;
+}
+
+// Names up to the longest file name are kept; longer ones become their digest, distinct for
+// names that differ only at the end.
+TEST_F(WvxletLocalCopyFileTest, LongNamesAreHashedToOneShortComponent) {
+    const std::string kept(251, 'n');
+    EXPECT_EQ(relativePath("http://h/wvx?img=" + kept), "h/" + kept + ".wvl");
+
+    std::vector<std::string> hashed;
+    for (const std::string& name : {std::string(252, 'n'), std::string(300, 'n'),
+                                    std::string(299, 'n') + 'm', std::string(100, '%')}) {
+        const std::string relative = relativePath("http://h/wvx?img=" + name);
+        SCOPED_TRACE(relative);
+        EXPECT_EQ(relative.size(), 47u);
+        EXPECT_EQ(relative.substr(0, 3), "h/=");
+        hashed.push_back(relative);
+    }
+    const std::string cat = relativePath("http://h/wvx?img=i&cat=" + std::string(256, 'c'));
+    EXPECT_EQ(cat.size(), 49u) << cat;
+    EXPECT_EQ(cat.substr(0, 3), "h/=");
+    std::sort(hashed.begin(), hashed.end());
+    EXPECT_EQ(std::unique(hashed.begin(), hashed.end()), hashed.end());
+}
+
+TEST_F(WvxletLocalCopyFileTest, WithoutCacheVariableTheRootIsInTheHomeFolder) {
+    fixtures::TempDir home;
+    ScopedEnvironment homeVariable("HOME", home.path().c_str());
+    ScopedEnvironment noXdg("XDG_CACHE_HOME", nullptr);
+    const std::optional<std::string> path = wvxletLocalCopyPath(PXUrl("http://h/w?cat=c&img=i"));
+    ASSERT_TRUE(path);
+    EXPECT_EQ(*path, home.path() + "/.cache/tellura/wvxlets/h/c/i.wvl");
+}
+
+class WvxletLocalCopySaveTest : public WvxletLocalCopyFileTest {
+protected:
+    std::string path = *wvxletLocalCopyPath(PXUrl("http://h/wvx?cat=c&img=i"));
+
+    Bytes fileBytes() const {
+        PXIOFileStream stream;
+        EXPECT_EQ(stream.setUpFromAnsiPath(path.c_str(), "rb"), Status::Ok);
+        EXPECT_EQ(stream.open(), Status::Ok);
+        return fixtures::contentOf(stream);
+    }
+    std::vector<std::string> folderEntries() const {
+        std::vector<std::string> names;
+        for (const auto& entry :
+             std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
+            names.push_back(entry.path().filename().string());
+        return names;
+    }
+};
+
+TEST_F(WvxletLocalCopySaveTest, SavedCopyReplacesTheOldOneAndLoadsBack) {
+    LocalCopyReader reader;
+    for (const Bytes& copy : {Bytes{1, 2, 3, 4, 5, 6, 7, 8}, Bytes{9, 8, 7}}) {
+        reader.copy = copy;
+        ASSERT_EQ(saveWvxletLocalCopy(reader, path), Status::Ok);
+        EXPECT_EQ(fileBytes(), copy);
+    }
+    EXPECT_EQ(folderEntries(), std::vector<std::string>{"i.wvl"});
+
+    LocalCopyReader fresh;
+    PXIOFileStream stream;
+    ASSERT_EQ(stream.setUpFromAnsiPath(path.c_str(), "rb"), Status::Ok);
+    ASSERT_EQ(stream.open(), Status::Ok);
+    ASSERT_EQ(fresh.loadLocalCopy(stream), Status::Ok);
+    EXPECT_EQ(fresh.loaded, (Bytes{9, 8, 7}));
+}
+
+TEST_F(WvxletLocalCopySaveTest, FailedSaveLeavesTheOldCopyAndNoTemporary) {
+    LocalCopyReader reader;
+    const Bytes old{1, 2, 3, 4, 5};
+    reader.copy = old;
+    ASSERT_EQ(saveWvxletLocalCopy(reader, path), Status::Ok);
+    reader.copy = Bytes(64, 0xEE);
+    for (const std::size_t k : {std::size_t(0), std::size_t(3), std::size_t(64)}) {
+        SCOPED_TRACE(k);
+        reader.failAfter = k;
+        EXPECT_EQ(saveWvxletLocalCopy(reader, path), Status::WX3ShortWrite);
+        EXPECT_EQ(fileBytes(), old);
+        EXPECT_EQ(folderEntries(), std::vector<std::string>{"i.wvl"});
+    }
+}
+
+} // namespace
+} // namespace Parvix
