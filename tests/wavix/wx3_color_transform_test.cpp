@@ -159,7 +159,8 @@ TEST(WX3ColorTransform, OneThreadAndAllThreadsAgree) {
     std::mt19937 random(3);
     std::uniform_int_distribution<std::int32_t> value(-(1 << 20), 1 << 20);
     Bands input;
-    for (int i = 0; i < 1'000'003; ++i)
+    // Long enough for the parallel loop; shorter runs stay on one thread.
+    for (int i = 0; i < (1 << 20) + 3; ++i)
         input.add({value(random), value(random), value(random)});
     const int all = omp_get_max_threads();
     Bands one = input;

@@ -103,14 +103,20 @@ inline void forwardSample(std::int32_t& b0, std::int32_t& b1, std::int32_t& b2) 
     b2 = wrap(round14(kC1 * c1) - t);
 }
 
+// Below this many samples a transform runs on the calling thread alone.
+constexpr std::int64_t kParallelSamples = std::int64_t(1) << 20;
+
 template <class Step>
 void forEachSample(std::int32_t* const bands[3], std::int64_t n, Step step) {
     std::int32_t* const b0 = bands[0];
     std::int32_t* const b1 = bands[1];
     std::int32_t* const b2 = bands[2];
     // Each sample depends only on its own three values: the result is the same for any number
-    // of threads.
-#pragma omp parallel for schedule(static)
+    // of threads. A decode calls this once per subblock row of a scene, often from several pool
+    // workers at once; waking the whole team for a few tens of thousands of samples costs more
+    // than the samples (eight times the work on one thread, measured), so short runs stay on the
+    // calling thread.
+#pragma omp parallel for schedule(static) if (n >= kParallelSamples)
     for (std::int64_t i = 0; i < n; ++i)
         step(b0[i], b1[i], b2[i]);
 }
