@@ -169,6 +169,18 @@ TEST(EmbeddedWX2Server, TheSchemaListsEachEmbeddedImageWithItsSchemaPackage) {
             EXPECT_EQ(contentOf(*package), WX2TestServer::schemaPackage(served[id - 2]));
         }
     }
+    ServerOptions options;
+    options.faultSchema = true;
+    options.packageFault = WX2Fault::BadSignature;
+    TestServer server = containerServer(options);
+    auto schema = memoryStreamWith(bodyOf(server.answer("/getimage?txn=schema")));
+    WX3NetSimpleContainer container(*schema);
+    ASSERT_EQ(container.open(), Status::Ok);
+    PXIOStreamInf* package = container.findForeignHeader(3);
+    ASSERT_NE(package, nullptr);
+    EXPECT_EQ(contentOf(*package),
+              testserver::faultyWX2Package(WX2Fault::BadSignature,
+                                           WX2TestServer::schemaPackage(served[1]), 3));
 }
 
 // The container file is the reference the streamed images are held against: it lists the same
@@ -248,28 +260,35 @@ TEST(EmbeddedWX2Server, FaultsOfForeignExchangesOnTheWire) {
     const Bytes package = requestPackage();
     Bytes notAPackage = package;
     notAPackage[6] = 'x';
+    const auto request = [](std::uint32_t id, const Bytes& package) {
+        return foreignRequests({{id, package}});
+    };
     struct Case {
         const char* name;
         Fault fault;
         WX2Fault packageFault;
-        std::uint32_t id;
-        Bytes package;
+        Bytes request;
         std::uint8_t replyType;
         std::uint32_t replyId;
         int foreignLogged;
     };
     const Case cases[] = {
-        {"a 13 of another id", Fault::WrongId, WX2Fault::None, 2, package, kWX3MessageForeignReply,
-         3, 1},
-        {"a 12 answered by a non-13", Fault::WrongType, WX2Fault::None, 2, package,
+        {"a 13 of another id", Fault::WrongId, WX2Fault::None, request(2, package),
+         kWX3MessageForeignReply, 3, 1},
+        {"a 12 answered by a non-13", Fault::WrongType, WX2Fault::None, request(2, package),
          kWX3MessageForeignRequest, 2, 1},
-        {"an error for each request", Fault::ErrorMessage, WX2Fault::None, 2, package,
+        {"an error for each request", Fault::ErrorMessage, WX2Fault::None, request(2, package),
          kWX3MessageError, 2, 0},
-        {"a 12 for the WX3 image", Fault::None, WX2Fault::None, 1, package, kWX3MessageError, 1, 0},
-        {"a 12 for no image", Fault::None, WX2Fault::None, 4, package, kWX3MessageError, 4, 0},
-        {"a 12 that is no request", Fault::None, WX2Fault::None, 3, notAPackage, kWX3MessageError,
-         3, 1},
-        {"a bad signature inside the 13", Fault::None, WX2Fault::BadSignature, 3, package,
+        {"a 12 for the WX3 image", Fault::None, WX2Fault::None, request(1, package),
+         kWX3MessageError, 1, 0},
+        {"a 12 for no image", Fault::None, WX2Fault::None, request(4, package), kWX3MessageError, 4,
+         0},
+        {"a 12 that is no request", Fault::None, WX2Fault::None, request(3, notAPackage),
+         kWX3MessageError, 3, 1},
+        {"a 12 whose zlib stream is damaged", Fault::None, WX2Fault::None,
+         testserver::frameStream({{testserver::kForeignRequestType, 3, {1, 0x78, 0x9C, 0xFF}}}),
+         kWX3MessageError, 3, 1},
+        {"a bad signature inside the 13", Fault::None, WX2Fault::BadSignature, request(3, package),
          kWX3MessageForeignReply, 3, 1},
     };
     for (const Case& c : cases) {
@@ -278,8 +297,8 @@ TEST(EmbeddedWX2Server, FaultsOfForeignExchangesOnTheWire) {
         options.fault = c.fault;
         options.packageFault = c.packageFault;
         TestServer server = containerServer(options);
-        const std::vector<ReadReply> replies = readReplies(
-            bodyOf(server.answer(transactionTarget(foreignRequests({{c.id, c.package}})))));
+        const std::vector<ReadReply> replies =
+            readReplies(bodyOf(server.answer(transactionTarget(c.request))));
         ASSERT_EQ(replies.size(), 1u);
         EXPECT_EQ(replies[0].type, c.replyType);
         EXPECT_EQ(replies[0].id, c.replyId);
