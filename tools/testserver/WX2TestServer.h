@@ -53,8 +53,8 @@ enum class WX2Fault {
     EmptyReply,         // a header and a trailer
 };
 
-// `package` with the package fault `fault` in it; the HTTP faults (404, truncated) leave it as
-// it is, as they are the carrier's.
+// `package` (a package header and what follows) with the package fault `fault` in it; the HTTP
+// faults (404, truncated) leave it as it is, as they are the carrier's.
 Bytes faultyWX2Package(WX2Fault fault, Bytes package, std::uint32_t bands);
 
 struct WX2Exchange {
