@@ -462,8 +462,9 @@ TEST(WX3letSingleImageReader, LocalCopiesKeepWhatWasDownloaded) {
         {"RGB with a black border", blackBordered(96, 80, 3, options(2, 16), 40), nullptr},
         {"locked grey", blackBordered(64, 48, 1, lockedOptions, 24), "sesame"},
     };
-    for (const Case& c : cases) {
+    for (Case c : cases) {
         SCOPED_TRACE(c.name);
+        c.image.metadata = testenc::classicalMetadata({{"Source", c.name}});
         Served served({c.image});
         StageRef<WX3letSingleImageReader> reader = served.reader(1);
         if (c.password) {
@@ -485,6 +486,7 @@ TEST(WX3letSingleImageReader, LocalCopiesKeepWhatWasDownloaded) {
             ASSERT_EQ(reader->saveLocalCopy(*out), Status::Ok);
             s.copy = contentOf(*out);
             FileImage file(s.copy, 1, c.password);
+            EXPECT_EQ(file.container->metadata().available().size(), 1u);
             for (const PXISceneRect& scene : scenes) {
                 s.pixels.push_back(readScene(*reader, scene, 7));
                 EXPECT_EQ(readScene(file.tool, scene, 7), s.pixels.back());
