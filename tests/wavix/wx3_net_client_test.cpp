@@ -434,11 +434,98 @@ TEST(WX3letSingleImageReader, ATargetSizeSpreadsTheDownloadOverExchanges) {
     EXPECT_LE(largest, std::uint64_t(kTarget) + 400);
 }
 
-TEST(WX3letSingleImageReader, SavingALocalCopyIsNotThereYet) {
-    Served served({encoded(40, 36, 1, options(1, 32))});
-    StageRef<WX3letSingleImageReader> reader = served.reader(1);
-    auto out = memoryStreamWith({});
-    EXPECT_EQ(reader->saveLocalCopy(*out), Status::WX3NotWritable);
+// A picture whose left part is black: the detail planes of its subblocks there code nothing,
+// and the store knows those components as empty rather than holding any record of them.
+testenc::ContainerImage blackBordered(std::uint32_t width, std::uint32_t height, std::size_t bands,
+                                      const testenc::EncodeOptions& o, std::uint32_t border) {
+    testenc::SourceImage source = testenc::generatedImage(width, height, bands, 5, 0, 255);
+    for (testenc::Plane& band : source.bands)
+        for (std::uint32_t y = 0; y < height; ++y)
+            for (std::uint32_t x = 0; x < border; ++x)
+                band.at(x, y) = 0;
+    return {testenc::encodeImage(source, o), std::nullopt, std::nullopt};
+}
+
+// Local copies saved after a partial download (a window) and after a full one. The copy read as
+// a file shows what the reader that saved it showed; a fresh reader loads it with the server
+// gone and shows the same pixels; a complete copy gives the same best-quality answers and
+// leaves nothing to fetch.
+TEST(WX3letSingleImageReader, LocalCopiesKeepWhatWasDownloaded) {
+    struct Case {
+        const char* name;
+        testenc::ContainerImage image;
+        const char* password;
+    };
+    testenc::EncodeOptions lockedOptions = options(2, 16);
+    lockWithPassword(lockedOptions, "sesame");
+    const Case cases[] = {
+        {"RGB with a black border", blackBordered(96, 80, 3, options(2, 16), 40), nullptr},
+        {"locked grey", blackBordered(64, 48, 1, lockedOptions, 24), "sesame"},
+    };
+    for (Case c : cases) {
+        SCOPED_TRACE(c.name);
+        c.image.metadata = testenc::classicalMetadata({{"Source", c.name}});
+        Served served({c.image});
+        StageRef<WX3letSingleImageReader> reader = served.reader(1);
+        if (c.password) {
+            ASSERT_EQ(reader->setPassword(c.password), Status::Ok);
+        }
+        const std::vector<PXISceneRect> scenes{wholeAt(*reader, 0), wholeAt(*reader, 2),
+                                               PXISceneRect(45, 25, 17, 12, 1.0)};
+        struct Saved {
+            Bytes copy;
+            std::vector<Pixels> pixels;
+            std::vector<bool> best;
+        };
+        std::vector<Saved> saved;
+        // A window (beside the black border) first, then the whole image.
+        for (const PXISceneRect& download : {scenes[2], scenes[0]}) {
+            EXPECT_GE(downloadAll(*reader, served.connection, download), 1);
+            Saved s;
+            auto out = memoryStreamWith({});
+            ASSERT_EQ(reader->saveLocalCopy(*out), Status::Ok);
+            s.copy = contentOf(*out);
+            FileImage file(s.copy, 1, c.password);
+            EXPECT_EQ(file.container->metadata().available().size(), 1u);
+            for (const PXISceneRect& scene : scenes) {
+                s.pixels.push_back(readScene(*reader, scene, 7));
+                EXPECT_EQ(readScene(file.tool, scene, 7), s.pixels.back());
+                s.best.push_back(reader->isBestQuality(scene));
+            }
+            saved.push_back(std::move(s));
+        }
+        EXPECT_FALSE(saved[0].best[0]);
+        EXPECT_TRUE(saved[0].best[2]);
+        EXPECT_TRUE(saved[1].best[0]);
+
+        served.http.setReply("/getimage", fixtures::LoopbackHttpServer::Reply{503});
+        for (const Saved& s : saved) {
+            SCOPED_TRACE(&s == &saved[0] ? "partial copy" : "full copy");
+            StageRef<WX3letSingleImageReader> fresh = served.reader(1);
+            if (c.password) {
+                ASSERT_EQ(fresh->setPassword(c.password), Status::Ok);
+            }
+            auto in = memoryStreamWith(s.copy);
+            ASSERT_EQ(fresh->loadLocalCopy(*in), Status::Ok);
+            for (std::size_t i = 0; i < scenes.size(); ++i) {
+                SCOPED_TRACE(i);
+                EXPECT_EQ(readScene(*fresh, scenes[i], 7), s.pixels[i]);
+                // A partial copy cannot tell the components the image leaves empty from those
+                // never downloaded: its scenes may ask the server once more, never less.
+                if (&s == &saved[1] || i == 0)
+                    EXPECT_EQ(fresh->isBestQuality(scenes[i]), s.best[i]);
+                else
+                    EXPECT_TRUE(s.best[i] || !fresh->isBestQuality(scenes[i]));
+            }
+        }
+        // The complete copy asks the stopped server for nothing.
+        StageRef<WX3letSingleImageReader> fresh = served.reader(1);
+        auto in = memoryStreamWith(saved[1].copy);
+        ASSERT_EQ(fresh->loadLocalCopy(*in), Status::Ok);
+        bool gotData = true;
+        EXPECT_EQ(fresh->dataForScene(scenes[0], served.connection, gotData), Status::Ok);
+        EXPECT_FALSE(gotData);
+    }
 }
 
 TEST(WX3letSingleImageReader, LocalCopiesLoadByTheImagesIdWithoutTheServer) {

@@ -1,9 +1,16 @@
 // Images downloaded from the test server decode exactly as the same container read as a file.
 #include "StreamedImage.h"
 
+#include "support/server/PXIServerConnection.h"
+#include "wavix/net/WX3MessageStream.h"
+#include "wavix/net/WX3Messages.h"
+#include "wavix/wx3/WX3RequestBody.h"
+
 #include <algorithm>
 #include <cctype>
 #include <functional>
+#include <limits>
+#include <set>
 #include <string>
 
 namespace Parvix {
@@ -113,6 +120,141 @@ TEST_P(WX3NetDifferential, EveryLevelDownloadedToBestQualityDecodesAsTheFile) {
                 }
             }
         }
+    }
+}
+
+// Keeps every request stream on its way to the server.
+class RecordingConnection final : public PXIServerConnection {
+public:
+    explicit RecordingConnection(PXIServerConnection& inner) : m_inner(inner) {}
+    int requestSchema(std::unique_ptr<PXIOStreamInf>& reply) override {
+        return m_inner.requestSchema(reply);
+    }
+    int transact(PXIOStreamInf& request, std::unique_ptr<PXIOStreamInf>& reply) override {
+        requests.push_back(fixtures::contentOf(request));
+        return m_inner.transact(request, reply);
+    }
+    std::vector<Bytes> requests;
+
+private:
+    PXIServerConnection& m_inner;
+};
+
+// How many descriptors each request message's body covers, requested or not.
+std::vector<std::uint64_t> bodyCoverage(const Bytes& request) {
+    std::vector<std::uint64_t> out;
+    auto in = fixtures::memoryStreamWith(request);
+    WX3MessageReader reader(*in);
+    EXPECT_EQ(reader.readStreamHead(), Status::Ok);
+    while (reader.bytesLeft() > 0) {
+        std::unique_ptr<WX3RequestMessage> message;
+        if (reader.header().type == kWX3MessageMSERequest)
+            message = std::make_unique<WX3MSERequestMessage>();
+        else
+            message = std::make_unique<WX3DataRequestMessage>();
+        EXPECT_EQ(reader.readMessage(*message), Status::Ok);
+        WX3RequestBody& body = message->body();
+        EXPECT_EQ(body.rewind(), Status::Ok);
+        std::uint64_t total = 0;
+        while (!body.atEnd()) {
+            std::uint64_t count = 0;
+            bool requested = false;
+            if (body.readRun(count, requested) != Status::Ok) {
+                ADD_FAILURE() << "a run that does not read";
+                break;
+            }
+            total += count;
+        }
+        out.push_back(total);
+        EXPECT_EQ(reader.readHeader(), Status::Ok);
+    }
+    return out;
+}
+
+// Of 8-bit pixels against a reference; infinite when they are equal.
+double psnr(const Pixels& pixels, const Pixels& reference) {
+    double squared = 0;
+    std::size_t count = 0;
+    for (std::size_t b = 0; b < reference.bands.size(); ++b)
+        for (std::size_t i = 0; i < reference.bands[b].size(); ++i) {
+            const double d = double(pixels.bands[b][i]) - double(reference.bands[b][i]);
+            squared += d * d;
+            ++count;
+        }
+    if (squared == 0)
+        return std::numeric_limits<double>::infinity();
+    return 10.0 * std::log10(255.0 * 255.0 * double(count) / squared);
+}
+
+// With small target and request sizes the download takes many rounds. After each one the
+// streamed picture is exactly the file reader's on a container holding only the records the
+// server logged as sent, it never gets worse, and every request body spans all of the image's
+// descriptors. PSNR is checked on single-band images: a colour transform mixes the bands, so a
+// refined coefficient of one band can move the pixels of the others away (drops of up to 0.6 dB
+// show on the RGB and four-band images).
+TEST(WX3NetRounds, EachRoundDecodesAsTheRecordsSentSoFar) {
+    struct Case {
+        const char* name;
+        std::array<std::uint8_t, 4> version;
+        std::uint32_t width, height;
+        std::size_t bands;
+        testenc::EncodeOptions options;
+    };
+    const Case cases[] = {
+        {"WX4 RGB, S 16, L 2", testenc::kWX4Version, 70, 53, 3, options(2, 16)},
+        {"WX3 grey, S 32, L 3", testenc::kWX3Version, 90, 77, 1, options(3, 32)},
+        {"WX4 four bands", testenc::kWX4Version, 70, 53, 4, options(2, 16)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const testenc::ContainerImage image = encoded(c.width, c.height, c.bands, c.options);
+        testserver::ServerOptions serverOptions;
+        serverOptions.version = c.version;
+        Served served({image}, serverOptions);
+        RecordingConnection connection(served.connection);
+        StageRef<WX3letSingleImageReader> reader = served.reader(1);
+        ASSERT_EQ(reader->setTargetSize(300), Status::Ok);
+        ASSERT_EQ(reader->setMaxRequestSize(40), Status::Ok);
+        const PXISceneRect whole = wholeAt(*reader, 0);
+        FileImage full(served.server.containerFile(), 1);
+        const Pixels finest = readScene(full.tool, whole, 16);
+
+        testenc::PlanesetLayout layout;
+        layout.orderingKind = c.options.ordering;
+        layout.layout = c.options.layout;
+        layout.distortion = c.options.distortion;
+        layout.keyIndexWidth = c.options.keyIndexWidth;
+        std::set<std::uint64_t> sent;
+        double last = -std::numeric_limits<double>::infinity();
+        int rounds = 0;
+        for (bool gotData = true; gotData && rounds < 400; ++rounds) {
+            SCOPED_TRACE(testing::Message() << "round " << rounds);
+            ASSERT_EQ(reader->dataForScene(whole, connection, gotData), Status::Ok);
+            for (const testserver::Exchange& exchange : served.server.exchanges())
+                for (const testserver::SentRecord& record : exchange.records)
+                    if (record.data)
+                        sent.insert(record.descriptor);
+            testenc::ContainerImage partial = image;
+            testenc::Descriptors kept(image.image.descriptors.size());
+            for (const std::uint64_t d : sent)
+                kept[d] = image.image.descriptors[d];
+            partial.image.planeset = testenc::planesetPayload(kept, 0, layout);
+            FileImage file(testenc::writeContainer(c.version, {partial}, false), 1);
+            const Pixels streamed = readScene(*reader, whole, 16);
+            ASSERT_EQ(streamed, readScene(file.tool, whole, 16));
+            const double now = psnr(streamed, finest);
+            if (c.bands == 1) {
+                EXPECT_GE(now, last);
+            }
+            last = now;
+        }
+        EXPECT_GT(rounds, 3);
+        EXPECT_TRUE(reader->isBestQuality(whole));
+        EXPECT_EQ(last, std::numeric_limits<double>::infinity());
+        ASSERT_FALSE(connection.requests.empty());
+        for (const Bytes& request : connection.requests)
+            for (const std::uint64_t covered : bodyCoverage(request))
+                EXPECT_EQ(covered, image.image.descriptors.size());
     }
 }
 

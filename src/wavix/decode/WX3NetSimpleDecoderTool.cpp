@@ -257,8 +257,21 @@ int WX3NetSimpleDecoderTool::coverage(const IntRect& rect, std::int8_t level, WX
     return store()->coverage(scene, sceneLevel, out);
 }
 
-int WX3NetSimpleDecoderTool::saveLocalCopy(PXIOStreamInf&) {
-    return Status::WX3NotWritable;
+int WX3NetSimpleDecoderTool::saveLocalCopy(PXIOStreamInf& out) {
+    if (store() == nullptr)
+        return Status::WX3BadState;
+    WX3ImageSource& image = m_source->imageSource();
+    std::unique_ptr<WX3PlaneStoreClient> client = m_source->createStoreClient();
+    if (client == nullptr)
+        return Status::WX3NoMemory;
+    // The copy is complete when the store holds the whole image at its finest level to the
+    // last byte the server coded.
+    WX3Coverage whole;
+    const IntRect all{0, 0, std::int32_t(image.width()) - 1, std::int32_t(image.height()) - 1};
+    if (const int status = store()->coverage(all, 0, whole))
+        return status;
+    return Parvix::saveLocalCopy(image.container(), image.imageInfo(), m_source->security(),
+                                 *client, whole.isBestQuality(1.0f), out);
 }
 
 int WX3NetSimpleDecoderTool::loadLocalCopy(PXIOStreamInf& in) {

@@ -69,8 +69,7 @@ public:
     [[nodiscard]] int readReply(PXIOStreamInf& request, PXIOStreamInf& reply, bool& stored);
     [[nodiscard]] int coverage(const IntRect& rect, std::int8_t level, WX3Coverage& out);
 
-    // Writing a local copy needs the lossless writer walk, which this tool does not have yet:
-    // Status::WX3NotWritable.
+    // Writes what the store holds as a WX3 container file (see the free saveLocalCopy).
     [[nodiscard]] int saveLocalCopy(PXIOStreamInf& out);
     // Status::WX3LocalCopyMismatch for another image's copy, which leaves the store unchanged.
     [[nodiscard]] int loadLocalCopy(PXIOStreamInf& in);

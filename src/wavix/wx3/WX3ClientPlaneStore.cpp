@@ -24,6 +24,13 @@ int highestMark(const WX3ComponentData& component) {
     return std::max(component.dataMark(), component.headerMark());
 }
 
+// No record of the component is known.
+bool lacksComponent(std::span<const WX3PlaneRecord> planes) {
+    return std::none_of(planes.begin(), planes.end(), [](const WX3PlaneRecord& record) {
+        return record.isPresent() || record.isHeaderKnown();
+    });
+}
+
 // The scene's subblocks in subband order, handed to visit (subband, subblock, needed) -> status.
 template <class Visit>
 int forSceneSubblocks(const WX3ImageInfo& info, const IntRect& rect, int level, Visit&& visit) {
@@ -330,7 +337,8 @@ int WX3ClientPlaneStore::takeReply(WX3RequestBody& runs, WX3RecordInput& records
     return status;
 }
 
-int WX3ClientPlaneStore::loadLocalCopy(WX3PlaneStoreClient& local, std::uint8_t orderingKind) {
+int WX3ClientPlaneStore::loadLocalCopy(WX3PlaneStoreClient& local, std::uint8_t orderingKind,
+                                       bool complete) {
     std::unique_ptr<WX3SubblockIter> walk;
     if (statusOfVoid([&] { walk = createSubblockIter(orderingKind); }) != Status::Ok)
         return Status::WX3NoMemory;
@@ -347,27 +355,40 @@ int WX3ClientPlaneStore::loadLocalCopy(WX3PlaneStoreClient& local, std::uint8_t 
          walk->advance(1)) {
         const std::uint8_t subband = walk->current.subband;
         const std::uint32_t subblock = walk->current.subblock;
-        if (!local.hasData(subband, subblock, subblock))
+        const bool held = local.hasData(subband, subblock, subblock);
+        if (!held && !complete)
             continue;
-        if ((status = local.readRecords(subband, subblock, rows, false)) != Status::Ok)
+        for (WX3PlaneRecord& record : rows)
+            record = WX3PlaneRecord();
+        if (held && (status = local.readRecords(subband, subblock, rows, false)) != Status::Ok)
             break;
         PXCriticalSectionLock hold(m_section);
         if (!m_cache) {
             status = Status::WX3BadState;
             break;
         }
-        for (std::uint16_t band = 0; band < bandCount && status == Status::Ok; ++band)
+        for (std::uint16_t band = 0; band < bandCount && status == Status::Ok; ++band) {
+            const WX3ComponentDesc key{subblock, band, subband};
+            if (complete &&
+                lacksComponent(std::span<const WX3PlaneRecord>(rows).subspan(
+                    std::size_t(band) * kPlanes, kPlanes)) &&
+                lookup(key) == nullptr) {
+                if (!m_cache->insert(key, WX3ComponentDatum::knownEmpty()))
+                    status = Status::WX3NoMemory;
+                stored = stored || status == Status::Ok;
+                continue;
+            }
             for (int plane = 0; plane < int(kPlanes) && status == Status::Ok; ++plane) {
                 WX3PlaneRecord& record = rows[std::size_t(band) * kPlanes + std::size_t(plane)];
                 if (!record.isPresent() && !record.isHeaderKnown())
                     continue;
-                const WX3ComponentDesc key{subblock, band, subband};
                 if (const WX3ComponentDatum* datum = lookup(key);
                     datum != nullptr && datum->isKnownEmpty())
                     m_cache->remove(key);
                 status = storeRecord(key, plane, record);
                 stored = stored || status == Status::Ok;
             }
+        }
         if (status != Status::Ok)
             break;
     }

@@ -77,8 +77,11 @@ public:
     // stored (the update count rose), also when a read error ended the intake part way.
     [[nodiscard]] int takeReply(WX3RequestBody& runs, WX3RecordInput& records, bool& stored);
     // Loads every record of a local copy of the image, walked in the copy's ordering kind;
-    // records stay as stored (enciphered when the image is locked).
-    [[nodiscard]] int loadLocalCopy(WX3PlaneStoreClient& local, std::uint8_t orderingKind);
+    // records stay as stored (enciphered when the image is locked). A complete copy holds every
+    // record the image codes, so a component it lacks is taken as known to be empty unless the
+    // store holds some of it.
+    [[nodiscard]] int loadLocalCopy(WX3PlaneStoreClient& local, std::uint8_t orderingKind,
+                                    bool complete = false);
 
     std::uint32_t updateCount();
     std::uint64_t capacity();

@@ -1,15 +1,29 @@
 #include "wavix/wx3/WX3LocalCopy.h"
 
+#include "core/PXNoMemory.h"
 #include "core/PXStatus.h"
+#include "wavix/lock/WX3SecurityPacket.h"
 #include "wavix/wx3/WX3ClientPlaneStore.h"
+#include "wavix/wx3/WX3Container.h"
 #include "wavix/wx3/WX3FilePlaneReader.h"
 #include "wavix/wx3/WX3FilePlaneStore.h"
 #include "wavix/wx3/WX3FilePlaneStoreClient.h"
 #include "wavix/wx3/WX3FileSimpleContainer.h"
+#include "wavix/wx3/WX3HeaderPacket.h"
 #include "wavix/wx3/WX3ImageInfo.h"
 #include "wavix/wx3/WX3ImageSource.h"
+#include "wavix/wx3/WX3MetadataSupport.h"
 #include "wavix/wx3/WX3Packet.h"
+#include "wavix/wx3/WX3PacketDB.h"
 #include "wavix/wx3/WX3PacketType.h"
+#include "wavix/wx3/WX3PlaneWriter.h"
+#include "wavix/wx3/WX3SubblockIter.h"
+#include "wavix/wx3/opt/WX3OptAlg.h"
+#include "wavix/wx3/opt/WX3OptVisitor.h"
+#include "wavix/wx3/opt/WX3OptimizerSettings.h"
+#include "wavix/wx3/opt/WX3OptimizerWriterDriver.h"
+
+#include <memory>
 
 namespace Parvix {
 
@@ -24,6 +38,62 @@ bool isSameStreamedImage(const WX3ImageInfo& a, const WX3ImageInfo& b) {
            a.levelShift() == b.levelShift() && a.isCropped() == b.isCropped() &&
            a.locked == b.locked && a.keyIndexWidth == b.keyIndexWidth &&
            a.distortion == b.distortion;
+}
+
+int saveLocalCopy(WX3Container& container, const WX3ImageInfo& info,
+                  const WX3SecurityPacket* security, WX3PlaneStoreClient& client, bool complete,
+                  PXIOStreamInf& out) {
+    WX3PacketDB db;
+    db.setVersionRecord(container.versionRecord());
+    // Without a target size the optimizer hands over every record whose data is held.
+    std::unique_ptr<WX3OptimizerSettings> settings;
+    std::unique_ptr<WX3HeaderPacket> header;
+    if (statusOfVoid([&] {
+            settings = std::make_unique<WX3OptimizerSettings>(info);
+            header = std::make_unique<WX3HeaderPacket>(WX3HeaderPacket::headerPacketTypeFor(info));
+            header->setImageInfo(std::make_unique<WX3ImageInfo>(info));
+        }) != Status::Ok)
+        return Status::WX3NoMemory;
+    header->updateFlags();
+    // Records are written as stored: a locked image's copy stays enciphered under its own
+    // security packet.
+    std::unique_ptr<WX3FilePlaneWriter> writer = createFilePlaneWriter(
+        kOrderingPipe, kLayoutDataFirst, out, nullptr, info.distortion != 0, info.keyIndexWidth);
+    if (writer == nullptr)
+        return Status::WX3NoMemory;
+    std::unique_ptr<WX3OptAlg> algorithm = settings->createROIAlgorithm(*writer);
+    if (algorithm == nullptr)
+        return Status::WX3NoMemory;
+    std::unique_ptr<WX3OptVisitor> visitor = algorithm->makeVisitor(kOrderingPipe, client, nullptr);
+    if (visitor == nullptr || db.addObject(std::move(header)) == nullptr)
+        return Status::WX3NoMemory;
+
+    WX3MetadataSupport metadata(container);
+    if (const int status = metadata.loadList())
+        return status;
+    if (const int status = metadata.queueAll(false))
+        return status;
+    if (const int status = metadata.runActions(&db))
+        return status;
+    if (security != nullptr) {
+        std::unique_ptr<DBObject> copy;
+        if (statusOfVoid([&] { copy = security->clone(); }) != Status::Ok || copy == nullptr ||
+            db.addObject(std::move(copy)) == nullptr)
+            return Status::WX3NoMemory;
+    }
+    // Minor version 1: the records' lengths take the 64-bit varint form.
+    std::unique_ptr<DBObjectType> type;
+    std::unique_ptr<DBIndirectStreamDelegate> driver;
+    if (statusOfVoid([&] {
+            type = std::make_unique<WX3PacketType>(
+                WX3PacketPlaneset, complete ? kWX3CompleteCopyKey : 0, 0, info.imageId, 0, 1);
+            driver = std::make_unique<WX3OptimizerWriterDriver>(*writer, std::move(visitor),
+                                                                std::move(algorithm));
+        }) != Status::Ok)
+        return Status::WX3NoMemory;
+    if (db.addIndirectObject(std::move(type), std::move(driver)) == nullptr)
+        return Status::WX3NoMemory;
+    return db.write(out);
 }
 
 int loadLocalCopy(WX3ClientPlaneStore& store, PXIOStreamInf& copy) {
@@ -53,7 +123,8 @@ int loadLocalCopy(WX3ClientPlaneStore& store, PXIOStreamInf& copy) {
     if (const int status = records.open(*index))
         return status;
     WX3FilePlaneStoreClient client(records, std::move(reader), nullptr);
-    return store.loadLocalCopy(client, planeset->orderingKind());
+    const bool complete = planeset->packetType().keyA() == kWX3CompleteCopyKey;
+    return store.loadLocalCopy(client, planeset->orderingKind(), complete);
 }
 
 } // namespace Parvix
