@@ -23,6 +23,7 @@
 
 #include "core/PXStatus.h"
 #include "image/scene/PXISceneRect.h"
+#include "platform/http/HttpSettings.h"
 #include "support/fixtures/HttpTestEnvironment.h"
 #include "support/fixtures/LoopbackHttpServer.h"
 #include "support/url/PXUrl.h"
@@ -33,6 +34,7 @@
 #include "wavix/StreamedImage.h"
 #include "wavix/net/WX3NetSimpleContainer.h"
 #include "wavix/reader/WX3letSingleImageReader.h"
+#include "wavix/wx3/WX3ClientPlaneStore.h"
 
 #include <benchmark/benchmark.h>
 #include <cpl_conv.h>
@@ -146,6 +148,9 @@ struct Link {
     std::atomic<std::uint64_t> cogBytesOut{0};
 
     Link() : server(wx3Image(), capped()), cog(fileBytes(cogPath())) {
+        // The test environment's short time-outs would end an exchange the server takes
+        // seconds to compute on a loaded machine; the product's defaults apply instead.
+        platform::http::setHttpSettings(platform::http::HttpSettings{});
         server.attach(http, "/getimage");
         http.setHandler("/picture.tif", [this](const fixtures::LoopbackHttpServer::Request& r) {
             fixtures::LoopbackHttpServer::Reply reply;
@@ -362,7 +367,7 @@ void BM_CogView(benchmark::State& state) {
     setCounters(state, before, cogTotals());
 }
 
-// Every plane of the image, uncapped; the reader's store holds all of them.
+// Every plane of the image, uncapped, into a store as large as it may grow.
 void BM_WX3WholeDownload(benchmark::State& state) {
     testserver::ServerOptions uncapped;
     link().server.setOptions(uncapped);
@@ -371,9 +376,11 @@ void BM_WX3WholeDownload(benchmark::State& state) {
     const Totals before = wx3Totals();
     for (auto _ : state) {
         Streamed s;
-        if (s.open(link().wx3Url(), std::uint64_t(4) << 20) != Status::Ok ||
-            s.download(whole.scene, kRoundLimit) != Status::Ok) {
-            state.SkipWithError("the whole download failed");
+        int status = s.open(link().wx3Url(), WX3ClientPlaneStore::kMaxEntries);
+        if (status == Status::Ok)
+            status = s.download(whole.scene, kRoundLimit);
+        if (status != Status::Ok) {
+            state.SkipWithError(("the whole download failed: " + std::to_string(status)).c_str());
             break;
         }
     }
