@@ -7,6 +7,7 @@
 #include "support/url/PXUrl.h"
 #include "testenc/LockEncoder.h"
 #include "testenc/SourceImages.h"
+#include "testserver/QueryText.h"
 #include "testserver/TestServer.h"
 #include "wavix/net/WX3MessageStream.h"
 #include "wavix/net/WX3Messages.h"
@@ -79,18 +80,8 @@ Bytes requestStream(std::uint8_t type, std::uint32_t id, const std::vector<Reque
     return contentOf(*out);
 }
 
-std::string hex(const Bytes& bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (std::uint8_t b : bytes) {
-        text += digits[b >> 4];
-        text += digits[b & 15];
-    }
-    return text;
-}
-
 std::string targetOf(const Bytes& request) {
-    return "/getimage?cat=c&img=i&txn=" + hex(request) + "&oif=wvxlet";
+    return "/getimage?cat=c&img=i&txn=" + testserver::toHex(request) + "&oif=wvxlet";
 }
 
 struct ReadReply {

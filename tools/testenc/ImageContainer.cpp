@@ -13,6 +13,11 @@ void putBigEndian(Bytes& out, std::uint64_t value, int bytes) {
 
 Bytes writeContainer(std::array<std::uint8_t, 4> version, const std::vector<ContainerImage>& images,
                      bool contents) {
+    return writeContainer(version, images, {}, contents);
+}
+
+Bytes writeContainer(std::array<std::uint8_t, 4> version, const std::vector<ContainerImage>& images,
+                     const std::vector<Bytes>& embeddedWX2, bool contents) {
     ContainerWriter writer(version);
     if (contents)
         writer.contentsV1(1);
@@ -33,6 +38,8 @@ Bytes writeContainer(std::array<std::uint8_t, 4> version, const std::vector<Cont
         // offset counted stays right.
         writer.packet(planeset, image.planeset);
     }
+    for (const Bytes& file : embeddedWX2)
+        writer.wx2(++id, file);
     return writer.bytes();
 }
 

@@ -25,6 +25,9 @@ struct ContainerImage {
 // version-1 contents packet naming image 1 comes first when asked for.
 Bytes writeContainer(std::array<std::uint8_t, 4> version, const std::vector<ContainerImage>& images,
                      bool contents);
+// The same with complete WX2 files embedded after the images, under the ids that follow theirs.
+Bytes writeContainer(std::array<std::uint8_t, 4> version, const std::vector<ContainerImage>& images,
+                     const std::vector<Bytes>& embeddedWX2, bool contents);
 
 // A classical metadata record stream of text entries.
 Bytes classicalMetadata(const std::vector<std::pair<std::string, std::string>>& entries);

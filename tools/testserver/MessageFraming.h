@@ -18,6 +18,9 @@ inline constexpr std::uint8_t kMSERequestType = 6;
 inline constexpr std::uint8_t kMSEReplyType = 7;
 inline constexpr std::uint8_t kDataRequestType = 8;
 inline constexpr std::uint8_t kDataReplyType = 9;
+inline constexpr std::uint8_t kForeignHeaderType = 11;
+inline constexpr std::uint8_t kForeignRequestType = 12;
+inline constexpr std::uint8_t kForeignReplyType = 13;
 
 struct Message {
     std::uint8_t type = 0;

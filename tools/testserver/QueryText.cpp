@@ -42,4 +42,14 @@ std::optional<Bytes> fromHex(const std::string& text) {
     return out;
 }
 
+std::string toHex(const Bytes& bytes) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (const std::uint8_t b : bytes) {
+        out.push_back(digits[b >> 4]);
+        out.push_back(digits[b & 15]);
+    }
+    return out;
+}
+
 } // namespace Parvix::testserver

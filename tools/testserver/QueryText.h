@@ -12,5 +12,7 @@ namespace Parvix::testserver {
 std::optional<std::string> queryValue(const std::string& target, const std::string& key);
 // Bytes from two hexadecimal digits each; none for an odd count or another character.
 std::optional<Bytes> fromHex(const std::string& text);
+// Two upper-case hexadecimal digits per byte, as clients send a request in "txn".
+std::string toHex(const Bytes& bytes);
 
 } // namespace Parvix::testserver

@@ -17,8 +17,8 @@ enum class Fault {
     OversizedStreamLength,  // a stream length beyond the body's bytes
     OversizedMessageLength, // a first message whose length passes the stream's end
     ZlibBomb,               // MSE replies inflate far beyond any sane payload
-    WrongId,                // replies to another image id
-    WrongType,              // replies of the request's own type
+    WrongId,                // replies (foreign ones too) to another image id
+    WrongType,              // replies of the request's own type (a foreign request gets a 12)
     ErrorMessage,           // an error message (type 1) for each request
     EmptyReply,             // an empty message stream
 };

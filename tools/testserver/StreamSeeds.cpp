@@ -4,6 +4,7 @@
 #include "testenc/PlaneRecords.h"
 #include "testenc/SourceImages.h"
 #include "testserver/MessageFraming.h"
+#include "testserver/QueryText.h"
 #include "testserver/TestServer.h"
 
 #include <stdexcept>
@@ -37,16 +38,6 @@ testenc::ContainerImage encode(const IntakeImage& image) {
     return {testenc::encodeImage(source, options), std::nullopt, std::nullopt};
 }
 
-std::string hex(const Bytes& bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (std::uint8_t b : bytes) {
-        text += digits[b >> 4];
-        text += digits[b & 15];
-    }
-    return text;
-}
-
 // "prc" 0x01, subband order, N and the runs.
 Bytes requestBody(const std::vector<Run>& runs) {
     Bytes encoded;
@@ -64,7 +55,7 @@ Bytes requestBody(const std::vector<Run>& runs) {
 // The served body of one request.
 Bytes served(TestServer& server, std::uint8_t type, const Bytes& body) {
     const Bytes request = frameStream({Message{type, 1, body}});
-    const auto reply = server.answer("/getimage?cat=c&txn=" + hex(request) + "&oif=wvxlet");
+    const auto reply = server.answer("/getimage?cat=c&txn=" + toHex(request) + "&oif=wvxlet");
     if (reply.status != 200)
         throw std::runtime_error("the test server refused a seed's request");
     return Bytes(reply.body.begin(), reply.body.end());
@@ -128,7 +119,8 @@ testenc::NamedFiles messageStreamSeeds() {
     {
         TestServer server({grey, encode(kIntakeImages[1]), locked}, {});
         const auto schema = server.answer("/getimage?cat=c&txn=schema&oif=wvxlet");
-        out.emplace_back("server_schema_three_images", Bytes(schema.body.begin(), schema.body.end()));
+        out.emplace_back("server_schema_three_images",
+                         Bytes(schema.body.begin(), schema.body.end()));
         const Bytes body = requestBody({{grey.image.descriptors.size(), true}});
         out.emplace_back("server_mse_reply_compressed", served(server, kMSERequestType, body));
         out.emplace_back("server_data_reply", served(server, kDataRequestType, body));

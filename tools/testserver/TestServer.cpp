@@ -25,11 +25,33 @@ constexpr std::uint32_t kOversize = 4096;
 constexpr std::uint32_t kOversizedMessageLength = 0x7FFFFFF0;
 constexpr std::size_t kSlowPieceBytes = 64;
 constexpr std::chrono::milliseconds kCapPause{10};
+// A deflated foreign request inflating beyond this is refused.
+constexpr std::uint64_t kMaxForeignRequestBytes = std::uint64_t(64) << 20;
+constexpr std::uint8_t kDeflated = 1;
 
 Message errorMessage(std::uint32_t id, std::uint32_t code) {
     Message message{kErrorType, id, {}};
     putBigEndian(message.body, code, 4);
     return message;
+}
+
+// The flag byte of a payload message, then the payload, deflated when asked.
+Bytes flaggedPayload(const Bytes& payload, bool compress) {
+    Bytes body = {std::uint8_t(compress ? kDeflated : 0)};
+    const Bytes bytes = compress ? zlibCompress(payload) : payload;
+    body.insert(body.end(), bytes.begin(), bytes.end());
+    return body;
+}
+
+// The payload of a payload message's body; none when its flag byte is missing or unknown or
+// its zlib stream is damaged.
+std::optional<Bytes> payloadOf(const Bytes& body) {
+    if (body.empty() || (body[0] & ~kDeflated) != 0)
+        return std::nullopt;
+    const Bytes rest(body.begin() + 1, body.end());
+    if (body[0] == kDeflated)
+        return zlibInflate(rest, kMaxForeignRequestBytes);
+    return rest;
 }
 
 void patchBigEndian32(std::string& body, std::size_t offset, std::uint32_t value) {
@@ -40,14 +62,21 @@ void patchBigEndian32(std::string& body, std::size_t offset, std::uint32_t value
 } // namespace
 
 TestServer::TestServer(std::vector<testenc::ContainerImage> images, ServerOptions options)
-    : m_images(std::move(images)), m_options(options) {
+    : TestServer(std::move(images), {}, options) {}
+
+TestServer::TestServer(std::vector<testenc::ContainerImage> images,
+                       std::vector<WX2ServedImage> embedded, ServerOptions options)
+    : m_images(std::move(images)), m_embedded(std::move(embedded)), m_options(options) {
     for (std::size_t i = 0; i < m_images.size(); ++i)
         m_served.push_back(std::make_unique<ServedImage>(std::uint32_t(i + 1), m_images[i]));
 }
 
 Bytes TestServer::containerFile() const {
     const std::lock_guard lock(m_mutex);
-    return testenc::writeContainer(m_options.version, m_images, false);
+    std::vector<Bytes> files;
+    for (const WX2ServedImage& image : m_embedded)
+        files.push_back(image.file);
+    return testenc::writeContainer(m_options.version, m_images, files, false);
 }
 
 void TestServer::attach(fixtures::LoopbackHttpServer& http, const std::string& path) {
@@ -80,6 +109,12 @@ const ServedImage* TestServer::image(std::uint32_t id) const {
     if (id == 0 || id > m_served.size())
         return nullptr;
     return m_served[id - 1].get();
+}
+
+const WX2ServedImage* TestServer::embeddedImage(std::uint32_t id) const {
+    if (id <= m_served.size() || id - m_served.size() > m_embedded.size())
+        return nullptr;
+    return &m_embedded[id - m_served.size() - 1];
 }
 
 Reply TestServer::answer(const std::string& target) {
@@ -137,6 +172,14 @@ std::string TestServer::schemaReply(const ServerOptions& options) const {
     for (const auto& served : m_served)
         for (const Bytes& packet : served->schemaPackets())
             messages.push_back({kPacketReplyType, served->id(), packet});
+    for (std::size_t i = 0; i < m_embedded.size(); ++i) {
+        const WX2ServedImage& image = m_embedded[i];
+        Bytes package = WX2TestServer::schemaPackage(image);
+        if (options.faultSchema)
+            package = faultyWX2Package(options.packageFault, std::move(package), image.bands);
+        messages.push_back({kForeignHeaderType, std::uint32_t(m_served.size() + i + 1),
+                            flaggedPayload(package, options.compressForeign)});
+    }
     const Bytes stream = frameStream(messages);
     return std::string(stream.begin(), stream.end());
 }
@@ -151,53 +194,74 @@ std::string TestServer::transaction(const Bytes& request, const ServerOptions& o
     }
     std::vector<Message> replies;
     for (const Message& message : *requests) {
-        const ServedImage* served = image(message.id);
-        const bool mse = message.type == kMSERequestType;
         if (options.fault == Fault::ErrorMessage) {
             replies.push_back(errorMessage(message.id, options.errorCode));
             continue;
         }
-        if (!served) {
-            replies.push_back(errorMessage(message.id, kUnknownImageCode));
-            continue;
-        }
-        if (!mse && message.type != kDataRequestType) {
-            replies.push_back(errorMessage(message.id, kUnknownRequestCode));
-            continue;
-        }
-        const std::optional<RequestRuns> runs = parseRequestRuns(message.body, error);
-        std::vector<SentRecord> sent;
-        const std::optional<Bytes> records =
-            runs ? replyRecords(*served, *runs,
-                                mse ? RecordContent::Headers : RecordContent::HeadersAndData, sent,
-                                error)
-                 : std::nullopt;
-        if (!records) {
-            replies.push_back(errorMessage(message.id, kUnreadableRequestCode));
-            continue;
-        }
-        Message reply{std::uint8_t(message.type + 1), message.id, {}};
-        if (mse && options.fault == Fault::ZlibBomb) {
-            reply.body = {1};
-            const Bytes payload = bomb(options.bombBytes);
-            reply.body.insert(reply.body.end(), payload.begin(), payload.end());
-            sent.clear();
-        } else if (mse) {
-            reply.body = {std::uint8_t(options.compressMSEReplies ? 1 : 0)};
-            const Bytes payload = options.compressMSEReplies ? zlibCompress(*records) : *records;
-            reply.body.insert(reply.body.end(), payload.begin(), payload.end());
-        } else {
-            reply.body = *records;
-        }
-        if (options.fault == Fault::WrongId)
+        Message reply = message.type == kForeignRequestType ? foreignReply(message, options, log)
+                                                            : planeReply(message, options, log);
+        if (reply.type != kErrorType && options.fault == Fault::WrongId)
             reply.id = message.id + 1;
-        if (options.fault == Fault::WrongType)
+        if (reply.type != kErrorType && options.fault == Fault::WrongType)
             reply.type = message.type;
-        log.records.insert(log.records.end(), sent.begin(), sent.end());
         replies.push_back(std::move(reply));
     }
     const Bytes stream = frameStream(replies);
     return std::string(stream.begin(), stream.end());
+}
+
+Message TestServer::planeReply(const Message& request, const ServerOptions& options,
+                               Exchange& log) {
+    const ServedImage* served = image(request.id);
+    const bool mse = request.type == kMSERequestType;
+    if (!served)
+        return errorMessage(request.id, kUnknownImageCode);
+    if (!mse && request.type != kDataRequestType)
+        return errorMessage(request.id, kUnknownRequestCode);
+    std::string error;
+    const std::optional<RequestRuns> runs = parseRequestRuns(request.body, error);
+    std::vector<SentRecord> sent;
+    const std::optional<Bytes> records =
+        runs ? replyRecords(*served, *runs,
+                            mse ? RecordContent::Headers : RecordContent::HeadersAndData, sent,
+                            error)
+             : std::nullopt;
+    if (!records)
+        return errorMessage(request.id, kUnreadableRequestCode);
+    Message reply{std::uint8_t(request.type + 1), request.id, {}};
+    if (mse && options.fault == Fault::ZlibBomb) {
+        reply.body = {kDeflated};
+        const Bytes payload = bomb(options.bombBytes);
+        reply.body.insert(reply.body.end(), payload.begin(), payload.end());
+        sent.clear();
+    } else if (mse) {
+        reply.body = flaggedPayload(*records, options.compressMSEReplies);
+    } else {
+        reply.body = *records;
+    }
+    log.records.insert(log.records.end(), sent.begin(), sent.end());
+    return reply;
+}
+
+Message TestServer::foreignReply(const Message& request, const ServerOptions& options,
+                                 Exchange& log) const {
+    const WX2ServedImage* embedded = embeddedImage(request.id);
+    if (!embedded)
+        return errorMessage(request.id, kUnknownImageCode);
+    ForeignExchange foreign{request.id, {}};
+    foreign.package.kind = "transaction";
+    std::string refusal;
+    const std::optional<Bytes> package = payloadOf(request.body);
+    const std::optional<Bytes> replyPackage =
+        package ? WX2TestServer::transactionPackage(*embedded, *package, options.packageFault,
+                                                    foreign.package, refusal)
+                : std::nullopt;
+    if (!replyPackage)
+        foreign.package.kind = "refused";
+    log.foreign.push_back(foreign);
+    if (!replyPackage)
+        return errorMessage(request.id, kUnreadableRequestCode);
+    return {kForeignReplyType, request.id, flaggedPayload(*replyPackage, options.compressForeign)};
 }
 
 Reply TestServer::served(std::string body, const ServerOptions& options, bool faulty) {

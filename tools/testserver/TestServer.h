@@ -2,9 +2,11 @@
 
 #include "support/fixtures/LoopbackHttpServer.h"
 #include "testenc/ImageContainer.h"
+#include "testserver/MessageFraming.h"
 #include "testserver/ReplyRecords.h"
 #include "testserver/ServedImage.h"
 #include "testserver/ServerFaults.h"
+#include "testserver/WX2TestServer.h"
 
 #include <array>
 #include <chrono>
@@ -17,8 +19,11 @@
 // A WX3/WX4 image server for tests: it answers the schema request ("txn=schema") with the
 // container's version record and each image's header, metadata and security packets, and each
 // transaction (the request stream as hexadecimal in "txn") with one reply per request: MSE
-// requests (6) with headers (7), data requests (8) with records (9). It logs every exchange and
-// the records it sent, counts bytes, and can cap bandwidth, add latency and serve faults.
+// requests (6) with headers (7), data requests (8) with records (9). Embedded WX2 images follow
+// the others: the schema reply carries each one's schema package in a foreign header message
+// (11), and a foreign request (12) with its id is answered by a foreign reply (13) carrying the
+// Wvxlet reply package to the request package inside. It logs every exchange and the records
+// and packages it sent, counts bytes, and can cap bandwidth, add latency and serve faults.
 namespace Parvix::testserver {
 
 struct ServerOptions {
@@ -28,10 +33,20 @@ struct ServerOptions {
     bool faultSchema = false;
     std::uint32_t errorCode = 17; // of Fault::ErrorMessage
     bool compressMSEReplies = true;
+    // Whether the packages of foreign header messages and foreign replies are deflated.
+    bool compressForeign = true;
+    // A fault inside each foreign reply's package (and the schema packages with faultSchema).
+    WX2Fault packageFault = WX2Fault::None;
     std::uint64_t bitsPerSecond = 0; // 0: no cap
     std::chrono::milliseconds latency{0};
     std::chrono::milliseconds slowPause{20};
     std::uint64_t bombBytes = std::uint64_t(512) << 20;
+};
+
+// One foreign request of a transaction, answered for the embedded WX2 image `id`.
+struct ForeignExchange {
+    std::uint32_t id = 0;
+    WX2Exchange package; // kind "transaction", or "refused" when answered by an error message
 };
 
 struct Exchange {
@@ -42,12 +57,16 @@ struct Exchange {
     Fault fault = Fault::None;
     // The records delivered: none when a fault kept the client from taking the reply.
     std::vector<SentRecord> records;
+    std::vector<ForeignExchange> foreign;
 };
 
 class TestServer {
 public:
     // Images get the ids 1, 2, ..., as in the container file.
     TestServer(std::vector<testenc::ContainerImage> images, ServerOptions options);
+    // With WX2 images embedded after the others (ids n + 1, n + 2, ... after n images).
+    TestServer(std::vector<testenc::ContainerImage> images, std::vector<WX2ServedImage> embedded,
+               ServerOptions options);
 
     // The container file of the served images.
     Bytes containerFile() const;
@@ -69,10 +88,16 @@ private:
                             std::string& refusal);
     fixtures::LoopbackHttpServer::Reply served(std::string body, const ServerOptions& options,
                                                bool faulty);
+    // The reply to a request of type 6 or 8, or an error message.
+    Message planeReply(const Message& request, const ServerOptions& options, Exchange& log);
+    // The reply to a foreign request (12), or an error message.
+    Message foreignReply(const Message& request, const ServerOptions& options, Exchange& log) const;
     Bytes bomb(std::uint64_t size);
     const ServedImage* image(std::uint32_t id) const;
+    const WX2ServedImage* embeddedImage(std::uint32_t id) const;
 
     std::vector<testenc::ContainerImage> m_images;
+    std::vector<WX2ServedImage> m_embedded;
     std::vector<std::unique_ptr<ServedImage>> m_served;
 
     mutable std::mutex m_mutex;

@@ -81,7 +81,9 @@ std::uint64_t codeBlockCount(const testenc::WX2BlockLayout& block) {
     return 0;
 }
 
-Bytes faultyPackage(WX2Fault fault, Bytes body, std::uint32_t bands) {
+} // namespace
+
+Bytes faultyWX2Package(WX2Fault fault, Bytes body, std::uint32_t bands) {
     Bytes injected;
     switch (fault) {
     case WX2Fault::BadSignature:
@@ -132,6 +134,17 @@ Bytes faultyPackage(WX2Fault fault, Bytes body, std::uint32_t bands) {
     }
     body.insert(body.begin() + kHeaderBytes, injected.begin(), injected.end());
     return body;
+}
+
+namespace {
+
+// `body` with `fault` in it; the log notes the size before the fault and the fault.
+Bytes withFault(WX2Fault fault, Bytes body, std::uint32_t bands, WX2Exchange& log) {
+    log.replyBytes = body.size();
+    if (fault == WX2Fault::None)
+        return body;
+    log.fault = fault;
+    return faultyWX2Package(fault, std::move(body), bands);
 }
 
 } // namespace
@@ -217,7 +230,7 @@ Bytes WX2TestServer::schemaPackage(const WX2ServedImage& image) {
 
 std::optional<Bytes> WX2TestServer::replyPackage(const WX2ServedImage& image,
                                                  const std::vector<WX2Need>& needs,
-                                                 WX2Exchange& log) const {
+                                                 WX2Exchange& log) {
     Bytes out;
     putPackageHeader(out);
     const testenc::WX2SubbandLayout* subband = nullptr;
@@ -252,6 +265,21 @@ std::optional<Bytes> WX2TestServer::replyPackage(const WX2ServedImage& image,
     return out;
 }
 
+std::optional<Bytes> WX2TestServer::transactionPackage(const WX2ServedImage& image,
+                                                       const Bytes& request, WX2Fault fault,
+                                                       WX2Exchange& log, std::string& refusal) {
+    log.requestBytes = request.size();
+    const auto needs = parseWX2Request(request, kMaxRequestIndices, refusal);
+    if (!needs)
+        return std::nullopt;
+    std::optional<Bytes> body = replyPackage(image, *needs, log);
+    if (!body) {
+        refusal = "the request names what the image does not have";
+        return std::nullopt;
+    }
+    return withFault(fault, std::move(*body), image.bands, log);
+}
+
 Reply WX2TestServer::answer(const std::string& target) {
     WX2Fault fault = WX2Fault::None;
     bool faultSchema = false;
@@ -267,31 +295,19 @@ Reply WX2TestServer::answer(const std::string& target) {
     const WX2ServedImage* served = image(target);
     const std::optional<std::string> txn = queryValue(target, "txn");
     std::optional<Bytes> body;
-    bool faulty = true;
     if (!served) {
         refusal = "no such image";
     } else if (txn && *txn == "schema") {
         log.kind = "schema";
-        body = schemaPackage(*served);
-        faulty = faultSchema;
+        body = withFault(faultSchema ? fault : WX2Fault::None, schemaPackage(*served),
+                         served->bands, log);
     } else if (const std::optional<Bytes> request = txn ? fromHex(*txn) : std::nullopt) {
         log.kind = "transaction";
-        log.requestBytes = request->size();
-        const auto needs = parseWX2Request(*request, kMaxRequestIndices, refusal);
-        if (needs) {
-            body = replyPackage(*served, *needs, log);
-            if (!body)
-                refusal = "the request names what the image does not have";
-        }
+        body = transactionPackage(*served, *request, fault, log, refusal);
     } else {
         refusal = "no transaction";
     }
     if (body) {
-        log.replyBytes = body->size();
-        if (faulty && fault != WX2Fault::None) {
-            log.fault = fault;
-            *body = faultyPackage(fault, std::move(*body), served->bands);
-        }
         reply.body.assign(body->begin(), body->end());
         if (log.fault == WX2Fault::NotFound) {
             reply.status = 404;

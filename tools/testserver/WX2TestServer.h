@@ -53,6 +53,10 @@ enum class WX2Fault {
     EmptyReply,         // a header and a trailer
 };
 
+// `package` with the package fault `fault` in it; the HTTP faults (404, truncated) leave it as
+// it is, as they are the carrier's.
+Bytes faultyWX2Package(WX2Fault fault, Bytes package, std::uint32_t bands);
+
 struct WX2Exchange {
     std::string target;
     std::string kind; // "schema", "transaction" or "refused"
@@ -77,12 +81,19 @@ public:
     std::vector<WX2Exchange> exchanges() const;
 
     static Bytes schemaPackage(const WX2ServedImage& image);
+    // The reply package to the request package `request`, with `fault` in it (the package faults
+    // only: the HTTP ones are the carrier's); none, with the reason in `refusal`, when the
+    // request cannot be read or names what the image does not have. Counts what it sends in
+    // `log`.
+    static std::optional<Bytes> transactionPackage(const WX2ServedImage& image,
+                                                   const Bytes& request, WX2Fault fault,
+                                                   WX2Exchange& log, std::string& refusal);
 
 private:
     const WX2ServedImage* image(const std::string& target) const;
     // None when the request names what the image does not have.
-    std::optional<Bytes> replyPackage(const WX2ServedImage& image,
-                                      const std::vector<WX2Need>& needs, WX2Exchange& log) const;
+    static std::optional<Bytes> replyPackage(const WX2ServedImage& image,
+                                             const std::vector<WX2Need>& needs, WX2Exchange& log);
 
     std::vector<WX2ServedImage> m_images;
     mutable std::mutex m_mutex;

@@ -17,6 +17,32 @@ Bytes zlibCompress(const Bytes& data) {
     return out;
 }
 
+std::optional<Bytes> zlibInflate(const Bytes& stream, std::uint64_t limit) {
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK)
+        throw std::runtime_error("inflateInit failed");
+    const std::unique_ptr<z_stream, int (*)(z_stream*)> release(&z, inflateEnd);
+    z.next_in = const_cast<Bytef*>(stream.data());
+    z.avail_in = uInt(stream.size());
+    Bytes chunk(std::size_t(1) << 16);
+    Bytes out;
+    int result = Z_OK;
+    while (result == Z_OK) {
+        z.next_out = chunk.data();
+        z.avail_out = uInt(chunk.size());
+        result = inflate(&z, Z_NO_FLUSH);
+        if (result != Z_OK && result != Z_STREAM_END)
+            return std::nullopt;
+        const std::size_t produced = chunk.size() - z.avail_out;
+        if (out.size() + produced > limit)
+            return std::nullopt;
+        out.insert(out.end(), chunk.data(), chunk.data() + produced);
+    }
+    if (z.avail_in != 0)
+        return std::nullopt;
+    return out;
+}
+
 Bytes zlibBomb(std::uint64_t inflatedBytes) {
     z_stream stream{};
     if (deflateInit(&stream, 9) != Z_OK)

@@ -3,12 +3,17 @@
 #include "testserver/WireBytes.h"
 
 #include <cstdint>
+#include <optional>
 
 // zlib streams of MSE replies, made with zlib itself.
 namespace Parvix::testserver {
 
 // compress2 at level 9. Throws std::runtime_error when zlib fails.
 Bytes zlibCompress(const Bytes& data);
+
+// The bytes a zlib stream inflates to; none when it is damaged, ends early, is followed by more
+// bytes or inflates beyond `limit`.
+std::optional<Bytes> zlibInflate(const Bytes& stream, std::uint64_t limit);
 
 // A zlib stream that inflates to `inflatedBytes` zero bytes, deflated in pieces so that the
 // zeros are never held at once. Throws std::runtime_error when zlib fails.

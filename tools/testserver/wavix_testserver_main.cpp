@@ -20,6 +20,7 @@ const char kUsage[] =
     "  --generate WxHxB   a generated image of B bands (repeat for more images; default "
     "512x512x3)\n"
     "  --levels L --subblock S --wx4 --seed N\n"
+    "  --wx2 WxHxB        an embedded WX2 image of B bands after the others (repeat for more)\n"
     "  --path P           the served resource (default /getimage)\n"
     "  --out FILE         also write the served container to FILE\n"
     "  --fault NAME       404 500 truncated slow stalled wrong-magic oversized-stream\n"
@@ -39,6 +40,23 @@ testenc::ContainerImage generated(const std::string& size, const testenc::Encode
     return {testenc::encodeImage(source, options), std::nullopt, std::nullopt};
 }
 
+// A generated picture as a WX2 image, `levels` deep.
+WX2ServedImage generatedWX2(const std::string& size, int levels, std::uint32_t seed) {
+    unsigned long w = 0, h = 0, b = 0;
+    if (std::sscanf(size.c_str(), "%lux%lux%lu", &w, &h, &b) != 3)
+        throw std::invalid_argument("--wx2 WxHxB");
+    const testenc::SourceImage source =
+        testenc::generatedImage(std::uint32_t(w), std::uint32_t(h), b, seed, 0, 255);
+    testenc::WX2Picture picture{int(w), int(h), int(b), {}};
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x)
+            for (const testenc::Plane& band : source.bands)
+                picture.samples.push_back(std::uint8_t(band.at(x, y)));
+    testenc::WX2EncodeOptions options;
+    options.levels = levels;
+    return wx2ServedImage("wx2-" + std::to_string(seed), picture, options);
+}
+
 void printExchanges(const TestServer& server, std::size_t& printed) {
     const std::vector<Exchange> log = server.exchanges();
     for (; printed < log.size(); ++printed) {
@@ -47,6 +65,13 @@ void printExchanges(const TestServer& server, std::size_t& printed) {
                     e.target.substr(0, 80).c_str(), (unsigned long long)e.requestBytes,
                     (unsigned long long)e.replyBytes, e.records.size(),
                     std::string(faultName(e.fault)).c_str());
+        for (const ForeignExchange& f : e.foreign)
+            std::printf(
+                "  foreign %s image %u request %llu reply %llu headers %llu code blocks "
+                "%llu\n",
+                f.package.kind.c_str(), unsigned(f.id), (unsigned long long)f.package.requestBytes,
+                (unsigned long long)f.package.replyBytes, (unsigned long long)f.package.headersSent,
+                (unsigned long long)f.package.codeBlocksSent);
     }
     std::fflush(stdout);
 }
@@ -55,6 +80,7 @@ int run(int argc, char** argv) {
     testenc::EncodeOptions encode;
     ServerOptions options;
     std::vector<std::string> sizes;
+    std::vector<std::string> wx2Sizes;
     std::uint32_t seed = 1;
     std::string path = "/getimage";
     std::string output;
@@ -70,6 +96,8 @@ int run(int argc, char** argv) {
             return 0;
         } else if (arg == "--generate") {
             sizes.push_back(value());
+        } else if (arg == "--wx2") {
+            wx2Sizes.push_back(value());
         } else if (arg == "--levels") {
             encode.levels = std::stoi(value());
         } else if (arg == "--subblock") {
@@ -103,6 +131,9 @@ int run(int argc, char** argv) {
     std::vector<testenc::ContainerImage> images;
     for (const std::string& size : sizes)
         images.push_back(generated(size, encode, seed++));
+    std::vector<WX2ServedImage> embedded;
+    for (const std::string& size : wx2Sizes)
+        embedded.push_back(generatedWX2(size, encode.levels, seed++));
 
     // Blocked before the server's threads start, so that only sigtimedwait takes them.
     sigset_t stops;
@@ -111,7 +142,7 @@ int run(int argc, char** argv) {
     sigaddset(&stops, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stops, nullptr);
 
-    TestServer server(std::move(images), options);
+    TestServer server(std::move(images), std::move(embedded), options);
     if (!output.empty()) {
         const Bytes file = server.containerFile();
         std::ofstream out(output, std::ios::binary);

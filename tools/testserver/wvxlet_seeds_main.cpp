@@ -4,6 +4,7 @@
 //   wvxlet_seeds FOLDER
 #include "testenc/LockEncoder.h"
 #include "testenc/NamedFiles.h"
+#include "testserver/QueryText.h"
 #include "testserver/WX2TestServer.h"
 
 #include <algorithm>
@@ -13,16 +14,6 @@ namespace {
 
 using namespace Parvix;
 using testserver::Bytes;
-
-std::string hex(const Bytes& bytes) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (const std::uint8_t b : bytes) {
-        out.push_back(digits[b >> 4]);
-        out.push_back(digits[b & 15]);
-    }
-    return out;
-}
 
 // A request for every block header and code block of the image.
 Bytes requestForAll(const testserver::WX2ServedImage& image) {
@@ -80,8 +71,8 @@ int main(int argc, char** argv) {
         const std::string prefix = locked ? "server_locked_" : "server_";
         const auto schema = server.answer("/getimage?cat=c&img=i&txn=schema&oif=wvxlet");
         files.push_back({prefix + "schema", seed(3, schema.body)});
-        const auto reply =
-            server.answer("/getimage?cat=c&img=i&txn=" + hex(requestForAll(image)) + "&oif=wvxlet");
+        const auto reply = server.answer(
+            "/getimage?cat=c&img=i&txn=" + testserver::toHex(requestForAll(image)) + "&oif=wvxlet");
         files.push_back({prefix + "reply", seed(3, reply.body)});
     }
     return testenc::writeNamedFilesMain(argc, argv, files, ".wvl");
