@@ -10,11 +10,11 @@
 #include "wavix/net/ForeignMessageServerConnection.h"
 #include "wavix/net/WX3Message.h"
 #include "wavix/net/WvxletDownloader.h"
+#include "wavix/reader/WavixImageReader.h"
 #include "wavix/reader/WvxletImageReader.h"
 #include "wavix/reader/WvxletImageStageManager.h"
 
 #include <algorithm>
-#include <atomic>
 #include <string>
 
 namespace Parvix {
@@ -23,16 +23,6 @@ namespace {
 using fixtures::Bytes;
 using streamtest::readScene;
 
-std::string hexOf(Bytes::const_iterator begin, Bytes::const_iterator end) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (auto it = begin; it != end; ++it) {
-        out += digits[*it >> 4];
-        out += digits[*it & 15];
-    }
-    return out;
-}
-
 // A foreign message's body: the flag byte (uncompressed) and the package.
 Bytes foreignBody(const Bytes& package) {
     Bytes body(package.size() + 1, 0);
@@ -40,58 +30,24 @@ Bytes foreignBody(const Bytes& package) {
     return body;
 }
 
-// A container of WX3 images (ids 1, 2, ...) and one embedded WX2 image as the image server
-// serves it: the WX3 server answers the container's exchanges, the WX2 server the embedded
-// image's packages, unwrapped from type 12 and wrapped into type 13 messages here.
+// Two WX3 images (ids 1 and 2) and an embedded WX2 image (id 3) on the test server.
 struct MixedServer {
-    static constexpr std::uint32_t kWX2Id = 9;
-
     fixtures::HttpTestEnvironment environment;
-    testserver::TestServer wx3;
-    testserver::WX2ServedImage wx2Image;
-    testserver::WX2TestServer wx2;
+    testserver::TestServer server;
     fixtures::LoopbackHttpServer http;
-    std::atomic<int> foreignRequests{0};
 
     MixedServer(std::vector<testenc::ContainerImage> images, testserver::WX2ServedImage image)
-        : wx3(std::move(images), {}), wx2Image(image), wx2({std::move(image)}) {
-        http.setHandler("/getimage", [this](const fixtures::LoopbackHttpServer::Request& r) {
-            return route(r.target);
-        });
+        : server(std::move(images), {std::move(image)}, {}) {
+        server.attach(http, "/getimage");
     }
 
     std::string url() const { return http.url("/getimage?cat=c&img=i"); }
-
-    fixtures::LoopbackHttpServer::Reply route(const std::string& target) {
-        const std::optional<std::string> txn = testserver::queryValue(target, "txn");
-        std::string error;
-        if (txn && *txn == "schema") {
-            auto reply = wx3.answer(target);
-            auto messages =
-                testserver::parseStream(Bytes(reply.body.begin(), reply.body.end()), error);
-            if (!messages)
-                return {500};
-            messages->push_back({kWX3MessageForeignHeader, kWX2Id,
-                                 foreignBody(testserver::WX2TestServer::schemaPackage(wx2Image))});
-            const Bytes framed = testserver::frameStream(*messages);
-            reply.body.assign(framed.begin(), framed.end());
-            return reply;
-        }
-        const std::optional<Bytes> request = txn ? testserver::fromHex(*txn) : std::nullopt;
-        const auto messages = request ? testserver::parseStream(*request, error) : std::nullopt;
-        if (!messages || messages->size() != 1 || (*messages)[0].type != kWX3MessageForeignRequest)
-            return wx3.answer(target);
-        ++foreignRequests;
-        const Bytes& body = (*messages)[0].body;
-        auto reply = wx2.answer("/getimage?cat=c&img=i&txn=" + hexOf(body.begin() + 1, body.end()) +
-                                "&oif=wvxlet");
-        if (reply.status != 200)
-            return reply;
-        const Bytes framed =
-            testserver::frameStream({{kWX3MessageForeignReply, (*messages)[0].id,
-                                      foreignBody(Bytes(reply.body.begin(), reply.body.end()))}});
-        reply.body.assign(framed.begin(), framed.end());
-        return reply;
+    // The foreign requests logged so far.
+    std::size_t foreignRequests() const {
+        std::size_t count = 0;
+        for (const testserver::Exchange& exchange : server.exchanges())
+            count += exchange.foreign.size();
+        return count;
     }
 };
 
@@ -180,12 +136,13 @@ TEST(WvxletImageReader, ASceneOnTheWX2ImageAloneSendsOneForeignRequest) {
     WvxletDownloader downloader;
     StageRef<WvxletImageReader> reader;
     ASSERT_EQ(downloader.open(PXUrl(server.url()), reader), Status::Ok);
-    const std::size_t wx3Exchanges = server.wx3.exchanges().size();
+    const std::size_t exchanges = server.server.exchanges().size();
     bool got = false;
     EXPECT_EQ(downloader.downloadScene(PXISceneRect(40, 30, 20, 16, 1.0), got), Status::Ok);
     EXPECT_TRUE(got);
-    EXPECT_EQ(server.foreignRequests, 1);
-    EXPECT_EQ(server.wx3.exchanges().size(), wx3Exchanges);
+    // One exchange, and that a single foreign request.
+    EXPECT_EQ(server.server.exchanges().size(), exchanges + 1);
+    EXPECT_EQ(server.foreignRequests(), 1u);
 }
 
 // Downloaded to best quality, each image of the mosaic equals its file's reader; a scene held in
@@ -201,7 +158,7 @@ TEST(WvxletDownloader, AMosaicDownloadedToBestQualityEqualsTheFiles) {
 
     for (std::uint32_t id : {1u, 2u}) {
         SCOPED_TRACE(id);
-        streamtest::FileImage file(server.wx3.containerFile(), id);
+        streamtest::FileImage file(server.server.containerFile(), id);
         auto* image = dynamic_cast<PXIImageStage*>(imageOf(*reader, int(id - 1)));
         const PXISceneRect scene = streamtest::wholeAt(*image, 0);
         EXPECT_EQ(readScene(*image, scene, 7), readScene(file.tool, scene, 7));
@@ -210,18 +167,23 @@ TEST(WvxletDownloader, AMosaicDownloadedToBestQualityEqualsTheFiles) {
     auto* image = dynamic_cast<PXIImageStage*>(imageOf(*reader, 2));
     const PXISceneRect scene = streamtest::wholeAt(*image, 0);
     EXPECT_EQ(readScene(*image, scene, 7), readScene(*file, scene, 7));
+    // And the mosaic as a whole equals the front end's on the container file.
+    auto stream = fixtures::memoryStreamWith(server.server.containerFile());
+    StageRef<WavixImageReader> container = WavixImageReader::create();
+    ASSERT_EQ(container->openStream(stream.get(), nullptr, 1, 3), Status::Ok);
+    ASSERT_NE(container->mosaic(), nullptr);
+    for (int strip : {1, 64})
+        EXPECT_EQ(readScene(*reader, whole, strip), readScene(*container, whole, strip)) << strip;
 
     std::uint32_t before = 0, after = 0;
     EXPECT_EQ(downloader.updateCount(whole, before), Status::Ok);
-    const std::size_t exchanges = server.wx3.exchanges().size();
-    const int foreign = server.foreignRequests;
+    const std::size_t exchanges = server.server.exchanges().size();
     bool got = true;
     EXPECT_EQ(downloader.downloadScene(whole, got), Status::Ok);
     EXPECT_FALSE(got);
     EXPECT_EQ(downloader.updateCount(whole, after), Status::Ok);
     EXPECT_EQ(after, before);
-    EXPECT_EQ(server.wx3.exchanges().size(), exchanges);
-    EXPECT_EQ(server.foreignRequests, foreign);
+    EXPECT_EQ(server.server.exchanges().size(), exchanges);
 }
 
 // Each exchange is one GET of the server URL with cat, img, txn and oif, in that order.
@@ -320,9 +282,15 @@ TEST(WvxletDownloader, AFaultyReplyIsNotServedAgainOnTheRetry) {
         bool got = true;
         (void)downloader.downloadScene(whole, got);
         EXPECT_FALSE(got);
+        // A download that stored nothing leaves the count.
+        std::uint32_t count = 1;
+        EXPECT_EQ(downloader.updateCount(whole, count), Status::Ok);
+        EXPECT_EQ(count, 0u);
         server.setOptions({});
         EXPECT_EQ(downloader.downloadScene(whole, got), Status::Ok);
         EXPECT_TRUE(got);
+        EXPECT_EQ(downloader.updateCount(whole, count), Status::Ok);
+        EXPECT_EQ(count, 1u);
     }
 }
 
