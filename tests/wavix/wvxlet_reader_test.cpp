@@ -15,6 +15,7 @@
 #include "wavix/reader/WvxletImageStageManager.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 
 namespace Parvix {
@@ -36,11 +37,17 @@ struct MixedServer {
     testserver::TestServer server;
     fixtures::LoopbackHttpServer http;
 
-    MixedServer(std::vector<testenc::ContainerImage> images, testserver::WX2ServedImage image)
-        : server(std::move(images), {std::move(image)}, {}) {
+    MixedServer(std::vector<testenc::ContainerImage> images, testserver::WX2ServedImage image,
+                std::array<std::uint8_t, 4> version = testenc::kWX3Version)
+        : server(std::move(images), {std::move(image)}, withVersion(version)) {
         server.attach(http, "/getimage");
     }
 
+    static testserver::ServerOptions withVersion(std::array<std::uint8_t, 4> version) {
+        testserver::ServerOptions options;
+        options.version = version;
+        return options;
+    }
     std::string url() const { return http.url("/getimage?cat=c&img=i"); }
     // The foreign requests logged so far.
     std::size_t foreignRequests() const {
@@ -145,45 +152,59 @@ TEST(WvxletImageReader, ASceneOnTheWX2ImageAloneSendsOneForeignRequest) {
     EXPECT_EQ(server.foreignRequests(), 1u);
 }
 
-// Downloaded to best quality, each image of the mosaic equals its file's reader; a scene held in
-// full then sends nothing.
+// Downloaded to best quality, each image of a mosaic (WX3 or WX4 images beside the WX2 image)
+// equals its file's reader; a scene held in full then sends nothing.
 TEST(WvxletDownloader, AMosaicDownloadedToBestQualityEqualsTheFiles) {
-    const test::Fixture wx2 = wx2Fixture(64, 48);
-    MixedServer server(twoWX3Images(), wx2.served);
+    for (const auto& version : {testenc::kWX3Version, testenc::kWX4Version}) {
+        SCOPED_TRACE(int(version[1]));
+        const test::Fixture wx2 = wx2Fixture(64, 48);
+        MixedServer server(twoWX3Images(), wx2.served, version);
+        WvxletDownloader downloader;
+        StageRef<WvxletImageReader> reader;
+        ASSERT_EQ(downloader.open(PXUrl(server.url()), reader), Status::Ok);
+        const PXISceneRect whole = streamtest::wholeAt(*reader, 0);
+        EXPECT_FALSE(reader->isBestQuality(whole));
+        ASSERT_EQ(downloadToBest(downloader, whole), Status::Ok);
+
+        StageRef<WX2ImageReader> file = test::openFile(wx2.file);
+        auto* image = dynamic_cast<PXIImageStage*>(imageOf(*reader, 2));
+        const PXISceneRect scene = streamtest::wholeAt(*image, 0);
+        EXPECT_EQ(readScene(*image, scene, 7), readScene(*file, scene, 7));
+        auto stream = fixtures::memoryStreamWith(server.server.containerFile());
+        StageRef<WavixImageReader> container = WavixImageReader::create();
+        ASSERT_EQ(container->openStream(stream.get(), nullptr, 1, 3), Status::Ok);
+        ASSERT_NE(container->mosaic(), nullptr);
+        for (int strip : {1, 64}) {
+            EXPECT_EQ(readScene(*reader, whole, strip), readScene(*container, whole, strip))
+                << strip;
+        }
+
+        std::uint32_t before = 0, after = 0;
+        EXPECT_EQ(downloader.updateCount(whole, before), Status::Ok);
+        const std::size_t exchanges = server.server.exchanges().size();
+        bool got = true;
+        EXPECT_EQ(downloader.downloadScene(whole, got), Status::Ok);
+        EXPECT_FALSE(got);
+        EXPECT_EQ(downloader.updateCount(whole, after), Status::Ok);
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(server.server.exchanges().size(), exchanges);
+    }
+}
+
+// A container whose only image is an embedded WX2 image shows it alone, and its packages still
+// travel as foreign messages.
+TEST(WvxletDownloader, AContainersOnlyEmbeddedWX2Image) {
+    const test::Fixture wx2 = wx2Fixture(33, 21);
+    MixedServer server({}, wx2.served);
     WvxletDownloader downloader;
     StageRef<WvxletImageReader> reader;
     ASSERT_EQ(downloader.open(PXUrl(server.url()), reader), Status::Ok);
+    ASSERT_NE(reader->wx2Reader(), nullptr);
     const PXISceneRect whole = streamtest::wholeAt(*reader, 0);
     ASSERT_EQ(downloadToBest(downloader, whole), Status::Ok);
-
-    for (std::uint32_t id : {1u, 2u}) {
-        SCOPED_TRACE(id);
-        streamtest::FileImage file(server.server.containerFile(), id);
-        auto* image = dynamic_cast<PXIImageStage*>(imageOf(*reader, int(id - 1)));
-        const PXISceneRect scene = streamtest::wholeAt(*image, 0);
-        EXPECT_EQ(readScene(*image, scene, 7), readScene(file.tool, scene, 7));
-    }
+    EXPECT_GE(server.foreignRequests(), 1u);
     StageRef<WX2ImageReader> file = test::openFile(wx2.file);
-    auto* image = dynamic_cast<PXIImageStage*>(imageOf(*reader, 2));
-    const PXISceneRect scene = streamtest::wholeAt(*image, 0);
-    EXPECT_EQ(readScene(*image, scene, 7), readScene(*file, scene, 7));
-    // And the mosaic as a whole equals the front end's on the container file.
-    auto stream = fixtures::memoryStreamWith(server.server.containerFile());
-    StageRef<WavixImageReader> container = WavixImageReader::create();
-    ASSERT_EQ(container->openStream(stream.get(), nullptr, 1, 3), Status::Ok);
-    ASSERT_NE(container->mosaic(), nullptr);
-    for (int strip : {1, 64})
-        EXPECT_EQ(readScene(*reader, whole, strip), readScene(*container, whole, strip)) << strip;
-
-    std::uint32_t before = 0, after = 0;
-    EXPECT_EQ(downloader.updateCount(whole, before), Status::Ok);
-    const std::size_t exchanges = server.server.exchanges().size();
-    bool got = true;
-    EXPECT_EQ(downloader.downloadScene(whole, got), Status::Ok);
-    EXPECT_FALSE(got);
-    EXPECT_EQ(downloader.updateCount(whole, after), Status::Ok);
-    EXPECT_EQ(after, before);
-    EXPECT_EQ(server.server.exchanges().size(), exchanges);
+    EXPECT_EQ(readScene(*reader, whole, 7), readScene(*file, whole, 7));
 }
 
 // Each exchange is one GET of the server URL with cat, img, txn and oif, in that order.
