@@ -16,7 +16,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <string>
+#include <thread>
 
 namespace Parvix {
 namespace {
@@ -334,6 +336,49 @@ TEST(WvxletDownloader, AFaultySchemaIsNotServedAgainOnTheRetry) {
     server.setOptions({});
     WvxletDownloader second;
     EXPECT_EQ(second.open(url, reader), Status::Ok);
+}
+
+// The pixel cache's download job, its readers of the count and the window thread's setters and
+// local-copy loads meet at once: every increment is counted, and the download ends complete.
+TEST(WvxletDownloader, DownloadsCountersAndSettingsOnSeveralThreads) {
+    const test::Fixture wx2 = wx2Fixture(64, 48);
+    MixedServer server(twoWX3Images(), wx2.served);
+    WvxletDownloader downloader;
+    StageRef<WvxletImageReader> reader;
+    ASSERT_EQ(downloader.open(PXUrl(server.url()), reader), Status::Ok);
+    const PXISceneRect whole = streamtest::wholeAt(*reader, 0);
+    constexpr int Increments = 200;
+    std::atomic<bool> done{false};
+    int downloads = 0;
+    std::thread job([&] {
+        for (int round = 0; round < 200; ++round) {
+            bool got = false;
+            if (downloader.downloadScene(whole, got) != Status::Ok || !got)
+                break;
+            ++downloads;
+        }
+        done = true;
+    });
+    std::thread window([&] {
+        for (int i = 0; i < Increments; ++i) {
+            downloader.incrementUpdateCount();
+            EXPECT_EQ(reader->setQualityThreshold(1.0f), Status::Ok);
+            EXPECT_EQ(reader->qualityThreshold(), 1.0f);
+        }
+    });
+    std::uint32_t seen = 0;
+    while (!done) {
+        std::uint32_t count = 0;
+        EXPECT_EQ(downloader.updateCount(whole, count), Status::Ok);
+        EXPECT_GE(count, seen);
+        seen = count;
+    }
+    job.join();
+    window.join();
+    std::uint32_t count = 0;
+    EXPECT_EQ(downloader.updateCount(whole, count), Status::Ok);
+    EXPECT_EQ(count, std::uint32_t(downloads + Increments));
+    EXPECT_TRUE(reader->isBestQuality(whole));
 }
 
 // The outer connection of the foreign-message tests: it keeps the request and answers a fixed
