@@ -50,9 +50,7 @@ int WvxletImageReader::forEachWX3Image(Each&& each) {
         const int opened = mosaic()->placedStage(int(i), placed, stage);
         // Retained: the mosaic does not hold it for the caller.
         const StageRef<PXIImageStage> held(opened == Status::Ok ? stage : nullptr);
-        auto* streaming = dynamic_cast<WvxletImageReaderInterface*>(held.get());
-        if (const int status = each(opened == Status::Ok ? opened : Status::WavixBadImageKind,
-                                    opened == Status::Ok ? streaming : nullptr))
+        if (const int status = each(opened, dynamic_cast<WvxletImageReaderInterface*>(held.get())))
             return status;
     }
     return Status::Ok;
