@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -152,6 +154,48 @@ TEST(WvxletImageReader, ASceneOnTheWX2ImageAloneSendsOneForeignRequest) {
     // One exchange, and that a single foreign request.
     EXPECT_EQ(server.server.exchanges().size(), exchanges + 1);
     EXPECT_EQ(server.foreignRequests(), 1u);
+}
+
+// Exchanges run with neither the mosaic's lock nor the reader's settings mutex held: another
+// thread takes both while each exchange is under way.
+TEST(WvxletImageReader, NoExchangeRunsUnderTheMosaicsLockOrTheSettingsMutex) {
+    struct Probing : streamtest::Connection {
+        WvxletImageReader* reader = nullptr;
+        int probes = 0;
+        int blocked = 0;
+        // Waited for only after the exchange: a probe stuck on a lock the walk holds must not
+        // hang the test.
+        std::vector<std::future<std::int32_t>> pending;
+        int download(PXUrl& url, std::unique_ptr<PXIOStreamInf>& reply) override {
+            if (reader) {
+                ++probes;
+                auto other = std::async(std::launch::async, [this] {
+                    PXIImageStage* placed = nullptr;
+                    PXIImageStage* stage = nullptr;
+                    (void)reader->mosaic()->placedStage(0, placed, stage);
+                    return reader->maxRequestSize();
+                });
+                if (other.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
+                    ++blocked;
+                pending.push_back(std::move(other));
+            }
+            return Connection::download(url, reply);
+        }
+    };
+    const test::Fixture wx2 = wx2Fixture(64, 48);
+    MixedServer server(twoWX3Images(), wx2.served);
+    Probing connection;
+    ASSERT_EQ(connection.setServerUrl(PXUrl(server.url())), Status::Ok);
+    StageRef<WvxletImageReader> reader = WvxletImageReader::create();
+    ASSERT_EQ(reader->open(connection, 1, 3), Status::Ok);
+    ASSERT_EQ(reader->setMaxRequestSize(WvxletDownloader::kMaxRequestSize), Status::Ok);
+    connection.reader = reader.get();
+    bool got = false;
+    EXPECT_EQ(reader->dataForScene(streamtest::wholeAt(*reader, 0), connection, got), Status::Ok);
+    EXPECT_TRUE(got);
+    connection.pending.clear();
+    EXPECT_GE(connection.probes, 2);
+    EXPECT_EQ(connection.blocked, 0);
 }
 
 // Downloaded to best quality, each image of a mosaic (WX3 or WX4 images beside the WX2 image)
