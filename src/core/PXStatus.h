@@ -559,3 +559,13 @@ namespace Parvix::Status {
 // The image server answered a request with an error message.
 inline constexpr int WX3ServerError = 2018;
 } // namespace Parvix::Status
+
+// The Wvxlet image reader and its foreign-message connection.
+namespace Parvix::Status {
+// The Wvxlet reader has no image reader: it is not open.
+inline constexpr int WvxletReaderNotOpen = 4;
+// Local copies are kept per image: a mosaic has none.
+inline constexpr int WvxletMosaicLocalCopy = 9;
+// The answer to a foreign request is not a type 13 message with the image's id.
+inline constexpr int WvxletForeignReplyMismatch = 2017;
+} // namespace Parvix::Status

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 namespace Parvix {
 
@@ -40,6 +41,11 @@ int WavixImageReader::openWith(Open&& open) {
         return Status::NoMemory;
     if (const int status = open(*m_manager))
         return status;
+    return initFromManager();
+}
+
+int WavixImageReader::openOver(StageRef<WavixImageStageManager> manager) {
+    m_manager = std::move(manager);
     return initFromManager();
 }
 

@@ -18,7 +18,7 @@ class WavixSingleImageReaderBase;
 
 // A Wavix file or stream of any generation as one image stage: the reader of its one image, or
 // a mosaic of all its images placed by their georeferencing.
-class WavixImageReader final : public PXIImageFilter, public WavixImageReaderInterface {
+class WavixImageReader : public PXIImageFilter, public WavixImageReaderInterface {
 public:
     // Null when memory runs out.
     static StageRef<WavixImageReader> create();
@@ -45,8 +45,14 @@ public:
     PXModificationFlags modifications(const PXISceneRect& scene) const override;
     std::int64_t sceneSizeKB(const PXISceneRect& scene) const override;
 
-private:
+protected:
     WavixImageReader() = default;
+    // The common end of opening, over a manager a subclass opened on its own source (no world
+    // file).
+    [[nodiscard]] int openOver(StageRef<WavixImageStageManager> manager);
+    WavixSingleImageReaderBase* single() const { return m_single.get(); }
+
+private:
     template <class Open>
     [[nodiscard]] int openWith(Open&& open);
     [[nodiscard]] int initFromManager();

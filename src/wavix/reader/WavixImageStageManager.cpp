@@ -96,7 +96,7 @@ int WavixImageStageManager::openOver(int memoryOption, int streamOption) {
         return Status::WavixNotRaster;
     std::copy(header.begin() + 4, header.end(), m_version.begin());
     if (generation == WavixGeneration2)
-        return buildImageList(1, memoryOption, streamOption);
+        return buildImageList(nullptr, memoryOption, streamOption);
     if (const int status = statusOfVoid([&] {
             m_container =
                 std::make_unique<WX3FileSimpleContainer>(*m_stream, streamOption == StreamKeepOpen);
@@ -106,12 +106,19 @@ int WavixImageStageManager::openOver(int memoryOption, int streamOption) {
         m_container.reset();
         return status;
     }
-    return buildImageList(std::uint32_t(m_container->imageList().size()), memoryOption,
-                          streamOption);
+    return buildImageList(m_container.get(), memoryOption, streamOption);
 }
 
-int WavixImageStageManager::buildImageList(std::uint32_t imageCount, int memoryOption,
+int WavixImageStageManager::listImages(const WX3Container* listing,
+                                       const std::array<std::uint8_t, 4>& version, int memoryOption,
+                                       int streamOption) {
+    m_version = version;
+    return buildImageList(listing, memoryOption, streamOption);
+}
+
+int WavixImageStageManager::buildImageList(const WX3Container* listing, int memoryOption,
                                            int streamOption) {
+    const std::size_t imageCount = listing ? listing->imageList().size() : 1;
     m_memoryOption = memoryOption;
     m_streamOption = streamOption;
     m_holdsWX2 = m_holdsWX3 = m_holdsWX4 = false;
@@ -122,17 +129,17 @@ int WavixImageStageManager::buildImageList(std::uint32_t imageCount, int memoryO
             m_entries.reserve(imageCount);
         }))
         return status;
-    if (!m_container) {
+    if (!listing) {
         m_entries.push_back({0, WavixImageEntry::KindWX2});
         m_holdsWX2 = true;
     } else {
-        for (const WX3ImageDesc& image : m_container->imageList()) {
+        for (const WX3ImageDesc& image : listing->imageList()) {
             const int kind = kindOfImageType(image.imageType);
             if (kind == 0)
                 return Status::WavixBadImageKind;
             const WavixImageEntry entry{image.imageId, kind};
             // Reserved for every image: these pushes do not allocate.
-            if (std::int64_t(image.imageId) == m_container->contentsImageId())
+            if (std::int64_t(image.imageId) == listing->contentsImageId())
                 m_contents = entry;
             else
                 m_entries.push_back(entry);

@@ -15,6 +15,7 @@ namespace Parvix {
 
 class PXFilePath;
 class PXIOStreamInf;
+class WX3Container;
 class WX3FileSimpleContainer;
 class WavixSingleImageReaderBase;
 
@@ -84,10 +85,17 @@ protected:
                                               StageRef<WavixSingleImageReaderBase>& reader);
     [[nodiscard]] virtual int createWX4Reader(std::uint32_t imageId,
                                               StageRef<WavixSingleImageReaderBase>& reader);
+    // For a manager of another source: lists the images of `listing` (null: one WX2 image) and
+    // keeps the version bytes the front end identifies the source by.
+    [[nodiscard]] int listImages(const WX3Container* listing,
+                                 const std::array<std::uint8_t, 4>& version, int memoryOption,
+                                 int streamOption);
+    void setMemoryOption(int memoryOption) { m_memoryOption = memoryOption; }
 
 private:
     [[nodiscard]] int openOver(int memoryOption, int streamOption);
-    [[nodiscard]] int buildImageList(std::uint32_t imageCount, int memoryOption, int streamOption);
+    [[nodiscard]] int buildImageList(const WX3Container* listing, int memoryOption,
+                                     int streamOption);
     [[nodiscard]] int estimateFullModels(std::uint64_t& bytes);
     [[nodiscard]] int createEntryReader(WavixImageEntry& entry, PXIImageStage*& stage);
 

@@ -1,0 +1,65 @@
+#include "wavix/net/ForeignMessageServerConnection.h"
+
+#include "core/PXNoMemory.h"
+#include "core/PXStatus.h"
+#include "support/stream/PXIODynamicMemStream.h"
+#include "wavix/net/WX3Message.h"
+#include "wavix/net/WX3MessageStream.h"
+
+namespace Parvix {
+
+namespace {
+
+// A request package is small: most fit the first block.
+constexpr std::uint32_t InitialBytes = 4096;
+constexpr float GrowthFactor = 2.0f;
+
+} // namespace
+
+int ForeignMessageServerConnection::requestSchema(std::unique_ptr<PXIOStreamInf>& reply) {
+    reply.reset();
+    return Status::Failure;
+}
+
+int ForeignMessageServerConnection::transact(PXIOStreamInf& request,
+                                             std::unique_ptr<PXIOStreamInf>& reply) {
+    return statusOf([&] {
+        PXIODynamicMemStream wrapped;
+        if (const int status = wrapped.setUp(InitialBytes, GrowthFactor))
+            return status;
+        if (const int status = wrapped.open())
+            return status;
+        WX3MessageWriter writer(wrapped);
+        if (const int status = request.seek(0, PXSeekBegin))
+            return status;
+        if (const int status = writer.beginMessageStream())
+            return status;
+        if (const int status =
+                writer.writeForeignMessage(m_imageId, kWX3MessageForeignRequest, request))
+            return status;
+        if (const int status = writer.endMessageStream())
+            return status;
+        if (const int status = wrapped.seek(0, PXSeekBegin))
+            return status;
+        std::unique_ptr<PXIOStreamInf> outerReply;
+        if (const int status = m_outer.transact(wrapped, outerReply))
+            return status;
+        if (!outerReply)
+            return Status::WvxletForeignReplyMismatch;
+        if (const int status = outerReply->seek(0, PXSeekBegin))
+            return status;
+        WX3MessageReader messages(*outerReply);
+        if (const int status = messages.readStreamHead())
+            return status;
+        // With no message left the header read nothing and names no type.
+        if (messages.header().type != kWX3MessageForeignReply || messages.header().id != m_imageId)
+            return Status::WvxletForeignReplyMismatch;
+        std::unique_ptr<PXIOStreamInf> payload;
+        if (const int status = messages.readForeignPayload(payload))
+            return status;
+        reply = std::move(payload);
+        return Status::Ok;
+    });
+}
+
+} // namespace Parvix

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "support/server/PXIServerConnection.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace Parvix {
+
+// The connection of one embedded WX2 image of a container on the image server: its Wvxlet
+// packages travel inside foreign messages (type 12 out, type 13 back) of the container's
+// message streams. Made on the stack for one download; the outer connection outlives it.
+class ForeignMessageServerConnection final : public PXIServerConnection {
+public:
+    ForeignMessageServerConnection(PXIServerConnection& outer, std::uint32_t imageId)
+        : m_outer(outer), m_imageId(imageId) {}
+
+    // The image's schema came with the container's: Status::Failure.
+    [[nodiscard]] int requestSchema(std::unique_ptr<PXIOStreamInf>& reply) override;
+    // The outer transaction's and the message stream's failures;
+    // Status::WvxletForeignReplyMismatch when the reply's first message is not a type 13 message
+    // with the image's id (a reply without any message included).
+    [[nodiscard]] int transact(PXIOStreamInf& request,
+                               std::unique_ptr<PXIOStreamInf>& reply) override;
+
+private:
+    PXIServerConnection& m_outer;
+    std::uint32_t m_imageId;
+};
+
+} // namespace Parvix

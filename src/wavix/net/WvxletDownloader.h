@@ -1,0 +1,54 @@
+#pragma once
+
+#include "core/StageRef.h"
+#include "support/server/PXIImageServerConnection.h"
+#include "viewer/cache/PXIImagelet.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+namespace Parvix {
+
+class PXUrl;
+class WvxletImageReader;
+
+// An image on the image server as the viewer sees it: its server connection, each exchange one
+// whole-resource HTTP download, and the pixel cache's progressive source.
+//
+// The pixel cache's download job, its other workers and the window thread's local-copy load all
+// meet in the update count, which is atomic; the rest is the reader's.
+class WvxletDownloader final : public PXIImageServerConnection, public PXIImagelet {
+public:
+    // What each exchange may ask for at most, in bytes.
+    static constexpr std::int32_t kMaxRequestSize = 768;
+    // The options the viewer opens server images with.
+    static constexpr int kMemoryOption = 1;
+    static constexpr int kStreamOption = 3;
+
+    WvxletDownloader() = default;
+    ~WvxletDownloader() override;
+
+    // Builds the image's reader over this connection; `reader` is the caller's reference and
+    // stays null on failure. The URL's, the reader's failures; 8 when memory runs out.
+    [[nodiscard]] int open(const PXUrl& url, StageRef<WvxletImageReader>& reader);
+
+    // `gotData` is true exactly when the download succeeded and stored something; only then
+    // does the update count grow.
+    [[nodiscard]] int downloadScene(const PXISceneRect& scene, bool& gotData) override;
+    [[nodiscard]] int isBestQuality(const PXISceneRect& scene, bool& best) override;
+    [[nodiscard]] int updateCount(const PXISceneRect& scene, std::uint32_t& count) override;
+    // After a local copy was loaded, so that the view redraws.
+    void incrementUpdateCount();
+
+    // Each reply is read from the URL cache and then taken out of it: a faulty reply (an error
+    // message, a wrong id, an empty stream) must not be served again when the same request is
+    // retried.
+    [[nodiscard]] int download(PXUrl& url, std::unique_ptr<PXIOStreamInf>& reply) override;
+
+private:
+    StageRef<WvxletImageReader> m_reader;
+    std::atomic<std::int32_t> m_updateCount{0};
+};
+
+} // namespace Parvix

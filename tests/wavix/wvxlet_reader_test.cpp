@@ -1,0 +1,490 @@
+// The Wvxlet stage manager, image reader and downloader against the test servers: single WX2
+// and WX3 images, and a container of two WX3 images and an embedded WX2 image.
+#include "StreamedImage.h"
+#include "WX2Streaming.h"
+
+#include "filters/mosaic/PXIMosaicFilter.h"
+#include "support/stream/PXIODynamicMemStream.h"
+#include "testserver/MessageFraming.h"
+#include "testserver/QueryText.h"
+#include "wavix/net/ForeignMessageServerConnection.h"
+#include "wavix/net/WX3Message.h"
+#include "wavix/net/WvxletDownloader.h"
+#include "wavix/reader/WavixImageReader.h"
+#include "wavix/reader/WvxletImageReader.h"
+#include "wavix/reader/WvxletImageStageManager.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+
+namespace Parvix {
+namespace {
+
+using fixtures::Bytes;
+using streamtest::readScene;
+
+// A foreign message's body: the flag byte (uncompressed) and the package.
+Bytes foreignBody(const Bytes& package) {
+    Bytes body(package.size() + 1, 0);
+    std::copy(package.begin(), package.end(), body.begin() + 1);
+    return body;
+}
+
+// Two WX3 images (ids 1 and 2) and an embedded WX2 image (id 3) on the test server.
+struct MixedServer {
+    fixtures::HttpTestEnvironment environment;
+    testserver::TestServer server;
+    fixtures::LoopbackHttpServer http;
+
+    MixedServer(std::vector<testenc::ContainerImage> images, testserver::WX2ServedImage image,
+                std::array<std::uint8_t, 4> version = testenc::kWX3Version)
+        : server(std::move(images), {std::move(image)}, withVersion(version)) {
+        server.attach(http, "/getimage");
+    }
+
+    static testserver::ServerOptions withVersion(std::array<std::uint8_t, 4> version) {
+        testserver::ServerOptions options;
+        options.version = version;
+        return options;
+    }
+    std::string url() const { return http.url("/getimage?cat=c&img=i"); }
+    // The foreign requests logged so far.
+    std::size_t foreignRequests() const {
+        std::size_t count = 0;
+        for (const testserver::Exchange& exchange : server.exchanges())
+            count += exchange.foreign.size();
+        return count;
+    }
+};
+
+test::Fixture wx2Fixture(int width, int height) {
+    return test::makeFixture({"wx2", 3, width, height, 2, 8, false, false});
+}
+
+std::vector<testenc::ContainerImage> twoWX3Images() {
+    return {streamtest::encoded(24, 20, 3, streamtest::options(2, 8), 7),
+            streamtest::encoded(24, 20, 3, streamtest::options(2, 8), 11)};
+}
+
+// Downloads rounds until the scene is at best quality; the status of the first failure.
+int downloadToBest(WvxletDownloader& downloader, const PXISceneRect& scene) {
+    for (int round = 0; round < 200; ++round) {
+        bool best = false;
+        EXPECT_EQ(downloader.isBestQuality(scene, best), Status::Ok);
+        if (best)
+            return Status::Ok;
+        bool got = false;
+        if (const int status = downloader.downloadScene(scene, got))
+            return status;
+        if (!got)
+            return Status::Failure;
+    }
+    return Status::Failure;
+}
+
+// The streaming interface of image `index` of a mosaic.
+WvxletImageReaderInterface* imageOf(WvxletImageReader& reader, int index) {
+    PXIImageStage* placed = nullptr;
+    PXIImageStage* stage = nullptr;
+    EXPECT_EQ(reader.mosaic()->placedStage(index, placed, stage), Status::Ok);
+    return dynamic_cast<WvxletImageReaderInterface*>(stage);
+}
+
+TEST(WvxletImageReader, AnUnopenedReaderAnswersWithoutAnImage) {
+    StageRef<WvxletImageReader> reader = WvxletImageReader::create();
+    const PXISceneRect scene(0, 0, 8, 8, 1.0);
+    streamtest::Connection connection;
+    bool got = true;
+    auto memory = fixtures::memoryStreamWith({});
+    EXPECT_FALSE(reader->isBestQuality(scene));
+    EXPECT_EQ(reader->dataForScene(scene, connection, got), Status::WvxletReaderNotOpen);
+    EXPECT_EQ(reader->saveLocalCopy(*memory), Status::WvxletReaderNotOpen);
+    EXPECT_EQ(reader->loadLocalCopy(*memory), Status::WvxletReaderNotOpen);
+    EXPECT_EQ(reader->setQualityThreshold(0.5f), Status::WvxletReaderNotOpen);
+    EXPECT_EQ(reader->setMaxRequestSize(100), Status::WvxletReaderNotOpen);
+    EXPECT_EQ(reader->qualityThreshold(), -1.0f);
+    EXPECT_EQ(reader->targetSize(), -1);
+    EXPECT_EQ(reader->maxRequestSize(), 0);
+}
+
+// The setters reach the WX3 images only (the WX2 image has no quality threshold and would
+// refuse it); a mosaic keeps its own request size and has no local copies.
+TEST(WvxletImageReader, AMosaicOfOneWX2AndTwoWX3Images) {
+    const test::Fixture wx2 = wx2Fixture(64, 48);
+    MixedServer server(twoWX3Images(), wx2.served);
+    streamtest::Connection connection;
+    ASSERT_EQ(connection.setServerUrl(PXUrl(server.url())), Status::Ok);
+    StageRef<WvxletImageReader> reader = WvxletImageReader::create();
+    ASSERT_EQ(reader->open(connection, 1, 3), Status::Ok);
+    ASSERT_NE(reader->mosaic(), nullptr);
+    ASSERT_EQ(reader->stageManager()->entryCount(), 3u);
+    EXPECT_EQ(reader->stageManager()->memoryOption(), WvxletImageStageManager::MemoryServer);
+    EXPECT_EQ(reader->stageManager()->imageEntry(2)->kind, WavixImageEntry::KindWX2);
+
+    EXPECT_EQ(reader->maxRequestSize(), -1);
+    EXPECT_EQ(reader->setQualityThreshold(0.5f), Status::Ok);
+    EXPECT_EQ(reader->qualityThreshold(), 0.5f);
+    for (int index : {0, 1})
+        EXPECT_EQ(imageOf(*reader, index)->qualityThreshold(), 0.5f) << index;
+    EXPECT_EQ(imageOf(*reader, 2)->setQualityThreshold(0.5f), Status::WvxletSettingNotSupported);
+    EXPECT_EQ(reader->setMaxRequestSize(300), Status::Ok);
+    EXPECT_EQ(reader->maxRequestSize(), 300);
+    EXPECT_EQ(imageOf(*reader, 0)->maxRequestSize(), -1);
+    auto memory = fixtures::memoryStreamWith({});
+    EXPECT_EQ(reader->saveLocalCopy(*memory), Status::WvxletMosaicLocalCopy);
+    EXPECT_EQ(reader->loadLocalCopy(*memory), Status::WvxletMosaicLocalCopy);
+}
+
+// The WX2 image is larger than the WX3 images, so its far corner is its alone.
+TEST(WvxletImageReader, ASceneOnTheWX2ImageAloneSendsOneForeignRequest) {
+    const test::Fixture wx2 = wx2Fixture(64, 48);
+    MixedServer server(twoWX3Images(), wx2.served);
+    WvxletDownloader downloader;
+    StageRef<WvxletImageReader> reader;
+    ASSERT_EQ(downloader.open(PXUrl(server.url()), reader), Status::Ok);
+    const std::size_t exchanges = server.server.exchanges().size();
+    bool got = false;
+    EXPECT_EQ(downloader.downloadScene(PXISceneRect(40, 30, 20, 16, 1.0), got), Status::Ok);
+    EXPECT_TRUE(got);
+    // One exchange, and that a single foreign request.
+    EXPECT_EQ(server.server.exchanges().size(), exchanges + 1);
+    EXPECT_EQ(server.foreignRequests(), 1u);
+}
+
+// Exchanges run with neither the mosaic's lock nor the reader's settings mutex held: another
+// thread takes both while each exchange is under way.
+TEST(WvxletImageReader, NoExchangeRunsUnderTheMosaicsLockOrTheSettingsMutex) {
+    struct Probing : streamtest::Connection {
+        WvxletImageReader* reader = nullptr;
+        int probes = 0;
+        int blocked = 0;
+        // Waited for only after the exchange: a probe stuck on a lock the walk holds must not
+        // hang the test.
+        std::vector<std::future<std::int32_t>> pending;
+        int download(PXUrl& url, std::unique_ptr<PXIOStreamInf>& reply) override {
+            if (reader) {
+                ++probes;
+                auto other = std::async(std::launch::async, [this] {
+                    PXIImageStage* placed = nullptr;
+                    PXIImageStage* stage = nullptr;
+                    (void)reader->mosaic()->placedStage(0, placed, stage);
+                    return reader->maxRequestSize();
+                });
+                if (other.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
+                    ++blocked;
+                pending.push_back(std::move(other));
+            }
+            return Connection::download(url, reply);
+        }
+    };
+    const test::Fixture wx2 = wx2Fixture(64, 48);
+    MixedServer server(twoWX3Images(), wx2.served);
+    Probing connection;
+    ASSERT_EQ(connection.setServerUrl(PXUrl(server.url())), Status::Ok);
+    StageRef<WvxletImageReader> reader = WvxletImageReader::create();
+    ASSERT_EQ(reader->open(connection, 1, 3), Status::Ok);
+    ASSERT_EQ(reader->setMaxRequestSize(WvxletDownloader::kMaxRequestSize), Status::Ok);
+    connection.reader = reader.get();
+    bool got = false;
+    EXPECT_EQ(reader->dataForScene(streamtest::wholeAt(*reader, 0), connection, got), Status::Ok);
+    EXPECT_TRUE(got);
+    connection.pending.clear();
+    EXPECT_GE(connection.probes, 2);
+    EXPECT_EQ(connection.blocked, 0);
+}
+
+// Downloaded to best quality, each image of a mosaic (WX3 or WX4 images beside the WX2 image)
+// equals its file's reader; a scene held in full then sends nothing.
+TEST(WvxletDownloader, AMosaicDownloadedToBestQualityEqualsTheFiles) {
+    for (const auto& version : {testenc::kWX3Version, testenc::kWX4Version}) {
+        SCOPED_TRACE(int(version[1]));
+        const test::Fixture wx2 = wx2Fixture(64, 48);
+        MixedServer server(twoWX3Images(), wx2.served, version);
+        WvxletDownloader downloader;
+        StageRef<WvxletImageReader> reader;
+        ASSERT_EQ(downloader.open(PXUrl(server.url()), reader), Status::Ok);
+        const PXISceneRect whole = streamtest::wholeAt(*reader, 0);
+        EXPECT_FALSE(reader->isBestQuality(whole));
+        ASSERT_EQ(downloadToBest(downloader, whole), Status::Ok);
+
+        StageRef<WX2ImageReader> file = test::openFile(wx2.file);
+        auto* image = dynamic_cast<PXIImageStage*>(imageOf(*reader, 2));
+        const PXISceneRect scene = streamtest::wholeAt(*image, 0);
+        EXPECT_EQ(readScene(*image, scene, 7), readScene(*file, scene, 7));
+        auto stream = fixtures::memoryStreamWith(server.server.containerFile());
+        StageRef<WavixImageReader> container = WavixImageReader::create();
+        ASSERT_EQ(container->openStream(stream.get(), nullptr, 1, 3), Status::Ok);
+        ASSERT_NE(container->mosaic(), nullptr);
+        for (int strip : {1, 64}) {
+            EXPECT_EQ(readScene(*reader, whole, strip), readScene(*container, whole, strip))
+                << strip;
+        }
+
+        std::uint32_t before = 0, after = 0;
+        EXPECT_EQ(downloader.updateCount(whole, before), Status::Ok);
+        const std::size_t exchanges = server.server.exchanges().size();
+        bool got = true;
+        EXPECT_EQ(downloader.downloadScene(whole, got), Status::Ok);
+        EXPECT_FALSE(got);
+        EXPECT_EQ(downloader.updateCount(whole, after), Status::Ok);
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(server.server.exchanges().size(), exchanges);
+    }
+}
+
+// A container whose only image is an embedded WX2 image shows it alone, and its packages still
+// travel as foreign messages.
+TEST(WvxletDownloader, AContainersOnlyEmbeddedWX2Image) {
+    const test::Fixture wx2 = wx2Fixture(33, 21);
+    MixedServer server({}, wx2.served);
+    WvxletDownloader downloader;
+    StageRef<WvxletImageReader> reader;
+    ASSERT_EQ(downloader.open(PXUrl(server.url()), reader), Status::Ok);
+    ASSERT_NE(reader->wx2Reader(), nullptr);
+    const PXISceneRect whole = streamtest::wholeAt(*reader, 0);
+    ASSERT_EQ(downloadToBest(downloader, whole), Status::Ok);
+    EXPECT_GE(server.foreignRequests(), 1u);
+    StageRef<WX2ImageReader> file = test::openFile(wx2.file);
+    EXPECT_EQ(readScene(*reader, whole, 7), readScene(*file, whole, 7));
+}
+
+// Each exchange is one GET of the server URL with cat, img, txn and oif, in that order.
+void expectQueryKeys(const std::string& target, const std::string& txnKind) {
+    SCOPED_TRACE(target);
+    const std::size_t cat = target.find("?cat=");
+    const std::size_t img = target.find("&img=");
+    const std::size_t txn = target.find("&txn=");
+    const std::size_t oif = target.find("&oif=wvxlet");
+    ASSERT_NE(cat, std::string::npos);
+    ASSERT_NE(img, std::string::npos);
+    ASSERT_NE(txn, std::string::npos);
+    ASSERT_NE(oif, std::string::npos);
+    EXPECT_TRUE(cat < img && img < txn && txn < oif);
+    EXPECT_EQ(oif + std::string("&oif=wvxlet").size(), target.size());
+    EXPECT_EQ(txnKind == "schema", testserver::queryValue(target, "txn") == "schema");
+}
+
+// A WX3 image through the downloader, over HTTP: the reader's request size, the exchanges'
+// form, the pixels at best quality, and a held scene that sends nothing.
+TEST(WvxletDownloader, AWX3ServerImageDownloadedToBestQualityEqualsTheFile) {
+    fixtures::HttpTestEnvironment environment;
+    testserver::TestServer server({streamtest::encoded(70, 53, 3, streamtest::options(2, 16))}, {});
+    fixtures::LoopbackHttpServer http;
+    server.attach(http, "/getimage");
+    WvxletDownloader downloader;
+    StageRef<WvxletImageReader> reader;
+    ASSERT_EQ(downloader.open(PXUrl(http.url("/getimage?cat=c&img=i")), reader), Status::Ok);
+    EXPECT_EQ(reader->mosaic(), nullptr);
+    EXPECT_EQ(reader->maxRequestSize(), WvxletDownloader::kMaxRequestSize);
+    const PXISceneRect whole = streamtest::wholeAt(*reader, 0);
+    ASSERT_EQ(downloadToBest(downloader, whole), Status::Ok);
+    streamtest::FileImage file(server.containerFile(), 1);
+    for (int strip : {1, 7, 64})
+        EXPECT_EQ(readScene(*reader, whole, strip), readScene(file.tool, whole, strip)) << strip;
+
+    std::uint32_t before = 0, after = 0;
+    EXPECT_EQ(downloader.updateCount(whole, before), Status::Ok);
+    EXPECT_GT(before, 0u);
+    const std::vector<testserver::Exchange> exchanges = server.exchanges();
+    bool got = true;
+    EXPECT_EQ(downloader.downloadScene(whole, got), Status::Ok);
+    EXPECT_FALSE(got);
+    EXPECT_EQ(downloader.updateCount(whole, after), Status::Ok);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(server.exchanges().size(), exchanges.size());
+    for (const testserver::Exchange& exchange : exchanges)
+        expectQueryKeys(exchange.target, exchange.kind);
+}
+
+// WX2 images through the downloader equal the file reader at every level.
+TEST(WvxletDownloader, AWX2ServerImageDownloadedToBestQualityEqualsTheFile) {
+    const test::ImageCase cases[] = {
+        {"grey, dither", 1, 33, 25, 2, 8, true, false},
+        {"RGB", 3, 41, 17, 3, 16, false, false},
+    };
+    for (const test::ImageCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::Fixture fixture = test::makeFixture(c);
+        fixtures::HttpTestEnvironment environment;
+        testserver::WX2TestServer server({fixture.served});
+        fixtures::LoopbackHttpServer http;
+        server.attach(http, "/getimage");
+        WvxletDownloader downloader;
+        StageRef<WvxletImageReader> reader;
+        ASSERT_EQ(downloader.open(PXUrl(http.url("/getimage?cat=c&img=i")), reader), Status::Ok);
+        ASSERT_NE(reader->wx2Reader(), nullptr);
+        ASSERT_EQ(downloadToBest(downloader, streamtest::wholeAt(*reader, 0)), Status::Ok);
+        StageRef<WX2ImageReader> file = test::openFile(fixture.file);
+        for (int level = 0; level <= c.levels; ++level) {
+            const PXISceneRect scene = streamtest::wholeAt(*reader, level);
+            EXPECT_EQ(readScene(*reader, scene, 7), readScene(*file, scene, 7)) << level;
+        }
+        for (const testserver::WX2Exchange& exchange : server.exchanges())
+            expectQueryKeys(exchange.target, exchange.kind);
+    }
+}
+
+// A faulty reply must not be served again from the URL cache when the same request is retried.
+TEST(WvxletDownloader, AFaultyReplyIsNotServedAgainOnTheRetry) {
+    using testserver::Fault;
+    const Fault faults[] = {Fault::ErrorMessage, Fault::WrongId, Fault::EmptyReply};
+    for (const Fault fault : faults) {
+        SCOPED_TRACE(testserver::faultName(fault));
+        fixtures::HttpTestEnvironment environment;
+        testserver::ServerOptions faulty;
+        faulty.fault = fault;
+        testserver::TestServer server({streamtest::encoded(40, 36, 1, streamtest::options(1, 32))},
+                                      faulty);
+        fixtures::LoopbackHttpServer http;
+        server.attach(http, "/getimage");
+        WvxletDownloader downloader;
+        StageRef<WvxletImageReader> reader;
+        ASSERT_EQ(downloader.open(PXUrl(http.url("/getimage?cat=c&img=i")), reader), Status::Ok);
+        const PXISceneRect whole = streamtest::wholeAt(*reader, 0);
+        bool got = true;
+        (void)downloader.downloadScene(whole, got);
+        EXPECT_FALSE(got);
+        // A download that stored nothing leaves the count.
+        std::uint32_t count = 1;
+        EXPECT_EQ(downloader.updateCount(whole, count), Status::Ok);
+        EXPECT_EQ(count, 0u);
+        server.setOptions({});
+        EXPECT_EQ(downloader.downloadScene(whole, got), Status::Ok);
+        EXPECT_TRUE(got);
+        EXPECT_EQ(downloader.updateCount(whole, count), Status::Ok);
+        EXPECT_EQ(count, 1u);
+    }
+}
+
+TEST(WvxletDownloader, AFaultySchemaIsNotServedAgainOnTheRetry) {
+    fixtures::HttpTestEnvironment environment;
+    testserver::ServerOptions faulty;
+    faulty.fault = testserver::Fault::WrongMagic;
+    faulty.faultSchema = true;
+    testserver::TestServer server({streamtest::encoded(40, 36, 1, streamtest::options(1, 32))},
+                                  faulty);
+    fixtures::LoopbackHttpServer http;
+    server.attach(http, "/getimage");
+    const PXUrl url(http.url("/getimage?cat=c&img=i"));
+    StageRef<WvxletImageReader> reader;
+    {
+        WvxletDownloader first;
+        EXPECT_NE(first.open(url, reader), Status::Ok);
+        EXPECT_FALSE(reader);
+    }
+    server.setOptions({});
+    WvxletDownloader second;
+    EXPECT_EQ(second.open(url, reader), Status::Ok);
+}
+
+// The pixel cache's download job, its readers of the count and the window thread's setters and
+// local-copy loads meet at once: every increment is counted, and the download ends complete.
+TEST(WvxletDownloader, DownloadsCountersAndSettingsOnSeveralThreads) {
+    const test::Fixture wx2 = wx2Fixture(64, 48);
+    MixedServer server(twoWX3Images(), wx2.served);
+    WvxletDownloader downloader;
+    StageRef<WvxletImageReader> reader;
+    ASSERT_EQ(downloader.open(PXUrl(server.url()), reader), Status::Ok);
+    const PXISceneRect whole = streamtest::wholeAt(*reader, 0);
+    constexpr int Increments = 200;
+    std::atomic<bool> done{false};
+    int downloads = 0;
+    std::thread job([&] {
+        for (int round = 0; round < 200; ++round) {
+            bool got = false;
+            if (downloader.downloadScene(whole, got) != Status::Ok || !got)
+                break;
+            ++downloads;
+        }
+        done = true;
+    });
+    std::thread window([&] {
+        for (int i = 0; i < Increments; ++i) {
+            downloader.incrementUpdateCount();
+            EXPECT_EQ(reader->setQualityThreshold(1.0f), Status::Ok);
+            EXPECT_EQ(reader->qualityThreshold(), 1.0f);
+        }
+    });
+    std::uint32_t seen = 0;
+    while (!done) {
+        std::uint32_t count = 0;
+        EXPECT_EQ(downloader.updateCount(whole, count), Status::Ok);
+        EXPECT_GE(count, seen);
+        seen = count;
+    }
+    job.join();
+    window.join();
+    std::uint32_t count = 0;
+    EXPECT_EQ(downloader.updateCount(whole, count), Status::Ok);
+    EXPECT_EQ(count, std::uint32_t(downloads + Increments));
+    EXPECT_TRUE(reader->isBestQuality(whole));
+}
+
+// The outer connection of the foreign-message tests: it keeps the request and answers a fixed
+// reply.
+class CannedConnection : public PXIServerConnection {
+public:
+    explicit CannedConnection(Bytes reply) : m_reply(std::move(reply)) {}
+    int requestSchema(std::unique_ptr<PXIOStreamInf>&) override { return Status::Failure; }
+    int transact(PXIOStreamInf& request, std::unique_ptr<PXIOStreamInf>& reply) override {
+        EXPECT_EQ(request.seek(0, PXSeekBegin), Status::Ok);
+        sent = fixtures::contentOf(request);
+        reply = fixtures::memoryStreamWith(m_reply);
+        return Status::Ok;
+    }
+    Bytes sent;
+
+private:
+    Bytes m_reply;
+};
+
+TEST(ForeignMessageServerConnection, RepliesOtherThanTheImagesType13Message) {
+    const Bytes package{'w', 'v', 'x', 1, 2, 3};
+    struct Case {
+        const char* name;
+        std::vector<testserver::Message> reply;
+        int status;
+    };
+    const Case cases[] = {
+        {"no message", {}, Status::WvxletForeignReplyMismatch},
+        {"another id",
+         {{kWX3MessageForeignReply, 6, foreignBody(package)}},
+         Status::WvxletForeignReplyMismatch},
+        {"an error", {{kWX3MessageError, 5, {0, 0, 0, 17}}}, Status::WvxletForeignReplyMismatch},
+        {"the image's", {{kWX3MessageForeignReply, 5, foreignBody(package)}}, Status::Ok},
+    };
+    const Bytes request{1, 2, 3, 4, 5};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CannedConnection outer(testserver::frameStream(c.reply));
+        ForeignMessageServerConnection connection(outer, 5);
+        auto stream = fixtures::memoryStreamWith(request);
+        // Read to its end: the whole request is sent whatever its position.
+        EXPECT_EQ(stream->seek(0, PXSeekEnd), Status::Ok);
+        std::unique_ptr<PXIOStreamInf> reply;
+        EXPECT_EQ(connection.transact(*stream, reply), c.status);
+        std::string error;
+        const auto sent = testserver::parseStream(outer.sent, error);
+        ASSERT_TRUE(sent);
+        ASSERT_EQ(sent->size(), 1u);
+        EXPECT_EQ((*sent)[0].type, kWX3MessageForeignRequest);
+        EXPECT_EQ((*sent)[0].id, 5u);
+        EXPECT_EQ((*sent)[0].body, foreignBody(request));
+        if (c.status == Status::Ok) {
+            ASSERT_TRUE(reply);
+            EXPECT_EQ(fixtures::contentOf(*reply), package);
+        }
+    }
+    CannedConnection outer({});
+    ForeignMessageServerConnection connection(outer, 5);
+    std::unique_ptr<PXIOStreamInf> schema;
+    EXPECT_EQ(connection.requestSchema(schema), Status::Failure);
+}
+
+} // namespace
+} // namespace Parvix
