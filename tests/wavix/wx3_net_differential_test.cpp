@@ -189,9 +189,10 @@ double psnr(const Pixels& pixels, const Pixels& reference) {
 // With small target and request sizes the download takes many rounds. After each one the
 // streamed picture is exactly the file reader's on a container holding only the records the
 // server logged as sent, it never gets worse, and every request body spans all of the image's
-// descriptors. PSNR is checked on single-band images: a colour transform mixes the bands, so a
-// refined coefficient of one band can move the pixels of the others away (drops of up to 0.6 dB
-// show on the RGB and four-band images).
+// descriptors. PSNR is checked on single-band images only: these records carry no distortion
+// values, so every plane ranks alike and the order the optimizer takes them in is not by worth
+// (drops of up to 0.6 dB show on the RGB and four-band images). WX3NetFirstView checks the
+// ranking itself on images that carry them.
 TEST(WX3NetRounds, EachRoundDecodesAsTheRecordsSentSoFar) {
     struct Case {
         const char* name;
@@ -255,6 +256,45 @@ TEST(WX3NetRounds, EachRoundDecodesAsTheRecordsSentSoFar) {
         for (const Bytes& request : connection.requests)
             for (const std::uint64_t covered : bodyCoverage(request))
                 EXPECT_EQ(covered, image.image.descriptors.size());
+    }
+}
+
+// Records that carry distortion values are taken by worth per byte: a first download of a
+// sixteenth of the file already shows the picture (coarse levels and top bit-planes of every
+// band), and no later round makes it worse, whatever the number of bands.
+TEST(WX3NetFirstView, ASixteenthOfTheFileShowsThePictureAndNoRoundMakesItWorse) {
+    struct Case {
+        const char* name;
+        std::size_t bands;
+    };
+    const Case cases[] = {{"grey", 1}, {"RGB", 3}, {"four bands", 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testenc::EncodeOptions o = options(4, 32);
+        o.distortion = true;
+        Served served({encoded(256, 256, c.bands, o)});
+        StageRef<WX3letSingleImageReader> reader = served.reader(1);
+        const std::size_t fileSize = served.server.containerFile().size();
+        ASSERT_EQ(reader->setTargetSize(std::int32_t(fileSize / 16)), Status::Ok);
+        const PXISceneRect whole = wholeAt(*reader, 0);
+        FileImage full(served.server.containerFile(), 1);
+        const Pixels finest = readScene(full.tool, whole, 16);
+
+        double last = -std::numeric_limits<double>::infinity();
+        bool gotData = true;
+        int rounds = 0;
+        for (; gotData && rounds < 64; ++rounds) {
+            SCOPED_TRACE(testing::Message() << "round " << rounds);
+            ASSERT_EQ(reader->dataForScene(whole, served.connection, gotData), Status::Ok);
+            const double now = psnr(readScene(*reader, whole, 16), finest);
+            if (rounds == 0) {
+                EXPECT_GT(now, 25.0);
+            }
+            EXPECT_GE(now, last);
+            last = now;
+        }
+        EXPECT_FALSE(gotData);
+        EXPECT_EQ(last, std::numeric_limits<double>::infinity());
     }
 }
 
