@@ -1,6 +1,7 @@
 #include "core/PXStatus.h"
 #include "core/PXUtilException.h"
 #include "image/pixel/PXIPixelLookupTable.h"
+#include "support/fixtures/AddressSpaceLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -88,21 +89,11 @@ TEST(LookupTable, CopyOwnsItsOwnBlock) {
     EXPECT_EQ(emptyCopy.entriesSizeBytes(), 0u);
 }
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define TELLURA_SANITIZED_ALLOCATOR 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define TELLURA_SANITIZED_ALLOCATOR 1
-#endif
-
 // A block larger than the address space cannot be had. The sanitizers' allocators abort on such a
 // request instead of failing it, so this runs only in plain builds.
 TEST(LookupTable, BlockThatCannotBeHadThrowsNoMemory) {
-#ifdef TELLURA_SANITIZED_ALLOCATOR
-    GTEST_SKIP() << "sanitizer allocators abort on impossible sizes";
-#else
+    if (fixtures::kSanitizedAllocator)
+        GTEST_SKIP() << "sanitizer allocators abort on impossible sizes";
     const PXIPixel layout(0xFF01, 0xFFFF, PXSampleTypeFloat64);
     try {
         const PXIPixelLookupTable table(layout, 0xFFFFFFFF);
@@ -110,7 +101,6 @@ TEST(LookupTable, BlockThatCannotBeHadThrowsNoMemory) {
     } catch (const PXUtilException& e) {
         EXPECT_EQ(e.status(), Status::NoMemory);
     }
-#endif
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "core/PXNoMemory.h"
 #include "core/PXStatus.h"
+#include "image/georef/PXGeoAngles_internal.h"
 #include "image/georef/PXGeoLibraryScope_internal.h"
 #include "image/georef/PXImgTables_internal.h"
 #include "image/georef/PXSpatialReference.h"
@@ -33,7 +34,7 @@ constexpr int kProjectedCsTag = 203;
 constexpr int kDatumTag = 201;
 constexpr int kHorizontalUnitsTag = 131;
 
-constexpr double kDegreesPerRadian = 57.29577951308232;
+using georef::kDegreesPerRadian;
 constexpr double kWgs84SemiMajor = 6378137.0;
 constexpr double kWgs84SemiMinor = 6356752.3;
 

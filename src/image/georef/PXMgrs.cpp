@@ -1,6 +1,7 @@
 #include "image/georef/PXMgrs.h"
 
 #include "core/PXStatus.h"
+#include "image/georef/PXGeoAngles_internal.h"
 
 #include <cmath>
 #include <cstdio>
@@ -9,7 +10,7 @@ namespace Parvix {
 
 namespace {
 
-constexpr double kDegreesPerRadian = 57.29577951308232;
+using georef::kDegreesPerRadian;
 constexpr double kRowCycle = 2000000.0;
 constexpr double kSquare = 100000.0;
 

@@ -31,7 +31,7 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
     return size * count;
 }
 
-std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
+std::size_t onStreamBody(char* data, std::size_t size, std::size_t count, void* user) {
     const auto& exchange = *static_cast<Exchange*>(user);
     long status = 0;
     curl_easy_getinfo(exchange.easy, CURLINFO_RESPONSE_CODE, &status);
@@ -41,7 +41,7 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
     return size * count;
 }
 
-int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+int onStreamProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     const auto& exchange = *static_cast<Exchange*>(user);
     const bool stop = (exchange.request->cancelled && exchange.request->cancelled()) ||
                       (exchange.settingsCancelled && exchange.settingsCancelled());
@@ -63,10 +63,10 @@ HttpStreamResult streamRequest(const HttpStreamRequest& request) {
     }
     const HttpSettings settings = httpSettings();
     Exchange exchange{easy.get(), &request, settings.cancelled};
-    bool ok = setCommonOptions(easy.get(), request.url, settings, onProgress, &exchange) &&
+    bool ok = setCommonOptions(easy.get(), request.url, settings, onStreamProgress, &exchange) &&
               curl_easy_setopt(easy.get(), CURLOPT_HEADERFUNCTION, onHeader) == CURLE_OK &&
               curl_easy_setopt(easy.get(), CURLOPT_HEADERDATA, &exchange) == CURLE_OK &&
-              curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, onBody) == CURLE_OK &&
+              curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, onStreamBody) == CURLE_OK &&
               curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &exchange) == CURLE_OK;
     if (ok && request.credentials)
         ok = curl_easy_setopt(easy.get(), CURLOPT_HTTPAUTH, CURLAUTH_ANY) == CURLE_OK &&

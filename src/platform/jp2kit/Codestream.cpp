@@ -1,19 +1,15 @@
 #include "platform/jp2kit/Codestream.h"
 
 #include "platform/jp2kit/CodestreamHeader_internal.h"
+#include "platform/jp2kit/CodestreamSyntax_internal.h"
 #include "platform/jp2kit/KitMessages.h"
 
 #include <cstring>
 #include <utility>
 
 namespace Parvix::jp2kit {
-namespace {
 
-std::int64_t ceilDiv(std::int64_t a, std::int64_t b) {
-    return a >= 0 ? (a + b - 1) / b : -((-a) / b);
-}
-
-} // namespace
+using syntax::ceilDiv;
 
 Codestream::Codestream() = default;
 Codestream::~Codestream() = default;

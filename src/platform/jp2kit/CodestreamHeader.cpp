@@ -1,5 +1,6 @@
 #include "platform/jp2kit/CodestreamHeader_internal.h"
 
+#include "platform/jp2kit/CodestreamSyntax_internal.h"
 #include "platform/jp2kit/KitMessages.h"
 
 #include <algorithm>
@@ -8,15 +9,7 @@
 namespace Parvix::jp2kit {
 namespace {
 
-constexpr int kSOC = 0xFF4F;
-constexpr int kSIZ = 0xFF51;
-constexpr int kCOD = 0xFF52;
-constexpr int kCOC = 0xFF53;
-constexpr int kSOT = 0xFF90;
-constexpr int kSOD = 0xFF93;
-constexpr int kEOC = 0xFFD9;
-constexpr int kMaxComponents = 16384;
-constexpr int kMaxLevels = 32;
+using namespace syntax;
 
 // A marker segment's body, read whole.
 class Body {

@@ -1,5 +1,6 @@
 #include "platform/jp2kit/JpipCodestream.h"
 
+#include "platform/jp2kit/CodestreamSyntax_internal.h"
 #include "platform/jp2kit/JpipLayout_internal.h"
 
 #include <algorithm>
@@ -9,16 +10,8 @@
 namespace Parvix::jp2kit {
 namespace {
 
-constexpr int kSOT = 0xFF90;
-constexpr int kSOD = 0xFF93;
-constexpr int kEOC = 0xFFD9;
-constexpr int kCOD = 0xFF52;
-constexpr int kTLM = 0xFF55;
-constexpr int kPLM = 0xFF57;
-constexpr int kPLT = 0xFF58;
-constexpr int kPOC = 0xFF5F;
-constexpr int kPPM = 0xFF60;
-constexpr int kPPT = 0xFF61;
+using namespace syntax;
+
 constexpr std::uint8_t kOrderRPCL = 2;
 constexpr std::uint8_t kStyleSop = 0x02;
 // A header that would make more packets than this is not rebuilt: its image could not be shown

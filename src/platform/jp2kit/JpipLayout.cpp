@@ -1,15 +1,13 @@
 #include "platform/jp2kit/JpipLayout_internal.h"
 
+#include "platform/jp2kit/CodestreamSyntax_internal.h"
+
 #include <algorithm>
 
 namespace Parvix::jp2kit {
 namespace {
 
-constexpr int kSIZ = 0xFF51;
-constexpr int kCOD = 0xFF52;
-constexpr int kCOC = 0xFF53;
-constexpr int kMaxComponents = 16384;
-constexpr int kMaxLevels = 32;
+using namespace syntax;
 
 // Big-endian fields of one marker segment's body; reading past its end sets `short_`.
 struct Fields {
@@ -28,10 +26,6 @@ struct Fields {
         return v;
     }
 };
-
-std::int64_t ceilDiv(std::int64_t a, std::int64_t b) {
-    return a >= 0 ? (a + b - 1) / b : -((-a) / b);
-}
 
 std::int64_t floorShift(std::int64_t a, int bits) {
     return a >> bits;

@@ -19,7 +19,10 @@ struct OpjCallbacks {
         if (want <= 0)
             return OPJ_SIZE_T(-1);
         try {
-            const int got = self->m_reader.read(static_cast<std::uint8_t*>(buffer), int(want));
+            auto* bytes = static_cast<std::uint8_t*>(buffer);
+            const std::int64_t at = self->m_reader.position();
+            const int got = self->m_reader.read(bytes, int(want));
+            self->m_mend.apply(bytes, at, got);
             return got > 0 ? OPJ_SIZE_T(got) : OPJ_SIZE_T(-1);
         } catch (...) {
             return OPJ_SIZE_T(-1);
@@ -98,6 +101,9 @@ void OpjDecoder::open() {
     opj_stream_set_user_data(m_stream.get(), this, nullptr);
     if (m_limit >= 0)
         opj_stream_set_user_data_length(m_stream.get(), OPJ_UINT64(m_limit));
+    // Strict, OpenJPEG refuses a tile-part longer than the stream before allocating for it.
+    if (m_limit >= 0 && m_codestream.isResilient())
+        m_mend = findOverlongTilePart(m_reader, m_limit);
     opj_stream_set_read_function(m_stream.get(), &OpjCallbacks::read);
     opj_stream_set_skip_function(m_stream.get(), &OpjCallbacks::skip);
     opj_stream_set_seek_function(m_stream.get(), &OpjCallbacks::seek);

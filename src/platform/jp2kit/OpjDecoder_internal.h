@@ -2,6 +2,7 @@
 
 #include "platform/jp2kit/Codestream.h"
 #include "platform/jp2kit/SegmentReader.h"
+#include "platform/jp2kit/TilePartMend_internal.h"
 
 #include <openjpeg.h>
 
@@ -56,6 +57,7 @@ private:
     std::shared_ptr<CompressedSource> m_snapshot;
     SegmentReader m_reader;
     std::int64_t m_limit = -1;
+    TilePartMend m_mend;
     Messages m_messages;
     std::unique_ptr<opj_codec_t, CodecDeleter> m_codec;
     std::unique_ptr<opj_stream_t, StreamDeleter> m_stream;

@@ -1,19 +1,15 @@
 #include "platform/jp2kit/StripeDecompressor.h"
 
 #include "platform/jp2kit/CodestreamHeader_internal.h"
+#include "platform/jp2kit/CodestreamSyntax_internal.h"
 #include "platform/jp2kit/KitMessages.h"
 #include "platform/jp2kit/OpjDecoder_internal.h"
 
 #include <algorithm>
 
 namespace Parvix::jp2kit {
-namespace {
 
-std::int64_t ceilDiv(std::int64_t a, std::int64_t b) {
-    return (a + b - 1) / b;
-}
-
-} // namespace
+using syntax::ceilDiv;
 
 // The decoded rows [y0, y1) of the region, and the image they were decoded into.
 struct StripeDecompressor::Band {

@@ -3,11 +3,13 @@
 #include "platform/jp2kit/Codestream.h"
 #include "platform/jp2kit/KitMessages.h"
 #include "platform/jp2kit/StripeDecompressor.h"
+#include "support/fixtures/AddressSpaceLimit.h"
 #include "support/fixtures/OpenJpegTools.h"
 #include "support/fixtures/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -193,6 +195,74 @@ TEST(KitCodestream, MaxBytesCutsWhatADecodeReads) {
         EXPECT_LE(source.furthest, cut > 0 ? cut : std::int64_t(bytes.size())) << cut;
         if (cut > 0) {
             EXPECT_LT(source.furthest, std::int64_t(bytes.size()));
+        }
+    }
+}
+
+// Decodes the whole of a one-component 8-bit codestream of `side` pixels a side; false when the
+// kit failed.
+bool decodeAll(const Bytes& bytes, bool resilient, int side, std::vector<std::uint8_t>& plane) {
+    try {
+        MemorySource source(bytes);
+        jp2kit::Codestream codestream;
+        codestream.create(&source);
+        codestream.setResilient(resilient);
+        codestream.applyInputRestrictions({}, 0, 0, {});
+        jp2kit::StripeDecompressor stripes;
+        stripes.start(codestream);
+        plane.assign(std::size_t(side) * std::size_t(side), 0);
+        std::uint8_t* buffers[] = {plane.data()};
+        const int heights[] = {side};
+        const int gaps[] = {side};
+        (void)stripes.pullStripe(buffers, heights, gaps);
+        return stripes.finish();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+TEST(KitCodestream, ATilePartLongerThanItsBytesIsReadAsFarAsTheyGo) {
+    constexpr int kSide = 64;
+    fixtures::TempDir dir;
+    const Bytes bytes = encoded(dir, kSide, kSide, 1, "-n 3 -r 20,5,1");
+    const Bytes sot = {0xFF, 0x90, 0x00, 0x0A};
+    const auto found = std::search(bytes.begin(), bytes.end(), sot.begin(), sot.end());
+    ASSERT_NE(found, bytes.end());
+    const std::size_t psot = std::size_t(found - bytes.begin()) + 6;
+    std::vector<std::uint8_t> whole;
+    ASSERT_TRUE(decodeAll(bytes, true, kSide, whole));
+
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        // Whether every sample is still there to decode.
+        bool complete;
+    };
+    Bytes overlong = bytes;
+    for (int i = 0; i < 4; ++i)
+        overlong[psot + std::size_t(i)] = std::uint8_t(0x800000B7u >> (8 * (3 - i)));
+    const Case cases[] = {
+        {"a length of 2 GB", overlong, true},
+        {"cut inside the last layer", Bytes(bytes.begin(), bytes.end() - 40), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> plane;
+        // Strict, the kit refuses the length; resilient, it decodes what is there.
+        EXPECT_FALSE(decodeAll(c.bytes, false, kSide, plane));
+        ASSERT_TRUE(decodeAll(c.bytes, true, kSide, plane));
+        if (c.complete) {
+            EXPECT_EQ(plane, whole);
+        }
+        // Without allocating what the length claims: a child that cannot map 256 MB more still
+        // decodes it.
+        const auto result =
+            fixtures::runWithAddressSpaceHeadroom(std::uint64_t(256) << 20, [&c, &plane] {
+                std::vector<std::uint8_t> again;
+                return decodeAll(c.bytes, true, kSide, again) && again == plane ? 0 : 1;
+            });
+        if (result) {
+            EXPECT_EQ(*result, 0);
         }
     }
 }
