@@ -1,6 +1,7 @@
 #include "wavix/wx2/WX2DBInfo.h"
 
 #include "core/PXStatus.h"
+#include "wavix/wx2/WX2Limits_internal.h"
 
 #include <algorithm>
 
@@ -8,8 +9,8 @@ namespace Parvix {
 
 namespace {
 
-constexpr std::int64_t MaxExtent = 0x7FFFFFFF;
-constexpr int DeepestMagnification = -20;
+using wx2::DeepestMagnification;
+using wx2::MaxExtent;
 // Shifting a 31-bit value right by this much or more leaves 0.
 constexpr int NoBitsLeft = 32;
 

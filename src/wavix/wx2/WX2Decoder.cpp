@@ -3,6 +3,7 @@
 #include "core/PXNoMemory.h"
 #include "core/PXStatus.h"
 #include "wavix/wx2/WX2DBInfo.h"
+#include "wavix/wx2/WX2Limits_internal.h"
 #include "wavix/wx2/WX2OutputConversion.h"
 
 #include <algorithm>
@@ -11,8 +12,8 @@ namespace Parvix {
 
 namespace {
 
-constexpr std::int64_t MaxExtent = 0x7FFFFFFF;
-constexpr int DeepestMagnification = -20;
+using wx2::DeepestMagnification;
+using wx2::MaxExtent;
 
 // The engine's exceptions answer their status, exhausted memory 9014, anything else 8114.
 template <class Step>

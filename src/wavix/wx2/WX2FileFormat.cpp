@@ -3,6 +3,7 @@
 #include "core/PXNoMemory.h"
 #include "core/PXStatus.h"
 #include "support/stream/PXBigEndianStream.h"
+#include "wavix/wx2/WX2Limits_internal.h"
 
 #include <bit>
 #include <cmath>
@@ -12,7 +13,7 @@ namespace Parvix {
 
 namespace {
 
-constexpr std::uint64_t MaxExtent = 0x7FFFFFFFu;
+using wx2::MaxExtent;
 constexpr std::uint32_t MaxLevels = 31;
 
 bool versionSupported(const std::array<std::uint8_t, 3>& version) {

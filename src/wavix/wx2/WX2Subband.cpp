@@ -5,6 +5,7 @@
 #include "core/PXUtilException.h"
 #include "image/stage/PXIDelegates.h"
 #include "wavix/wx2/WX2Lifting.h"
+#include "wavix/wx2/WX2Limits_internal.h"
 
 #include <vector>
 
@@ -15,8 +16,8 @@ namespace {
 constexpr long double Zeta = 1.1496044397354126;
 constexpr long double InverseZeta = 0.8698644206960049;
 constexpr float ZetaSquared = 1.3215904235839844f;
-constexpr std::int64_t MaxExtent = 0x7FFFFFFF;
-constexpr int DeepestMagnification = -20;
+using wx2::DeepestMagnification;
+using wx2::MaxExtent;
 
 std::int64_t childSize(std::int64_t size, bool high) {
     return high ? size / 2 : (size + 1) / 2;

@@ -18,7 +18,7 @@ namespace Parvix {
 
 namespace {
 
-constexpr std::uint64_t kPlanes = WX3PlaneDesc::kPlanes;
+constexpr std::uint64_t kPlanesPerBand = WX3PlaneDesc::kPlanes;
 
 int highestMark(const WX3ComponentData& component) {
     return std::max(component.dataMark(), component.headerMark());
@@ -117,14 +117,14 @@ int WX3ClientPlaneStore::copyRecords(std::uint8_t subband, std::uint32_t subbloc
     for (std::uint16_t band = 0; band < bandCount; ++band) {
         if (!bands.isSet(band))
             continue;
-        if (records.size() < (row + 1) * kPlanes)
+        if (records.size() < (row + 1) * kPlanesPerBand)
             return Status::InvalidArgument;
-        const std::span<WX3PlaneRecord> out = records.subspan(row * kPlanes, kPlanes);
+        const std::span<WX3PlaneRecord> out = records.subspan(row * kPlanesPerBand, kPlanesPerBand);
         ++row;
         const WX3ComponentDatum* datum = lookup({subblock, band, subband});
         const WX3ComponentData* component = datum != nullptr ? datum->component() : nullptr;
         const int top = component != nullptr ? highestMark(*component) : -1;
-        for (int plane = 0; plane < int(kPlanes); ++plane) {
+        for (int plane = 0; plane < int(kPlanesPerBand); ++plane) {
             WX3PlaneRecord& record = out[std::size_t(plane)];
             record = WX3PlaneRecord();
             if (plane <= top)
@@ -228,22 +228,22 @@ int WX3ClientPlaneStore::buildRuns(const IntRect& rect, int level, WX3RequestBod
     return forSceneSubblocks(
         imageInfo(), scene, level, [&](std::uint8_t subband, std::uint32_t subblock, bool needed) {
             if (!needed)
-                return body.addRun(std::uint64_t(bandCount) * kPlanes, false);
+                return body.addRun(std::uint64_t(bandCount) * kPlanesPerBand, false);
             for (std::uint16_t band = 0; band < bandCount; ++band) {
                 const WX3ComponentDatum* datum = lookup({subblock, band, subband});
                 int status = Status::Ok;
                 if (datum != nullptr && datum->isKnownEmpty()) {
-                    status = body.addRun(kPlanes, false);
+                    status = body.addRun(kPlanesPerBand, false);
                 } else if (datum == nullptr || datum->component() == nullptr) {
-                    status = body.addRun(kPlanes, true);
+                    status = body.addRun(kPlanesPerBand, true);
                 } else {
                     const WX3ComponentData& component = *datum->component();
                     const std::uint64_t known =
                         std::uint64_t((data ? component.dataMark() : component.headerMark()) + 1);
                     if (known > 0)
                         status = body.addRun(known, false);
-                    if (status == Status::Ok && known < kPlanes)
-                        status = body.addRun(kPlanes - known, true);
+                    if (status == Status::Ok && known < kPlanesPerBand)
+                        status = body.addRun(kPlanesPerBand - known, true);
                 }
                 if (status != Status::Ok)
                     return status;
@@ -346,7 +346,7 @@ int WX3ClientPlaneStore::loadLocalCopy(WX3PlaneStoreClient& local, std::uint8_t 
         return Status::WX3NotFound;
     const std::uint16_t bandCount = imageInfo().bandCount;
     std::vector<WX3PlaneRecord> rows;
-    if (statusOfVoid([&] { rows.resize(std::size_t(bandCount) * kPlanes); }) != Status::Ok)
+    if (statusOfVoid([&] { rows.resize(std::size_t(bandCount) * kPlanesPerBand); }) != Status::Ok)
         return Status::WX3NoMemory;
     bool stored = false;
     int status = Status::Ok;
@@ -371,15 +371,16 @@ int WX3ClientPlaneStore::loadLocalCopy(WX3PlaneStoreClient& local, std::uint8_t 
             const WX3ComponentDesc key{subblock, band, subband};
             if (complete &&
                 lacksComponent(std::span<const WX3PlaneRecord>(rows).subspan(
-                    std::size_t(band) * kPlanes, kPlanes)) &&
+                    std::size_t(band) * kPlanesPerBand, kPlanesPerBand)) &&
                 lookup(key) == nullptr) {
                 if (!m_cache->insert(key, WX3ComponentDatum::knownEmpty()))
                     status = Status::WX3NoMemory;
                 stored = stored || status == Status::Ok;
                 continue;
             }
-            for (int plane = 0; plane < int(kPlanes) && status == Status::Ok; ++plane) {
-                WX3PlaneRecord& record = rows[std::size_t(band) * kPlanes + std::size_t(plane)];
+            for (int plane = 0; plane < int(kPlanesPerBand) && status == Status::Ok; ++plane) {
+                WX3PlaneRecord& record =
+                    rows[std::size_t(band) * kPlanesPerBand + std::size_t(plane)];
                 if (!record.isPresent() && !record.isHeaderKnown())
                     continue;
                 if (const WX3ComponentDatum* datum = lookup(key);
