@@ -515,6 +515,37 @@ TEST(WvxletDownloader, ALockedImageOpensWithThePasswordGivenToTheReader) {
     }
 }
 
+// In a mosaic the password given to the reader reaches every image, each made when the walk
+// first meets it: a locked WX3 image and a locked embedded WX2 image equal their files.
+TEST(WvxletDownloader, APasswordGivenToAMosaicOpensEachOfItsImages) {
+    testenc::EncodeOptions o = streamtest::options(2, 8);
+    streamtest::lockWithPassword(o, test::kPassword);
+    const test::Fixture wx2 = test::makeFixture({"wx2", 3, 64, 48, 2, 8, false, true});
+    MixedServer server({streamtest::encoded(24, 20, 3, o)}, wx2.served);
+    WvxletDownloader downloader;
+    StageRef<WvxletImageReader> reader;
+    ASSERT_EQ(downloader.open(PXUrl(server.url()), reader), Status::Ok);
+    ASSERT_NE(reader->mosaic(), nullptr);
+    EXPECT_TRUE(reader->isLocked());
+    // The WX2 image's far corner, its alone.
+    const PXISceneRect corner(40, 30, 20, 16, 1.0);
+    bool got = true;
+    EXPECT_NE(downloader.downloadScene(corner, got), Status::Ok);
+    EXPECT_FALSE(got);
+
+    ASSERT_EQ(reader->setPassword(test::kPassword), Status::Ok);
+    ASSERT_EQ(downloadToBest(downloader, streamtest::wholeAt(*reader, 0)), Status::Ok);
+    StageRef<WX2ImageReader> wx2File = test::openFile(wx2.file);
+    streamtest::FileImage wx3File(server.server.containerFile(), 1, test::kPassword);
+    PXIImageStage* const files[] = {&wx3File.tool, wx2File.get()};
+    for (int index : {0, 1}) {
+        auto* image = dynamic_cast<PXIImageStage*>(imageOf(*reader, index));
+        ASSERT_NE(image, nullptr);
+        const PXISceneRect scene = streamtest::wholeAt(*image, 0);
+        EXPECT_EQ(readScene(*image, scene, 7), readScene(*files[index], scene, 7)) << index;
+    }
+}
+
 fixtures::Bytes fileBytes(const std::string& path) {
     PXIOFileStream stream;
     EXPECT_EQ(stream.setUpFromAnsiPath(path.c_str(), "rb"), Status::Ok);
