@@ -15,6 +15,7 @@
 #include "wavix/reader/WavixImageReader.h"
 #include "wavix/reader/WvxletImageReader.h"
 #include "wavix/reader/WvxletImageStageManager.h"
+#include "wavix/wx2/WX2BlockCache.h"
 
 #include <algorithm>
 #include <array>
@@ -499,6 +500,11 @@ TEST(WvxletDownloader, ALockedImageOpensWithThePasswordGivenToTheReader) {
                 EXPECT_EQ(downloader.updateCount(whole, count), Status::Ok);
                 EXPECT_EQ(count, 0u);
                 EXPECT_FALSE(reader->isBestQuality(whole));
+                // Nothing asked of the server but the schema, nothing kept.
+                EXPECT_EQ(served.wx2Server->exchanges().size(), 1u);
+                auto* image = dynamic_cast<WX2letImageReader*>(reader->wx2Reader());
+                ASSERT_NE(image, nullptr);
+                EXPECT_EQ(image->blockCache()->count(), 0u);
             }
         } else {
             EXPECT_EQ(reader->setPassword("wrong"), c.wrongPassword);
