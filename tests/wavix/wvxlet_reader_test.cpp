@@ -5,20 +5,25 @@
 
 #include "filters/mosaic/PXIMosaicFilter.h"
 #include "support/stream/PXIODynamicMemStream.h"
+#include "support/stream/PXIOFileStream.h"
 #include "testserver/MessageFraming.h"
 #include "testserver/QueryText.h"
 #include "wavix/net/ForeignMessageServerConnection.h"
 #include "wavix/net/WX3Message.h"
 #include "wavix/net/WvxletDownloader.h"
+#include "wavix/net/WvxletLocalCopyFile.h"
 #include "wavix/reader/WavixImageReader.h"
 #include "wavix/reader/WvxletImageReader.h"
 #include "wavix/reader/WvxletImageStageManager.h"
+#include "wavix/wx2/WX2BlockCache.h"
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -423,6 +428,216 @@ TEST(WvxletDownloader, DownloadsCountersAndSettingsOnSeveralThreads) {
     EXPECT_EQ(downloader.updateCount(whole, count), Status::Ok);
     EXPECT_EQ(count, std::uint32_t(downloads + Increments));
     EXPECT_TRUE(reader->isBestQuality(whole));
+}
+
+// A WX2 or WX3 image alone on its test server, and its file opened with the password (if any)
+// as the reference of every streamed decode. The HTTP server can be stopped.
+struct ServedAlone {
+    fixtures::HttpTestEnvironment environment;
+    std::optional<testserver::WX2TestServer> wx2Server;
+    std::optional<testserver::TestServer> wx3Server;
+    std::optional<fixtures::LoopbackHttpServer> http{std::in_place};
+    StageRef<WX2ImageReader> wx2File;
+    std::unique_ptr<streamtest::FileImage> wx3File;
+
+    ServedAlone(bool wx2, bool locked) {
+        if (wx2) {
+            const test::Fixture fixture =
+                test::makeFixture({"wx2", 3, 33, 25, 2, 8, false, locked});
+            wx2Server.emplace(std::vector<testserver::WX2ServedImage>{fixture.served});
+            wx2Server->attach(*http, "/getimage");
+            wx2File = test::openFile(fixture.file);
+        } else {
+            testenc::EncodeOptions o = streamtest::options(2, 16);
+            if (locked)
+                streamtest::lockWithPassword(o, test::kPassword);
+            wx3Server.emplace(
+                std::vector<testenc::ContainerImage>{streamtest::encoded(40, 29, 1, o)},
+                testserver::ServerOptions{});
+            wx3Server->attach(*http, "/getimage");
+            wx3File = std::make_unique<streamtest::FileImage>(wx3Server->containerFile(), 1,
+                                                              locked ? test::kPassword : nullptr);
+        }
+    }
+    std::string url() const { return http->url("/getimage?cat=c&img=i"); }
+    PXIImageStage& file() {
+        return wx2File ? static_cast<PXIImageStage&>(*wx2File) : wx3File->tool;
+    }
+};
+
+// The path a user takes: the password is given to the Wvxlet reader, not to the reader of its
+// image. Until it is, a locked WX2 image stores nothing; a wrong one opens nothing (a WX3 image
+// refuses it at once); the right one makes the download equal the file at every level.
+TEST(WvxletDownloader, ALockedImageOpensWithThePasswordGivenToTheReader) {
+    struct Case {
+        const char* name;
+        bool wx2;
+        // Whether the reader refuses a wrong password itself (WX3 locks can tell).
+        int wrongPassword;
+    };
+    const Case cases[] = {
+        {"WX2", true, Status::Ok},
+        {"WX3", false, Status::LockWrongPassword},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServedAlone served(c.wx2, true);
+        WvxletDownloader downloader;
+        StageRef<WvxletImageReader> reader;
+        ASSERT_EQ(downloader.open(PXUrl(served.url()), reader), Status::Ok);
+        EXPECT_TRUE(reader->isLocked());
+        const PXISceneRect whole = streamtest::wholeAt(*reader, 0);
+        std::uint32_t count = 1;
+        if (c.wx2) {
+            for (const char* password : {static_cast<const char*>(nullptr), "wrong"}) {
+                SCOPED_TRACE(password ? password : "no password");
+                if (password) {
+                    EXPECT_EQ(reader->setPassword(password), c.wrongPassword);
+                }
+                bool got = true;
+                EXPECT_NE(downloader.downloadScene(whole, got), Status::Ok);
+                EXPECT_FALSE(got);
+                EXPECT_EQ(downloader.updateCount(whole, count), Status::Ok);
+                EXPECT_EQ(count, 0u);
+                EXPECT_FALSE(reader->isBestQuality(whole));
+                // Nothing asked of the server but the schema, nothing kept.
+                EXPECT_EQ(served.wx2Server->exchanges().size(), 1u);
+                auto* image = dynamic_cast<WX2letImageReader*>(reader->wx2Reader());
+                ASSERT_NE(image, nullptr);
+                EXPECT_EQ(image->blockCache()->count(), 0u);
+            }
+        } else {
+            EXPECT_EQ(reader->setPassword("wrong"), c.wrongPassword);
+        }
+        ASSERT_EQ(reader->setPassword(test::kPassword), Status::Ok);
+        ASSERT_EQ(downloadToBest(downloader, whole), Status::Ok);
+        for (int level = 0; level <= reader->resolutionLevels(); ++level) {
+            const PXISceneRect scene = streamtest::wholeAt(*reader, level);
+            EXPECT_EQ(readScene(*reader, scene, 7), readScene(served.file(), scene, 7)) << level;
+        }
+        for (int strip : {1, 64})
+            EXPECT_EQ(readScene(*reader, whole, strip), readScene(served.file(), whole, strip))
+                << strip;
+    }
+}
+
+// In a mosaic the password given to the reader reaches every image, each made when the walk
+// first meets it: a locked WX3 image and a locked embedded WX2 image equal their files.
+TEST(WvxletDownloader, APasswordGivenToAMosaicOpensEachOfItsImages) {
+    testenc::EncodeOptions o = streamtest::options(2, 8);
+    streamtest::lockWithPassword(o, test::kPassword);
+    const test::Fixture wx2 = test::makeFixture({"wx2", 3, 64, 48, 2, 8, false, true});
+    MixedServer server({streamtest::encoded(24, 20, 3, o)}, wx2.served);
+    WvxletDownloader downloader;
+    StageRef<WvxletImageReader> reader;
+    ASSERT_EQ(downloader.open(PXUrl(server.url()), reader), Status::Ok);
+    ASSERT_NE(reader->mosaic(), nullptr);
+    EXPECT_TRUE(reader->isLocked());
+    // The WX2 image's far corner, its alone.
+    const PXISceneRect corner(40, 30, 20, 16, 1.0);
+    bool got = true;
+    EXPECT_NE(downloader.downloadScene(corner, got), Status::Ok);
+    EXPECT_FALSE(got);
+
+    ASSERT_EQ(reader->setPassword(test::kPassword), Status::Ok);
+    ASSERT_EQ(downloadToBest(downloader, streamtest::wholeAt(*reader, 0)), Status::Ok);
+    StageRef<WX2ImageReader> wx2File = test::openFile(wx2.file);
+    streamtest::FileImage wx3File(server.server.containerFile(), 1, test::kPassword);
+    PXIImageStage* const files[] = {&wx3File.tool, wx2File.get()};
+    for (int index : {0, 1}) {
+        auto* image = dynamic_cast<PXIImageStage*>(imageOf(*reader, index));
+        ASSERT_NE(image, nullptr);
+        const PXISceneRect scene = streamtest::wholeAt(*image, 0);
+        EXPECT_EQ(readScene(*image, scene, 7), readScene(*files[index], scene, 7)) << index;
+    }
+}
+
+fixtures::Bytes fileBytes(const std::string& path) {
+    PXIOFileStream stream;
+    EXPECT_EQ(stream.setUpFromAnsiPath(path.c_str(), "rb"), Status::Ok);
+    EXPECT_EQ(stream.open(), Status::Ok);
+    return fixtures::contentOf(stream);
+}
+
+int loadCopy(WvxletImageReader& reader, const std::string& path) {
+    PXIOFileStream stream;
+    EXPECT_EQ(stream.setUpFromAnsiPath(path.c_str(), "rb"), Status::Ok);
+    EXPECT_EQ(stream.open(), Status::Ok);
+    return reader.loadLocalCopy(stream);
+}
+
+// The copies the viewer keeps on disk, saved after a window and after the whole image, reload in
+// fresh readers with the server stopped to the same pixels and best-quality answers. A locked
+// copy loads nothing before the password; with it, it is deciphered once.
+TEST(WvxletDownloader, LocalCopiesOnDiskReloadWithTheServerStopped) {
+    struct Case {
+        const char* name;
+        bool locked;
+    };
+    const Case cases[] = {{"open", false}, {"locked", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServedAlone served(true, c.locked);
+        const std::optional<std::string> path = wvxletLocalCopyPath(PXUrl(served.url()));
+        ASSERT_TRUE(path);
+        WvxletDownloader downloader;
+        StageRef<WvxletImageReader> reader;
+        ASSERT_EQ(downloader.open(PXUrl(served.url()), reader), Status::Ok);
+        if (c.locked) {
+            ASSERT_EQ(reader->setPassword(test::kPassword), Status::Ok);
+        }
+        const std::vector<PXISceneRect> scenes{streamtest::wholeAt(*reader, 0),
+                                               streamtest::wholeAt(*reader, 2),
+                                               PXISceneRect(17, 9, 12, 10, 1.0)};
+        struct Saved {
+            std::string path;
+            std::vector<streamtest::Pixels> pixels;
+            std::vector<bool> best;
+        };
+        std::vector<Saved> saved;
+        // A window first, then the whole image; each copy is kept aside as it was saved.
+        for (const PXISceneRect& download : {scenes[2], scenes[0]}) {
+            ASSERT_EQ(downloadToBest(downloader, download), Status::Ok);
+            ASSERT_EQ(saveWvxletLocalCopy(*reader, *path), Status::Ok);
+            Saved s{*path + "." + std::to_string(saved.size()), {}, {}};
+            std::filesystem::copy_file(*path, s.path);
+            for (const PXISceneRect& scene : scenes) {
+                s.pixels.push_back(readScene(*reader, scene, 7));
+                s.best.push_back(reader->isBestQuality(scene));
+            }
+            saved.push_back(std::move(s));
+        }
+        EXPECT_EQ(saved[1].pixels[0], readScene(served.file(), scenes[0], 7));
+        EXPECT_FALSE(saved[0].best[0]);
+        EXPECT_TRUE(saved[0].best[2]);
+        EXPECT_EQ(saved[1].best, (std::vector<bool>{true, true, true}));
+        EXPECT_NE(fileBytes(saved[0].path), fileBytes(saved[1].path));
+
+        // Opened while the server still answers the schema, loaded once it is gone.
+        std::vector<WvxletDownloader> fresh(saved.size());
+        std::vector<StageRef<WvxletImageReader>> freshReaders(saved.size());
+        for (std::size_t i = 0; i < saved.size(); ++i)
+            ASSERT_EQ(fresh[i].open(PXUrl(served.url()), freshReaders[i]), Status::Ok);
+        served.http.reset();
+        for (std::size_t i = 0; i < saved.size(); ++i) {
+            SCOPED_TRACE(i == 0 ? "partial copy" : "full copy");
+            WvxletImageReader& copy = *freshReaders[i];
+            if (c.locked) {
+                EXPECT_NE(loadCopy(copy, saved[i].path), Status::Ok);
+                EXPECT_FALSE(copy.isBestQuality(scenes[2]));
+                ASSERT_EQ(copy.setPassword(test::kPassword), Status::Ok);
+            }
+            ASSERT_EQ(loadCopy(copy, saved[i].path), Status::Ok);
+            for (std::size_t k = 0; k < scenes.size(); ++k) {
+                EXPECT_EQ(readScene(copy, scenes[k], 7), saved[i].pixels[k]) << k;
+                EXPECT_EQ(copy.isBestQuality(scenes[k]), saved[i].best[k]) << k;
+            }
+        }
+        // A scene the full copy holds needs no server.
+        bool got = true;
+        EXPECT_EQ(fresh[1].downloadScene(scenes[0], got), Status::Ok);
+        EXPECT_FALSE(got);
+    }
 }
 
 // The outer connection of the foreign-message tests: it keeps the request and answers a fixed

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 namespace Parvix {
 
@@ -38,6 +39,12 @@ public:
 
     // The scope a reader binds to its images' locks.
     const std::shared_ptr<KeyProviderRegistryImp>& keyScope() const { return m_scope; }
+    // Makes `scope` (not null) this reader's: the reader of an image inside another reader is
+    // opened by the password given to that reader. Only before this reader binds its locks, that
+    // is before it is opened.
+    void shareKeyScope(std::shared_ptr<KeyProviderRegistryImp> scope) {
+        m_scope = std::move(scope);
+    }
     WavixPasswordDelegate* passwordDelegate() const { return m_delegate.get(); }
 
 protected:

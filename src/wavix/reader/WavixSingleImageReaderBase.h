@@ -17,6 +17,10 @@ public:
     // magnification within the range.
     PXModificationFlags modifications(const PXISceneRect& scene) const override;
 
+    // Whether the provider would open this image: the reader that holds it asks before it takes
+    // a password for it.
+    bool wouldAcceptPassword(KeyProvider& provider) { return acceptsPassword(provider); }
+
 protected:
     explicit WavixSingleImageReaderBase(bool handlesBandSelection)
         : PXIGeoImageReader(handlesBandSelection) {}

@@ -23,6 +23,8 @@ int WvxletImageReader::open(PXIServerConnection& connection, int memoryOption, i
     StageRef<WvxletImageStageManager> manager = WvxletImageStageManager::create();
     if (!manager)
         return Status::NoMemory;
+    // The images are opened by the password given to this reader, which they share.
+    manager->setKeyScope(keyScope());
     if (const int status = manager->openConnection(connection, memoryOption, streamOption))
         return status;
     if (const int status = openOver(StageRef<WavixImageStageManager>(manager.get())))
@@ -83,6 +85,11 @@ Value WvxletImageReader::getFromImages(Value none, Get&& get) {
         return Status::Failure;
     });
     return value;
+}
+
+bool WvxletImageReader::acceptsPassword(KeyProvider& provider) {
+    WavixSingleImageReaderBase* image = single();
+    return !image || image->wouldAcceptPassword(provider);
 }
 
 bool WvxletImageReader::isBestQuality(const PXISceneRect& scene) {

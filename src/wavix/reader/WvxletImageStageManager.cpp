@@ -21,12 +21,16 @@ constexpr std::array<std::uint8_t, 4> WX2Version{2, 0, 0, 0};
 template <class Reader>
 int createStreamedReader(PXIReferenceCountedObject* manager, WX3NetSimpleContainer* container,
                          std::uint32_t imageId, int memoryOption, int streamOption,
+                         const std::shared_ptr<KeyProviderRegistryImp>& keyScope,
                          StageRef<WavixSingleImageReaderBase>& out) {
     if (!container)
         return Status::WavixBadImageKind;
     StageRef<Reader> reader = Reader::create();
     if (!reader)
         return Status::NoMemory;
+    // Before init, which binds the image's lock to the scope.
+    if (keyScope)
+        reader->shareKeyScope(keyScope);
     if (const int status = reader->init(manager, *container, imageId, nullptr, memoryOption,
                                         streamOption, WX3letSingleImageReader::kCacheEntries,
                                         WX3letSingleImageReader::kHashBuckets))
@@ -88,6 +92,8 @@ int WvxletImageStageManager::createWX2Reader(std::uint32_t imageId,
     StageRef<WX2letImageReader> reader = WX2letImageReader::create();
     if (!reader)
         return Status::NoMemory;
+    if (m_keyScope)
+        reader->shareKeyScope(m_keyScope);
     if (const int status =
             reader->open(this, *package, nullptr, memoryOption(), streamOption(),
                          WX2letImageReader::kDefaultCacheEntries, kWX2CacheByteLimit))
@@ -98,14 +104,14 @@ int WvxletImageStageManager::createWX2Reader(std::uint32_t imageId,
 
 int WvxletImageStageManager::createWX3Reader(std::uint32_t imageId,
                                              StageRef<WavixSingleImageReaderBase>& out) {
-    return createStreamedReader<WX3letSingleImageReader>(this, m_netContainer.get(), imageId,
-                                                         memoryOption(), streamOption(), out);
+    return createStreamedReader<WX3letSingleImageReader>(
+        this, m_netContainer.get(), imageId, memoryOption(), streamOption(), m_keyScope, out);
 }
 
 int WvxletImageStageManager::createWX4Reader(std::uint32_t imageId,
                                              StageRef<WavixSingleImageReaderBase>& out) {
-    return createStreamedReader<WX4letSingleImageReader>(this, m_netContainer.get(), imageId,
-                                                         memoryOption(), streamOption(), out);
+    return createStreamedReader<WX4letSingleImageReader>(
+        this, m_netContainer.get(), imageId, memoryOption(), streamOption(), m_keyScope, out);
 }
 
 } // namespace Parvix
