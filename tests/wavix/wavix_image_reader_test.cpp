@@ -134,6 +134,15 @@ class WavixContainerTest : public testing::Test {
 protected:
     fixtures::TempDir dir;
 
+    static testenc::EncodeOptions lockedOptions(const char* password) {
+        testenc::EncodeOptions options;
+        options.subblock = 16;
+        options.lock = testenc::LockRecipe{
+            1, 0, 0, {}, {testenc::LockKey{1, testenc::seededBytes(3, 24), password}}, false};
+        options.keyIndexWidth = 1;
+        return options;
+    }
+
     static testenc::ContainerImage image(std::uint32_t seed,
                                          std::optional<testenc::InfoHeader> info = {}) {
         testenc::EncodeOptions options;
@@ -313,6 +322,45 @@ TEST_F(WavixContainerTest, TwoImagesOpenAsOneMosaicPlacedByTheirGeoPositions) {
                 }
             }
         }
+    }
+}
+
+// The password given to the reader opens the images its manager makes, each bound when it is
+// made: a locked image alone, and one beside an open image in a mosaic, read as the same images
+// never locked.
+TEST_F(WavixContainerTest, ThePasswordGivenToTheReaderOpensItsImages) {
+    constexpr const char* kPassword = "open sesame";
+    testenc::InfoHeader a, b;
+    a.geo = std::array<double, 6>{0.0, 100.0, 0.0, 0.0, 1.0, 1.0};
+    b.geo = std::array<double, 6>{30.0, 100.0, 0.0, 0.0, 1.0, 1.0};
+    const auto write = [&](const char* name, bool locked, bool beside) {
+        const std::optional<testenc::InfoHeader> placed = beside ? std::optional(b) : std::nullopt;
+        testenc::ContainerImage second = image(8, placed);
+        if (locked)
+            second.image = testenc::encodeImage(testenc::generatedImage(30, 20, 3, 8, 0, 255),
+                                                lockedOptions(kPassword));
+        std::vector<testenc::ContainerImage> images;
+        if (beside)
+            images.push_back(image(7, a));
+        images.push_back(std::move(second));
+        return dir.writeFile(name, testenc::writeContainer(testenc::kWX4Version, images, false));
+    };
+    for (const bool beside : {false, true}) {
+        SCOPED_TRACE(beside ? "in a mosaic" : "alone");
+        StageRef<WavixImageReader> open = WavixImageReader::create();
+        ASSERT_EQ(open->openFile(pathOf(write("open.wx4", false, beside)), true, 1, 3), Status::Ok);
+        const ScenePixels expected = readWhole(*open);
+        ASSERT_EQ(expected.status, Status::Ok);
+
+        StageRef<WavixImageReader> reader = WavixImageReader::create();
+        ASSERT_EQ(reader->openFile(pathOf(write("locked.wx4", true, beside)), true, 1, 3),
+                  Status::Ok);
+        ASSERT_TRUE(reader->isLocked());
+        EXPECT_NE(readWhole(*reader).status, Status::Ok);
+        ASSERT_EQ(reader->setPassword("wrong"), Status::Ok);
+        EXPECT_NE(readWhole(*reader).status, Status::Ok);
+        ASSERT_EQ(reader->setPassword(kPassword), Status::Ok);
+        EXPECT_EQ(readWhole(*reader), expected);
     }
 }
 

@@ -14,6 +14,8 @@
 #include "image/scene/PXLevels.h"
 #include "support/stream/PXIODynamicMemStream.h"
 #include "wavix/decode/WX3FileSimpleDecoderTool.h"
+#include "wavix/lock/PXLock.h"
+#include "wavix/lock/WX3SecurityPacket.h"
 #include "wavix/wx3/WX3Codes.h"
 #include "wavix/wx3/WX3FilePlaneStore.h"
 #include "wavix/wx3/WX3FileSimpleContainer.h"
@@ -245,6 +247,9 @@ int WX3SingleImageReader::createPlaneSource() {
         return status;
     if (const int status = planes->open())
         return status;
+    // The password given to this reader opens this image, whatever other readers were given.
+    if (const WX3SecurityPacket* security = planes->security(); security && security->lock())
+        security->lock()->bindScope(keyScope());
     if (const int status = tool->attach(*planes))
         return status;
     (void)tool->setStripHeight(stripHeight());

@@ -39,9 +39,16 @@ int WavixImageReader::openWith(Open&& open) {
     m_manager = WavixImageStageManager::create();
     if (!m_manager)
         return Status::NoMemory;
+    // The images are opened by the password given to this reader, which they share.
+    m_manager->setKeyScope(keyScope());
     if (const int status = open(*m_manager))
         return status;
     return initFromManager();
+}
+
+bool WavixImageReader::acceptsPassword(KeyProvider& provider) {
+    WavixSingleImageReaderBase* image = single();
+    return !image || image->wouldAcceptPassword(provider);
 }
 
 int WavixImageReader::openOver(StageRef<WavixImageStageManager> manager) {

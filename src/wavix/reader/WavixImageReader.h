@@ -46,6 +46,8 @@ public:
     std::int64_t sceneSizeKB(const PXISceneRect& scene) const override;
 
 protected:
+    // A single image's reader is asked; a mosaic takes any password.
+    bool acceptsPassword(KeyProvider& provider) override;
     WavixImageReader() = default;
     // The common end of opening, over a manager a subclass opened on its own source (no world
     // file).

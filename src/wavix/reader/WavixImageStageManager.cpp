@@ -258,6 +258,11 @@ int WavixImageStageManager::createEntryReader(WavixImageEntry& entry, PXIImageSt
     return Status::Ok;
 }
 
+void WavixImageStageManager::shareKeyScope(WavixImageReaderInterface& reader) const {
+    if (m_keyScope)
+        reader.shareKeyScope(m_keyScope);
+}
+
 int WavixImageStageManager::createWX2Reader(std::uint32_t imageId,
                                             StageRef<WavixSingleImageReaderBase>& out) {
     StageRef<WX2ImageReader> reader = WX2ImageReader::create();
@@ -273,6 +278,7 @@ int WavixImageStageManager::createWX2Reader(std::uint32_t imageId,
             return status;
         owns = true;
     }
+    shareKeyScope(*reader);
     if (const int status =
             reader->open(this, std::move(stream), owns, nullptr, m_memoryOption, m_streamOption))
         return status;
@@ -283,14 +289,14 @@ int WavixImageStageManager::createWX2Reader(std::uint32_t imageId,
 namespace {
 
 template <class Reader>
-int createContainerReader(PXIReferenceCountedObject* manager, WX3FileSimpleContainer* container,
-                          std::uint32_t imageId, int memoryOption, int streamOption,
-                          StageRef<WavixSingleImageReaderBase>& out) {
+int createContainerReader(WavixImageStageManager& manager, WX3FileSimpleContainer* container,
+                          std::uint32_t imageId, StageRef<WavixSingleImageReaderBase>& out) {
     StageRef<Reader> reader = Reader::create();
     if (!reader)
         return Status::NoMemory;
-    if (const int status =
-            reader->init(manager, container, imageId, nullptr, memoryOption, streamOption))
+    manager.shareKeyScope(*reader);
+    if (const int status = reader->init(&manager, container, imageId, nullptr,
+                                        manager.memoryOption(), manager.streamOption()))
         return status;
     out.assign(reader.get());
     return Status::Ok;
@@ -300,14 +306,12 @@ int createContainerReader(PXIReferenceCountedObject* manager, WX3FileSimpleConta
 
 int WavixImageStageManager::createWX3Reader(std::uint32_t imageId,
                                             StageRef<WavixSingleImageReaderBase>& out) {
-    return createContainerReader<WX3SingleImageReader>(this, m_container.get(), imageId,
-                                                       m_memoryOption, m_streamOption, out);
+    return createContainerReader<WX3SingleImageReader>(*this, m_container.get(), imageId, out);
 }
 
 int WavixImageStageManager::createWX4Reader(std::uint32_t imageId,
                                             StageRef<WavixSingleImageReaderBase>& out) {
-    return createContainerReader<WX4SingleImageReader>(this, m_container.get(), imageId,
-                                                       m_memoryOption, m_streamOption, out);
+    return createContainerReader<WX4SingleImageReader>(*this, m_container.get(), imageId, out);
 }
 
 } // namespace Parvix

@@ -9,14 +9,17 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace Parvix {
 
+class KeyProviderRegistryImp;
 class PXFilePath;
 class PXIOStreamInf;
 class WX3Container;
 class WX3FileSimpleContainer;
+class WavixImageReaderInterface;
 class WavixSingleImageReaderBase;
 
 // What the manager knows of one image of its source; the level count, lock and the container
@@ -67,6 +70,14 @@ public:
     // Null for a WX2 file.
     WX3FileSimpleContainer* container() const { return m_container.get(); }
 
+    // The key scope every image reader made from now on shares (the image reader's), so that
+    // the password given to that reader opens its images. Set before the images are opened.
+    void setKeyScope(std::shared_ptr<KeyProviderRegistryImp> scope) {
+        m_keyScope = std::move(scope);
+    }
+    // Gives a reader just made, before it binds its lock, the key scope set on this manager.
+    void shareKeyScope(WavixImageReaderInterface& reader) const;
+
     // 3 for an index at or beyond the entry count, 50612 for an entry of no known kind, else the
     // reader's failure.
     [[nodiscard]] int createStage(std::uint32_t index, PXIImageStage*& stage) override;
@@ -102,6 +113,7 @@ private:
     // The stream: the manager's own when it opened the file, else the caller's (held without
     // ownership).
     std::shared_ptr<PXIOStreamInf> m_stream;
+    std::shared_ptr<KeyProviderRegistryImp> m_keyScope;
     bool m_ownsStream = false;
     int m_memoryOption = 0;
     int m_streamOption = 0;

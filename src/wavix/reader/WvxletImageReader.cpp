@@ -87,11 +87,6 @@ Value WvxletImageReader::getFromImages(Value none, Get&& get) {
     return value;
 }
 
-bool WvxletImageReader::acceptsPassword(KeyProvider& provider) {
-    WavixSingleImageReaderBase* image = single();
-    return !image || image->wouldAcceptPassword(provider);
-}
-
 bool WvxletImageReader::isBestQuality(const PXISceneRect& scene) {
     if (WvxletImageReaderInterface* streaming = singleStreaming())
         return streaming->isBestQuality(scene);

@@ -52,10 +52,6 @@ public:
     [[nodiscard]] int setMaxRequestSize(std::int32_t size) override;
     std::int32_t maxRequestSize() override;
 
-protected:
-    // A single image's reader is asked; a mosaic takes any password.
-    bool acceptsPassword(KeyProvider& provider) override;
-
 private:
     WvxletImageReader() = default;
 

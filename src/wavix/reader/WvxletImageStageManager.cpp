@@ -19,21 +19,18 @@ namespace {
 constexpr std::array<std::uint8_t, 4> WX2Version{2, 0, 0, 0};
 
 template <class Reader>
-int createStreamedReader(PXIReferenceCountedObject* manager, WX3NetSimpleContainer* container,
-                         std::uint32_t imageId, int memoryOption, int streamOption,
-                         const std::shared_ptr<KeyProviderRegistryImp>& keyScope,
-                         StageRef<WavixSingleImageReaderBase>& out) {
+int createStreamedReader(WvxletImageStageManager& manager, WX3NetSimpleContainer* container,
+                         std::uint32_t imageId, StageRef<WavixSingleImageReaderBase>& out) {
     if (!container)
         return Status::WavixBadImageKind;
     StageRef<Reader> reader = Reader::create();
     if (!reader)
         return Status::NoMemory;
     // Before init, which binds the image's lock to the scope.
-    if (keyScope)
-        reader->shareKeyScope(keyScope);
-    if (const int status = reader->init(manager, *container, imageId, nullptr, memoryOption,
-                                        streamOption, WX3letSingleImageReader::kCacheEntries,
-                                        WX3letSingleImageReader::kHashBuckets))
+    manager.shareKeyScope(*reader);
+    if (const int status = reader->init(
+            &manager, *container, imageId, nullptr, manager.memoryOption(), manager.streamOption(),
+            WX3letSingleImageReader::kCacheEntries, WX3letSingleImageReader::kHashBuckets))
         return status;
     out.assign(reader.get());
     return Status::Ok;
@@ -92,8 +89,7 @@ int WvxletImageStageManager::createWX2Reader(std::uint32_t imageId,
     StageRef<WX2letImageReader> reader = WX2letImageReader::create();
     if (!reader)
         return Status::NoMemory;
-    if (m_keyScope)
-        reader->shareKeyScope(m_keyScope);
+    shareKeyScope(*reader);
     if (const int status =
             reader->open(this, *package, nullptr, memoryOption(), streamOption(),
                          WX2letImageReader::kDefaultCacheEntries, kWX2CacheByteLimit))
@@ -104,14 +100,12 @@ int WvxletImageStageManager::createWX2Reader(std::uint32_t imageId,
 
 int WvxletImageStageManager::createWX3Reader(std::uint32_t imageId,
                                              StageRef<WavixSingleImageReaderBase>& out) {
-    return createStreamedReader<WX3letSingleImageReader>(
-        this, m_netContainer.get(), imageId, memoryOption(), streamOption(), m_keyScope, out);
+    return createStreamedReader<WX3letSingleImageReader>(*this, m_netContainer.get(), imageId, out);
 }
 
 int WvxletImageStageManager::createWX4Reader(std::uint32_t imageId,
                                              StageRef<WavixSingleImageReaderBase>& out) {
-    return createStreamedReader<WX4letSingleImageReader>(
-        this, m_netContainer.get(), imageId, memoryOption(), streamOption(), m_keyScope, out);
+    return createStreamedReader<WX4letSingleImageReader>(*this, m_netContainer.get(), imageId, out);
 }
 
 } // namespace Parvix

@@ -10,7 +10,6 @@
 
 namespace Parvix {
 
-class KeyProviderRegistryImp;
 class PXIOStreamInf;
 class PXIServerConnection;
 class WX3NetSimpleContainer;
@@ -37,12 +36,6 @@ public:
     // Null for a single WX2 image.
     WX3NetSimpleContainer* netContainer() const { return m_netContainer.get(); }
 
-    // The key scope every image reader made from now on shares (the image reader's), so that
-    // the password given to it opens its images. Before openConnection.
-    void setKeyScope(std::shared_ptr<KeyProviderRegistryImp> scope) {
-        m_keyScope = std::move(scope);
-    }
-
 protected:
     [[nodiscard]] int selectMemoryOption() override;
     // Status::WavixDatabaseException (50608) when there is no schema package for the image.
@@ -59,7 +52,6 @@ private:
     // The schema package of a single WX2 image, or null.
     std::unique_ptr<PXIOStreamInf> m_package;
     std::unique_ptr<WX3NetSimpleContainer> m_netContainer;
-    std::shared_ptr<KeyProviderRegistryImp> m_keyScope;
     // Guards the position of the schema packages, which each new WX2 reader reads from their
     // start (the mosaic opens its images on several threads). A leaf but for the reader's own
     // locks, which never call back here.
