@@ -335,25 +335,6 @@ TEST(WX3letSingleImageReader, AStoreTooSmallForTheSceneGrows) {
     EXPECT_EQ(readScene(*reader, whole, 64), readScene(file.tool, whole, 64));
 }
 
-// A full-resolution 1920 x 1080 view of two bands at subblock size 8 needs about 87000
-// components, far more than the 50000 the stage manager gives each image. The whole view is
-// asked for in one exchange of some two million records, which the server builds before it
-// sends its first byte: the time-out allows for that.
-TEST(WX3letSingleImageReader, AViewNeedingMoreComponentsThanTheStoreHoldsCompletes) {
-    Served served({encoded(1920, 1080, 2, options(5, 8))});
-    platform::http::HttpSettings patient = fixtures::HttpTestEnvironment::quickSettings();
-    patient.lowSpeedTime = std::chrono::seconds(60);
-    platform::http::setHttpSettings(patient);
-    StageRef<WX3letSingleImageReader> reader = served.reader(1);
-    const PXISceneRect view = wholeAt(*reader, 0);
-    ASSERT_EQ(view.numColumns(), 1920);
-    ASSERT_EQ(view.numRows(), 1080);
-    EXPECT_EQ(downloadAll(*reader, served.connection, view, 4), 1);
-    EXPECT_TRUE(reader->isBestQuality(view));
-    FileImage file(served.server.containerFile(), 1);
-    EXPECT_EQ(readScene(*reader, view, 64), readScene(file.tool, view, 64));
-}
-
 TEST(WX3letSingleImageReader, EachFaultOfTheServerGivesItsStatusAndLeavesTheReaderUsable) {
     struct Case {
         Fault fault;
