@@ -1,3 +1,5 @@
+#include "support/fixtures/AddressSpaceLimit.h"
+#include "support/fixtures/ForkedChild.h"
 #include "support/fixtures/RecordingStream.h"
 #include "support/fixtures/StreamBytes.h"
 #include "support/stream/PXBigEndianStream.h"
@@ -9,7 +11,9 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <fstream>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -350,6 +354,45 @@ TEST(MessageStream, AZlibBombInAMessageStopsAtThePayloadCap) {
     WX3MSEReplyMessage mse;
     EXPECT_EQ(readFirst(streamOf(messageOf(7, withFlag(1, bomb))), mse), Status::WX3NoMemory);
     EXPECT_EQ(mse.payload(), nullptr);
+}
+
+// A figure of this process's /proc/self/status ("VmHWM", "VmRSS") in bytes; 0 when unreadable.
+std::uint64_t residentBytes(const char* field) {
+    std::ifstream status("/proc/self/status");
+    const std::string prefix = std::string(field) + ":";
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(prefix, 0) == 0)
+            return std::stoull(line.substr(prefix.size())) * 1024;
+    return 0;
+}
+
+// The bomb inflates to twice the cap; reading it must never hold much more than the cap at once.
+// Measured as the peak resident size of a child whose peak is reset just before the read, since
+// the payload grows by realloc, which no allocation hook sees.
+TEST(MessageStream, AZlibBombKeepsThePeakResidentSizeWithinTheCap) {
+    if (fixtures::kSanitizedAllocator)
+        GTEST_SKIP() << "a sanitizer's realloc copies, and its shadow memory counts as resident";
+    const Bytes stream = streamOf(messageOf(7, withFlag(1, zeroBomb(2 * kWX3PayloadCap))));
+    constexpr std::uint64_t kSlack = std::uint64_t(16) << 20;
+    const std::optional<int> result = fixtures::runForked(
+        [] {
+            // Writing 5 resets the peak resident size to the current one.
+            std::ofstream clear("/proc/self/clear_refs");
+            clear << "5";
+            clear.flush();
+            return bool(clear) && residentBytes("VmHWM") != 0;
+        },
+        [&] {
+            const std::uint64_t before = residentBytes("VmHWM");
+            WX3MSEReplyMessage mse;
+            if (readFirst(stream, mse) != Status::WX3NoMemory || mse.payload() != nullptr)
+                return 1;
+            const std::uint64_t peak = residentBytes("VmHWM");
+            return peak - before <= kWX3PayloadCap + kSlack ? 0 : 2;
+        });
+    if (!result)
+        GTEST_SKIP() << "the peak resident size cannot be reset here";
+    EXPECT_EQ(*result, 0) << "1: the bomb was not refused; 2: the peak grew beyond the cap";
 }
 
 TEST(MessageStream, EveryTypeRoundTrips) {

@@ -413,25 +413,47 @@ TEST(WX3letSingleImageReader, ALockedImageOpensWithThePasswordGivenToItsReader) 
 }
 
 // With a target size each data request asks for what fits in it; the download takes more
-// exchanges and ends where the one without a target does.
+// exchanges and ends where the one without a target does. The server's log of the records it
+// sent shows each data reply's record data within the target.
 TEST(WX3letSingleImageReader, ATargetSizeSpreadsTheDownloadOverExchanges) {
-    constexpr std::int32_t kTarget = 700;
-    Served served({encoded(97, 83, 3, options(2, 16))});
-    StageRef<WX3letSingleImageReader> reader = served.reader(1);
-    ASSERT_EQ(reader->setTargetSize(kTarget), Status::Ok);
-    const PXISceneRect whole = wholeAt(*reader, 0);
-    EXPECT_GT(downloadAll(*reader, served.connection, whole, 400), 3);
-    EXPECT_TRUE(reader->isBestQuality(whole));
-    FileImage file(served.server.containerFile(), 1);
-    EXPECT_EQ(readScene(*reader, whole, 7), readScene(file.tool, whole, 7));
-    std::uint64_t largest = 0;
-    for (const testserver::Exchange& exchange : served.server.exchanges())
-        if (exchange.target.find("txn=") != std::string::npos && !exchange.records.empty() &&
-            exchange.records.front().data)
-            largest = std::max(largest, exchange.replyBytes);
-    EXPECT_GT(largest, 0u);
-    // The records' data stays within the target; framing and record headers come on top.
-    EXPECT_LE(largest, std::uint64_t(kTarget) + 400);
+    struct Case {
+        const char* name;
+        testenc::ContainerImage image;
+        std::int32_t target;
+    };
+    testenc::EncodeOptions wide = options(3, 32);
+    wide.sampleCode = 7;
+    const Case cases[] = {
+        {"RGB", encoded(97, 83, 3, options(2, 16)), 700},
+        {"grey 16-bit", encoded(120, 90, 1, wide), 2500},
+        {"RGB, small target", encoded(64, 48, 3, options(2, 8)), 150},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Served served({c.image});
+        StageRef<WX3letSingleImageReader> reader = served.reader(1);
+        ASSERT_EQ(reader->setTargetSize(c.target), Status::Ok);
+        const PXISceneRect whole = wholeAt(*reader, 0);
+        EXPECT_GT(downloadAll(*reader, served.connection, whole, 1000), 3);
+        EXPECT_TRUE(reader->isBestQuality(whole));
+        FileImage file(served.server.containerFile(), 1);
+        EXPECT_EQ(readScene(*reader, whole, 7), readScene(file.tool, whole, 7));
+        std::uint64_t largest = 0;
+        std::uint64_t largestData = 0;
+        for (const testserver::Exchange& exchange : served.server.exchanges()) {
+            std::uint64_t data = 0;
+            for (const testserver::SentRecord& record : exchange.records)
+                data += record.dataBytes;
+            largestData = std::max(largestData, data);
+            if (exchange.target.find("txn=") != std::string::npos && !exchange.records.empty() &&
+                exchange.records.front().data)
+                largest = std::max(largest, exchange.replyBytes);
+        }
+        EXPECT_GT(largestData, 0u);
+        EXPECT_LE(largestData, std::uint64_t(c.target));
+        // The framing and record headers come on top of the records' data.
+        EXPECT_LE(largest, std::uint64_t(c.target) + 400);
+    }
 }
 
 // A picture whose left part is black: the detail planes of its subblocks there code nothing,

@@ -49,7 +49,9 @@ std::optional<Bytes> replyRecords(const ServedImage& image, const RequestRuns& r
                     appendRecord(out, *record, image.keyIndexWidth(), withData);
                 else
                     out.push_back(0);
-                sent.push_back({image.id(), index, withData && record, record.has_value()});
+                const bool data = withData && record;
+                sent.push_back(
+                    {image.id(), index, data, record.has_value(), data ? record->data.size() : 0});
             }
         }
         position += run.count;

@@ -19,6 +19,7 @@ struct SentRecord {
     std::uint64_t descriptor = 0;
     bool data = false; // false: the header alone, or the flag byte 0 of an uncoded plane
     bool coded = false;
+    std::uint64_t dataBytes = 0; // of the record's data, when sent
 };
 
 enum class RecordContent {
