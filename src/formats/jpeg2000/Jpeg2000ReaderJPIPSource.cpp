@@ -95,14 +95,7 @@ bool Jpeg2000ReaderJPIPSource::waitWhileAlive(Ready&& ready) {
     }
 }
 
-int Jpeg2000ReaderJPIPSource::openCodestream(int index) {
-    if (index < 0 || index >= m_count)
-        return Status::JP2CodestreamIndex;
-    CodestreamEntry& entry = m_codestreams[std::size_t(index)];
-    if (entry.users > 0) {
-        ++entry.users;
-        return Status::Ok;
-    }
+int Jpeg2000ReaderJPIPSource::createCodestream(int, CodestreamEntry& entry) {
     jp2kit::JpipCacheSource& cache = m_client->cacheSource();
     if (const int status = statusOfVoid([&] {
             m_family = std::make_unique<jp2kit::FamilySource>();

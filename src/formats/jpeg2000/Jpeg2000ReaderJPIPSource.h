@@ -62,7 +62,6 @@ public:
     // Waits (polling) for the main header and the file's header boxes; Status::JPIPNotAlive
     // when the client dies first, Status::Failure when metadata-bin 0 is complete without
     // being a JP2 file.
-    [[nodiscard]] int openCodestream(int index) override;
     // Asks for the scene's resolution and region; Status::Failure when the image size cannot
     // be read.
     [[nodiscard]] int postWindow(const PXISceneRect& scene);
@@ -70,6 +69,7 @@ public:
     bool isAlive() const { return m_client && m_client->isAlive(); }
 
 protected:
+    [[nodiscard]] int createCodestream(int index, CodestreamEntry& entry) override;
     jp2kit::JpipClient* client() const { return m_client.get(); }
     JPIPEvent& event() { return m_event; }
 

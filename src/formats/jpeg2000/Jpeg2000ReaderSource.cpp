@@ -27,6 +27,17 @@ jp2kit::Codestream* Jpeg2000ReaderSource::codestream(int index) const {
     return m_codestreams[std::size_t(index)].codestream.get();
 }
 
+int Jpeg2000ReaderSource::openCodestream(int index) {
+    if (index < 0 || index >= m_count)
+        return Status::JP2CodestreamIndex;
+    CodestreamEntry& entry = m_codestreams[std::size_t(index)];
+    if (entry.users > 0) {
+        ++entry.users;
+        return Status::Ok;
+    }
+    return createCodestream(index, entry);
+}
+
 int Jpeg2000ReaderSource::closeCodestream(int index) {
     if (index < 0 || std::size_t(index) >= m_codestreams.size())
         return Status::Ok;

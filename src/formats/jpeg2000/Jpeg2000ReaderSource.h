@@ -28,7 +28,7 @@ public:
     virtual PXIOStreamInf* worldFileReader() const { return m_worldFileReader.get(); }
     // Opens the codestream for one more user: 0 when it is open already (the first one is
     // kept), Status::JP2CodestreamIndex out of range; kit failures as kitStatusOf.
-    [[nodiscard]] virtual int openCodestream(int index) = 0;
+    [[nodiscard]] int openCodestream(int index);
     // Lets one user go; the last one's close destroys the codestream. 0.
     virtual int closeCodestream(int index);
     [[nodiscard]] virtual int prepareCodestream(int) { return 0; }
@@ -65,6 +65,8 @@ protected:
         int users = 0;
     };
 
+    // Makes the codestream of a closed entry (index in range), with its first user on success.
+    [[nodiscard]] virtual int createCodestream(int index, CodestreamEntry& entry) = 0;
     [[nodiscard]] int finishOpen();
     void reset();
 

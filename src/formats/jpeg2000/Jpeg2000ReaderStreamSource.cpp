@@ -123,14 +123,7 @@ const char* Jpeg2000ReaderStreamSource::sourceName() const {
     return m_stream != nullptr ? m_stream->uri() : nullptr;
 }
 
-int Jpeg2000ReaderStreamSource::openCodestream(int index) {
-    if (index < 0 || index >= m_count)
-        return Status::JP2CodestreamIndex;
-    CodestreamEntry& entry = m_codestreams[std::size_t(index)];
-    if (entry.users > 0) {
-        ++entry.users;
-        return Status::Ok;
-    }
+int Jpeg2000ReaderStreamSource::createCodestream(int index, CodestreamEntry& entry) {
     Jpeg2000ControlScope scope(m_control.get());
     if (const int status = scope.resume())
         return status;

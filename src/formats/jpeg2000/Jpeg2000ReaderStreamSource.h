@@ -32,10 +32,10 @@ public:
 
     const char* sourceName() const override;
     std::int64_t sourceSize() const override { return m_size; }
-    [[nodiscard]] int openCodestream(int index) override;
     bool isJp2Family() const { return m_jp2Family; }
 
 private:
+    [[nodiscard]] int createCodestream(int index, CodestreamEntry& entry) override;
     void closeStream();
 
     PXIOStreamInf* m_stream = nullptr;
