@@ -175,7 +175,10 @@ private:
 };
 
 // Runs the script; every view that settles complete must read as the file's reader reads it.
-void runScript(WvxletDownloader& downloader, WvxletImageReader& reader, PXIImageStage& file) {
+// A stopped read ends with `stoppedWith` when given (else with success or the WX2 decoder's own
+// code, whichever stage met the stop).
+void runScript(WvxletDownloader& downloader, WvxletImageReader& reader, PXIImageStage& file,
+               std::optional<int> stoppedWith) {
     ShownImage shown(reader, downloader);
     int completed = 0;
     for (Step step : kScript) {
@@ -192,8 +195,12 @@ void runScript(WvxletDownloader& downloader, WvxletImageReader& reader, PXIImage
         if (step.kind == Step::Interrupt) {
             const std::optional<int> stopped = shown.interrupt(scene);
             ASSERT_TRUE(stopped) << "no tile of the view was read";
-            // The cache turns its own stop into success; the WX2 decoder answers its own code.
-            EXPECT_TRUE(*stopped == Status::Ok || *stopped == Status::WX2Interrupted) << *stopped;
+            if (stoppedWith) {
+                EXPECT_EQ(*stopped, *stoppedWith);
+            } else {
+                EXPECT_TRUE(*stopped == Status::Ok || *stopped == Status::WX2Interrupted)
+                    << *stopped;
+            }
         }
         ASSERT_EQ(shown.show(scene), Status::Ok);
         if (step.kind == Step::Pass)
@@ -218,7 +225,8 @@ TEST(WvxletPanZoomThreads, AWX2ImageShownWhileItDownloads) {
     ASSERT_EQ(downloader.open(PXUrl(http.url("/getimage?cat=c&img=i")), reader), Status::Ok);
     ASSERT_NE(reader->wx2Reader(), nullptr);
     StageRef<WX2ImageReader> file = test::openFile(f.file);
-    runScript(downloader, *reader, *file);
+    // The decoder itself meets the stop, inside the strip.
+    runScript(downloader, *reader, *file, Status::WX2Interrupted);
 }
 
 TEST(WvxletPanZoomThreads, AContainerOfAWX3AndAnEmbeddedWX2ImageShownWhileItDownloads) {
@@ -235,7 +243,7 @@ TEST(WvxletPanZoomThreads, AContainerOfAWX3AndAnEmbeddedWX2ImageShownWhileItDown
     auto stream = fixtures::memoryStreamWith(server.containerFile());
     StageRef<WavixImageReader> file = WavixImageReader::create();
     ASSERT_EQ(file->openStream(stream.get(), nullptr, 1, 3), Status::Ok);
-    runScript(downloader, *reader, *file);
+    runScript(downloader, *reader, *file, std::nullopt);
 }
 
 } // namespace
