@@ -218,14 +218,18 @@ TEST(PixelCacheCancel, AReadInProgressStopsAndNothingIsQueuedAfterwards) {
     const struct {
         const char* what;
         bool evictFirst;
+        // What the source answers when it finds the read interrupted; 0: the cache's status.
+        int sourceAnswers;
         int reported;
     } cases[] = {
-        {"interrupted read reports success", false, 0},
-        {"evicted meanwhile, the interruption shows", true, Status::CacheShuttingDown},
+        {"interrupted read reports success", false, 0, 0},
+        {"evicted meanwhile, the interruption shows", true, 0, Status::CacheShuttingDown},
+        {"a source's own interruption status reports success", false, Status::WX2Interrupted, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Rig rig;
+        rig.gate->ownInterruptionStatus = c.sourceAnswers;
         ASSERT_EQ(rig.request(0, 0, 256, 256, 1.0), 0);
         rig.gate->onStrip = [&] {
             rig.gate->onStrip = nullptr;

@@ -141,7 +141,9 @@ void PXIPixelCacheFilter::finishTile(PXIPixelCacheTile* tile, bool best, std::ui
             tile->flags |= PXIPixelCacheTile::kComplete;
         else if (tile->level == m_downloadLevel)
             (void)enqueueTile(tile, false);
-    } else if (status == Status::CacheShuttingDown) {
+    } else if (status == Status::CacheShuttingDown || (m_flags & kShuttingDown)) {
+        // A decoder may answer the stop with an interruption status of its own: once the cache
+        // shuts down, a failed read is the stop, not a fault to report.
         status = Status::Ok;
     } else {
         // A failed read leaves nothing worth showing: the tile holds no data until a later
