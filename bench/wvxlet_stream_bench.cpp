@@ -101,7 +101,7 @@ int fitLevel() {
 // A data file's name, which carries the side and the WX2 options (the COG's quality follows the
 // WX2 file's PSNR), so that a change makes new files.
 std::string dataName(const std::string& suffix) {
-    return "wvxlet_" + std::to_string(side()) + "_rgb_l" + std::to_string(kLevels) + "_q" +
+    return "wvxlet_" + std::to_string(side()) + "_rgb_l" + std::to_string(kLevels) + "_step" +
            std::to_string(int(kStep * 100)) + "_b" + std::to_string(kBlock) + "_c" +
            std::to_string(kCodeBlock) + suffix;
 }
