@@ -20,6 +20,8 @@
 // GDAL reads ranges one request after another (GDAL_HTTP_MULTIRANGE=SERIAL): parallel requests
 // would each get a link of their own.
 #include "peers/BenchFiles.h"
+#include "peers/PictureViews.h"
+#include "peers/ServedLink.h"
 
 #include "core/PXStatus.h"
 #include "image/scene/PXISceneRect.h"
@@ -37,15 +39,9 @@
 #include "wavix/wx3/WX3ClientPlaneStore.h"
 
 #include <benchmark/benchmark.h>
-#include <cpl_conv.h>
-#include <cpl_vsi.h>
-#include <gdal.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -56,12 +52,7 @@ namespace {
 
 constexpr std::uint32_t kSide = 8192;
 constexpr std::uint32_t kSeed = 19; // the picture of the WX3 decode benchmark
-constexpr std::uint32_t kViewWidth = 1920;
-constexpr std::uint32_t kViewHeight = 1080;
-constexpr int kFitLevel = 3; // 1024 x 1024
-constexpr std::uint64_t kCapBitsPerSecond = 20'000'000;
-constexpr std::chrono::milliseconds kLatency{20};
-constexpr std::chrono::milliseconds kCapPause{10};
+constexpr int kFitLevel = 3;        // 1024 x 1024
 constexpr std::int32_t kLossyTarget = 256 * 1024;
 // The request stream rides as hexadecimal in the query, and the HTTP server takes request lines
 // of up to 8 KiB: larger request bodies are split over more exchanges.
@@ -79,62 +70,10 @@ const testenc::SourceImage& picture() {
 const std::string& cogPath() {
     static const std::string path =
         bench::cachedFile("wx3_8192_rgb.cog.tif", [](const std::string& out) {
-            GDALAllRegister();
-            GDALDriverH mem = GDALGetDriverByName("MEM");
-            GDALDriverH cog = GDALGetDriverByName("COG");
-            if (mem == nullptr || cog == nullptr)
-                return false;
-            GDALDatasetH source = GDALCreate(mem, "", int(kSide), int(kSide), 3, GDT_Byte, nullptr);
-            if (source == nullptr)
-                return false;
-            bool ok = true;
-            std::vector<std::uint8_t> row(kSide);
-            for (int b = 0; b < 3 && ok; ++b)
-                for (std::uint32_t y = 0; y < kSide && ok; ++y) {
-                    for (std::uint32_t x = 0; x < kSide; ++x)
-                        row[x] = std::uint8_t(picture().bands[std::size_t(b)].at(x, y));
-                    ok = GDALRasterIO(GDALGetRasterBand(source, b + 1), GF_Write, 0, int(y),
-                                      int(kSide), 1, row.data(), int(kSide), 1, GDT_Byte, 0,
-                                      0) == CE_None;
-                }
-            GDALDatasetH copy =
-                ok ? GDALCreateCopy(cog, out.c_str(), source, FALSE, nullptr, nullptr, nullptr)
-                   : nullptr;
-            GDALClose(source);
-            if (copy == nullptr)
-                return false;
-            GDALClose(copy);
-            return true;
+            const bench::Dataset source = bench::memoryDataset(picture());
+            return bench::writeCog(source.get(), out, nullptr);
         });
     return path;
-}
-
-std::shared_ptr<const std::string> fileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::make_shared<const std::string>(std::istreambuf_iterator<char>(in),
-                                               std::istreambuf_iterator<char>());
-}
-
-// The bytes a Range header asks for ("bytes=a-b" pieces); the whole file without one.
-std::uint64_t rangeBytes(const std::string& range, std::uint64_t size) {
-    if (range.empty())
-        return size;
-    std::uint64_t total = 0;
-    std::size_t at = range.find('=');
-    while (at != std::string::npos) {
-        const std::size_t dash = range.find('-', at + 1);
-        const std::size_t next = range.find(',', at + 1);
-        if (dash == std::string::npos)
-            break;
-        const std::string first = range.substr(at + 1, dash - at - 1);
-        const std::string last =
-            range.substr(dash + 1, next == std::string::npos ? std::string::npos : next - dash - 1);
-        const std::uint64_t a = first.empty() ? 0 : std::stoull(first);
-        const std::uint64_t b = last.empty() ? size - 1 : std::stoull(last);
-        total += first.empty() ? b : std::min(b, size - 1) - a + 1;
-        at = next;
-    }
-    return total;
 }
 
 // The WX3 image and the COG behind one loopback server and one link model.
@@ -142,28 +81,13 @@ struct Link {
     fixtures::HttpTestEnvironment environment;
     testserver::TestServer server;
     fixtures::LoopbackHttpServer http;
-    std::shared_ptr<const std::string> cog;
-    std::atomic<std::uint64_t> cogRequests{0};
-    std::atomic<std::uint64_t> cogBytesIn{0};
-    std::atomic<std::uint64_t> cogBytesOut{0};
+    bench::ServedFile cog;
 
-    Link() : server(wx3Image(), capped()), cog(fileBytes(cogPath())) {
+    Link() : server(wx3Image(), capped()), cog(cogPath(), http, "/picture.tif") {
         // The test environment's short time-outs would end an exchange the server takes
         // seconds to compute on a loaded machine; the product's defaults apply instead.
         platform::http::setHttpSettings(platform::http::HttpSettings{});
         server.attach(http, "/getimage");
-        http.setHandler("/picture.tif", [this](const fixtures::LoopbackHttpServer::Request& r) {
-            fixtures::LoopbackHttpServer::Reply reply;
-            reply.sharedBody = cog;
-            reply.latency = kLatency;
-            reply.chunkBytes = capPiece();
-            reply.chunkDelay = kCapPause;
-            ++cogRequests;
-            cogBytesIn += r.target.size();
-            if (r.method != "HEAD")
-                cogBytesOut += rangeBytes(r.range, cog->size());
-            return reply;
-        });
     }
 
     static std::vector<testenc::ContainerImage> wx3Image() {
@@ -178,16 +102,12 @@ struct Link {
     }
     static testserver::ServerOptions capped() {
         testserver::ServerOptions options;
-        options.bitsPerSecond = kCapBitsPerSecond;
-        options.latency = kLatency;
+        options.bitsPerSecond = bench::kCapBitsPerSecond;
+        options.latency = bench::kLatency;
         return options;
     }
-    // The same pacing as the WX3 server's at the cap.
-    static std::size_t capPiece() {
-        return std::size_t(kCapBitsPerSecond / 8 * std::uint64_t(kCapPause.count()) / 1000);
-    }
     std::string wx3Url() const { return http.url("/getimage?cat=c"); }
-    std::string cogUrl() const { return "/vsicurl/" + http.url("/picture.tif"); }
+    std::string cogUrl() const { return http.url("/picture.tif"); }
 };
 
 Link& link() {
@@ -195,37 +115,18 @@ Link& link() {
     return made;
 }
 
-struct View {
-    PXISceneRect scene; // at the view's level
-    int level;
-};
+using View = bench::PictureView;
 
 View view(int which) {
-    if (which == 0)
-        return {PXISceneRect((kSide - kViewWidth) / 2, (kSide - kViewHeight) / 2, kViewWidth,
-                             kViewHeight, 1.0),
-                0};
-    const std::uint32_t side = kSide >> kFitLevel;
-    return {PXISceneRect(0, 0, side, side, 1.0 / double(1 << kFitLevel)), kFitLevel};
+    return bench::pictureView(kSide, which, kFitLevel);
 }
 
-// The source picture's pixels of a full-resolution scene, band after band.
 std::vector<std::uint8_t> sourcePixels(const PXISceneRect& scene) {
-    std::vector<std::uint8_t> out;
-    const auto x0 = std::uint32_t(scene.x());
-    const auto y0 = std::uint32_t(scene.y());
-    for (const testenc::Plane& band : picture().bands)
-        for (std::uint32_t y = y0; y < y0 + std::uint32_t(scene.numRows()); ++y)
-            for (std::uint32_t x = x0; x < x0 + std::uint32_t(scene.numColumns()); ++x)
-                out.push_back(std::uint8_t(band.at(x, y)));
-    return out;
+    return bench::sourcePixels(picture(), scene);
 }
 
 std::vector<std::uint8_t> joined(const streamtest::Pixels& pixels) {
-    std::vector<std::uint8_t> out;
-    for (const auto& band : pixels.bands)
-        out.insert(out.end(), band.begin(), band.end());
-    return out;
+    return bench::joinedBands(pixels.bands);
 }
 
 // A cold streamed view: schema, container, reader, downloads until nothing more comes (or just
@@ -279,45 +180,12 @@ streamtest::Pixels streamView(const View& v, std::int32_t target) {
 
 // The same pixels through GDAL: the level's overview picked by the buffer size.
 int gdalView(const View& v, std::vector<std::uint8_t>& rgb) {
-    VSICurlClearCache();
-    GDALDatasetH dataset = GDALOpenEx(link().cogUrl().c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY,
-                                      nullptr, nullptr, nullptr);
-    if (dataset == nullptr)
-        return Status::Failure;
-    const int scale = 1 << v.level;
-    const int w = int(v.scene.numColumns());
-    const int h = int(v.scene.numRows());
-    rgb.resize(std::size_t(3) * std::size_t(w) * std::size_t(h));
-    const CPLErr error =
-        GDALDatasetRasterIO(dataset, GF_Read, int(v.scene.x()) * scale, int(v.scene.y()) * scale,
-                            w * scale, h * scale, rgb.data(), w, h, GDT_Byte, 3, nullptr, 0, 0, 0);
-    GDALClose(dataset);
-    return error == CE_None ? Status::Ok : Status::Failure;
+    return bench::readVsiCurlView(link().cogUrl(), int(v.scene.x()), int(v.scene.y()),
+                                  int(v.scene.numColumns()), int(v.scene.numRows()), v.level, rgb);
 }
 
-void configureGdal() {
-    GDALAllRegister();
-    CPLSetConfigOption("GDAL_DISABLE_READDIR_ON_OPEN", "EMPTY_DIR");
-    CPLSetConfigOption("GDAL_HTTP_MULTIRANGE", "SERIAL");
-}
-
-struct Totals {
-    std::uint64_t trips = 0, in = 0, out = 0;
-};
-
-Totals wx3Totals() {
+bench::Traffic wx3Totals() {
     return {link().server.exchanges().size(), link().server.bytesIn(), link().server.bytesOut()};
-}
-
-Totals cogTotals() {
-    return {link().cogRequests.load(), link().cogBytesIn.load(), link().cogBytesOut.load()};
-}
-
-void setCounters(benchmark::State& state, const Totals& before, const Totals& after) {
-    const double n = double(state.iterations());
-    state.counters["round_trips"] = double(after.trips - before.trips) / n;
-    state.counters["bytes_in"] = double(after.in - before.in) / n;
-    state.counters["bytes_out"] = double(after.out - before.out) / n;
 }
 
 // Arguments: the view (0 full resolution, 1 fit-to-window), the target size (0: lossless).
@@ -337,13 +205,13 @@ void BM_WX3View(benchmark::State& state) {
         }
         state.counters["psnr_db"] = bench::psnr8(source, joined(first));
     }
-    const Totals before = wx3Totals();
+    const bench::Traffic before = wx3Totals();
     for (auto _ : state)
         if (streamView(v, target).status != Status::Ok) {
             state.SkipWithError("the streamed view failed");
             return;
         }
-    setCounters(state, before, wx3Totals());
+    bench::setTrafficCounters(state, before, wx3Totals());
 }
 
 void BM_CogView(benchmark::State& state) {
@@ -351,20 +219,20 @@ void BM_CogView(benchmark::State& state) {
         state.SkipWithError("the COG could not be made");
         return;
     }
-    configureGdal();
+    bench::configureVsiCurl();
     const View v = view(int(state.range(0)));
     std::vector<std::uint8_t> rgb;
     if (gdalView(v, rgb) != Status::Ok || (v.level == 0 && rgb != sourcePixels(v.scene))) {
         state.SkipWithError("the GDAL view failed or differs from the picture");
         return;
     }
-    const Totals before = cogTotals();
+    const bench::Traffic before = link().cog.traffic();
     for (auto _ : state)
         if (gdalView(v, rgb) != Status::Ok) {
             state.SkipWithError("the GDAL view failed");
             return;
         }
-    setCounters(state, before, cogTotals());
+    bench::setTrafficCounters(state, before, link().cog.traffic());
 }
 
 // Every plane of the image, uncapped, into a store as large as it may grow.
@@ -373,7 +241,7 @@ void BM_WX3WholeDownload(benchmark::State& state) {
     link().server.setOptions(uncapped);
     const std::uint64_t fileBytes = link().server.containerFile().size();
     const View whole{PXISceneRect(0, 0, kSide, kSide, 1.0), 0};
-    const Totals before = wx3Totals();
+    const bench::Traffic before = wx3Totals();
     for (auto _ : state) {
         Streamed s;
         int status = s.open(link().wx3Url(), WX3ClientPlaneStore::kMaxEntries);
@@ -385,7 +253,7 @@ void BM_WX3WholeDownload(benchmark::State& state) {
         }
     }
     link().server.setOptions(Link::capped());
-    setCounters(state, before, wx3Totals());
+    bench::setTrafficCounters(state, before, wx3Totals());
     state.counters["file_bytes"] = double(fileBytes);
     state.counters["out_per_file_byte"] = state.counters["bytes_out"] / double(fileBytes);
 }
