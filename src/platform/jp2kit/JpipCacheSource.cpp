@@ -1,52 +1,21 @@
 #include "platform/jp2kit/JpipCacheSource.h"
 
+#include "platform/jp2kit/BytesSource.h"
 #include "platform/jp2kit/JpipCodestream.h"
-
-#include <algorithm>
-#include <cstring>
 
 namespace Parvix::jp2kit {
 namespace {
 
-// Bytes in memory that no one changes, read at a position of this source's own.
-class FrozenSource : public CompressedSource {
-public:
-    explicit FrozenSource(std::shared_ptr<const std::vector<std::uint8_t>> bytes)
-        : m_bytes(std::move(bytes)) {}
-    int capabilities() const override { return kSequential | kSeekable; }
-    int read(std::uint8_t* buffer, int count) override {
-        const std::int64_t left = std::int64_t(m_bytes->size()) - m_position;
-        const int n = int(std::clamp<std::int64_t>(left, 0, std::max(count, 0)));
-        if (n > 0)
-            std::memcpy(buffer, m_bytes->data() + m_position, std::size_t(n));
-        m_position += n;
-        return n;
-    }
-    bool seek(std::int64_t offset) override {
-        if (offset < 0)
-            return false;
-        m_position = offset;
-        return true;
-    }
-    std::int64_t getPos() override { return m_position; }
-    bool close() override { return true; }
-    std::int64_t size() override { return std::int64_t(m_bytes->size()); }
-
-private:
-    std::shared_ptr<const std::vector<std::uint8_t>> m_bytes;
-    std::int64_t m_position = 0;
-};
-
 std::shared_ptr<CompressedSource> frozenView(const JpipDataBinCache& cache) {
     const JpipBinSnapshot bins = cache.snapshot();
-    return std::make_shared<FrozenSource>(std::make_shared<const std::vector<std::uint8_t>>(
+    return std::make_shared<BytesSource>(std::make_shared<const std::vector<std::uint8_t>>(
         rebuildFamilyFile(bins, rebuildCodestream(bins))));
 }
 
 } // namespace
 
 JpipCacheSource::JpipCacheSource(const JpipDataBinCache& cache)
-    : m_cache(cache), m_current(std::make_shared<FrozenSource>(
+    : m_cache(cache), m_current(std::make_shared<BytesSource>(
                           std::make_shared<const std::vector<std::uint8_t>>())) {}
 
 void JpipCacheSource::refresh() {
