@@ -104,15 +104,22 @@ public:
 
     // Shows the view on a new cache (so that it has a tile to read), stops that cache in the
     // decode of the tile (the read has begun and its strip is under way) while its download may
-    // run, and starts another cache over the same reader and downloader. The status the stopped
-    // read ended with, if one was stopped.
-    std::optional<int> interrupt(const PXISceneRect& scene) {
+    // run, and starts another cache over the same reader and downloader. What the cache reported
+    // for the stopped read and what the reader answered for its last strip, if one was stopped.
+    struct Stopped {
+        int reported;
+        int strip;
+    };
+    std::optional<Stopped> interrupt(const PXISceneRect& scene) {
         renew();
         m_armed = true;
         EXPECT_EQ(show(scene), Status::Ok);
-        const std::optional<int> stopped = m_log->waitForStop();
+        const std::optional<int> reported = m_log->waitForStop();
+        const int strip = m_gate->lastStripStatus();
         renew();
-        return stopped;
+        if (!reported)
+            return std::nullopt;
+        return Stopped{*reported, strip};
     }
 
     // Waits until the cache is idle and says whether the view is complete: its data is all held,
@@ -175,8 +182,8 @@ private:
 };
 
 // Runs the script; every view that settles complete must read as the file's reader reads it.
-// A stopped read ends with `stoppedWith` when given (else with success or the WX2 decoder's own
-// code, whichever stage met the stop).
+// A stopped read's last strip ends with `stoppedWith` when given (the stage that met the stop
+// answers it).
 void runScript(WvxletDownloader& downloader, WvxletImageReader& reader, PXIImageStage& file,
                std::optional<int> stoppedWith) {
     ShownImage shown(reader, downloader);
@@ -193,13 +200,12 @@ void runScript(WvxletDownloader& downloader, WvxletImageReader& reader, PXIImage
         SCOPED_TRACE(::testing::Message() << "level " << step.level << " at " << scene.leftColumn()
                                           << "," << scene.topRow());
         if (step.kind == Step::Interrupt) {
-            const std::optional<int> stopped = shown.interrupt(scene);
+            const std::optional<ShownImage::Stopped> stopped = shown.interrupt(scene);
             ASSERT_TRUE(stopped) << "no tile of the view was read";
+            // The stop is no failed load, whatever the decoder answered it with.
+            EXPECT_EQ(stopped->reported, Status::Ok);
             if (stoppedWith) {
-                EXPECT_EQ(*stopped, *stoppedWith);
-            } else {
-                EXPECT_TRUE(*stopped == Status::Ok || *stopped == Status::WX2Interrupted)
-                    << *stopped;
+                EXPECT_EQ(stopped->strip, *stoppedWith);
             }
         }
         ASSERT_EQ(shown.show(scene), Status::Ok);
