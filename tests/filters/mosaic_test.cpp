@@ -7,11 +7,13 @@
 #include "image/scene/PXIBandBuffer.h"
 #include "support/fixtures/AllocationProbe.h"
 #include "support/fixtures/FakeStageManager.h"
+#include "support/fixtures/GatedStage.h"
 #include "support/fixtures/SyntheticStage.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -246,6 +248,138 @@ TEST(MosaicReading, OverlapsAndEarlyStops) {
     EXPECT_EQ(manager->live(), 2);
     ASSERT_EQ(mosaic->readEnd(), 0);
     EXPECT_EQ(manager->live(), 0);
+}
+
+// A manager whose images (and contents image) are read through gates, so that a test can act
+// from inside an image's strip and count the strips the images were read.
+class GatedManager final : public PXIImageStageManager {
+public:
+    static StageRef<GatedManager> create(std::vector<FakeStageManager::Image> images,
+                                         std::function<void()> onStrip, int ownStatus) {
+        auto manager = StageRef<GatedManager>::adopt(new GatedManager);
+        manager->setNumStages(std::uint32_t(images.size()));
+        manager->m_fake = FakeStageManager::create(std::move(images));
+        manager->m_onStrip = std::move(onStrip);
+        manager->m_ownStatus = ownStatus;
+        return manager;
+    }
+    void setContents(const FakeStageManager::Image& contents) { m_fake->setContents(contents); }
+
+    [[nodiscard]] int createStage(std::uint32_t index, PXIImageStage*& stage) override {
+        PXIImageStage* raw = nullptr;
+        if (const int status = m_fake->createStage(index, raw))
+            return status;
+        stage = gate(raw);
+        return 0;
+    }
+    [[nodiscard]] int createContentsStage(PXIImageStage*& stage) override {
+        PXIImageStage* raw = nullptr;
+        (void)m_fake->createContentsStage(raw);
+        stage = raw ? gate(raw) : nullptr;
+        return 0;
+    }
+    int strips() {
+        int total = 0;
+        for (const auto& g : m_gates)
+            total += g->strips();
+        return total;
+    }
+
+private:
+    GatedManager() = default;
+    PXIImageStage* gate(PXIImageStage* raw) {
+        const auto image = StageRef<PXIImageStage>::adopt(raw);
+        StageRef<fixtures::GatedStage> g = fixtures::GatedStage::create(image.get());
+        g->onStrip = m_onStrip;
+        g->ownInterruptionStatus = m_ownStatus;
+        m_gates.push_back(g);
+        return g.detach();
+    }
+
+    StageRef<FakeStageManager> m_fake;
+    std::function<void()> m_onStrip;
+    int m_ownStatus = 0;
+    std::vector<StageRef<fixtures::GatedStage>> m_gates;
+};
+
+// A stop set on the mosaic (as the pixel cache lends itself for a tile's read) reaches the
+// images it reads, those opened during the read and those already open, and the overview; a
+// cleared stop leaves them too. An interrupted read leaves no image read open.
+TEST(MosaicReading, StopReachesTheImagesBeingRead) {
+    // Answers the stop once `countdown` image strips have begun.
+    struct Stop final : PXIInterruptDelegate {
+        int countdown = 0;
+        int answer = 0;
+        int interruptStatus() override { return answer; }
+    } stop;
+    // A decoder that meets the stop answers a code of its own.
+    constexpr int kDecoderStop = 77;
+    struct {
+        const char* name;
+        bool overview;
+        int ownStatus;
+        bool keepOpen;
+        int stripHeight; // 0: the whole tile in one strip, as the pixel cache reads it
+        int stopAt;      // the image strip inside which the stop comes
+        int status;
+        int strips; // of the images, in the interrupted read
+    } const cases[] = {
+        {"images opened during the read", false, 0, false, 0, 1, Status::CacheShuttingDown, 1},
+        {"decoder's own code", false, kDecoderStop, false, 0, 1, kDecoderStop, 0},
+        {"images already open", false, 0, true, 0, 1, Status::CacheShuttingDown, 1},
+        {"already open, decoder's own code", false, kDecoderStop, true, 0, 1, kDecoderStop, 0},
+        {"both images mid-read", false, 0, false, 20, 3, Status::CacheShuttingDown, 3},
+        {"both images mid-read, kept open", false, 0, true, 20, 3, Status::CacheShuttingDown, 3},
+        {"overview", true, kDecoderStop, false, 0, 1, kDecoderStop, 0},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.name);
+        stop = Stop();
+        auto manager = GatedManager::create(
+            {tile(0, 0, 64, 40), tile(64, 0, 64, 40)},
+            [&] {
+                if (stop.countdown > 0 && --stop.countdown == 0)
+                    stop.answer = Status::CacheShuttingDown;
+            },
+            t.ownStatus);
+        if (t.overview)
+            manager->setContents(tile(0, 0, 32, 10, 0, 4.0));
+        auto mosaic = StageRef<PXIMosaicFilter>::adopt(PXIMosaicFilter::create());
+        ASSERT_EQ(mosaic->initialize(manager.get(), nullptr, false, false, 0), 0);
+        ASSERT_EQ(mosaic->hasOverview(), t.overview);
+        mosaic->setReleaseTilesAfterUse(!t.keepOpen);
+        const PXISceneRect scene =
+            t.overview ? PXISceneRect(0, 0, 32, 10, 0.25) : PXISceneRect(0, 0, 128, 40, 1.0);
+        ASSERT_EQ(mosaic->setStripHeight(t.stripHeight ? t.stripHeight : scene.numRows()), 0);
+        PXIBandBuffer out(*mosaic->pixelProps(), scene.numColumns(), scene.numRows());
+
+        int before = manager->strips();
+        ASSERT_EQ(mosaic->read(scene, out), 0);
+        const int whole = manager->strips() - before;
+        ASSERT_GT(whole, t.strips);
+
+        mosaic->setInterruptDelegate(&stop);
+        stop.countdown = t.stopAt;
+        before = manager->strips();
+        EXPECT_EQ(mosaic->read(scene, out), t.status);
+        EXPECT_EQ(manager->strips() - before, t.strips);
+        for (int i = 0; i < 2; ++i) {
+            if (!t.keepOpen) {
+                EXPECT_FALSE(mosaic->isOpen(i)) << i;
+                continue;
+            }
+            PXIImageStage* placed = nullptr;
+            PXIImageStage* image = nullptr;
+            ASSERT_EQ(mosaic->placedStage(i, placed, image), 0);
+            EXPECT_EQ(placed->numStrips(), 0) << i; // its read was ended
+        }
+
+        // Lent back: the stop still answers, but no image asks it any more.
+        mosaic->setInterruptDelegate(nullptr);
+        before = manager->strips();
+        EXPECT_EQ(mosaic->read(scene, out), 0);
+        EXPECT_EQ(manager->strips() - before, whole);
+    }
 }
 
 TEST(MosaicQueries, ModificationsSizesAndVisits) {

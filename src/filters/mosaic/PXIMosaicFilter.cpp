@@ -344,6 +344,7 @@ int PXIMosaicFilter::setUpOverview() {
             filter.get(), m_width, m_height, (fx - m.x()) / m.xResolution(),
             (fy - m.y()) / m.yResolution(), background.get(), noData.get(), addAlpha ? 2 : 0))
         return status;
+    overview->setInterruptDelegate(interruptDelegate());
     m_overview = std::move(overview);
     return Status::Ok;
 }

@@ -53,6 +53,10 @@ public:
                                                 std::uint32_t& height) const override;
     PXModificationFlags modifications(const PXISceneRect& scene) const override;
     std::int64_t sceneSizeKB(const PXISceneRect& scene) const override;
+    // Kept by the mosaic and passed on to every image it holds open, and to each image it opens
+    // later, so that a stop is met inside an image's decode and not only between the mosaic's
+    // strips. Progress stays the mosaic's own: the images' fractions are not the mosaic's.
+    void setInterruptDelegate(PXIInterruptDelegate* delegate) override;
     bool clipScene(const PXISceneRect&, PXISceneRect&) const override { return false; }
     PXIMaskSource* maskSource() const override { return nullptr; }
     bool supportsCapability(int capability) const override {
@@ -84,7 +88,10 @@ private:
     // Guards the table of open images (m_stages, m_placedStages, m_stripCounters, m_indexList)
     // and each open image's read: reads, queries and visits of one mosaic come from the tile
     // loading job and the download job at once. Order: this lock before any lock of the
-    // manager's container. Re-entrant because a visit may query the mosaic.
+    // manager's container. Re-entrant because a visit may query the mosaic. The images' reads
+    // ask the interrupt delegate under it: the pixel cache's answer takes the cache mutex, and
+    // the cache takes this lock under its mutex only while it picks a tile through the
+    // imagelet, which never overlaps the read it lends itself for.
     mutable std::recursive_mutex m_lock;
     StageRef<PXIImageStageManager> m_manager;
     std::unique_ptr<PXIRTree> m_footprintIndex;

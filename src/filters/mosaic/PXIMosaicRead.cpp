@@ -90,6 +90,7 @@ int PXIMosaicFilter::openImage(std::size_t i, PXIImageStage*& placed, PXIImageSt
                     filter.get(), m_width, m_height, (g->x() - m.x()) / m.xResolution(),
                     (g->y() - m.y()) / m.yResolution(), nullptr, nullptr, alphaMode))
                 return st;
+            embedded->setInterruptDelegate(interruptDelegate());
             (void)embedded->setFillBackground(false);
             (void)embedded->setMergeMode(m_mergeMode, m_tolerance);
             m_placedStages[i] = std::move(embedded);
@@ -102,6 +103,17 @@ int PXIMosaicFilter::openImage(std::size_t i, PXIImageStage*& placed, PXIImageSt
     placed = m_placedStages[i].get();
     stage = m_stages[i].get();
     return Status::Ok;
+}
+
+void PXIMosaicFilter::setInterruptDelegate(PXIInterruptDelegate* delegate) {
+    std::lock_guard lock(m_lock);
+    PXIOverrideAll<PXIImageStage>::setInterruptDelegate(delegate);
+    for (const auto& placed : m_placedStages) {
+        if (placed)
+            placed->setInterruptDelegate(delegate);
+    }
+    if (m_overview)
+        m_overview->setInterruptDelegate(delegate);
 }
 
 int PXIMosaicFilter::releaseTile(int index) {
@@ -194,18 +206,22 @@ int PXIMosaicFilter::decodeEnd() {
         m_readingOverview = false;
         return m_overview->readEnd();
     }
+    // An image's end answers the stop that ended the read as its status: every other image's
+    // read is still ended and closed, or the next read would go on from a read left open.
+    int first = Status::Ok;
     for (std::size_t i = 0; i < m_placedStages.size(); ++i) {
         if (m_placedStages[i] && m_stripCounters[i] > 0) {
             m_stripCounters[i] = 0;
-            if (const int status = m_placedStages[i]->readEnd())
-                return status;
+            const int status = m_placedStages[i]->readEnd();
+            if (first == Status::Ok)
+                first = status;
         }
         if (m_releaseAfterUse) {
             m_placedStages[i].reset();
             m_stages[i].reset();
         }
     }
-    return Status::Ok;
+    return first;
 }
 
 PXModificationFlags PXIMosaicFilter::modifications(const PXISceneRect& scene) const {
