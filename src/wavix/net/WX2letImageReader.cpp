@@ -29,7 +29,7 @@ PXISceneRect halvedScene(const PXISceneRect& scene) {
 }
 
 // The builder's budget: a request may take the whole budget, while one of the maximum request
-// size is already too long. -1, no limit, stays one.
+// size is already too long. -1 stays no limit.
 std::uint32_t requestBudget(std::int32_t maxRequestSize) {
     return maxRequestSize < 0 ? std::uint32_t(-1) : std::uint32_t(maxRequestSize) - 1;
 }
