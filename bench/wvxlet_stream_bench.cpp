@@ -17,10 +17,8 @@
 // WX2 file reader's pixels.
 //
 // Requests: the reader asks for at most 3 KiB per exchange (the query carries it, and the HTTP
-// server takes request lines of up to 8 KiB). The downloader's own 768 bytes are timed on the
-// fit-to-window view only: at full resolution the request for the finest blocks outgrows them,
-// the reader then asks for a coarser scene that it already holds, and the download stops short
-// of best quality.
+// server takes request lines of up to 8 KiB), and at the downloader's own 768 bytes, over which
+// the full-resolution view's finest blocks take more exchanges than one request can ask for.
 //
 // The picture, the WX2 file (with where its parts lie, which the server needs) and the COG are
 // made once under the build tree. TELLURA_BENCH_SIDE (a multiple of 64 from 2048 on) gives a
@@ -580,9 +578,7 @@ void BM_JpegCogView(benchmark::State& state) {
 }
 
 BENCHMARK(BM_WvxletView)
-    ->ArgsProduct({{0, 1}, {0, 1}, {kMaxRequestBody}})
-    ->Args({0, 1, WvxletDownloader::kMaxRequestSize})
-    ->Args({1, 1, WvxletDownloader::kMaxRequestSize})
+    ->ArgsProduct({{0, 1}, {0, 1}, {kMaxRequestBody, WvxletDownloader::kMaxRequestSize}})
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -110,6 +110,36 @@ TEST(WvxletPackage, BlocksNeededListsTravelAsRuns) {
     }
 }
 
+// A list cut to a byte count keeps its longest head that fits, also where a longer head would
+// need wider values; a list whose first index does not fit stays whole.
+TEST(WvxletPackage, BlocksNeededListsCutToTheLongestHeadThatFits) {
+    struct Case {
+        std::vector<std::uint32_t> list;
+        std::int64_t bytes;
+        std::size_t kept; // 0: the cut fails
+    };
+    std::vector<std::uint32_t> singles;
+    for (std::uint32_t i = 0; i < 128; ++i)
+        singles.push_back(2 * i);
+    const Case cases[] = {
+        {{3, 4, 5, 9}, 13, 4}, {{3, 4, 5, 9}, 12, 3},    {{3, 4, 5, 9}, 11, 3},
+        {{3, 4, 5, 9}, 10, 0}, {{200, 202, 300}, 20, 2}, {{200, 202, 300}, 21, 3},
+        {singles, 520, 127},   {singles, 521, 128},      {{}, 100, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.list.size() << " indices in " << c.bytes);
+        WX2MsgSecBlksNeed section(kWX2SecCodeBlocksNeeded, 7);
+        section.list = c.list;
+        EXPECT_EQ(section.cutToFit(c.bytes), c.kept > 0);
+        const std::size_t size = c.kept > 0 ? c.kept : c.list.size();
+        EXPECT_EQ(section.list, std::vector<std::uint32_t>(c.list.begin(),
+                                                           c.list.begin() + std::ptrdiff_t(size)));
+        if (c.kept > 0) {
+            EXPECT_LE(section.sectionSize(), c.bytes);
+        }
+    }
+}
+
 TEST(WvxletPackage, ImagePropertiesSizeFollowsLevels) {
     WX2MsgSecImgProps props;
     props.width = 100;

@@ -334,6 +334,41 @@ TEST(WvxletDownloader, AWX2ServerImageDownloadedToBestQualityEqualsTheFile) {
     }
 }
 
+// The smallest image whose full-resolution request outgrows the downloader's own request size:
+// the view comes over several exchanges, none of them of that size, to the file's pixels.
+TEST(WvxletDownloader, AViewLargerThanOneRequestIsDownloadedToBestQuality) {
+    testenc::WX2EncodeOptions o;
+    o.levels = 2;
+    o.step = 6.5f;
+    o.blockWidth = 16;
+    o.blockHeight = 16;
+    o.codeBlockWidth = 8;
+    o.codeBlockHeight = 8;
+    const testserver::WX2ServedImage served =
+        testserver::wx2ServedImage("i", test::wx2Picture(144, 144, 3), o);
+    fixtures::HttpTestEnvironment environment;
+    testserver::WX2TestServer server({served});
+    fixtures::LoopbackHttpServer http;
+    server.attach(http, "/getimage");
+    WvxletDownloader downloader;
+    StageRef<WvxletImageReader> reader;
+    ASSERT_EQ(downloader.open(PXUrl(http.url("/getimage?cat=c&img=i")), reader), Status::Ok);
+    ASSERT_EQ(downloadToBest(downloader, streamtest::wholeAt(*reader, 0)), Status::Ok);
+    StageRef<WX2ImageReader> file = test::openFile(served.file);
+    for (int level = 0; level <= o.levels; ++level) {
+        const PXISceneRect scene = streamtest::wholeAt(*reader, level);
+        EXPECT_EQ(readScene(*reader, scene, 7), readScene(*file, scene, 7)) << level;
+    }
+    std::size_t transactions = 0;
+    for (const testserver::WX2Exchange& exchange : server.exchanges()) {
+        if (exchange.kind != "transaction")
+            continue;
+        ++transactions;
+        EXPECT_LT(exchange.requestBytes, std::uint64_t(WvxletDownloader::kMaxRequestSize));
+    }
+    EXPECT_GT(transactions, 1u);
+}
+
 // A faulty reply must not be served again from the URL cache when the same request is retried.
 TEST(WvxletDownloader, AFaultyReplyIsNotServedAgainOnTheRetry) {
     using testserver::Fault;

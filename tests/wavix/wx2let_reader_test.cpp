@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace Parvix::test {
@@ -210,6 +211,71 @@ TEST(WX2letReader, ARequestPastTheMaximumSizeIsFetchedCoarserOrNotAtAll) {
     EXPECT_TRUE(got);
     EXPECT_TRUE(reader->isBestQuality(wholeAt(*reader, 2)));
     EXPECT_FALSE(reader->isBestQuality(full));
+}
+
+// Rounds of dataForScene until the scene is at best quality; the status that ended them.
+int downloadInRounds(WX2letImageReader& reader, PXIServerConnection& connection,
+                     const PXISceneRect& scene) {
+    for (int round = 0; round < 1000; ++round) {
+        if (reader.isBestQuality(scene))
+            return Status::Ok;
+        bool got = false;
+        if (const int status = reader.dataForScene(scene, connection, got))
+            return status;
+        if (!got)
+            return Status::WvxletNothingMissing;
+    }
+    return Status::Failure;
+}
+
+// The largest request the server was sent since its first `skipped` exchanges.
+std::uint64_t largestRequest(const WX2TestServer& server, std::size_t skipped = 0) {
+    std::uint64_t largest = 0;
+    const auto log = server.exchanges();
+    for (std::size_t i = skipped; i < log.size(); ++i)
+        largest = std::max(largest, log[i].requestBytes);
+    return largest;
+}
+
+// What a scene lacks beyond one request of the maximum size (a list of headers or code blocks
+// longer than the request holds among them) comes over several, each shorter than the maximum.
+TEST(WX2letReader, AViewLackingMoreThanOneRequestHoldsComesOverSeveral) {
+    const Fixture f = makeFixture(kSmall);
+    StageRef<WX2ImageReader> file = openFile(f.file);
+    for (const std::int32_t size : {41, 64, 100, 768}) {
+        SCOPED_TRACE(size);
+        WX2TestServer server({f.served});
+        DirectConnection connection(server);
+        StageRef<WX2letImageReader> reader = openStreamed(server);
+        ASSERT_EQ(reader->setMaxRequestSize(size), Status::Ok);
+        const PXISceneRect full = wholeAt(*reader, 0);
+        ASSERT_EQ(downloadInRounds(*reader, connection, full), Status::Ok);
+        EXPECT_LT(largestRequest(server), std::uint64_t(size));
+        for (int level = 0; level <= kSmall.levels; ++level) {
+            SCOPED_TRACE(level);
+            const WX2Pixels got = readScene(*reader, wholeAt(*reader, level));
+            const WX2Pixels want = readScene(*file, wholeAt(*file, level));
+            ASSERT_EQ(got.status, Status::Ok);
+            EXPECT_TRUE(got.samples == want.samples);
+        }
+    }
+}
+
+// Room for a block's headers but not for one of its code blocks (with the section naming its
+// subband): the coarser levels, already held, must not pass for the scene being complete.
+TEST(WX2letReader, ADownloadThatCannotGoOnFailsInsteadOfEndingIncomplete) {
+    const Fixture f = makeFixture(kSmall);
+    WX2TestServer server({f.served});
+    DirectConnection connection(server);
+    StageRef<WX2letImageReader> reader = openStreamed(server);
+    ASSERT_EQ(downloadInRounds(*reader, connection, wholeAt(*reader, 1)), Status::Ok);
+    ASSERT_EQ(reader->setMaxRequestSize(32), Status::Ok);
+    const std::size_t before = server.exchanges().size();
+    const PXISceneRect full = wholeAt(*reader, 0);
+    EXPECT_EQ(downloadInRounds(*reader, connection, full), Status::Failure);
+    EXPECT_FALSE(reader->isBestQuality(full));
+    EXPECT_GT(server.exchanges().size(), before);
+    EXPECT_LT(largestRequest(server, before), 32u);
 }
 
 // A locked image stores nothing before its password is known: its replies could not be

@@ -101,6 +101,33 @@ int WX2MsgSecBlksNeed::readSection(WvxletInput& in) {
     return Status::Ok;
 }
 
+bool WX2MsgSecBlksNeed::cutToFit(std::int64_t bytes) {
+    if (list.empty())
+        return false;
+    const std::vector<std::uint32_t> whole = list;
+    // A longer head never takes fewer bytes: more runs, values no smaller.
+    const auto fits = [&](std::size_t count) {
+        list.assign(whole.begin(), whole.begin() + std::ptrdiff_t(count));
+        const std::int64_t size = sectionSize();
+        return size >= 0 && size <= bytes;
+    };
+    if (!fits(1)) {
+        list = whole;
+        return false;
+    }
+    std::size_t low = 1;
+    std::size_t high = whole.size();
+    while (low < high) {
+        const std::size_t middle = high - (high - low) / 2;
+        if (fits(middle))
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    list.assign(whole.begin(), whole.begin() + std::ptrdiff_t(low));
+    return true;
+}
+
 bool WX2MsgSecBlksNeed::writeBody(PXBigEndianStream& out) const {
     const std::vector<std::uint32_t> runs = runsOf(list);
     if (runs.size() > UINT32_MAX)

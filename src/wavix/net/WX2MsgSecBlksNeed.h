@@ -23,6 +23,11 @@ public:
     // kWX2MaxNeededIndices indices fails the section.
     [[nodiscard]] int readSection(WvxletInput& in) override;
 
+    // Cuts the list to its longest head whose section takes at most `bytes`, so that a list too
+    // long for one request goes over several: false, and the list kept, when not even its first
+    // index fits.
+    [[nodiscard]] bool cutToFit(std::int64_t bytes);
+
     std::uint32_t index;
     std::vector<std::uint32_t> list;
 

@@ -97,6 +97,36 @@ void walkSubband(WX2Msg& request, WX2WvxletSubbandInfo& info, const WX2Rect& reg
     }
 }
 
+// Keeps the sections that fit the budget as the package's write counts it. The first one that
+// does not is cut to the indices that fit, the rest of its list left to the next request; later
+// ones are dropped, and so is a headers section at the end, which asks for nothing when its
+// list is empty (it only names the subband of the code blocks after it). False when what is
+// left asks for nothing. Every section of a request is a needs list.
+bool fitToBudget(WX2Msg& request, std::uint32_t budget) {
+    std::uint64_t allowance = std::uint32_t(budget - std::uint32_t(kWX2FrameBytes));
+    std::size_t kept = 0;
+    for (const auto& section : request.sections()) {
+        const std::int64_t size = section->sectionSize();
+        if (size >= 0 && std::uint64_t(size) <= allowance) {
+            allowance -= std::uint64_t(size);
+            ++kept;
+            continue;
+        }
+        auto& need = static_cast<WX2MsgSecBlksNeed&>(*section);
+        if (size >= 0 && need.cutToFit(std::int64_t(allowance)))
+            ++kept;
+        break;
+    }
+    request.truncate(kept);
+    while (kept > 0) {
+        const auto& last = static_cast<const WX2MsgSecBlksNeed&>(*request.sections()[kept - 1]);
+        if (!last.list.empty())
+            break;
+        request.truncate(--kept);
+    }
+    return kept > 0;
+}
+
 // Takes the sections' bytes over (deciphered in place) instead of copying them.
 int storeSections(const WX2Msg& reply, WX2WvxletDBInfo& db, WX2BlockCache& cache,
                   const Encryption& cipher, std::uint64_t& stored) {
@@ -178,12 +208,11 @@ int buildWX2BlocksRequest(PXIOStreamInf& out, WX2WvxletDBInfo& db, WX2BlockCache
     }
     if (request.sections().empty())
         return Status::Ok;
+    if (!fitToBudget(request, budget))
+        return kWX2SceneTooLarge;
     const std::int64_t start = out.tell();
     if (start < 0 || !request.write(out, budget))
         return Status::WvxletRequestNotWritten;
-    // A budget that left out every section leaves a request that asks for nothing.
-    if (out.tell() - start <= kWX2FrameBytes)
-        return kWX2SceneTooLarge;
     return Status::Ok;
 }
 

@@ -14,17 +14,19 @@ class WX2Subband;
 class WX2WvxletDBInfo;
 
 // A scene too large to fetch at its level, to be fetched one level coarser instead: the cache
-// would have to grow past WX2BlockCache::kMaxCapacity to hold it, or the byte budget leaves out
-// every section of its request.
+// would have to grow past WX2BlockCache::kMaxCapacity to hold it, or the byte budget leaves no
+// room for a single index.
 inline constexpr int kWX2SceneTooLarge = Status::Failure;
 
 // Writes into `out` a request package for what the cache lacks of `rect` at `level`: for each
 // subband, a section naming the blocks whose headers are missing, and for each block with
-// missing code blocks a section naming them; sections past `budget` bytes are left out. A
-// scene needing at least the cache's capacity grows the cache to twice its need, as far as
-// WX2BlockCache::kMaxCapacity; beyond it, or when the budget leaves out every section, the
-// answer is kWX2SceneTooLarge. Status::WvxletSceneOutside when the scene misses the image at that
-// level, Status::WvxletNothingMissing when nothing is written, Status::WvxletRequestFailed on an
+// missing code blocks a section naming them. The package takes at most `budget` bytes (as
+// WX2Msg::write counts them): the first section past it is cut to the indices that fit and the
+// later ones are left out, for the next request to ask for. A scene needing at least the cache's
+// capacity grows the cache to twice its need, as far as WX2BlockCache::kMaxCapacity; beyond it,
+// or when the budget leaves room for no index at all, the answer is kWX2SceneTooLarge.
+// Status::WvxletSceneOutside when the scene misses the image at that level,
+// Status::WvxletNothingMissing when nothing is written, Status::WvxletRequestFailed on an
 // unexpected failure, Status::WvxletRequestNotWritten when the package cannot be written.
 [[nodiscard]] int buildWX2SceneRequest(PXIOStreamInf& out, WX2WvxletDBInfo& db,
                                        WX2BlockCache& cache, const WX2Rect& rect, int level,

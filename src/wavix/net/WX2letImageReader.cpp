@@ -23,9 +23,15 @@ namespace Parvix {
 namespace {
 
 // The same area one level coarser.
-PXISceneRect halved(const PXISceneRect& scene) {
+PXISceneRect halvedScene(const PXISceneRect& scene) {
     return {scene.x() * 0.5, scene.y() * 0.5, scene.width() * 0.5, scene.height() * 0.5,
             scene.magnification() * 0.5};
+}
+
+// The builder's budget: a request may take the whole budget, while one of the maximum request
+// size is already too long. -1 stays no limit.
+std::uint32_t requestBudget(std::int32_t maxRequestSize) {
+    return maxRequestSize < 0 ? std::uint32_t(-1) : std::uint32_t(maxRequestSize) - 1;
 }
 
 } // namespace
@@ -85,7 +91,7 @@ bool WX2letImageReader::isBestQuality(const PXISceneRect& scene) {
     int level = 0;
     if (sceneToDatabase(scene, rect, level) != Status::Ok)
         return false;
-    const std::uint32_t budget = std::uint32_t(maxRequestSize());
+    const std::uint32_t budget = requestBudget(maxRequestSize());
     auto request = newMemoryStream();
     if (!request)
         return false;
@@ -101,10 +107,12 @@ int WX2letImageReader::dataForScene(const PXISceneRect& requested, PXIServerConn
     // The intake deciphers with the image's key: nothing is fetched before it is known.
     if (const int status = unlockOnce())
         return status;
-    const std::uint32_t budget = std::uint32_t(maxRequestSize());
+    const std::int32_t maxSize = maxRequestSize();
+    const std::uint32_t budget = requestBudget(maxSize);
     PXISceneRect scene = requested;
+    bool halved = false;
     for (int attempts = resolutionLevels() - levelOfMagnification(scene.magnification()) + 1;
-         attempts > 0; --attempts, scene = halved(scene)) {
+         attempts > 0; --attempts, scene = halvedScene(scene), halved = true) {
         WX2Rect rect;
         int level = 0;
         if (const int status = sceneToDatabase(scene, rect, level))
@@ -114,8 +122,10 @@ int WX2letImageReader::dataForScene(const PXISceneRect& requested, PXIServerConn
             return Status::NoMemory;
         const int built =
             buildWX2SceneRequest(*request, *m_streamed, *m_cache, rect, level, budget);
+        // A coarser level that lacks nothing says nothing of the scene, which still lacks what
+        // no request can ask for: saying that all has come would end its download for good.
         if (built == Status::WvxletNothingMissing)
-            return Status::Ok;
+            return halved ? kWX2SceneTooLarge : Status::Ok;
         if (built == kWX2SceneTooLarge)
             continue;
         if (built != Status::Ok)
@@ -123,7 +133,7 @@ int WX2letImageReader::dataForScene(const PXISceneRect& requested, PXIServerConn
         const std::int64_t length = streamSize(*request);
         if (length < 0)
             return Status::Failure;
-        if (std::uint64_t(length) >= budget)
+        if (std::uint64_t(length) >= std::uint32_t(maxSize))
             continue;
         if (request->seek(0, PXSeekBegin) != Status::Ok)
             return request->lastError();

@@ -39,9 +39,11 @@ public:
                            std::uint64_t cacheByteLimit = UINT64_MAX);
 
     bool isBestQuality(const PXISceneRect& scene) override;
-    // Fetches what the scene lacks, at successively coarser levels while the request is too
-    // long (at least the maximum request size, or cut to nothing by it) or needs more cache
-    // than the cache may grow to: Status::Failure when even the coarsest level is.
+    // Fetches what the scene lacks, or as much of it as one request shorter than the maximum
+    // request size asks for (the rest comes in the next exchanges). At successively coarser
+    // levels while the request cannot ask for anything within that size or needs more cache
+    // than the cache may grow to: Status::Failure when even the coarsest level does, or when a
+    // coarser level lacks nothing while the scene still does.
     [[nodiscard]] int dataForScene(const PXISceneRect& scene, PXIServerConnection& connection,
                                    bool& gotData) override;
     // Nothing is written while nothing has been downloaded.
