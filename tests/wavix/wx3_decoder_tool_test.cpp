@@ -4,6 +4,7 @@
 #include "image/pixel/PXIPixel.h"
 #include "image/scene/PXIBandBuffer.h"
 #include "image/scene/PXISceneRect.h"
+#include "support/fixtures/AllocationProbe.h"
 #include "support/fixtures/Delegates.h"
 #include "support/fixtures/StreamBytes.h"
 #include "testenc/ColorTransform.h"
@@ -331,6 +332,25 @@ TEST(WX3DecoderTool, RoundTripAtEveryLevel) {
                 expectPlane(scene, b, low, s, b, type,
                             s.name() + " level " + std::to_string(level));
             }
+        }
+    }
+}
+
+// The band caches hold what lies in the subband: subblocks far larger than a small image (the
+// size is a 16-bit field) must not cost their whole square per component.
+TEST(WX3DecoderTool, SubblocksLargerThanTheImageCostOnlyTheImage) {
+    for (const ImageSpec& s : {shape(37, 29, 2, 4096), colour(shape(30, 20, 1, 65535), 3, 10)}) {
+        const Encoded e = encode(s);
+        Opened o(s, e.coefficients);
+        ASSERT_EQ(o.status, 0) << s.name();
+        const PXSampleType type = o.tool.pixelProps()->sampleType();
+        for (int level = 0; level <= s.levels; ++level) {
+            fixtures::resetAllocationProbe();
+            const Scene scene = readScene(o.tool, allBands(o.tool), wholeAt(o.tool, level));
+            EXPECT_LT(fixtures::largestAllocation(), std::size_t(1) << 20) << s.name();
+            for (std::uint16_t b = 0; b < s.bands; ++b)
+                expectPlane(scene, b, testenc::lowBand53(e.source[b], s.levels, s.levels - level),
+                            s, b, type, s.name() + " level " + std::to_string(level));
         }
     }
 }

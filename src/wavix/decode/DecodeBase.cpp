@@ -9,7 +9,6 @@
 #include "wavix/wx3/WX3SubblockGeometry.h"
 
 #include <algorithm>
-#include <limits>
 
 namespace Parvix {
 
@@ -75,27 +74,36 @@ int DecodeBase::refill(std::uint8_t band, BandCache& cache, std::uint32_t row,
     cache.valid = false;
     ++cache.refills;
     const auto size = std::size_t(m_subblockSize);
-    if (cache.columns != columns || cache.buffers.size() != m_components) {
+    const WX3Subband& subband = m_info.subbands()[band];
+    // Only what lies in the subband is held: subblocks larger than a small image (the size is a
+    // 16-bit field) would otherwise cost their whole square. The row and first column lie in the
+    // subband (bandLines checks the line and columns asked for).
+    const std::uint64_t lines =
+        std::min<std::uint64_t>(size, std::uint64_t(subband.height) - std::uint64_t(row) * size);
+    const std::uint64_t width =
+        std::min<std::uint64_t>(std::uint64_t(size) * columns,
+                                std::uint64_t(subband.width) - std::uint64_t(firstColumn) * size);
+    if (cache.columns != columns || cache.stride != width || cache.lines != lines ||
+        cache.buffers.size() != m_components) {
         cache.columns = 0;
         cache.stride = 0;
+        cache.lines = 0;
         cache.buffers.clear();
-        if (std::numeric_limits<std::size_t>::max() / size / size < columns)
-            return Status::WX3NoMemory;
         if (const int status = statusOfVoid(
                 [&] {
-                    cache.buffers.assign(m_components, std::vector<std::int32_t>(
-                                                           size * size * std::size_t(columns)));
+                    cache.buffers.assign(m_components,
+                                         std::vector<std::int32_t>(std::size_t(lines * width)));
                 },
                 Status::WX3NoMemory))
             return status;
         cache.columns = columns;
-        cache.stride = size * columns;
+        cache.stride = std::size_t(width);
+        cache.lines = std::size_t(lines);
     }
     // Whatever a subblock leaves unwritten (beyond a short last row or column) must not carry
     // old coefficients through the colour transform again and again.
     for (auto& buffer : cache.buffers)
         std::fill(buffer.begin(), buffer.end(), 0);
-    const WX3Subband& subband = m_info.subbands()[band];
     int failure = Status::Ok;
     for (std::uint32_t k = 0; k < columns; ++k) {
         const std::uint32_t column = firstColumn + k;

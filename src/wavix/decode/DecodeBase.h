@@ -46,6 +46,7 @@ private:
         std::uint32_t firstColumn = 0;
         std::uint32_t columns = 0;
         std::size_t stride = 0;                         // samples per cached line
+        std::size_t lines = 0;                          // cached lines
         std::vector<std::vector<std::int32_t>> buffers; // one per component
         std::uint64_t refills = 0;
     };
