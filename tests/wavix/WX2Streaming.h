@@ -141,17 +141,19 @@ inline StageRef<WX2ImageReader> openFile(const fixtures::Bytes& file) {
     return reader;
 }
 
-// Rounds of dataForScene until the scene is at best quality.
+// Rounds of dataForScene until the scene is at best quality: the status that ended them, and
+// Status::WvxletNothingMissing for a round that stored nothing while the scene still lacks data
+// (a download that would end incomplete).
 inline int downloadScene(WX2letImageReader& reader, PXIServerConnection& connection,
                          const PXISceneRect& scene) {
-    for (int round = 0; round < 40; ++round) {
+    for (int round = 0; round < 1000; ++round) {
         if (reader.isBestQuality(scene))
             return Status::Ok;
         bool got = false;
         if (const int status = reader.dataForScene(scene, connection, got))
             return status;
         if (!got)
-            return Status::Failure;
+            return Status::WvxletNothingMissing;
     }
     return Status::Failure;
 }

@@ -213,21 +213,6 @@ TEST(WX2letReader, ARequestPastTheMaximumSizeIsFetchedCoarserOrNotAtAll) {
     EXPECT_FALSE(reader->isBestQuality(full));
 }
 
-// Rounds of dataForScene until the scene is at best quality; the status that ended them.
-int downloadInRounds(WX2letImageReader& reader, PXIServerConnection& connection,
-                     const PXISceneRect& scene) {
-    for (int round = 0; round < 1000; ++round) {
-        if (reader.isBestQuality(scene))
-            return Status::Ok;
-        bool got = false;
-        if (const int status = reader.dataForScene(scene, connection, got))
-            return status;
-        if (!got)
-            return Status::WvxletNothingMissing;
-    }
-    return Status::Failure;
-}
-
 // The largest request the server was sent since its first `skipped` exchanges.
 std::uint64_t largestRequest(const WX2TestServer& server, std::size_t skipped = 0) {
     std::uint64_t largest = 0;
@@ -249,7 +234,7 @@ TEST(WX2letReader, AViewLackingMoreThanOneRequestHoldsComesOverSeveral) {
         StageRef<WX2letImageReader> reader = openStreamed(server);
         ASSERT_EQ(reader->setMaxRequestSize(size), Status::Ok);
         const PXISceneRect full = wholeAt(*reader, 0);
-        ASSERT_EQ(downloadInRounds(*reader, connection, full), Status::Ok);
+        ASSERT_EQ(downloadScene(*reader, connection, full), Status::Ok);
         EXPECT_LT(largestRequest(server), std::uint64_t(size));
         for (int level = 0; level <= kSmall.levels; ++level) {
             SCOPED_TRACE(level);
@@ -268,11 +253,11 @@ TEST(WX2letReader, ADownloadThatCannotGoOnFailsInsteadOfEndingIncomplete) {
     WX2TestServer server({f.served});
     DirectConnection connection(server);
     StageRef<WX2letImageReader> reader = openStreamed(server);
-    ASSERT_EQ(downloadInRounds(*reader, connection, wholeAt(*reader, 1)), Status::Ok);
+    ASSERT_EQ(downloadScene(*reader, connection, wholeAt(*reader, 1)), Status::Ok);
     ASSERT_EQ(reader->setMaxRequestSize(32), Status::Ok);
     const std::size_t before = server.exchanges().size();
     const PXISceneRect full = wholeAt(*reader, 0);
-    EXPECT_EQ(downloadInRounds(*reader, connection, full), Status::Failure);
+    EXPECT_EQ(downloadScene(*reader, connection, full), Status::Failure);
     EXPECT_FALSE(reader->isBestQuality(full));
     EXPECT_GT(server.exchanges().size(), before);
     EXPECT_LT(largestRequest(server, before), 32u);
