@@ -51,6 +51,7 @@ PXIPixelCacheFilter::~PXIPixelCacheFilter() {
     // to cancel or wait for: only the flag is set, since removing jobs would take a reference to
     // this object while it is destroyed.
     m_flags |= kShuttingDown;
+    m_shutDown = true;
 }
 
 int PXIPixelCacheFilter::initialize(PXIImageStage* source, int tileSizeExponent, PXIJobPool* pool,

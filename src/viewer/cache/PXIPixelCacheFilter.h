@@ -148,6 +148,10 @@ private:
     std::unique_ptr<PXIResampler> m_resampler;
     PXIJobPool* m_pool = nullptr;
     std::uint32_t m_flags = 0;
+    // kShuttingDown again, for interruptStatus to read without the mutex: a decoder asks it
+    // while holding locks of its own (a mosaic's), which the cache's questions to its imagelet
+    // take while the cache holds its mutex. Set once, never cleared.
+    std::atomic<bool> m_shutDown{false};
     PXIPixelCacheFilterNotificationCallback* m_callback = nullptr;
     PXIImagelet* m_imagelet = nullptr;
     IntRect m_downloadRegion = kNoRegion;

@@ -70,8 +70,7 @@ private:
 } // namespace
 
 int PXIPixelCacheFilter::interruptStatus() {
-    PXMutexLock lock(&m_mutex);
-    return (m_flags & kShuttingDown) ? Status::CacheShuttingDown : Status::Ok;
+    return m_shutDown ? Status::CacheShuttingDown : Status::Ok;
 }
 
 int PXIPixelCacheFilter::takeTileToLoad(PXIPixelCacheTile*& tile, bool& best) {
@@ -260,6 +259,7 @@ int PXIPixelCacheFilter::cancelJobs() {
     {
         PXMutexLock lock(&m_mutex);
         m_flags |= kShuttingDown;
+        m_shutDown = true;
         if (m_flags & kLoadQueued) {
             m_flags &= ~kLoadQueued;
             if (m_pool)
