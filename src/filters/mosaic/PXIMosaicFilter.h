@@ -89,9 +89,9 @@ private:
     // and each open image's read: reads, queries and visits of one mosaic come from the tile
     // loading job and the download job at once. Order: this lock before any lock of the
     // manager's container. Re-entrant because a visit may query the mosaic. The images' reads
-    // ask the interrupt delegate under it: the pixel cache's answer takes the cache mutex, and
-    // the cache takes this lock under its mutex only while it picks a tile through the
-    // imagelet, which never overlaps the read it lends itself for.
+    // ask the interrupt delegate under it, so a delegate must answer without a lock that is
+    // held while this one is taken: the pixel cache takes this lock under its mutex when it
+    // picks a tile through the imagelet, and answers the question without that mutex.
     mutable std::recursive_mutex m_lock;
     StageRef<PXIImageStageManager> m_manager;
     std::unique_ptr<PXIRTree> m_footprintIndex;
