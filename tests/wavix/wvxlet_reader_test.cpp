@@ -76,6 +76,14 @@ std::vector<testenc::ContainerImage> twoWX3Images() {
             streamtest::encoded(24, 20, 3, streamtest::options(2, 8), 11)};
 }
 
+// Every level of the streamed image reads as the file's, whole, in strips of 7 rows.
+void expectEveryLevelAsTheFile(PXIImageStage& streamed, PXIImageStage& file, int levels) {
+    for (int level = 0; level <= levels; ++level) {
+        const PXISceneRect scene = streamtest::wholeAt(streamed, level);
+        EXPECT_EQ(readScene(streamed, scene, 7), readScene(file, scene, 7)) << level;
+    }
+}
+
 // Downloads rounds until the scene is at best quality; the status of the first failure.
 int downloadToBest(WvxletDownloader& downloader, const PXISceneRect& scene) {
     for (int round = 0; round < 200; ++round) {
@@ -325,10 +333,7 @@ TEST(WvxletDownloader, AWX2ServerImageDownloadedToBestQualityEqualsTheFile) {
         ASSERT_NE(reader->wx2Reader(), nullptr);
         ASSERT_EQ(downloadToBest(downloader, streamtest::wholeAt(*reader, 0)), Status::Ok);
         StageRef<WX2ImageReader> file = test::openFile(fixture.file);
-        for (int level = 0; level <= c.levels; ++level) {
-            const PXISceneRect scene = streamtest::wholeAt(*reader, level);
-            EXPECT_EQ(readScene(*reader, scene, 7), readScene(*file, scene, 7)) << level;
-        }
+        expectEveryLevelAsTheFile(*reader, *file, c.levels);
         for (const testserver::WX2Exchange& exchange : server.exchanges())
             expectQueryKeys(exchange.target, exchange.kind);
     }
@@ -355,10 +360,7 @@ TEST(WvxletDownloader, AViewLargerThanOneRequestIsDownloadedToBestQuality) {
     ASSERT_EQ(downloader.open(PXUrl(http.url("/getimage?cat=c&img=i")), reader), Status::Ok);
     ASSERT_EQ(downloadToBest(downloader, streamtest::wholeAt(*reader, 0)), Status::Ok);
     StageRef<WX2ImageReader> file = test::openFile(served.file);
-    for (int level = 0; level <= o.levels; ++level) {
-        const PXISceneRect scene = streamtest::wholeAt(*reader, level);
-        EXPECT_EQ(readScene(*reader, scene, 7), readScene(*file, scene, 7)) << level;
-    }
+    expectEveryLevelAsTheFile(*reader, *file, o.levels);
     std::size_t transactions = 0;
     for (const testserver::WX2Exchange& exchange : server.exchanges()) {
         if (exchange.kind != "transaction")
@@ -546,10 +548,7 @@ TEST(WvxletDownloader, ALockedImageOpensWithThePasswordGivenToTheReader) {
         }
         ASSERT_EQ(reader->setPassword(test::kPassword), Status::Ok);
         ASSERT_EQ(downloadToBest(downloader, whole), Status::Ok);
-        for (int level = 0; level <= reader->resolutionLevels(); ++level) {
-            const PXISceneRect scene = streamtest::wholeAt(*reader, level);
-            EXPECT_EQ(readScene(*reader, scene, 7), readScene(served.file(), scene, 7)) << level;
-        }
+        expectEveryLevelAsTheFile(*reader, served.file(), reader->resolutionLevels());
         for (int strip : {1, 64})
             EXPECT_EQ(readScene(*reader, whole, strip), readScene(served.file(), whole, strip))
                 << strip;
