@@ -44,6 +44,8 @@ public:
     void setPort(std::int32_t port) { m_port = port < 0 ? -1 : port; }
     void setResource(const char* resource);
     void setSeparator(const char* separator);
+    // What is shown or logged of a URL never carries its password.
+    void clearPassword() { m_password.clear(); }
     void addQueryParameter(const char* name, const char* value);
     void clearQuery() { m_query.clear(); }
     // The value of the first parameter named exactly `name`, owned by this URL; null when there

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "image/stage/PXIImageStage.h"
+#include "viewer/cache/PXIImagelet.h"
+
+namespace Parvix {
+
+class WvxletImageReader;
+
+// The kinds of image source the plug-in opens: what the routing answers and the factory makes.
+enum FormatContextType : int {
+    FormatContextNone = 0,
+    FormatContextWavix = 1,       // Wavix file or whole download
+    FormatContextWvxlet = 2,      // image streamed from the image server as Wvxlet packages
+    FormatContextJpeg2000 = 3,    // JPEG 2000 / JPX file or whole download
+    FormatContextJpip = 4,        // JPEG 2000 streamed over JPIP
+    FormatContextImageServer = 5, // views rendered by the image server (imagelets)
+};
+
+// One open image source: it owns the readers, streams, downloaders and stage managers of its
+// format and hands the controller what the viewer shows. Made open by createFormatContext;
+// destroyed only after the viewer has dropped its stage.
+class ImageFormatContext {
+public:
+    ImageFormatContext() = default;
+    ImageFormatContext(const ImageFormatContext&) = delete;
+    ImageFormatContext& operator=(const ImageFormatContext&) = delete;
+    virtual ~ImageFormatContext() = default;
+
+    // The stage the viewer shows; the context keeps its reference (not retained for the caller).
+    virtual PXIImageStage* imageStage() const = 0;
+    // The progressive source handed to the viewer with the stage, when the image streams.
+    virtual PXIImagelet* imagelet() const { return nullptr; }
+    // The streaming reader that takes the server settings (Wvxlet streams only).
+    virtual WvxletImageReader* tilePackageReader() const { return nullptr; }
+
+    // Opened, but not whole: Status::LockNoKey when a locked image was given no password (cancel
+    // or an empty text), Status::LockWrongPassword when the last password given was wrong. The
+    // image shows its unlocked parts; the controller keeps this as its last status. 0 otherwise.
+    int lockStatus() const { return m_lockStatus; }
+
+protected:
+    void setLockStatus(int status) { m_lockStatus = status; }
+
+private:
+    int m_lockStatus = 0;
+};
+
+} // namespace Parvix
