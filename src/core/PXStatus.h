@@ -569,3 +569,16 @@ inline constexpr int WvxletMosaicLocalCopy = 9;
 // The answer to a foreign request is not a type 13 message with the image's id.
 inline constexpr int WvxletForeignReplyMismatch = 2017;
 } // namespace Parvix::Status
+
+// The plug-in's controller and its settings.
+namespace Parvix::Status {
+// No source URL, a relative one, no format for the source, an unknown parameter, an empty output
+// scene.
+inline constexpr int PluginBadSource = 3;
+// No context or no viewer where one is needed; a context that yields no image.
+inline constexpr int PluginNoImage = 4;
+// A settings key that cannot be opened, read, made or written.
+inline constexpr int PluginRegistry = 5;
+// The viewer or its window control is missing, or could not be set up.
+inline constexpr int PluginNoViewer = 7;
+} // namespace Parvix::Status

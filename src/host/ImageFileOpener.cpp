@@ -15,19 +15,20 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <sys/stat.h>
 
 namespace Parvix::host {
 
-namespace {
-
-enum class Format { Unknown, Tiff, Jpeg, Png, Bmp, Jpeg2000, Wavix };
-
-Format formatOf(const std::string& path) {
+FileKind fileKindOf(const std::string& path) {
+    // Only a regular file is read here: opening a FIFO would wait for a writer.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return FileKind::Unknown;
     std::array<unsigned char, 8> head{};
     const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
                                                                &std::fclose);
     if (!file)
-        return Format::Unknown;
+        return FileKind::Unknown;
     const std::size_t got = std::fread(head.data(), 1, head.size(), file.get());
     const auto starts = [&](std::initializer_list<unsigned char> bytes) {
         return got >= bytes.size() && std::memcmp(head.data(), bytes.begin(), bytes.size()) == 0;
@@ -35,21 +36,23 @@ Format formatOf(const std::string& path) {
     // Classic and big TIFF, either byte order.
     if (starts({'I', 'I', 42, 0}) || starts({'M', 'M', 0, 42}) || starts({'I', 'I', 43, 0}) ||
         starts({'M', 'M', 0, 43}))
-        return Format::Tiff;
+        return FileKind::Tiff;
     if (starts({0xFF, 0xD8, 0xFF}))
-        return Format::Jpeg;
+        return FileKind::Jpeg;
     if (starts({0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}))
-        return Format::Png;
+        return FileKind::Png;
     if (starts({'B', 'M'}))
-        return Format::Bmp;
+        return FileKind::Bmp;
     // The JP2 signature box's start, or a raw codestream's SOC and SIZ markers.
     if (starts({0, 0, 0, 12, 'j', 'P', ' ', ' '}) || starts({0xFF, 0x4F, 0xFF, 0x51}))
-        return Format::Jpeg2000;
+        return FileKind::Jpeg2000;
     // Every Wavix generation (WX2, WX3, WX4) opens with the same magic.
     if (starts({'w', 'a', 'v', 'x'}))
-        return Format::Wavix;
-    return Format::Unknown;
+        return FileKind::Wavix;
+    return FileKind::Unknown;
 }
+
+namespace {
 
 // The first codestream of a JP2, JPX or raw codestream file, its world file read too.
 int openJpeg2000File(const PXFilePath& file, StageRef<PXIImageStage>& image) {
@@ -84,20 +87,20 @@ int openWavixFile(const PXFilePath& file, StageRef<PXIImageStage>& image) {
 
 int openImageFile(const std::string& path, StageRef<PXIImageStage>& image) {
     const PXFilePath file(path.c_str(), PXPathUtf8);
-    switch (formatOf(path)) {
-    case Format::Tiff:
+    switch (fileKindOf(path)) {
+    case FileKind::Tiff:
         return openFileReader<TIFFImageReader>(file, image);
-    case Format::Jpeg:
+    case FileKind::Jpeg:
         return openFileReader<JpegImageReader>(file, image);
-    case Format::Png:
+    case FileKind::Png:
         return openFileReader<PNGImageReader>(file, image);
-    case Format::Bmp:
+    case FileKind::Bmp:
         return openFileReader<BMPImageReader>(file, image);
-    case Format::Jpeg2000:
+    case FileKind::Jpeg2000:
         return openJpeg2000File(file, image);
-    case Format::Wavix:
+    case FileKind::Wavix:
         return openWavixFile(file, image);
-    case Format::Unknown:
+    case FileKind::Unknown:
         break;
     }
     return Status::ImageFormatUnknown;

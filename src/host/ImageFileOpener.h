@@ -7,6 +7,10 @@
 
 namespace Parvix::host {
 
+// What a file's first bytes say it is.
+enum class FileKind { Unknown, Tiff, Jpeg, Png, Bmp, Jpeg2000, Wavix };
+FileKind fileKindOf(const std::string& path);
+
 // Opens a TIFF, JPEG, PNG, BMP or JPEG 2000 (JP2, JPX, raw codestream) file with the reader its
 // first bytes name, using its world file when there is one. Status::ImageFormatUnknown for other
 // files; else the reader's status.

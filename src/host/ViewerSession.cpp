@@ -3,14 +3,12 @@
 #include "core/PXStatus.h"
 #include "filters/resample/PXIResampler.h"
 #include "platform/ui/HeadlessUi.h"
+#include "plugin/controller/BaseController.h"
 #include "viewer/cache/PXIPixelCacheFilter.h"
-#include "viewer/view/PXMouseFlags.h"
 
 #include <cairo.h>
 
-#include <algorithm>
 #include <memory>
-#include <thread>
 
 namespace Parvix::host {
 
@@ -20,55 +18,75 @@ namespace {
 
 constexpr PXSize kOverviewSize{256, 192};
 constexpr int kGap = 16;
-
-std::uint32_t workerCount() {
-    return std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
-}
+constexpr ui::Colour kFrameBackground{128, 128, 128};
 
 } // namespace
 
 ViewerSession::ViewerSession(ui::Ui& ui, PXSize size)
-    : m_ui(ui), m_main(ui, ui::WindowParent::topLevel(), {40, 40}, size),
+    : m_ui(ui), m_size(size),
       m_overviewWindow(ui, ui::WindowParent::topLevel(), {40 + size.width + kGap, 40},
                        kOverviewSize) {
     m_overviewWindow.setSelectionPen({{255, 0, 0}, ui::PenStyle::Solid}, ui::RasterOp::Copy);
-    const auto key = [this](const ui::KeyEvent& event) { onKey(event); };
-    const auto close = [this] { m_ui.quit(); };
-    m_main.setOwnerHooks(key, close);
-    m_overviewWindow.setOwnerHooks(key, close);
+    m_overviewWindow.setOwnerHooks([this](const ui::KeyEvent& event) { onKey(event); },
+                                   [this] { m_ui.quit(); });
 }
 
 ViewerSession::~ViewerSession() {
-    m_viewer.removeObserver(&m_renders);
+    if (m_controller && m_controller->viewer())
+        m_controller->viewer()->removeObserver(&m_renders);
     (void)m_overview.setObservedViewer(nullptr);
-    (void)m_viewer.setImageStage(nullptr, nullptr);
+    (void)m_overview.setControl(nullptr);
+    m_controller.reset();
+    m_frame.reset();
 }
 
-int ViewerSession::show(PXIImageStage& image) {
-    if (!m_main.hasWindow() || !m_overviewWindow.hasWindow())
+int ViewerSession::start() {
+    m_frame = m_ui.createWindow(ui::WindowParent::topLevel(), {40, 40},
+                                {m_size.width, m_size.height}, *this);
+    if (!m_frame || !m_overviewWindow.hasWindow())
         return Status::PaintFailed;
-    int status = m_viewer.initialize(workerCount(), nullptr, PXIResampler::kBiLinear, false);
-    if (status != Status::Ok)
+    m_controller = std::make_unique<WinController>(m_ui);
+    if (const int status = m_controller->createWindows(*m_frame))
         return status;
-    m_viewer.addObserver(&m_renders);
-    if ((status = m_viewer.setControl(&m_main)) != Status::Ok ||
-        (status = m_overview.changeResampleMethod(PXIResampler::kBiLinear)) != Status::Ok ||
-        (status = m_overview.setControl(&m_overviewWindow)) != Status::Ok ||
-        (status = m_overview.setObservedViewer(&m_viewer)) != Status::Ok)
-        return status;
-    m_viewer.setMouseMode(PXMouseModePan);
-    if ((status = m_viewer.setImageStage(&image, nullptr)) != Status::Ok)
-        return status;
-    (void)m_main.invalidateRect(nullptr);
-    (void)m_overviewWindow.invalidateRect(nullptr);
+    m_controller->viewer()->addObserver(&m_renders);
+    m_controller->windowControl()->setOwnerHooks(
+        [this](const ui::KeyEvent& event) { onKey(event); }, [this] { m_ui.quit(); });
     return Status::Ok;
+}
+
+int ViewerSession::openSource(const std::string& url, const std::string& mimeType) {
+    if (const int status = m_controller->setParam("src", url))
+        return status;
+    if (!mimeType.empty())
+        (void)m_controller->setParam("type", mimeType);
+    const int status = m_controller->open();
+    if (m_controller->hasImage())
+        (void)followView();
+    return status;
+}
+
+int ViewerSession::showStage(PXIImageStage& image) {
+    if (const int status = m_controller->showStage(image))
+        return status;
+    return followView();
+}
+
+int ViewerSession::followView() {
+    int status = m_overview.changeResampleMethod(PXIResampler::kBiLinear);
+    if (status == Status::Ok)
+        status = m_overview.setControl(&m_overviewWindow);
+    if (status == Status::Ok)
+        status = m_overview.setObservedViewer(m_controller->viewer());
+    (void)m_overviewWindow.invalidateRect(nullptr);
+    return status;
 }
 
 bool ViewerSession::settle(std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
+    PXISingleImageStageViewer* viewer = m_controller->viewer();
     while (std::chrono::steady_clock::now() < end) {
         const int before = m_renders.renders.load();
-        if (PXIPixelCacheFilter* cache = m_viewer.pixelCacheFilter())
+        if (PXIPixelCacheFilter* cache = viewer->pixelCacheFilter())
             cache->waitUntilIdle();
         (void)m_ui.pumpUntil([] { return true; }, std::chrono::milliseconds(100));
         if (m_renders.renders.load() == before)
@@ -79,9 +97,10 @@ bool ViewerSession::settle(std::chrono::milliseconds limit) {
 
 bool ViewerSession::writeSnapshot(const std::string& path) const {
     const auto* headless = dynamic_cast<const ui::HeadlessUi*>(&m_ui);
-    if (!headless || !m_main.hasWindow())
+    const PXIHWNDControl* control = m_controller ? m_controller->windowControl() : nullptr;
+    if (!headless || !control || !control->hasWindow())
         return false;
-    const PXSize size = m_main.size();
+    const PXSize size = control->size();
     const std::unique_ptr<cairo_surface_t, void (*)(cairo_surface_t*)> surface(
         cairo_image_surface_create(CAIRO_FORMAT_RGB24, size.width, size.height),
         &cairo_surface_destroy);
@@ -93,7 +112,7 @@ bool ViewerSession::writeSnapshot(const std::string& path) const {
     for (int y = 0; y < size.height; ++y) {
         auto* row = reinterpret_cast<std::uint32_t*>(data + std::ptrdiff_t(y) * stride);
         for (int x = 0; x < size.width; ++x)
-            row[x] = headless->pixel(m_main.window()->id(), {x, y}).rgb();
+            row[x] = headless->pixel(control->window()->id(), {x, y}).rgb();
     }
     cairo_surface_mark_dirty(surface.get());
     return cairo_surface_write_to_png(surface.get(), path.c_str()) == CAIRO_STATUS_SUCCESS;
@@ -103,25 +122,37 @@ void ViewerSession::run() {
     m_ui.run();
 }
 
+void ViewerSession::onPaint(ui::DrawContext& dc, ui::Rect update) {
+    dc.fillRect(update, kFrameBackground);
+}
+
+void ViewerSession::onSize(ui::Size size) {
+    if (m_controller)
+        m_controller->onSize(size.width, size.height);
+}
+
+void ViewerSession::onClose() {
+    m_ui.quit();
+}
+
 void ViewerSession::onKey(const ui::KeyEvent& event) {
-    if (!event.down)
+    if (!event.down || !m_controller)
         return;
     switch (event.key) {
     case 'p':
-        m_viewer.setMouseMode(PXMouseModePan);
+        (void)m_controller->runCommand(PluginCommand::Pan);
         break;
     case 'z':
-        m_viewer.setMouseMode(PXMouseModeZoomBox);
+        (void)m_controller->runCommand(PluginCommand::ZoomIn);
         break;
     case 'c':
-        m_viewer.setMouseMode(PXMouseModeContinuousZoom);
+        (void)m_controller->runCommand(PluginCommand::ContinuousZoom);
         break;
     case 'o':
-        m_viewer.setMouseMode(PXMouseModeZoomOut);
+        (void)m_controller->runCommand(PluginCommand::ZoomOut);
         break;
     case 'f':
-        m_viewer.fitToWindow();
-        (void)m_main.invalidateRect(nullptr);
+        (void)m_controller->runCommand(PluginCommand::FitImage);
         break;
     default:
         break;

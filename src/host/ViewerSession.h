@@ -1,35 +1,44 @@
 #pragma once
 
 #include "platform/ui/Ui.h"
+#include "platform/ui/WindowHandler.h"
+#include "plugin/controller/WinController.h"
 #include "viewer/view/PXIOverviewViewer.h"
-#include "viewer/view/PXISingleImageStageViewer.h"
 #include "viewer/window/PXIHWNDControl.h"
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 
 namespace Parvix::host {
 
-// The program's two windows: the main view (pan mode to start with) and an overview whose red
-// box shows and moves the main view. Keys in either window: p pan, z zoom box, c continuous
-// zoom, o zoom out, f fit.
-class ViewerSession {
+// The program as the plug-in's host: a top-level window that holds the plug-in's controller and
+// its windows, and an overview whose red box shows and moves the main view. Keys in either
+// window: p pan, z zoom box, c continuous zoom, o zoom out, f fit.
+class ViewerSession final : private platform::ui::WindowHandler {
 public:
     ViewerSession(platform::ui::Ui& ui, PXSize size);
-    ~ViewerSession();
+    ~ViewerSession() override;
     ViewerSession(const ViewerSession&) = delete;
     ViewerSession& operator=(const ViewerSession&) = delete;
 
-    // Status::JobPoolStartFailed, a pipeline status, or Ok.
-    [[nodiscard]] int show(PXIImageStage& image);
+    // Makes the plug-in's windows: Status::PaintFailed without a window, else the controller's.
+    [[nodiscard]] int start();
+    // Opens a source the controller routes (a URL; `mimeType` may be empty).
+    [[nodiscard]] int openSource(const std::string& url, const std::string& mimeType);
+    // Shows a stage opened by the program itself.
+    [[nodiscard]] int showStage(PXIImageStage& image);
     // Runs the loop until both the loads and the repaints they bring have stopped, or `limit`
     // passed; answers whether they stopped.
     bool settle(std::chrono::milliseconds limit);
-    // Writes the main window's picture as a PNG; answers whether it was written.
+    // Writes the plug-in area's picture (the image, or the logo) as a PNG; answers whether it
+    // was written.
     bool writeSnapshot(const std::string& path) const;
     // Runs the loop until a window is closed.
     void run();
+
+    WinController& controller() { return *m_controller; }
 
 private:
     struct RenderCounter final : PXIViewer::Observer {
@@ -40,14 +49,19 @@ private:
         std::atomic<int> renders{0};
     };
 
-    void onKey(const platform::ui::KeyEvent& event);
+    void onPaint(platform::ui::DrawContext& dc, platform::ui::Rect update) override;
+    void onSize(platform::ui::Size size) override;
+    void onKey(const platform::ui::KeyEvent& event) override;
+    void onClose() override;
+    // The overview follows the plug-in's viewer once it shows an image.
+    [[nodiscard]] int followView();
 
     platform::ui::Ui& m_ui;
-    PXISingleImageStageViewer m_viewer;
+    PXSize m_size;
+    std::unique_ptr<platform::ui::Window> m_frame;
+    std::unique_ptr<WinController> m_controller;
     PXIOverviewViewer m_overview;
     RenderCounter m_renders;
-    // The controls go first: each unbinds its viewer before its window goes.
-    PXIHWNDControl m_main;
     PXIHWNDControl m_overviewWindow;
 };
 

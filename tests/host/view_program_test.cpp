@@ -103,6 +103,54 @@ TEST(ViewProgram, RefusesWhatItCannotShowWithoutACrash) {
     }
 }
 
+// The words of a run of the program: what it printed on both outputs, and its exit code.
+struct Printed {
+    std::string text;
+    int exitCode = -1;
+};
+Printed runPrinting(const std::string& arguments) {
+    Printed printed;
+    const std::string command = std::string(kProgram) + " " + arguments + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return printed;
+    char buffer[512];
+    while (const std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe))
+        printed.text.append(buffer, got);
+    const int status = pclose(pipe);
+    printed.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return printed;
+}
+
+TEST(ViewProgram, HelpPrintsTheUsage) {
+    const Printed printed = runPrinting("--help");
+    EXPECT_EQ(printed.exitCode, 0);
+    EXPECT_NE(printed.text.find("usage: tellura-view"), std::string::npos) << printed.text;
+}
+
+// A failed open says why in words beside the number.
+TEST(ViewProgram, AFailedOpenSaysWhyInWords) {
+    TempDir dir;
+    const std::string out = dir.file("out.png");
+    struct Case {
+        std::string source;
+        const char* words;
+    };
+    const Case cases[] = {
+        {dir.writeFile("notes.tif", {'h', 'e', 'l', 'l', 'o'}),
+         "no usable image source was given (status 3)"},
+        {dir.writeFile("points.wx4", {'w', 'a', 'v', 'x', 4, 0, 0, 0, 9}),
+         "includes LiDAR data and must be opened with"},
+        {"relative/../image.wx4", "(status 50607)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        const Printed printed = runPrinting(c.source + " --headless --snapshot " + out);
+        EXPECT_EQ(printed.exitCode, 1);
+        EXPECT_NE(printed.text.find(c.words), std::string::npos) << printed.text;
+    }
+}
+
 // Each format is recognised by its first bytes, whatever the file's name says.
 TEST(ImageFileOpener, PicksTheReaderByTheFilesFirstBytes) {
     TempDir dir;

@@ -1,15 +1,22 @@
-// tellura-view: shows a raster file, or a large slow synthetic image, in a window with an
-// overview; or, headless, renders it once its tiles are in and writes the picture as a PNG.
+// tellura-view: shows an image in the plug-in's window, with an overview; or, headless, renders
+// it once its tiles are in and writes the picture as a PNG. Wavix and JPEG 2000 files, and URLs
+// of every kind the plug-in streams, open through the plug-in's controller; TIFF, JPEG, PNG and
+// BMP files through the program's own file opener, shown in the same viewer.
 
 #include "core/PXStatus.h"
+#include "core/PXStatusText.h"
 #include "host/ImageFileOpener.h"
 #include "host/SlowSyntheticImage.h"
 #include "host/ViewerOptions.h"
 #include "host/ViewerSession.h"
+#include "platform/ui/HeadlessUi.h"
 #include "platform/ui/Ui.h"
+#include "support/path/PXFilePath.h"
+#include "support/url/PXUrl.h"
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -17,33 +24,80 @@ namespace {
 using namespace Parvix;
 
 constexpr const char* kUsage =
-    "usage: tellura-view [FILE] [--synthetic WxH] [--headless --snapshot OUT.png --size WxH]\n";
+    "usage: tellura-view [FILE | URL] [--synthetic WxH] [--headless --snapshot OUT.png --size "
+    "WxH]\n"
+    "  FILE  a TIFF, JPEG, PNG, BMP, JPEG 2000 (.jp2, .jpx, .j2k) or Wavix (WX2, WX3, WX4) file\n"
+    "  URL   http(s), file, jpip: or wvxlet: URL of an image the plug-in opens\n";
 
-int openImage(const host::ViewerOptions& options, StageRef<PXIImageStage>& image) {
-    if (!options.synthetic)
-        return host::openImageFile(options.file, image);
-    image = StageRef<PXIImageStage>(
-        host::SlowSyntheticImage::create(std::uint32_t(options.synthetic->width),
-                                         std::uint32_t(options.synthetic->height),
-                                         std::chrono::milliseconds(3))
-            .get());
-    return Status::Ok;
+// A text with a scheme before "://", or a jpip: or wvxlet: URL, is a URL; anything else a path.
+bool isUrl(const std::string& text) {
+    const auto colon = text.find(':');
+    if (colon == std::string::npos || colon < 2)
+        return false;
+    return text.compare(colon, 3, "://") == 0 || text.starts_with("jpip:") ||
+           text.starts_with("wvxlet:");
+}
+
+int openImage(const host::ViewerOptions& options, host::ViewerSession& session) {
+    if (options.synthetic) {
+        const StageRef<PXIImageStage> image(
+            host::SlowSyntheticImage::create(std::uint32_t(options.synthetic->width),
+                                             std::uint32_t(options.synthetic->height),
+                                             std::chrono::milliseconds(3))
+                .get());
+        return session.showStage(*image);
+    }
+    if (isUrl(options.file))
+        return session.openSource(options.file, {});
+    const host::FileKind kind = host::fileKindOf(options.file);
+    if (kind == host::FileKind::Tiff || kind == host::FileKind::Jpeg ||
+        kind == host::FileKind::Png || kind == host::FileKind::Bmp) {
+        StageRef<PXIImageStage> image;
+        if (const int status = host::openImageFile(options.file, image))
+            return status;
+        return session.showStage(*image);
+    }
+    // The plug-in routes a file by its type when its name does not say it.
+    std::string mimeType;
+    if (kind == host::FileKind::Wavix)
+        mimeType = "image/x-wavix-image";
+    else if (kind == host::FileKind::Jpeg2000)
+        mimeType = "image/jpeg2000";
+    // The controller takes absolute URLs only: a relative path is made absolute here, where the
+    // person typed it.
+    std::error_code failed;
+    const std::string absolute = std::filesystem::absolute(options.file, failed).string();
+    const PXFilePath path((failed ? options.file : absolute).c_str(), PXPathUtf8);
+    return session.openSource(PXUrl(path).toString(), mimeType);
+}
+
+// Without a display the messages the plug-in showed go to standard error instead.
+void printMessages(const platform::ui::Ui& ui) {
+    const auto* headless = dynamic_cast<const platform::ui::HeadlessUi*>(&ui);
+    if (!headless)
+        return;
+    for (const platform::ui::DialogRecord& record : headless->dialogRecords()) {
+        if (!record.message)
+            continue;
+        for (const std::string& text : record.texts)
+            std::fprintf(stderr, "tellura-view: %s: %s\n", record.title.c_str(), text.c_str());
+    }
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--help") {
+            std::printf("%s", kUsage);
+            return 0;
+        }
+    }
     std::string error;
     const auto options = host::parseViewerOptions(argc, argv, error);
     if (!options) {
         std::fprintf(stderr, "tellura-view: %s\n%s", error.c_str(), kUsage);
         return 2;
-    }
-    StageRef<PXIImageStage> image;
-    if (const int status = openImage(*options, image); status != Status::Ok) {
-        std::fprintf(stderr, "tellura-view: cannot open %s (status %d)\n", options->file.c_str(),
-                     status);
-        return 1;
     }
     const auto ui = platform::ui::makeUi(options->headless ? platform::ui::UiChoice::Headless
                                                            : platform::ui::UiChoice::Auto);
@@ -54,9 +108,20 @@ int main(int argc, char** argv) {
     int result = 0;
     {
         host::ViewerSession session(*ui, options->size);
-        if (const int status = session.show(*image); status != Status::Ok) {
-            std::fprintf(stderr, "tellura-view: cannot show the image (status %d)\n", status);
+        if (const int status = session.start(); status != Status::Ok) {
+            std::fprintf(stderr, "tellura-view: cannot make the windows: %s\n",
+                         statusText(status).c_str());
             return 1;
+        }
+        const int status = openImage(*options, session);
+        const bool shown = session.controller().hasImage();
+        if (status != Status::Ok) {
+            const char* what = options->synthetic ? "the synthetic image" : options->file.c_str();
+            std::fprintf(stderr, "tellura-view: %s %s: %s\n", shown ? "opened" : "cannot open",
+                         what, statusText(status).c_str());
+            printMessages(*ui);
+            if (!shown && options->headless)
+                return 1;
         }
         if (options->headless) {
             if (!session.settle(std::chrono::minutes(2)))

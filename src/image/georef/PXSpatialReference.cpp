@@ -258,6 +258,14 @@ int setProjLibEnvironment(const char* path) {
     return Status::Ok;
 }
 
+int setProjSearchPath(const char* path) {
+    if (!path)
+        return Status::Failure;
+    const char* const paths[] = {path, nullptr};
+    OSRSetPROJSearchPaths(paths);
+    return Status::Ok;
+}
+
 int checkGdalDataOption() {
     const char* path = CPLGetConfigOption("GDAL_DATA", nullptr);
     if (!path || !pathIsDirectory(PXFilePath(path, 0)))

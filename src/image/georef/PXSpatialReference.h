@@ -26,6 +26,9 @@ int setProjectionLibraryFile(const char* path);
 // search path is set too, so that contexts that exist already use the folder. 1 when the text is
 // null, does not fit the environment's 512-byte entry, or the environment refuses it.
 [[nodiscard]] int setProjLibEnvironment(const char* path);
+// PROJ's data folder through GDAL's search path alone, leaving the environment as it is: the
+// environment may not change while other threads read it. 1 for a null text.
+[[nodiscard]] int setProjSearchPath(const char* path);
 // Status::GeoGdalDataNotSet unless GDAL_DATA names an existing folder.
 [[nodiscard]] int checkGdalDataOption();
 // checkGdalDataOption, then Status::GeoProjLibraryNotSet unless PROJSO names an existing path.

@@ -1,0 +1,254 @@
+#include "plugin/controller/BaseController.h"
+
+#include "core/PXStatus.h"
+#include "filters/resample/PXIResampler.h"
+#include "plugin/context/FormatContextFactory.h"
+#include "plugin/context/FormatRouting.h"
+#include "support/url/PXPercentCoding.h"
+#include "support/util/PXText.h"
+#include "viewer/view/PXMouseFlags.h"
+#include "wavix/reader/WavixImageReader.h"
+#include "wavix/reader/WvxletImageReader.h"
+
+#include <cmath>
+#include <new>
+
+namespace Parvix {
+
+namespace {
+
+// The plug-in's viewer keeps two workers whatever the machine: several instances share a page.
+constexpr std::uint32_t kWorkerThreads = 2;
+// The overlay events the controller's type carries.
+constexpr std::uint32_t kOverlayEventMask = 0x40;
+
+bool finite(std::initializer_list<double> values) {
+    for (const double v : values)
+        if (!std::isfinite(v))
+            return false;
+    return true;
+}
+
+} // namespace
+
+BaseController::BaseController() : Overlay(kOverlayEventMask) {}
+
+BaseController::~BaseController() {
+    if (m_viewer)
+        (void)m_viewer->setImageStage(nullptr, nullptr);
+    m_viewer.reset();
+    m_control.reset();
+    m_context.reset();
+}
+
+int BaseController::setParam(std::string_view name, std::string_view value) {
+    if (equalsIgnoringCase(name, "helpURL")) {
+        m_helpUrl = value;
+    } else if (equalsIgnoringCase(name, "src") || equalsIgnoringCase(name, "ContentURL") ||
+               equalsIgnoringCase(name, "imgSource")) {
+        if (value.find('%') != std::string_view::npos)
+            m_sourceUrl = percentDecode(value);
+        else
+            m_sourceUrl = value;
+    } else if (equalsIgnoringCase(name, "toolLocation")) {
+        if (equalsIgnoringCase(value, "left"))
+            m_toolLocation = ToolLeft;
+        else if (equalsIgnoringCase(value, "right"))
+            m_toolLocation = ToolRight;
+        else if (equalsIgnoringCase(value, "bottom"))
+            m_toolLocation = ToolBottom;
+        else
+            m_toolLocation = ToolTop;
+    } else if (equalsIgnoringCase(name, "type")) {
+        m_mimeType = value;
+    } else {
+        m_lastStatus = Status::PluginBadSource;
+        return Status::PluginBadSource;
+    }
+    return Status::Ok;
+}
+
+int BaseController::open() {
+    const int status = openContext();
+    setLastStatus(status);
+    return status;
+}
+
+int BaseController::openContext() {
+    if (m_sourceUrl.toString().empty())
+        return Status::PluginBadSource;
+    if (!m_viewer || !m_control)
+        return Status::PluginNoViewer;
+    // A relative source would be resolved against whatever folder the process runs in; the host
+    // resolves it against its page before it gets here.
+    if (m_sourceUrl.kind() == PXUrlRelative)
+        return Status::PluginBadSource;
+    if (const int status = m_viewer->setImageStage(nullptr, nullptr))
+        return status;
+    m_context.reset();
+    FormatContextType type = selectFormatContextType(
+        m_sourceUrl, m_mimeType.empty() ? nullptr : m_mimeType.c_str());
+    if (type == FormatContextNone)
+        return Status::PluginBadSource;
+    if (type == FormatContextWvxlet) {
+        ServerSettings settings;
+        if (readServerSettings(settings) == Status::Ok &&
+            equalsIgnoringCase(settings.transport, "JPEG"))
+            type = FormatContextImageServer;
+    }
+    if (const int status = createFormatContext(type, m_sourceUrl, prompts(), m_context))
+        return status;
+    if (WvxletImageReader* reader = m_context->tilePackageReader())
+        setLastStatus(applyServerSettings(reader));
+    PXIImageStage* stage = m_context->imageStage();
+    if (!stage)
+        return Status::PluginNoImage;
+    if (const int status = showImage(*stage, m_context->imagelet()))
+        return status;
+    return m_context->lockStatus();
+}
+
+int BaseController::showStage(PXIImageStage& stage) {
+    int status = Status::PluginNoViewer;
+    if (m_viewer && m_control) {
+        m_context.reset();
+        status = showImage(stage, nullptr);
+    }
+    setLastStatus(status);
+    return status;
+}
+
+int BaseController::showImage(PXIImageStage& stage, PXIImagelet* imagelet) {
+    if (const int status = m_viewer->setImageStage(&stage, imagelet))
+        return status;
+    if (const int status = m_viewer->useImageBackgroundPixel())
+        return status;
+    (void)m_control->invalidateRect(nullptr);
+    const PXIPixel* pixel = stage.pixelProps();
+    m_colorFlag = pixel && pixel->baseColorScheme() != PXColorSchemeGray;
+    m_bandMap = m_colorFlag ? std::array<std::uint16_t, 3>{0, 1, 2}
+                            : std::array<std::uint16_t, 3>{0, 0, 0};
+    return Status::Ok;
+}
+
+void BaseController::refresh() {
+    if (!m_control)
+        return;
+    m_control->invalidateContent();
+    (void)m_control->invalidateRect(nullptr);
+}
+
+void BaseController::showFullImage() {
+    if (!m_viewer)
+        return;
+    m_viewer->fitToWindow();
+    refresh();
+}
+
+void BaseController::navigateTo(double xCenter, double yCenter, double scale) {
+    if (!m_viewer || !finite({xCenter, yCenter, scale}) || !(scale > 0.0))
+        return;
+    m_viewer->setView({xCenter, yCenter}, scale);
+    if (m_control)
+        (void)m_control->invalidateRect(nullptr);
+}
+
+void BaseController::showPartialImage(double left, double top, double right, double bottom) {
+    if (!m_viewer || !m_control || !m_viewer->hasImage() || !finite({left, top, right, bottom}))
+        return;
+    // A part of no width or height would divide by zero below.
+    if (!(right > left) || !(bottom > top))
+        return;
+    const PXSize window = m_control->size();
+    const double gx = window.width / (double(m_viewer->imageWidth()) * (right - left));
+    const double gy = window.height / (double(m_viewer->imageHeight()) * (bottom - top));
+    const double g = std::min(gx, gy);
+    if (!(g > 0.0) || !std::isfinite(g))
+        return;
+    const double magnification = std::exp2(std::floor(std::log(g) / std::log(2.0)));
+    m_viewer->setView({(left + right) * 0.5, (top + bottom) * 0.5}, magnification);
+    (void)m_control->invalidateRect(nullptr);
+}
+
+void BaseController::setMode(int mode) {
+    if (!m_viewer)
+        return;
+    int mouseMode = PXMouseModeNone;
+    switch (mode) {
+    case 0:
+    case PluginCommand::Pan:
+        mouseMode = PXMouseModePan;
+        break;
+    case 1:
+    case PluginCommand::ZoomIn:
+        mouseMode = PXMouseModeZoomBox;
+        break;
+    case 2:
+    case PluginCommand::ZoomOut:
+        mouseMode = PXMouseModeZoomOut;
+        break;
+    case 3:
+    case PluginCommand::ContinuousZoom:
+        mouseMode = PXMouseModeContinuousZoom;
+        break;
+    case PluginCommand::Measure:
+        mouseMode = PXMouseModeMeasure;
+        break;
+    default:
+        break;
+    }
+    m_viewer->setMouseMode(mouseMode);
+}
+
+int BaseController::runCommand(int command) {
+    switch (command) {
+    case PluginCommand::Pan:
+    case PluginCommand::ZoomIn:
+    case PluginCommand::ZoomOut:
+    case PluginCommand::Measure:
+    case PluginCommand::ContinuousZoom:
+        setMode(command);
+        return Status::Ok;
+    case PluginCommand::FitImage:
+        showFullImage();
+        return Status::Ok;
+    case PluginCommand::Refresh:
+        // The menu offers it with the other entries; the view repaints by itself.
+        return Status::Ok;
+    case PluginCommand::Help:
+        return showHelp();
+    default:
+        return Status::OutOfRange;
+    }
+}
+
+int BaseController::readServerSettings(ServerSettings& settings) {
+    return Parvix::readServerSettings(settings);
+}
+
+int BaseController::applyServerSettings(WvxletImageReader* reader) {
+    if (!reader || reader->wx2Reader())
+        return Status::Ok;
+    ServerSettings settings;
+    if (const int status = readServerSettings(settings))
+        return status;
+    (void)reader->setQualityThreshold(settings.qualityThreshold);
+    (void)reader->setTargetSize(settings.targetSize);
+    return Status::Ok;
+}
+
+int BaseController::setupViewer(std::unique_ptr<PXIControl> control) {
+    m_control = std::move(control);
+    int status = Status::Ok;
+    m_viewer.reset(new (std::nothrow) PXISingleImageStageViewer);
+    if (!m_viewer)
+        status = Status::NoMemory;
+    else if ((status = m_viewer->initialize(kWorkerThreads, nullptr,
+                                            PXIResampler::kNearestNeighbor, true)) == Status::Ok &&
+             (status = m_viewer->setControl(m_control.get())) == Status::Ok)
+        status = m_control->setViewer(m_viewer.get());
+    setLastStatus(status);
+    return status;
+}
+
+} // namespace Parvix

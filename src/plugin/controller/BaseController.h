@@ -1,0 +1,131 @@
+#pragma once
+
+#include "plugin/context/ImageFormatContext.h"
+#include "plugin/context/PluginPrompts.h"
+#include "plugin/settings/PluginSettings.h"
+#include "support/url/PXUrl.h"
+#include "viewer/control/PXIControl.h"
+#include "viewer/view/PXISingleImageStageViewer.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace Parvix {
+
+// Command identifiers of the context menu and the tool bar.
+namespace PluginCommand {
+inline constexpr int ZoomIn = 32770;
+inline constexpr int ZoomOut = 32771;
+inline constexpr int Pan = 32772;
+inline constexpr int FitImage = 32773;
+inline constexpr int FullScreen = 32774;
+inline constexpr int ImageProperties = 32775;
+inline constexpr int About = 32788;
+inline constexpr int SaveAs = 32791;
+inline constexpr int ContinuousZoom = 32792;
+inline constexpr int Print = 32797;
+inline constexpr int ClearSegments = 32798;
+inline constexpr int CoordinateInformation = 32799;
+inline constexpr int CoordinateOptions = 32800;
+inline constexpr int ServerOptions = 32803;
+inline constexpr int Refresh = 32809;
+inline constexpr int Measure = 32815;
+inline constexpr int Help = 57670;
+} // namespace PluginCommand
+
+// Where the tool bar sits.
+enum ToolLocation : std::int32_t { ToolTop = 0, ToolLeft = 1, ToolBottom = 2, ToolRight = 3 };
+
+// One plug-in instance's parameters, viewer, open image and view commands, apart from its
+// windows. All of it runs on the UI thread. The controller is an overlay only by its type: it is
+// never added to a viewer.
+class BaseController : public PXIViewer::Overlay {
+public:
+    BaseController();
+    BaseController(const BaseController&) = delete;
+    BaseController& operator=(const BaseController&) = delete;
+    // The viewer goes first (its workers joined), then the window control, then the context.
+    ~BaseController() override;
+
+    // Names compare in ASCII case: "src", "ContentURL", "imgSource" (percent-decoded when the
+    // value holds a '%'), "helpURL", "toolLocation", "type". Status::PluginBadSource for any other
+    // name, kept as the last status.
+    [[nodiscard]] int setParam(std::string_view name, std::string_view value);
+
+    // Opens the source URL through the context its routing chooses and shows it. A relative URL
+    // is refused (Status::PluginBadSource) and nothing is fetched: the host resolves it first.
+    // A locked image opened without its password shows its open parts and answers the lock's
+    // status (Status::LockNoKey or Status::LockWrongPassword); hasImage() then says it is shown.
+    [[nodiscard]] virtual int open();
+    // Shows a stage opened elsewhere (a reader the host made) as open would show a context's.
+    [[nodiscard]] virtual int showStage(PXIImageStage& stage);
+
+    void refresh();
+    void showFullImage();
+    // Centre in fractions of the image, and the magnification; arguments that are not finite, or
+    // a magnification of 0 or less, do nothing.
+    void navigateTo(double xCenter, double yCenter, double scale);
+    // The part of the image between the fractions, fitted to the window at a power of two; an
+    // empty or reversed part, or fractions that are not finite, do nothing.
+    void showPartialImage(double left, double top, double right, double bottom);
+    // A scripting code (0 pan, 1 zoom in, 2 zoom out, 3 continuous zoom) or a command identifier;
+    // anything else sets no mouse mode.
+    void setMode(int mode);
+    // Runs a command of the context menu or tool bar; Status::OutOfRange for an identifier that
+    // names none this controller serves.
+    [[nodiscard]] int runCommand(int command);
+
+    // Hands the server settings to a Wvxlet stream of a WX3 or WX4 image.
+    [[nodiscard]] int applyServerSettings(WvxletImageReader* reader);
+
+    int lastStatus() const { return m_lastStatus; }
+    const PXUrl& sourceUrl() const { return m_sourceUrl; }
+    const PXUrl& helpUrl() const { return m_helpUrl; }
+    const std::string& mimeType() const { return m_mimeType; }
+    ToolLocation toolLocation() const { return m_toolLocation; }
+    const std::array<std::uint16_t, 3>& bandMap() const { return m_bandMap; }
+    bool colorFlag() const { return m_colorFlag; }
+    PXISingleImageStageViewer* viewer() const { return m_viewer.get(); }
+    PXIControl* control() const { return m_control.get(); }
+    ImageFormatContext* context() const { return m_context.get(); }
+    // The image is shown (a context's or a stage given to showStage).
+    bool hasImage() const { return m_viewer && m_viewer->hasImage(); }
+
+    virtual int showHelp() = 0;
+    virtual int readServerSettings(ServerSettings& settings);
+
+protected:
+    void setLastStatus(int status) {
+        if (status != 0)
+            m_lastStatus = status;
+    }
+    void setHelpUrl(std::string_view text) { m_helpUrl = text; }
+    // Keeps the control and makes the viewer over it: two workers, nearest-neighbour resampling,
+    // a band selector always. Status::NoMemory, or the viewer's status, kept as the last status.
+    [[nodiscard]] int setupViewer(std::unique_ptr<PXIControl> control);
+    // What the context asks of the person (the password, the LiDAR message).
+    virtual PluginPrompts& prompts() = 0;
+
+private:
+    // The viewer's end of open and showStage: the stage and its progressive source shown.
+    [[nodiscard]] int showImage(PXIImageStage& stage, PXIImagelet* imagelet);
+    [[nodiscard]] int openContext();
+
+    // Declared in the reverse of the order they go: the viewer (and its workers) first.
+    std::unique_ptr<ImageFormatContext> m_context;
+    std::unique_ptr<PXIControl> m_control;
+    std::unique_ptr<PXISingleImageStageViewer> m_viewer;
+
+    ToolLocation m_toolLocation = ToolTop;
+    PXUrl m_sourceUrl;
+    PXUrl m_helpUrl;
+    std::string m_mimeType;
+    int m_lastStatus = 0;
+    std::array<std::uint16_t, 3> m_bandMap{0, 0, 0};
+    bool m_colorFlag = false;
+};
+
+} // namespace Parvix

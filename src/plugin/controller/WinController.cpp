@@ -1,0 +1,118 @@
+#include "plugin/controller/WinController.h"
+
+#include "core/PXStatus.h"
+#include "plugin/resources/PluginStrings.h"
+#include "plugin/settings/InstallPaths.h"
+#include "plugin/ui/CPasswordDialog.h"
+#include "support/path/PXFileSystem.h"
+#include "viewer/view/PXMouseFlags.h"
+#include "viewer/window/PXIHWNDControl.h"
+
+#include <new>
+
+namespace Parvix {
+
+namespace ui = platform::ui;
+
+WinController::WinController(ui::Ui& ui) : m_ui(ui) {
+    setLastStatus(setUpGeoreferencingData());
+}
+
+WinController::~WinController() {
+    m_logo.reset();
+}
+
+int WinController::createWindows(ui::Window& parent) {
+    m_parent = &parent;
+    m_logo.reset(new (std::nothrow) LogoWindow(m_ui, parent.id()));
+    if (!m_logo) {
+        setLastStatus(Status::NoMemory);
+        return Status::NoMemory;
+    }
+    (void)m_logo->show();
+    setHelpUrl(pluginString(PluginString::HelpUrl));
+    std::unique_ptr<PXIHWNDControl> control(new (std::nothrow) PXIHWNDControl(
+        m_ui, ui::WindowParent::child(parent.id()), {0, 0}, {1, 1}));
+    int status = Status::Ok;
+    if (!control)
+        status = Status::NoMemory;
+    else if (!control->hasWindow())
+        status = Status::PluginNoViewer;
+    if (status != Status::Ok) {
+        setLastStatus(status);
+        return status;
+    }
+    m_windowControl = control.get();
+    if (setupViewer(std::move(control)) != Status::Ok) {
+        setLastStatus(Status::PluginNoViewer);
+        return Status::PluginNoViewer;
+    }
+    // The logo was made first; it goes on top of the control again so it covers the image area.
+    m_logo->hide();
+    (void)m_logo->show();
+    const ui::Size size = parent.size();
+    layoutWindows(size.width, size.height);
+    return Status::Ok;
+}
+
+int WinController::open() {
+    if (m_logo)
+        (void)m_logo->show();
+    const int status = BaseController::open();
+    // A locked image opened without its password still shows its open parts.
+    if (status == Status::Ok || hasImage())
+        imageShown();
+    return status;
+}
+
+int WinController::showStage(PXIImageStage& stage) {
+    const int status = BaseController::showStage(stage);
+    if (status == Status::Ok)
+        imageShown();
+    return status;
+}
+
+void WinController::imageShown() {
+    if (m_logo)
+        m_logo->hide();
+    if (viewer())
+        viewer()->setMouseMode(PXMouseModeZoomBox);
+}
+
+void WinController::layoutWindows(int width, int height) {
+    const ui::Rect area{0, 0, width, height};
+    if (m_windowControl)
+        (void)m_windowControl->setGeometry({area.left, area.top},
+                                           {area.width(), area.height()});
+    if (control())
+        (void)control()->invalidateRect(nullptr);
+    if (m_logo)
+        m_logo->place(area);
+}
+
+int WinController::showHelp() {
+    PXUrl target = helpUrl();
+    PXFilePath doc;
+    if (findInstallPath("doc", doc) == Status::Ok) {
+        const PXFilePath page(doc.utf8Path(), "index.html", PXPathUtf8);
+        if (pathExists(page))
+            target = PXUrl(page);
+    }
+    if (!m_ui.openUrl(ownerWindow(), target.toEncodedString()))
+        return Status::Failure;
+    return Status::Ok;
+}
+
+ui::WindowId WinController::ownerWindow() const {
+    return m_parent ? m_parent->id() : ui::NoWindow;
+}
+
+void WinController::showMessage(std::string_view title, std::string_view text) {
+    (void)m_ui.messageBox(ui::NoWindow, title, text, ui::MessageButtons::Ok);
+}
+
+std::optional<std::string> WinController::askPassword(bool again) {
+    return CPasswordDialog(m_ui, ownerWindow()).run(again);
+}
+
+} // namespace Parvix

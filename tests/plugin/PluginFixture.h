@@ -1,0 +1,85 @@
+#pragma once
+
+#include "platform/ui/HeadlessUi.h"
+#include "plugin/controller/WinController.h"
+#include "support/fixtures/ScopedEnvironment.h"
+#include "support/fixtures/TempDir.h"
+#include "viewer/cache/PXIPixelCacheFilter.h"
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace Parvix::test {
+
+// The host's window for one plug-in instance, painted grey.
+struct HostFrame final : platform::ui::WindowHandler {
+    void onPaint(platform::ui::DrawContext& dc, platform::ui::Rect update) override {
+        dc.fillRect(update, {128, 128, 128});
+    }
+    void onSize(platform::ui::Size size) override {
+        if (controller)
+            controller->onSize(size.width, size.height);
+    }
+    WinController* controller = nullptr;
+};
+
+// A headless plug-in instance in a 400 x 300 host window, its settings in a folder of its own
+// unless `ownSettings` is false (the environment may not change while other instances' workers
+// run: they share the settings of the instance made first).
+class PluginInstance {
+public:
+    explicit PluginInstance(platform::ui::Size size = {400, 300}, bool ownSettings = true)
+        : frame(ui.createWindow(platform::ui::WindowParent::topLevel(), {0, 0}, size, host)) {
+        if (ownSettings)
+            m_registry.emplace("TELLURA_REGISTRY_ROOT", dir.path().c_str());
+    }
+    ~PluginInstance() {
+        controller.reset();
+        frame.reset();
+    }
+
+    // Makes the controller and its windows; answers createWindows' status.
+    int create() {
+        controller = std::make_unique<WinController>(ui);
+        host.controller = controller.get();
+        return controller->createWindows(*frame);
+    }
+    // Pumps the UI loop until the viewer's tiles are in and a round of painting renders nothing
+    // new.
+    void settle() {
+        PXISingleImageStageViewer* viewer = controller->viewer();
+        viewer->addObserver(&m_renders);
+        for (int round = 0; round < 200; ++round) {
+            const int before = m_renders.renders.load();
+            if (PXIPixelCacheFilter* cache = viewer->pixelCacheFilter())
+                cache->waitUntilIdle();
+            ui.pumpUntilIdle();
+            if (round > 0 && m_renders.renders.load() == before)
+                break;
+        }
+        viewer->removeObserver(&m_renders);
+    }
+
+    fixtures::TempDir dir;
+
+private:
+    struct RenderCounter final : PXIViewer::Observer {
+        RenderCounter() : Observer(kViewRendered) {}
+        void onViewRendered(const PXISceneRect&, const PXIBandBuffer&, int) override {
+            renders.fetch_add(1);
+        }
+        std::atomic<int> renders{0};
+    };
+    std::optional<fixtures::ScopedEnvironment> m_registry;
+    RenderCounter m_renders;
+
+public:
+    platform::ui::HeadlessUi ui;
+    HostFrame host;
+    std::unique_ptr<platform::ui::Window> frame;
+    std::unique_ptr<WinController> controller;
+};
+
+} // namespace Parvix::test

@@ -1,0 +1,245 @@
+#include "PluginFixture.h"
+#include "core/PXStatus.h"
+#include "support/fixtures/SyntheticStage.h"
+#include "viewer/view/PXMouseFlags.h"
+#include "viewer/window/PXIHWNDControl.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace Parvix {
+namespace {
+
+using test::PluginInstance;
+
+StageRef<SyntheticStage> synthetic(std::uint32_t width, std::uint32_t height,
+                                   PXColorScheme scheme = PXColorSchemeRGB,
+                                   std::uint16_t bands = 3) {
+    SyntheticStage::Options options;
+    options.width = width;
+    options.height = height;
+    options.levels = 4;
+    options.scheme = scheme;
+    options.bands = bands;
+    return SyntheticStage::create(options);
+}
+
+TEST(ControllerParameters, NamesCompareInAsciiCaseAndUnknownOnesAreKept) {
+    struct Case {
+        const char* name;
+        const char* value;
+        int status;
+        ToolLocation tool;
+        const char* source;
+    };
+    const Case cases[] = {
+        {"TOOLLOCATION", "RiGhT", 0, ToolRight, ""},
+        {"toolLocation", "left", 0, ToolLeft, ""},
+        {"toolLocation", "BOTTOM", 0, ToolBottom, ""},
+        {"toolLocation", "middle", 0, ToolTop, ""},
+        {"src", "http://host/a%20b.wx4", 0, ToolTop, "http://host/a b.wx4"},
+        {"ContentURL", "http://host/plain.wx4", 0, ToolTop, "http://host/plain.wx4"},
+        {"imgsource", "file:///tmp/x.jp2", 0, ToolTop, "file:///tmp/x.jp2"},
+        {"width", "100", Status::PluginBadSource, ToolTop, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + "=" + c.value);
+        PluginInstance instance;
+        ASSERT_EQ(instance.create(), Status::Ok);
+        WinController& controller = *instance.controller;
+        EXPECT_EQ(controller.setParam(c.name, c.value), c.status);
+        EXPECT_EQ(controller.lastStatus(), c.status);
+        EXPECT_EQ(controller.toolLocation(), c.tool);
+        EXPECT_EQ(controller.sourceUrl().toString(), c.source);
+    }
+}
+
+TEST(ControllerOpen, RefusesWhatItCannotOpenAndKeepsTheLogo) {
+    struct Case {
+        const char* what;
+        const char* source;
+        bool windows;
+        int status;
+    };
+    const Case cases[] = {
+        {"no source", "", true, Status::PluginBadSource},
+        {"no windows yet", "file:///nowhere/image.wx4", false, Status::PluginNoViewer},
+        {"a relative source", "image.wx4", true, Status::PluginBadSource},
+        {"a TIFF, which reaches the plug-in only as imagelets", "file:///tmp/image.tif", true,
+         Status::PluginBadSource},
+        {"a missing Wavix file", "file:///nowhere/image.wx4", true, Status::WavixShortStream},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PluginInstance instance;
+        if (c.windows) {
+            ASSERT_EQ(instance.create(), Status::Ok);
+        } else {
+            instance.controller = std::make_unique<WinController>(instance.ui);
+        }
+        WinController& controller = *instance.controller;
+        if (*c.source)
+            ASSERT_EQ(controller.setParam("src", c.source), Status::Ok);
+        EXPECT_EQ(controller.open(), c.status);
+        EXPECT_EQ(controller.lastStatus(), c.status);
+        EXPECT_FALSE(controller.hasImage());
+        EXPECT_EQ(controller.logoVisible(), c.windows);
+        // Nothing was asked of the person.
+        EXPECT_TRUE(instance.ui.dialogRecords().empty());
+    }
+}
+
+TEST(ControllerOpen, TheBandMapFollowsTheImagesColours) {
+    struct Case {
+        PXColorScheme scheme;
+        std::uint16_t bands;
+        bool colour;
+        std::array<std::uint16_t, 3> map;
+    };
+    const Case cases[] = {
+        {PXColorSchemeRGB, 3, true, {0, 1, 2}},
+        {PXColorSchemeGray, 1, false, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        PluginInstance instance;
+        ASSERT_EQ(instance.create(), Status::Ok);
+        const auto stage = synthetic(300, 200, c.scheme, c.bands);
+        ASSERT_EQ(instance.controller->showStage(*stage), Status::Ok);
+        EXPECT_TRUE(instance.controller->hasImage());
+        EXPECT_FALSE(instance.controller->logoVisible());
+        EXPECT_EQ(instance.controller->colorFlag(), c.colour);
+        EXPECT_EQ(instance.controller->bandMap(), c.map);
+        EXPECT_EQ(instance.controller->viewer()->mouseMode(), PXMouseModeZoomBox);
+    }
+}
+
+TEST(ControllerView, ShowPartialImageFitsThePartAtAPowerOfTwo) {
+    struct Case {
+        int window;
+        double left, top, right, bottom;
+        bool changes;
+        double magnification;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {
+        {500, 0.25, 0.25, 0.75, 0.75, true, 1.0},
+        {400, 0.25, 0.25, 0.75, 0.75, true, 0.5},
+        // Empty, reversed or not finite: nothing happens (a zero width divided by zero).
+        {400, 0.5, 0.25, 0.5, 0.75, false, 0},
+        {400, 0.75, 0.25, 0.25, 0.75, false, 0},
+        {400, nan, 0.25, 0.75, 0.75, false, 0},
+    };
+    for (const Case& c : cases) {
+        PluginInstance instance({c.window, c.window});
+        ASSERT_EQ(instance.create(), Status::Ok);
+        WinController& controller = *instance.controller;
+        const auto stage = synthetic(1000, 1000);
+        ASSERT_EQ(controller.showStage(*stage), Status::Ok);
+        controller.navigateTo(0.1, 0.2, 0.125);
+        controller.showPartialImage(c.left, c.top, c.right, c.bottom);
+        const PXPointD centre = controller.viewer()->centre();
+        if (c.changes) {
+            EXPECT_DOUBLE_EQ(controller.viewer()->magnification(), c.magnification);
+            EXPECT_DOUBLE_EQ(centre.x, 0.5);
+            EXPECT_DOUBLE_EQ(centre.y, 0.5);
+        } else {
+            EXPECT_DOUBLE_EQ(controller.viewer()->magnification(), 0.125);
+            EXPECT_DOUBLE_EQ(centre.x, 0.1);
+        }
+    }
+}
+
+TEST(ControllerView, NavigateToIgnoresArgumentsThatAreNoView) {
+    PluginInstance instance;
+    ASSERT_EQ(instance.create(), Status::Ok);
+    WinController& controller = *instance.controller;
+    // Before an image: nothing, and nothing breaks.
+    controller.navigateTo(0.5, 0.5, 1.0);
+    controller.showFullImage();
+    const auto stage = synthetic(800, 600);
+    ASSERT_EQ(controller.showStage(*stage), Status::Ok);
+    controller.navigateTo(0.25, 0.75, 0.5);
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const auto& args : {std::array{0.5, 0.5, 0.0}, std::array{0.5, 0.5, -1.0},
+                             std::array{inf, 0.5, 1.0}, std::array{0.5, 0.5, inf}}) {
+        controller.navigateTo(args[0], args[1], args[2]);
+        EXPECT_DOUBLE_EQ(controller.viewer()->magnification(), 0.5);
+        EXPECT_DOUBLE_EQ(controller.viewer()->centre().x, 0.25);
+    }
+}
+
+TEST(ControllerCommands, ModesFollowScriptingCodesAndCommandIds) {
+    PluginInstance instance;
+    ASSERT_EQ(instance.create(), Status::Ok);
+    WinController& controller = *instance.controller;
+    const std::pair<int, int> cases[] = {
+        {0, PXMouseModePan},
+        {1, PXMouseModeZoomBox},
+        {2, PXMouseModeZoomOut},
+        {3, PXMouseModeContinuousZoom},
+        {7, PXMouseModeNone},
+        {PluginCommand::Pan, PXMouseModePan},
+        {PluginCommand::ZoomIn, PXMouseModeZoomBox},
+        {PluginCommand::ZoomOut, PXMouseModeZoomOut},
+        {PluginCommand::ContinuousZoom, PXMouseModeContinuousZoom},
+        {PluginCommand::Measure, PXMouseModeMeasure},
+    };
+    for (const auto& [code, mode] : cases) {
+        controller.setMode(code);
+        EXPECT_EQ(controller.viewer()->mouseMode(), mode) << code;
+    }
+    EXPECT_EQ(controller.runCommand(PluginCommand::Pan), Status::Ok);
+    EXPECT_EQ(controller.viewer()->mouseMode(), PXMouseModePan);
+    EXPECT_EQ(controller.runCommand(12345), Status::OutOfRange);
+}
+
+TEST(ControllerWindows, TheControlAndLogoFillTheHostWindow) {
+    PluginInstance instance({400, 300});
+    ASSERT_EQ(instance.create(), Status::Ok);
+    const PXIHWNDControl* control = instance.controller->windowControl();
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(control->position(), (PXPoint{0, 0}));
+    EXPECT_EQ(control->size(), (PXSize{400, 300}));
+    EXPECT_TRUE(instance.controller->logoVisible());
+    instance.frame->setGeometry({0, 0}, {320, 240});
+    EXPECT_EQ(control->size(), (PXSize{320, 240}));
+}
+
+// The help page opens from the help URL; the install folder's page wins when there is one, and
+// what a page named is never opened (the help URL is replaced when the windows are made).
+TEST(ControllerHelp, OpensTheInstalledPageElseTheHelpUrl) {
+    PluginInstance instance;
+    ASSERT_EQ(instance.controller == nullptr, true);
+    instance.controller = std::make_unique<WinController>(instance.ui);
+    ASSERT_EQ(instance.controller->setParam("helpURL", "file:///etc/passwd"), Status::Ok);
+    instance.host.controller = instance.controller.get();
+    ASSERT_EQ(instance.controller->createWindows(*instance.frame), Status::Ok);
+    EXPECT_EQ(instance.controller->runCommand(PluginCommand::Help), Status::Ok);
+    ASSERT_EQ(instance.ui.openedUrls().size(), 1u);
+    EXPECT_EQ(instance.ui.openedUrls().back(), "https://tellura.example/help/");
+}
+
+// A controller that goes while its workers load tiles stops and joins them first.
+TEST(ControllerLifecycle, DestroyedWhileTilesLoad) {
+    SyntheticStage::Options options;
+    options.width = 4000;
+    options.height = 3000;
+    options.levels = 4;
+    options.stripDelay = std::chrono::milliseconds(2);
+    int destroyed = 0;
+    {
+        PluginInstance instance;
+        ASSERT_EQ(instance.create(), Status::Ok);
+        const auto stage = SyntheticStage::create(options, &destroyed);
+        ASSERT_EQ(instance.controller->showStage(*stage), Status::Ok);
+        instance.controller->navigateTo(0.5, 0.5, 1.0);
+        instance.ui.pumpUntilIdle();
+        EXPECT_EQ(destroyed, 0);
+    }
+    EXPECT_EQ(destroyed, 1);
+}
+
+} // namespace
+} // namespace Parvix
