@@ -117,8 +117,9 @@ public:
     void resetLongestHandler() { m_longestNs.store(0, std::memory_order_relaxed); }
 
     // Shows the dialog modally over the top-level window of `owner` (over none when that is
-    // NoWindow or gone) and answers once it closes. May be called from a handler or posted work;
-    // while a user answers, posted work, other input and timers keep running.
+    // NoWindow or gone) and answers once it closes. UI thread only; may be called from a handler
+    // or posted work. While a user answers, posted work, other input and timers keep running
+    // (a timer whose own handler opened the dialog waits until it closes).
     virtual DialogResult runModal(const DialogDescription& dialog, WindowId owner) = 0;
     // A modal message box; answers the id of the button pressed (ButtonOk, ButtonCancel,
     // ButtonYes or ButtonNo).
