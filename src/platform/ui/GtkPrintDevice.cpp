@@ -1,21 +1,11 @@
 #include "platform/ui/GtkPrintDevice.h"
 
+#include "platform/ui/GtkHandles_internal.h"
+
 #include <cmath>
 #include <utility>
 
 namespace Parvix::platform::ui {
-
-namespace {
-struct ErrorRelease {
-    void operator()(GError* error) const { g_error_free(error); }
-};
-using ErrorPtr = std::unique_ptr<GError, ErrorRelease>;
-
-struct WidgetRelease {
-    void operator()(GtkWidget* widget) const { gtk_widget_destroy(widget); }
-};
-using WidgetPtr = std::unique_ptr<GtkWidget, WidgetRelease>;
-} // namespace
 
 GtkPrintDevice::GtkPrintDevice(GtkWindow* parent, DialogRunner runner)
     : m_parent(parent), m_runner(std::move(runner)) {}

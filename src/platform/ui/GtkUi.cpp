@@ -280,6 +280,15 @@ GdkWindow* GtkUi::gdkWindow(WindowId window) const {
     return record != nullptr ? gtk_widget_get_window(partsOf(*record).area) : nullptr;
 }
 
+GtkWindow* GtkUi::topLevelOf(WindowId owner) const {
+    const WindowRecord* record = find(owner);
+    if (record == nullptr) {
+        return nullptr;
+    }
+    GtkWidget* top = gtk_widget_get_toplevel(partsOf(*record).outer);
+    return gtk_widget_is_toplevel(top) && GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
+}
+
 void GtkUi::present(WindowRecord& record, Rect rect) {
     gtk_widget_queue_draw_area(partsOf(record).area, rect.left, rect.top, rect.width(),
                                rect.height());

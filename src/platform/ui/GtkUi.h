@@ -22,6 +22,7 @@ public:
     bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) override;
     void run() override;
     void quit() override;
+    DialogResult runModal(const DialogDescription& dialog, WindowId owner) override;
 
     // The GDK window that shows a window's picture; null before it is realised.
     GdkWindow* gdkWindow(WindowId window) const;
@@ -54,8 +55,14 @@ protected:
     void grabPointer(WindowRecord& record) override;
     void ungrabPointer() override;
     void wakeLoop() override;
+    int showMessage(WindowId owner, const DialogDescription& box) override;
+    bool showUrl(WindowId owner, const std::string& url) override;
 
 private:
+    // The GTK window that holds `owner`, which its dialogs are transient for; null when there is
+    // none.
+    GtkWindow* topLevelOf(WindowId owner) const;
+
     std::shared_ptr<Liveness> m_live;
     // Set while a wake-up is queued in GLib, so a burst of posts queues one.
     std::atomic<bool> m_wakeQueued{false};

@@ -1,8 +1,51 @@
 #include "platform/ui/HeadlessUi.h"
 
+#include "platform/ui/Dialog_internal.h"
 #include "platform/ui/Ui_internal.h"
 
+#include <algorithm>
+
 namespace Parvix::platform::ui {
+
+namespace {
+
+// Leaves the script's values in `result`; false when the script does not fit the dialog.
+bool applyScript(const ScriptedDialog& script, const DialogDescription& dialog,
+                 DialogResult& result) {
+    if (std::none_of(dialog.buttons.begin(), dialog.buttons.end(),
+                     [&](const DialogButton& b) { return b.id == script.button; })) {
+        return false;
+    }
+    for (const ScriptedValue& value : script.values) {
+        const auto field =
+            std::find_if(result.fields.begin(), result.fields.end(),
+                         [&](const DialogField& f) { return f.id == value.field && f.enabled; });
+        if (field == result.fields.end()) {
+            return false;
+        }
+        switch (field->kind) {
+        case DialogField::Kind::Edit:
+            // Wiped first: growing the buffer would free the old text unzeroed.
+            wipe(field->text);
+            field->text = value.text;
+            break;
+        case DialogField::Kind::Check:
+            field->checked = value.checked;
+            break;
+        case DialogField::Kind::Combo:
+            if (value.selected < -1 || value.selected >= int(field->items.size())) {
+                return false;
+            }
+            field->selected = value.selected;
+            break;
+        }
+        settle(*field);
+    }
+    result.button = script.button;
+    return true;
+}
+
+} // namespace
 
 bool HeadlessUi::createNative(WindowRecord&, const WindowParent& parent) {
     return parent.kind != WindowParent::Kind::Foreign;
@@ -119,6 +162,62 @@ void HeadlessUi::run() {
         busy = fireDueTimers() || busy;
         busy = paintPending() || busy;
     }
+}
+
+void HeadlessUi::scriptDialog(ScriptedDialog answer) {
+    m_script.push_back({false, std::move(answer)});
+}
+
+void HeadlessUi::scriptMessage(int button) {
+    m_script.push_back({true, {0, {}, button}});
+}
+
+DialogResult HeadlessUi::answer(const DialogDescription& dialog, bool message) {
+    DialogResult result;
+    result.fields = dialog.fields;
+    std::for_each(result.fields.begin(), result.fields.end(), settle);
+    result.button = cancelButtonOf(dialog.buttons);
+    const bool fits = !m_script.empty() && m_script.front().message == message &&
+                      m_script.front().answer.dialog == dialog.id;
+    DialogResult scripted = result;
+    if (fits && applyScript(m_script.front().answer, dialog, scripted)) {
+        for (ScriptedValue& value : m_script.front().answer.values) {
+            wipe(value.text);
+        }
+        m_script.pop_front();
+        result = std::move(scripted);
+    } else {
+        ++m_unscripted;
+    }
+    DialogRecord record{message,      dialog.id,     dialog.title,
+                        dialog.texts, result.fields, result.button};
+    for (DialogField& field : record.fields) {
+        if (field.masked) {
+            wipe(field.text);
+        }
+    }
+    m_records.push_back(std::move(record));
+    return result;
+}
+
+DialogResult HeadlessUi::runModal(const DialogDescription& dialog, WindowId owner) {
+    for (;;) {
+        DialogResult result = answer(dialog, false);
+        const std::optional<std::string> complaint = complaintAbout(dialog, result);
+        if (!complaint) {
+            return result;
+        }
+        showMessage(owner, messageDescription(dialog.title, *complaint, MessageButtons::Ok));
+    }
+}
+
+int HeadlessUi::showMessage(WindowId, const DialogDescription& box) {
+    return answer(box, true).button;
+}
+
+bool HeadlessUi::showUrl(WindowId, const std::string& url) {
+    m_urls.push_back(url);
+    return true;
 }
 
 } // namespace Parvix::platform::ui

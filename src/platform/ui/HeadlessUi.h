@@ -3,11 +3,45 @@
 #include "platform/ui/Ui.h"
 
 #include <cstdint>
+#include <deque>
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
 namespace Parvix::platform::ui {
+
+// One value a scripted user leaves in a field: the text typed into an edit (cut to its
+// maxLength as the entry would), a check box's state, or a combo's chosen item.
+struct ScriptedValue {
+    int field = 0;
+    std::string text;
+    bool checked = false;
+    int selected = -1;
+
+    static ScriptedValue ticked(int field, bool checked) { return {field, {}, checked}; }
+    static ScriptedValue chosen(int field, int item) { return {field, {}, false, item}; }
+};
+
+// A scripted answer to the dialog with resource id `dialog`.
+struct ScriptedDialog {
+    int dialog = 0;
+    std::vector<ScriptedValue> values;
+    int button = ButtonOk;
+};
+
+// What a test reads of a dialog or message box that was shown. A masked field is kept with an
+// empty text: no secret reaches a record.
+struct DialogRecord {
+    bool message = false;
+    // The dialog's resource id; 0 for a message box.
+    int id = 0;
+    std::string title;
+    std::vector<std::string> texts;
+    // As answered.
+    std::vector<DialogField> fields;
+    int answer = ButtonCancel;
+};
 
 // The back end without a display: windows are records tests read, time is a virtual clock that
 // only advanceClock moves, and the loop runs when pumped.
@@ -33,6 +67,19 @@ public:
     std::vector<std::pair<int, std::uint64_t>> timers(WindowId window) const;
     bool exists(WindowId window) const { return find(window) != nullptr; }
 
+    // Queue the answers of the dialogs and message boxes to come, in the order they come. A
+    // dialog or box takes the first answer left when it is of its kind (and, for a dialog,
+    // names its id); else, or when the answer names a field or button it does not have or a
+    // field that is disabled, it is unscripted: answered by its cancel button, counted, and the
+    // queue is left as it was.
+    void scriptDialog(ScriptedDialog answer);
+    void scriptMessage(int button);
+    const std::vector<DialogRecord>& dialogRecords() const { return m_records; }
+    int unscriptedCount() const { return m_unscripted; }
+    const std::vector<std::string>& openedUrls() const { return m_urls; }
+
+    DialogResult runModal(const DialogDescription& dialog, WindowId owner) override;
+
     bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) override;
     // Pumps until quit() or until nothing is left to do.
     void run() override;
@@ -50,18 +97,29 @@ protected:
     void grabPointer(WindowRecord&) override {}
     void ungrabPointer() override {}
     void wakeLoop() override {}
+    int showMessage(WindowId owner, const DialogDescription& box) override;
+    bool showUrl(WindowId owner, const std::string& url) override;
 
 private:
     struct Timer {
         std::uint32_t period = 0;
         std::uint64_t due = 0;
     };
+    struct Scripted {
+        bool message = false;
+        ScriptedDialog answer;
+    };
     bool fireDueTimers();
+    DialogResult answer(const DialogDescription& dialog, bool message);
 
     std::uint64_t m_now = 0;
     Point m_cursor;
     bool m_quit = false;
     std::map<std::pair<WindowId, int>, Timer> m_timers;
+    std::deque<Scripted> m_script;
+    std::vector<DialogRecord> m_records;
+    std::vector<std::string> m_urls;
+    int m_unscripted = 0;
 };
 
 } // namespace Parvix::platform::ui

@@ -1,5 +1,6 @@
 #include "platform/ui/Ui.h"
 
+#include "platform/ui/Dialog_internal.h"
 #include "platform/ui/Ui_internal.h"
 
 #include <vector>
@@ -263,6 +264,15 @@ void Ui::dispatch(Queued& item) {
     } else if (item.key) {
         timed([&] { record->handler->onKey(*item.key); });
     }
+}
+
+int Ui::messageBox(WindowId owner, std::string_view title, std::string_view text,
+                   MessageButtons buttons) {
+    return showMessage(owner, messageDescription(title, text, buttons));
+}
+
+bool Ui::openUrl(WindowId owner, std::string_view url) {
+    return openableUrl(url) && showUrl(owner, std::string(url));
 }
 
 void Ui::paintNow(WindowRecord& record) {

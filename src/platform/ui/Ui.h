@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ui/Dialog.h"
 #include "platform/ui/UiGeometry.h"
 #include "platform/ui/WindowHandler.h"
 
@@ -13,6 +14,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace Parvix::platform::ui {
 
@@ -113,6 +116,19 @@ public:
     }
     void resetLongestHandler() { m_longestNs.store(0, std::memory_order_relaxed); }
 
+    // Shows the dialog modally over the top-level window of `owner` (over none when that is
+    // NoWindow or gone) and answers once it closes. UI thread only; may be called from a handler
+    // or posted work. While a user answers, posted work, other input and timers keep running
+    // (a timer whose own handler opened the dialog waits until it closes).
+    virtual DialogResult runModal(const DialogDescription& dialog, WindowId owner) = 0;
+    // A modal message box; answers the id of the button pressed (ButtonOk, ButtonCancel,
+    // ButtonYes or ButtonNo).
+    int messageBox(WindowId owner, std::string_view title, std::string_view text,
+                   MessageButtons buttons);
+    // Opens a file, http or https URL with the user's application for it; any other URL answers
+    // false and nothing is run.
+    bool openUrl(WindowId owner, std::string_view url);
+
     // Runs the loop until `done` answers true (checked whenever the loop is idle) or `limit`
     // of real time passed; answers what `done` last said.
     virtual bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) = 0;
@@ -165,6 +181,10 @@ protected:
     virtual void ungrabPointer() = 0;
     // Something was queued (from any thread): the loop should wake and run it.
     virtual void wakeLoop() = 0;
+    // A message box: `box` holds the title, the text as its one line and the buttons.
+    virtual int showMessage(WindowId owner, const DialogDescription& box) = 0;
+    // `url` has passed openableUrl.
+    virtual bool showUrl(WindowId owner, const std::string& url) = 0;
 
 private:
     struct Queued {

@@ -8,8 +8,13 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace Parvix::platform::ui {
 namespace {
@@ -171,6 +176,266 @@ TEST(GtkWindows, ACloseRequestReachesTheHandlerAndLeavesTheWindow) {
     gtk_window_close(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(area))));
     ASSERT_TRUE(ui->pumpUntil([&] { return handler.closes == 1; }, 10s));
     EXPECT_NE(gtk.gdkWindow(window->id()), nullptr);
+}
+
+// The GTK window a window of the layer shows in, found from the X side as a user's click would.
+GtkWindow* topLevelShowing(GtkUi& gtk, WindowId window) {
+    gpointer area = nullptr;
+    gdk_window_get_user_data(gtk.gdkWindow(window), &area);
+    return area != nullptr ? GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(area))) : nullptr;
+}
+
+// The first widget below `root` (internal children too) that `match` accepts.
+GtkWidget* findWidget(GtkWidget* root, const std::function<bool(GtkWidget*)>& match) {
+    if (match(root)) {
+        return root;
+    }
+    if (!GTK_IS_CONTAINER(root)) {
+        return nullptr;
+    }
+    struct Search {
+        const std::function<bool(GtkWidget*)>* match;
+        GtkWidget* found = nullptr;
+    } search{&match};
+    gtk_container_forall(
+        GTK_CONTAINER(root),
+        [](GtkWidget* child, gpointer data) {
+            auto* s = static_cast<Search*>(data);
+            if (s->found == nullptr) {
+                s->found = findWidget(child, *s->match);
+            }
+        },
+        &search);
+    return search.found;
+}
+
+// The control a user reaches through the label that names it.
+GtkWidget* controlLabelled(GtkWidget* root, const char* label) {
+    GtkWidget* found = findWidget(root, [&](GtkWidget* w) {
+        return GTK_IS_LABEL(w) && g_strcmp0(gtk_label_get_label(GTK_LABEL(w)), label) == 0;
+    });
+    return found != nullptr ? gtk_label_get_mnemonic_widget(GTK_LABEL(found)) : nullptr;
+}
+
+bool click(GtkWidget* root, const char* label) {
+    GtkWidget* button = findWidget(root, [&](GtkWidget* w) {
+        return GTK_IS_BUTTON(w) && g_strcmp0(gtk_button_get_label(GTK_BUTTON(w)), label) == 0;
+    });
+    if (button != nullptr) {
+        gtk_button_clicked(GTK_BUTTON(button));
+    }
+    return button != nullptr;
+}
+
+// Plays the user: every few milliseconds the modal window on top gets the next step, which
+// answers false while it is not ready yet. Past its time it closes every modal window, so a
+// failing test ends instead of waiting for a user.
+class ScriptedUser {
+public:
+    using Step = std::function<bool(GtkWindow*)>;
+    explicit ScriptedUser(std::deque<Step> steps)
+        : m_steps(std::move(steps)), m_until(std::chrono::steady_clock::now() + 10s),
+          m_source(g_timeout_add(10, tick, this)) {}
+    ScriptedUser(const ScriptedUser&) = delete;
+    ScriptedUser& operator=(const ScriptedUser&) = delete;
+    ~ScriptedUser() { g_source_remove(m_source); }
+
+    bool done() const { return m_steps.empty(); }
+
+private:
+    static gboolean tick(gpointer data) {
+        auto& user = *static_cast<ScriptedUser*>(data);
+        std::vector<GtkWindow*> modal;
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* it = windows; it != nullptr; it = it->next) {
+            auto* window = GTK_WINDOW(it->data);
+            if (gtk_window_get_modal(window) && gtk_widget_get_visible(GTK_WIDGET(window))) {
+                modal.push_back(window);
+            }
+        }
+        g_list_free(windows);
+        if (std::chrono::steady_clock::now() > user.m_until) {
+            for (GtkWindow* window : modal) {
+                gtk_window_close(window);
+            }
+            return G_SOURCE_CONTINUE;
+        }
+        // A box over a dialog is transient for it.
+        GtkWindow* top = nullptr;
+        for (GtkWindow* window : modal) {
+            if (top == nullptr || gtk_window_get_transient_for(window) == top) {
+                top = window;
+            }
+        }
+        if (top != nullptr && !user.m_steps.empty() && user.m_steps.front()(top)) {
+            user.m_steps.pop_front();
+        }
+        return G_SOURCE_CONTINUE;
+    }
+
+    std::deque<Step> m_steps;
+    std::chrono::steady_clock::time_point m_until;
+    guint m_source;
+};
+
+struct BufferRelease {
+    void operator()(GtkEntryBuffer* buffer) const { g_object_unref(buffer); }
+};
+
+// A user fills a dialog over a window while posted work and the window's timer go on running,
+// is told off for an empty password, and fills it in.
+TEST(GtkDialogs, AUserFillsTheDialogWhileTheLoopKeepsRunning) {
+    const auto ui = makeUi(UiChoice::Auto);
+    ASSERT_FALSE(ui->headless()) << "no display: run under xvfb-run";
+    auto& gtk = static_cast<GtkUi&>(*ui);
+    RecordingHandler handler;
+    const auto owner = ui->createWindow(WindowParent::topLevel(), {0, 0}, {64, 48}, handler);
+    ASSERT_NE(owner, nullptr);
+    ASSERT_TRUE(ui->pumpUntil([&] { return gtk.gdkWindow(owner->id()) != nullptr; }, 10s));
+    // A child window: its dialogs go over the top-level window that holds it.
+    const auto child =
+        ui->createWindow(WindowParent::child(owner->id()), {4, 4}, {16, 16}, handler);
+    ASSERT_NE(child, nullptr);
+
+    DialogDescription dialog;
+    dialog.id = 140;
+    dialog.title = "Sign in";
+    dialog.texts = {"The server asks who you are."};
+    dialog.fields = {
+        {.id = 1, .label = "&Server", .text = "tiles.example"},
+        {.id = 2, .label = "Pass&word", .masked = true, .maxLength = 8},
+        {.id = 3,
+         .kind = DialogField::Kind::Combo,
+         .label = "&Level",
+         .items = {"low", "mid", "high"},
+         .selected = 0},
+        {.id = 4, .kind = DialogField::Kind::Check, .label = "&Remember && reuse"},
+    };
+    dialog.buttons = {{ButtonOk, "&OK"}, {ButtonCancel, "&Cancel"}};
+    const std::string complaint = "Type a password.";
+    dialog.validate = [&](const std::vector<DialogField>& fields) -> std::optional<std::string> {
+        return fields[1].text.empty() ? std::optional(complaint) : std::nullopt;
+    };
+
+    // The dialog is gone once runModal returns: what it was is noted while it is shown.
+    GtkWindow* shown = nullptr;
+    GtkWindow* shownOver = nullptr;
+    GtkEntry* password = nullptr;
+    bool passwordVisible = true;
+    std::unique_ptr<GtkEntryBuffer, BufferRelease> passwordBuffer;
+    std::atomic<bool> posted{false};
+    std::jthread poster;
+    std::size_t timersBefore = 0;
+    owner->setTimer(5, 5);
+    std::deque<ScriptedUser::Step> steps;
+    steps.emplace_back([&](GtkWindow* window) {
+        shown = window;
+        password = GTK_ENTRY(controlLabelled(GTK_WIDGET(window), "Pass_word"));
+        if (password == nullptr) {
+            return false;
+        }
+        shownOver = gtk_window_get_transient_for(window);
+        passwordVisible = gtk_entry_get_visibility(password);
+        passwordBuffer.reset(GTK_ENTRY_BUFFER(g_object_ref(gtk_entry_get_buffer(password))));
+        timersBefore = handler.timers.size();
+        poster = std::jthread([&] { ui->post(owner->id(), [&] { posted = true; }); });
+        return true;
+    });
+    steps.emplace_back([&](GtkWindow* window) {
+        if (!posted || handler.timers.size() < timersBefore + 2) {
+            return false;
+        }
+        return click(GTK_WIDGET(window), "_OK");
+    });
+    std::string told;
+    GtkWindow* toldOver = nullptr;
+    steps.emplace_back([&](GtkWindow* window) {
+        if (window == shown || !GTK_IS_MESSAGE_DIALOG(window)) {
+            return false;
+        }
+        gchar* text = nullptr;
+        g_object_get(window, "text", &text, nullptr);
+        told = text != nullptr ? text : "";
+        g_free(text);
+        toldOver = gtk_window_get_transient_for(window);
+        return click(GTK_WIDGET(window), "_OK");
+    });
+    steps.emplace_back([&](GtkWindow* window) {
+        if (window != shown) {
+            return false;
+        }
+        // More than the entry takes.
+        gtk_entry_set_text(password, "0123456789");
+        gtk_combo_box_set_active(GTK_COMBO_BOX(controlLabelled(GTK_WIDGET(window), "_Level")), 2);
+        GtkWidget* check = findWidget(GTK_WIDGET(window), [](GtkWidget* w) {
+            return GTK_IS_CHECK_BUTTON(w) &&
+                   g_strcmp0(gtk_button_get_label(GTK_BUTTON(w)), "_Remember & reuse") == 0;
+        });
+        if (check == nullptr) {
+            return false;
+        }
+        gtk_button_clicked(GTK_BUTTON(check));
+        // Enter in the entry answers the default button.
+        gtk_widget_activate(GTK_WIDGET(password));
+        return true;
+    });
+    const ScriptedUser user(std::move(steps));
+
+    std::optional<DialogResult> result;
+    ui->post(child->id(), [&] { result = ui->runModal(dialog, child->id()); });
+    ASSERT_TRUE(ui->pumpUntil([&] { return result.has_value(); }, 20s));
+    EXPECT_TRUE(user.done());
+    EXPECT_EQ(result->button, ButtonOk);
+    EXPECT_EQ(result->field(1)->text, "tiles.example");
+    EXPECT_EQ(result->field(2)->text, "01234567");
+    EXPECT_EQ(result->field(3)->selected, 2);
+    EXPECT_EQ(result->field(3)->text, "high");
+    EXPECT_TRUE(result->field(4)->checked);
+    EXPECT_EQ(told, complaint);
+    EXPECT_EQ(toldOver, shown);
+    EXPECT_EQ(shownOver, topLevelShowing(gtk, owner->id()));
+    EXPECT_FALSE(passwordVisible);
+    ASSERT_NE(passwordBuffer, nullptr);
+    EXPECT_EQ(gtk_entry_buffer_get_max_length(passwordBuffer.get()), 8);
+    EXPECT_STREQ(gtk_entry_buffer_get_text(passwordBuffer.get()), "");
+}
+
+TEST(GtkDialogs, AMessageBoxAnswersTheButtonPressed) {
+    const auto ui = makeUi(UiChoice::Auto);
+    ASSERT_FALSE(ui->headless()) << "no display: run under xvfb-run";
+    auto& gtk = static_cast<GtkUi&>(*ui);
+    FillHandler handler({1, 2, 3});
+    const auto owner = ui->createWindow(WindowParent::topLevel(), {0, 0}, {32, 32}, handler);
+    ASSERT_NE(owner, nullptr);
+    ASSERT_TRUE(ui->pumpUntil([&] { return gtk.gdkWindow(owner->id()) != nullptr; }, 10s));
+
+    struct Case {
+        MessageButtons buttons;
+        // A button's label, or null for the window's close button (as Escape).
+        const char* press;
+        int answer;
+    };
+    for (const Case& c : {Case{MessageButtons::YesNo, "_Yes", ButtonYes},
+                          Case{MessageButtons::YesNo, nullptr, ButtonNo},
+                          Case{MessageButtons::OkCancel, nullptr, ButtonCancel},
+                          Case{MessageButtons::Ok, "_OK", ButtonOk}}) {
+        SCOPED_TRACE(c.press != nullptr ? c.press : "closed");
+        GtkWindow* over = nullptr;
+        std::string title;
+        const ScriptedUser user({[&](GtkWindow* window) {
+            over = gtk_window_get_transient_for(window);
+            title = gtk_window_get_title(window) != nullptr ? gtk_window_get_title(window) : "";
+            if (c.press == nullptr) {
+                gtk_window_close(window);
+                return true;
+            }
+            return click(GTK_WIDGET(window), c.press);
+        }});
+        EXPECT_EQ(ui->messageBox(owner->id(), "Tellura", "Replace the file?", c.buttons), c.answer);
+        EXPECT_TRUE(user.done());
+        EXPECT_EQ(title, "Tellura");
+        EXPECT_EQ(over, topLevelShowing(gtk, owner->id()));
+    }
 }
 
 } // namespace

@@ -1,0 +1,123 @@
+#include "platform/ui/Dialog.h"
+
+#include "platform/ui/Dialog_internal.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace Parvix::platform::ui {
+
+void wipe(std::string& text) {
+    explicit_bzero(text.data(), text.capacity());
+    text.clear();
+}
+
+DialogResult& DialogResult::operator=(DialogResult other) noexcept {
+    wipeSecrets();
+    button = other.button;
+    fields = std::move(other.fields);
+    return *this;
+}
+
+DialogResult::~DialogResult() {
+    wipeSecrets();
+}
+
+const DialogField* DialogResult::field(int id) const {
+    const auto it = std::find_if(fields.begin(), fields.end(),
+                                 [&](const DialogField& f) { return f.id == id; });
+    return it != fields.end() ? &*it : nullptr;
+}
+
+void DialogResult::wipeSecrets() noexcept {
+    for (DialogField& field : fields) {
+        if (field.masked) {
+            wipe(field.text);
+        }
+    }
+}
+
+int cancelButtonOf(const std::vector<DialogButton>& buttons) {
+    const bool hasCancel = std::any_of(buttons.begin(), buttons.end(),
+                                       [](const DialogButton& b) { return b.id == ButtonCancel; });
+    return hasCancel || buttons.empty() ? ButtonCancel : buttons.back().id;
+}
+
+DialogDescription messageDescription(std::string_view title, std::string_view text,
+                                     MessageButtons buttons) {
+    DialogDescription box;
+    box.title = title;
+    box.texts.emplace_back(text);
+    switch (buttons) {
+    case MessageButtons::Ok:
+        box.buttons = {{ButtonOk, "&OK"}};
+        break;
+    case MessageButtons::YesNo:
+        box.buttons = {{ButtonYes, "&Yes"}, {ButtonNo, "&No"}};
+        break;
+    case MessageButtons::OkCancel:
+        box.buttons = {{ButtonOk, "&OK"}, {ButtonCancel, "&Cancel"}};
+        break;
+    }
+    return box;
+}
+
+std::size_t bytesOfCharacters(std::string_view text, std::size_t maxLength) {
+    const std::size_t limit = maxLength == 0 ? EntryLengthCap : std::min(maxLength, EntryLengthCap);
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        // A character starts at every byte that is not a UTF-8 continuation byte.
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && characters++ == limit) {
+            return i;
+        }
+    }
+    return text.size();
+}
+
+void settle(DialogField& field) {
+    switch (field.kind) {
+    case DialogField::Kind::Edit:
+        // Shortened in place, so a secret's bytes stay in the buffer that its wipe zeroes.
+        field.text.resize(bytesOfCharacters(field.text, field.maxLength));
+        break;
+    case DialogField::Kind::Combo:
+        if (field.selected < 0 || std::size_t(field.selected) >= field.items.size()) {
+            field.selected = -1;
+        }
+        field.text = field.selected >= 0 ? field.items[std::size_t(field.selected)] : "";
+        break;
+    case DialogField::Kind::Check:
+        break;
+    }
+}
+
+bool openableUrl(std::string_view url) {
+    const std::size_t colon = url.find(':');
+    if (colon == std::string_view::npos) {
+        return false;
+    }
+    // Compared in ASCII only: a locale's case rules could map other letters onto these.
+    std::string scheme(url.substr(0, colon));
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
+    constexpr std::array<std::string_view, 3> Openable{"file", "http", "https"};
+    if (std::find(Openable.begin(), Openable.end(), scheme) == Openable.end()) {
+        return false;
+    }
+    // No controls or spaces: a URL is handed on as one word, and a NUL would cut it short.
+    return std::none_of(url.begin(), url.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte <= 0x20 || byte == 0x7F;
+    });
+}
+
+std::optional<std::string> complaintAbout(const DialogDescription& dialog,
+                                          const DialogResult& answer) {
+    if (answer.button != ButtonOk || !dialog.validate) {
+        return std::nullopt;
+    }
+    return dialog.validate(answer.fields);
+}
+
+} // namespace Parvix::platform::ui
