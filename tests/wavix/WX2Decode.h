@@ -5,8 +5,11 @@
 #include "image/scene/PXIBandBuffer.h"
 #include "image/scene/PXISceneRect.h"
 #include "image/scene/PXLevels.h"
+#include "support/fixtures/ClassicalMetadataWriter.h"
 #include "support/fixtures/StreamBytes.h"
+#include "testenc/LockEncoder.h"
 #include "testenc/wx2/WX2FileWriter.h"
+#include "wavix/lock/KeyProvider.h"
 #include "wavix/wx2/WX2Decoder.h"
 #include "wavix/wx2/WX2FileDBInfo.h"
 #include "wavix/wx2/WX2ImageReader.h"
@@ -16,6 +19,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace Parvix::test {
@@ -35,6 +39,25 @@ inline testenc::WX2Picture wx2Picture(int width, int height, int bands, double t
         }
     }
     return p;
+}
+
+// Locks the image `options` code with `password`: its tables are enciphered with an image key
+// that the password's key text unwraps, and the metadata carries the lock.
+inline void lockWX2(testenc::WX2EncodeOptions& options, std::string_view password) {
+    using fixtures::ClassicalMetadataWriter;
+    const testenc::Bytes imageKey = testenc::seededBytes(11, 16);
+    const testenc::ImageKeyFixture key =
+        testenc::imageKeyFixture(testenc::passwordKeyText(password), imageKey);
+    options.tableKey = imageKey;
+    options.metadata =
+        ClassicalMetadataWriter()
+            .header()
+            .record<std::uint8_t>("IMAGE::FILE_IS_LOCKED", ClassicalMetadataWriter::UInt8,
+                                  {std::uint8_t(KeyProviderPassword)})
+            .record<std::uint8_t>("IMAGE::KEY", ClassicalMetadataWriter::UInt8, key.blob)
+            .record<std::uint8_t>("IMAGE::SIGNATURE", ClassicalMetadataWriter::UInt8, key.signature)
+            .end()
+            .bytes();
 }
 
 inline PXColorScheme wx2Scheme(int bands) {

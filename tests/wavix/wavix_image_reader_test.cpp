@@ -1,3 +1,4 @@
+#include "WX2Decode.h"
 #include "WavixReaderFiles.h"
 #include "core/StageRef.h"
 #include "filters/mosaic/PXIMosaicFilter.h"
@@ -5,6 +6,7 @@
 #include "support/fixtures/StreamBytes.h"
 #include "support/fixtures/TempDir.h"
 #include "support/path/PXFilePath.h"
+#include "testenc/LockEncoder.h"
 #include "testenc/wx2/WX2FileWriter.h"
 #include "wavix/reader/WX3SingleImageReader.h"
 #include "wavix/reader/WX4SingleImageReader.h"
@@ -134,23 +136,39 @@ class WavixContainerTest : public testing::Test {
 protected:
     fixtures::TempDir dir;
 
-    static testenc::EncodeOptions lockedOptions(const char* password) {
-        testenc::EncodeOptions options;
-        options.subblock = 16;
-        options.lock = testenc::LockRecipe{
-            1, 0, 0, {}, {testenc::LockKey{1, testenc::seededBytes(3, 24), password}}, false};
-        options.keyIndexWidth = 1;
-        return options;
-    }
-
+    // A 30 x 20 picture of `seed`, locked by `password` when one is given.
     static testenc::ContainerImage image(std::uint32_t seed,
-                                         std::optional<testenc::InfoHeader> info = {}) {
+                                         std::optional<testenc::InfoHeader> info = {},
+                                         const std::optional<std::string>& password = {}) {
         testenc::EncodeOptions options;
         options.subblock = 16;
+        if (password) {
+            options.lock = testenc::LockRecipe{
+                1, 0, 0, {}, {testenc::LockKey{1, testenc::seededBytes(3, 24), *password}}, false};
+            options.keyIndexWidth = 1;
+        }
         return {testenc::encodeImage(testenc::generatedImage(30, 20, 3, seed, 0, 255), options),
                 info,
                 {}};
     }
+
+    // A file of its own: a reader reads its file at every decode.
+    StageRef<WavixImageReader> openBytes(const std::vector<std::uint8_t>& bytes) {
+        const std::string name = "image" + std::to_string(++m_files) + ".wvx";
+        StageRef<WavixImageReader> reader = WavixImageReader::create();
+        EXPECT_EQ(reader->openFile(pathOf(dir.writeFile(name, bytes)), true, 1, 3), Status::Ok);
+        return reader;
+    }
+
+    // Side by side: A, then B and C to its right.
+    static testenc::InfoHeader placedAt(double x) {
+        testenc::InfoHeader info;
+        info.geo = std::array<double, 6>{x, 100.0, 0.0, 0.0, 1.0, 1.0};
+        return info;
+    }
+
+private:
+    int m_files = 0;
 };
 
 TEST_F(WavixContainerTest, TheImageTheContentsPacketNamesIsKeptApartAndReadByItsOwnKind) {
@@ -325,43 +343,105 @@ TEST_F(WavixContainerTest, TwoImagesOpenAsOneMosaicPlacedByTheirGeoPositions) {
     }
 }
 
-// The password given to the reader opens the images its manager makes, each bound when it is
-// made: a locked image alone, and one beside an open image in a mosaic, read as the same images
-// never locked.
-TEST_F(WavixContainerTest, ThePasswordGivenToTheReaderOpensItsImages) {
-    constexpr const char* kPassword = "open sesame";
-    testenc::InfoHeader a, b;
-    a.geo = std::array<double, 6>{0.0, 100.0, 0.0, 0.0, 1.0, 1.0};
-    b.geo = std::array<double, 6>{30.0, 100.0, 0.0, 0.0, 1.0, 1.0};
-    const auto write = [&](const char* name, bool locked, bool beside) {
-        const std::optional<testenc::InfoHeader> placed = beside ? std::optional(b) : std::nullopt;
-        testenc::ContainerImage second = image(8, placed);
-        if (locked)
-            second.image = testenc::encodeImage(testenc::generatedImage(30, 20, 3, 8, 0, 255),
-                                                lockedOptions(kPassword));
-        std::vector<testenc::ContainerImage> images;
-        if (beside)
-            images.push_back(image(7, a));
-        images.push_back(std::move(second));
-        return dir.writeFile(name, testenc::writeContainer(testenc::kWX4Version, images, false));
+// setPassword answers before any pixel is read. A password that opens none of the file's locked
+// images is refused and kept nowhere: the reader reads as it did without one, and the right
+// password, after wrong ones or first, reads the images never locked. The long password is 999
+// two-byte characters; its wrong ones differ only in its last character or in every accent.
+TEST_F(WavixContainerTest, APasswordThatOpensNoImageIsRefusedBeforeAnyRead) {
+    const auto repeated = [](std::string_view unit, int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i)
+            text += unit;
+        return text;
     };
-    for (const bool beside : {false, true}) {
-        SCOPED_TRACE(beside ? "in a mosaic" : "alone");
-        StageRef<WavixImageReader> open = WavixImageReader::create();
-        ASSERT_EQ(open->openFile(pathOf(write("open.wx4", false, beside)), true, 1, 3), Status::Ok);
-        const ScenePixels expected = readWhole(*open);
-        ASSERT_EQ(expected.status, Status::Ok);
+    struct Password {
+        std::string right;
+        std::vector<std::string> wrong;
+    };
+    const Password passwords[] = {
+        {"open sesame", {"", "wrong", "open sesam", "Open sesame"}},
+        {repeated("\u00e9", 999), {repeated("\u00e9", 998), repeated("e", 999)}},
+    };
+    struct File {
+        const char* name;
+        std::vector<std::uint8_t> locked;
+        std::vector<std::uint8_t> open;
+    };
+    for (const Password& password : passwords) {
+        SCOPED_TRACE(password.right.substr(0, 12));
+        testenc::WX2EncodeOptions wx2;
+        wx2.levels = 2;
+        const testenc::WX2Picture picture = test::wx2Picture(37, 23, 3);
+        const std::vector<std::uint8_t> wx2Open = testenc::wx2EncodeFile(picture, wx2);
+        test::lockWX2(wx2, password.right);
+        const auto container = [&](std::array<std::uint8_t, 4> version, bool lockFirst,
+                                   bool lockSecond, bool mosaic) {
+            const std::optional<std::string> none;
+            std::vector<testenc::ContainerImage> images;
+            if (mosaic)
+                images.push_back(image(7, placedAt(0), lockFirst ? password.right : none));
+            images.push_back(image(8, mosaic ? std::optional(placedAt(30)) : std::nullopt,
+                                   lockSecond ? password.right : none));
+            return testenc::writeContainer(version, images, false);
+        };
+        const File files[] = {
+            {"WX3", container(testenc::kWX3Version, false, true, false),
+             container(testenc::kWX3Version, false, false, false)},
+            {"WX4", container(testenc::kWX4Version, false, true, false),
+             container(testenc::kWX4Version, false, false, false)},
+            {"WX2", testenc::wx2EncodeFile(picture, wx2), wx2Open},
+            {"mosaic, one image locked", container(testenc::kWX4Version, false, true, true),
+             container(testenc::kWX4Version, false, false, true)},
+            {"mosaic, both locked alike", container(testenc::kWX4Version, true, true, true),
+             container(testenc::kWX4Version, false, false, true)},
+        };
+        for (const File& file : files) {
+            SCOPED_TRACE(file.name);
+            const ScenePixels expected = readWhole(*openBytes(file.open));
+            ASSERT_EQ(expected.status, Status::Ok);
 
-        StageRef<WavixImageReader> reader = WavixImageReader::create();
-        ASSERT_EQ(reader->openFile(pathOf(write("locked.wx4", true, beside)), true, 1, 3),
-                  Status::Ok);
-        ASSERT_TRUE(reader->isLocked());
-        EXPECT_NE(readWhole(*reader).status, Status::Ok);
-        ASSERT_EQ(reader->setPassword("wrong"), Status::Ok);
-        EXPECT_NE(readWhole(*reader).status, Status::Ok);
-        ASSERT_EQ(reader->setPassword(kPassword), Status::Ok);
-        EXPECT_EQ(readWhole(*reader), expected);
+            StageRef<WavixImageReader> reader = openBytes(file.locked);
+            ASSERT_TRUE(reader->isLocked());
+            const int unopened = readWhole(*reader).status;
+            ASSERT_NE(unopened, Status::Ok);
+            for (const std::string& wrong : password.wrong) {
+                SCOPED_TRACE(wrong.substr(0, 12));
+                EXPECT_EQ(reader->setPassword(wrong), Status::LockWrongPassword);
+                EXPECT_EQ(readWhole(*reader).status, unopened);
+            }
+            ASSERT_EQ(reader->setPassword(password.right), Status::Ok);
+            EXPECT_EQ(readWhole(*reader), expected);
+
+            StageRef<WavixImageReader> first = openBytes(file.locked);
+            ASSERT_EQ(first->setPassword(password.right), Status::Ok);
+            EXPECT_EQ(readWhole(*first), expected);
+        }
     }
+}
+
+// A mosaic refuses only a password that opens none of its locked images; an image without a lock
+// has no say. With images locked by different passwords, each password is taken in turn and
+// opens its own image, until the whole mosaic reads as never locked.
+TEST_F(WavixContainerTest, AMosaicTakesAPasswordThatOpensAnyOfItsLockedImages) {
+    const std::vector<std::uint8_t> locked = testenc::writeContainer(
+        testenc::kWX4Version,
+        {image(7, placedAt(0), "first"), image(8, placedAt(30), "second"), image(9, placedAt(60))},
+        false);
+    const std::vector<std::uint8_t> open = testenc::writeContainer(
+        testenc::kWX4Version,
+        {image(7, placedAt(0)), image(8, placedAt(30)), image(9, placedAt(60))}, false);
+    StageRef<WavixImageReader> expected = openBytes(open);
+    const PXISceneRect firstImage(0, 0, 30, 20, 1.0);
+
+    StageRef<WavixImageReader> reader = openBytes(locked);
+    EXPECT_EQ(reader->setPassword("third"), Status::LockWrongPassword);
+    ASSERT_EQ(reader->setPassword("first"), Status::Ok);
+    const ScenePixels opened = test::readScene(*reader, firstImage);
+    ASSERT_EQ(opened.status, Status::Ok);
+    EXPECT_EQ(opened, test::readScene(*expected, firstImage));
+    EXPECT_NE(readWhole(*reader).status, Status::Ok);
+    ASSERT_EQ(reader->setPassword("second"), Status::Ok);
+    EXPECT_EQ(readWhole(*reader), readWhole(*expected));
 }
 
 } // namespace

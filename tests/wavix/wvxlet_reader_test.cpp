@@ -503,18 +503,16 @@ struct ServedAlone {
 };
 
 // The path a user takes: the password is given to the Wvxlet reader, not to the reader of its
-// image. Until it is, a locked WX2 image stores nothing; a wrong one opens nothing (a WX3 image
-// refuses it at once); the right one makes the download equal the file at every level.
+// image. Until it is, a locked WX2 image stores nothing; a wrong one is refused at once and opens
+// nothing; the right one makes the download equal the file at every level.
 TEST(WvxletDownloader, ALockedImageOpensWithThePasswordGivenToTheReader) {
     struct Case {
         const char* name;
         bool wx2;
-        // Whether the reader refuses a wrong password itself (WX3 locks can tell).
-        int wrongPassword;
     };
     const Case cases[] = {
-        {"WX2", true, Status::Ok},
-        {"WX3", false, Status::LockWrongPassword},
+        {"WX2", true},
+        {"WX3", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -529,7 +527,7 @@ TEST(WvxletDownloader, ALockedImageOpensWithThePasswordGivenToTheReader) {
             for (const char* password : {static_cast<const char*>(nullptr), "wrong"}) {
                 SCOPED_TRACE(password ? password : "no password");
                 if (password) {
-                    EXPECT_EQ(reader->setPassword(password), c.wrongPassword);
+                    EXPECT_EQ(reader->setPassword(password), Status::LockWrongPassword);
                 }
                 bool got = true;
                 EXPECT_NE(downloader.downloadScene(whole, got), Status::Ok);
@@ -544,7 +542,7 @@ TEST(WvxletDownloader, ALockedImageOpensWithThePasswordGivenToTheReader) {
                 EXPECT_EQ(image->blockCache()->count(), 0u);
             }
         } else {
-            EXPECT_EQ(reader->setPassword("wrong"), c.wrongPassword);
+            EXPECT_EQ(reader->setPassword("wrong"), Status::LockWrongPassword);
         }
         ASSERT_EQ(reader->setPassword(test::kPassword), Status::Ok);
         ASSERT_EQ(downloadToBest(downloader, whole), Status::Ok);

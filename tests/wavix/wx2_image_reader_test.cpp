@@ -6,7 +6,6 @@
 #include "image/scene/PXISceneRect.h"
 #include "image/scene/PXLevels.h"
 #include "support/fixtures/ClassicalMetadataWriter.h"
-#include "testenc/LockEncoder.h"
 #include "wavix/lock/WavixPasswordDelegate.h"
 #include "wavix/reader/WavixMetadataTags.h"
 #include "wavix/wx2/WX2ImageReader.h"
@@ -204,20 +203,7 @@ const LockedImage& lockedImage() {
         WX2EncodeOptions o = smallOptions();
         LockedImage out;
         out.plain = wx2EncodeFile(picture, o);
-        const testenc::Bytes imageKey = testenc::seededBytes(11, 16);
-        const testenc::ImageKeyFixture key =
-            testenc::imageKeyFixture(testenc::passwordKeyText(RightPassword), imageKey);
-        o.tableKey = imageKey;
-        o.metadata =
-            ClassicalMetadataWriter()
-                .header()
-                .record<std::uint8_t>("IMAGE::FILE_IS_LOCKED", ClassicalMetadataWriter::UInt8,
-                                      {std::uint8_t(KeyProviderPassword)})
-                .record<std::uint8_t>("IMAGE::KEY", ClassicalMetadataWriter::UInt8, key.blob)
-                .record<std::uint8_t>("IMAGE::SIGNATURE", ClassicalMetadataWriter::UInt8,
-                                      key.signature)
-                .end()
-                .bytes();
+        lockWX2(o, RightPassword);
         out.locked = wx2EncodeFile(picture, o);
         return out;
     }();
@@ -244,10 +230,14 @@ TEST(WX2ReaderLocked, NoProviderGives4011) {
     EXPECT_EQ(readAll(*opened.reader).status, Status::LockNoProvider);
 }
 
+// setPassword refuses an empty password at once; a provider that serves one anyway fails the read.
 TEST(WX2ReaderLocked, EmptyPasswordGives4005UntilARightOneIsGiven) {
     Opened opened = openReader(lockedImage().locked);
     ASSERT_EQ(opened.status, Status::Ok);
-    ASSERT_EQ(opened.reader->setPassword(""), Status::Ok);
+    EXPECT_EQ(opened.reader->setPassword(""), Status::LockWrongPassword);
+    EXPECT_EQ(readAll(*opened.reader).status, Status::LockNoProvider);
+    auto empty = std::make_shared<WavixSimplePasswordDelegate>("");
+    ASSERT_EQ(opened.reader->keyScope()->registerProvider(empty->makeProvider()), Status::Ok);
     EXPECT_EQ(readAll(*opened.reader).status, Status::LockNoKey);
     ASSERT_EQ(opened.reader->setPassword(RightPassword), Status::Ok);
     const WX2Pixels got = readAll(*opened.reader);

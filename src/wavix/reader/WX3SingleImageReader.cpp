@@ -230,6 +230,20 @@ bool WX3SingleImageReader::isLocked() const {
     return m_image && m_image->imageInfo().locked != 0;
 }
 
+bool WX3SingleImageReader::acceptsPassword(KeyProvider& provider) {
+    if (!m_container)
+        return true;
+    // The packet the plane source finds at the first decode: the container's database keeps it,
+    // so this is the very lock that decode unlocks, and asking it keys nothing.
+    WX3Packet* found = nullptr;
+    if (m_container->loadPacket(WX3PacketType(WX3PacketSecurity, WX3Any, WX3Any, m_imageKey),
+                                found) != Status::Ok)
+        return true; // Cannot tell: the first decode answers for what cannot be read.
+    const auto* security = dynamic_cast<const WX3SecurityPacket*>(found);
+    PXLock* const lock = security ? security->lock() : nullptr;
+    return !locksRefuseProvider(std::span<PXLock* const>(&lock, 1), provider);
+}
+
 int WX3SingleImageReader::createPlaneSource() {
     if (m_tool)
         return Status::Ok;

@@ -55,6 +55,9 @@ public:
 protected:
     explicit WX3SingleImageReader(bool handlesBandSelection);
 
+    // Asks the image's lock, read from the container without the planes; an image without one
+    // takes any password.
+    bool acceptsPassword(KeyProvider& provider) override;
     [[nodiscard]] virtual int createImageSource();
     // Makes the plane source and the decoder tool once.
     [[nodiscard]] virtual int createPlaneSource();

@@ -47,8 +47,30 @@ int WavixImageReader::openWith(Open&& open) {
 }
 
 bool WavixImageReader::acceptsPassword(KeyProvider& provider) {
-    WavixSingleImageReaderBase* image = single();
-    return !image || image->wouldAcceptPassword(provider);
+    if (WavixSingleImageReaderBase* image = single())
+        return image->wouldAcceptPassword(provider);
+    if (!m_manager)
+        return true;
+    // A mosaic refuses only a password that every locked image refuses. One that opens some of
+    // them is taken, or images locked with different passwords could never be opened at all:
+    // the images it does not open stay locked and read as they would without it. Images without
+    // a lock have no say.
+    bool refused = false;
+    for (std::uint32_t i = 0; i < m_manager->entryCount(); ++i) {
+        const std::optional<WavixImageEntry> entry = m_manager->imageEntry(i);
+        if (!entry || !entry->locked)
+            continue;
+        PXIImageStage* created = nullptr;
+        // Cannot tell: reading that image reports why it does not open.
+        if (m_manager->createStage(i, created) != Status::Ok)
+            return true;
+        const StageRef<PXIImageStage> stage = StageRef<PXIImageStage>::adopt(created);
+        auto* image = dynamic_cast<WavixSingleImageReaderBase*>(stage.get());
+        if (!image || image->wouldAcceptPassword(provider))
+            return true;
+        refused = true;
+    }
+    return !refused;
 }
 
 int WavixImageReader::openOver(StageRef<WavixImageStageManager> manager) {

@@ -46,7 +46,7 @@ public:
     std::int64_t sceneSizeKB(const PXISceneRect& scene) const override;
 
 protected:
-    // A single image's reader is asked; a mosaic takes any password.
+    // A single image's reader is asked; a mosaic asks its locked images.
     bool acceptsPassword(KeyProvider& provider) override;
     WavixImageReader() = default;
     // The common end of opening, over a manager a subclass opened on its own source (no world

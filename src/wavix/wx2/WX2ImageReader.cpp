@@ -123,6 +123,11 @@ int WX2ImageReader::unlockOnce() {
     return Status::Ok;
 }
 
+bool WX2ImageReader::acceptsPassword(KeyProvider& provider) {
+    // Once unlocked the image needs no key, as a WX3 lock whose keys are all open takes any.
+    return unlocked() || keyOpensWavixImage(*m_metadata, provider);
+}
+
 int WX2ImageReader::readIdentification(Identification& identification) {
     if (!m_stream->isOpened()) {
         if (const int status = m_stream->open())

@@ -52,6 +52,9 @@ public:
 protected:
     WX2ImageReader();
 
+    // Verifies the key against the image's signature without keying the reader's cipher.
+    bool acceptsPassword(KeyProvider& provider) override;
+
     // Keys the cipher of a locked image, once: the first caller to succeed does it, under the
     // unlock mutex, and every later call answers 0 at once.
     [[nodiscard]] int unlockOnce();

@@ -23,6 +23,9 @@ bool opensImage(const Encryption& cipher, const PXIMetadataView& view) {
     return cipher.verifyImageKey({data, static_cast<std::size_t>(length)});
 }
 
+// Keys the cipher with the provider's key text: 0 when the image key it unwraps opens the image,
+// 4006 when it does not, 4005 and 4009 for key text no cipher takes, a metadata status when the
+// stored key cannot be read.
 int keyCipher(Encryption& cipher, const PXIMetadataView& view, KeyProvider& provider) {
     const SecureBytes keyText = provider.keyString(KeyRequest{});
     switch (Encryption::keyLengthStatus(keyText.size())) {
@@ -39,14 +42,15 @@ int keyCipher(Encryption& cipher, const PXIMetadataView& view, KeyProvider& prov
     if (const int status = view.uint8VectorByTag(MetadataTag::ImageKey, blob, length))
         return status;
     cipher.unwrapImageKey({blob, static_cast<std::size_t>(length)});
-    if (opensImage(cipher, view))
-        return Status::Ok;
+    return opensImage(cipher, view) ? Status::Ok : Status::LockWrongPassword;
+}
+
+void tellFailure(KeyProvider& provider) {
     try {
         (void)provider.reportFailure();
     } catch (const SecurityException&) {
         // The base provider answers a failure by throwing; the answer is 4006 either way.
     }
-    return Status::LockWrongPassword;
 }
 
 } // namespace
@@ -67,9 +71,29 @@ int unlockWavixImage(Encryption& cipher, const PXIMetadataDatabase& metadata,
     if (!provider)
         return Status::LockNoProvider;
     try {
-        return keyCipher(cipher, view, *provider);
+        const int status = keyCipher(cipher, view, *provider);
+        if (status == Status::LockWrongPassword)
+            tellFailure(*provider);
+        return status;
     } catch (...) {
         return Status::LockWrongPassword;
+    }
+}
+
+bool keyOpensWavixImage(const PXIMetadataDatabase& metadata, KeyProvider& provider) {
+    const PXIMetadataView view(metadata);
+    std::uint8_t type = 0;
+    if (view.uint8ByTag(MetadataTag::FileIsLocked, type) != Status::Ok ||
+        type != provider.providerType())
+        return true;
+    try {
+        Encryption cipher;
+        const int status = keyCipher(cipher, view, provider);
+        return status != Status::LockWrongPassword && status != Status::LockNoKey &&
+               status != Status::LockKeyLength;
+    } catch (...) {
+        // What unlocking would answer with 4006.
+        return false;
     }
 }
 

@@ -3,6 +3,7 @@
 namespace Parvix {
 
 class Encryption;
+class KeyProvider;
 class KeyProviderRegistryImp;
 class PXIMetadataDatabase;
 
@@ -14,5 +15,11 @@ class PXIMetadataDatabase;
 // the lock tags cannot be read.
 [[nodiscard]] int unlockWavixImage(Encryption& cipher, const PXIMetadataDatabase& metadata,
                                    const KeyProviderRegistryImp* scope = nullptr);
+
+// Whether the provider's key text would unlock that image: false where unlocking with it would
+// answer 4005, 4006 or 4009. Checked on a cipher of its own, and the provider is told nothing,
+// so a refusal changes no state. True for a provider of another type than the lock names, and
+// when the lock tags cannot be read (unlocking reports those).
+bool keyOpensWavixImage(const PXIMetadataDatabase& metadata, KeyProvider& provider);
 
 } // namespace Parvix

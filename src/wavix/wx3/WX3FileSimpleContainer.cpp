@@ -51,17 +51,20 @@ std::unique_ptr<PXIOStreamInf> WX3FileSimpleContainer::cloneStream() {
     return cloneAtPosition(m_stream);
 }
 
-int WX3FileSimpleContainer::wx2SubStream(std::uint32_t imageId,
-                                         std::unique_ptr<PXIOStreamInf>& out) {
+int WX3FileSimpleContainer::loadPacket(const WX3PacketType& pattern, WX3Packet*& packet) {
+    packet = nullptr;
     if (const int status = openStream())
         return status;
-    WX3Packet* packet = nullptr;
-    const int found = findPacket(WX3PacketType(WX3PacketWX2, 0, 0, imageId), packet);
+    const int found = findPacket(pattern, packet);
     const int closed = closeStream();
-    if (found != Status::Ok)
-        return found;
-    if (closed != Status::Ok)
-        return closed;
+    return found != Status::Ok ? found : closed;
+}
+
+int WX3FileSimpleContainer::wx2SubStream(std::uint32_t imageId,
+                                         std::unique_ptr<PXIOStreamInf>& out) {
+    WX3Packet* packet = nullptr;
+    if (const int status = loadPacket(WX3PacketType(WX3PacketWX2, 0, 0, imageId), packet))
+        return status;
     const auto* wx2 = dynamic_cast<const WX3WX2Packet*>(packet);
     if (!wx2)
         return Status::WX3NotFound;

@@ -21,6 +21,8 @@ public:
     [[nodiscard]] int openStream();
     [[nodiscard]] int closeStream();
     std::unique_ptr<PXIOStreamInf> cloneStream();
+    // findPacket with the stream open while it runs: a lookup may load the packet.
+    [[nodiscard]] int loadPacket(const WX3PacketType& pattern, WX3Packet*& packet);
     // The embedded WX2 image of that id as a stream of its own, owned by the caller; 2009 when
     // the container holds none.
     [[nodiscard]] int wx2SubStream(std::uint32_t imageId, std::unique_ptr<PXIOStreamInf>& out);
