@@ -110,7 +110,8 @@ struct Printed {
 };
 Printed runPrinting(const std::string& arguments) {
     Printed printed;
-    const std::string command = std::string(kProgram) + " " + arguments + " 2>&1";
+    std::string command(kProgram);
+    command.append(" ").append(arguments).append(" 2>&1");
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)
         return printed;

@@ -1,5 +1,6 @@
 #include "plugin/ui/CPasswordDialog.h"
 
+#include "platform/ui/Dialog.h"
 #include "plugin/resources/PluginStrings.h"
 
 namespace Parvix {
@@ -7,7 +8,7 @@ namespace Parvix {
 namespace ui = platform::ui;
 
 std::optional<std::string> CPasswordDialog::run(bool again) {
-    ui::DialogSpec spec;
+    ui::DialogDescription spec;
     spec.id = kDialogId;
     spec.title = std::string(pluginString(PluginString::PasswordTitle));
     if (again)
