@@ -577,6 +577,8 @@ namespace Parvix::Status {
 inline constexpr int PluginBadSource = 3;
 // No context or no viewer where one is needed; a context that yields no image.
 inline constexpr int PluginNoImage = 4;
+// A password was to be asked for without a reader.
+inline constexpr int PluginNoReader = 3;
 // A settings key that cannot be opened, read, made or written.
 inline constexpr int PluginRegistry = 5;
 // The viewer or its window control is missing, or could not be set up.

@@ -1,0 +1,132 @@
+#include "plugin/context/WavixContext.h"
+
+#include "core/PXStatus.h"
+#include "plugin/context/PluginPrompts.h"
+#include "plugin/context/RegularFile.h"
+#include "support/path/PXFilePath.h"
+#include "support/path/PXFileSystem.h"
+#include "support/stream/PXStreamOperations.h"
+#include "wavix/lock/SecureBytes.h"
+#include "wavix/reader/WavixProbe.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace Parvix {
+namespace {
+
+// The whole buffer, spare capacity included (a shorter text may sit where a longer one was),
+// before the text goes: the password must not linger in freed memory.
+class PasswordWipe {
+public:
+    explicit PasswordWipe(std::string& text) : m_text(text) {}
+    PasswordWipe(const PasswordWipe&) = delete;
+    PasswordWipe& operator=(const PasswordWipe&) = delete;
+    ~PasswordWipe() {
+        wipeBytes(m_text.data(), m_text.capacity());
+        m_text.clear();
+    }
+
+private:
+    std::string& m_text;
+};
+
+constexpr const char* kLidarTitle = "Couldn't open image";
+constexpr const char* kLidarText =
+    "includes LiDAR data and must be opened with Parvix Atlasine or another application that "
+    "supports Wavix files containing LiDAR data.";
+
+constexpr const char* kPasswordTitle = "Enter Password";
+constexpr const char* kPasswordGivenUp =
+    "The password is not correct. The image opens without it: its locked parts stay blank.";
+
+// The plug-in's options for every Wavix source: memory option 1 (the default model, partial for
+// large containers), stream option 3 (the stream closed between reads).
+constexpr int kMemoryOption = 1;
+constexpr int kStreamOption = 3;
+
+} // namespace
+
+WavixContext::~WavixContext() {
+    m_reader.reset();
+    (void)closeAndDeleteStream(m_stream);
+}
+
+template <class Open>
+int WavixContext::openReader(Open&& open) {
+    StageRef<WavixImageReader> reader = WavixImageReader::create();
+    if (!reader)
+        return Status::NoMemory;
+    if (const int status = open(*reader))
+        return status;
+    m_reader = std::move(reader);
+    return askPassword(m_reader.get());
+}
+
+int WavixContext::openFile(const PXFilePath& path) {
+    if (namesNonRegularFile(path))
+        return Status::WavixFileUnopenable;
+    if (const int status = rejectLidar(path))
+        return status;
+    return openReader([&](WavixImageReader& reader) {
+        return reader.openFile(path, true, kMemoryOption, kStreamOption);
+    });
+}
+
+int WavixContext::openStream(std::unique_ptr<PXIOStreamInf> stream) {
+    m_stream = std::move(stream);
+    if (!m_stream)
+        return Status::NullArgument;
+    return openReader([&](WavixImageReader& reader) {
+        return reader.openStream(m_stream.get(), nullptr, kMemoryOption, kStreamOption);
+    });
+}
+
+int WavixContext::askPassword(WavixImageReaderInterface* reader) {
+    if (!reader)
+        return Status::PluginNoReader;
+    if (!reader->isLocked())
+        return Status::Ok;
+    for (int attempt = 0; attempt < kPasswordTries; ++attempt) {
+        std::optional<std::string> answer = m_prompts.askPassword(attempt > 0);
+        if (!answer) {
+            setLockStatus(Status::LockNoKey);
+            return Status::Ok;
+        }
+        int status = Status::Ok;
+        {
+            const PasswordWipe wipe(*answer);
+            if (answer->empty()) {
+                setLockStatus(Status::LockNoKey);
+                return Status::Ok;
+            }
+            status = reader->setPassword(*answer);
+        }
+        if (status == Status::Ok) {
+            setLockStatus(Status::Ok);
+            return Status::Ok;
+        }
+        if (status != Status::LockWrongPassword)
+            return status;
+    }
+    setLockStatus(Status::LockWrongPassword);
+    m_prompts.showMessage(kPasswordTitle, kPasswordGivenUp);
+    return Status::Ok;
+}
+
+int WavixContext::rejectLidar(const PXFilePath& path) {
+    int generation = 0;
+    bool raster = true;
+    if (const int status = probeWavixFile(path, generation, raster))
+        return status;
+    if (raster)
+        return Status::Ok;
+    // The path as the system names it, not in the path class's own backslash form.
+    const std::optional<std::string> shown = nativeFilePath(path);
+    const std::string text = (shown ? *shown : std::string(path.utf8Path())) + ' ' + kLidarText;
+    m_prompts.showMessage(kLidarTitle, text);
+    return Status::Failure;
+}
+
+} // namespace Parvix

@@ -1,0 +1,66 @@
+#include "plugin/context/WvxletContext.h"
+
+#include "core/PXNoMemory.h"
+#include "plugin/context/RegularFile.h"
+#include "support/stream/PXIOFileStream.h"
+#include "support/url/PXPercentCoding.h"
+#include "support/url/PXUrl.h"
+#include "wavix/net/WvxletLocalCopyFile.h"
+
+#include <optional>
+
+namespace Parvix {
+
+WvxletContext::WvxletContext() : m_downloader(std::make_unique<WvxletDownloader>()) {}
+
+WvxletContext::~WvxletContext() {
+    std::string path;
+    if (m_reader && m_reader->wx2Reader() && cacheFilePath(path))
+        (void)statusOf([&] { return saveWvxletLocalCopy(*m_reader, path); });
+    m_reader.reset();
+    m_downloader.reset();
+}
+
+int WvxletContext::open(const PXUrl& url) {
+    StageRef<WvxletImageReader> reader;
+    if (const int status = m_downloader->open(url, reader))
+        return status;
+    m_reader = std::move(reader);
+    // WX3 and WX4 streams keep no local copy.
+    if (m_reader->wx2Reader())
+        loadLocalCopy();
+    return Status::Ok;
+}
+
+void WvxletContext::loadLocalCopy() {
+    std::string path;
+    if (!cacheFilePath(path))
+        return;
+    const PXFilePath file(path.c_str(), PXPathUtf8);
+    if (namesNonRegularFile(file))
+        return;
+    const std::unique_ptr<PXIOFileStream> copy = openFileStream(file, "rb");
+    if (copy && m_reader->loadLocalCopy(*copy) == Status::Ok)
+        m_downloader->incrementUpdateCount();
+}
+
+bool WvxletContext::cacheFilePath(std::string& path) const {
+    std::optional<std::string> made;
+    const int status = statusOfVoid([&] {
+        // The server URL keeps its "cat" and "img" percent-encoded as they are sent; the copy is
+        // named by the texts themselves.
+        const PXUrl& server = m_downloader->serverUrl();
+        PXUrl named = server;
+        named.clearQuery();
+        for (const char* key : {"cat", "img"})
+            if (const char* value = server.queryValue(key))
+                named.addQueryParameter(key, percentDecode(value).c_str());
+        made = wvxletLocalCopyPath(named);
+    });
+    if (status != Status::Ok || !made)
+        return false;
+    path = std::move(*made);
+    return true;
+}
+
+} // namespace Parvix

@@ -1,0 +1,590 @@
+// The format contexts as the factory makes them, each against its reader opened directly: Wavix
+// files and downloads (locked ones through a scripted password dialog), JPEG 2000 files and
+// downloads, Wvxlet streams with their local copies, imagelets, JPIP.
+#include "wavix/StreamedImage.h"
+#include "wavix/WX2Streaming.h"
+#include "wavix/WavixReaderFiles.h"
+
+#include "core/PXStatus.h"
+#include "formats/jpeg2000/GMLJP2ReaderManager.h"
+#include "formats/jpeg2000/Jpeg2000ReaderStreamSource.h"
+#include "plugin/context/FormatContextFactory.h"
+#include "plugin/context/FormatRouting.h"
+#include "plugin/context/ImageServerContext.h"
+#include "plugin/context/JP2Context.h"
+#include "plugin/context/JPIPContext.h"
+#include "plugin/context/PluginPrompts.h"
+#include "plugin/context/WavixContext.h"
+#include "plugin/context/WvxletContext.h"
+#include "support/fixtures/GdalReference.h"
+#include "support/fixtures/HttpTestEnvironment.h"
+#include "support/fixtures/JpipResponder.h"
+#include "support/fixtures/LoopbackHttpServer.h"
+#include "support/fixtures/OpenJpegTools.h"
+#include "support/fixtures/TempDir.h"
+#include "support/path/PXFilePath.h"
+#include "support/url/PXUrl.h"
+#include "testserver/TestServer.h"
+#include "testserver/WX2TestServer.h"
+#include "wavix/lock/KeyProvider.h"
+#include "wavix/reader/WavixImageReader.h"
+
+#include <gdal.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Parvix {
+namespace {
+
+using test::readWhole;
+using test::ScenePixels;
+
+constexpr const char* kPassword = "open sesame";
+
+// The person in front of the plug-in: answers the password dialog from a script (none once the
+// script ends, as a cancel) and keeps every message box.
+class ScriptedPrompts : public PluginPrompts {
+public:
+    explicit ScriptedPrompts(std::vector<std::optional<std::string>> answers = {})
+        : m_answers(std::move(answers)) {}
+
+    void showMessage(std::string_view title, std::string_view text) override {
+        messages.emplace_back(std::string(title), std::string(text));
+    }
+    std::optional<std::string> askPassword(bool again) override {
+        asked.push_back(again);
+        if (asked.size() > m_answers.size())
+            return std::nullopt;
+        return m_answers[asked.size() - 1];
+    }
+
+    std::vector<std::pair<std::string, std::string>> messages;
+    // `again` of each question.
+    std::vector<bool> asked;
+
+private:
+    std::vector<std::optional<std::string>> m_answers;
+};
+
+PXFilePath pathOf(const std::string& path) {
+    return PXFilePath(path.c_str(), PXPathUtf8);
+}
+
+PXUrl fileUrl(const std::string& path) {
+    return PXUrl(pathOf(path));
+}
+
+testenc::EncodeOptions lockedOptions() {
+    testenc::EncodeOptions options;
+    options.subblock = 16;
+    streamtest::lockWithPassword(options, kPassword);
+    return options;
+}
+
+std::vector<std::uint8_t> wavixContainer(std::array<std::uint8_t, 4> version, bool locked) {
+    testenc::EncodeOptions options;
+    options.subblock = 16;
+    return test::oneImageContainer(version, testenc::generatedImage(30, 20, 3, 5, 0, 255),
+                                   locked ? lockedOptions() : options);
+}
+
+// The file read by the Wavix reader itself, given the password when it is locked.
+ScenePixels directWavixPixels(const std::string& path) {
+    StageRef<WavixImageReader> reader = WavixImageReader::create();
+    EXPECT_EQ(reader->openFile(pathOf(path), true, 1, 3), Status::Ok);
+    if (reader->isLocked()) {
+        EXPECT_EQ(reader->setPassword(kPassword), Status::Ok);
+    }
+    return readWhole(*reader);
+}
+
+// Every generation, from a file URL and as a whole download: the pixels of the reader opened
+// on the file, nothing asked, nothing shown.
+TEST(WavixContext, FilesAndDownloadsOfEveryGenerationReadAsTheReader) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {"a.wx4", wavixContainer(testenc::kWX4Version, false)},
+        {"a.wx3", wavixContainer(testenc::kWX3Version, false)},
+        {"a.wx2", test::makeFixture({"wx2", 3, 41, 27, 2, 8, false, false}).file},
+    };
+    const fixtures::HttpTestEnvironment environment;
+    fixtures::LoopbackHttpServer http;
+    fixtures::TempDir dir;
+    for (const Case& c : cases) {
+        const std::string path = dir.writeFile(c.name, c.bytes);
+        const ScenePixels expected = directWavixPixels(path);
+        ASSERT_EQ(expected.status, Status::Ok) << c.name;
+        http.setReply(std::string("/") + c.name,
+                      {200, std::string(c.bytes.begin(), c.bytes.end())});
+        for (const PXUrl& url : {fileUrl(path), PXUrl(http.url(std::string("/") + c.name))}) {
+            SCOPED_TRACE(url.toString());
+            ASSERT_EQ(selectFormatContextType(url, nullptr), FormatContextWavix);
+            ScriptedPrompts prompts;
+            std::unique_ptr<ImageFormatContext> context;
+            ASSERT_EQ(createFormatContext(FormatContextWavix, url, prompts, context), Status::Ok);
+            ASSERT_NE(dynamic_cast<WavixContext*>(context.get()), nullptr);
+            ASSERT_NE(context->imageStage(), nullptr);
+            EXPECT_EQ(readWhole(*context->imageStage()), expected);
+            EXPECT_EQ(context->imagelet(), nullptr);
+            EXPECT_EQ(context->tilePackageReader(), nullptr);
+            EXPECT_EQ(context->lockStatus(), Status::Ok);
+            EXPECT_TRUE(prompts.asked.empty());
+            EXPECT_TRUE(prompts.messages.empty());
+        }
+    }
+}
+
+// A locked file through the dialog: the right password opens it as the reader given that
+// password; a cancel or an empty text leaves it locked, open, with its lock status.
+TEST(WavixContext, ALockedFileAsksForItsPassword) {
+    struct Case {
+        const char* name;
+        std::vector<std::optional<std::string>> answers;
+        int lockStatus;
+    };
+    const Case cases[] = {
+        {"right", {kPassword}, Status::Ok},
+        {"cancel", {std::nullopt}, Status::LockNoKey},
+        {"empty", {std::string()}, Status::LockNoKey},
+    };
+    fixtures::TempDir dir;
+    const std::string path =
+        dir.writeFile("locked.wx4", wavixContainer(testenc::kWX4Version, true));
+    const ScenePixels expected = directWavixPixels(path);
+    ASSERT_EQ(expected.status, Status::Ok);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPrompts prompts(c.answers);
+        std::unique_ptr<ImageFormatContext> context;
+        ASSERT_EQ(createFormatContext(FormatContextWavix, fileUrl(path), prompts, context),
+                  Status::Ok);
+        ASSERT_NE(context->imageStage(), nullptr);
+        EXPECT_EQ(prompts.asked, std::vector<bool>{false});
+        EXPECT_TRUE(prompts.messages.empty());
+        EXPECT_EQ(context->lockStatus(), c.lockStatus);
+        const ScenePixels pixels = readWhole(*context->imageStage());
+        if (c.lockStatus == Status::Ok) {
+            EXPECT_EQ(pixels, expected);
+        } else {
+            EXPECT_NE(pixels, expected);
+        }
+    }
+}
+
+// Only the password part of a reader: it takes one password and refuses every other, as a
+// reader that can check a password does.
+class CheckingReader : public WavixImageReaderInterface {
+public:
+    explicit CheckingReader(bool locked) : m_locked(locked) {}
+    int resolutionLevels() const override { return 1; }
+    bool isLocked() const override { return m_locked; }
+
+protected:
+    bool acceptsPassword(KeyProvider& provider) override {
+        auto* password = dynamic_cast<KeyProviderPwd*>(&provider);
+        return password && password->password().text() == kPassword;
+    }
+
+private:
+    bool m_locked;
+};
+
+// Three tries at most, the dialog told of each wrong one; after the third the image opens
+// locked and a message says so, never with a password in it.
+TEST(WavixContext, WrongPasswordsAreAskedAgainThreeTimesAtMost) {
+    struct Case {
+        const char* name;
+        bool locked;
+        std::vector<std::optional<std::string>> answers;
+        std::vector<bool> asked;
+        int lockStatus;
+        bool message;
+    };
+    const Case cases[] = {
+        {"right at once", true, {kPassword}, {false}, Status::Ok, false},
+        {"wrong, then right", true, {"sesame", kPassword}, {false, true}, Status::Ok, false},
+        {"right at the third", true, {"a", "b", kPassword}, {false, true, true}, Status::Ok, false},
+        {"three wrong",
+         true,
+         {"first guess", "second guess", "third guess", kPassword},
+         {false, true, true},
+         Status::LockWrongPassword,
+         true},
+        {"wrong, then cancel",
+         true,
+         {"sesame", std::nullopt},
+         {false, true},
+         Status::LockNoKey,
+         false},
+        {"wrong, then empty", true, {"sesame", ""}, {false, true}, Status::LockNoKey, false},
+        {"not locked", false, {kPassword}, {}, Status::Ok, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPrompts prompts(c.answers);
+        WavixContext context(prompts);
+        CheckingReader reader(c.locked);
+        EXPECT_EQ(context.askPassword(&reader), Status::Ok);
+        EXPECT_EQ(prompts.asked, c.asked);
+        EXPECT_EQ(context.lockStatus(), c.lockStatus);
+        EXPECT_EQ(reader.passwordDelegate() != nullptr, c.lockStatus == Status::Ok && c.locked);
+        ASSERT_EQ(prompts.messages.size(), c.message ? 1u : 0u);
+        for (const auto& [title, text] : prompts.messages) {
+            EXPECT_FALSE(text.empty());
+            for (const std::optional<std::string>& answer : c.answers) {
+                if (answer && !answer->empty()) {
+                    EXPECT_EQ(text.find(*answer), std::string::npos) << text;
+                }
+            }
+        }
+    }
+    ScriptedPrompts prompts;
+    WavixContext context(prompts);
+    EXPECT_EQ(context.askPassword(nullptr), Status::PluginNoReader);
+}
+
+// LiDAR files are refused with a message naming the file; a missing file fails with the probe's
+// status and no message.
+TEST(WavixContext, LidarAndMissingFiles) {
+    fixtures::TempDir dir;
+    std::vector<std::uint8_t> lidar = {'w', 'a', 'v', 'x', 4, 0, 0, 0};
+    lidar.resize(256, 0x5A);
+    const std::string lidarPath = dir.writeFile("points.wvx", lidar);
+    {
+        ScriptedPrompts prompts;
+        std::unique_ptr<ImageFormatContext> context;
+        EXPECT_EQ(createFormatContext(FormatContextWavix, fileUrl(lidarPath), prompts, context),
+                  Status::Failure);
+        EXPECT_EQ(context, nullptr);
+        ASSERT_EQ(prompts.messages.size(), 1u);
+        EXPECT_EQ(prompts.messages[0].first, "Couldn't open image");
+        EXPECT_EQ(prompts.messages[0].second,
+                  lidarPath +
+                      " includes LiDAR data and must be opened with Parvix Atlasine or another "
+                      "application that supports Wavix files containing LiDAR data.");
+    }
+    ScriptedPrompts prompts;
+    std::unique_ptr<ImageFormatContext> context;
+    EXPECT_EQ(
+        createFormatContext(FormatContextWavix, fileUrl(dir.file("missing.wx4")), prompts, context),
+        Status::WavixShortStream);
+    EXPECT_EQ(context, nullptr);
+    EXPECT_TRUE(prompts.messages.empty());
+}
+
+// A FIFO or a folder as a file source: "cannot open" at once. Were the FIFO opened, the open
+// would wait for a writer; the test then plays the writer so as not to hang.
+TEST(FormatContexts, OnlyRegularFilesAreOpened) {
+    struct Case {
+        FormatContextType type;
+        const char* name;
+        bool fifo;
+        int status;
+    };
+    const Case cases[] = {
+        {FormatContextWavix, "pipe.wx4", true, Status::WavixFileUnopenable},
+        {FormatContextJpeg2000, "pipe.jp2", true, Status::JP2FileNotOpened},
+        {FormatContextWavix, "folder.wx4", false, Status::WavixFileUnopenable},
+        {FormatContextJpeg2000, "folder.jp2", false, Status::JP2FileNotOpened},
+    };
+    fixtures::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(c.name);
+        ASSERT_EQ(c.fifo ? ::mkfifo(path.c_str(), 0600) : ::mkdir(path.c_str(), 0700), 0);
+        ScriptedPrompts prompts;
+        std::unique_ptr<ImageFormatContext> context;
+        auto opening = std::async(std::launch::async, [&] {
+            return createFormatContext(c.type, fileUrl(path), prompts, context);
+        });
+        if (opening.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            ADD_FAILURE() << "the open waits for a writer";
+            const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+        }
+        EXPECT_EQ(opening.get(), c.status);
+        EXPECT_EQ(context, nullptr);
+        EXPECT_TRUE(prompts.messages.empty());
+    }
+}
+
+// The pixels of the first codestream as the GML manager reads it from the file.
+ScenePixels directJp2Pixels(const std::string& path) {
+    auto source = std::make_unique<Jpeg2000ReaderStreamSource>();
+    EXPECT_EQ(source->openFile(pathOf(path), false), Status::Ok);
+    const StageRef<GMLJP2ReaderManager> manager = GMLJP2ReaderManager::create();
+    EXPECT_EQ(manager->initialize(std::move(source)), Status::Ok);
+    PXIImageStage* created = nullptr;
+    EXPECT_EQ(manager->createStage(0, created), Status::Ok);
+    const StageRef<PXIImageStage> stage = StageRef<PXIImageStage>::adopt(created);
+    return stage ? readWhole(*stage) : ScenePixels{Status::Failure, {}};
+}
+
+TEST(JP2Context, FilesAndDownloadsReadAsTheManager) {
+    const fixtures::HttpTestEnvironment environment;
+    fixtures::LoopbackHttpServer http;
+    fixtures::TempDir dir;
+    const std::string path = dir.file("a.jp2");
+    ASSERT_TRUE(fixtures::opjCompress(fixtures::patternImage(40, 30, 3, 8, false), path, "-n 3"));
+    const ScenePixels expected = directJp2Pixels(path);
+    ASSERT_EQ(expected.status, Status::Ok);
+    const std::vector<std::uint8_t> bytes = dir.readFile("a.jp2");
+    http.setReply("/a.jp2", {200, std::string(bytes.begin(), bytes.end())});
+    const std::string notJp2 = "not a JPEG 2000 file at all";
+    http.setReply("/damaged.jp2", {200, notJp2});
+    const std::string damaged =
+        dir.writeFile("damaged.jp2", std::vector<std::uint8_t>(notJp2.begin(), notJp2.end()));
+
+    for (const PXUrl& url : {fileUrl(path), PXUrl(http.url("/a.jp2"))}) {
+        SCOPED_TRACE(url.toString());
+        ASSERT_EQ(selectFormatContextType(url, nullptr), FormatContextJpeg2000);
+        ScriptedPrompts prompts;
+        std::unique_ptr<ImageFormatContext> context;
+        ASSERT_EQ(createFormatContext(FormatContextJpeg2000, url, prompts, context), Status::Ok);
+        ASSERT_NE(dynamic_cast<JP2Context*>(context.get()), nullptr);
+        EXPECT_EQ(readWhole(*context->imageStage()), expected);
+        EXPECT_EQ(context->imagelet(), nullptr);
+    }
+    for (const PXUrl& url : {fileUrl(damaged), PXUrl(http.url("/damaged.jp2"))}) {
+        SCOPED_TRACE(url.toString());
+        ScriptedPrompts prompts;
+        std::unique_ptr<ImageFormatContext> context;
+        EXPECT_EQ(createFormatContext(FormatContextJpeg2000, url, prompts, context),
+                  Status::JP2NotJpeg2000);
+        EXPECT_EQ(context, nullptr);
+    }
+}
+
+// Types the factory does not make, and downloads that fail, give no context.
+TEST(FormatContexts, UnknownTypesAndFailedDownloadsGiveNoContext) {
+    const fixtures::HttpTestEnvironment environment;
+    fixtures::LoopbackHttpServer http;
+    struct Case {
+        FormatContextType type;
+        std::string url;
+        int status;
+    };
+    const Case cases[] = {
+        {FormatContextNone, http.url("/a.wx4"), Status::Failure},
+        {FormatContextType(9), http.url("/a.wx4"), Status::Failure},
+        {FormatContextWavix, http.url("/missing.wx4"), Status::Failure},
+        {FormatContextJpeg2000, http.url("/missing.jp2"), Status::Failure},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url + " " + std::to_string(int(c.type)));
+        ScriptedPrompts prompts;
+        std::unique_ptr<ImageFormatContext> context;
+        EXPECT_EQ(createFormatContext(c.type, PXUrl(c.url), prompts, context), c.status);
+        EXPECT_EQ(context, nullptr);
+    }
+}
+
+// Downloads rounds through the context's progressive source until the scene is at best quality.
+int downloadToBest(PXIImagelet& imagelet, const PXISceneRect& scene) {
+    for (int round = 0; round < 200; ++round) {
+        bool best = false;
+        if (const int status = imagelet.isBestQuality(scene, best))
+            return status;
+        if (best)
+            return Status::Ok;
+        bool got = false;
+        if (const int status = imagelet.downloadScene(scene, got))
+            return status;
+        if (!got)
+            return Status::Failure;
+    }
+    return Status::Failure;
+}
+
+std::uint32_t updateCount(PXIImagelet& imagelet, const PXISceneRect& scene) {
+    std::uint32_t count = 0;
+    EXPECT_EQ(imagelet.updateCount(scene, count), Status::Ok);
+    return count;
+}
+
+// The files below a folder, as paths relative to it.
+std::vector<std::string> filesBelow(const std::string& folder) {
+    std::vector<std::string> out;
+    if (!std::filesystem::exists(folder))
+        return out;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        if (entry.is_regular_file())
+            out.push_back(std::filesystem::relative(entry.path(), folder).string());
+    return out;
+}
+
+// A streamed WX2 image reads as its file once downloaded; the context's end saves what came,
+// and the next context of the image loads it (one update) and needs no download.
+TEST(WvxletContext, AWX2ImageIsKeptOnDiskBetweenContexts) {
+    struct Case {
+        const char* name;
+        std::string query;
+        // The image's name as the server gets it.
+        std::string served;
+        // The local copy below the cache's wvxlets folder.
+        std::string copy;
+    };
+    const Case cases[] = {
+        {"plain", "cat=c&img=i", "i", "127.0.0.1/c/i.wvl"},
+        {"slash and backslash", "cat=c&img=a/b\\c", "a/b%5Cc", "127.0.0.1/c/a-b-c.wvl"},
+        {"hostile cat and img", "cat=../../..&img=../../x", "../../x",
+         "127.0.0.1/..%2F..%2F../..-..-x.wvl"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fixtures::HttpTestEnvironment environment;
+        test::Fixture fixture = test::makeFixture({"wx2", 3, 41, 27, 2, 8, false, false});
+        fixture.served.name = c.served;
+        testserver::WX2TestServer server({fixture.served});
+        fixtures::LoopbackHttpServer http;
+        server.attach(http, "/getimage");
+        const StageRef<WX2ImageReader> file = test::openFile(fixture.file);
+        const ScenePixels expected = readWhole(*file);
+        ASSERT_EQ(expected.status, Status::Ok);
+        const std::string wvxlets = environment.cacheFolder() + "/wvxlets";
+        // The wvxlet scheme is the http one.
+        const PXUrl url("wvxlet://127.0.0.1:" + std::to_string(http.port()) + "/getimage?" +
+                        c.query);
+        {
+            ScriptedPrompts prompts;
+            std::unique_ptr<ImageFormatContext> context;
+            ASSERT_EQ(createFormatContext(FormatContextWvxlet, url, prompts, context), Status::Ok);
+            auto* wvxlet = dynamic_cast<WvxletContext*>(context.get());
+            ASSERT_NE(wvxlet, nullptr);
+            EXPECT_EQ(context->tilePackageReader(), context->imageStage());
+            std::string copy;
+            ASSERT_TRUE(wvxlet->cacheFilePath(copy));
+            EXPECT_EQ(copy, wvxlets + "/" + c.copy);
+            const PXISceneRect whole = streamtest::wholeAt(*context->imageStage(), 0);
+            EXPECT_EQ(updateCount(*context->imagelet(), whole), 0u);
+            ASSERT_EQ(downloadToBest(*context->imagelet(), whole), Status::Ok);
+            EXPECT_EQ(readWhole(*context->imageStage()), expected);
+            EXPECT_TRUE(filesBelow(wvxlets).empty());
+        }
+        EXPECT_EQ(filesBelow(wvxlets), std::vector<std::string>{c.copy});
+        const std::size_t exchanges = server.exchanges().size();
+
+        ScriptedPrompts prompts;
+        std::unique_ptr<ImageFormatContext> context;
+        ASSERT_EQ(createFormatContext(FormatContextWvxlet, url, prompts, context), Status::Ok);
+        const PXISceneRect whole = streamtest::wholeAt(*context->imageStage(), 0);
+        EXPECT_EQ(updateCount(*context->imagelet(), whole), 1u);
+        bool best = false;
+        EXPECT_EQ(context->imagelet()->isBestQuality(whole, best), Status::Ok);
+        EXPECT_TRUE(best);
+        EXPECT_EQ(readWhole(*context->imageStage()), expected);
+        // The schema only.
+        EXPECT_EQ(server.exchanges().size(), exchanges + 1);
+    }
+}
+
+// WX3 and WX4 streams keep no local copy.
+TEST(WvxletContext, AWX3StreamReadsAsItsFileAndKeepsNoCopy) {
+    const fixtures::HttpTestEnvironment environment;
+    testserver::TestServer server({streamtest::encoded(37, 22, 3, streamtest::options(2, 8))}, {});
+    fixtures::LoopbackHttpServer http;
+    server.attach(http, "/getimage");
+    {
+        ScriptedPrompts prompts;
+        std::unique_ptr<ImageFormatContext> context;
+        ASSERT_EQ(createFormatContext(FormatContextWvxlet, PXUrl(http.url("/getimage?cat=c&img=i")),
+                                      prompts, context),
+                  Status::Ok);
+        const PXISceneRect whole = streamtest::wholeAt(*context->imageStage(), 0);
+        ASSERT_EQ(downloadToBest(*context->imagelet(), whole), Status::Ok);
+        streamtest::FileImage file(server.containerFile(), 1);
+        EXPECT_EQ(streamtest::readScene(*context->imageStage(), whole, 7),
+                  streamtest::readScene(file.tool, whole, 7));
+    }
+    EXPECT_TRUE(filesBelow(environment.cacheFolder() + "/wvxlets").empty());
+}
+
+// A server that does not speak Wvxlet but renders imagelets: the Wvxlet source opens as
+// imagelets, whose scenes are GDAL's decode of the picture served.
+TEST(ImageServerContext, AServerThatRefusesWvxletOpensAsImagelets) {
+    const fixtures::HttpTestEnvironment environment;
+    fixtures::LoopbackHttpServer http;
+    http.setReply("/is/browse", {200,
+                                 "<?xml version=\"1.0\"?>\n<Browse><Catalog name=\"c1\"/><Image "
+                                 "width=\"48\" height=\"32\" colorspace=\"rgb\"/></Browse>\n",
+                                 "text/xml"});
+    fixtures::GdalFiles files;
+    fixtures::GdalPicture picture;
+    picture.image = fixtures::syntheticSamples(48, 32, 3, GDT_Byte);
+    const std::string jpeg = files.make("scene.jpg", "JPEG", picture);
+    const std::vector<std::uint8_t> bytes = files.dir().readFile("scene.jpg");
+    http.setReply("/is/getimage", {200, std::string(bytes.begin(), bytes.end()), "image/jpeg"});
+
+    const PXUrl url(http.url("/is/getimage?cat=c1&item=i7"));
+    ASSERT_EQ(selectFormatContextType(url, nullptr), FormatContextWvxlet);
+    ScriptedPrompts prompts;
+    std::unique_ptr<ImageFormatContext> context;
+    ASSERT_EQ(createFormatContext(FormatContextWvxlet, url, prompts, context), Status::Ok);
+    ASSERT_NE(dynamic_cast<ImageServerContext*>(context.get()), nullptr);
+    EXPECT_EQ(context->imagelet(), nullptr);
+    EXPECT_EQ(context->tilePackageReader(), nullptr);
+    fixtures::GdalSamples got;
+    ASSERT_EQ(fixtures::stageSamples(*context->imageStage(), 16, got), Status::Ok);
+    EXPECT_EQ(got.samples, fixtures::gdalRead(jpeg).samples);
+}
+
+// A JPIP source once idle reads as the file it serves.
+TEST(JPIPContext, AStreamOnceIdleReadsAsTheFile) {
+    const fixtures::HttpTestEnvironment environment;
+    fixtures::TempDir dir;
+    const std::string path = dir.file("a.jp2");
+    ASSERT_TRUE(
+        fixtures::opjCompress(fixtures::patternImage(64, 48, 3, 8, false), path, "-n 3 -SOP -EPH"));
+    const std::vector<std::uint8_t> bytes = dir.readFile("a.jp2");
+    fixtures::LoopbackHttpServer http;
+    fixtures::JpipResponder responder(http, "/images/a.jp2",
+                                      std::string(bytes.begin(), bytes.end()));
+
+    const PXUrl url("jpip://127.0.0.1:" + std::to_string(http.port()) + "/images/a.jp2");
+    ASSERT_EQ(selectFormatContextType(url, nullptr), FormatContextJpip);
+    ScriptedPrompts prompts;
+    std::unique_ptr<ImageFormatContext> context;
+    ASSERT_EQ(createFormatContext(FormatContextJpip, url, prompts, context), Status::Ok);
+    ASSERT_NE(dynamic_cast<JPIPContext*>(context.get()), nullptr);
+    ASSERT_NE(context->imagelet(), nullptr);
+    const PXISceneRect whole(0, 0, 64, 48, 1.0);
+    bool more = true;
+    for (int step = 0; step < 500 && more; ++step)
+        ASSERT_EQ(context->imagelet()->downloadScene(whole, more), Status::Ok);
+    EXPECT_FALSE(more);
+    EXPECT_EQ(readWhole(*context->imageStage()), directJp2Pixels(path));
+    ASSERT_FALSE(responder.requests().empty());
+    EXPECT_EQ(responder.requests().front().target.rfind("/images/a.jp2?", 0), 0u);
+
+    // No server there: the connection's status, no context.
+    int closedPort = 0;
+    {
+        const fixtures::LoopbackHttpServer gone;
+        closedPort = gone.port();
+    }
+    std::unique_ptr<ImageFormatContext> none;
+    EXPECT_EQ(
+        createFormatContext(FormatContextJpip,
+                            PXUrl("jpip://127.0.0.1:" + std::to_string(closedPort) + "/a.jp2"),
+                            prompts, none),
+        Status::JPIPNotAlive);
+    EXPECT_EQ(none, nullptr);
+}
+
+} // namespace
+} // namespace Parvix
