@@ -3,6 +3,7 @@
 #include "core/PXStatus.h"
 #include "plugin/context/PluginPrompts.h"
 #include "plugin/context/RegularFile.h"
+#include "plugin/resources/PluginStrings.h"
 #include "support/path/PXFilePath.h"
 #include "support/path/PXFileSystem.h"
 #include "support/stream/PXStreamOperations.h"
@@ -36,10 +37,6 @@ constexpr const char* kLidarTitle = "Couldn't open image";
 constexpr const char* kLidarText =
     "includes LiDAR data and must be opened with Parvix Atlasine or another application that "
     "supports Wavix files containing LiDAR data.";
-
-constexpr const char* kPasswordTitle = "Enter Password";
-constexpr const char* kPasswordGivenUp =
-    "The password is not correct. The image opens without it: its locked parts stay blank.";
 
 // The plug-in's options for every Wavix source: memory option 1 (the default model, partial for
 // large containers), stream option 3 (the stream closed between reads).
@@ -88,19 +85,24 @@ int WavixContext::askPassword(WavixImageReaderInterface* reader) {
         return Status::PluginNoReader;
     if (!reader->isLocked())
         return Status::Ok;
+    // The image opens without its password all the same; after wrong ones the person is told
+    // why parts of it stay blank.
+    const auto openLocked = [&](int status, bool triedWrong) {
+        setLockStatus(status);
+        if (triedWrong)
+            m_prompts.showMessage(pluginString(PluginString::PasswordTitle),
+                                  pluginString(PluginString::PasswordLockedPartsBlank));
+        return Status::Ok;
+    };
     for (int attempt = 0; attempt < kPasswordTries; ++attempt) {
         std::optional<std::string> answer = m_prompts.askPassword(attempt > 0);
-        if (!answer) {
-            setLockStatus(Status::LockNoKey);
-            return Status::Ok;
-        }
+        if (!answer)
+            return openLocked(Status::LockNoKey, attempt > 0);
         int status = Status::Ok;
         {
             const PasswordWipe wipe(*answer);
-            if (answer->empty()) {
-                setLockStatus(Status::LockNoKey);
-                return Status::Ok;
-            }
+            if (answer->empty())
+                return openLocked(Status::LockNoKey, attempt > 0);
             status = reader->setPassword(*answer);
         }
         if (status == Status::Ok) {
@@ -110,9 +112,7 @@ int WavixContext::askPassword(WavixImageReaderInterface* reader) {
         if (status != Status::LockWrongPassword)
             return status;
     }
-    setLockStatus(Status::LockWrongPassword);
-    m_prompts.showMessage(kPasswordTitle, kPasswordGivenUp);
-    return Status::Ok;
+    return openLocked(Status::LockWrongPassword, true);
 }
 
 int WavixContext::rejectLidar(const PXFilePath& path) {
