@@ -1,0 +1,464 @@
+#include "platform/registry/HiveFile_internal.h"
+#include "platform/registry/HiveStore_internal.h"
+#include "platform/registry/Registry.h"
+#include "support/fixtures/ForkedChild.h"
+#include "support/fixtures/ScopedEnvironment.h"
+#include "support/fixtures/TempDir.h"
+#include "support/fixtures/TurkishLocale.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace Parvix::platform::registry {
+namespace {
+
+using namespace std::string_literals;
+
+constexpr Hive HKCU = Hive::CurrentUser;
+constexpr Hive HKLM = Hive::LocalMachine;
+
+std::vector<std::uint8_t> bytesOf(std::string_view text) {
+    return {text.begin(), text.end()};
+}
+
+std::string textOf(const std::vector<std::uint8_t>& bytes) {
+    return {bytes.begin(), bytes.end()};
+}
+
+std::uint32_t dwordOf(const RegKey& key, std::string_view name) {
+    std::uint32_t value = 0;
+    EXPECT_EQ(key.queryDword(name, value), 0) << name;
+    return value;
+}
+
+std::string stringOf(const RegKey& key, std::string_view name) {
+    std::string value;
+    EXPECT_EQ(key.queryString(name, value, 4096), 0) << name;
+    return value;
+}
+
+mode_t modeOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+// Each test has a hive folder of its own, as TELLURA_REGISTRY_ROOT gives it.
+class RegistryTest : public ::testing::Test {
+protected:
+    std::string hiveText(std::string_view file) const { return textOf(m_dir.readFile(file)); }
+    void writeHive(std::string_view file, std::string_view text) const {
+        m_dir.writeFile(file, bytesOf(text));
+    }
+
+    fixtures::TempDir m_dir;
+    fixtures::ScopedEnvironment m_root{"TELLURA_REGISTRY_ROOT", m_dir.path().c_str()};
+};
+
+TEST_F(RegistryTest, ValuesRoundTripInAnyCaseAndKeepTheirFirstCase) {
+    const std::string title = "Gr\xC3\xBC\xC3\x9F\x65 \"quoted\" a\\b\nline 2";
+    {
+        RegKey key;
+        ASSERT_EQ(RegKey::create(HKCU, "Software\\Parvix\\Tellura", key), 0);
+        ASSERT_EQ(key.setDword("Timeout", 1), 0);
+        ASSERT_EQ(key.setDword("TIMEOUT", 0x1d4c), 0);
+        ASSERT_EQ(key.setString("Title", title), 0);
+        ASSERT_EQ(key.setString("", "default"), 0);
+    }
+    RegKey key;
+    ASSERT_EQ(RegKey::open(HKCU, "SOFTWARE\\parvix\\TELLURA", Access::Read, key), 0);
+    EXPECT_EQ(dwordOf(key, "timeout"), 0x1d4cu);
+    EXPECT_EQ(stringOf(key, "TITLE"), title);
+    EXPECT_EQ(stringOf(key, ""), "default");
+    // Other programs (the installer writing machine.reg) write this text too.
+    EXPECT_EQ(hiveText("user.reg"), "[Software]\n"
+                                    "[Software\\Parvix]\n"
+                                    "[Software\\Parvix\\Tellura]\n"
+                                    "@=\"default\"\n"
+                                    "\"Timeout\"=dword:00001d4c\n"
+                                    "\"Title\"=\"Gr\xC3\xBC\xC3\x9F\x65 \\\"quoted\\\" "
+                                    "a\\\\b\\nline 2\"\n");
+}
+
+TEST_F(RegistryTest, MissingFileKeyAndValuesAnswerNotFound) {
+    RegKey key;
+    EXPECT_EQ(RegKey::open(HKCU, "App", Access::Read, key), win32::FileNotFound);
+    EXPECT_EQ(deleteTree(HKCU, "App"), win32::FileNotFound);
+    ASSERT_EQ(RegKey::create(HKCU, "App", key), 0);
+    EXPECT_EQ(modeOf(m_dir.file("user.reg")), 0600u);
+    ASSERT_EQ(key.setString("Name", "abcd"), 0);
+    ASSERT_EQ(key.setDword("Count", 3), 0);
+    EXPECT_EQ(RegKey::open(HKCU, "App\\Sub", Access::Read, key), win32::FileNotFound);
+    ASSERT_EQ(RegKey::open(HKCU, "App", Access::Read, key), 0);
+    std::uint32_t number = 0;
+    std::string text;
+    EXPECT_EQ(key.queryDword("Missing", number), win32::FileNotFound);
+    EXPECT_EQ(key.queryString("Missing", text, 100), win32::FileNotFound);
+    EXPECT_EQ(key.queryDword("Name", number), win32::InvalidData);
+    EXPECT_EQ(key.queryString("Count", text, 100), win32::InvalidData);
+    // "abcd" and its terminating zero need five bytes.
+    EXPECT_EQ(key.queryString("Name", text, 4), win32::FileNotFound);
+    EXPECT_EQ(key.queryString("Name", text, 5), 0);
+    EXPECT_EQ(text, "abcd");
+    EXPECT_EQ(key.enumSubkey(0, text), win32::NoMoreItems);
+}
+
+TEST_F(RegistryTest, AFailedOpenClosesTheKey) {
+    RegKey key;
+    ASSERT_EQ(RegKey::create(HKCU, "App", key), 0);
+    EXPECT_EQ(RegKey::open(HKCU, "Other", Access::Write, key), win32::FileNotFound);
+    EXPECT_EQ(key.setDword("x", 1), win32::InvalidHandle);
+    ASSERT_EQ(RegKey::create(HKCU, "App", key), 0);
+    RegKey moved = std::move(key);
+    EXPECT_EQ(key.setDword("x", 1), win32::InvalidHandle);
+    EXPECT_EQ(moved.setDword("x", 1), 0);
+}
+
+TEST_F(RegistryTest, InvalidNamesAnswerInvalidParameter) {
+    const std::string longName(detail::kMaxKeyNameBytes + 1, 'k');
+    for (const std::string& path :
+         {std::string(), std::string("\\A"), std::string("A\\"), std::string("A\\\\B"),
+          std::string("A\nB"), std::string("A\0B", 3), longName}) {
+        RegKey key;
+        EXPECT_EQ(RegKey::create(HKCU, path, key), win32::InvalidParameter) << path;
+        EXPECT_EQ(RegKey::open(HKCU, path, Access::Read, key), win32::InvalidParameter) << path;
+        EXPECT_EQ(deleteTree(HKCU, path), win32::InvalidParameter) << path;
+    }
+    EXPECT_FALSE(std::filesystem::exists(m_dir.file("user.reg")));
+    RegKey key;
+    ASSERT_EQ(RegKey::create(HKCU, "App", key), 0);
+    EXPECT_EQ(key.setString("v", std::string("a\0b", 3)), win32::InvalidParameter);
+    EXPECT_EQ(key.setDword(std::string(detail::kMaxValueNameBytes + 1, 'v'), 1),
+              win32::InvalidParameter);
+    EXPECT_EQ(key.deleteSubkey(""), win32::InvalidParameter);
+}
+
+TEST_F(RegistryTest, AnOpenKeyWritesOverTheFileAsItIsNow) {
+    RegKey first, second;
+    ASSERT_EQ(RegKey::create(HKCU, "App", first), 0);
+    ASSERT_EQ(RegKey::create(HKCU, "App", second), 0);
+    ASSERT_EQ(second.setDword("FromSecond", 2), 0);
+    std::uint32_t value = 0;
+    EXPECT_EQ(first.queryDword("FromSecond", value), win32::FileNotFound)
+        << "an open key answers from what it read";
+    ASSERT_EQ(first.setDword("FromFirst", 1), 0);
+
+    RegKey fresh;
+    ASSERT_EQ(RegKey::open(HKCU, "App", Access::Read, fresh), 0);
+    EXPECT_EQ(dwordOf(fresh, "FromFirst"), 1u);
+    EXPECT_EQ(dwordOf(fresh, "FromSecond"), 2u) << "the first key's write lost the second's";
+
+    ASSERT_EQ(deleteTree(HKCU, "App"), 0);
+    EXPECT_EQ(first.setDword("Late", 3), win32::KeyDeleted);
+    EXPECT_EQ(RegKey::open(HKCU, "App", Access::Read, fresh), win32::FileNotFound);
+}
+
+TEST_F(RegistryTest, HiveFilesLiveInTheUsersConfigFolder) {
+    struct Case {
+        std::optional<std::string> xdgConfigHome;
+        std::string home;
+        std::string folder; // below the test's folder
+    };
+    const std::string base = m_dir.path();
+    const Case cases[] = {
+        {base + "/config", base + "/home", "config/tellura"},
+        {std::nullopt, base + "/home", "home/.config/tellura"},
+        {"relative", base + "/home2", "home2/.config/tellura"},
+    };
+    for (const Case& c : cases) {
+        const fixtures::ScopedEnvironment root("TELLURA_REGISTRY_ROOT", "");
+        const fixtures::ScopedEnvironment config(
+            "XDG_CONFIG_HOME", c.xdgConfigHome ? c.xdgConfigHome->c_str() : nullptr);
+        const fixtures::ScopedEnvironment home("HOME", c.home.c_str());
+        RegKey key;
+        ASSERT_EQ(RegKey::create(Hive::CurrentUser, "User", key), 0) << c.folder;
+        ASSERT_EQ(RegKey::create(Hive::ClassesRoot, "Class", key), 0) << c.folder;
+        const std::string folder = m_dir.file(c.folder);
+        EXPECT_EQ(modeOf(folder), 0700u) << c.folder;
+        EXPECT_NE(textOf(m_dir.readFile(c.folder + "/user.reg")).find("[User]"), std::string::npos);
+        EXPECT_NE(textOf(m_dir.readFile(c.folder + "/classes.reg")).find("[Class]"),
+                  std::string::npos);
+    }
+}
+
+TEST_F(RegistryTest, MachineHiveIsReadOnly) {
+    const std::string machine = "[Software]\n"
+                                "\n"
+                                "[Software\\Parvix]\n"
+                                "\"InstallDir\"=\"/opt/tellura\"\n"
+                                "\"Build\"=dword:0000ABCD\n";
+    writeHive("machine.reg", machine);
+    RegKey key;
+    ASSERT_EQ(RegKey::open(HKLM, "software\\parvix", Access::Read, key), 0);
+    EXPECT_EQ(dwordOf(key, "build"), 0xabcdu);
+    EXPECT_EQ(stringOf(key, "InstallDir"), "/opt/tellura");
+
+    EXPECT_EQ(key.setDword("Build", 1), win32::AccessDenied);
+    EXPECT_EQ(key.setString("New", "x"), win32::AccessDenied);
+    EXPECT_EQ(key.deleteValue("Build"), win32::AccessDenied);
+    RegKey other;
+    EXPECT_EQ(RegKey::open(HKLM, "Software\\Parvix", Access::Write, other), win32::AccessDenied);
+    EXPECT_EQ(RegKey::create(HKLM, "Software\\Parvix", other), win32::AccessDenied);
+    EXPECT_EQ(RegKey::create(HKLM, "Software\\New", other), win32::AccessDenied);
+    EXPECT_EQ(deleteTree(HKLM, "Software"), win32::AccessDenied);
+    EXPECT_EQ(hiveText("machine.reg"), machine);
+    EXPECT_FALSE(std::filesystem::exists(m_dir.file("machine.reg.lock")));
+}
+
+TEST_F(RegistryTest, FolderInPlaceOfTheHiveCannotBeOpenedNorOverwritten) {
+    ASSERT_EQ(::mkdir(m_dir.file("user.reg").c_str(), 0700), 0);
+    RegKey key;
+    EXPECT_EQ(RegKey::open(HKCU, "App", Access::Read, key), win32::AccessDenied);
+    EXPECT_EQ(RegKey::create(HKCU, "App", key), win32::AccessDenied);
+    EXPECT_TRUE(std::filesystem::is_directory(m_dir.file("user.reg")));
+}
+
+TEST_F(RegistryTest, UnreadableHiveCannotBeOpenedNorOverwritten) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads files without read permission";
+    writeHive("user.reg", "[App]\n");
+    ASSERT_EQ(::chmod(m_dir.file("user.reg").c_str(), 0), 0);
+    RegKey key;
+    EXPECT_EQ(RegKey::open(HKCU, "App", Access::Read, key), win32::AccessDenied);
+    EXPECT_EQ(RegKey::create(HKCU, "App\\Sub", key), win32::AccessDenied);
+    ASSERT_EQ(::chmod(m_dir.file("user.reg").c_str(), 0600), 0);
+    EXPECT_EQ(hiveText("user.reg"), "[App]\n");
+}
+
+TEST_F(RegistryTest, MalformedHiveIsBadAndLeftAlone) {
+    struct Case {
+        std::string text;
+        const char* what;
+    };
+    const Case cases[] = {
+        {"garbage\n", "neither key nor value"},
+        {"\"v\"=dword:00000001\n", "value before any key"},
+        {"[A]\n\"v\"=dword:0000001g\n", "bad hex digit"},
+        {"[A]\n\"v\"=dword:123\n", "short dword"},
+        {"[A]\n\"v\"=dword:000000001\n", "long dword"},
+        {"[A]\n\"v\"=\"open\n", "unterminated text"},
+        {"[A]\n\"v\"=\"a\\tb\"\n", "unknown escape"},
+        {"[A]\n\"v\"=\"x\\", "escape at the end"},
+        {"[A]\n\"v\"=\"x\" \n", "text after the value"},
+        {"[A]\n\"v\"=\"a\0b\"\n"s, "zero byte in a text"},
+        {"[A]\nv=dword:00000001\n", "unquoted name"},
+        {"[A]\n\"v\"=hex:00\n", "unknown type"},
+        {"[A]\n\"v\"=dword:00000001\n\"V\"=\"x\"\n", "value named twice"},
+        {"[A]\n@=\"x\"\n\"\"=\"y\"\n", "default value twice"},
+        {"[A]\n[a]\n", "key named twice"},
+        {"[A\\B]\n", "parent not before the key"},
+        {"[A]\n[A\\\\B]\n", "empty key name"},
+        {"[]\n", "empty path"},
+        {"[A\n", "unclosed key"},
+        {" [A]\n", "indented key"},
+        {"[" + std::string(detail::kMaxKeyNameBytes + 1, 'k') + "]\n", "long key name"},
+        {"[A]\n\"" + std::string(detail::kMaxValueNameBytes + 1, 'v') + "\"=dword:00000000\n",
+         "long value name"},
+        {"[A]\n\"v\"=\"" + std::string(detail::kMaxHiveBytes, 'x') + "\"\n", "over-long file"},
+    };
+    for (const Case& c : cases) {
+        writeHive("user.reg", c.text);
+        RegKey key;
+        EXPECT_EQ(RegKey::open(HKCU, "A", Access::Read, key), win32::BadDb) << c.what;
+        EXPECT_EQ(RegKey::create(HKCU, "A\\New", key), win32::BadDb) << c.what;
+        EXPECT_EQ(deleteTree(HKCU, "A"), win32::BadDb) << c.what;
+        EXPECT_EQ(hiveText("user.reg"), c.text) << c.what;
+    }
+
+    // A file of exactly the largest size is read.
+    const std::string head = "[A]\n\"v\"=\"";
+    const std::string tail = "\"\n";
+    writeHive("user.reg",
+              head + std::string(detail::kMaxHiveBytes - head.size() - tail.size(), 'x') + tail);
+    RegKey key;
+    EXPECT_EQ(RegKey::open(HKCU, "A", Access::Read, key), 0);
+}
+
+TEST_F(RegistryTest, SubkeysEnumerateAndDelete) {
+    for (const char* path : {"Root\\gamma", "Root\\Alpha\\Leaf", "Root\\beta", "Other"}) {
+        RegKey key;
+        ASSERT_EQ(RegKey::create(HKCU, path, key), 0) << path;
+    }
+    const auto subkeys = [](const RegKey& key) {
+        std::vector<std::string> names;
+        std::string name;
+        for (std::uint32_t i = 0; key.enumSubkey(i, name) == 0; ++i)
+            names.push_back(name);
+        return names;
+    };
+    RegKey root;
+    ASSERT_EQ(RegKey::open(HKCU, "root", Access::Read, root), 0);
+    EXPECT_EQ(subkeys(root), (std::vector<std::string>{"Alpha", "beta", "gamma"}));
+    EXPECT_EQ(root.deleteSubkey("beta"), win32::AccessDenied) << "a key opened for reading";
+
+    ASSERT_EQ(RegKey::open(HKCU, "root", Access::Write, root), 0);
+    EXPECT_EQ(root.deleteSubkey("alpha"), win32::AccessDenied) << "it has a subkey";
+    EXPECT_EQ(root.deleteSubkey("delta"), win32::FileNotFound);
+    EXPECT_EQ(root.deleteSubkey("ALPHA\\leaf"), 0);
+    EXPECT_EQ(root.deleteSubkey("Alpha"), 0);
+    EXPECT_EQ(subkeys(root), (std::vector<std::string>{"beta", "gamma"}));
+
+    EXPECT_EQ(deleteTree(HKCU, "Root\\delta"), win32::FileNotFound);
+    ASSERT_EQ(deleteTree(HKCU, "ROOT"), 0);
+    RegKey key;
+    EXPECT_EQ(RegKey::open(HKCU, "Root", Access::Read, key), win32::FileNotFound);
+    EXPECT_EQ(RegKey::open(HKCU, "Root\\beta", Access::Read, key), win32::FileNotFound);
+    EXPECT_EQ(RegKey::open(HKCU, "Other", Access::Read, key), 0);
+    EXPECT_EQ(hiveText("user.reg"), "[Other]\n");
+}
+
+TEST_F(RegistryTest, SameContentGivesTheSameBytes) {
+    struct Write {
+        const char* key;
+        const char* name;
+        std::uint32_t value;
+    };
+    const std::vector<Write> writes = {
+        {"Software\\Parvix\\Tellura", "zoom", 4},
+        {"Software\\parvix\\Viewer", "Mode", 2},
+        {"Software\\Parvix\\Tellura", "Alpha", 1},
+        {"Classes", "", 9},
+    };
+    const auto writeAll = [](auto begin, auto end) {
+        for (auto it = begin; it != end; ++it) {
+            RegKey key;
+            ASSERT_EQ(RegKey::create(HKCU, it->key, key), 0);
+            ASSERT_EQ(key.setDword(it->name, it->value), 0);
+        }
+    };
+    writeAll(writes.begin(), writes.end());
+    const std::string forwards = hiveText("user.reg");
+    writeAll(writes.begin(), writes.end());
+    EXPECT_EQ(hiveText("user.reg"), forwards);
+
+    fixtures::TempDir other;
+    const fixtures::ScopedEnvironment root("TELLURA_REGISTRY_ROOT", other.path().c_str());
+    writeAll(writes.rbegin(), writes.rend());
+    EXPECT_EQ(textOf(other.readFile("user.reg")), forwards);
+}
+
+// Exit codes of the writer processes.
+enum WriterResult { Done = 0, CreateFailed, SetFailed, ReadBackFailed };
+
+// The child waits until every write end of the gate pipe is closed, so that both writers start
+// together once the parent closes its own.
+pid_t startWriter(const int (&gate)[2], const std::function<int()>& body) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(gate[1]);
+        char byte;
+        (void)::read(gate[0], &byte, 1);
+        ::_exit(body());
+    }
+    return child;
+}
+
+int resultOf(pid_t child) {
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST_F(RegistryTest, TwoProcessesWritingAtOnceKeepEveryValue) {
+    constexpr int kWrites = 60;
+    const auto writer = [](char prefix) {
+        return [prefix]() -> int {
+            for (int i = 0; i < kWrites; ++i) {
+                const std::string name = prefix + std::to_string(i);
+                RegKey key;
+                if (RegKey::create(HKCU, "Shared", key) != 0)
+                    return CreateFailed;
+                if (key.setDword(name, static_cast<std::uint32_t>(i)) != 0)
+                    return SetFailed;
+                // Readers take no lock: they must still never see a half-written file.
+                std::uint32_t value = 0;
+                if (RegKey::open(HKCU, "Shared", Access::Read, key) != 0 ||
+                    key.queryDword(name, value) != 0 || value != static_cast<std::uint32_t>(i))
+                    return ReadBackFailed;
+            }
+            return Done;
+        };
+    };
+    int gate[2];
+    ASSERT_EQ(::pipe(gate), 0);
+    const pid_t a = startWriter(gate, writer('a'));
+    const pid_t b = startWriter(gate, writer('b'));
+    ::close(gate[1]);
+    ::close(gate[0]);
+    ASSERT_GT(a, 0);
+    ASSERT_GT(b, 0);
+    EXPECT_EQ(resultOf(a), Done);
+    EXPECT_EQ(resultOf(b), Done);
+
+    RegKey key;
+    ASSERT_EQ(RegKey::open(HKCU, "Shared", Access::Read, key), 0);
+    for (int i = 0; i < kWrites; ++i) {
+        EXPECT_EQ(dwordOf(key, "a" + std::to_string(i)), static_cast<std::uint32_t>(i));
+        EXPECT_EQ(dwordOf(key, "b" + std::to_string(i)), static_cast<std::uint32_t>(i));
+    }
+}
+
+TEST_F(RegistryTest, AWriterKilledBeforeItsRenameLeavesTheOldFile) {
+    {
+        RegKey key;
+        ASSERT_EQ(RegKey::create(HKCU, "App", key), 0);
+        ASSERT_EQ(key.setDword("Version", 1), 0);
+    }
+    const std::string before = hiveText("user.reg");
+    const auto result = fixtures::runForked(
+        [] {
+            detail::setBeforeRenameHook([] { ::raise(SIGKILL); });
+            return true;
+        },
+        [] {
+            RegKey key;
+            if (RegKey::create(HKCU, "App", key) != 0)
+                return 1;
+            return key.setDword("Version", 2) == 0 ? 0 : 2;
+        });
+    ASSERT_TRUE(result.has_value());
+    ASSERT_EQ(*result, 128 + SIGKILL);
+
+    EXPECT_EQ(hiveText("user.reg"), before);
+    int temporaries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(m_dir.path()))
+        temporaries += entry.path().filename().string().starts_with("user.reg.new-");
+    EXPECT_EQ(temporaries, 1) << "the writer died before it had written its temporary";
+
+    // Its lock died with it, and the stray temporary is in no one's way.
+    RegKey key;
+    ASSERT_EQ(RegKey::create(HKCU, "App", key), 0);
+    EXPECT_EQ(dwordOf(key, "Version"), 1u);
+    ASSERT_EQ(key.setDword("Version", 3), 0);
+    ASSERT_EQ(RegKey::open(HKCU, "App", Access::Read, key), 0);
+    EXPECT_EQ(dwordOf(key, "Version"), 3u);
+}
+
+using TurkishUser = fixtures::TurkishLocaleTest;
+
+TEST_F(TurkishUser, RegistryNamesMatchInAsciiCaseOnly) {
+    fixtures::TempDir dir;
+    const fixtures::ScopedEnvironment root("TELLURA_REGISTRY_ROOT", dir.path().c_str());
+    RegKey key;
+    ASSERT_EQ(RegKey::create(HKCU, "Software\\INFO", key), 0);
+    ASSERT_EQ(key.setDword("TITLE", 1), 0);
+    ASSERT_EQ(key.setDword("\xC3\x84", 2), 0); // Ä
+    ASSERT_EQ(key.setDword("\xC3\xA4", 3), 0); // ä: another name, since only ASCII folds
+    ASSERT_EQ(RegKey::open(HKCU, "software\\info", Access::Read, key), 0);
+    EXPECT_EQ(dwordOf(key, "title"), 1u);
+    EXPECT_EQ(dwordOf(key, "\xC3\x84"), 2u);
+    EXPECT_EQ(dwordOf(key, "\xC3\xA4"), 3u);
+}
+
+} // namespace
+} // namespace Parvix::platform::registry
