@@ -142,6 +142,16 @@ TEST_F(RegistryTest, InvalidNamesAnswerInvalidParameter) {
     EXPECT_EQ(key.deleteSubkey(""), win32::InvalidParameter);
 }
 
+TEST_F(RegistryTest, AWriteThatWouldMakeTheHiveTooLargeToReadIsRefused) {
+    RegKey key;
+    ASSERT_EQ(RegKey::create(HKCU, "App", key), 0);
+    const std::string before = hiveText("user.reg");
+    EXPECT_EQ(key.setString("Big", std::string(detail::kMaxHiveBytes, 'x')),
+              win32::RegistryQuotaLimit);
+    EXPECT_EQ(hiveText("user.reg"), before);
+    ASSERT_EQ(RegKey::open(HKCU, "App", Access::Read, key), 0);
+}
+
 TEST_F(RegistryTest, AnOpenKeyWritesOverTheFileAsItIsNow) {
     RegKey first, second;
     ASSERT_EQ(RegKey::create(HKCU, "App", first), 0);
