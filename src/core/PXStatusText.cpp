@@ -66,9 +66,8 @@ std::string_view wordsOf(int status) {
                 return e.words;
         return "the download failed";
     }
-    const auto found =
-        std::lower_bound(kWords.begin(), kWords.end(), status,
-                         [](const Entry& e, int key) { return e.status < key; });
+    const auto found = std::lower_bound(kWords.begin(), kWords.end(), status,
+                                        [](const Entry& e, int key) { return e.status < key; });
     if (found != kWords.end() && found->status == status)
         return found->words;
     return "the operation failed";

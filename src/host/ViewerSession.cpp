@@ -23,9 +23,8 @@ constexpr ui::Colour kFrameBackground{128, 128, 128};
 } // namespace
 
 ViewerSession::ViewerSession(ui::Ui& ui, PXSize size)
-    : m_ui(ui), m_size(size),
-      m_overviewWindow(ui, ui::WindowParent::topLevel(), {40 + size.width + kGap, 40},
-                       kOverviewSize) {
+    : m_ui(ui), m_size(size), m_overviewWindow(ui, ui::WindowParent::topLevel(),
+                                               {40 + size.width + kGap, 40}, kOverviewSize) {
     m_overviewWindow.setSelectionPen({{255, 0, 0}, ui::PenStyle::Solid}, ui::RasterOp::Copy);
     m_overviewWindow.setOwnerHooks([this](const ui::KeyEvent& event) { onKey(event); },
                                    [this] { m_ui.quit(); });

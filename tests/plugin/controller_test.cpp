@@ -12,6 +12,7 @@
 namespace Parvix {
 namespace {
 
+using fixtures::SyntheticStage;
 using test::PluginInstance;
 
 StageRef<SyntheticStage> synthetic(std::uint32_t width, std::uint32_t height,
@@ -80,8 +81,9 @@ TEST(ControllerOpen, RefusesWhatItCannotOpenAndKeepsTheLogo) {
             instance.controller = std::make_unique<WinController>(instance.ui);
         }
         WinController& controller = *instance.controller;
-        if (*c.source)
+        if (*c.source) {
             ASSERT_EQ(controller.setParam("src", c.source), Status::Ok);
+        }
         EXPECT_EQ(controller.open(), c.status);
         EXPECT_EQ(controller.lastStatus(), c.status);
         EXPECT_FALSE(controller.hasImage());

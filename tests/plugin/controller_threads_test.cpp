@@ -2,6 +2,7 @@
 #include "core/PXStatus.h"
 #include "formats/OpenFileReader.h"
 #include "formats/png/PNGImageReader.h"
+#include "viewer/window/PXIHWNDControl.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -46,17 +47,24 @@ TEST(ControllerThreads, InstancesComeAndGoWhileAnotherReadsThroughGdal) {
     test::PluginInstance reading({640, 480});
     ASSERT_EQ(reading.create(), Status::Ok);
     const std::set<std::string> before = environment();
-    StageRef<PXIImageStage> png;
-    ASSERT_EQ(openFileReader<PNGImageReader>(
-                  PXFilePath(writePng(reading.dir).c_str(), PXPathUtf8), png),
-              Status::Ok);
+    const PXFilePath path(writePng(reading.dir).c_str(), PXPathUtf8);
+    // Each instance reads through a reader of its own, as each opens its own source.
+    const auto open = [&] {
+        StageRef<PXIImageStage> png;
+        EXPECT_EQ(openFileReader<PNGImageReader>(path, png), Status::Ok);
+        return png;
+    };
+    const StageRef<PXIImageStage> png = open();
+    ASSERT_TRUE(png);
     ASSERT_EQ(reading.controller->showStage(*png), Status::Ok);
     for (int round = 0; round < 6; ++round) {
         reading.controller->navigateTo(0.1 + 0.15 * round, 0.5, round % 2 ? 1.0 : 0.5);
         reading.ui.pumpUntilIdle();
         test::PluginInstance other({200, 150}, false);
         ASSERT_EQ(other.create(), Status::Ok);
-        ASSERT_EQ(other.controller->showStage(*png), Status::Ok);
+        const StageRef<PXIImageStage> own = open();
+        ASSERT_TRUE(own);
+        ASSERT_EQ(other.controller->showStage(*own), Status::Ok);
         other.ui.pumpUntilIdle();
     }
     reading.settle();

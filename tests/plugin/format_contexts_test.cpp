@@ -203,7 +203,7 @@ private:
     bool m_locked;
 };
 
-// Three tries at most, the dialog told of each wrong one; after the third the image opens
+// Three tries at most, the dialog told of each wrong one; after wrong ones the image opens
 // locked and a message says so, never with a password in it.
 TEST(WavixContext, WrongPasswordsAreAskedAgainThreeTimesAtMost) {
     struct Case {
@@ -229,8 +229,9 @@ TEST(WavixContext, WrongPasswordsAreAskedAgainThreeTimesAtMost) {
          {"sesame", std::nullopt},
          {false, true},
          Status::LockNoKey,
-         false},
-        {"wrong, then empty", true, {"sesame", ""}, {false, true}, Status::LockNoKey, false},
+         true},
+        {"wrong, then empty", true, {"sesame", ""}, {false, true}, Status::LockNoKey, true},
+        {"cancel at once", true, {std::nullopt}, {false}, Status::LockNoKey, false},
         {"not locked", false, {kPassword}, {}, Status::Ok, false},
     };
     for (const Case& c : cases) {

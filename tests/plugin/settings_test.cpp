@@ -5,6 +5,7 @@
 #include "plugin/settings/PluginSettings.h"
 #include "support/fixtures/ScopedEnvironment.h"
 #include "support/fixtures/TempDir.h"
+#include "support/path/PXFileSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -82,9 +83,10 @@ TEST_F(SettingsTest, WritesKeepWhatTheyDoNotChange) {
     EXPECT_EQ(measure.displayUnit, 3u);
     EXPECT_TRUE(measure.mgrs && measure.pixel && measure.latLon);
     EXPECT_EQ(stored("MeasureMGRS"), 1u);
-    ASSERT_EQ(writeServerSettings({.qualityThreshold = 0.75f, .targetSize = 2048,
-                                   .transport = std::string("native")}),
-              Status::Ok);
+    ASSERT_EQ(
+        writeServerSettings(
+            {.qualityThreshold = 0.75f, .targetSize = 2048, .transport = std::string("native")}),
+        Status::Ok);
     EXPECT_EQ(stored("BestQualityBreakpoint"), 7500u);
     EXPECT_EQ(stored("TargetDownloadSize"), 2048u);
     ServerSettings server;
@@ -136,9 +138,9 @@ TEST_F(SettingsTest, TheInstallFolderComesFromTheMachineElseTheRegisteredLibrary
         ASSERT_EQ(key.setString("", library + "/libtellura.so"), 0);
     }
     ASSERT_EQ(findInstallPath("gdal", found), Status::Ok);
-    EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::path(found.utf8Path()),
-                                            library + "/gdal"))
-        << found.utf8Path();
+    const std::optional<std::string> native = nativeFilePath(found);
+    ASSERT_TRUE(native);
+    EXPECT_TRUE(std::filesystem::equivalent(*native, library + "/gdal")) << *native;
     EXPECT_EQ(findInstallPath("proj", found), Status::PluginRegistry);
 }
 

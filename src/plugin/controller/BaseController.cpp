@@ -2,6 +2,7 @@
 
 #include "core/PXStatus.h"
 #include "filters/resample/PXIResampler.h"
+#include "image/pixel/PXIPixel.h"
 #include "plugin/context/FormatContextFactory.h"
 #include "plugin/context/FormatRouting.h"
 #include "support/url/PXPercentCoding.h"
@@ -86,8 +87,8 @@ int BaseController::openContext() {
     if (const int status = m_viewer->setImageStage(nullptr, nullptr))
         return status;
     m_context.reset();
-    FormatContextType type = selectFormatContextType(
-        m_sourceUrl, m_mimeType.empty() ? nullptr : m_mimeType.c_str());
+    FormatContextType type =
+        selectFormatContextType(m_sourceUrl, m_mimeType.empty() ? nullptr : m_mimeType.c_str());
     if (type == FormatContextNone)
         return Status::PluginBadSource;
     if (type == FormatContextWvxlet) {
@@ -126,8 +127,8 @@ int BaseController::showImage(PXIImageStage& stage, PXIImagelet* imagelet) {
     (void)m_control->invalidateRect(nullptr);
     const PXIPixel* pixel = stage.pixelProps();
     m_colorFlag = pixel && pixel->baseColorScheme() != PXColorSchemeGray;
-    m_bandMap = m_colorFlag ? std::array<std::uint16_t, 3>{0, 1, 2}
-                            : std::array<std::uint16_t, 3>{0, 0, 0};
+    m_bandMap =
+        m_colorFlag ? std::array<std::uint16_t, 3>{0, 1, 2} : std::array<std::uint16_t, 3>{0, 0, 0};
     return Status::Ok;
 }
 
@@ -243,8 +244,8 @@ int BaseController::setupViewer(std::unique_ptr<PXIControl> control) {
     m_viewer.reset(new (std::nothrow) PXISingleImageStageViewer);
     if (!m_viewer)
         status = Status::NoMemory;
-    else if ((status = m_viewer->initialize(kWorkerThreads, nullptr,
-                                            PXIResampler::kNearestNeighbor, true)) == Status::Ok &&
+    else if ((status = m_viewer->initialize(kWorkerThreads, nullptr, PXIResampler::kNearestNeighbor,
+                                            true)) == Status::Ok &&
              (status = m_viewer->setControl(m_control.get())) == Status::Ok)
         status = m_control->setViewer(m_viewer.get());
     setLastStatus(status);

@@ -82,8 +82,7 @@ void WinController::imageShown() {
 void WinController::layoutWindows(int width, int height) {
     const ui::Rect area{0, 0, width, height};
     if (m_windowControl)
-        (void)m_windowControl->setGeometry({area.left, area.top},
-                                           {area.width(), area.height()});
+        (void)m_windowControl->setGeometry({area.left, area.top}, {area.width(), area.height()});
     if (control())
         (void)control()->invalidateRect(nullptr);
     if (m_logo)

@@ -28,8 +28,9 @@ std::vector<std::uint8_t> drawLogo() {
                 continue;
             const double shade = 0.55 + 0.45 * std::sqrt(1.0 - r2) - 0.2 * (dx + dy) * 0.5;
             // Meridians and parallels every 30 degrees of the sphere under the pixel.
-            const double lon = std::asin(std::clamp(dx / std::sqrt(1.0 - dy * dy + 1e-12), -1.0,
-                                                    1.0)) * 180.0 / M_PI;
+            const double lon =
+                std::asin(std::clamp(dx / std::sqrt(1.0 - dy * dy + 1e-12), -1.0, 1.0)) * 180.0 /
+                M_PI;
             const double lat = std::asin(std::clamp(dy, -1.0, 1.0)) * 180.0 / M_PI;
             const bool line = std::fmod(std::abs(lon) + 1.5, 30.0) < 3.0 ||
                               std::fmod(std::abs(lat) + 1.5, 30.0) < 3.0;

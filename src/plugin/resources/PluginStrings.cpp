@@ -16,8 +16,7 @@ struct Entry {
 // Sorted by id. The status bar's samples size its panes; their numbers are what the widest
 // read-out of each pane looks like.
 constexpr std::array kEnglish{
-    Entry{PluginString::StatusLatLongSample,
-          "Lat/Long 47\u00b037'13.49\"N 122\u00b020'56.41\"W"},
+    Entry{PluginString::StatusLatLongSample, "Lat/Long 47\u00b037'13.49\"N 122\u00b020'56.41\"W"},
     Entry{PluginString::StatusMgrsSample, "MGRS 10TET4891674317 "},
     Entry{PluginString::StatusLengthSample, "Measured Length 12345.67890.12345.67890"},
     Entry{PluginString::StatusNativeSample, "Native 548,916.53, 5,274,317.49"},

@@ -51,17 +51,15 @@ int setUpGeoreferencingData() {
     static std::once_flag once;
     static int status = Status::Ok;
     std::call_once(once, [] {
+        // A folder that is not there is no failure: the system's own data serve.
         PXFilePath folder;
-        if (const int found = findInstallPath("gdal", folder); found == Status::Ok)
-            (void)setGdalDataDirectory(folder.utf8Path());
-        else
-            status = found;
-        if (const int found = findInstallPath("proj", folder); found == Status::Ok) {
-            if (const int set = setProjSearchPath(folder.utf8Path()); set != Status::Ok)
-                status = set;
-        } else {
-            status = found;
-        }
+        // GDAL takes the system's form of the path, not the path class's text.
+        if (findInstallPath("gdal", folder) == Status::Ok)
+            if (const std::optional<std::string> native = nativeFilePath(folder))
+                (void)setGdalDataDirectory(native->c_str());
+        if (findInstallPath("proj", folder) == Status::Ok)
+            if (const std::optional<std::string> native = nativeFilePath(folder))
+                status = setProjSearchPath(native->c_str());
     });
     return status;
 }

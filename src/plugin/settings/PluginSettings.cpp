@@ -20,8 +20,8 @@ constexpr long kNotFound = 2;
 
 // Opens the settings key for reading; `found` is false when it does not exist (defaults serve).
 int openForReading(reg::RegKey& key, bool& found) {
-    const long error = reg::RegKey::open(reg::Hive::CurrentUser, kSettingsKey, reg::Access::Read,
-                                         key);
+    const long error =
+        reg::RegKey::open(reg::Hive::CurrentUser, kSettingsKey, reg::Access::Read, key);
     found = error == 0;
     return error == 0 || error == kNotFound ? Status::Ok : Status::PluginRegistry;
 }
@@ -110,7 +110,8 @@ int writeMeasureSettings(const MeasureSettingsUpdate& update) {
 int writeServerSettings(const ServerSettingsUpdate& update) {
     return writeSettings([&](reg::RegKey& key) {
         if (update.qualityThreshold &&
-            key.setDword("BestQualityBreakpoint", breakpointOfThreshold(*update.qualityThreshold)) != 0)
+            key.setDword("BestQualityBreakpoint",
+                         breakpointOfThreshold(*update.qualityThreshold)) != 0)
             return false;
         if (update.targetSize &&
             key.setDword("TargetDownloadSize", std::uint32_t(*update.targetSize)) != 0)

@@ -36,17 +36,17 @@ struct ServerSettings {
 
 // Which of the settings a write changes; the others keep what is stored.
 struct MeasureSettingsUpdate {
-    std::optional<std::uint32_t> displayUnit;
-    std::optional<std::uint32_t> imageUnit;
-    std::optional<bool> latLon;
-    std::optional<bool> mgrs;
-    std::optional<bool> native;
-    std::optional<bool> pixel;
+    std::optional<std::uint32_t> displayUnit = std::nullopt;
+    std::optional<std::uint32_t> imageUnit = std::nullopt;
+    std::optional<bool> latLon = std::nullopt;
+    std::optional<bool> mgrs = std::nullopt;
+    std::optional<bool> native = std::nullopt;
+    std::optional<bool> pixel = std::nullopt;
 };
 struct ServerSettingsUpdate {
-    std::optional<float> qualityThreshold;
-    std::optional<std::int32_t> targetSize;
-    std::optional<std::string> transport;
+    std::optional<float> qualityThreshold = std::nullopt;
+    std::optional<std::int32_t> targetSize = std::nullopt;
+    std::optional<std::string> transport = std::nullopt;
 };
 
 // The settings' key in the current user's hive. Status::PluginRegistry (5) when the key exists

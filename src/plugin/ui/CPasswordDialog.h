@@ -15,7 +15,8 @@ public:
     static constexpr int kPasswordField = 1542;
     static constexpr std::size_t kMaxCharacters = 999;
 
-    CPasswordDialog(platform::ui::Ui& ui, platform::ui::WindowId owner) : m_ui(ui), m_owner(owner) {}
+    CPasswordDialog(platform::ui::Ui& ui, platform::ui::WindowId owner)
+        : m_ui(ui), m_owner(owner) {}
 
     // The text entered when the person answered OK with one; none for Cancel or an empty entry.
     // `again` adds that the last password was not correct. The caller wipes what it gets.

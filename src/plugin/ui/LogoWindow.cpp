@@ -12,10 +12,9 @@ LogoWindow::~LogoWindow() = default;
 
 bool LogoWindow::show() {
     if (!m_window)
-        m_window = m_ui.createWindow(ui::WindowParent::child(m_parent),
-                                     {m_area.left, m_area.top},
-                                     {std::max(1, m_area.width()), std::max(1, m_area.height())},
-                                     *this);
+        m_window =
+            m_ui.createWindow(ui::WindowParent::child(m_parent), {m_area.left, m_area.top},
+                              {std::max(1, m_area.width()), std::max(1, m_area.height())}, *this);
     if (m_window)
         m_window->invalidate();
     return m_window != nullptr;
