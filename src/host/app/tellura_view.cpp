@@ -11,8 +11,7 @@
 #include "host/ViewerSession.h"
 #include "platform/ui/HeadlessUi.h"
 #include "platform/ui/Ui.h"
-#include "support/path/PXFilePath.h"
-#include "support/url/PXUrl.h"
+#include "support/url/PXPercentCoding.h"
 
 #include <chrono>
 #include <cstdio>
@@ -64,11 +63,11 @@ int openImage(const host::ViewerOptions& options, host::ViewerSession& session) 
     else if (kind == host::FileKind::Jpeg2000)
         mimeType = "image/jpeg2000";
     // The controller takes absolute URLs only: a relative path is made absolute here, where the
-    // person typed it.
+    // person typed it. Encoded, so that a '%' or '+' of the name comes back as it is.
     std::error_code failed;
     const std::string absolute = std::filesystem::absolute(options.file, failed).string();
-    const PXFilePath path((failed ? options.file : absolute).c_str(), PXPathUtf8);
-    return session.openSource(PXUrl(path).toString(), mimeType);
+    return session.openSource("file://" + percentEncode(failed ? options.file : absolute),
+                              mimeType);
 }
 
 // Without a display the messages the plug-in showed go to standard error instead.

@@ -276,9 +276,11 @@ void PXUrl::parse(std::string_view text) {
 
 void PXUrl::parseFileForm(std::string_view rest) {
     bool local = false;
+    bool rooted = false;
     if (!rest.empty() && rest[0] == '/' && (rest.size() < 2 || rest[1] != '/')) {
         local = true;
         rest.remove_prefix(1);
+        rooted = !(rest.size() >= 2 && isAsciiLetter(rest[0]) && (rest[1] == ':' || rest[1] == '|'));
     } else if (rest.size() >= 2 && isAsciiLetter(rest[0]) && rest[1] == ':') {
         local = true;
     }
@@ -308,6 +310,11 @@ void PXUrl::parseFileForm(std::string_view rest) {
             folder.erase(0, hostEnd + 1);
         }
     }
+    // A local path without a drive is rooted at the file system's root: its folder keeps the
+    // leading '/', so that the file path made of it is not taken as relative to the working
+    // folder.
+    if (rooted && !folder.empty())
+        folder.insert(folder.begin(), '/');
     m_path = folder;
     m_resource = lastSeparator == npos ? rest : rest.substr(lastSeparator + 1);
 }
