@@ -228,6 +228,9 @@ TEST(UrlFilePath, FromAndToLocalPaths) {
     const Back backs[] = {
         {"file:///C:/data/a.wx3", Status::Ok, "C:\\data\\a.wx3"},
         {"file://C:/data/a.wx3", Status::Ok, "C:\\data\\a.wx3"},
+        // Rooted, not below the working folder.
+        {"file:///tmp/data/a.wx3", Status::Ok, "\\tmp\\data\\a.wx3"},
+        {"file:///a.wx3", Status::Ok, "\\a.wx3"},
         {"file://server/share/a.wx3", Status::Ok, "\\\\server\\share\\a.wx3"},
         {"file:////server/share/a.wx3", Status::Ok, "\\\\server\\share\\a.wx3"},
         {"images/a.wx3?x=1", Status::Ok, "images\\a.wx3"},

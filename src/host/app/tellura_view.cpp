@@ -68,7 +68,9 @@ int openImage(const host::ViewerOptions& options, host::ViewerSession& session) 
     std::error_code failed;
     const std::string absolute = std::filesystem::absolute(options.file, failed).string();
     const PXFilePath path((failed ? options.file : absolute).c_str(), PXPathUtf8);
-    return session.openSource(PXUrl(path).toString(), mimeType);
+    // The path class reads a POSIX path as a relative one, which the controller refuses; the
+    // scheme makes it a file URL. Percent-encoded, so that a '?' or '%' in a name stays in it.
+    return session.openSource("file://" + PXUrl(path).toEncodedString(), mimeType);
 }
 
 // Without a display the messages the plug-in showed go to standard error instead.

@@ -187,6 +187,12 @@ int PXUrl::toFilePath(PXFilePath& out, bool utf8) const {
         std::string host = backslashesFromSlashes(m_host);
         host.erase(0, host.find_first_not_of('\\'));
         text = "\\\\" + host + '\\';
+    } else if (m_kind == PXUrlAbsolute) {
+        // The parser keeps no slash before the path, so "file:///tmp/a" would name a file below
+        // the working folder; without a drive it is below the root.
+        const std::string_view first = m_path.empty() ? m_resource : m_path;
+        if (!(first.size() >= 2 && isAsciiLetter(first[0]) && first[1] == ':'))
+            text = "\\";
     }
     if (!m_path.empty())
         text += backslashesFromSlashes(m_path) + '\\';
