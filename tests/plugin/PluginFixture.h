@@ -5,13 +5,48 @@
 #include "support/fixtures/ScopedEnvironment.h"
 #include "support/fixtures/TempDir.h"
 #include "viewer/cache/PXIPixelCacheFilter.h"
+#include "viewer/window/PXIHWNDControl.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace Parvix::test {
+
+// Pumps the UI loop until the viewer's tiles are in and a round of painting renders nothing new.
+inline void settleViewer(platform::ui::HeadlessUi& ui, PXISingleImageStageViewer& viewer) {
+    struct RenderCounter final : PXIViewer::Observer {
+        RenderCounter() : Observer(kViewRendered) {}
+        void onViewRendered(const PXISceneRect&, const PXIBandBuffer&, int) override {
+            renders.fetch_add(1);
+        }
+        std::atomic<int> renders{0};
+    } counter;
+    viewer.addObserver(&counter);
+    for (int round = 0; round < 200; ++round) {
+        const int before = counter.renders.load();
+        if (PXIPixelCacheFilter* cache = viewer.pixelCacheFilter())
+            cache->waitUntilIdle();
+        ui.pumpUntilIdle();
+        if (round > 0 && counter.renders.load() == before)
+            break;
+    }
+    viewer.removeObserver(&counter);
+}
+
+// The window's kept picture, row after row.
+inline std::vector<std::uint32_t> pictureOf(const platform::ui::HeadlessUi& ui,
+                                            const PXIHWNDControl& control) {
+    std::vector<std::uint32_t> out;
+    const PXSize size = control.size();
+    for (int y = 0; y < size.height; ++y)
+        for (int x = 0; x < size.width; ++x)
+            out.push_back(ui.pixel(control.window()->id(), {x, y}).rgb());
+    return out;
+}
 
 // The host's window for one plug-in instance, painted grey.
 struct HostFrame final : platform::ui::WindowHandler {
@@ -48,32 +83,12 @@ public:
     }
     // Pumps the UI loop until the viewer's tiles are in and a round of painting renders nothing
     // new.
-    void settle() {
-        PXISingleImageStageViewer* viewer = controller->viewer();
-        viewer->addObserver(&m_renders);
-        for (int round = 0; round < 200; ++round) {
-            const int before = m_renders.renders.load();
-            if (PXIPixelCacheFilter* cache = viewer->pixelCacheFilter())
-                cache->waitUntilIdle();
-            ui.pumpUntilIdle();
-            if (round > 0 && m_renders.renders.load() == before)
-                break;
-        }
-        viewer->removeObserver(&m_renders);
-    }
+    void settle() { settleViewer(ui, *controller->viewer()); }
 
     fixtures::TempDir dir;
 
 private:
-    struct RenderCounter final : PXIViewer::Observer {
-        RenderCounter() : Observer(kViewRendered) {}
-        void onViewRendered(const PXISceneRect&, const PXIBandBuffer&, int) override {
-            renders.fetch_add(1);
-        }
-        std::atomic<int> renders{0};
-    };
     std::optional<fixtures::ScopedEnvironment> m_registry;
-    RenderCounter m_renders;
 
 public:
     platform::ui::HeadlessUi ui;

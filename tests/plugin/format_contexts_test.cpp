@@ -1,9 +1,8 @@
 // The format contexts as the factory makes them, each against its reader opened directly: Wavix
 // files and downloads (locked ones through a scripted password dialog), JPEG 2000 files and
 // downloads, Wvxlet streams with their local copies, imagelets, JPIP.
-#include "wavix/StreamedImage.h"
+#include "PluginSources.h"
 #include "wavix/WX2Streaming.h"
-#include "wavix/WavixReaderFiles.h"
 
 #include "core/PXStatus.h"
 #include "formats/jpeg2000/GMLJP2ReaderManager.h"
@@ -47,10 +46,13 @@
 namespace Parvix {
 namespace {
 
+using test::filesBelow;
+using test::fileUrl;
+using test::kWavixPassword;
+using test::pathOf;
 using test::readWhole;
 using test::ScenePixels;
-
-constexpr const char* kPassword = "open sesame";
+using test::wavixContainer;
 
 // The person in front of the plug-in: answers the password dialog from a script (none once the
 // script ends, as a cancel) and keeps every message box.
@@ -77,36 +79,9 @@ private:
     std::vector<std::optional<std::string>> m_answers;
 };
 
-PXFilePath pathOf(const std::string& path) {
-    return PXFilePath(path.c_str(), PXPathUtf8);
-}
-
-PXUrl fileUrl(const std::string& path) {
-    return PXUrl(pathOf(path));
-}
-
-testenc::EncodeOptions lockedOptions() {
-    testenc::EncodeOptions options;
-    options.subblock = 16;
-    streamtest::lockWithPassword(options, kPassword);
-    return options;
-}
-
-std::vector<std::uint8_t> wavixContainer(std::array<std::uint8_t, 4> version, bool locked) {
-    testenc::EncodeOptions options;
-    options.subblock = 16;
-    return test::oneImageContainer(version, testenc::generatedImage(30, 20, 3, 5, 0, 255),
-                                   locked ? lockedOptions() : options);
-}
-
 // The file read by the Wavix reader itself, given the password when it is locked.
 ScenePixels directWavixPixels(const std::string& path) {
-    StageRef<WavixImageReader> reader = WavixImageReader::create();
-    EXPECT_EQ(reader->openFile(pathOf(path), true, 1, 3), Status::Ok);
-    if (reader->isLocked()) {
-        EXPECT_EQ(reader->setPassword(kPassword), Status::Ok);
-    }
-    return readWhole(*reader);
+    return readWhole(*test::openWavixFile(path));
 }
 
 // Every generation, from a file URL and as a whole download: the pixels of the reader opened
@@ -117,8 +92,8 @@ TEST(WavixContext, FilesAndDownloadsOfEveryGenerationReadAsTheReader) {
         std::vector<std::uint8_t> bytes;
     };
     const Case cases[] = {
-        {"a.wx4", wavixContainer(testenc::kWX4Version, false)},
-        {"a.wx3", wavixContainer(testenc::kWX3Version, false)},
+        {"a.wx4", wavixContainer(testenc::kWX4Version)},
+        {"a.wx3", wavixContainer(testenc::kWX3Version)},
         {"a.wx2", test::makeFixture({"wx2", 3, 41, 27, 2, 8, false, false}).file},
     };
     const fixtures::HttpTestEnvironment environment;
@@ -157,13 +132,13 @@ TEST(WavixContext, ALockedFileAsksForItsPassword) {
         int lockStatus;
     };
     const Case cases[] = {
-        {"right", {kPassword}, Status::Ok},
+        {"right", {kWavixPassword}, Status::Ok},
         {"cancel", {std::nullopt}, Status::LockNoKey},
         {"empty", {std::string()}, Status::LockNoKey},
     };
     fixtures::TempDir dir;
     const std::string path =
-        dir.writeFile("locked.wx4", wavixContainer(testenc::kWX4Version, true));
+        dir.writeFile("locked.wx4", wavixContainer(testenc::kWX4Version, kWavixPassword));
     const ScenePixels expected = directWavixPixels(path);
     ASSERT_EQ(expected.status, Status::Ok);
     for (const Case& c : cases) {
@@ -196,7 +171,7 @@ public:
 protected:
     bool acceptsPassword(KeyProvider& provider) override {
         auto* password = dynamic_cast<KeyProviderPwd*>(&provider);
-        return password && password->password().text() == kPassword;
+        return password && password->password().text() == kWavixPassword;
     }
 
 private:
@@ -215,12 +190,17 @@ TEST(WavixContext, WrongPasswordsAreAskedAgainThreeTimesAtMost) {
         bool message;
     };
     const Case cases[] = {
-        {"right at once", true, {kPassword}, {false}, Status::Ok, false},
-        {"wrong, then right", true, {"sesame", kPassword}, {false, true}, Status::Ok, false},
-        {"right at the third", true, {"a", "b", kPassword}, {false, true, true}, Status::Ok, false},
+        {"right at once", true, {kWavixPassword}, {false}, Status::Ok, false},
+        {"wrong, then right", true, {"sesame", kWavixPassword}, {false, true}, Status::Ok, false},
+        {"right at the third",
+         true,
+         {"a", "b", kWavixPassword},
+         {false, true, true},
+         Status::Ok,
+         false},
         {"three wrong",
          true,
-         {"first guess", "second guess", "third guess", kPassword},
+         {"first guess", "second guess", "third guess", kWavixPassword},
          {false, true, true},
          Status::LockWrongPassword,
          true},
@@ -232,7 +212,7 @@ TEST(WavixContext, WrongPasswordsAreAskedAgainThreeTimesAtMost) {
          true},
         {"wrong, then empty", true, {"sesame", ""}, {false, true}, Status::LockNoKey, true},
         {"cancel at once", true, {std::nullopt}, {false}, Status::LockNoKey, false},
-        {"not locked", false, {kPassword}, {}, Status::Ok, false},
+        {"not locked", false, {kWavixPassword}, {}, Status::Ok, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -326,14 +306,8 @@ TEST(FormatContexts, OnlyRegularFilesAreOpened) {
 
 // The pixels of the first codestream as the GML manager reads it from the file.
 ScenePixels directJp2Pixels(const std::string& path) {
-    auto source = std::make_unique<Jpeg2000ReaderStreamSource>();
-    EXPECT_EQ(source->openFile(pathOf(path), false), Status::Ok);
-    const StageRef<GMLJP2ReaderManager> manager = GMLJP2ReaderManager::create();
-    EXPECT_EQ(manager->initialize(std::move(source)), Status::Ok);
-    PXIImageStage* created = nullptr;
-    EXPECT_EQ(manager->createStage(0, created), Status::Ok);
-    const StageRef<PXIImageStage> stage = StageRef<PXIImageStage>::adopt(created);
-    return stage ? readWhole(*stage) : ScenePixels{Status::Failure, {}};
+    const test::Jp2File file = test::openJp2File(path);
+    return file.stage ? readWhole(*file.stage) : ScenePixels{Status::Failure, {}};
 }
 
 TEST(JP2Context, FilesAndDownloadsReadAsTheManager) {
@@ -416,17 +390,6 @@ std::uint32_t updateCount(PXIImagelet& imagelet, const PXISceneRect& scene) {
     std::uint32_t count = 0;
     EXPECT_EQ(imagelet.updateCount(scene, count), Status::Ok);
     return count;
-}
-
-// The files below a folder, as paths relative to it.
-std::vector<std::string> filesBelow(const std::string& folder) {
-    std::vector<std::string> out;
-    if (!std::filesystem::exists(folder))
-        return out;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
-        if (entry.is_regular_file())
-            out.push_back(std::filesystem::relative(entry.path(), folder).string());
-    return out;
 }
 
 // A streamed WX2 image reads as its file once downloaded; the context's end saves what came,

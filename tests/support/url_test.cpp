@@ -82,8 +82,8 @@ const ParseCase parseCases[] = {
      "file:///C:/data/a.wx3"},
     {"file://server/share/a.wx3", "file", "://", "", "", "server", -1, "share", "a.wx3", "",
      PXUrlAbsolute, "file://server/share/a.wx3"},
-    // A local path without a drive stays rooted.
-    {"file:///tmp/data/a.wx3", "file", "://", "", "", "", -1, "/tmp/data", "a.wx3", "",
+    // A local path without a drive.
+    {"file:///tmp/data/a.wx3", "file", "://", "", "", "", -1, "tmp/data", "a.wx3", "",
      PXUrlAbsolute, "file:///tmp/data/a.wx3"},
     {"file:////server/share/a.wx3", "file", "://", "", "", "//server", -1, "share", "a.wx3", "",
      PXUrlAbsolute, "file:////server/share/a.wx3"},
@@ -231,9 +231,11 @@ TEST(UrlFilePath, FromAndToLocalPaths) {
     const Back backs[] = {
         {"file:///C:/data/a.wx3", Status::Ok, "C:\\data\\a.wx3"},
         {"file://C:/data/a.wx3", Status::Ok, "C:\\data\\a.wx3"},
+        // Rooted, not below the working folder.
+        {"file:///tmp/data/a.wx3", Status::Ok, "\\tmp\\data\\a.wx3"},
+        {"file:///a.wx3", Status::Ok, "\\a.wx3"},
         {"file://server/share/a.wx3", Status::Ok, "\\\\server\\share\\a.wx3"},
         {"file:////server/share/a.wx3", Status::Ok, "\\\\server\\share\\a.wx3"},
-        {"file:///tmp/data/a.wx3", Status::Ok, "\\tmp\\data\\a.wx3"},
         {"images/a.wx3?x=1", Status::Ok, "images\\a.wx3"},
         {"FILE:///C:/a", Status::UrlNotFile, nullptr},
         {"http://h/a", Status::UrlNotFile, nullptr},

@@ -187,6 +187,12 @@ int PXUrl::toFilePath(PXFilePath& out, bool utf8) const {
         std::string host = backslashesFromSlashes(m_host);
         host.erase(0, host.find_first_not_of('\\'));
         text = "\\\\" + host + '\\';
+    } else if (m_kind == PXUrlAbsolute) {
+        // The parser keeps no slash before the path, so "file:///tmp/a" would name a file below
+        // the working folder; without a drive it is below the root.
+        const std::string_view first = m_path.empty() ? m_resource : m_path;
+        if (!(first.size() >= 2 && isAsciiLetter(first[0]) && first[1] == ':'))
+            text = "\\";
     }
     if (!m_path.empty())
         text += backslashesFromSlashes(m_path) + '\\';
@@ -276,11 +282,9 @@ void PXUrl::parse(std::string_view text) {
 
 void PXUrl::parseFileForm(std::string_view rest) {
     bool local = false;
-    bool rooted = false;
     if (!rest.empty() && rest[0] == '/' && (rest.size() < 2 || rest[1] != '/')) {
         local = true;
         rest.remove_prefix(1);
-        rooted = !(rest.size() >= 2 && isAsciiLetter(rest[0]) && (rest[1] == ':' || rest[1] == '|'));
     } else if (rest.size() >= 2 && isAsciiLetter(rest[0]) && rest[1] == ':') {
         local = true;
     }
@@ -310,11 +314,6 @@ void PXUrl::parseFileForm(std::string_view rest) {
             folder.erase(0, hostEnd + 1);
         }
     }
-    // A local path without a drive is rooted at the file system's root: its folder keeps the
-    // leading '/', so that the file path made of it is not taken as relative to the working
-    // folder.
-    if (rooted && !folder.empty())
-        folder.insert(folder.begin(), '/');
     m_path = folder;
     m_resource = lastSeparator == npos ? rest : rest.substr(lastSeparator + 1);
 }
