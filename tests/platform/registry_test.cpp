@@ -110,6 +110,13 @@ TEST_F(RegistryTest, MissingFileKeyAndValuesAnswerNotFound) {
     EXPECT_EQ(key.queryString("Name", text, 5), 0);
     EXPECT_EQ(text, "abcd");
     EXPECT_EQ(key.enumSubkey(0, text), win32::NoMoreItems);
+    // Value names in ASCII-case order, as the subkeys.
+    EXPECT_EQ(key.enumValue(0, text), 0);
+    EXPECT_EQ(text, "Count");
+    EXPECT_EQ(key.enumValue(1, text), 0);
+    EXPECT_EQ(text, "Name");
+    EXPECT_EQ(key.enumValue(2, text), win32::NoMoreItems);
+    EXPECT_EQ(RegKey().enumValue(0, text), win32::InvalidHandle);
 }
 
 TEST_F(RegistryTest, AFailedOpenClosesTheKey) {

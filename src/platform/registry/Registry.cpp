@@ -159,6 +159,17 @@ long RegKey::enumSubkey(std::uint32_t index, std::string& name) const {
     });
 }
 
+long RegKey::enumValue(std::uint32_t index, std::string& name) const {
+    if (!m_state)
+        return win32::InvalidHandle;
+    if (index >= m_state->values.size())
+        return win32::NoMoreItems;
+    return guarded([&]() -> long {
+        name = std::next(m_state->values.begin(), index)->first;
+        return 0;
+    });
+}
+
 long RegKey::deleteValue(std::string_view name) {
     return edit([&](Key& key) -> long {
         const auto found = key.values.find(name);

@@ -65,6 +65,8 @@ public:
     [[nodiscard]] long setString(std::string_view name, std::string_view value);
     // Subkeys in ASCII-case order; NoMoreItems past the last.
     [[nodiscard]] long enumSubkey(std::uint32_t index, std::string& name) const;
+    // Names of values (the default value's is empty), in the same order and with the same end.
+    [[nodiscard]] long enumValue(std::uint32_t index, std::string& name) const;
     [[nodiscard]] long deleteValue(std::string_view name);
     // Only a key without subkeys of its own (else AccessDenied), as RegDeleteKeyA.
     [[nodiscard]] long deleteSubkey(std::string_view subkey);
