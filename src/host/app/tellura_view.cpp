@@ -7,15 +7,14 @@
 #include "core/PXStatusText.h"
 #include "host/ImageFileOpener.h"
 #include "host/SlowSyntheticImage.h"
+#include "host/SourceUrl.h"
 #include "host/ViewerOptions.h"
 #include "host/ViewerSession.h"
 #include "platform/ui/HeadlessUi.h"
 #include "platform/ui/Ui.h"
-#include "support/url/PXPercentCoding.h"
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 
 namespace {
@@ -28,15 +27,6 @@ constexpr const char* kUsage =
     "  FILE  a TIFF, JPEG, PNG, BMP, JPEG 2000 (.jp2, .jpx, .j2k) or Wavix (WX2, WX3, WX4) file\n"
     "  URL   http(s), file, jpip: or wvxlet: URL of an image the plug-in opens\n";
 
-// A text with a scheme before "://", or a jpip: or wvxlet: URL, is a URL; anything else a path.
-bool isUrl(const std::string& text) {
-    const auto colon = text.find(':');
-    if (colon == std::string::npos || colon < 2)
-        return false;
-    return text.compare(colon, 3, "://") == 0 || text.starts_with("jpip:") ||
-           text.starts_with("wvxlet:");
-}
-
 int openImage(const host::ViewerOptions& options, host::ViewerSession& session) {
     if (options.synthetic) {
         const StageRef<PXIImageStage> image(
@@ -46,7 +36,7 @@ int openImage(const host::ViewerOptions& options, host::ViewerSession& session) 
                 .get());
         return session.showStage(*image);
     }
-    if (isUrl(options.file))
+    if (host::isUrl(options.file))
         return session.openSource(options.file, {});
     const host::FileKind kind = host::fileKindOf(options.file);
     if (kind == host::FileKind::Tiff || kind == host::FileKind::Jpeg ||
@@ -62,12 +52,8 @@ int openImage(const host::ViewerOptions& options, host::ViewerSession& session) 
         mimeType = "image/x-wavix-image";
     else if (kind == host::FileKind::Jpeg2000)
         mimeType = "image/jpeg2000";
-    // The controller takes absolute URLs only: a relative path is made absolute here, where the
-    // person typed it. Encoded, so that a '%' or '+' of the name comes back as it is.
-    std::error_code failed;
-    const std::string absolute = std::filesystem::absolute(options.file, failed).string();
-    return session.openSource("file://" + percentEncode(failed ? options.file : absolute),
-                              mimeType);
+    // A relative path is made absolute here, where the person typed it.
+    return session.openSource(host::sourceUrl(options.file), mimeType);
 }
 
 // Without a display the messages the plug-in showed go to standard error instead.

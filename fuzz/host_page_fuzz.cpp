@@ -1,0 +1,60 @@
+// Any bytes as a page the host searches for the plug-in's tag. The tag found holds no more
+// attributes or params than the limits, its attribute names are in lower case, an object is one
+// of the plug-in's control, and both forms of it can be made. A page cut short gives the same
+// tag as the whole page or none: the scanner never reports a tag it has not read whole.
+#include "host/PageTag.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+using namespace Parvix::host;
+
+namespace {
+
+void require(bool condition) {
+    if (!condition)
+        std::abort();
+}
+
+bool sameTag(const PageTag& a, const PageTag& b) {
+    return a.kind == b.kind && a.attributes == b.attributes && a.params == b.params;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view page(reinterpret_cast<const char*>(data), size);
+    const PageTag tag = findPluginTag(page);
+
+    require(tag.attributes.size() <= kMaxTagAttributes);
+    require(tag.params.size() <= kMaxObjectParams);
+    for (const auto& [name, value] : tag.attributes) {
+        require(!name.empty());
+        for (const char c : name)
+            require(c < 'A' || c > 'Z');
+    }
+    switch (tag.kind) {
+    case PageTag::None:
+        require(tag.attributes.empty() && tag.params.empty());
+        break;
+    case PageTag::Object: {
+        bool hasClassId = false;
+        for (const auto& attribute : tag.attributes)
+            hasClassId = hasClassId || attribute.first == "classid";
+        require(hasClassId);
+        require(objectParams(tag) == tag.params);
+        break;
+    }
+    case PageTag::Embed:
+        require(tag.params.empty());
+        require(embedAttributes(tag) == tag.attributes && objectParams(tag) == tag.attributes);
+        break;
+    }
+
+    for (const std::size_t cut : {size / 2, size ? size - 1 : 0}) {
+        const PageTag shorter = findPluginTag(page.substr(0, cut));
+        require(shorter.kind == PageTag::None || sameTag(shorter, tag));
+    }
+    return 0;
+}

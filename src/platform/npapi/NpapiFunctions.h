@@ -1,0 +1,110 @@
+#pragma once
+
+// The two function tables of the NPAPI face: the plug-in fills one for the host
+// (NP_GetEntryPoints) and the host hands the other to the plug-in (NP_Initialize). Both are
+// plain records of C-callable pointers, because the library is loaded with dlopen and its entry
+// points have C linkage.
+
+#include "platform/npapi/NpapiRecords.h"
+
+#include <cstdint>
+#include <type_traits>
+
+namespace Parvix::platform::npapi {
+
+// typedef rather than using: the linkage specification reaches the function types of declarators,
+// which makes the pointers C-callable by the rules, not only by the compilers' leniency.
+extern "C" {
+
+// The plug-in's side. argn and argv are the embed tag's attribute names and values in tag order,
+// argc of each; the host owns the texts for the length of the call.
+typedef NPError (*NPP_NewProc)(const char* mimeType, NPP instance, std::uint16_t mode,
+                               std::int16_t argc, const char* const* argn, const char* const* argv,
+                               NPSavedData* saved);
+typedef NPError (*NPP_DestroyProc)(NPP instance, NPSavedData** save);
+typedef NPError (*NPP_SetWindowProc)(NPP instance, NPWindow* window);
+typedef NPError (*NPP_NewStreamProc)(NPP instance, const char* mimeType, NPStream* stream,
+                                     bool seekable, std::uint16_t* streamType);
+typedef NPError (*NPP_DestroyStreamProc)(NPP instance, NPStream* stream, NPReason reason);
+typedef void (*NPP_StreamAsFileProc)(NPP instance, NPStream* stream, const char* fileName);
+typedef std::int32_t (*NPP_WriteReadyProc)(NPP instance, NPStream* stream);
+typedef std::int32_t (*NPP_WriteProc)(NPP instance, NPStream* stream, std::int32_t offset,
+                                      std::int32_t length, void* buffer);
+typedef void (*NPP_PrintProc)(NPP instance, NPPrint* print);
+typedef std::int16_t (*NPP_HandleEventProc)(NPP instance, void* event);
+typedef void (*NPP_URLNotifyProc)(NPP instance, const char* url, NPReason reason, void* notifyData);
+// Queries and settings between the two sides, by a variable number; neither side uses any yet.
+typedef NPError (*NPP_GetValueProc)(NPP instance, int variable, void* value);
+typedef NPError (*NPP_SetValueProc)(NPP instance, int variable, void* value);
+
+// The host's side. A null target asks for the URL's data as a stream to the plug-in.
+typedef NPError (*NPN_GetURLProc)(NPP instance, const char* url, const char* target);
+typedef NPError (*NPN_GetURLNotifyProc)(NPP instance, const char* url, const char* target,
+                                        void* notifyData);
+typedef NPError (*NPN_DestroyStreamProc)(NPP instance, NPStream* stream, NPReason reason);
+typedef void (*NPN_StatusProc)(NPP instance, const char* message);
+typedef const char* (*NPN_UserAgentProc)(NPP instance);
+typedef void* (*NPN_MemAllocProc)(std::uint32_t size);
+typedef void (*NPN_MemFreeProc)(void* pointer);
+typedef NPError (*NPN_GetValueProc)(NPP instance, int variable, void* value);
+typedef NPError (*NPN_SetValueProc)(NPP instance, int variable, void* value);
+typedef void (*NPN_InvalidateRectProc)(NPP instance, NPRect* rect);
+typedef void (*NPN_ForceRedrawProc)(NPP instance);
+
+} // extern "C"
+
+// The plug-in's version of its table; the browser's minor version decides which entries the
+// plug-in fills (urlnotify, javaClass).
+inline constexpr std::uint16_t kPluginTableVersion = 9;
+
+// Filled by the plug-in. `size` is the host's: it says how much of the record the host knows.
+struct NPPluginFuncs {
+    std::uint16_t size = 0;
+    std::uint16_t version = 0;
+    NPP_NewProc newp = nullptr;
+    NPP_DestroyProc destroy = nullptr;
+    NPP_SetWindowProc setwindow = nullptr;
+    NPP_NewStreamProc newstream = nullptr;
+    NPP_DestroyStreamProc destroystream = nullptr;
+    NPP_StreamAsFileProc asfile = nullptr;
+    NPP_WriteReadyProc writeready = nullptr;
+    NPP_WriteProc write = nullptr;
+    NPP_PrintProc print = nullptr;
+    // Null when the plug-in takes no events of its own (its windows get theirs from the UI layer).
+    NPP_HandleEventProc event = nullptr;
+    NPP_URLNotifyProc urlnotify = nullptr;
+    // Nothing in this system runs Java; the entry stays so that a plug-in can clear it as the
+    // browser's version asks.
+    void* javaClass = nullptr;
+    NPP_GetValueProc getvalue = nullptr;
+    NPP_SetValueProc setvalue = nullptr;
+};
+
+// Filled by the host. The plug-in calls only geturl; every other entry may be null, and a caller
+// checks before it calls.
+struct NPNetscapeFuncs {
+    std::uint16_t size = 0;
+    std::uint16_t version = 0;
+    NPN_GetURLProc geturl = nullptr;
+    NPN_GetURLNotifyProc geturlnotify = nullptr;
+    NPN_DestroyStreamProc destroystream = nullptr;
+    NPN_StatusProc status = nullptr;
+    NPN_UserAgentProc uagent = nullptr;
+    NPN_MemAllocProc memalloc = nullptr;
+    NPN_MemFreeProc memfree = nullptr;
+    NPN_GetValueProc getvalue = nullptr;
+    NPN_SetValueProc setvalue = nullptr;
+    NPN_InvalidateRectProc invalidaterect = nullptr;
+    NPN_ForceRedrawProc forceredraw = nullptr;
+};
+
+static_assert(kCanCrossC<NPPluginFuncs, NPNetscapeFuncs>);
+
+// The library's three exported entry points, as the host finds them with dlsym.
+extern "C" {
+typedef NPError (*NP_GetEntryPointsProc)(NPPluginFuncs* pluginFuncs);
+typedef NPError (*NP_InitializeProc)(NPNetscapeFuncs* browserFuncs);
+typedef NPError (*NP_ShutdownProc)();
+}
+
+} // namespace Parvix::platform::npapi
