@@ -48,6 +48,11 @@ public:
     // The status of the last paint: Ok, or why the view could not be shown.
     int lastPaintStatus() const { return m_paintStatus; }
     bool hasPicture() const { return !m_picture.empty(); }
+    // The kept picture as the last paint left it (empty before the first); valid until the next
+    // paint, on the UI thread.
+    platform::ui::Picture picture() const {
+        return {m_picture.data(), m_pictureWidth, m_pictureHeight, m_pictureBands};
+    }
 
     // What the window's owner hears besides the viewer: keys, and the user asking to close.
     void setOwnerHooks(std::function<void(const platform::ui::KeyEvent&)> onKey,

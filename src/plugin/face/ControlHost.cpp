@@ -1,0 +1,93 @@
+#include "plugin/face/ControlHost.h"
+
+#include "core/PXStatus.h"
+#include "platform/ui/HeadlessUi.h"
+#include "viewer/cache/PXIPixelCacheFilter.h"
+#include "viewer/window/PXIHWNDControl.h"
+
+#include <algorithm>
+
+namespace Parvix {
+
+namespace ui = platform::ui;
+
+namespace {
+
+// What the control's window shows where no picture is yet.
+constexpr ui::Colour kBackground{255, 255, 255};
+
+} // namespace
+
+ControlHost::ControlHost(ui::Ui& ui)
+    : m_ui(ui), m_controller(std::make_unique<WinController>(ui)) {}
+
+ControlHost::~ControlHost() {
+    if (m_controller->viewer())
+        m_controller->viewer()->removeObserver(&m_renders);
+    m_controller.reset();
+    m_window.reset();
+}
+
+int ControlHost::createWindow(std::uint64_t parent, ui::Rect rect) {
+    const ui::WindowParent where = parent != 0 && !m_ui.headless()
+                                       ? ui::WindowParent::foreign(parent)
+                                       : ui::WindowParent::topLevel();
+    m_window = m_ui.createWindow(where, {rect.left, rect.top},
+                                 {std::max(1, rect.width()), std::max(1, rect.height())}, *this);
+    if (!m_window)
+        return Status::PluginNoViewer;
+    const int status = m_controller->createWindows(*m_window);
+    if (status == Status::Ok)
+        m_controller->viewer()->addObserver(&m_renders);
+    return status;
+}
+
+void ControlHost::setRect(ui::Rect rect) {
+    if (m_window)
+        m_window->setGeometry({rect.left, rect.top},
+                              {std::max(1, rect.width()), std::max(1, rect.height())});
+}
+
+void ControlHost::onPaint(ui::DrawContext& dc, ui::Rect update) {
+    dc.fillRect(update, kBackground);
+    const bool first = !m_painted;
+    m_painted = true;
+    if (m_paintHook && m_window)
+        m_ui.post(m_window->id(), [this, first] {
+            if (m_paintHook)
+                m_paintHook(first);
+        });
+}
+
+void ControlHost::onSize(ui::Size size) {
+    m_controller->onSize(size.width, size.height);
+}
+
+void ControlHost::settle(std::chrono::milliseconds limit) {
+    auto* headless = dynamic_cast<ui::HeadlessUi*>(&m_ui);
+    if (!headless)
+        return;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    headless->pumpUntilIdle();
+    while (std::chrono::steady_clock::now() < end) {
+        const int before = m_renders.renders.load();
+        if (PXISingleImageStageViewer* viewer = m_controller->viewer())
+            if (PXIPixelCacheFilter* cache = viewer->pixelCacheFilter())
+                cache->waitUntilIdle();
+        headless->pumpUntilIdle();
+        if (m_renders.renders.load() == before)
+            return;
+    }
+}
+
+void ControlHost::drawTo(ui::DrawContext& target, ui::Point at, ui::Size size) const {
+    const PXIHWNDControl* control = m_controller->windowControl();
+    const ui::Picture picture = control ? control->picture() : ui::Picture{};
+    if (!picture.bits) {
+        target.fillRect(ui::Rect::of(at, size), kBackground);
+        return;
+    }
+    target.blit(picture, ui::Rect::of(at, {picture.width, picture.height}), {0, 0});
+}
+
+} // namespace Parvix

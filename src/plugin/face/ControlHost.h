@@ -1,0 +1,66 @@
+#pragma once
+
+#include "platform/ui/Ui.h"
+#include "platform/ui/WindowHandler.h"
+#include "plugin/controller/WinController.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace Parvix {
+
+// One plug-in instance as a container embeds it: the control's window in the container's window
+// and the controller over it. Both faces (the COM-style control and the NPAPI shell) hold one.
+// UI thread only.
+class ControlHost final : private platform::ui::WindowHandler {
+public:
+    explicit ControlHost(platform::ui::Ui& ui);
+    // The controller (and its windows and workers) goes before the control's window.
+    ~ControlHost() override;
+    ControlHost(const ControlHost&) = delete;
+    ControlHost& operator=(const ControlHost&) = delete;
+
+    WinController& controller() { return *m_controller; }
+
+    // Makes the control's window at `rect` in the container's window `parent` (an X11 window id;
+    // 0 where the container has none: a window of its own), then the controller's windows in it.
+    // Status::PluginNoViewer when the window cannot be made; else createWindows' status.
+    [[nodiscard]] int createWindow(std::uint64_t parent, platform::ui::Rect rect);
+    bool hasWindow() const { return m_window != nullptr; }
+    void setRect(platform::ui::Rect rect);
+
+    // Told at every paint of the control's window, `first` at the first; posted after the paint,
+    // so that what it does (an open, a password prompt) never runs inside one.
+    void onPaintDone(std::function<void(bool first)> hook) { m_paintHook = std::move(hook); }
+
+    // On a headless layer, runs its loop until the view's tiles are in and a round of painting
+    // renders nothing new, or `limit` passed; nothing with a display, whose loop is the host's.
+    void settle(std::chrono::milliseconds limit);
+    // The control's current picture at `at` in `target`, its own size; before the first picture,
+    // the background over `size`.
+    void drawTo(platform::ui::DrawContext& target, platform::ui::Point at,
+                platform::ui::Size size) const;
+
+private:
+    struct RenderCounter final : PXIViewer::Observer {
+        RenderCounter() : Observer(kViewRendered) {}
+        void onViewRendered(const PXISceneRect&, const PXIBandBuffer&, int) override {
+            renders.fetch_add(1);
+        }
+        std::atomic<int> renders{0};
+    };
+
+    void onPaint(platform::ui::DrawContext& dc, platform::ui::Rect update) override;
+    void onSize(platform::ui::Size size) override;
+
+    platform::ui::Ui& m_ui;
+    std::unique_ptr<platform::ui::Window> m_window;
+    RenderCounter m_renders;
+    std::unique_ptr<WinController> m_controller;
+    std::function<void(bool)> m_paintHook;
+    bool m_painted = false;
+};
+
+} // namespace Parvix
