@@ -60,6 +60,8 @@ public:
     // A locked image opened without its password shows its open parts and answers the lock's
     // status (Status::LockNoKey or Status::LockWrongPassword); hasImage() then says it is shown.
     [[nodiscard]] virtual int open();
+    // An open the host refused before it ran: kept as the last status, nothing opened.
+    void refuseOpen(int status) { setLastStatus(status); }
     // Shows a stage opened elsewhere (a reader the host made) as open would show a context's.
     [[nodiscard]] virtual int showStage(PXIImageStage& stage);
 

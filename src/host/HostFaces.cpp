@@ -1,0 +1,293 @@
+#include "host/HostFaces.h"
+
+#include "core/PXStatusText.h"
+#include "platform/com/Dispatch.h"
+#include "platform/com/Moniker.h"
+#include "platform/com/OleControl.h"
+#include "platform/com/Text.h"
+#include "platform/npapi/NpapiFunctions.h"
+#include "platform/ui/DrawContext.h"
+#include "plugin/PluginIds.h"
+#include "support/util/PXText.h"
+
+#include <cairo.h>
+#include <gtk/gtk.h>
+#include <gtk/gtkx.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Parvix::host {
+
+namespace com = platform::com;
+namespace np = platform::npapi;
+namespace ui = platform::ui;
+
+namespace {
+
+// The host's site: its moniker is the page's URL.
+class PageSite final : public com::ComObject<com::IOleClientSite> {
+public:
+    explicit PageSite(std::string page) : m_page(std::move(page)) {}
+    com::HRESULT GetMoniker(std::uint32_t, std::uint32_t, com::IMoniker** out) override {
+        return com::CreateURLMoniker(nullptr, com::toUtf16(m_page), out);
+    }
+
+private:
+    std::string m_page;
+};
+
+using Surface = std::unique_ptr<cairo_surface_t, void (*)(cairo_surface_t*)>;
+
+// Draws with `draw` into a picture of the window's size and writes it as a PNG beside the target,
+// then renames it into place, so that a failed write leaves an older file as it was.
+bool writeSnapshot(const HostOptions& options, const std::function<void(ui::DrawContext&)>& draw) {
+    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, options.width, options.height),
+                    &cairo_surface_destroy);
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+        return false;
+    {
+        ui::DrawContext dc(surface.get(), {0, 0, options.width, options.height});
+        draw(dc);
+    }
+    cairo_surface_mark_dirty(surface.get());
+    const std::string temporary = options.snapshot + ".part-" + std::to_string(::getpid());
+    if (cairo_surface_write_to_png(surface.get(), temporary.c_str()) != CAIRO_STATUS_SUCCESS) {
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+        return false;
+    }
+    std::error_code failed;
+    std::filesystem::rename(temporary, options.snapshot, failed);
+    if (failed)
+        std::filesystem::remove(temporary, failed);
+    return !failed;
+}
+
+// The browser's window with a socket for the plug-in's own window (XEmbed), shown until closed.
+class HostWindow {
+public:
+    HostWindow(const HostOptions& options, const std::string& title) {
+        m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_title(GTK_WINDOW(m_window), title.c_str());
+        gtk_window_set_default_size(GTK_WINDOW(m_window), options.width, options.height);
+        m_socket = gtk_socket_new();
+        gtk_container_add(GTK_CONTAINER(m_window), m_socket);
+        g_signal_connect(m_window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+        gtk_widget_show_all(m_window);
+    }
+    ~HostWindow() {
+        if (GTK_IS_WIDGET(m_window))
+            gtk_widget_destroy(m_window);
+    }
+    HostWindow(const HostWindow&) = delete;
+    HostWindow& operator=(const HostWindow&) = delete;
+
+    std::uint64_t socketId() const { return gtk_socket_get_id(GTK_SOCKET(m_socket)); }
+    void run() { gtk_main(); }
+
+private:
+    GtkWidget* m_window = nullptr;
+    GtkWidget* m_socket = nullptr;
+};
+
+// Splits "Name(a,b,c)" into the name and its arguments as texts.
+bool parseCall(const std::string& call, std::string& name, std::vector<std::string>& args) {
+    const std::size_t open = call.find('(');
+    if (open == std::string::npos || call.empty() || call.back() != ')')
+        return false;
+    name = call.substr(0, open);
+    const std::string inside = call.substr(open + 1, call.size() - open - 2);
+    std::size_t start = 0;
+    while (!inside.empty() && start <= inside.size()) {
+        const std::size_t comma = std::min(inside.find(',', start), inside.size());
+        args.push_back(inside.substr(start, comma - start));
+        start = comma + 1;
+    }
+    return !name.empty();
+}
+
+std::optional<std::int32_t> dispatchNumber(com::IDispatch& script, std::u16string_view name) {
+    com::DISPID id = 0;
+    com::VARIANT value;
+    if (com::FAILED(script.GetIDsOfNames(name, id)) || com::FAILED(script.Invoke(id, {}, &value)))
+        return std::nullopt;
+    return value.lVal();
+}
+
+} // namespace
+
+int runActiveX(const HostOptions& options, const PluginLibrary& library, const HostPage& page,
+               const std::string& title) {
+    const auto factory = library.factory(std::string(kControlClassId));
+    com::ComPtr<com::IOleObject> object;
+    if (!factory ||
+        com::FAILED(factory->CreateInstance(nullptr, com::IOleObject::iid, object.putVoid()))) {
+        std::fprintf(stderr, "tellura-host: the library makes no control\n");
+        return 1;
+    }
+    com::ComPtr<com::IPersistPropertyBag> persist;
+    com::ComPtr<com::IOleInPlaceControl> inPlace;
+    com::ComPtr<com::IViewObject> view;
+    com::ComPtr<com::IDispatch> script;
+    if (com::FAILED(object.as(persist)) || com::FAILED(object.as(inPlace)) ||
+        com::FAILED(object.as(view)) || com::FAILED(object.as(script)))
+        return 1;
+    (void)object->SetClientSite(com::makeObject<PageSite>(page.url).get());
+    const auto bag = com::makeObject<com::MemoryPropertyBag>();
+    for (const auto& [name, value] : objectParams(page.tag))
+        (void)bag->Write(com::toUtf16(name), com::VARIANT::bstr(com::toUtf16(value)));
+    (void)persist->Load(bag.get());
+
+    std::unique_ptr<HostWindow> window;
+    if (!options.headless)
+        window = std::make_unique<HostWindow>(options, title);
+    if (com::FAILED(inPlace->CreateControlWindow(window ? window->socketId() : 0,
+                                                 {0, 0, options.width, options.height}))) {
+        std::fprintf(stderr, "tellura-host: the control made no window\n");
+        return 1;
+    }
+    bool drawn = false;
+    const auto drawInto = [&](ui::DrawContext& dc) {
+        drawn = view->Draw(&dc, {0, 0, options.width, options.height}) == com::S_OK;
+    };
+    if (!options.call.empty()) {
+        // The call comes once the image is open: a first draw lets it open.
+        if (options.headless) {
+            Surface scratch(cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1),
+                            &cairo_surface_destroy);
+            ui::DrawContext dc(scratch.get(), {0, 0, 1, 1});
+            (void)view->Draw(&dc, {0, 0, 1, 1});
+        }
+        std::string name;
+        std::vector<std::string> texts;
+        com::DISPID id = 0;
+        if (!parseCall(options.call, name, texts) ||
+            com::FAILED(script->GetIDsOfNames(com::toUtf16(name), id))) {
+            std::fprintf(stderr, "tellura-host: no such call: %s\n", options.call.c_str());
+            return 2;
+        }
+        std::vector<com::VARIANT> args;
+        for (const std::string& text : texts)
+            args.push_back(com::VARIANT::bstr(com::toUtf16(text)));
+        if (com::FAILED(script->Invoke(id, args, nullptr))) {
+            std::fprintf(stderr, "tellura-host: the call failed: %s\n", options.call.c_str());
+            return 2;
+        }
+    }
+    if (window) {
+        window->run();
+        return 0;
+    }
+    if (!writeSnapshot(options, drawInto) || !drawn) {
+        std::fprintf(stderr, "tellura-host: cannot write %s\n", options.snapshot.c_str());
+        return 1;
+    }
+    const std::optional<std::int32_t> shown = dispatchNumber(*script, u"ImageShown");
+    const std::optional<std::int32_t> status = dispatchNumber(*script, u"LastStatus");
+    if (!shown || *shown == 0) {
+        std::fprintf(stderr, "tellura-host: the image did not open: %s\n",
+                     statusText(status.value_or(1)).c_str());
+        return 1;
+    }
+    std::printf("%s\n", options.snapshot.c_str());
+    return 0;
+}
+
+int runNpapi(const HostOptions& options, const PluginLibrary& library, const HostPage& page,
+             const std::string& title) {
+    static np::NPNetscapeFuncs browser{};
+    // The page the instance asked for, resolved: its stream goes to the instance next.
+    static std::vector<std::pair<np::NPP, std::string>> requested;
+    static std::string pageUrl;
+    pageUrl = page.url;
+    browser.size = sizeof browser;
+    browser.version = (0 << 8) | 9;
+    browser.geturl = [](np::NPP instance, const char* url, const char*) -> np::NPError {
+        if (!instance || !url)
+            return np::kInvalidInstance;
+        requested.emplace_back(instance, com::resolveUrlReference(pageUrl, url));
+        return np::kNoError;
+    };
+    np::NPPluginFuncs plugin{};
+    plugin.size = sizeof plugin;
+    if (library.getEntryPoints(&plugin) != np::kNoError ||
+        library.initialize(&browser) != np::kNoError) {
+        std::fprintf(stderr, "tellura-host: the plug-in refused the browser\n");
+        return 1;
+    }
+    NameValues attributes = embedAttributes(page.tag);
+    // A page from the web may not show the user's files: its source is left out, so the instance
+    // shows its logo.
+    for (auto it = attributes.begin(); it != attributes.end();) {
+        const bool source = equalsIgnoringCase(it->first, "src") ||
+                            equalsIgnoringCase(it->first, "contenturl") ||
+                            equalsIgnoringCase(it->first, "imgsource");
+        if (source && pageMayNotOpen(page.url, it->second))
+            it = attributes.erase(it);
+        else
+            ++it;
+    }
+    std::vector<const char*> names, values;
+    std::string mime;
+    for (const auto& [name, value] : attributes) {
+        names.push_back(name.c_str());
+        values.push_back(value.c_str());
+        if (name == "type")
+            mime = value;
+    }
+    np::NPInstance instance{};
+    if (plugin.newp(mime.c_str(), &instance, np::kModeEmbed, std::int16_t(names.size()),
+                    names.data(), values.data(), nullptr) != np::kNoError) {
+        std::fprintf(stderr, "tellura-host: the plug-in made no instance\n");
+        library.shutdown();
+        return 1;
+    }
+    std::unique_ptr<HostWindow> window;
+    if (!options.headless)
+        window = std::make_unique<HostWindow>(options, title);
+    np::NPWindow npWindow{};
+    // Headless there is no X11 window: any handle that is not null stands for the host's.
+    npWindow.window = window ? window->socketId() : 1;
+    npWindow.width = std::uint32_t(options.width);
+    npWindow.height = std::uint32_t(options.height);
+    npWindow.clipRect = {0, 0, options.width, options.height};
+    (void)plugin.setwindow(&instance, &npWindow);
+    for (std::size_t i = 0; i < requested.size(); ++i) {
+        np::NPStream stream{};
+        stream.url = requested[i].second.c_str();
+        std::uint16_t type = np::kStreamNormal;
+        (void)plugin.newstream(requested[i].first, "text/html", &stream, false, &type);
+    }
+    int result = 0;
+    if (window) {
+        window->run();
+    } else {
+        bool printed = false;
+        result = writeSnapshot(options,
+                               [&](ui::DrawContext& dc) {
+                                   np::NPPrint print{&dc, 0, 0, std::uint32_t(options.width),
+                                                     std::uint32_t(options.height)};
+                                   plugin.print(&instance, &print);
+                                   printed = true;
+                               }) &&
+                         printed
+                     ? 0
+                     : 1;
+        if (result == 0)
+            std::printf("%s\n", options.snapshot.c_str());
+        else
+            std::fprintf(stderr, "tellura-host: cannot write %s\n", options.snapshot.c_str());
+    }
+    (void)plugin.destroy(&instance, nullptr);
+    library.shutdown();
+    return result;
+}
+
+} // namespace Parvix::host

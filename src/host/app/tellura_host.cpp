@@ -1,0 +1,84 @@
+// tellura-host: plays the browser for the plug-in library. It loads its own libtellura.so, gives
+// it a page's object or embed tag through either face (the COM-style control or the NPAPI shell)
+// and shows the control in a window, or, headless, writes its picture as a PNG. It also
+// registers and unregisters the library with the desktop.
+
+#include "host/HostFaces.h"
+#include "host/HostOptions.h"
+#include "host/HostPage.h"
+#include "host/PluginLibrary.h"
+#include "host/SourceUrl.h"
+#include "plugin/context/DisplayUrl.h"
+#include "support/url/PXUrl.h"
+
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+using namespace Parvix;
+
+// The window's title: what is shown, never with the password of a URL.
+std::string titleOf(const host::HostOptions& options) {
+    const std::string& shown = options.source.empty() ? options.page : options.source;
+    return displayUrl(PXUrl(host::isUrl(shown) ? shown : host::sourceUrl(shown)));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string error;
+    const auto options = host::parseHostOptions(argc, argv, error);
+    if (!options) {
+        std::fprintf(stderr, "tellura-host: %s\n%s", error.c_str(), host::kHostUsage);
+        return 2;
+    }
+    if (options->help) {
+        std::printf("%s", host::kHostUsage);
+        return 0;
+    }
+    const bool registering = options->registerServer || options->unregisterServer;
+    // The library's UI layer reads these once, when the first control is made; set before any
+    // thread starts.
+    bool headless = options->headless;
+    if (!registering && !headless && !gtk_init_check(&argc, &argv)) {
+        std::fprintf(stderr, "tellura-host: no display; use --headless --snapshot OUT.png\n");
+        return 1;
+    }
+    if (headless || registering)
+        ::setenv("TELLURA_HEADLESS", "1", 1);
+    if (!options->answers.empty()) {
+        std::error_code failed;
+        const std::string answers = std::filesystem::absolute(options->answers, failed).string();
+        ::setenv("TELLURA_DIALOG_ANSWERS", answers.c_str(), 1);
+    }
+    const auto library = host::PluginLibrary::load(error);
+    if (!library) {
+        std::fprintf(stderr, "tellura-host: cannot load the plug-in: %s\n", error.c_str());
+        return 1;
+    }
+    if (registering) {
+        const auto result =
+            options->registerServer ? library->registerServer() : library->unregisterServer();
+        if (result != 0) {
+            std::fprintf(stderr, "tellura-host: %s failed (0x%08X)\n",
+                         options->registerServer ? "registration" : "unregistration",
+                         unsigned(result));
+            return 1;
+        }
+        return 0;
+    }
+    host::HostPage page;
+    if (!host::loadHostPage(*options, *library, page, error)) {
+        std::fprintf(stderr, "tellura-host: %s\n", error.c_str());
+        return 1;
+    }
+    const std::string title = titleOf(*options);
+    return options->face == host::HostOptions::Face::ActiveX
+               ? host::runActiveX(*options, *library, page, title)
+               : host::runNpapi(*options, *library, page, title);
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "platform/com/Dispatch.h"
+#include "platform/com/OleControl.h"
+#include "plugin/face/ControlHost.h"
+
+#include <string>
+#include <string_view>
+
+namespace Parvix {
+
+// The plug-in as a COM-style control: a container sets its site, loads the object tag's
+// parameters, gives it a window and draws it; scripts call INimbraPlugin's four methods. It does
+// no work of its own: the controller of its ControlHost does. The image opens at the first paint
+// of the control's window. UI thread only.
+class CNimbraPlugin final
+    : public platform::com::ComObject<
+          platform::com::IDispatch, platform::com::IOleObject, platform::com::IPersistPropertyBag,
+          platform::com::IOleInPlaceControl, platform::com::IViewObject> {
+public:
+    using HRESULT = platform::com::HRESULT;
+
+    CNimbraPlugin();
+    ~CNimbraPlugin() override;
+
+    // SetMode, ShowFullImage, NavigateTo, ShowPartialImage: each answers S_OK whatever the
+    // controller did.
+    HRESULT GetIDsOfNames(std::u16string_view name, platform::com::DISPID& id) override;
+    HRESULT Invoke(platform::com::DISPID id, std::span<const platform::com::VARIANT> args,
+                   platform::com::VARIANT* result) override;
+
+    HRESULT SetClientSite(platform::com::IOleClientSite* site) override;
+    // The tag's toolLocation, helpURL, type and codetype (which replaces type), then helpURL and
+    // the first of src, ContentURL and imgSource resolved against the page. The bag's answer for
+    // the source found; else the last read's failure.
+    HRESULT Load(platform::com::IPropertyBag* bag) override;
+    // E_FAIL when the windows cannot be made (the container then shows no control).
+    HRESULT CreateControlWindow(std::uint64_t parent,
+                                const platform::com::DrawBounds& rect) override;
+    HRESULT SetObjectRects(const platform::com::DrawBounds& rect) override;
+    // The control's current picture at the bounds' top-left corner, its own size; on a headless
+    // layer the view is let settle first.
+    HRESULT Draw(platform::ui::DrawContext* target,
+                 const platform::com::DrawBounds& bounds) override;
+
+    WinController& controller() { return m_host.controller(); }
+
+private:
+    // The value as a URL relative to the page that holds the object.
+    std::string resolveUrl(std::string_view value) const;
+    // Opens, unless a page from the web names a local file: a control that may be scripted and
+    // initialised by any page must not show that page the user's files.
+    void openOnce();
+
+    ControlHost m_host;
+    platform::com::ComPtr<platform::com::IOleClientSite> m_site;
+    platform::com::DispatchTable m_dispatch;
+    bool m_opened = false;
+};
+
+} // namespace Parvix

@@ -1,0 +1,173 @@
+#include "plugin/PluginSources.h"
+#include "support/fixtures/JpipResponder.h"
+#include "support/fixtures/LoopbackHttpServer.h"
+#include "support/fixtures/OpenJpegTools.h"
+#include "support/fixtures/ScopedEnvironment.h"
+#include "support/fixtures/TempDir.h"
+#include "testenc/ImageContainer.h"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace Parvix {
+namespace {
+
+constexpr std::string_view kHost = TELLURA_HOST_PROGRAM;
+
+struct Run {
+    std::string printed;
+    int exitCode = -1;
+};
+
+Run runHost(const std::string& arguments) {
+    Run run;
+    std::string command(kHost);
+    command.append(" ").append(arguments).append(" 2>&1");
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return run;
+    char buffer[512];
+    while (const std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe))
+        run.printed.append(buffer, got);
+    const int status = pclose(pipe);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+// A snapshot's pixels; empty when there is none.
+std::vector<std::uint32_t> pixelsOf(const std::string& png) {
+    const std::unique_ptr<cairo_surface_t, void (*)(cairo_surface_t*)> surface(
+        cairo_image_surface_create_from_png(png.c_str()), &cairo_surface_destroy);
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+        return {};
+    const int width = cairo_image_surface_get_width(surface.get());
+    const int height = cairo_image_surface_get_height(surface.get());
+    const int stride = cairo_image_surface_get_stride(surface.get());
+    const unsigned char* data = cairo_image_surface_get_data(surface.get());
+    std::vector<std::uint32_t> pixels;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            pixels.push_back(reinterpret_cast<const std::uint32_t*>(data + y * stride)[x] &
+                             0xFFFFFF);
+    return pixels;
+}
+
+std::size_t colours(const std::vector<std::uint32_t>& pixels) {
+    return std::set<std::uint32_t>(pixels.begin(), pixels.end()).size();
+}
+
+class HostProgram : public testing::Test {
+protected:
+    fixtures::TempDir dir;
+    // The host's settings and the desktop's files stay in the test's folder.
+    fixtures::ScopedEnvironment registry{"TELLURA_REGISTRY_ROOT", dir.path().c_str()};
+    fixtures::ScopedEnvironment data{"XDG_DATA_HOME", (dir.path() + "/data").c_str()};
+    fixtures::ScopedEnvironment config{"XDG_CONFIG_HOME", (dir.path() + "/config").c_str()};
+    fixtures::ScopedEnvironment cache{"XDG_CACHE_HOME", (dir.path() + "/cache").c_str()};
+
+    // The snapshot of a run, and what the run printed when it failed.
+    std::vector<std::uint32_t> snapshot(const std::string& arguments, const std::string& name) {
+        const std::string out = dir.file(name);
+        const Run run = runHost(arguments + " --headless --snapshot " + out + " --size 320x240");
+        EXPECT_EQ(run.exitCode, 0) << arguments << "\n" << run.printed;
+        return pixelsOf(out);
+    }
+    std::string writePage(const std::string& name, const std::string& tag) {
+        const std::string html = "<html><body>" + tag + "</body></html>";
+        return dir.writeFile(name, std::vector<std::uint8_t>(html.begin(), html.end()));
+    }
+};
+
+std::string objectTag(const std::string& src) {
+    return "<object classid=\"CLSID:" + std::string(kControlClassId) +
+           "\" width=\"320\" height=\"240\"><param name=\"src\" value=\"" + src +
+           "\"></object>";
+}
+
+// One image, shown through both faces and through a page that names it relatively: the same
+// picture every way.
+TEST_F(HostProgram, BothFacesAndAPageShowTheSamePicture) {
+    const std::string wx4 = dir.writeFile(
+        "a.wx4", test::wavixContainer(testenc::kWX4Version, nullptr, 300, 200));
+    const std::string locked = dir.writeFile(
+        "locked.wx3",
+        test::wavixContainer(testenc::kWX3Version, test::kWavixPassword, 280, 190));
+    const std::string jp2 = dir.file("a.jp2");
+    ASSERT_TRUE(fixtures::opjCompress(fixtures::patternImage(240, 180, 3, 8, false), jp2, "-n 3"));
+    const std::string answerText =
+        std::string("dialog 1541 ok 1542=") + test::kWavixPassword + "\n";
+    const std::string answers = dir.writeFile(
+        "answers.txt", std::vector<std::uint8_t>(answerText.begin(), answerText.end()));
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string extra;
+    };
+    const Case cases[] = {
+        {"a.wx4", wx4, ""},
+        {"locked.wx3", locked, "--answers " + answers},
+        {"a.jp2", jp2, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto activex = snapshot("--src " + c.file + " " + c.extra, "x.png");
+        EXPECT_GT(colours(activex), 8u);
+        EXPECT_EQ(snapshot("--face npapi --src " + c.file + " " + c.extra, "n.png"), activex);
+        const std::string page = writePage("page.html", objectTag(c.name));
+        EXPECT_EQ(snapshot(page + " " + c.extra, "p.png"), activex);
+        EXPECT_EQ(snapshot("--face npapi " + page + " " + c.extra, "pn.png"), activex);
+    }
+}
+
+// A page from the web naming a local file shows the logo and says why; the same page read from
+// a file opens it.
+TEST_F(HostProgram, OnlyALocalPageOpensALocalFile) {
+    const std::string wx4 = dir.writeFile(
+        "a.wx4", test::wavixContainer(testenc::kWX4Version, nullptr, 300, 200));
+    const std::string tag = objectTag("file://" + wx4);
+    fixtures::LoopbackHttpServer server;
+    server.setReply("/page.html", {200, "<html><body>" + tag + "</body></html>", "text/html"});
+    const Run web = runHost(server.url("/page.html") + " --headless --snapshot " +
+                            dir.file("web.png") + " --size 320x240");
+    EXPECT_EQ(web.exitCode, 1);
+    EXPECT_NE(web.printed.find("(status 3)"), std::string::npos) << web.printed;
+    EXPECT_GT(colours(snapshot(writePage("page.html", tag), "local.png")), 8u);
+}
+
+// jpip: URLs go through the protocol handler the desktop names once the library is
+// registered, and give the picture the NPAPI face shows straight from the URL.
+TEST_F(HostProgram, AJpipUrlGoesThroughTheRegisteredHandler) {
+    const std::string jp2 = dir.file("a.jp2");
+    ASSERT_TRUE(fixtures::opjCompress(fixtures::patternImage(240, 180, 3, 8, false), jp2,
+                                      "-n 3 -SOP -EPH"));
+    const std::vector<std::uint8_t> bytes = dir.readFile("a.jp2");
+    fixtures::LoopbackHttpServer server;
+    const fixtures::JpipResponder jpip(server, "/images/a.jp2",
+                                       std::string(bytes.begin(), bytes.end()));
+    const std::string url = "jpip://127.0.0.1:" + std::to_string(server.port()) + "/images/a.jp2";
+    const Run registered = runHost("--register");
+    ASSERT_EQ(registered.exitCode, 0) << registered.printed;
+    const auto npapi = snapshot("--face npapi " + url, "n.png");
+    EXPECT_GT(colours(npapi), 8u);
+    EXPECT_EQ(snapshot(url, "x.png"), npapi);
+    EXPECT_EQ(runHost("--unregister").exitCode, 0);
+}
+
+TEST(HostProgramUsage, HelpAndBadCommandLines) {
+    const Run help = runHost("--help");
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.printed.find("usage: tellura-host"), std::string::npos);
+    EXPECT_EQ(runHost("").exitCode, 2);
+    EXPECT_EQ(runHost("--face other --src x.wx4").exitCode, 2);
+    EXPECT_EQ(runHost("--face npapi --call 'ShowFullImage()' --src x.wx4").exitCode, 2);
+}
+
+} // namespace
+} // namespace Parvix
