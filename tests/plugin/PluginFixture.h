@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/PXStatus.h"
+#include "filters/resample/PXIResampler.h"
 #include "platform/ui/HeadlessUi.h"
 #include "plugin/controller/WinController.h"
 #include "support/fixtures/ScopedEnvironment.h"
@@ -7,10 +9,13 @@
 #include "viewer/cache/PXIPixelCacheFilter.h"
 #include "viewer/window/PXIHWNDControl.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -47,6 +52,51 @@ inline std::vector<std::uint32_t> pictureOf(const platform::ui::HeadlessUi& ui,
             out.push_back(ui.pixel(control.window()->id(), {x, y}).rgb());
     return out;
 }
+
+inline std::size_t colours(const std::vector<std::uint32_t>& picture) {
+    return std::set<std::uint32_t>(picture.begin(), picture.end()).size();
+}
+
+// Two pictures of one size, rows of `width` pixels, are the same; the first differences are
+// named.
+inline void expectSamePicture(const std::vector<std::uint32_t>& got,
+                              const std::vector<std::uint32_t>& want, int width) {
+    ASSERT_EQ(got.size(), want.size());
+    int differences = 0;
+    for (std::size_t i = 0; i < got.size(); ++i)
+        if (got[i] != want[i] && ++differences <= 5)
+            ADD_FAILURE() << "at (" << i % width << ", " << i / width << "): " << std::hex << got[i]
+                          << " instead of " << want[i];
+    EXPECT_EQ(differences, 0);
+}
+
+// The viewer the controller makes (two workers, nearest neighbour, a band selector always) in a
+// window of its own, shown a stage directly.
+class DirectView {
+public:
+    DirectView(platform::ui::HeadlessUi& headless, platform::ui::Size size)
+        : m_ui(headless), m_control(headless, platform::ui::WindowParent::topLevel(), {0, 0},
+                                    {size.width, size.height}) {
+        EXPECT_EQ(m_viewer.initialize(2, nullptr, PXIResampler::kNearestNeighbor, true),
+                  Status::Ok);
+        EXPECT_EQ(m_viewer.setControl(&m_control), Status::Ok);
+        EXPECT_EQ(m_control.setViewer(&m_viewer), Status::Ok);
+    }
+    ~DirectView() { (void)m_viewer.setImageStage(nullptr, nullptr); }
+
+    std::vector<std::uint32_t> show(PXIImageStage& stage) {
+        EXPECT_EQ(m_viewer.setImageStage(&stage, nullptr), Status::Ok);
+        EXPECT_EQ(m_viewer.useImageBackgroundPixel(), Status::Ok);
+        (void)m_control.invalidateRect(nullptr);
+        settleViewer(m_ui, m_viewer);
+        return pictureOf(m_ui, m_control);
+    }
+
+private:
+    platform::ui::HeadlessUi& m_ui;
+    PXIHWNDControl m_control;
+    PXISingleImageStageViewer m_viewer;
+};
 
 // The host's window for one plug-in instance, painted grey.
 struct HostFrame final : platform::ui::WindowHandler {

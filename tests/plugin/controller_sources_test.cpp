@@ -5,7 +5,6 @@
 #include "wavix/WX2Streaming.h"
 
 #include "core/PXStatus.h"
-#include "filters/resample/PXIResampler.h"
 #include "formats/imagelet/PXIImageServerDelegate.h"
 #include "formats/imagelet/PXIImageletReader.h"
 #include "plugin/settings/PluginSettings.h"
@@ -26,7 +25,6 @@
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -38,47 +36,9 @@ using test::PluginInstance;
 
 constexpr PXSize kWindow{160, 120};
 
-// Two pictures of one size are the same; the first differences are named.
 void expectSamePicture(const std::vector<std::uint32_t>& got,
                        const std::vector<std::uint32_t>& want) {
-    ASSERT_EQ(got.size(), want.size());
-    int differences = 0;
-    for (std::size_t i = 0; i < got.size(); ++i)
-        if (got[i] != want[i] && ++differences <= 5)
-            ADD_FAILURE() << "at (" << i % kWindow.width << ", " << i / kWindow.width
-                          << "): " << std::hex << got[i] << " instead of " << want[i];
-    EXPECT_EQ(differences, 0);
-}
-
-// The viewer the controller makes (two workers, nearest neighbour, a band selector always) in a
-// window of its own, shown a stage directly.
-class DirectView {
-public:
-    explicit DirectView(ui::HeadlessUi& headless)
-        : m_ui(headless), m_control(headless, ui::WindowParent::topLevel(), {0, 0}, kWindow) {
-        EXPECT_EQ(m_viewer.initialize(2, nullptr, PXIResampler::kNearestNeighbor, true),
-                  Status::Ok);
-        EXPECT_EQ(m_viewer.setControl(&m_control), Status::Ok);
-        EXPECT_EQ(m_control.setViewer(&m_viewer), Status::Ok);
-    }
-    ~DirectView() { (void)m_viewer.setImageStage(nullptr, nullptr); }
-
-    std::vector<std::uint32_t> show(PXIImageStage& stage) {
-        EXPECT_EQ(m_viewer.setImageStage(&stage, nullptr), Status::Ok);
-        EXPECT_EQ(m_viewer.useImageBackgroundPixel(), Status::Ok);
-        (void)m_control.invalidateRect(nullptr);
-        test::settleViewer(m_ui, m_viewer);
-        return test::pictureOf(m_ui, m_control);
-    }
-
-private:
-    ui::HeadlessUi& m_ui;
-    PXIHWNDControl m_control;
-    PXISingleImageStageViewer m_viewer;
-};
-
-std::size_t colours(const std::vector<std::uint32_t>& picture) {
-    return std::set<std::uint32_t>(picture.begin(), picture.end()).size();
+    test::expectSamePicture(got, want, kWindow.width);
 }
 
 // The image server's rendering of a view: a JPEG picture of the size asked for, the same for
@@ -215,8 +175,8 @@ TEST(ControllerSources, EveryKindOfSourceShowsAsItsReaderShownDirectly) {
         const std::vector<std::uint32_t> shown =
             test::pictureOf(instance.ui, *controller.windowControl());
         // An image, not a window left blank by both.
-        EXPECT_GT(colours(shown), 8u);
-        DirectView direct(instance.ui);
+        EXPECT_GT(test::colours(shown), 8u);
+        test::DirectView direct(instance.ui, {kWindow.width, kWindow.height});
         expectSamePicture(shown, direct.show(*c.direct));
     }
 }
@@ -247,7 +207,7 @@ TEST(ControllerSources, AStreamedWX2ImageReopensFromItsLocalCopy) {
         const std::vector<std::uint32_t> shown =
             test::pictureOf(instance.ui, *instance.controller->windowControl());
         if (session == 0) {
-            DirectView direct(instance.ui);
+            test::DirectView direct(instance.ui, {kWindow.width, kWindow.height});
             const StageRef<WavixImageReader> reader = test::openWavixFile(file);
             expectSamePicture(shown, direct.show(*reader));
             first = shown;

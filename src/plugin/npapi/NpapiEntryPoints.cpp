@@ -1,0 +1,160 @@
+#include "plugin/npapi/NpapiEntryPoints.h"
+
+#include "platform/com/Unknown.h"
+#include "plugin/face/PluginModule.h"
+#include "plugin/npapi/PXNSPluginBase.h"
+
+#include <memory>
+#include <new>
+
+namespace Parvix {
+
+namespace np = platform::npapi;
+namespace com = platform::com;
+
+namespace {
+
+// Process-wide, as the browser hands them over once per library load. Only the browser's main
+// thread calls the entry points, so nothing guards them.
+np::NPPluginFuncs* g_pluginFuncs = nullptr;
+np::NPNetscapeFuncs* g_browserFuncs = nullptr;
+// Only an initialisation of ours is undone: COM's count is the whole process's.
+bool g_comInitialised = false;
+
+PXNSPluginBase* pluginOf(np::NPP instance) {
+    return static_cast<PXNSPluginBase*>(instance->pluginData);
+}
+
+// No exception may cross into the browser: one that escapes an instance's operation is the
+// browser's generic error, or out of memory.
+template <class Operation>
+np::NPError guarded(Operation&& operation) {
+    try {
+        return operation();
+    } catch (const std::bad_alloc&) {
+        return np::kOutOfMemory;
+    } catch (...) {
+        return np::kGenericError;
+    }
+}
+
+} // namespace
+
+// Internal linkage, but C-language function types: the table's pointers are C function pointers.
+extern "C" {
+
+static np::NPError NPP_New(const char*, np::NPP instance, std::uint16_t, std::int16_t argc,
+                           const char* const* argn, const char* const* argv, np::NPSavedData*) {
+    if (!instance)
+        return np::kInvalidInstance;
+    return guarded([&] {
+        auto plugin = std::make_unique<PXNSPluginBase>(instance, g_browserFuncs, pluginUi());
+        // Owned by the instance record from here to NPP_Destroy.
+        instance->pluginData = plugin.release();
+        return pluginOf(instance)->init(argc, argn, argv);
+    });
+}
+
+static np::NPError NPP_Destroy(np::NPP instance, np::NPSavedData**) {
+    if (!instance)
+        return np::kInvalidInstance;
+    if (!instance->pluginData)
+        return np::kNoError;
+    const std::unique_ptr<PXNSPluginBase> plugin(pluginOf(instance));
+    instance->pluginData = nullptr;
+    return guarded([&] { return plugin->destroy(); });
+}
+
+static np::NPError NPP_SetWindow(np::NPP instance, np::NPWindow* window) {
+    if (!instance)
+        return np::kInvalidInstance;
+    if (!instance->pluginData)
+        return np::kNoError;
+    return guarded([&] { return pluginOf(instance)->setWindow(window); });
+}
+
+static np::NPError NPP_NewStream(np::NPP instance, const char*, np::NPStream* stream, bool,
+                                 std::uint16_t*) {
+    if (!instance)
+        return np::kInvalidInstance;
+    if (!instance->pluginData)
+        return np::kNoError;
+    return guarded([&] { return pluginOf(instance)->newStream(stream); });
+}
+
+static np::NPError NPP_DestroyStream(np::NPP, np::NPStream*, np::NPReason) {
+    return np::kNoError;
+}
+
+static void NPP_StreamAsFile(np::NPP, np::NPStream*, const char*) {}
+
+static std::int32_t NPP_WriteReady(np::NPP, np::NPStream*) {
+    return 0x0FFFFFFF;
+}
+
+// The data is dropped: every stream is refused at its start, and the readers fetch the image.
+static std::int32_t NPP_Write(np::NPP, np::NPStream*, std::int32_t, std::int32_t length, void*) {
+    return length;
+}
+
+static void NPP_Print(np::NPP instance, np::NPPrint* print) {
+    if (!instance || !print || !instance->pluginData)
+        return;
+    (void)guarded([&] {
+        pluginOf(instance)->print(*print);
+        return np::kNoError;
+    });
+}
+
+static void NPP_URLNotify(np::NPP, const char*, np::NPReason, void*) {}
+
+} // extern "C"
+
+np::NPError npGetEntryPoints(np::NPPluginFuncs* pluginFuncs) {
+    if (!pluginFuncs)
+        return np::kInvalidFunctionTable;
+    pluginFuncs->version = np::kPluginTableVersion;
+    pluginFuncs->newp = NPP_New;
+    pluginFuncs->destroy = NPP_Destroy;
+    pluginFuncs->setwindow = NPP_SetWindow;
+    pluginFuncs->newstream = NPP_NewStream;
+    pluginFuncs->destroystream = NPP_DestroyStream;
+    pluginFuncs->asfile = NPP_StreamAsFile;
+    pluginFuncs->writeready = NPP_WriteReady;
+    pluginFuncs->write = NPP_Write;
+    pluginFuncs->print = NPP_Print;
+    pluginFuncs->event = nullptr;
+    g_pluginFuncs = pluginFuncs;
+    return np::kNoError;
+}
+
+np::NPError npInitialize(np::NPNetscapeFuncs* browserFuncs) {
+    if (!browserFuncs)
+        return np::kInvalidFunctionTable;
+    g_browserFuncs = browserFuncs;
+    // The minor version alone decides the newer entries, whatever the major version says.
+    if (np::minorVersion(browserFuncs->version) > 8 && g_pluginFuncs) {
+        g_pluginFuncs->urlnotify = NPP_URLNotify;
+        g_pluginFuncs->javaClass = nullptr;
+    }
+    if (np::majorVersion(browserFuncs->version) > 0)
+        return np::kIncompatibleVersion;
+    // Whatever COM answers: a second initialisation in the process is no failure of the plug-in.
+    // Once per load, however often the browser initialises, so that one shutdown balances it.
+    if (!g_comInitialised) {
+        (void)com::CoInitializeEx(nullptr, com::COINIT_MULTITHREADED);
+        g_comInitialised = true;
+    }
+    return np::kNoError;
+}
+
+np::NPError npShutdown() {
+    if (g_comInitialised)
+        com::CoUninitialize();
+    g_comInitialised = false;
+    g_browserFuncs = nullptr;
+    g_pluginFuncs = nullptr;
+    return np::kNoError;
+}
+
+} // namespace Parvix

@@ -1,0 +1,96 @@
+#include "plugin/npapi/PXNSPluginBase.h"
+
+#include <algorithm>
+#include <climits>
+#include <string>
+
+namespace Parvix {
+
+namespace np = platform::npapi;
+namespace ui = platform::ui;
+
+namespace {
+
+ui::Size sizeOf(std::uint32_t width, std::uint32_t height) {
+    return {static_cast<int>(std::min<std::uint32_t>(width, INT_MAX)),
+            static_cast<int>(std::min<std::uint32_t>(height, INT_MAX))};
+}
+
+} // namespace
+
+PXNSPluginBase::PXNSPluginBase(np::NPP instance, const np::NPNetscapeFuncs* browser, ui::Ui& ui)
+    : m_instance(instance), m_browser(browser), m_control(std::make_unique<CNSNimbraPlugin>(ui)) {}
+
+np::NPError PXNSPluginBase::init(std::int16_t argc, const char* const* argn,
+                                 const char* const* argv) {
+    if (!m_control || !argn || !argv)
+        return np::kNoError;
+    for (int i = 0; i < std::max<int>(argc, 0); ++i)
+        if (argn[i])
+            (void)m_control->controller().setParam(argn[i], argv[i] ? argv[i] : "");
+    return np::kNoError;
+}
+
+np::NPError PXNSPluginBase::destroy() {
+    m_control.reset();
+    m_window = nullptr;
+    return np::kNoError;
+}
+
+np::NPError PXNSPluginBase::setWindow(np::NPWindow* window) {
+    // Kept, a window without a handle would make the real one that follows look like a second
+    // window (refused) or a resize of a control that was never made.
+    if (!window || window->window == 0 || !m_control)
+        return np::kNoError;
+    if (m_window && m_window != window)
+        return np::kGenericError;
+    const ui::Size size = sizeOf(window->width, window->height);
+    if (m_window) {
+        m_control->resize(size);
+        return np::kNoError;
+    }
+    m_window = window;
+    // A failure leaves the logo, or nothing, in the browser's window; the browser is not told.
+    (void)m_control->createControlWindow(window->window, size);
+    if (m_control->controller().sourceUrl().kind() == PXUrlRelative)
+        fetchRelativeSource();
+    else
+        (void)m_control->controller().open();
+    return np::kNoError;
+}
+
+void PXNSPluginBase::fetchRelativeSource() {
+    const std::string url = m_control->controller().sourceUrl().toString();
+    // Set first: a browser may deliver the stream before geturl returns.
+    m_awaitingStream = true;
+    const np::NPError fetched = m_browser && m_browser->geturl
+                                    ? m_browser->geturl(m_instance, url.c_str(), nullptr)
+                                    : np::kGenericError;
+    if (fetched != np::kNoError && m_awaitingStream) {
+        m_awaitingStream = false;
+        // No stream will come: open refuses the relative source with its status, kept as the
+        // last status, and leaves the logo up.
+        (void)m_control->controller().open();
+    }
+}
+
+np::NPError PXNSPluginBase::newStream(const np::NPStream* stream) {
+    if (!m_control || !stream || !stream->url)
+        return np::kGenericError;
+    // Undecoded: setParam decodes a source once, and a second decoding would turn an escaped
+    // '%' in the file's name into another character.
+    (void)m_control->controller().setParam("src", stream->url);
+    if (m_awaitingStream) {
+        m_awaitingStream = false;
+        (void)m_control->controller().open();
+    }
+    return np::kGenericError;
+}
+
+void PXNSPluginBase::print(const np::NPPrint& print) {
+    if (!m_control || !print.target)
+        return;
+    m_control->print(*print.target, {print.x, print.y}, sizeOf(print.width, print.height));
+}
+
+} // namespace Parvix

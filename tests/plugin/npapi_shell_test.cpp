@@ -1,0 +1,357 @@
+// The NPAPI face driven as a browser drives it: through the table it fills, with a browser table
+// whose geturl records its calls, over the library's headless UI layer.
+#include "PluginFixture.h"
+#include "PluginSources.h"
+
+#include "core/PXStatus.h"
+#include "platform/com/Unknown.h"
+#include "platform/npapi/NpapiFunctions.h"
+#include "plugin/face/PluginModule.h"
+#include "plugin/npapi/NpapiEntryPoints.h"
+#include "plugin/npapi/PXNSPluginBase.h"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Parvix {
+namespace {
+
+namespace np = platform::npapi;
+namespace ui = platform::ui;
+
+// The library's UI layer is made on first use and kept for the process: it must be the headless
+// one, with settings of its own, before any instance exists.
+class LibraryEnvironment final : public ::testing::Environment {
+public:
+    void SetUp() override {
+        m_headless.emplace("TELLURA_HEADLESS", "1");
+        m_registry.emplace("TELLURA_REGISTRY_ROOT", m_dir.path().c_str());
+    }
+
+private:
+    fixtures::TempDir m_dir;
+    std::optional<fixtures::ScopedEnvironment> m_headless;
+    std::optional<fixtures::ScopedEnvironment> m_registry;
+};
+// GoogleTest owns registered environments.
+[[maybe_unused]] const ::testing::Environment* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new LibraryEnvironment);
+
+ui::HeadlessUi& libraryUi() {
+    return dynamic_cast<ui::HeadlessUi&>(pluginUi());
+}
+
+struct GetUrlCall {
+    np::NPP instance;
+    std::string url;
+    bool targeted;
+};
+
+// The browser: its table, the plug-in's table as the library filled it, and one instance.
+class Browser {
+public:
+    explicit Browser(np::NPError getUrlAnswer = np::kNoError) : m_getUrlAnswer(getUrlAnswer) {
+        s_current = this;
+        m_browserFuncs.version = 0x001B;
+        m_browserFuncs.geturl = recordGetUrl;
+        EXPECT_EQ(npGetEntryPoints(&plugin), np::kNoError);
+        EXPECT_EQ(npInitialize(&m_browserFuncs), np::kNoError);
+    }
+    ~Browser() {
+        EXPECT_EQ(plugin.destroy(&instance, nullptr), np::kNoError);
+        EXPECT_EQ(npShutdown(), np::kNoError);
+        s_current = nullptr;
+    }
+    Browser(const Browser&) = delete;
+    Browser& operator=(const Browser&) = delete;
+
+    np::NPError embed(const std::vector<std::pair<const char*, const char*>>& attributes) {
+        std::vector<const char*> names;
+        std::vector<const char*> values;
+        for (const auto& [name, value] : attributes) {
+            names.push_back(name);
+            values.push_back(value);
+        }
+        return plugin.newp("image/x-wavix", &instance, np::kModeEmbed,
+                           static_cast<std::int16_t>(names.size()), names.data(), values.data(),
+                           nullptr);
+    }
+    np::NPError deliver(const char* url) {
+        np::NPStream stream;
+        stream.url = url;
+        std::uint16_t type = np::kStreamNormal;
+        return plugin.newstream(&instance, "image/x-wavix", &stream, false, &type);
+    }
+
+    PXNSPluginBase& shell() const { return *static_cast<PXNSPluginBase*>(instance.pluginData); }
+    WinController& controller() const { return shell().control()->controller(); }
+    // The paints, the first draw's fit and the view's tiles done.
+    void settle() const {
+        libraryUi().pumpUntilIdle();
+        if (PXISingleImageStageViewer* viewer = controller().viewer())
+            test::settleViewer(libraryUi(), *viewer);
+    }
+    std::vector<std::uint32_t> shown() const {
+        return test::pictureOf(libraryUi(), *controller().windowControl());
+    }
+
+    np::NPPluginFuncs plugin;
+    np::NPInstance instance;
+    std::vector<GetUrlCall> getUrlCalls;
+
+private:
+    static np::NPError recordGetUrl(np::NPP instance, const char* url, const char* target) {
+        s_current->getUrlCalls.push_back({instance, url ? url : "", target != nullptr});
+        return s_current->m_getUrlAnswer;
+    }
+
+    static inline Browser* s_current = nullptr;
+    np::NPNetscapeFuncs m_browserFuncs;
+    np::NPError m_getUrlAnswer;
+};
+
+// A headless host's window handle: any value but 0.
+np::NPWindow windowOf(int width, int height) {
+    np::NPWindow window;
+    window.window = 7;
+    window.width = static_cast<std::uint32_t>(width);
+    window.height = static_cast<std::uint32_t>(height);
+    return window;
+}
+
+class NpapiShell : public ::testing::Test {
+protected:
+    NpapiShell()
+        : m_file(m_dir.writeFile("page image.wx4",
+                                 test::wavixContainer(testenc::kWX4Version, nullptr, 300, 200))),
+          m_source("file://" + m_dir.path() + "/page%20image.wx4") {}
+
+    fixtures::TempDir m_dir;
+    const std::string m_file;
+    // As a browser resolves the page's relative "page%20image.wx4".
+    const std::string m_source;
+};
+
+TEST(NpapiEntryPoints, FillsTheTableAndAnswersTheBrowsersVersion) {
+    EXPECT_EQ(npGetEntryPoints(nullptr), np::kInvalidFunctionTable);
+    EXPECT_EQ(npInitialize(nullptr), np::kInvalidFunctionTable);
+
+    np::NPPluginFuncs table;
+    table.size = 123;
+    ASSERT_EQ(npGetEntryPoints(&table), np::kNoError);
+    EXPECT_EQ(table.size, 123);
+    EXPECT_EQ(table.version, 9);
+    for (const auto* entry :
+         {reinterpret_cast<const void*>(table.newp), reinterpret_cast<const void*>(table.destroy),
+          reinterpret_cast<const void*>(table.setwindow),
+          reinterpret_cast<const void*>(table.newstream),
+          reinterpret_cast<const void*>(table.asfile), reinterpret_cast<const void*>(table.print)})
+        EXPECT_NE(entry, nullptr);
+    EXPECT_EQ(table.event, nullptr);
+    np::NPInstance instance;
+    np::NPStream stream;
+    char data[100] = {};
+    EXPECT_EQ(table.destroystream(&instance, &stream, np::kReasonDone), np::kNoError);
+    EXPECT_EQ(table.writeready(&instance, &stream), 0x0FFFFFFF);
+    EXPECT_EQ(table.write(&instance, &stream, 0, 100, data), 100);
+
+    struct Case {
+        std::uint16_t version;
+        np::NPError result;
+        bool newerEntries;
+    };
+    const Case cases[] = {
+        {0x0109, np::kIncompatibleVersion, true},
+        {0x0108, np::kIncompatibleVersion, false},
+        {0x0209, np::kIncompatibleVersion, true},
+        {0x001B, np::kNoError, true},
+        {0x0009, np::kNoError, true},
+        {0x0008, np::kNoError, false},
+        {0x0000, np::kNoError, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        np::NPPluginFuncs plugin;
+        int javaClass = 0;
+        plugin.javaClass = &javaClass;
+        ASSERT_EQ(npGetEntryPoints(&plugin), np::kNoError);
+        np::NPNetscapeFuncs browser;
+        browser.version = c.version;
+        const std::uint32_t comBefore = platform::com::coInitializeCount();
+        EXPECT_EQ(npInitialize(&browser), c.result);
+        EXPECT_EQ(plugin.urlnotify != nullptr, c.newerEntries);
+        EXPECT_EQ(plugin.javaClass == nullptr, c.newerEntries);
+        if (plugin.urlnotify)
+            plugin.urlnotify(&instance, "file:///a", np::kReasonDone, nullptr);
+        EXPECT_EQ(platform::com::coInitializeCount(),
+                  comBefore + (c.result == np::kNoError ? 1 : 0));
+        EXPECT_EQ(npShutdown(), np::kNoError);
+        EXPECT_EQ(platform::com::coInitializeCount(), comBefore);
+    }
+}
+
+TEST(NpapiEntryPoints, RefuseANullInstanceAndPassOverOneWithoutData) {
+    np::NPPluginFuncs table;
+    ASSERT_EQ(npGetEntryPoints(&table), np::kNoError);
+    np::NPWindow window = windowOf(10, 10);
+    np::NPStream stream;
+    stream.url = "file:///a.wx4";
+    np::NPPrint print;
+    np::NPInstance empty;
+    for (np::NPP instance : {static_cast<np::NPP>(nullptr), &empty}) {
+        const np::NPError expected = instance ? np::kNoError : np::kInvalidInstance;
+        SCOPED_TRACE(instance ? "without data" : "null");
+        EXPECT_EQ(table.destroy(instance, nullptr), expected);
+        EXPECT_EQ(table.setwindow(instance, &window), expected);
+        EXPECT_EQ(table.newstream(instance, "image/x-wavix", &stream, false, nullptr), expected);
+        table.print(instance, &print);
+        table.print(instance, nullptr);
+    }
+    EXPECT_EQ(table.newp("image/x-wavix", nullptr, np::kModeEmbed, 0, nullptr, nullptr, nullptr),
+              np::kInvalidInstance);
+    EXPECT_EQ(empty.pluginData, nullptr);
+}
+
+TEST_F(NpapiShell, AnAbsoluteSourceOpensAtTheFirstWindowWithoutTheBrowser) {
+    // Windows without a handle come first in some browsers: the real one after them is the first.
+    struct Case {
+        const char* name;
+        bool emptyWindowsFirst;
+    };
+    for (const Case& c : {Case{"at once", false}, Case{"after empty windows", true}}) {
+        SCOPED_TRACE(c.name);
+        Browser browser;
+        ASSERT_EQ(browser.embed({{"src", m_source.c_str()}, {"width", "160"}}), np::kNoError);
+        np::NPWindow empty = windowOf(160, 120);
+        empty.window = 0;
+        if (c.emptyWindowsFirst) {
+            EXPECT_EQ(browser.plugin.setwindow(&browser.instance, nullptr), np::kNoError);
+            EXPECT_EQ(browser.plugin.setwindow(&browser.instance, &empty), np::kNoError);
+            EXPECT_FALSE(browser.controller().hasImage());
+        }
+        np::NPWindow window = windowOf(160, 120);
+        ASSERT_EQ(browser.plugin.setwindow(&browser.instance, &window), np::kNoError);
+        browser.settle();
+        EXPECT_TRUE(browser.getUrlCalls.empty());
+        EXPECT_TRUE(browser.controller().hasImage());
+        EXPECT_FALSE(browser.controller().logoVisible());
+        EXPECT_GT(test::colours(browser.shown()), 8u);
+    }
+}
+
+TEST_F(NpapiShell, ARelativeSourceOpensOnceFromTheStreamItsFetchBrings) {
+    Browser browser;
+    ASSERT_EQ(browser.embed({{"src", "page%20image.wx4"}}), np::kNoError);
+    np::NPWindow window = windowOf(160, 120);
+    ASSERT_EQ(browser.plugin.setwindow(&browser.instance, &window), np::kNoError);
+    ASSERT_EQ(browser.getUrlCalls.size(), 1u);
+    EXPECT_EQ(browser.getUrlCalls[0].instance, &browser.instance);
+    EXPECT_EQ(browser.getUrlCalls[0].url, "page image.wx4");
+    EXPECT_FALSE(browser.getUrlCalls[0].targeted);
+    browser.settle();
+    EXPECT_FALSE(browser.controller().hasImage());
+    EXPECT_TRUE(browser.controller().logoVisible());
+
+    EXPECT_EQ(browser.deliver(m_source.c_str()), np::kGenericError);
+    browser.settle();
+    EXPECT_EQ(browser.controller().sourceUrl().toString(),
+              "file://" + m_dir.path() + "/page image.wx4");
+    ASSERT_TRUE(browser.controller().hasImage());
+    EXPECT_EQ(browser.controller().lastStatus(), Status::Ok);
+    EXPECT_FALSE(browser.controller().logoVisible());
+
+    // A later stream is recorded, not opened: the image shown stays.
+    const ImageFormatContext* opened = browser.controller().context();
+    const std::vector<std::uint32_t> before = browser.shown();
+    EXPECT_EQ(browser.deliver("file:///elsewhere/other.wx4"), np::kGenericError);
+    browser.settle();
+    EXPECT_EQ(browser.controller().sourceUrl().toString(), "file:///elsewhere/other.wx4");
+    EXPECT_EQ(browser.controller().context(), opened);
+    EXPECT_EQ(browser.shown(), before);
+    EXPECT_EQ(browser.getUrlCalls.size(), 1u);
+}
+
+TEST_F(NpapiShell, AFetchTheBrowserRefusesLeavesTheLogo) {
+    Browser browser(np::kGenericError);
+    ASSERT_EQ(browser.embed({{"src", "page.wx4"}}), np::kNoError);
+    np::NPWindow window = windowOf(160, 120);
+    ASSERT_EQ(browser.plugin.setwindow(&browser.instance, &window), np::kNoError);
+    browser.settle();
+    EXPECT_EQ(browser.getUrlCalls.size(), 1u);
+    EXPECT_EQ(browser.controller().lastStatus(), Status::PluginBadSource);
+    EXPECT_TRUE(browser.controller().logoVisible());
+    EXPECT_FALSE(browser.controller().hasImage());
+}
+
+// The controller decodes a source once; the stream's URL reaches it as the browser wrote it.
+TEST_F(NpapiShell, AStreamUrlIsDecodedOnce) {
+    Browser browser;
+    ASSERT_EQ(browser.embed({{"src", "a.wx4"}}), np::kNoError);
+    EXPECT_EQ(browser.deliver("file:///images/a%2520b.wx4"), np::kGenericError);
+    EXPECT_EQ(browser.controller().sourceUrl().toString(), "file:///images/a%20b.wx4");
+}
+
+TEST_F(NpapiShell, TheFirstWindowIsResizedAndAnotherRefused) {
+    Browser browser;
+    ASSERT_EQ(browser.embed({{"src", m_source.c_str()}}), np::kNoError);
+    np::NPWindow window = windowOf(160, 120);
+    ASSERT_EQ(browser.plugin.setwindow(&browser.instance, &window), np::kNoError);
+    browser.settle();
+    const PXIHWNDControl& control = *browser.controller().windowControl();
+    EXPECT_EQ(control.size(), (PXSize{160, 120}));
+
+    np::NPWindow other = windowOf(100, 90);
+    EXPECT_EQ(browser.plugin.setwindow(&browser.instance, &other), np::kGenericError);
+    browser.settle();
+    EXPECT_EQ(control.size(), (PXSize{160, 120}));
+
+    window.width = 200;
+    window.height = 150;
+    EXPECT_EQ(browser.plugin.setwindow(&browser.instance, &window), np::kNoError);
+    browser.settle();
+    EXPECT_EQ(control.size(), (PXSize{200, 150}));
+    EXPECT_TRUE(browser.controller().hasImage());
+}
+
+TEST_F(NpapiShell, PrintsThePictureAPlainViewerShows) {
+    constexpr ui::Size kWindow{160, 120};
+    constexpr ui::Point kAt{17, 9};
+    Browser browser;
+    ASSERT_EQ(browser.embed({{"src", m_source.c_str()}}), np::kNoError);
+    np::NPWindow window = windowOf(kWindow.width, kWindow.height);
+    ASSERT_EQ(browser.plugin.setwindow(&browser.instance, &window), np::kNoError);
+
+    // Printed at once: the print itself waits for the view.
+    const std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
+        cairo_image_surface_create(CAIRO_FORMAT_RGB24, 200, 150), cairo_surface_destroy);
+    ui::DrawContext page(surface.get(), {0, 0, 200, 150});
+    page.fillRect({0, 0, 200, 150}, {0, 0, 0});
+    np::NPPrint print;
+    print.target = &page;
+    print.x = kAt.x;
+    print.y = kAt.y;
+    print.width = kWindow.width;
+    print.height = kWindow.height;
+    browser.plugin.print(&browser.instance, &print);
+
+    std::vector<std::uint32_t> printed;
+    for (int y = 0; y < kWindow.height; ++y)
+        for (int x = 0; x < kWindow.width; ++x)
+            printed.push_back(page.pixel({kAt.x + x, kAt.y + y}).rgb());
+    EXPECT_GT(test::colours(printed), 8u);
+    EXPECT_EQ(page.pixel({kAt.x - 1, kAt.y - 1}), (ui::Colour{0, 0, 0}));
+    EXPECT_EQ(page.pixel({kAt.x + kWindow.width, kAt.y + kWindow.height}), (ui::Colour{0, 0, 0}));
+
+    const StageRef<WavixImageReader> reader = test::openWavixFile(m_file);
+    test::DirectView direct(libraryUi(), kWindow);
+    test::expectSamePicture(printed, direct.show(*reader), kWindow.width);
+}
+
+} // namespace
+} // namespace Parvix
