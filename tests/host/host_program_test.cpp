@@ -1,3 +1,4 @@
+#include "plugin/PluginIds.h"
 #include "plugin/PluginSources.h"
 #include "support/fixtures/JpipResponder.h"
 #include "support/fixtures/LoopbackHttpServer.h"
@@ -21,13 +22,13 @@ namespace {
 
 constexpr std::string_view kHost = TELLURA_HOST_PROGRAM;
 
-struct Run {
+struct HostRun {
     std::string printed;
     int exitCode = -1;
 };
 
-Run runHost(const std::string& arguments) {
-    Run run;
+HostRun runHost(const std::string& arguments) {
+    HostRun run;
     std::string command(kHost);
     command.append(" ").append(arguments).append(" 2>&1");
     FILE* pipe = popen(command.c_str(), "r");
@@ -75,34 +76,34 @@ protected:
     // The snapshot of a run, and what the run printed when it failed.
     std::vector<std::uint32_t> snapshot(const std::string& arguments, const std::string& name) {
         const std::string out = dir.file(name);
-        const Run run = runHost(arguments + " --headless --snapshot " + out + " --size 320x240");
+        const HostRun run =
+            runHost(arguments + " --headless --snapshot " + out + " --size 320x240");
         EXPECT_EQ(run.exitCode, 0) << arguments << "\n" << run.printed;
         return pixelsOf(out);
     }
     std::string writePage(const std::string& name, const std::string& tag) {
-        const std::string html = "<html><body>" + tag + "</body></html>";
+        std::string html("<html><body>");
+        html.append(tag).append("</body></html>");
         return dir.writeFile(name, std::vector<std::uint8_t>(html.begin(), html.end()));
     }
 };
 
 std::string objectTag(const std::string& src) {
     return "<object classid=\"CLSID:" + std::string(kControlClassId) +
-           "\" width=\"320\" height=\"240\"><param name=\"src\" value=\"" + src +
-           "\"></object>";
+           "\" width=\"320\" height=\"240\"><param name=\"src\" value=\"" + src + "\"></object>";
 }
 
 // One image, shown through both faces and through a page that names it relatively: the same
 // picture every way.
 TEST_F(HostProgram, BothFacesAndAPageShowTheSamePicture) {
-    const std::string wx4 = dir.writeFile(
-        "a.wx4", test::wavixContainer(testenc::kWX4Version, nullptr, 300, 200));
+    const std::string wx4 =
+        dir.writeFile("a.wx4", test::wavixContainer(testenc::kWX4Version, nullptr, 300, 200));
     const std::string locked = dir.writeFile(
-        "locked.wx3",
-        test::wavixContainer(testenc::kWX3Version, test::kWavixPassword, 280, 190));
+        "locked.wx3", test::wavixContainer(testenc::kWX3Version, test::kWavixPassword, 280, 190));
     const std::string jp2 = dir.file("a.jp2");
     ASSERT_TRUE(fixtures::opjCompress(fixtures::patternImage(240, 180, 3, 8, false), jp2, "-n 3"));
-    const std::string answerText =
-        std::string("dialog 1541 ok 1542=") + test::kWavixPassword + "\n";
+    std::string answerText("dialog 1541 ok 1542=");
+    answerText.append(test::kWavixPassword).append("\n");
     const std::string answers = dir.writeFile(
         "answers.txt", std::vector<std::uint8_t>(answerText.begin(), answerText.end()));
     struct Case {
@@ -129,13 +130,13 @@ TEST_F(HostProgram, BothFacesAndAPageShowTheSamePicture) {
 // A page from the web naming a local file shows the logo and says why; the same page read from
 // a file opens it.
 TEST_F(HostProgram, OnlyALocalPageOpensALocalFile) {
-    const std::string wx4 = dir.writeFile(
-        "a.wx4", test::wavixContainer(testenc::kWX4Version, nullptr, 300, 200));
+    const std::string wx4 =
+        dir.writeFile("a.wx4", test::wavixContainer(testenc::kWX4Version, nullptr, 300, 200));
     const std::string tag = objectTag("file://" + wx4);
     fixtures::LoopbackHttpServer server;
     server.setReply("/page.html", {200, "<html><body>" + tag + "</body></html>", "text/html"});
-    const Run web = runHost(server.url("/page.html") + " --headless --snapshot " +
-                            dir.file("web.png") + " --size 320x240");
+    const HostRun web = runHost(server.url("/page.html") + " --headless --snapshot " +
+                                dir.file("web.png") + " --size 320x240");
     EXPECT_EQ(web.exitCode, 1);
     EXPECT_NE(web.printed.find("(status 3)"), std::string::npos) << web.printed;
     EXPECT_GT(colours(snapshot(writePage("page.html", tag), "local.png")), 8u);
@@ -152,7 +153,7 @@ TEST_F(HostProgram, AJpipUrlGoesThroughTheRegisteredHandler) {
     const fixtures::JpipResponder jpip(server, "/images/a.jp2",
                                        std::string(bytes.begin(), bytes.end()));
     const std::string url = "jpip://127.0.0.1:" + std::to_string(server.port()) + "/images/a.jp2";
-    const Run registered = runHost("--register");
+    const HostRun registered = runHost("--register");
     ASSERT_EQ(registered.exitCode, 0) << registered.printed;
     const auto npapi = snapshot("--face npapi " + url, "n.png");
     EXPECT_GT(colours(npapi), 8u);
@@ -161,7 +162,7 @@ TEST_F(HostProgram, AJpipUrlGoesThroughTheRegisteredHandler) {
 }
 
 TEST(HostProgramUsage, HelpAndBadCommandLines) {
-    const Run help = runHost("--help");
+    const HostRun help = runHost("--help");
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.printed.find("usage: tellura-host"), std::string::npos);
     EXPECT_EQ(runHost("").exitCode, 2);

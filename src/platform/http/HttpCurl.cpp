@@ -51,6 +51,9 @@ int curlError(CURLcode code, CURL* easy) {
     case CURLE_BAD_CONTENT_ENCODING:
         return wininet::InvalidServerResponse;
     case CURLE_PEER_FAILED_VERIFICATION:
+    // No store of trusted certificates (a machine without a CA bundle) is as sure a refusal of
+    // the server's certificate, and says to the user what is missing.
+    case CURLE_SSL_CACERT_BADFILE:
         return wininet::InvalidCa;
     case CURLE_SSL_CONNECT_ERROR:
         return wininet::SecurityChannelError;

@@ -79,6 +79,22 @@ CNimbraPlugin::CNimbraPlugin()
                                              args[3].dblVal());
                return com::S_OK;
            }},
+          {u"ImageShown",
+           kImageShown,
+           {},
+           [this](std::span<const com::VARIANT>, com::VARIANT* result) {
+               if (result)
+                   *result = com::VARIANT::i4(controller().hasImage() ? 1 : 0);
+               return com::S_OK;
+           }},
+          {u"LastStatus",
+           kLastStatus,
+           {},
+           [this](std::span<const com::VARIANT>, com::VARIANT* result) {
+               if (result)
+                   *result = com::VARIANT::i4(controller().lastStatus());
+               return com::S_OK;
+           }},
       }) {
     m_host.onPaintDone([this](bool first) {
         if (first)
