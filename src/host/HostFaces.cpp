@@ -1,5 +1,7 @@
 #include "host/HostFaces.h"
 
+#include "host/HostWindow.h"
+
 #include "core/PXStatusText.h"
 #include "platform/com/Dispatch.h"
 #include "platform/com/Moniker.h"
@@ -11,8 +13,6 @@
 #include "support/util/PXText.h"
 
 #include <cairo.h>
-#include <gtk/gtk.h>
-#include <gtk/gtkx.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -70,33 +70,6 @@ bool writeSnapshot(const HostOptions& options, const std::function<void(ui::Draw
     return !failed;
 }
 
-// The browser's window with a socket for the plug-in's own window (XEmbed), shown until closed.
-class HostWindow {
-public:
-    HostWindow(const HostOptions& options, const std::string& title) {
-        m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-        gtk_window_set_title(GTK_WINDOW(m_window), title.c_str());
-        gtk_window_set_default_size(GTK_WINDOW(m_window), options.width, options.height);
-        m_socket = gtk_socket_new();
-        gtk_container_add(GTK_CONTAINER(m_window), m_socket);
-        g_signal_connect(m_window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-        gtk_widget_show_all(m_window);
-    }
-    ~HostWindow() {
-        if (GTK_IS_WIDGET(m_window))
-            gtk_widget_destroy(m_window);
-    }
-    HostWindow(const HostWindow&) = delete;
-    HostWindow& operator=(const HostWindow&) = delete;
-
-    std::uint64_t socketId() const { return gtk_socket_get_id(GTK_SOCKET(m_socket)); }
-    void run() { gtk_main(); }
-
-private:
-    GtkWidget* m_window = nullptr;
-    GtkWidget* m_socket = nullptr;
-};
-
 // Splits "Name(a,b,c)" into the name and its arguments as texts.
 bool parseCall(const std::string& call, std::string& name, std::vector<std::string>& args) {
     const std::size_t open = call.find('(');
@@ -147,7 +120,7 @@ int runActiveX(const HostOptions& options, const PluginLibrary& library, const H
 
     std::unique_ptr<HostWindow> window;
     if (!options.headless)
-        window = std::make_unique<HostWindow>(options, title);
+        window = std::make_unique<HostWindow>(options.width, options.height, title);
     if (com::FAILED(inPlace->CreateControlWindow(window ? window->socketId() : 0,
                                                  {0, 0, options.width, options.height}))) {
         std::fprintf(stderr, "tellura-host: the control made no window\n");
@@ -251,7 +224,7 @@ int runNpapi(const HostOptions& options, const PluginLibrary& library, const Hos
     }
     std::unique_ptr<HostWindow> window;
     if (!options.headless)
-        window = std::make_unique<HostWindow>(options, title);
+        window = std::make_unique<HostWindow>(options.width, options.height, title);
     np::NPWindow npWindow{};
     // Headless there is no X11 window: any handle that is not null stands for the host's.
     npWindow.window = window ? window->socketId() : 1;

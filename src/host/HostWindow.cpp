@@ -1,0 +1,42 @@
+#include "host/HostWindow.h"
+
+#include <gtk/gtk.h>
+#include <gtk/gtkx.h>
+
+namespace Parvix::host {
+
+struct HostWindow::Widgets {
+    GtkWidget* window = nullptr;
+    GtkWidget* socket = nullptr;
+};
+
+HostWindow::HostWindow(int width, int height, const std::string& title)
+    : m_widgets(std::make_unique<Widgets>()) {
+    m_widgets->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(m_widgets->window), title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(m_widgets->window), width, height);
+    m_widgets->socket = gtk_socket_new();
+    gtk_container_add(GTK_CONTAINER(m_widgets->window), m_widgets->socket);
+    // Closing the window ends the loop; the window itself goes with this object.
+    g_signal_connect(m_widgets->window, "delete-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
+                         gtk_main_quit();
+                         return TRUE;
+                     }),
+                     nullptr);
+    gtk_widget_show_all(m_widgets->window);
+}
+
+HostWindow::~HostWindow() {
+    gtk_widget_destroy(m_widgets->window);
+}
+
+std::uint64_t HostWindow::socketId() const {
+    return gtk_socket_get_id(GTK_SOCKET(m_widgets->socket));
+}
+
+void HostWindow::run() {
+    gtk_main();
+}
+
+} // namespace Parvix::host

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace Parvix::host {
+
+// The browser's window: a top-level window with a socket the plug-in's own window embeds itself
+// into (XEmbed), shown until it is closed. GTK's X11 parts stay inside its source file, whose
+// macros (None, Status, ...) would clash with the project's names.
+class HostWindow {
+public:
+    HostWindow(int width, int height, const std::string& title);
+    ~HostWindow();
+    HostWindow(const HostWindow&) = delete;
+    HostWindow& operator=(const HostWindow&) = delete;
+
+    // The X11 window the plug-in embeds into.
+    std::uint64_t socketId() const;
+    // Runs GTK's loop until the window is closed.
+    void run();
+
+private:
+    struct Widgets;
+    std::unique_ptr<Widgets> m_widgets;
+};
+
+} // namespace Parvix::host
