@@ -1,11 +1,13 @@
 #include "plugin/PluginIds.h"
 #include "plugin/PluginSources.h"
+#include "plugin/settings/PluginSettings.h"
 #include "support/fixtures/JpipResponder.h"
 #include "support/fixtures/LoopbackHttpServer.h"
 #include "support/fixtures/OpenJpegTools.h"
 #include "support/fixtures/ScopedEnvironment.h"
 #include "support/fixtures/TempDir.h"
 #include "testenc/ImageContainer.h"
+#include "testserver/TestServer.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -142,9 +144,9 @@ TEST_F(HostProgram, OnlyALocalPageOpensALocalFile) {
     EXPECT_GT(colours(snapshot(writePage("page.html", tag), "local.png")), 8u);
 }
 
-// jpip: URLs go through the protocol handler the desktop names once the library is
+// jpip: and wvxlet: URLs go through the protocol handler the desktop names once the library is
 // registered, and give the picture the NPAPI face shows straight from the URL.
-TEST_F(HostProgram, AJpipUrlGoesThroughTheRegisteredHandler) {
+TEST_F(HostProgram, StreamUrlsGoThroughTheRegisteredHandler) {
     const std::string jp2 = dir.file("a.jp2");
     ASSERT_TRUE(fixtures::opjCompress(fixtures::patternImage(240, 180, 3, 8, false), jp2,
                                       "-n 3 -SOP -EPH"));
@@ -152,12 +154,21 @@ TEST_F(HostProgram, AJpipUrlGoesThroughTheRegisteredHandler) {
     fixtures::LoopbackHttpServer server;
     const fixtures::JpipResponder jpip(server, "/images/a.jp2",
                                        std::string(bytes.begin(), bytes.end()));
-    const std::string url = "jpip://127.0.0.1:" + std::to_string(server.port()) + "/images/a.jp2";
+    testserver::TestServer wx3Server({streamtest::encoded(270, 180, 3, streamtest::options(3, 8))},
+                                     {});
+    wx3Server.attach(server, "/wx3/getimage");
+    // Server images stream as Wvxlet packages only when the person chose that transport.
+    ASSERT_EQ(writeServerSettings({.transport = "native"}), Status::Ok);
+    const std::string authority = "127.0.0.1:" + std::to_string(server.port());
     const HostRun registered = runHost("--register");
     ASSERT_EQ(registered.exitCode, 0) << registered.printed;
-    const auto npapi = snapshot("--face npapi " + url, "n.png");
-    EXPECT_GT(colours(npapi), 8u);
-    EXPECT_EQ(snapshot(url, "x.png"), npapi);
+    for (const std::string& url : {"jpip://" + authority + "/images/a.jp2",
+                                   "wvxlet://" + authority + "/wx3/getimage?cat=c&img=i"}) {
+        SCOPED_TRACE(url);
+        const auto npapi = snapshot("--face npapi '" + url + "'", "n.png");
+        EXPECT_GT(colours(npapi), 8u);
+        EXPECT_EQ(snapshot("'" + url + "'", "x.png"), npapi);
+    }
     EXPECT_EQ(runHost("--unregister").exitCode, 0);
 }
 
