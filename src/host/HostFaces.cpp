@@ -98,6 +98,9 @@ std::optional<std::int32_t> dispatchNumber(com::IDispatch& script, std::u16strin
 
 int runActiveX(const HostOptions& options, const PluginLibrary& library, const HostPage& page,
                const std::string& title) {
+    // Declared first, so that it goes last: the control's window leaves the socket before the
+    // socket's window goes.
+    std::unique_ptr<HostWindow> window;
     const auto factory = library.factory(std::string(kControlClassId));
     com::ComPtr<com::IOleObject> object;
     if (!factory ||
@@ -118,7 +121,6 @@ int runActiveX(const HostOptions& options, const PluginLibrary& library, const H
         (void)bag->Write(com::toUtf16(name), com::VARIANT::bstr(com::toUtf16(value)));
     (void)persist->Load(bag.get());
 
-    std::unique_ptr<HostWindow> window;
     if (!options.headless)
         window = std::make_unique<HostWindow>(options.width, options.height, title);
     if (com::FAILED(inPlace->CreateControlWindow(window ? window->socketId() : 0,
@@ -154,8 +156,23 @@ int runActiveX(const HostOptions& options, const PluginLibrary& library, const H
             return 2;
         }
     }
-    if (window) {
+    if (window && options.snapshot.empty()) {
         window->run();
+        return 0;
+    }
+    if (window) {
+        // What the screen shows, once the view settled (a draw lets it).
+        Surface scratch(cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1),
+                        &cairo_surface_destroy);
+        {
+            ui::DrawContext dc(scratch.get(), {0, 0, 1, 1});
+            (void)view->Draw(&dc, {0, 0, 1, 1});
+        }
+        if (!window->capture(options.snapshot, options.width, options.height)) {
+            std::fprintf(stderr, "tellura-host: cannot write %s\n", options.snapshot.c_str());
+            return 1;
+        }
+        std::printf("%s\n", options.snapshot.c_str());
         return 0;
     }
     if (!writeSnapshot(options, drawInto) || !drawn) {
@@ -239,8 +256,22 @@ int runNpapi(const HostOptions& options, const PluginLibrary& library, const Hos
         (void)plugin.newstream(requested[i].first, "text/html", &stream, false, &type);
     }
     int result = 0;
-    if (window) {
+    if (window && options.snapshot.empty()) {
         window->run();
+    } else if (window) {
+        // What the screen shows, once the view settled (a print lets it).
+        Surface scratch(cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1),
+                        &cairo_surface_destroy);
+        {
+            ui::DrawContext dc(scratch.get(), {0, 0, 1, 1});
+            np::NPPrint print{&dc, 0, 0, 1, 1};
+            plugin.print(&instance, &print);
+        }
+        result = window->capture(options.snapshot, options.width, options.height) ? 0 : 1;
+        if (result == 0)
+            std::printf("%s\n", options.snapshot.c_str());
+        else
+            std::fprintf(stderr, "tellura-host: cannot write %s\n", options.snapshot.c_str());
     } else {
         bool printed = false;
         result = writeSnapshot(options,

@@ -34,6 +34,7 @@ inline constexpr const char* kHostUsage =
     "  --src   an image's path or URL (http(s), file, jpip:, wvxlet:), shown as the plug-in\n"
     "  PAGE    a web page (path, file: or http(s) URL) that embeds the plug-in, or a jpip: or\n"
     "          wvxlet: URL, which the protocol handler turns into such a page\n"
+    "  --snapshot  with a display: what the window shows, once the view settled, then exit\n"
     "  --call  a scripting call after the open, e.g. 'NavigateTo(0.5,0.5,0.25)' (activex face)\n"
     "  --answers  answers to the plug-in's dialogs when headless, one a line:\n"
     "          'dialog ID BUTTON [FIELD=TEXT]' or 'message BUTTON'\n";

@@ -2,6 +2,9 @@
 
 #include <gtk/gtk.h>
 #include <gtk/gtkx.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 namespace Parvix::host {
 
@@ -37,6 +40,27 @@ std::uint64_t HostWindow::socketId() const {
 
 void HostWindow::run() {
     gtk_main();
+}
+
+bool HostWindow::capture(const std::string& path, int width, int height) {
+    while (gtk_events_pending())
+        gtk_main_iteration();
+    GdkWindow* shown = gtk_widget_get_window(m_widgets->socket);
+    if (!shown)
+        return false;
+    const std::unique_ptr<GdkPixbuf, void (*)(gpointer)> pixels(
+        gdk_pixbuf_get_from_window(shown, 0, 0, width, height), &g_object_unref);
+    if (!pixels)
+        return false;
+    const std::string temporary = path + ".part-" + std::to_string(::getpid());
+    if (!gdk_pixbuf_save(pixels.get(), temporary.c_str(), "png", nullptr, nullptr)) {
+        std::remove(temporary.c_str());
+        return false;
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) == 0)
+        return true;
+    std::remove(temporary.c_str());
+    return false;
 }
 
 } // namespace Parvix::host

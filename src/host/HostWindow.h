@@ -20,6 +20,9 @@ public:
     std::uint64_t socketId() const;
     // Runs GTK's loop until the window is closed.
     void run();
+    // What the window shows in its socket, as the screen has it, written as a PNG to a temporary
+    // file renamed to `path`; false when it could not be read or written.
+    bool capture(const std::string& path, int width, int height);
 
 private:
     struct Widgets;

@@ -65,16 +65,22 @@ void ControlHost::onSize(ui::Size size) {
 
 void ControlHost::settle(std::chrono::milliseconds limit) {
     auto* headless = dynamic_cast<ui::HeadlessUi*>(&m_ui);
-    if (!headless)
-        return;
+    // Headless, the loop runs only when pumped, so it runs until nothing is left; with a display
+    // it runs a while each round, as the host's own loop would.
+    const auto pump = [&] {
+        if (headless)
+            headless->pumpUntilIdle();
+        else
+            (void)m_ui.pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+    };
     const auto end = std::chrono::steady_clock::now() + limit;
-    headless->pumpUntilIdle();
+    pump();
     while (std::chrono::steady_clock::now() < end) {
         const int before = m_renders.renders.load();
         if (PXISingleImageStageViewer* viewer = m_controller->viewer())
             if (PXIPixelCacheFilter* cache = viewer->pixelCacheFilter())
                 cache->waitUntilIdle();
-        headless->pumpUntilIdle();
+        pump();
         if (m_renders.renders.load() == before)
             return;
     }

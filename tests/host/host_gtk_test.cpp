@@ -1,0 +1,34 @@
+#include "HostRun.h"
+#include "plugin/PluginSources.h"
+#include "support/fixtures/ScopedEnvironment.h"
+#include "support/fixtures/TempDir.h"
+#include "testenc/ImageContainer.h"
+
+#include <gtest/gtest.h>
+
+namespace Parvix {
+namespace {
+
+// With a display the control's window lives in the host's window (XEmbed): the screen shows what
+// a headless run draws, through either face.
+TEST(HostWindow, TheScreenShowsTheHeadlessPicture) {
+    fixtures::TempDir dir;
+    const fixtures::ScopedEnvironment registry("TELLURA_REGISTRY_ROOT", dir.path().c_str());
+    const std::string wx4 =
+        dir.writeFile("a.wx4", test::wavixContainer(testenc::kWX4Version, nullptr, 300, 200));
+    for (const char* face : {"activex", "npapi"}) {
+        SCOPED_TRACE(face);
+        const std::string base =
+            std::string("--face ") + face + " --src " + wx4 + " --size 320x240 --snapshot ";
+        const HostRun headless = runHost(base + dir.file("headless.png") + " --headless");
+        ASSERT_EQ(headless.exitCode, 0) << headless.printed;
+        const HostRun shown = runHost(base + dir.file("screen.png"));
+        ASSERT_EQ(shown.exitCode, 0) << shown.printed;
+        const std::vector<std::uint32_t> expected = pixelsOf(dir.file("headless.png"));
+        EXPECT_GT(colours(expected), 8u);
+        EXPECT_EQ(pixelsOf(dir.file("screen.png")), expected);
+    }
+}
+
+} // namespace
+} // namespace Parvix
