@@ -7,6 +7,7 @@
 #include "core/PXStatus.h"
 #include "formats/imagelet/PXIImageServerDelegate.h"
 #include "formats/imagelet/PXIImageletReader.h"
+#include "platform/http/HttpSettings.h"
 #include "plugin/settings/PluginSettings.h"
 #include "support/download/SimpleDownloader.h"
 #include "support/fixtures/GdalReference.h"
@@ -81,6 +82,10 @@ private:
 
 TEST(ControllerSources, EveryKindOfSourceShowsAsItsReaderShownDirectly) {
     const fixtures::HttpTestEnvironment environment;
+    // The servers here render and encode each reply when asked, which under a sanitizer and a
+    // loaded machine can take longer than the quick settings' second: the product's own
+    // time-outs (the environment puts the quick ones back at the end).
+    platform::http::setHttpSettings(platform::http::HttpSettings{});
     fixtures::LoopbackHttpServer server;
     fixtures::TempDir dir;
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include "core/PXStatus.h"
 #include "image/geo/PXIGeoCoordinates.h"
 #include "image/metadata/PXIMetadataDatabase.h"
@@ -41,8 +43,11 @@ protected:
 
 class PXIOverrideDelegatesData {
 protected:
-    PXIProgressCallback* m_progressDelegate = nullptr;
-    PXIInterruptDelegate* m_interruptDelegate = nullptr;
+    // Set by the thread that drives a read (a viewer's window thread clears its output's on every
+    // paint, which reaches the pixel cache through the filters that forward them) while the
+    // cache's workers ask them: atomic.
+    std::atomic<PXIProgressCallback*> m_progressDelegate{nullptr};
+    std::atomic<PXIInterruptDelegate*> m_interruptDelegate{nullptr};
 };
 
 class PXIOverrideStripHeightData {

@@ -65,13 +65,17 @@ class PXIOverrideDelegates : public Base, public PXIOverrideDelegatesData {
 public:
     using Base::Base;
     void setProgressDelegate(PXIProgressCallback* delegate) override {
-        m_progressDelegate = delegate;
+        this->m_progressDelegate.store(delegate, std::memory_order_release);
     }
-    PXIProgressCallback* progressDelegate() const override { return m_progressDelegate; }
+    PXIProgressCallback* progressDelegate() const override {
+        return this->m_progressDelegate.load(std::memory_order_acquire);
+    }
     void setInterruptDelegate(PXIInterruptDelegate* delegate) override {
-        m_interruptDelegate = delegate;
+        this->m_interruptDelegate.store(delegate, std::memory_order_release);
     }
-    PXIInterruptDelegate* interruptDelegate() const override { return m_interruptDelegate; }
+    PXIInterruptDelegate* interruptDelegate() const override {
+        return this->m_interruptDelegate.load(std::memory_order_acquire);
+    }
 };
 
 // Strip height (stages only). Stored as given; a read refuses to begin below 1.
