@@ -4,6 +4,7 @@
 #include "platform/ui/WindowHandler.h"
 #include "plugin/controller/WinController.h"
 #include "viewer/view/PXIOverviewViewer.h"
+#include "viewer/view/PXIViewRenderCounter.h"
 #include "viewer/window/PXIHWNDControl.h"
 
 #include <atomic>
@@ -41,14 +42,6 @@ public:
     WinController& controller() { return *m_controller; }
 
 private:
-    struct RenderCounter final : PXIViewer::Observer {
-        RenderCounter() : Observer(kViewRendered) {}
-        void onViewRendered(const PXISceneRect&, const PXIBandBuffer&, int) override {
-            renders.fetch_add(1);
-        }
-        std::atomic<int> renders{0};
-    };
-
     void onPaint(platform::ui::DrawContext& dc, platform::ui::Rect update) override;
     void onSize(platform::ui::Size size) override;
     void onKey(const platform::ui::KeyEvent& event) override;
@@ -61,7 +54,7 @@ private:
     std::unique_ptr<platform::ui::Window> m_frame;
     std::unique_ptr<WinController> m_controller;
     PXIOverviewViewer m_overview;
-    RenderCounter m_renders;
+    PXIViewRenderCounter m_renders;
     PXIHWNDControl m_overviewWindow;
 };
 

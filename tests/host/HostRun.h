@@ -12,17 +12,15 @@
 
 namespace Parvix {
 
-// tellura-host, run as a person runs it; what it printed on both outputs, and its exit code.
-inline constexpr std::string_view kHost = TELLURA_HOST_PROGRAM;
-
+// A program run as a person runs it: what it printed on both outputs, and its exit code.
 struct HostRun {
     std::string printed;
     int exitCode = -1;
 };
 
-inline HostRun runHost(const std::string& arguments) {
+inline HostRun runProgram(std::string_view program, const std::string& arguments) {
     HostRun run;
-    std::string command(kHost);
+    std::string command(program);
     command.append(" ").append(arguments).append(" 2>&1");
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)

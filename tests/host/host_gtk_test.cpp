@@ -9,6 +9,10 @@
 namespace Parvix {
 namespace {
 
+HostRun runHost(const std::string& arguments) {
+    return runProgram(TELLURA_HOST_PROGRAM, arguments);
+}
+
 // With a display the control's window lives in the host's window (XEmbed): the screen shows what
 // a headless run draws, through either face.
 TEST(HostWindow, TheScreenShowsTheHeadlessPicture) {

@@ -23,6 +23,10 @@
 namespace Parvix {
 namespace {
 
+HostRun runHost(const std::string& arguments) {
+    return runProgram(TELLURA_HOST_PROGRAM, arguments);
+}
+
 class HostProgram : public testing::Test {
 protected:
     fixtures::TempDir dir;

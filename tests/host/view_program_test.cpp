@@ -1,3 +1,4 @@
+#include "HostRun.h"
 #include "core/PXStatus.h"
 #include "host/ImageFileOpener.h"
 #include "support/fixtures/TempDir.h"
@@ -103,30 +104,14 @@ TEST(ViewProgram, RefusesWhatItCannotShowWithoutACrash) {
     }
 }
 
-// The words of a run of the program: what it printed on both outputs, and its exit code.
-struct Printed {
-    std::string text;
-    int exitCode = -1;
-};
-Printed runPrinting(const std::string& arguments) {
-    Printed printed;
-    std::string command(kProgram);
-    command.append(" ").append(arguments).append(" 2>&1");
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return printed;
-    char buffer[512];
-    while (const std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe))
-        printed.text.append(buffer, got);
-    const int status = pclose(pipe);
-    printed.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return printed;
+HostRun runPrinting(const std::string& arguments) {
+    return runProgram(kProgram, arguments);
 }
 
 TEST(ViewProgram, HelpPrintsTheUsage) {
-    const Printed printed = runPrinting("--help");
+    const HostRun printed = runPrinting("--help");
     EXPECT_EQ(printed.exitCode, 0);
-    EXPECT_NE(printed.text.find("usage: tellura-view"), std::string::npos) << printed.text;
+    EXPECT_NE(printed.printed.find("usage: tellura-view"), std::string::npos) << printed.printed;
 }
 
 // A failed open says why in words beside the number.
@@ -146,9 +131,9 @@ TEST(ViewProgram, AFailedOpenSaysWhyInWords) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
-        const Printed printed = runPrinting(c.source + " --headless --snapshot " + out);
+        const HostRun printed = runPrinting(c.source + " --headless --snapshot " + out);
         EXPECT_EQ(printed.exitCode, 1);
-        EXPECT_NE(printed.text.find(c.words), std::string::npos) << printed.text;
+        EXPECT_NE(printed.printed.find(c.words), std::string::npos) << printed.printed;
     }
 }
 

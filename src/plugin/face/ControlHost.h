@@ -3,6 +3,7 @@
 #include "platform/ui/Ui.h"
 #include "platform/ui/WindowHandler.h"
 #include "plugin/controller/WinController.h"
+#include "viewer/view/PXIViewRenderCounter.h"
 
 #include <chrono>
 #include <cstdint>
@@ -44,20 +45,12 @@ public:
                 platform::ui::Size size) const;
 
 private:
-    struct RenderCounter final : PXIViewer::Observer {
-        RenderCounter() : Observer(kViewRendered) {}
-        void onViewRendered(const PXISceneRect&, const PXIBandBuffer&, int) override {
-            renders.fetch_add(1);
-        }
-        std::atomic<int> renders{0};
-    };
-
     void onPaint(platform::ui::DrawContext& dc, platform::ui::Rect update) override;
     void onSize(platform::ui::Size size) override;
 
     platform::ui::Ui& m_ui;
     std::unique_ptr<platform::ui::Window> m_window;
-    RenderCounter m_renders;
+    PXIViewRenderCounter m_renders;
     std::unique_ptr<WinController> m_controller;
     std::function<void(bool)> m_paintHook;
     bool m_painted = false;
