@@ -284,7 +284,24 @@ struct BufferRelease {
 
 // A user fills a dialog over a window while posted work and the window's timer go on running,
 // is told off for an empty password, and fills it in.
+// GTK lays a dialog's text out through Pango, whose font threads hand their work over with GLib's
+// own futex locks: ThreadSanitizer cannot see those and reports races inside GLib and fontconfig.
+// The dialogs start no thread of ours, so a thread-sanitized run leaves them out.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
 TEST(GtkDialogs, AUserFillsTheDialogWhileTheLoopKeepsRunning) {
+    if (kThreadSanitizer)
+        GTEST_SKIP() << "Pango's threads synchronise where ThreadSanitizer cannot see";
     const auto ui = makeUi(UiChoice::Auto);
     ASSERT_FALSE(ui->headless()) << "no display: run under xvfb-run";
     auto& gtk = static_cast<GtkUi&>(*ui);
@@ -401,6 +418,8 @@ TEST(GtkDialogs, AUserFillsTheDialogWhileTheLoopKeepsRunning) {
 }
 
 TEST(GtkDialogs, AMessageBoxAnswersTheButtonPressed) {
+    if (kThreadSanitizer)
+        GTEST_SKIP() << "Pango's threads synchronise where ThreadSanitizer cannot see";
     const auto ui = makeUi(UiChoice::Auto);
     ASSERT_FALSE(ui->headless()) << "no display: run under xvfb-run";
     auto& gtk = static_cast<GtkUi&>(*ui);
