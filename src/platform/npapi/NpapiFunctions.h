@@ -12,8 +12,9 @@
 
 namespace Parvix::platform::npapi {
 
-// typedef rather than using: the linkage specification reaches the function types of declarators,
-// which makes the pointers C-callable by the rules, not only by the compilers' leniency.
+// typedef rather than using: an extern "C" block gives C linkage to the function types of
+// declarators, which makes the pointers C-callable by the rules, not only by the compilers'
+// leniency.
 extern "C" {
 
 // The plug-in's side. argn and argv are the embed tag's attribute names and values in tag order,
