@@ -1,8 +1,8 @@
 #include "core/PXStatusText.h"
 
 #include "core/PXStatus.h"
+#include "core/PXTextTable.h"
 
-#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string_view>
@@ -11,66 +11,53 @@ namespace Parvix {
 
 namespace {
 
-struct Entry {
-    int status;
-    std::string_view words;
-};
-
 // Sorted by status. Several areas share the small numbers; the words of those are the
 // plug-in's, which is what a person opening an image meets.
 constexpr std::array kWords{
-    Entry{Status::Failure, "the operation failed"},
-    Entry{Status::PluginBadSource, "no usable image source was given"},
-    Entry{Status::PluginNoImage, "the source yields no image"},
-    Entry{Status::PluginRegistry, "the settings cannot be read or written"},
-    Entry{Status::PluginNoViewer, "the viewer could not be set up"},
-    Entry{Status::NoMemory, "out of memory"},
-    Entry{Status::UrlNotFile, "the URL does not name a local file"},
-    Entry{Status::LockNoKey, "the image is locked and no password was given"},
-    Entry{Status::LockWrongPassword, "the password is not correct"},
-    Entry{Status::WavixShortStream, "the Wavix file is truncated"},
-    Entry{Status::WavixFileUnopenable, "the file cannot be opened"},
-    Entry{Status::WavixUnknownGeneration, "the Wavix file is of an unknown generation"},
-    Entry{Status::WavixNotRaster, "the file holds LiDAR data, not an image"},
-    Entry{Status::JP2FileMissing, "the JPEG 2000 file does not exist"},
-    Entry{Status::JP2FileNotOpened, "the JPEG 2000 file cannot be opened"},
-    Entry{Status::ImageFormatUnknown, "the file is of no format this viewer reads"},
+    PXTextEntry{Status::Failure, "the operation failed"},
+    PXTextEntry{Status::PluginBadSource, "no usable image source was given"},
+    PXTextEntry{Status::PluginNoImage, "the source yields no image"},
+    PXTextEntry{Status::PluginRegistry, "the settings cannot be read or written"},
+    PXTextEntry{Status::PluginNoViewer, "the viewer could not be set up"},
+    PXTextEntry{Status::NoMemory, "out of memory"},
+    PXTextEntry{Status::UrlNotFile, "the URL does not name a local file"},
+    PXTextEntry{Status::LockNoKey, "the image is locked and no password was given"},
+    PXTextEntry{Status::LockWrongPassword, "the password is not correct"},
+    PXTextEntry{Status::WavixShortStream, "the Wavix file is truncated"},
+    PXTextEntry{Status::WavixFileUnopenable, "the file cannot be opened"},
+    PXTextEntry{Status::WavixUnknownGeneration, "the Wavix file is of an unknown generation"},
+    PXTextEntry{Status::WavixNotRaster, "the file holds LiDAR data, not an image"},
+    PXTextEntry{Status::JP2FileMissing, "the JPEG 2000 file does not exist"},
+    PXTextEntry{Status::JP2FileNotOpened, "the JPEG 2000 file cannot be opened"},
+    PXTextEntry{Status::ImageFormatUnknown, "the file is of no format this viewer reads"},
 };
 
-static_assert(std::is_sorted(kWords.begin(), kWords.end(),
-                             [](const Entry& a, const Entry& b) { return a.status < b.status; }));
+static_assert(isSortedByKey(kWords));
 
 // The HTTP layer's failures, by their WinINet number.
-struct HttpEntry {
-    int error;
-    std::string_view words;
-};
 constexpr std::array kHttpWords{
-    HttpEntry{12002, "the server did not answer in time"},
-    HttpEntry{12005, "the URL is not valid"},
-    HttpEntry{12006, "the URL's scheme is not http or https"},
-    HttpEntry{12007, "the server's name could not be resolved"},
-    HttpEntry{12017, "the download was cancelled"},
-    HttpEntry{12029, "the server cannot be reached"},
-    HttpEntry{12030, "the connection was cut off"},
-    HttpEntry{12045, "the server's certificate is not trusted"},
-    HttpEntry{12152, "the server's reply is not valid"},
-    HttpEntry{12156, "the server redirected to a URL that is not followed"},
+    PXTextEntry{12002, "the server did not answer in time"},
+    PXTextEntry{12005, "the URL is not valid"},
+    PXTextEntry{12006, "the URL's scheme is not http or https"},
+    PXTextEntry{12007, "the server's name could not be resolved"},
+    PXTextEntry{12017, "the download was cancelled"},
+    PXTextEntry{12029, "the server cannot be reached"},
+    PXTextEntry{12030, "the connection was cut off"},
+    PXTextEntry{12045, "the server's certificate is not trusted"},
+    PXTextEntry{12152, "the server's reply is not valid"},
+    PXTextEntry{12156, "the server redirected to a URL that is not followed"},
 };
+
+static_assert(isSortedByKey(kHttpWords));
 
 std::string_view wordsOf(int status) {
     if (static_cast<unsigned>(status) >> 16 == 0x8007u) {
         const int error = status & 0xFFFF;
-        for (const HttpEntry& e : kHttpWords)
-            if (e.error == error)
-                return e.words;
-        return "the download failed";
+        const std::string_view words = findText(kHttpWords, error);
+        return words.empty() ? "the download failed" : words;
     }
-    const auto found = std::lower_bound(kWords.begin(), kWords.end(), status,
-                                        [](const Entry& e, int key) { return e.status < key; });
-    if (found != kWords.end() && found->status == status)
-        return found->words;
-    return "the operation failed";
+    const std::string_view words = findText(kWords, status);
+    return words.empty() ? "the operation failed" : words;
 }
 
 } // namespace
