@@ -172,10 +172,7 @@ int runActiveX(const HostOptions& options, const PluginLibrary& library, const H
             std::fprintf(stderr, "tellura-host: cannot write %s\n", options.snapshot.c_str());
             return 1;
         }
-        std::printf("%s\n", options.snapshot.c_str());
-        return 0;
-    }
-    if (!writeSnapshot(options, drawInto) || !drawn) {
+    } else if (!writeSnapshot(options, drawInto) || !drawn) {
         std::fprintf(stderr, "tellura-host: cannot write %s\n", options.snapshot.c_str());
         return 1;
     }
