@@ -213,8 +213,35 @@ int BaseController::runCommand(int command) {
     case PluginCommand::FitImage:
         showFullImage();
         return Status::Ok;
+    case PluginCommand::FullScreen:
+        setLastStatus(toggleFullScreen());
+        return Status::Ok;
     case PluginCommand::Refresh:
         // The menu offers it with the other entries; the view repaints by itself.
+        return Status::Ok;
+    case PluginCommand::ClearSegments:
+        clearSegments();
+        return Status::Ok;
+    case PluginCommand::CoordinateInformation:
+        runCoordinateInformation();
+        return Status::Ok;
+    case PluginCommand::CoordinateOptions:
+        runCoordinateOptions();
+        return Status::Ok;
+    case PluginCommand::Print:
+        printScene();
+        return Status::Ok;
+    case PluginCommand::SaveAs:
+        saveAs();
+        return Status::Ok;
+    case PluginCommand::ImageProperties:
+        runImageProperties();
+        return Status::Ok;
+    case PluginCommand::ServerOptions:
+        runServerOptions();
+        return Status::Ok;
+    case PluginCommand::About:
+        (void)showAbout();
         return Status::Ok;
     case PluginCommand::Help:
         return showHelp();
@@ -225,6 +252,35 @@ int BaseController::runCommand(int command) {
 
 int BaseController::readServerSettings(ServerSettings& settings) {
     return Parvix::readServerSettings(settings);
+}
+
+int BaseController::readMeasureSettings(MeasureSettings& settings) {
+    return Parvix::readMeasureSettings(settings);
+}
+
+void BaseController::runImageProperties() {
+    setLastStatus(showImageProperties());
+}
+
+void BaseController::runCoordinateInformation() {
+    setLastStatus(showCoordinateInfo());
+}
+
+void BaseController::runCoordinateOptions() {
+    updateReadout({});
+    setLastStatus(showCoordinateOptions());
+    // The overlay reloads its settings here once it exists.
+}
+
+void BaseController::runServerOptions() {
+    int status = showServerOptions();
+    if (status == Status::Ok && m_context)
+        status = applyServerSettings(m_context->tilePackageReader());
+    setLastStatus(status);
+}
+
+void BaseController::clearSegments() {
+    // The overlay's points are cleared here once it exists.
 }
 
 int BaseController::applyServerSettings(WvxletImageReader* reader) {

@@ -10,6 +10,8 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -35,6 +37,18 @@ inline constexpr int Refresh = 32809;
 inline constexpr int Measure = 32815;
 inline constexpr int Help = 57670;
 } // namespace PluginCommand
+
+// What the read-out shows for one pointer position: the pixel and native positions when they
+// are to be shown, the latitude/longitude and MGRS texts (empty when not shown), and the
+// measured length in a unit code (a negative length: no segments).
+struct ReadoutValues {
+    std::optional<PXPoint> pixel;
+    std::optional<PXPointD> native;
+    std::string latLong;
+    std::string mgrs;
+    double length = -1.0;
+    int unit = UnitCode::Meters;
+};
 
 // Where the tool bar sits.
 enum ToolLocation : std::int32_t { ToolTop = 0, ToolLeft = 1, ToolBottom = 2, ToolRight = 3 };
@@ -97,7 +111,32 @@ public:
     bool hasImage() const { return m_viewer && m_viewer->hasImage(); }
 
     virtual int showHelp() = 0;
+    virtual int showAbout() = 0;
+    virtual int toggleFullScreen() = 0;
+    virtual int showImageProperties() = 0;
+    virtual int showServerOptions() = 0;
+    virtual int showCoordinateInfo() = 0;
+    virtual int showCoordinateOptions() = 0;
+    // The file and writer row the user chose for Save As: Status::Ok, Status::Failure (1) when
+    // the user cancelled, Status::NoMemory.
+    [[nodiscard]] virtual int saveAsDialog(std::string& path, int& writerIndex) = 0;
+    // Prints the scene of the export stage; the printer's status.
+    [[nodiscard]] virtual int print(PXIImageStage& stage, const PXISceneRect& scene, bool fit) = 0;
     virtual int readServerSettings(ServerSettings& settings);
+    virtual int readMeasureSettings(MeasureSettings& settings);
+    virtual void updateReadout(const ReadoutValues& values) = 0;
+    // Draws the measured polyline (points in the image's own coordinates) over the image.
+    virtual void drawSegments(std::span<const PXPointD> points) = 0;
+
+    // The command wrappers of the context menu: a failure is kept as the last status.
+    void runImageProperties();
+    void runCoordinateInformation();
+    void runCoordinateOptions();
+    void runServerOptions();
+    void clearSegments();
+    // Save As and Print of the visible scene; failures are kept as the last status.
+    void saveAs();
+    void printScene();
 
 protected:
     void setLastStatus(int status) {

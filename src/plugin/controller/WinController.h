@@ -34,6 +34,16 @@ public:
     // Opens the help page: the install folder's doc/index.html when there is one, else the help
     // URL. Only file, http and https pages are opened.
     int showHelp() override;
+    int showAbout() override;
+    int toggleFullScreen() override;
+    int showImageProperties() override;
+    int showServerOptions() override;
+    int showCoordinateInfo() override;
+    int showCoordinateOptions() override;
+    [[nodiscard]] int saveAsDialog(std::string& path, int& writerIndex) override;
+    [[nodiscard]] int print(PXIImageStage& stage, const PXISceneRect& scene, bool fit) override;
+    void updateReadout(const ReadoutValues& values) override;
+    void drawSegments(std::span<const PXPointD> points) override;
 
     PXIHWNDControl* windowControl() const { return m_windowControl; }
     bool logoVisible() const { return m_logo && m_logo->visible(); }
