@@ -12,15 +12,18 @@
 namespace Parvix::platform::ui {
 
 // One value a scripted user leaves in a field: the text typed into an edit (cut to its
-// maxLength as the entry would), a check box's state, or a combo's chosen item.
+// maxLength as the entry would), a check box's state, a combo's chosen item or a slider's
+// position (within its range).
 struct ScriptedValue {
     int field = 0;
     std::string text;
     bool checked = false;
     int selected = -1;
+    int value = 0;
 
     static ScriptedValue ticked(int field, bool checked) { return {field, {}, checked}; }
     static ScriptedValue chosen(int field, int item) { return {field, {}, false, item}; }
+    static ScriptedValue moved(int field, int position) { return {field, {}, false, -1, position}; }
 };
 
 // A scripted answer to the dialog with resource id `dialog`.
@@ -69,8 +72,9 @@ public:
 
     // Queue the answers of the dialogs and message boxes to come, in the order they come. A
     // dialog or box takes the first answer left when it is of its kind (and, for a dialog,
-    // names its id); else, or when the answer names a field or button it does not have or a
-    // field that is disabled, it is unscripted: answered by its cancel button, counted, and the
+    // names its id); else, or when the answer names a field or button it does not have, a
+    // field that is disabled or read-only, or a combo item or slider position out of range, it
+    // is unscripted: answered by its cancel button, counted, and the
     // queue is left as it was.
     void scriptDialog(ScriptedDialog answer);
     void scriptMessage(int button);

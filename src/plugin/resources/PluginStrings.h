@@ -45,6 +45,9 @@ inline constexpr int PasswordLabel = 1603;
 inline constexpr int PasswordNotCorrect = 1604;
 inline constexpr int PasswordLockedPartsBlank = 1605;
 inline constexpr int OpenFailedTitle = 1606;
+// Our own: the server options' complaints about the download size.
+inline constexpr int DownloadSizeTooLarge = 1641;
+inline constexpr int DownloadSizeNotNumber = 1642;
 } // namespace PluginString
 
 // The text of a string resource in `language`; a language without its own text falls back to
