@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,6 +47,14 @@ struct DialogRecord {
     int answer = ButtonCancel;
 };
 
+// What a test reads of a save chooser that was shown.
+struct SaveFileRecord {
+    std::string title;
+    std::vector<FileTypeRow> rows;
+    // As answered: nothing for a cancel.
+    std::optional<SaveFileChoice> answer;
+};
+
 // The back end without a display: windows are records tests read, time is a virtual clock that
 // only advanceClock moves, and the loop runs when pumped.
 class HeadlessUi final : public Ui {
@@ -83,6 +92,23 @@ public:
     const std::vector<std::string>& openedUrls() const { return m_urls; }
 
     DialogResult runModal(const DialogDescription& dialog, WindowId owner) override;
+
+    // Queue the answers of the save choosers to come: a choice, or nothing for a cancel. A
+    // chooser with no answer left is cancelled and counted as unscripted.
+    void scriptSaveFile(std::optional<SaveFileChoice> answer) { m_saveScript.push_back(answer); }
+    const std::vector<SaveFileRecord>& saveFileRecords() const { return m_saveRecords; }
+    // Queue the answers of the print dialogs to come: a PDF file that the job is printed into,
+    // or nothing for a cancel. A dialog with no answer left is cancelled and counted as
+    // unscripted.
+    void scriptPrint(std::optional<std::string> pdfPath) { m_printScript.push_back(pdfPath); }
+    int printDialogCount() const { return m_printDialogs; }
+    // Every change of the wait cursor, in order: true when it was shown.
+    const std::vector<bool>& waitCursorLog() const { return m_waitCursor; }
+
+    std::optional<SaveFileChoice> saveFileDialog(WindowId owner, std::string_view title,
+                                                 const std::vector<FileTypeRow>& rows) override;
+    std::unique_ptr<PrintDevice> makePrintDevice(WindowId owner) override;
+    void setWaitCursor(WindowId, bool on) override { m_waitCursor.push_back(on); }
 
     bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) override;
     // Pumps until quit() or until nothing is left to do.
@@ -124,6 +150,11 @@ private:
     std::vector<DialogRecord> m_records;
     std::vector<std::string> m_urls;
     int m_unscripted = 0;
+    std::deque<std::optional<SaveFileChoice>> m_saveScript;
+    std::vector<SaveFileRecord> m_saveRecords;
+    std::deque<std::optional<std::string>> m_printScript;
+    int m_printDialogs = 0;
+    std::vector<bool> m_waitCursor;
 };
 
 } // namespace Parvix::platform::ui
