@@ -40,11 +40,9 @@ constexpr std::array kEnglish{
     PXTextEntry{PluginString::PasswordLockedPartsBlank,
                 "The image is opened without its password: its locked parts stay blank."},
     PXTextEntry{PluginString::OpenFailedTitle, "Couldn't open image"},
-<<<<<<< HEAD
     PXTextEntry{PluginString::DownloadSizeTooLarge,
                 "Sorry, the download size must be less than 2097152 KB (2 GB)."},
     PXTextEntry{PluginString::DownloadSizeNotNumber, "Please enter a number."},
-=======
     PXTextEntry{PluginString::SaveAsTitle, "Save As"},
     PXTextEntry{PluginString::SaveAsReplace, "%s already exists.\nReplace?"},
     PXTextEntry{PluginString::SaveFailedTitle, "Couldn't save image"},
@@ -52,7 +50,6 @@ constexpr std::array kEnglish{
     PXTextEntry{PluginString::ExportNothingVisible, "the view shows no part of the image"},
     PXTextEntry{PluginString::PrintRefused, "the printer did not take the job"},
     PXTextEntry{PluginString::PrintDocumentName, "Tellura image"},
->>>>>>> wt-export
     PXTextEntry{PluginString::UnitFeet, "feet"},
     PXTextEntry{PluginString::UnitImagePixels, "image pixels"},
     PXTextEntry{PluginString::UnitKilometers, "kilometers"},
