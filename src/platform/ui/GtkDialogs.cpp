@@ -2,6 +2,7 @@
 
 #include "platform/ui/Dialog_internal.h"
 #include "platform/ui/GtkHandles_internal.h"
+#include "platform/ui/Mnemonic_internal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,23 +10,6 @@
 namespace Parvix::platform::ui {
 
 namespace {
-
-// GTK marks a mnemonic with "_" where Win32 uses "&", and reads a lone "_" as a marker.
-std::string mnemonicOf(std::string_view label) {
-    std::string gtk;
-    for (std::size_t i = 0; i < label.size(); ++i) {
-        if (label[i] == '&') {
-            const bool literal = i + 1 < label.size() && label[i + 1] == '&';
-            gtk += literal ? '&' : '_';
-            i += literal ? 1 : 0;
-        } else if (label[i] == '_') {
-            gtk += "__";
-        } else {
-            gtk += label[i];
-        }
-    }
-    return gtk;
-}
 
 // The response of a button is its index, so that any id a caller picks is free of GTK's own
 // (negative) responses.

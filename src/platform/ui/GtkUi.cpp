@@ -280,6 +280,16 @@ GdkWindow* GtkUi::gdkWindow(WindowId window) const {
     return record != nullptr ? gtk_widget_get_window(partsOf(*record).area) : nullptr;
 }
 
+GtkWidget* GtkUi::overlayOf(WindowId window) const {
+    const WindowRecord* record = find(window);
+    return record != nullptr ? partsOf(*record).overlay : nullptr;
+}
+
+GtkWidget* GtkUi::areaOf(WindowId window) const {
+    const WindowRecord* record = find(window);
+    return record != nullptr ? partsOf(*record).area : nullptr;
+}
+
 GtkWindow* GtkUi::topLevelOf(WindowId owner) const {
     const WindowRecord* record = find(owner);
     if (record == nullptr) {

@@ -31,6 +31,16 @@ public:
     // The GDK window that shows a window's picture; null before it is realised.
     GdkWindow* gdkWindow(WindowId window) const;
 
+    std::unique_ptr<StatusBar> createStatusBar(WindowId parent,
+                                               const std::vector<std::string>& samples) override;
+    int trackPopupMenu(WindowId owner, Point screen, const std::vector<MenuItem>& items) override;
+    std::unique_ptr<TextWindow> createTextWindow(WindowId owner, std::string_view title,
+                                                 std::string_view text) override;
+    // The overlay that holds a window's picture and its children, and the drawing area that
+    // shows the picture; null for a window that is gone.
+    GtkWidget* overlayOf(WindowId window) const;
+    GtkWidget* areaOf(WindowId window) const;
+
     // What the GLib sources of this Ui reach it through: cleared when the Ui goes, so a
     // source that fires later does nothing. Read and written on the UI thread only.
     struct Liveness {
@@ -61,6 +71,9 @@ protected:
     void wakeLoop() override;
     int showMessage(WindowId owner, const DialogDescription& box) override;
     bool showUrl(WindowId owner, const std::string& url) override;
+    std::optional<Rect> monitorArea(WindowId near) const override;
+    bool makeFullScreen(WindowRecord& record) override;
+    bool moveNative(WindowRecord& child, WindowRecord& parent) override;
 
 private:
     // The GTK window that holds `owner`, which its dialogs are transient for; null when there is

@@ -55,6 +55,14 @@ struct SaveFileRecord {
     std::optional<SaveFileChoice> answer;
 };
 
+// A popup menu that was shown, and what the scripted user chose from it (0: dismissed).
+struct MenuRecord {
+    WindowId owner = NoWindow;
+    Point screen;
+    std::vector<MenuItem> items;
+    int answer = 0;
+};
+
 // The back end without a display: windows are records tests read, time is a virtual clock that
 // only advanceClock moves, and the loop runs when pumped.
 class HeadlessUi final : public Ui {
@@ -115,6 +123,25 @@ public:
     void run() override;
     void quit() override { m_quit = true; }
 
+    // A pane is 7 px for each character of its sample.
+    static constexpr int kStatusCharWidth = 7;
+    std::unique_ptr<StatusBar> createStatusBar(WindowId parent,
+                                               const std::vector<std::string>& samples) override;
+    // Takes the first scripted choice; a choice that is not an enabled item of the menu, or none
+    // left, dismisses it (answers 0). Each menu shown is recorded.
+    int trackPopupMenu(WindowId owner, Point screen, const std::vector<MenuItem>& items) override;
+    void scriptMenu(int id) { m_menuScript.push_back(id); }
+    const std::vector<MenuRecord>& menuRecords() const { return m_menus; }
+    std::unique_ptr<TextWindow> createTextWindow(WindowId owner, std::string_view title,
+                                                 std::string_view text) override;
+
+    // The one monitor full-screen windows cover (1920 x 1080 at first); while `fails` is set, no
+    // full-screen window can be made.
+    void setScreenSize(Size size) { m_screen = size; }
+    void setFullScreenFails(bool fails) { m_fullScreenFails = fails; }
+    // The window's parent (NoWindow for a top-level window or one that is gone).
+    WindowId parentOf(WindowId window) const;
+
 protected:
     bool createNative(WindowRecord& record, const WindowParent& parent) override;
     void destroyNative(WindowRecord& record) override;
@@ -129,6 +156,9 @@ protected:
     void wakeLoop() override {}
     int showMessage(WindowId owner, const DialogDescription& box) override;
     bool showUrl(WindowId owner, const std::string& url) override;
+    std::optional<Rect> monitorArea(WindowId near) const override;
+    bool makeFullScreen(WindowRecord&) override { return true; }
+    bool moveNative(WindowRecord&, WindowRecord&) override { return true; }
 
 private:
     struct Timer {
@@ -155,6 +185,10 @@ private:
     std::deque<std::optional<std::string>> m_printScript;
     int m_printDialogs = 0;
     std::vector<bool> m_waitCursor;
+    std::deque<int> m_menuScript;
+    std::vector<MenuRecord> m_menus;
+    Size m_screen{1920, 1080};
+    bool m_fullScreenFails = false;
 };
 
 } // namespace Parvix::platform::ui

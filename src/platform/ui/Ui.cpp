@@ -341,4 +341,44 @@ void Ui::noteHandlerTime(std::chrono::steady_clock::duration took) {
     }
 }
 
+std::unique_ptr<Window> Ui::createFullScreenWindow(WindowId near, WindowHandler& handler) {
+    const std::optional<Rect> area = monitorArea(near);
+    if (!area || area->empty()) {
+        return nullptr;
+    }
+    std::unique_ptr<Window> window = createWindow(WindowParent::topLevel(), {area->left, area->top},
+                                                  {area->width(), area->height()}, handler);
+    if (!window) {
+        return nullptr;
+    }
+    WindowRecord* record = find(window->id());
+    if (record == nullptr || !makeFullScreen(*record)) {
+        return nullptr;
+    }
+    return window;
+}
+
+bool Ui::reparent(WindowId child, WindowId parent) {
+    WindowRecord* moving = find(child);
+    WindowRecord* target = find(parent);
+    if (moving == nullptr || target == nullptr || moving->parent == NoWindow) {
+        return false;
+    }
+    for (const WindowRecord* above = target; above != nullptr; above = find(above->parent)) {
+        if (above->id == child) {
+            return false;
+        }
+    }
+    if (moving->parent == parent) {
+        return true;
+    }
+    if (!moveNative(*moving, *target)) {
+        return false;
+    }
+    moving->parent = parent;
+    moving->invalid = Rect::of({}, moving->size);
+    paintLater(*moving);
+    return true;
+}
+
 } // namespace Parvix::platform::ui

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "platform/ui/Dialog.h"
+#include "platform/ui/PopupMenu.h"
+#include "platform/ui/StatusBar.h"
+#include "platform/ui/TextWindow.h"
 #include "platform/ui/UiGeometry.h"
 #include "platform/ui/WindowHandler.h"
 
@@ -162,6 +165,27 @@ public:
     virtual void run() = 0;
     virtual void quit() = 0;
 
+    // A status bar in `parent` with one pane for each sample text, each as wide as its sample;
+    // every pane starts empty. Null when `parent` is gone.
+    virtual std::unique_ptr<StatusBar> createStatusBar(WindowId parent,
+                                                       const std::vector<std::string>& samples) = 0;
+    // Shows the menu at the screen point over `owner` and answers the id of the item chosen, 0
+    // when the menu was dismissed. A separator or a disabled item cannot be chosen. UI thread;
+    // posted work, input and timers keep running while the menu is up.
+    virtual int trackPopupMenu(WindowId owner, Point screen,
+                               const std::vector<MenuItem>& items) = 0;
+    // A hidden text window kept above the top-level window of `owner`. Null when it cannot be
+    // made.
+    virtual std::unique_ptr<TextWindow> createTextWindow(WindowId owner, std::string_view title,
+                                                         std::string_view text) = 0;
+    // A top-level window covering the whole monitor that `near` is on (the first monitor for
+    // NoWindow). Null when it cannot be made.
+    std::unique_ptr<Window> createFullScreenWindow(WindowId near, WindowHandler& handler);
+    // Moves a child window, with its children, into another window of this Ui, keeping its
+    // position and size. False (and nothing moved) when either is gone, `child` is a top-level
+    // window, or `parent` is `child` or inside it.
+    bool reparent(WindowId child, WindowId parent);
+
 protected:
     friend class Window;
 
@@ -211,6 +235,12 @@ protected:
     virtual int showMessage(WindowId owner, const DialogDescription& box) = 0;
     // `url` has passed openableUrl.
     virtual bool showUrl(WindowId owner, const std::string& url) = 0;
+    // The screen area of the monitor `near` is on; none when there is no monitor to fill.
+    virtual std::optional<Rect> monitorArea(WindowId near) const = 0;
+    // Turns a new top-level window into a full-screen one; false when it cannot be.
+    virtual bool makeFullScreen(WindowRecord& record) = 0;
+    // Moves the child's native window into the parent's; false when it cannot be.
+    virtual bool moveNative(WindowRecord& child, WindowRecord& parent) = 0;
 
 private:
     struct Queued {

@@ -19,6 +19,7 @@ WinController::WinController(ui::Ui& ui) : m_ui(ui) {
 }
 
 WinController::~WinController() {
+    closeWindows();
     m_logo.reset();
 }
 
@@ -43,6 +44,7 @@ int WinController::createWindows(ui::Window& parent) {
         return status;
     }
     m_windowControl = control.get();
+    m_windowControl->setListener(this);
     if (setupViewer(std::move(control)) != Status::Ok) {
         setLastStatus(Status::PluginNoViewer);
         return Status::PluginNoViewer;
@@ -50,6 +52,7 @@ int WinController::createWindows(ui::Window& parent) {
     // The logo was made first; it goes on top of the control again so it covers the image area.
     m_logo->hide();
     (void)m_logo->show();
+    createStatusBar();
     const ui::Size size = parent.size();
     layoutWindows(size.width, size.height);
     return Status::Ok;
@@ -80,10 +83,12 @@ void WinController::imageShown() {
 }
 
 void WinController::layoutWindows(int width, int height) {
-    const ui::Rect area{0, 0, width, height};
-    if (m_windowControl)
+    ui::Rect area{0, 0, width, height};
+    placeStatusBar(area);
+    // In full screen the control fills the frame; the page keeps only the logo.
+    if (m_windowControl && !m_isFullScreen)
         (void)m_windowControl->setGeometry({area.left, area.top}, {area.width(), area.height()});
-    if (control())
+    if (control() && !m_isFullScreen)
         (void)control()->invalidateRect(nullptr);
     if (m_logo)
         m_logo->place(area);

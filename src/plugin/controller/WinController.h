@@ -2,17 +2,20 @@
 
 #include "platform/ui/Ui.h"
 #include "plugin/controller/BaseController.h"
+#include "plugin/ui/CFeedbackPane.h"
+#include "plugin/ui/CFullScreenWindow.h"
 #include "plugin/ui/LogoWindow.h"
+#include "viewer/window/PXIHWNDControl.h"
 
 #include <memory>
 
 namespace Parvix {
 
-class PXIHWNDControl;
-
 // The controller with its windows: the logo and the viewer's window control as children of the
 // window the host gives the instance, and the prompts shown over it. UI thread only.
-class WinController : public BaseController, private PluginPrompts {
+class WinController : public BaseController,
+                      private PluginPrompts,
+                      private PXIHWNDControl::Listener {
 public:
     // Hands the georeferencing library the install folder's data once per process; a failure
     // there is only kept as the last status.
@@ -49,6 +52,20 @@ public:
     bool logoVisible() const { return m_logo && m_logo->visible(); }
     platform::ui::Ui& ui() const { return m_ui; }
 
+    // Asks every window to draw again: the control, the tool bar (laid out again) and the status
+    // bar.
+    void refreshAll();
+    // The view keys, by their virtual-key codes: Esc cancels a gesture, the arrows pan by a
+    // screen pixel (5 times with Ctrl, twice with Shift), keypad plus and minus zoom by 2.
+    void onKeyDown(int virtualKey, bool control, bool shift);
+    // The context menu at a point on the screen; the command chosen runs.
+    void showContextMenu(platform::ui::Point screen);
+    bool fullScreen() const { return m_isFullScreen; }
+    const platform::ui::StatusBar* statusBar() const { return m_statusBar.get(); }
+    // Null until the pane is first shown.
+    const CFeedbackPane* feedbackPane() const { return m_feedbackPane.get(); }
+    CFullScreenWindow* fullScreenWindow() const { return m_fullScreenWindow.get(); }
+
 protected:
     PluginPrompts& prompts() override { return *this; }
 
@@ -59,11 +76,33 @@ private:
     std::optional<std::string> askPassword(bool again) override;
     platform::ui::WindowId ownerWindow() const;
 
+    // The window control's events.
+    void onControlKey(const platform::ui::KeyEvent& event) override;
+    void onContextMenu(platform::ui::Point screen) override;
+    void createStatusBar();
+    // Puts the status bar at the bottom of the image area and takes its height from it.
+    void placeStatusBar(platform::ui::Rect& area);
+    // The control back in the page, before the windows go.
+    void closeWindows();
+    [[nodiscard]] int enterFullScreen();
+    [[nodiscard]] int leaveFullScreen();
+    // The coordinate pane and the image-properties dialog are made again over the control's new
+    // top-level window, shown when they were.
+    void remakeFloatingWindows();
+    // The window the coordinate pane is kept above: the frame in full screen, else the control.
+    platform::ui::WindowId paneOwner() const;
+
     platform::ui::Ui& m_ui;
     platform::ui::Window* m_parent = nullptr;
     std::unique_ptr<LogoWindow> m_logo;
     // The viewer's control, owned by the base as its control.
     PXIHWNDControl* m_windowControl = nullptr;
+    std::unique_ptr<platform::ui::StatusBar> m_statusBar;
+    std::unique_ptr<CFeedbackPane> m_feedbackPane;
+    std::unique_ptr<CFullScreenWindow> m_fullScreenWindow;
+    bool m_isFullScreen = false;
+    // Whether the logo showed in the page before full screen covered it.
+    bool m_logoBeforeFullScreen = false;
 };
 
 } // namespace Parvix

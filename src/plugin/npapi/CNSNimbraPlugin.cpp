@@ -40,7 +40,7 @@ void CNSNimbraPlugin::onDraw(bool first) {
         shown.onSize(m_size.width, m_size.height);
         shown.showFullImage();
     }
-    shown.refresh();
+    shown.refreshAll();
 }
 
 } // namespace Parvix

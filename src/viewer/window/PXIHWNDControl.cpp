@@ -3,6 +3,7 @@
 #include "core/PXNoMemory.h"
 #include "core/PXStatus.h"
 #include "image/scene/PXIBandBuffer.h"
+#include "platform/ui/VirtualKeys.h"
 #include "viewer/control/PXDisplayPicture.h"
 #include "viewer/view/PXIViewer.h"
 
@@ -87,8 +88,24 @@ void PXIHWNDControl::setOwnerHooks(std::function<void(const ui::KeyEvent&)> onKe
 }
 
 void PXIHWNDControl::onKey(const ui::KeyEvent& event) {
+    if (m_listener && m_window) {
+        if (ui::isContextMenuKey(event)) {
+            const ui::Point origin = m_window->screenOrigin();
+            const ui::Size size = m_window->size();
+            askForContextMenu({origin.x + size.width / 2, origin.y + size.height / 2});
+        } else {
+            m_listener->onControlKey(event);
+        }
+    }
     if (m_keyHook)
         m_keyHook(event);
+}
+
+void PXIHWNDControl::askForContextMenu(ui::Point screen) {
+    m_ui.post(m_windowId, [this, screen] {
+        if (m_listener)
+            m_listener->onContextMenu(screen);
+    });
 }
 
 void PXIHWNDControl::onClose() {
@@ -211,6 +228,11 @@ void PXIHWNDControl::onSize(ui::Size size) {
 }
 
 void PXIHWNDControl::onMouse(const ui::MouseEvent& event) {
+    if (m_listener && m_window && event.action == ui::MouseAction::Up &&
+        event.button == ui::MouseFlag::Right) {
+        const ui::Point origin = m_window->screenOrigin();
+        askForContextMenu({origin.x + event.point.x, origin.y + event.point.y});
+    }
     PXIViewer* shown = viewer();
     if (!shown)
         return;

@@ -58,6 +58,18 @@ public:
     void setOwnerHooks(std::function<void(const platform::ui::KeyEvent&)> onKey,
                        std::function<void()> onClose);
 
+    // What the plug-in's controller hears of the window, apart from the owner hooks: keys, and
+    // the user asking for a context menu (the right button's release, the Menu key or
+    // Shift+F10) at a point on the screen.
+    class Listener {
+    public:
+        virtual ~Listener() = default;
+        virtual void onControlKey(const platform::ui::KeyEvent&) {}
+        virtual void onContextMenu(platform::ui::Point) {}
+    };
+    // Null stops it; the listener must outlive the window or be unset first.
+    void setListener(Listener* listener) { m_listener = listener; }
+
     void onPaint(platform::ui::DrawContext& dc, platform::ui::Rect update) override;
     void onMove(platform::ui::Point position) override;
     void onSize(platform::ui::Size size) override;
@@ -76,6 +88,9 @@ private:
     void dropPicture();
     // Answers what the viewer answers to the event.
     bool dispatchMouse(PXIViewer& viewer, const platform::ui::MouseEvent& event);
+    // Tells the listener after the input handler returns, so that the menu's own loop does not
+    // run inside it.
+    void askForContextMenu(platform::ui::Point screen);
 
     platform::ui::Ui& m_ui;
     std::unique_ptr<platform::ui::Window> m_window;
@@ -94,6 +109,7 @@ private:
     platform::ui::RasterOp m_selectionOp = platform::ui::RasterOp::Xor;
     std::function<void(const platform::ui::KeyEvent&)> m_keyHook;
     std::function<void()> m_closeHook;
+    Listener* m_listener = nullptr;
     bool m_pressed = false;
     bool m_inside = false;
 

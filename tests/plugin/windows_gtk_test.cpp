@@ -1,0 +1,129 @@
+#include "PluginFixture.h"
+#include "core/PXStatus.h"
+#include "platform/ui/GtkUi.h"
+#include "support/fixtures/SyntheticStage.h"
+#include "viewer/view/PXMouseFlags.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+
+namespace Parvix {
+namespace {
+
+namespace ui = platform::ui;
+using namespace std::chrono_literals;
+
+// Chooses an entry of the popup menu that is up, as a user's click would, once the loop runs.
+struct MenuPicker {
+    int command = 0;
+    bool picked = false;
+
+    static gboolean pick(gpointer data) {
+        auto* picker = static_cast<MenuPicker*>(data);
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* w = windows; w != nullptr && !picker->picked; w = w->next) {
+            GtkWidget* child = gtk_bin_get_child(GTK_BIN(w->data));
+            if (child == nullptr || !GTK_IS_MENU(child) || !gtk_widget_get_visible(child))
+                continue;
+            GList* items = gtk_container_get_children(GTK_CONTAINER(child));
+            for (GList* i = items; i != nullptr; i = i->next)
+                if (GPOINTER_TO_INT(g_object_get_data(G_OBJECT(i->data), "parvix-command")) ==
+                    picker->command) {
+                    gtk_menu_shell_activate_item(GTK_MENU_SHELL(child), GTK_WIDGET(i->data), TRUE);
+                    picker->picked = true;
+                    break;
+                }
+            g_list_free(items);
+        }
+        g_list_free(windows);
+        return picker->picked ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+    }
+};
+
+class GtkPlugin : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_ui = ui::makeUi(ui::UiChoice::Auto);
+        ASSERT_FALSE(m_ui->headless()) << "no display: run under xvfb-run";
+        m_frame = m_ui->createWindow(ui::WindowParent::topLevel(), {0, 0}, {400, 300}, m_host);
+        ASSERT_NE(m_frame, nullptr);
+        m_controller = std::make_unique<WinController>(*m_ui);
+        m_host.controller = m_controller.get();
+        ASSERT_EQ(m_controller->createWindows(*m_frame), Status::Ok);
+        fixtures::SyntheticStage::Options options;
+        options.width = 600;
+        options.height = 400;
+        options.levels = 4;
+        m_stage = fixtures::SyntheticStage::create(options);
+        ASSERT_EQ(m_controller->showStage(*m_stage), Status::Ok);
+        (void)m_ui->pumpUntil([] { return false; }, 200ms);
+    }
+    void TearDown() override {
+        m_controller.reset();
+        m_frame.reset();
+    }
+    ui::GtkUi& gtk() { return static_cast<ui::GtkUi&>(*m_ui); }
+    ui::WindowId controlWindow() { return m_controller->windowControl()->window()->id(); }
+
+    std::unique_ptr<ui::Ui> m_ui;
+    test::HostFrame m_host;
+    std::unique_ptr<ui::Window> m_frame;
+    std::unique_ptr<WinController> m_controller;
+    StageRef<fixtures::SyntheticStage> m_stage;
+};
+
+TEST_F(GtkPlugin, TheContextMenuRunsTheEntryChosen) {
+    MenuPicker picker{PluginCommand::Pan};
+    const guint source = g_timeout_add(50, MenuPicker::pick, &picker);
+    m_controller->showContextMenu(m_controller->windowControl()->window()->screenOrigin());
+    if (!picker.picked)
+        g_source_remove(source);
+    EXPECT_TRUE(picker.picked);
+    EXPECT_EQ(m_controller->viewer()->mouseMode(), PXMouseModePan);
+}
+
+TEST_F(GtkPlugin, TheStatusBarLabelsAreSizedAndShowTheReadout) {
+    const ui::StatusBar& bar = *m_controller->statusBar();
+    for (std::size_t pane = 0; pane < bar.paneCount(); ++pane)
+        EXPECT_GT(bar.paneWidth(pane), 20) << pane;
+    EXPECT_EQ(ui::Rect::of(bar.position(), bar.size()), (ui::Rect{0, 284, 400, 300}));
+    m_controller->updateReadout({PXPoint{3, 4}, {}, "", "", -1.0, 0});
+    EXPECT_EQ(bar.text(2), "Pixels 3 4");
+}
+
+TEST_F(GtkPlugin, PaneAndFullScreenOpenAndClose) {
+    ASSERT_EQ(m_controller->showCoordinateInfo(), Status::Ok);
+    EXPECT_TRUE(m_controller->feedbackPane()->visible());
+    ASSERT_EQ(m_controller->toggleFullScreen(), Status::Ok);
+    ASSERT_TRUE(m_controller->fullScreen());
+    const ui::Window* frame = m_controller->fullScreenWindow()->window();
+    ASSERT_NE(frame, nullptr);
+    // The control's widget now lives in the frame's top-level window.
+    GtkWidget* top = gtk_widget_get_toplevel(gtk().areaOf(controlWindow()));
+    EXPECT_EQ(top, gtk_widget_get_toplevel(gtk().areaOf(frame->id())));
+    const ui::Size screen = frame->size();
+    EXPECT_TRUE(m_ui->pumpUntil(
+        [&] {
+            return m_controller->windowControl()->size() == PXSize{screen.width, screen.height};
+        },
+        5s));
+    EXPECT_TRUE(m_controller->feedbackPane()->visible());
+    EXPECT_EQ(m_controller->feedbackPane()->owner(), frame->id());
+
+    ASSERT_EQ(m_controller->toggleFullScreen(), Status::Ok);
+    EXPECT_FALSE(m_controller->fullScreen());
+    EXPECT_EQ(gtk_widget_get_toplevel(gtk().areaOf(controlWindow())),
+              gtk_widget_get_toplevel(gtk().areaOf(m_frame->id())));
+    EXPECT_TRUE(m_ui->pumpUntil(
+        [&] {
+            return m_controller->windowControl()->size() == PXSize{400, 284};
+        },
+        5s));
+    EXPECT_TRUE(m_controller->feedbackPane()->visible());
+    EXPECT_EQ(m_controller->lastStatus(), Status::Ok);
+}
+
+} // namespace
+} // namespace Parvix
