@@ -28,9 +28,18 @@ TEST(HostWindow, TheScreenShowsTheHeadlessPicture) {
         ASSERT_EQ(headless.exitCode, 0) << headless.printed;
         const HostRun shown = runHost(base + dir.file("screen.png"));
         ASSERT_EQ(shown.exitCode, 0) << shown.printed;
-        const std::vector<std::uint32_t> expected = pixelsOf(dir.file("headless.png"));
+        // The control's rows: the status bar below them is GTK's own drawing on the screen.
+        constexpr std::ptrdiff_t kControlPixels = 320 * (240 - 16);
+        const std::vector<std::uint32_t> headlessPixels = pixelsOf(dir.file("headless.png"));
+        const std::vector<std::uint32_t> screenPixels = pixelsOf(dir.file("screen.png"));
+        ASSERT_EQ(headlessPixels.size(), 320u * 240u);
+        ASSERT_EQ(screenPixels.size(), 320u * 240u);
+        const std::vector<std::uint32_t> expected(headlessPixels.begin(),
+                                                  headlessPixels.begin() + kControlPixels);
         EXPECT_GT(colours(expected), 8u);
-        EXPECT_EQ(pixelsOf(dir.file("screen.png")), expected);
+        EXPECT_EQ(
+            std::vector<std::uint32_t>(screenPixels.begin(), screenPixels.begin() + kControlPixels),
+            expected);
     }
 }
 

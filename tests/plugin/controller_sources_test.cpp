@@ -36,6 +36,8 @@ namespace ui = platform::ui;
 using test::PluginInstance;
 
 constexpr PXSize kWindow{160, 120};
+// The plug-in's window holds the status bar below the control: the control is kWindow.
+constexpr ui::Size kPluginWindow{kWindow.width, kWindow.height + 16};
 
 void expectSamePicture(const std::vector<std::uint32_t>& got,
                        const std::vector<std::uint32_t>& want) {
@@ -161,7 +163,7 @@ TEST(ControllerSources, EveryKindOfSourceShowsAsItsReaderShownDirectly) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_NE(c.direct, nullptr);
-        PluginInstance instance({kWindow.width, kWindow.height});
+        PluginInstance instance(kPluginWindow);
         if (c.nativeTransport) {
             ASSERT_EQ(writeServerSettings({.transport = "native"}), Status::Ok);
         }
@@ -203,7 +205,7 @@ TEST(ControllerSources, AStreamedWX2ImageReopensFromItsLocalCopy) {
     std::size_t exchanges = 0;
     for (int session = 0; session < 2; ++session) {
         SCOPED_TRACE(session);
-        PluginInstance instance({kWindow.width, kWindow.height});
+        PluginInstance instance(kPluginWindow);
         ASSERT_EQ(writeServerSettings({.transport = "native"}), Status::Ok);
         ASSERT_EQ(instance.create(), Status::Ok);
         ASSERT_EQ(instance.controller->setParam("src", url), Status::Ok);

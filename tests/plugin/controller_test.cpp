@@ -134,7 +134,8 @@ TEST(ControllerView, ShowPartialImageFitsThePartAtAPowerOfTwo) {
         {400, nan, 0.25, 0.75, 0.75, false, 0},
     };
     for (const Case& c : cases) {
-        PluginInstance instance({c.window, c.window});
+        // The status bar takes 16 px below the image area: the control is c.window square.
+        PluginInstance instance({c.window, c.window + 16});
         ASSERT_EQ(instance.create(), Status::Ok);
         WinController& controller = *instance.controller;
         const auto stage = synthetic(1000, 1000);
@@ -203,10 +204,11 @@ TEST(ControllerWindows, TheControlAndLogoFillTheHostWindow) {
     const PXIHWNDControl* control = instance.controller->windowControl();
     ASSERT_NE(control, nullptr);
     EXPECT_EQ(control->position(), (PXPoint{0, 0}));
-    EXPECT_EQ(control->size(), (PXSize{400, 300}));
+    // All but the 16 px of the status bar at the bottom.
+    EXPECT_EQ(control->size(), (PXSize{400, 284}));
     EXPECT_TRUE(instance.controller->logoVisible());
     instance.frame->setGeometry({0, 0}, {320, 240});
-    EXPECT_EQ(control->size(), (PXSize{320, 240}));
+    EXPECT_EQ(control->size(), (PXSize{320, 224}));
 }
 
 // The help page opens from the help URL; the install folder's page wins when there is one, and

@@ -81,6 +81,7 @@ TEST(ControllerWindowsLayout, StatusBarTakesTheBottomOfTheImageArea) {
         EXPECT_EQ(ui::Rect::of({control.position().x, control.position().y},
                                {control.size().width, control.size().height}),
                   c.imageArea);
+        EXPECT_EQ(controller.logoArea(), c.imageArea);
     }
 }
 

@@ -304,18 +304,19 @@ TEST_F(NpapiShell, TheFirstWindowIsResizedAndAnotherRefused) {
     ASSERT_EQ(browser.plugin.setwindow(&browser.instance, &window), np::kNoError);
     browser.settle();
     const PXIHWNDControl& control = *browser.controller().windowControl();
-    EXPECT_EQ(control.size(), (PXSize{160, 120}));
+    // The status bar takes the bottom 16 px.
+    EXPECT_EQ(control.size(), (PXSize{160, 104}));
 
     np::NPWindow other = windowOf(100, 90);
     EXPECT_EQ(browser.plugin.setwindow(&browser.instance, &other), np::kGenericError);
     browser.settle();
-    EXPECT_EQ(control.size(), (PXSize{160, 120}));
+    EXPECT_EQ(control.size(), (PXSize{160, 104}));
 
     window.width = 200;
     window.height = 150;
     EXPECT_EQ(browser.plugin.setwindow(&browser.instance, &window), np::kNoError);
     browser.settle();
-    EXPECT_EQ(control.size(), (PXSize{200, 150}));
+    EXPECT_EQ(control.size(), (PXSize{200, 134}));
     EXPECT_TRUE(browser.controller().hasImage());
 }
 
@@ -324,7 +325,8 @@ TEST_F(NpapiShell, PrintsThePictureAPlainViewerShows) {
     constexpr ui::Point kAt{17, 9};
     Browser browser;
     ASSERT_EQ(browser.embed({{"src", m_source.c_str()}}), np::kNoError);
-    np::NPWindow window = windowOf(kWindow.width, kWindow.height);
+    // The control is kWindow above the 16 px of the status bar.
+    np::NPWindow window = windowOf(kWindow.width, kWindow.height + 16);
     ASSERT_EQ(browser.plugin.setwindow(&browser.instance, &window), np::kNoError);
 
     // Printed at once: the print itself waits for the view.

@@ -15,7 +15,8 @@ namespace {
 namespace ui = platform::ui;
 using namespace std::chrono_literals;
 
-// Chooses an entry of the popup menu that is up, as a user's click would, once the loop runs.
+// Chooses an entry of the popup menu that is up, as a user's click would, once the loop runs;
+// command 0 dismisses the menu, as Esc would.
 struct MenuPicker {
     int command = 0;
     bool picked = false;
@@ -27,6 +28,11 @@ struct MenuPicker {
             GtkWidget* child = gtk_bin_get_child(GTK_BIN(w->data));
             if (child == nullptr || !GTK_IS_MENU(child) || !gtk_widget_get_visible(child))
                 continue;
+            if (picker->command == 0) {
+                gtk_menu_shell_cancel(GTK_MENU_SHELL(child));
+                picker->picked = true;
+                break;
+            }
             GList* items = gtk_container_get_children(GTK_CONTAINER(child));
             for (GList* i = items; i != nullptr; i = i->next)
                 if (GPOINTER_TO_INT(g_object_get_data(G_OBJECT(i->data), "parvix-command")) ==
@@ -74,14 +80,24 @@ protected:
     StageRef<fixtures::SyntheticStage> m_stage;
 };
 
-TEST_F(GtkPlugin, TheContextMenuRunsTheEntryChosen) {
-    MenuPicker picker{PluginCommand::Pan};
-    const guint source = g_timeout_add(50, MenuPicker::pick, &picker);
-    m_controller->showContextMenu(m_controller->windowControl()->window()->screenOrigin());
-    if (!picker.picked)
-        g_source_remove(source);
-    EXPECT_TRUE(picker.picked);
-    EXPECT_EQ(m_controller->viewer()->mouseMode(), PXMouseModePan);
+TEST_F(GtkPlugin, TheContextMenuRunsTheEntryChosenAndNothingWhenDismissed) {
+    struct Case {
+        int command;
+        int mode;
+    };
+    const Case cases[] = {{PluginCommand::Pan, PXMouseModePan},
+                          {0, PXMouseModePan},
+                          {PluginCommand::Measure, PXMouseModeMeasure}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        MenuPicker picker{c.command};
+        const guint source = g_timeout_add(50, MenuPicker::pick, &picker);
+        m_controller->showContextMenu(m_controller->windowControl()->window()->screenOrigin());
+        if (!picker.picked)
+            g_source_remove(source);
+        EXPECT_TRUE(picker.picked);
+        EXPECT_EQ(m_controller->viewer()->mouseMode(), c.mode);
+    }
 }
 
 TEST_F(GtkPlugin, TheStatusBarLabelsAreSizedAndShowTheReadout) {

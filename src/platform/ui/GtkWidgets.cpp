@@ -3,6 +3,8 @@
 #include "platform/ui/Mnemonic_internal.h"
 #include "platform/ui/Ui_internal.h"
 
+#include <memory>
+
 namespace Parvix::platform::ui {
 
 namespace {
@@ -132,10 +134,12 @@ std::unique_ptr<StatusBar> GtkUi::createStatusBar(WindowId parent,
     std::vector<int> widths;
     std::vector<GtkWidget*> labels;
     for (const std::string& sample : samples) {
-        GtkWidget* label = gtk_label_new(sample.c_str());
+        GtkWidget* label = gtk_label_new("");
+        // The sample laid out in the label's own font; a hidden label asks for no width.
+        PangoLayout* layout = gtk_widget_create_pango_layout(label, sample.c_str());
         int natural = 0;
-        gtk_widget_get_preferred_width(label, nullptr, &natural);
-        gtk_label_set_text(GTK_LABEL(label), "");
+        pango_layout_get_pixel_size(layout, &natural, nullptr);
+        g_object_unref(layout);
         gtk_label_set_xalign(GTK_LABEL(label), 0.0F);
         gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
         gtk_widget_set_size_request(label, natural, -1);
@@ -169,8 +173,17 @@ int GtkUi::trackPopupMenu(WindowId owner, Point screen, const std::vector<MenuIt
     if (window != nullptr && record != nullptr) {
         const Point origin = screenOrigin(*record);
         const GdkRectangle at{screen.x - origin.x, screen.y - origin.y, 1, 1};
+        // The menu is shown from posted work, outside the click that asked for it: it is given
+        // a press of the pointer now to take its grab with.
+        const std::unique_ptr<GdkEvent, decltype(&gdk_event_free)> trigger(
+            gdk_event_new(GDK_BUTTON_PRESS), gdk_event_free);
+        trigger->button.window = GDK_WINDOW(g_object_ref(window));
+        trigger->button.time = GDK_CURRENT_TIME;
+        trigger->button.button = 3;
+        gdk_event_set_device(trigger.get(), gdk_seat_get_pointer(gdk_display_get_default_seat(
+                                                gdk_window_get_display(window))));
         gtk_menu_popup_at_rect(GTK_MENU(menu), window, &at, GDK_GRAVITY_NORTH_WEST,
-                               GDK_GRAVITY_NORTH_WEST, nullptr);
+                               GDK_GRAVITY_NORTH_WEST, trigger.get());
     } else {
         gtk_menu_popup_at_pointer(GTK_MENU(menu), nullptr);
     }

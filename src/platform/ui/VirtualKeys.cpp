@@ -23,7 +23,7 @@ int virtualKeyOf(std::uint32_t keySymbol) {
     case KeySym::KeypadSubtract:
         return VirtualKey::KeypadMinus;
     default:
-        return VirtualKey::None;
+        return VirtualKey::Other;
     }
 }
 

@@ -9,7 +9,7 @@ namespace Parvix::platform::ui {
 // The key codes the controller's view keys are written for (the values of the Win32 virtual
 // keys), and the key symbols (X11 keysyms, as GDK's keyvals are) they come from.
 namespace VirtualKey {
-inline constexpr int None = 0;
+inline constexpr int Other = 0;
 inline constexpr int Escape = 27;
 inline constexpr int Left = 37;
 inline constexpr int Up = 38;
@@ -35,7 +35,7 @@ inline constexpr std::uint32_t KeypadSubtract = 0xffad;
 inline constexpr std::uint32_t F10 = 0xffc7;
 } // namespace KeySym
 
-// The code of a key symbol, VirtualKey::None for a key the view does not use. The keypad's
+// The code of a key symbol, VirtualKey::Other for a key the view does not use. The keypad's
 // arrows (Num Lock off) are the arrows.
 int virtualKeyOf(std::uint32_t keySymbol);
 

@@ -61,6 +61,8 @@ public:
     // The context menu at a point on the screen; the command chosen runs.
     void showContextMenu(platform::ui::Point screen);
     bool fullScreen() const { return m_isFullScreen; }
+    // The area the logo covers in the page, also while it is hidden.
+    platform::ui::Rect logoArea() const { return m_logo ? m_logo->area() : platform::ui::Rect{}; }
     const platform::ui::StatusBar* statusBar() const { return m_statusBar.get(); }
     // Null until the pane is first shown.
     const CFeedbackPane* feedbackPane() const { return m_feedbackPane.get(); }

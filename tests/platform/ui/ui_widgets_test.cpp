@@ -1,0 +1,169 @@
+#include "RecordingHandler.h"
+#include "platform/ui/HeadlessUi.h"
+#include "platform/ui/VirtualKeys.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace Parvix::platform::ui {
+namespace {
+
+TEST(HeadlessReparent, MovesAChildWithItsChildrenAndRefusesWhatWouldBreakTheTree) {
+    HeadlessUi ui;
+    RecordingHandler handler;
+    const auto page = ui.createWindow(WindowParent::topLevel(), {100, 50}, {400, 300}, handler);
+    const auto frame = ui.createWindow(WindowParent::topLevel(), {0, 0}, {800, 600}, handler);
+    const auto control =
+        ui.createWindow(WindowParent::child(page->id()), {10, 20}, {200, 100}, handler);
+    const auto inner = ui.createWindow(WindowParent::child(control->id()), {1, 2}, {5, 5}, handler);
+    ASSERT_TRUE(page && frame && control && inner);
+    EXPECT_EQ(inner->screenOrigin(), (Point{111, 72}));
+
+    struct Case {
+        const char* what;
+        WindowId child;
+        WindowId parent;
+    };
+    const Case refused[] = {
+        {"a top-level window", frame->id(), page->id()},
+        {"into itself", control->id(), control->id()},
+        {"into its own child", control->id(), inner->id()},
+        {"a window that is gone", 999, page->id()},
+        {"into a window that is gone", control->id(), 999},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(ui.reparent(c.child, c.parent));
+        EXPECT_EQ(ui.parentOf(control->id()), page->id());
+    }
+
+    ui.pumpUntilIdle();
+    ASSERT_TRUE(ui.reparent(control->id(), frame->id()));
+    EXPECT_EQ(ui.parentOf(control->id()), frame->id());
+    EXPECT_EQ(ui.parentOf(inner->id()), control->id());
+    EXPECT_EQ(inner->screenOrigin(), (Point{11, 22}));
+    // Shown anew in its new place: painted again, keeping its size.
+    handler.paints.clear();
+    ui.pumpUntilIdle();
+    EXPECT_FALSE(handler.paints.empty());
+    EXPECT_EQ(control->size(), (Size{200, 100}));
+    ASSERT_TRUE(ui.reparent(control->id(), page->id()));
+    EXPECT_EQ(inner->screenOrigin(), (Point{111, 72}));
+}
+
+TEST(HeadlessFullScreen, CoversTheScreenUnlessToldToFail) {
+    HeadlessUi ui;
+    RecordingHandler handler;
+    const auto full = ui.createFullScreenWindow(NoWindow, handler);
+    ASSERT_NE(full, nullptr);
+    EXPECT_EQ(full->size(), (Size{1920, 1080}));
+    EXPECT_EQ(ui.parentOf(full->id()), NoWindow);
+    ui.setScreenSize({1024, 768});
+    EXPECT_EQ(ui.createFullScreenWindow(full->id(), handler)->size(), (Size{1024, 768}));
+    ui.setFullScreenFails(true);
+    EXPECT_EQ(ui.createFullScreenWindow(full->id(), handler), nullptr);
+    ui.setScreenSize({0, 0});
+    ui.setFullScreenFails(false);
+    EXPECT_EQ(ui.createFullScreenWindow(NoWindow, handler), nullptr);
+}
+
+TEST(HeadlessPopupMenu, AnswersOnlyAnEnabledItemAndRecordsEachMenu) {
+    HeadlessUi ui;
+    const std::vector<MenuItem> items{
+        {1, "&One", true, true}, {0, "", true, false}, {2, "&Two", false, false}};
+    struct Case {
+        const char* what;
+        std::optional<int> scripted;
+        int answer;
+    };
+    const Case cases[] = {
+        {"an enabled item", 1, 1},
+        {"a disabled item", 2, 0},
+        {"a separator", 0, 0},
+        {"an id the menu does not have", 7, 0},
+        {"nothing scripted", std::nullopt, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.scripted)
+            ui.scriptMenu(*c.scripted);
+        EXPECT_EQ(ui.trackPopupMenu(5, {3, 4}, items), c.answer);
+        const MenuRecord& record = ui.menuRecords().back();
+        EXPECT_EQ(record.owner, 5u);
+        EXPECT_EQ(record.screen, (Point{3, 4}));
+        EXPECT_EQ(record.items, items);
+        EXPECT_EQ(record.answer, c.answer);
+    }
+    EXPECT_EQ(ui.menuRecords().size(), std::size(cases));
+}
+
+TEST(HeadlessStatusBar, KeepsTextsAndIgnoresPanesAndSizesItDoesNotHave) {
+    HeadlessUi ui;
+    RecordingHandler handler;
+    EXPECT_EQ(ui.createStatusBar(42, {"a"}), nullptr);
+    const auto parent = ui.createWindow(WindowParent::topLevel(), {}, {100, 50}, handler);
+    const auto bar = ui.createStatusBar(parent->id(), {"ab", "\u00b0C", ""});
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(bar->paneCount(), 3u);
+    EXPECT_EQ(bar->paneWidth(0), 2 * HeadlessUi::kStatusCharWidth);
+    EXPECT_EQ(bar->paneWidth(1), 2 * HeadlessUi::kStatusCharWidth);
+    EXPECT_EQ(bar->paneWidth(2), 0);
+    EXPECT_EQ(bar->paneWidth(3), 0);
+    bar->setText(1, "x");
+    bar->setText(3, "ignored");
+    EXPECT_EQ(bar->text(1), "x");
+    EXPECT_EQ(bar->text(3), "");
+    bar->setGeometry({0, 34}, {100, 16});
+    bar->setGeometry({5, 5}, {-1, 16});
+    EXPECT_EQ(bar->position(), (Point{0, 34}));
+    EXPECT_EQ(bar->size(), (Size{100, 16}));
+}
+
+TEST(HeadlessTextWindow, IsMadeHiddenAndTheUsersCloseHidesIt) {
+    HeadlessUi ui;
+    const auto window = ui.createTextWindow(7, "Title", "first");
+    ASSERT_NE(window, nullptr);
+    EXPECT_FALSE(window->visible());
+    EXPECT_EQ(window->title(), "Title");
+    EXPECT_EQ(window->owner(), 7u);
+    window->show();
+    window->setText("second");
+    EXPECT_TRUE(window->visible());
+    EXPECT_EQ(window->text(), "second");
+    window->closedByUser();
+    EXPECT_FALSE(window->visible());
+}
+
+TEST(VirtualKeys, KeySymbolsMapToTheViewKeysAndTheMenuKeysAreKnown) {
+    struct Case {
+        std::uint32_t symbol;
+        int key;
+    };
+    const Case cases[] = {
+        {KeySym::Escape, VirtualKey::Escape},
+        {KeySym::Left, VirtualKey::Left},
+        {KeySym::Up, VirtualKey::Up},
+        {KeySym::Right, VirtualKey::Right},
+        {KeySym::Down, VirtualKey::Down},
+        {KeySym::KeypadLeft, VirtualKey::Left},
+        {KeySym::KeypadDown, VirtualKey::Down},
+        {KeySym::KeypadAdd, VirtualKey::KeypadPlus},
+        {KeySym::KeypadSubtract, VirtualKey::KeypadMinus},
+        {'+', VirtualKey::Other},
+        {'-', VirtualKey::Other},
+        {KeySym::Menu, VirtualKey::Other},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(virtualKeyOf(c.symbol), c.key) << std::hex << c.symbol;
+
+    EXPECT_TRUE(isContextMenuKey({true, KeySym::Menu, 0}));
+    EXPECT_TRUE(isContextMenuKey({true, KeySym::F10, MouseFlag::Shift}));
+    EXPECT_FALSE(isContextMenuKey({true, KeySym::F10, MouseFlag::Control}));
+    EXPECT_FALSE(isContextMenuKey({false, KeySym::Menu, 0}));
+}
+
+} // namespace
+} // namespace Parvix::platform::ui
