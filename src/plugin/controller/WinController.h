@@ -2,6 +2,7 @@
 
 #include "platform/ui/Ui.h"
 #include "plugin/controller/BaseController.h"
+#include "plugin/ui/CImagePropDialog.h"
 #include "plugin/ui/LogoWindow.h"
 
 #include <memory>
@@ -48,6 +49,11 @@ public:
     PXIHWNDControl* windowControl() const { return m_windowControl; }
     bool logoVisible() const { return m_logo && m_logo->visible(); }
     platform::ui::Ui& ui() const { return m_ui; }
+    // The Image Properties dialog once it was made (it is kept, hidden when closed).
+    CImagePropDialog* imageProperties() const { return m_imageProperties.get(); }
+    // Makes the Image Properties dialog anew over `parent` (a full-screen switch gives it
+    // another owner) and shows it; its status, kept as the last status.
+    int remakeImageProperties(platform::ui::WindowId parent);
 
 protected:
     PluginPrompts& prompts() override { return *this; }
@@ -64,6 +70,9 @@ private:
     std::unique_ptr<LogoWindow> m_logo;
     // The viewer's control, owned by the base as its control.
     PXIHWNDControl* m_windowControl = nullptr;
+    // Goes before the viewer it is attached to (the base's).
+    std::unique_ptr<CImagePropDialog> m_imageProperties;
+    platform::ui::WindowId m_propertiesOwner = platform::ui::NoWindow;
 };
 
 } // namespace Parvix

@@ -1,0 +1,110 @@
+// The Image Properties dialog on a display: a real window with its notebook, the preview
+// embedded beside it, that opens and closes as the user asks.
+#include "PluginFixture.h"
+
+#include "core/PXStatus.h"
+#include "platform/ui/GtkUi.h"
+#include "plugin/ui/CImagePropDialog.h"
+#include "support/fixtures/ScopedEnvironment.h"
+#include "support/fixtures/SyntheticStage.h"
+#include "support/fixtures/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace Parvix {
+namespace {
+
+namespace ui = platform::ui;
+
+struct GreyFrame final : ui::WindowHandler {
+    void onPaint(ui::DrawContext& dc, ui::Rect update) override {
+        dc.fillRect(update, {128, 128, 128});
+    }
+};
+
+// The shown top-level window of that title; null when there is none.
+GtkWidget* shownWindowTitled(const char* title) {
+    GList* windows = gtk_window_list_toplevels();
+    GtkWidget* found = nullptr;
+    for (GList* it = windows; it != nullptr; it = it->next) {
+        GtkWindow* window = GTK_WINDOW(it->data);
+        const char* name = gtk_window_get_title(window);
+        if (name && std::strcmp(name, title) == 0 && gtk_widget_get_visible(GTK_WIDGET(window)))
+            found = GTK_WIDGET(window);
+    }
+    g_list_free(windows);
+    return found;
+}
+
+GtkNotebook* notebookIn(GtkWidget* widget) {
+    if (GTK_IS_NOTEBOOK(widget))
+        return GTK_NOTEBOOK(widget);
+    if (!GTK_IS_CONTAINER(widget))
+        return nullptr;
+    GtkNotebook* found = nullptr;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* it = children; it != nullptr && !found; it = it->next)
+        found = notebookIn(GTK_WIDGET(it->data));
+    g_list_free(children);
+    return found;
+}
+
+TEST(ImagePropertiesOnScreen, TheDialogOpensWithItsNotebookAndCloses) {
+    if (std::getenv("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no display: run under xvfb-run";
+    fixtures::TempDir dir;
+    const fixtures::ScopedEnvironment registry("TELLURA_REGISTRY_ROOT", dir.path().c_str());
+    const auto gtk = ui::makeUi(ui::UiChoice::Auto);
+    ASSERT_FALSE(gtk->headless());
+    GreyFrame host;
+    auto frame = gtk->createWindow(ui::WindowParent::topLevel(), {0, 0}, {400, 300}, host);
+    ASSERT_NE(frame, nullptr);
+    auto controller = std::make_unique<WinController>(*gtk);
+    ASSERT_EQ(controller->createWindows(*frame), Status::Ok);
+    fixtures::SyntheticStage::Options options;
+    options.width = 640;
+    options.height = 480;
+    options.levels = 3;
+    const auto stage = fixtures::SyntheticStage::create(options);
+    ASSERT_EQ(controller->showStage(*stage), Status::Ok);
+
+    ASSERT_EQ(controller->runCommand(PluginCommand::ImageProperties), Status::Ok);
+    CImagePropDialog* dialog = controller->imageProperties();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->visible());
+    GtkWidget* window = nullptr;
+    EXPECT_TRUE(
+        gtk->pumpUntil([&] { return (window = shownWindowTitled("Image Properties")) != nullptr; },
+                       std::chrono::seconds(5)));
+    ASSERT_NE(window, nullptr);
+    GtkNotebook* notebook = notebookIn(window);
+    ASSERT_NE(notebook, nullptr);
+    EXPECT_EQ(gtk_notebook_get_n_pages(notebook), int(dialog->pages().size()));
+    EXPECT_EQ(dialog->pages().size(), 3u);
+
+    // The user picks the Bands tab: its page is built and shows the starting choice.
+    gtk_notebook_set_current_page(notebook, 2);
+    EXPECT_EQ(dialog->sheet()->currentTab(), 2);
+    const ui::SheetField* rgb = dialog->sheet()->field(ImagePropField::Rgb);
+    ASSERT_NE(rgb, nullptr);
+    EXPECT_TRUE(rgb->checked);
+
+    // The close box hides the dialog and leaves the viewer.
+    gtk_window_close(GTK_WINDOW(window));
+    EXPECT_TRUE(gtk->pumpUntil([&] { return !dialog->visible(); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(gtk->pumpUntil([&] { return shownWindowTitled("Image Properties") == nullptr; },
+                               std::chrono::seconds(5)));
+    const auto observers = controller->viewer()->observers();
+    EXPECT_EQ(
+        std::count(observers.begin(), observers.end(), static_cast<PXIViewer::Observer*>(dialog)),
+        0);
+    controller.reset();
+    frame.reset();
+}
+
+} // namespace
+} // namespace Parvix
