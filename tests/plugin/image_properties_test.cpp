@@ -472,6 +472,38 @@ TEST(ImageProperties, ClosingHidesAndDetachesAndTheDialogIsKept) {
     EXPECT_TRUE(attached());
 }
 
+TEST(ImageProperties, WithoutAnImageOnlyTheFirstTabShowsAndItsFieldsStayEmpty) {
+    PropertiesRig rig;
+    ASSERT_EQ(rig.instance.create(), Status::Ok);
+    rig.openDialog();
+    EXPECT_EQ(rig.sheet()->tabs(), titles({PluginString::TabImageAndRegion}));
+    EXPECT_TRUE(rig.dialog()->visible());
+    EXPECT_EQ(rig.text(F::Location), "");
+    EXPECT_EQ(rig.text(F::CompressionRatio), "Unknown");
+    EXPECT_EQ(rig.text(F::ImageSize), "");
+    EXPECT_EQ(rig.text(F::SceneLevel), "");
+    rig.sheet()->close();
+    EXPECT_FALSE(rig.dialog()->visible());
+}
+
+// The preview follows the image away: an open that fails after an image was shown leaves the
+// viewer without one, and the preview paints black instead of reading a layout that is gone.
+TEST(ImageProperties, ThePreviewGoesBlackWhenTheImageGoes) {
+    PropertiesRig rig;
+    rig.showStage({PXColorSchemeGray, 1, 1600, 1200});
+    rig.openDialog();
+    PXIHWNDControl& preview = *rig.dialog()->previewControl();
+    EXPECT_GT(test::colours(test::pictureOf(rig.instance.ui, preview)), 2u);
+    ASSERT_EQ(rig.controller().setParam("src", test::fileSource(rig.instance.dir.file("none.wx4"))),
+              Status::Ok);
+    EXPECT_NE(rig.controller().open(), Status::Ok);
+    ASSERT_FALSE(rig.controller().hasImage());
+    (void)preview.invalidateRect(nullptr);
+    rig.instance.ui.pumpUntilIdle();
+    EXPECT_EQ(test::colours(test::pictureOf(rig.instance.ui, preview)), 1u);
+    EXPECT_EQ(rig.instance.ui.pixel(preview.window()->id(), {5, 5}), (ui::Colour{0, 0, 0}));
+}
+
 TEST(ImageProperties, MetadataLinesHoldEachEntryAndItsRows) {
     PXIMetadataDatabase database;
     const std::uint8_t small = 7;

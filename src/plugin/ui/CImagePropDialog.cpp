@@ -83,17 +83,19 @@ int CImagePropDialog::createPreview() {
 }
 
 void CImagePropDialog::show() {
-    PXISingleImageStageViewer* viewer = m_controller.viewer();
-    if (!m_sheet || !m_preview || !viewer)
+    if (!m_sheet || !m_preview)
         return;
-    if (m_attached != viewer) {
-        detach();
-        (void)m_preview->setObservedViewer(viewer);
-        viewer->addObserver(this);
-        viewer->addOverlay(this);
-        m_attached = viewer;
+    // Without a viewer (no windows yet) there is no view to follow, only the image's facts.
+    if (PXISingleImageStageViewer* viewer = m_controller.viewer()) {
+        if (m_attached != viewer) {
+            detach();
+            (void)m_preview->setObservedViewer(viewer);
+            viewer->addObserver(this);
+            viewer->addOverlay(this);
+            m_attached = viewer;
+        }
+        onViewChanged(viewer->centre(), viewer->magnification());
     }
-    onViewChanged(viewer->centre(), viewer->magnification());
     m_sheet->show();
 }
 
