@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -53,6 +54,20 @@ GtkNotebook* notebookIn(GtkWidget* widget) {
     return found;
 }
 
+// The control of a page field inside the widget tree; null when there is none.
+GtkWidget* controlOfField(GtkWidget* widget, int id) {
+    if (GPOINTER_TO_INT(g_object_get_data(G_OBJECT(widget), "sheet-field")) == id)
+        return widget;
+    if (!GTK_IS_CONTAINER(widget))
+        return nullptr;
+    GtkWidget* found = nullptr;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* it = children; it != nullptr && !found; it = it->next)
+        found = controlOfField(GTK_WIDGET(it->data), id);
+    g_list_free(children);
+    return found;
+}
+
 TEST(ImagePropertiesOnScreen, TheDialogOpensWithItsNotebookAndCloses) {
     if (std::getenv("DISPLAY") == nullptr)
         GTEST_SKIP() << "no display: run under xvfb-run";
@@ -85,6 +100,15 @@ TEST(ImagePropertiesOnScreen, TheDialogOpensWithItsNotebookAndCloses) {
     ASSERT_NE(notebook, nullptr);
     EXPECT_EQ(gtk_notebook_get_n_pages(notebook), int(dialog->pages().size()));
     EXPECT_EQ(dialog->pages().size(), 3u);
+    // The preview's window is embedded into the dialog and shown there.
+    auto& shown = static_cast<ui::GtkUi&>(*gtk);
+    const ui::WindowId preview = dialog->previewControl()->window()->id();
+    EXPECT_TRUE(gtk->pumpUntil(
+        [&] {
+            GdkWindow* window = shown.gdkWindow(preview);
+            return window != nullptr && gdk_window_is_viewable(window);
+        },
+        std::chrono::seconds(5)));
 
     // The user picks the Bands tab: its page is built and shows the starting choice.
     gtk_notebook_set_current_page(notebook, 2);
@@ -92,6 +116,19 @@ TEST(ImagePropertiesOnScreen, TheDialogOpensWithItsNotebookAndCloses) {
     const ui::SheetField* rgb = dialog->sheet()->field(ImagePropField::Rgb);
     ASSERT_NE(rgb, nullptr);
     EXPECT_TRUE(rgb->checked);
+    GtkWidget* rgbButton = controlOfField(window, ImagePropField::Rgb);
+    GtkWidget* grayCombo = controlOfField(window, ImagePropField::Gray);
+    ASSERT_TRUE(GTK_IS_RADIO_BUTTON(rgbButton));
+    ASSERT_TRUE(GTK_IS_COMBO_BOX(grayCombo));
+    EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(rgbButton)));
+    EXPECT_EQ(gtk_combo_box_get_active(GTK_COMBO_BOX(grayCombo)), 0);
+
+    // Choosing Gray entry 2 shows band 3 in grey and turns RGB off on the screen too.
+    gtk_combo_box_set_active(GTK_COMBO_BOX(grayCombo), 2);
+    EXPECT_EQ(controller->bandMap(), (std::array<std::uint16_t, 3>{2, 2, 2}));
+    EXPECT_FALSE(controller->colorFlag());
+    EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(rgbButton)));
+    EXPECT_FALSE(dialog->sheet()->field(ImagePropField::Rgb)->checked);
 
     // The close box hides the dialog and leaves the viewer.
     gtk_window_close(GTK_WINDOW(window));
