@@ -5,6 +5,7 @@
 #include "core/PXStatus.h"
 #include "platform/ui/GtkUi.h"
 #include "plugin/ui/CImagePropDialog.h"
+#include "support/fixtures/GtkWidgetSearch.h"
 #include "support/fixtures/ScopedEnvironment.h"
 #include "support/fixtures/SyntheticStage.h"
 #include "support/fixtures/TempDir.h"
@@ -41,31 +42,11 @@ GtkWidget* shownWindowTitled(const char* title) {
     return found;
 }
 
-GtkNotebook* notebookIn(GtkWidget* widget) {
-    if (GTK_IS_NOTEBOOK(widget))
-        return GTK_NOTEBOOK(widget);
-    if (!GTK_IS_CONTAINER(widget))
-        return nullptr;
-    GtkNotebook* found = nullptr;
-    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-    for (GList* it = children; it != nullptr && !found; it = it->next)
-        found = notebookIn(GTK_WIDGET(it->data));
-    g_list_free(children);
-    return found;
-}
-
-// The control of a page field inside the widget tree; null when there is none.
-GtkWidget* controlOfField(GtkWidget* widget, int id) {
-    if (GPOINTER_TO_INT(g_object_get_data(G_OBJECT(widget), "sheet-field")) == id)
-        return widget;
-    if (!GTK_IS_CONTAINER(widget))
-        return nullptr;
-    GtkWidget* found = nullptr;
-    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-    for (GList* it = children; it != nullptr && !found; it = it->next)
-        found = controlOfField(GTK_WIDGET(it->data), id);
-    g_list_free(children);
-    return found;
+// The control of a page field inside the window; null when there is none.
+GtkWidget* controlOfField(GtkWidget* window, int id) {
+    return fixtures::findWidget(window, [id](GtkWidget* widget) {
+        return GPOINTER_TO_INT(g_object_get_data(G_OBJECT(widget), "sheet-field")) == id;
+    });
 }
 
 TEST(ImagePropertiesOnScreen, TheDialogOpensWithItsNotebookAndCloses) {
@@ -96,8 +77,10 @@ TEST(ImagePropertiesOnScreen, TheDialogOpensWithItsNotebookAndCloses) {
         gtk->pumpUntil([&] { return (window = shownWindowTitled("Image Properties")) != nullptr; },
                        std::chrono::seconds(5)));
     ASSERT_NE(window, nullptr);
-    GtkNotebook* notebook = notebookIn(window);
-    ASSERT_NE(notebook, nullptr);
+    GtkWidget* found =
+        fixtures::findWidget(window, [](GtkWidget* widget) { return GTK_IS_NOTEBOOK(widget); });
+    ASSERT_NE(found, nullptr);
+    GtkNotebook* notebook = GTK_NOTEBOOK(found);
     EXPECT_EQ(gtk_notebook_get_n_pages(notebook), int(dialog->pages().size()));
     EXPECT_EQ(dialog->pages().size(), 3u);
     // The preview's window is embedded into the dialog and shown there.
