@@ -129,11 +129,35 @@ int BaseController::showImage(PXIImageStage& stage, PXIImagelet* imagelet) {
     if (const int status = m_viewer->useImageBackgroundPixel())
         return status;
     (void)m_control->invalidateRect(nullptr);
-    const PXIPixel* pixel = stage.pixelProps();
-    m_colorFlag = pixel && pixel->baseColorScheme() != PXColorSchemeGray;
-    m_bandMap =
-        m_colorFlag ? std::array<std::uint16_t, 3>{0, 1, 2} : std::array<std::uint16_t, 3>{0, 0, 0};
+    initialBandChoice(stage.pixelProps(), m_colorFlag, m_bandMap);
     return Status::Ok;
+}
+
+void BaseController::initialBandChoice(const PXIPixel* pixel, bool& colour,
+                                       std::array<std::uint16_t, 3>& map) {
+    colour = false;
+    if (pixel && pixel->baseColorScheme() != PXColorSchemeGray)
+        colour =
+            pixel->baseColorScheme() == PXColorSchemePalette || pixel->numBandsWithoutAlpha() >= 3;
+    map = colour ? std::array<std::uint16_t, 3>{0, 1, 2} : std::array<std::uint16_t, 3>{0, 0, 0};
+}
+
+void BaseController::resetBandChoice() {
+    const PXIImageStage* stage = imageStage();
+    initialBandChoice(stage ? stage->pixelProps() : nullptr, m_colorFlag, m_bandMap);
+}
+
+bool BaseController::setBandChoice(const std::array<std::uint16_t, 3>& map, bool colour) {
+    const PXIImageStage* stage = imageStage();
+    const PXIPixel* pixel = stage ? stage->pixelProps() : nullptr;
+    if (!pixel)
+        return false;
+    for (const std::uint16_t band : map)
+        if (band >= pixel->numBandsWithoutAlpha())
+            return false;
+    m_bandMap = map;
+    m_colorFlag = colour;
+    return true;
 }
 
 void BaseController::refresh() {

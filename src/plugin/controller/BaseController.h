@@ -111,6 +111,17 @@ public:
     // The image is shown (a context's or a stage given to showStage).
     bool hasImage() const { return m_viewer && m_viewer->hasImage(); }
 
+    // The colour flag and band map an image of this pixel starts with, at open and when its
+    // bands are offered: colour when the base scheme is not grey and is a palette or has 3 bands
+    // or more without alpha; the map (0, 1, 2) for colour, else (0, 0, 0).
+    static void initialBandChoice(const PXIPixel* pixel, bool& colour,
+                                  std::array<std::uint16_t, 3>& map);
+    // The user's choice of bands; false, and nothing changes, when the map names a band the
+    // shown image does not have.
+    bool setBandChoice(const std::array<std::uint16_t, 3>& map, bool colour);
+    // Back to the choice the shown image starts with.
+    void resetBandChoice();
+
     virtual int showHelp() = 0;
     virtual int showAbout() = 0;
     virtual int toggleFullScreen() = 0;

@@ -108,6 +108,9 @@ int WinController::showHelp() {
 }
 
 ui::WindowId WinController::ownerWindow() const {
+    // In full screen the page lies hidden under the frame: dialogs go over the frame.
+    if (m_isFullScreen && m_fullScreenWindow && m_fullScreenWindow->window())
+        return m_fullScreenWindow->window()->id();
     return m_parent ? m_parent->id() : ui::NoWindow;
 }
 

@@ -4,6 +4,7 @@
 #include "plugin/controller/BaseController.h"
 #include "plugin/ui/CFeedbackPane.h"
 #include "plugin/ui/CFullScreenWindow.h"
+#include "plugin/ui/CImagePropDialog.h"
 #include "plugin/ui/LogoWindow.h"
 #include "viewer/window/PXIHWNDControl.h"
 
@@ -51,6 +52,12 @@ public:
     PXIHWNDControl* windowControl() const { return m_windowControl; }
     bool logoVisible() const { return m_logo && m_logo->visible(); }
     platform::ui::Ui& ui() const { return m_ui; }
+    // The Image Properties dialog once it was made (it is kept, hidden when closed).
+    CImagePropDialog* imageProperties() const { return m_imageProperties.get(); }
+    // Makes the Image Properties dialog anew over the window that now holds the image (a
+    // full-screen switch gives it another owner) and shows it; its status, kept as the last
+    // status.
+    int remakeImageProperties();
 
     // Asks every window to draw again: the control, the tool bar (laid out again) and the status
     // bar.
@@ -105,6 +112,8 @@ private:
     bool m_isFullScreen = false;
     // Whether the logo showed in the page before full screen covered it.
     bool m_logoBeforeFullScreen = false;
+    // Goes before the viewer it is attached to (the base's).
+    std::unique_ptr<CImagePropDialog> m_imageProperties;
 };
 
 } // namespace Parvix

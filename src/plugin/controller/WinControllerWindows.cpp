@@ -292,8 +292,12 @@ void WinController::remakeFloatingWindows() {
         if (wasVisible)
             setLastStatus(showCoordinateInfo());
     }
-    // IMAGE PROPERTIES: a dialog that exists is made again here for the new parent
-    // (CImagePropDialog::create) and shown when it was visible(), once the dialog exists.
+    if (m_imageProperties) {
+        const bool wasVisible = m_imageProperties->visible();
+        m_imageProperties.reset();
+        if (wasVisible)
+            (void)remakeImageProperties();
+    }
 }
 
 void WinController::closeWindows() {

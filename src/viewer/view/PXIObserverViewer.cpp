@@ -55,7 +55,7 @@ int PXIObserverViewer::setObservedViewer(PXIViewer* viewer) {
         if (m_observed)
             m_observed->removeObserver(this);
         m_observed = viewer;
-        setHasImage(viewer != nullptr);
+        followObservedImage();
         if (viewer)
             viewer->addObserver(this);
         if (control() && viewer) {
@@ -70,6 +70,7 @@ int PXIObserverViewer::setObservedViewer(PXIViewer* viewer) {
 }
 
 void PXIObserverViewer::onStageChanged(const void*) {
+    followObservedImage();
     if (PXIControl* shown = control())
         shown->invalidateContent();
 }

@@ -33,6 +33,11 @@ public:
     // On a pool worker thread.
     void onTileLoaded(PXIImageStage* stage, const PXISceneRect& tile, int status) override;
 
+protected:
+    // This viewer has an image while the observed one has: a viewer observed without one gives
+    // no pixel layout to paint with.
+    void followObservedImage() { setHasImage(m_observed && m_observed->hasImage()); }
+
 private:
     PXIViewer* m_observed = nullptr;
 };

@@ -76,6 +76,7 @@ bool PXIOverviewViewer::panObserved(PXPoint last, PXPoint point) {
 }
 
 void PXIOverviewViewer::onStageChanged(const void*) {
+    followObservedImage();
     PXIControl* shown = control();
     if (shown)
         shown->invalidateContent();

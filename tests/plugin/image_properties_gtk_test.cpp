@@ -1,0 +1,130 @@
+// The Image Properties dialog on a display: a real window with its notebook, the preview
+// embedded beside it, that opens and closes as the user asks.
+#include "PluginFixture.h"
+
+#include "core/PXStatus.h"
+#include "platform/ui/GtkUi.h"
+#include "plugin/ui/CImagePropDialog.h"
+#include "support/fixtures/GtkWidgetSearch.h"
+#include "support/fixtures/ScopedEnvironment.h"
+#include "support/fixtures/SyntheticStage.h"
+#include "support/fixtures/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+
+namespace Parvix {
+namespace {
+
+namespace ui = platform::ui;
+
+struct GreyFrame final : ui::WindowHandler {
+    void onPaint(ui::DrawContext& dc, ui::Rect update) override {
+        dc.fillRect(update, {128, 128, 128});
+    }
+};
+
+// The shown top-level window of that title; null when there is none.
+GtkWidget* shownWindowTitled(const char* title) {
+    GList* windows = gtk_window_list_toplevels();
+    GtkWidget* found = nullptr;
+    for (GList* it = windows; it != nullptr; it = it->next) {
+        GtkWindow* window = GTK_WINDOW(it->data);
+        const char* name = gtk_window_get_title(window);
+        if (name && std::strcmp(name, title) == 0 && gtk_widget_get_visible(GTK_WIDGET(window)))
+            found = GTK_WIDGET(window);
+    }
+    g_list_free(windows);
+    return found;
+}
+
+// The control of a page field inside the window; null when there is none.
+GtkWidget* controlOfField(GtkWidget* window, int id) {
+    return fixtures::findWidget(window, [id](GtkWidget* widget) {
+        return GPOINTER_TO_INT(g_object_get_data(G_OBJECT(widget), "sheet-field")) == id;
+    });
+}
+
+TEST(ImagePropertiesOnScreen, TheDialogOpensWithItsNotebookAndCloses) {
+    if (std::getenv("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no display: run under xvfb-run";
+    fixtures::TempDir dir;
+    const fixtures::ScopedEnvironment registry("TELLURA_REGISTRY_ROOT", dir.path().c_str());
+    const auto gtk = ui::makeUi(ui::UiChoice::Auto);
+    ASSERT_FALSE(gtk->headless());
+    GreyFrame host;
+    auto frame = gtk->createWindow(ui::WindowParent::topLevel(), {0, 0}, {400, 300}, host);
+    ASSERT_NE(frame, nullptr);
+    auto controller = std::make_unique<WinController>(*gtk);
+    ASSERT_EQ(controller->createWindows(*frame), Status::Ok);
+    fixtures::SyntheticStage::Options options;
+    options.width = 640;
+    options.height = 480;
+    options.levels = 3;
+    const auto stage = fixtures::SyntheticStage::create(options);
+    ASSERT_EQ(controller->showStage(*stage), Status::Ok);
+
+    ASSERT_EQ(controller->runCommand(PluginCommand::ImageProperties), Status::Ok);
+    CImagePropDialog* dialog = controller->imageProperties();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->visible());
+    GtkWidget* window = nullptr;
+    EXPECT_TRUE(
+        gtk->pumpUntil([&] { return (window = shownWindowTitled("Image Properties")) != nullptr; },
+                       std::chrono::seconds(5)));
+    ASSERT_NE(window, nullptr);
+    GtkWidget* found =
+        fixtures::findWidget(window, [](GtkWidget* widget) { return GTK_IS_NOTEBOOK(widget); });
+    ASSERT_NE(found, nullptr);
+    GtkNotebook* notebook = GTK_NOTEBOOK(found);
+    EXPECT_EQ(gtk_notebook_get_n_pages(notebook), int(dialog->pages().size()));
+    EXPECT_EQ(dialog->pages().size(), 3u);
+    // The preview's window is embedded into the dialog and shown there.
+    auto& shown = static_cast<ui::GtkUi&>(*gtk);
+    const ui::WindowId preview = dialog->previewControl()->window()->id();
+    EXPECT_TRUE(gtk->pumpUntil(
+        [&] {
+            GdkWindow* window = shown.gdkWindow(preview);
+            return window != nullptr && gdk_window_is_viewable(window);
+        },
+        std::chrono::seconds(5)));
+
+    // The user picks the Bands tab: its page is built and shows the starting choice.
+    gtk_notebook_set_current_page(notebook, 2);
+    EXPECT_EQ(dialog->sheet()->currentTab(), 2);
+    const ui::SheetField* rgb = dialog->sheet()->field(ImagePropField::Rgb);
+    ASSERT_NE(rgb, nullptr);
+    EXPECT_TRUE(rgb->checked);
+    GtkWidget* rgbButton = controlOfField(window, ImagePropField::Rgb);
+    GtkWidget* grayCombo = controlOfField(window, ImagePropField::Gray);
+    ASSERT_TRUE(GTK_IS_RADIO_BUTTON(rgbButton));
+    ASSERT_TRUE(GTK_IS_COMBO_BOX(grayCombo));
+    EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(rgbButton)));
+    EXPECT_EQ(gtk_combo_box_get_active(GTK_COMBO_BOX(grayCombo)), 0);
+
+    // Choosing Gray entry 2 shows band 3 in grey and turns RGB off on the screen too.
+    gtk_combo_box_set_active(GTK_COMBO_BOX(grayCombo), 2);
+    EXPECT_EQ(controller->bandMap(), (std::array<std::uint16_t, 3>{2, 2, 2}));
+    EXPECT_FALSE(controller->colorFlag());
+    EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(rgbButton)));
+    EXPECT_FALSE(dialog->sheet()->field(ImagePropField::Rgb)->checked);
+
+    // The close box hides the dialog and leaves the viewer.
+    gtk_window_close(GTK_WINDOW(window));
+    EXPECT_TRUE(gtk->pumpUntil([&] { return !dialog->visible(); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(gtk->pumpUntil([&] { return shownWindowTitled("Image Properties") == nullptr; },
+                               std::chrono::seconds(5)));
+    const auto observers = controller->viewer()->observers();
+    EXPECT_EQ(
+        std::count(observers.begin(), observers.end(), static_cast<PXIViewer::Observer*>(dialog)),
+        0);
+    controller.reset();
+    frame.reset();
+}
+
+} // namespace
+} // namespace Parvix
