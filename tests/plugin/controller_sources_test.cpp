@@ -36,6 +36,8 @@ namespace ui = platform::ui;
 using test::PluginInstance;
 
 constexpr PXSize kWindow{160, 120};
+// What the tool bar leaves of the window for the image.
+constexpr PXSize kImageArea{kWindow.width, kWindow.height - kToolBarThickness};
 
 void expectSamePicture(const std::vector<std::uint32_t>& got,
                        const std::vector<std::uint32_t>& want) {
@@ -181,7 +183,7 @@ TEST(ControllerSources, EveryKindOfSourceShowsAsItsReaderShownDirectly) {
             test::pictureOf(instance.ui, *controller.windowControl());
         // An image, not a window left blank by both.
         EXPECT_GT(test::colours(shown), 8u);
-        test::DirectView direct(instance.ui, {kWindow.width, kWindow.height});
+        test::DirectView direct(instance.ui, {kImageArea.width, kImageArea.height});
         expectSamePicture(shown, direct.show(*c.direct));
     }
 }
@@ -212,7 +214,7 @@ TEST(ControllerSources, AStreamedWX2ImageReopensFromItsLocalCopy) {
         const std::vector<std::uint32_t> shown =
             test::pictureOf(instance.ui, *instance.controller->windowControl());
         if (session == 0) {
-            test::DirectView direct(instance.ui, {kWindow.width, kWindow.height});
+            test::DirectView direct(instance.ui, {kImageArea.width, kImageArea.height});
             const StageRef<WavixImageReader> reader = test::openWavixFile(file);
             expectSamePicture(shown, direct.show(*reader));
             first = shown;

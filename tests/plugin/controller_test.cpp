@@ -126,7 +126,8 @@ TEST(ControllerView, ShowPartialImageFitsThePartAtAPowerOfTwo) {
     };
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const Case cases[] = {
-        {500, 0.25, 0.25, 0.75, 0.75, true, 1.0},
+        // The tool bar's 24 pixels leave an area 500 pixels high.
+        {524, 0.25, 0.25, 0.75, 0.75, true, 1.0},
         {400, 0.25, 0.25, 0.75, 0.75, true, 0.5},
         // Empty, reversed or not finite: nothing happens (a zero width divided by zero).
         {400, 0.5, 0.25, 0.5, 0.75, false, 0},
@@ -197,16 +198,17 @@ TEST(ControllerCommands, ModesFollowScriptingCodesAndCommandIds) {
     EXPECT_EQ(controller.runCommand(12345), Status::OutOfRange);
 }
 
+// Below the tool bar, at the top by default.
 TEST(ControllerWindows, TheControlAndLogoFillTheHostWindow) {
     PluginInstance instance({400, 300});
     ASSERT_EQ(instance.create(), Status::Ok);
     const PXIHWNDControl* control = instance.controller->windowControl();
     ASSERT_NE(control, nullptr);
-    EXPECT_EQ(control->position(), (PXPoint{0, 0}));
-    EXPECT_EQ(control->size(), (PXSize{400, 300}));
+    EXPECT_EQ(control->position(), (PXPoint{0, kToolBarThickness}));
+    EXPECT_EQ(control->size(), (PXSize{400, 300 - kToolBarThickness}));
     EXPECT_TRUE(instance.controller->logoVisible());
     instance.frame->setGeometry({0, 0}, {320, 240});
-    EXPECT_EQ(control->size(), (PXSize{320, 240}));
+    EXPECT_EQ(control->size(), (PXSize{320, 240 - kToolBarThickness}));
 }
 
 // The help page opens from the help URL; the install folder's page wins when there is one, and

@@ -303,19 +303,20 @@ TEST_F(NpapiShell, TheFirstWindowIsResizedAndAnotherRefused) {
     np::NPWindow window = windowOf(160, 120);
     ASSERT_EQ(browser.plugin.setwindow(&browser.instance, &window), np::kNoError);
     browser.settle();
+    // The image area: the window less the tool bar.
     const PXIHWNDControl& control = *browser.controller().windowControl();
-    EXPECT_EQ(control.size(), (PXSize{160, 120}));
+    EXPECT_EQ(control.size(), (PXSize{160, 120 - kToolBarThickness}));
 
     np::NPWindow other = windowOf(100, 90);
     EXPECT_EQ(browser.plugin.setwindow(&browser.instance, &other), np::kGenericError);
     browser.settle();
-    EXPECT_EQ(control.size(), (PXSize{160, 120}));
+    EXPECT_EQ(control.size(), (PXSize{160, 120 - kToolBarThickness}));
 
     window.width = 200;
     window.height = 150;
     EXPECT_EQ(browser.plugin.setwindow(&browser.instance, &window), np::kNoError);
     browser.settle();
-    EXPECT_EQ(control.size(), (PXSize{200, 150}));
+    EXPECT_EQ(control.size(), (PXSize{200, 150 - kToolBarThickness}));
     EXPECT_TRUE(browser.controller().hasImage());
 }
 
@@ -340,8 +341,10 @@ TEST_F(NpapiShell, PrintsThePictureAPlainViewerShows) {
     print.height = kWindow.height;
     browser.plugin.print(&browser.instance, &print);
 
+    // The image area's picture is printed: the window less the tool bar.
+    constexpr ui::Size kImageArea{kWindow.width, kWindow.height - kToolBarThickness};
     std::vector<std::uint32_t> printed;
-    for (int y = 0; y < kWindow.height; ++y)
+    for (int y = 0; y < kImageArea.height; ++y)
         for (int x = 0; x < kWindow.width; ++x)
             printed.push_back(page.pixel({kAt.x + x, kAt.y + y}).rgb());
     EXPECT_GT(test::colours(printed), 8u);
@@ -349,7 +352,7 @@ TEST_F(NpapiShell, PrintsThePictureAPlainViewerShows) {
     EXPECT_EQ(page.pixel({kAt.x + kWindow.width, kAt.y + kWindow.height}), (ui::Colour{0, 0, 0}));
 
     const StageRef<WavixImageReader> reader = test::openWavixFile(m_file);
-    test::DirectView direct(libraryUi(), kWindow);
+    test::DirectView direct(libraryUi(), kImageArea);
     test::expectSamePicture(printed, direct.show(*reader), kWindow.width);
 }
 

@@ -280,6 +280,16 @@ GdkWindow* GtkUi::gdkWindow(WindowId window) const {
     return record != nullptr ? gtk_widget_get_window(partsOf(*record).area) : nullptr;
 }
 
+GtkWidget* GtkUi::overlayOf(WindowId window) const {
+    const WindowRecord* record = find(window);
+    return record != nullptr ? partsOf(*record).overlay : nullptr;
+}
+
+void GtkUi::applyTooltip(WindowRecord& record) {
+    gtk_widget_set_tooltip_text(partsOf(record).area,
+                                record.tooltip.empty() ? nullptr : record.tooltip.c_str());
+}
+
 GtkWindow* GtkUi::topLevelOf(WindowId owner) const {
     const WindowRecord* record = find(owner);
     if (record == nullptr) {

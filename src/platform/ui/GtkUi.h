@@ -26,6 +26,9 @@ public:
 
     // The GDK window that shows a window's picture; null before it is realised.
     GdkWindow* gdkWindow(WindowId window) const;
+    // The overlay that holds a window's picture, where native child controls go; null for a
+    // window that is gone.
+    GtkWidget* overlayOf(WindowId window) const;
 
     // What the GLib sources of this Ui reach it through: cleared when the Ui goes, so a
     // source that fires later does nothing. Read and written on the UI thread only.
@@ -57,6 +60,7 @@ protected:
     void wakeLoop() override;
     int showMessage(WindowId owner, const DialogDescription& box) override;
     bool showUrl(WindowId owner, const std::string& url) override;
+    void applyTooltip(WindowRecord& record) override;
 
 private:
     // The GTK window that holds `owner`, which its dialogs are transient for; null when there is

@@ -79,6 +79,10 @@ public:
     void capturePointer();
     void releasePointer();
 
+    // A hint shown while the pointer rests over the window; an empty text shows none.
+    void setTooltip(std::string text);
+    std::string tooltip() const;
+
 private:
     Ui& m_ui;
     WindowId m_id;
@@ -185,6 +189,8 @@ protected:
     virtual int showMessage(WindowId owner, const DialogDescription& box) = 0;
     // `url` has passed openableUrl.
     virtual bool showUrl(WindowId owner, const std::string& url) = 0;
+    // The record's tooltip changed; the headless back end only keeps the record.
+    virtual void applyTooltip(WindowRecord&) {}
 
 private:
     struct Queued {

@@ -8,6 +8,7 @@
 #include "viewer/view/PXMouseFlags.h"
 #include "viewer/window/PXIHWNDControl.h"
 
+#include <algorithm>
 #include <new>
 
 namespace Parvix {
@@ -20,6 +21,9 @@ WinController::WinController(ui::Ui& ui) : m_ui(ui) {
 
 WinController::~WinController() {
     m_logo.reset();
+    if (m_toolBar && viewer())
+        viewer()->removeObserver(m_toolBar.get());
+    m_toolBar.reset();
 }
 
 int WinController::createWindows(ui::Window& parent) {
@@ -47,6 +51,15 @@ int WinController::createWindows(ui::Window& parent) {
         setLastStatus(Status::PluginNoViewer);
         return Status::PluginNoViewer;
     }
+    const bool horizontal = toolLocation() != ToolLeft && toolLocation() != ToolRight;
+    m_toolBar.reset(new (std::nothrow) CNimbraToolBar(*this, m_ui, horizontal));
+    status = m_toolBar ? m_toolBar->create(parent.id(), {0, 0, 1, 1}) : Status::NoMemory;
+    if (status != Status::Ok) {
+        m_toolBar.reset();
+        setLastStatus(status);
+        return status;
+    }
+    viewer()->addObserver(m_toolBar.get());
     // The logo was made first; it goes on top of the control again so it covers the image area.
     m_logo->hide();
     (void)m_logo->show();
@@ -58,6 +71,8 @@ int WinController::createWindows(ui::Window& parent) {
 int WinController::open() {
     if (m_logo)
         (void)m_logo->show();
+    if (m_toolBar)
+        m_toolBar->enableControls(false);
     const int status = BaseController::open();
     // A locked image opened without its password still shows its open parts.
     if (status == Status::Ok || hasImage())
@@ -75,12 +90,41 @@ int WinController::showStage(PXIImageStage& stage) {
 void WinController::imageShown() {
     if (m_logo)
         m_logo->hide();
+    if (m_toolBar && viewer()) {
+        (void)m_toolBar->setSliderRange(viewer()->minMagnification(), viewer()->maxMagnification());
+        m_toolBar->enableControls(true);
+    }
     if (viewer())
         viewer()->setMouseMode(PXMouseModeZoomBox);
 }
 
 void WinController::layoutWindows(int width, int height) {
-    const ui::Rect area{0, 0, width, height};
+    ui::Rect area{0, 0, width, height};
+    if (m_toolBar) {
+        ui::Rect bar;
+        switch (toolLocation()) {
+        case ToolLeft:
+            bar = {0, 0, kToolBarThickness, height};
+            area.left = kToolBarThickness;
+            break;
+        case ToolBottom:
+            bar = {0, height - kToolBarThickness, width, height};
+            area.bottom = height - kToolBarThickness;
+            break;
+        case ToolRight:
+            bar = {width - kToolBarThickness, 0, width, height};
+            area.right = width - kToolBarThickness;
+            break;
+        default:
+            bar = {0, 0, width, kToolBarThickness};
+            area.top = kToolBarThickness;
+            break;
+        }
+        m_toolBar->place(bar);
+        // A parent thinner than the bar leaves an empty image area, never a negative one.
+        area.right = std::max(area.right, area.left);
+        area.bottom = std::max(area.bottom, area.top);
+    }
     if (m_windowControl)
         (void)m_windowControl->setGeometry({area.left, area.top}, {area.width(), area.height()});
     if (control())

@@ -2,6 +2,7 @@
 
 #include "platform/ui/Ui.h"
 #include "plugin/controller/BaseController.h"
+#include "plugin/ui/CNimbraToolBar.h"
 #include "plugin/ui/LogoWindow.h"
 
 #include <memory>
@@ -48,6 +49,7 @@ public:
     PXIHWNDControl* windowControl() const { return m_windowControl; }
     bool logoVisible() const { return m_logo && m_logo->visible(); }
     platform::ui::Ui& ui() const { return m_ui; }
+    CNimbraToolBar* toolBar() const { return m_toolBar.get(); }
 
 protected:
     PluginPrompts& prompts() override { return *this; }
@@ -62,6 +64,8 @@ private:
     platform::ui::Ui& m_ui;
     platform::ui::Window* m_parent = nullptr;
     std::unique_ptr<LogoWindow> m_logo;
+    // An observer of the viewer: removed from it before the base destroys the viewer.
+    std::unique_ptr<CNimbraToolBar> m_toolBar;
     // The viewer's control, owned by the base as its control.
     PXIHWNDControl* m_windowControl = nullptr;
 };
