@@ -1,5 +1,6 @@
 #include "HostRun.h"
 #include "plugin/PluginSources.h"
+#include "plugin/ui/CNimbraToolBar.h"
 #include "support/fixtures/ScopedEnvironment.h"
 #include "support/fixtures/TempDir.h"
 #include "testenc/ImageContainer.h"
@@ -28,9 +29,20 @@ TEST(HostWindow, TheScreenShowsTheHeadlessPicture) {
         ASSERT_EQ(headless.exitCode, 0) << headless.printed;
         const HostRun shown = runHost(base + dir.file("screen.png"));
         ASSERT_EQ(shown.exitCode, 0) << shown.printed;
-        const std::vector<std::uint32_t> expected = pixelsOf(dir.file("headless.png"));
+        // The headless run draws the image area from the top; the screen shows it below the
+        // tool bar.
+        constexpr std::size_t kRow = 320;
+        constexpr std::size_t kImageRows = 240 - kToolBarThickness;
+        const std::vector<std::uint32_t> headlessPixels = pixelsOf(dir.file("headless.png"));
+        const std::vector<std::uint32_t> screenPixels = pixelsOf(dir.file("screen.png"));
+        ASSERT_EQ(headlessPixels.size(), 240 * kRow);
+        ASSERT_EQ(screenPixels.size(), 240 * kRow);
+        const std::vector<std::uint32_t> expected(headlessPixels.begin(),
+                                                  headlessPixels.begin() + kImageRows * kRow);
         EXPECT_GT(colours(expected), 8u);
-        EXPECT_EQ(pixelsOf(dir.file("screen.png")), expected);
+        EXPECT_EQ(
+            std::vector<std::uint32_t>(screenPixels.end() - kImageRows * kRow, screenPixels.end()),
+            expected);
     }
 }
 

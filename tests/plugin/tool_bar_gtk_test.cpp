@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace Parvix {
@@ -84,6 +85,24 @@ std::vector<std::uint32_t> screenPicture(ui::GtkUi& gtk, const ui::Window& windo
     return out;
 }
 
+// The GtkScale among the native controls laid over a window; null when there is none.
+GtkWidget* scaleOver(ui::GtkUi& gtk, const ui::Window& window) {
+    GtkWidget* overlay = gtk.overlayOf(window.id());
+    if (overlay == nullptr)
+        return nullptr;
+    std::unique_ptr<GList, decltype(&g_list_free)> children(
+        gtk_container_get_children(GTK_CONTAINER(overlay)), g_list_free);
+    for (GList* child = children.get(); child != nullptr; child = child->next)
+        if (GTK_IS_SCALE(child->data))
+            return GTK_WIDGET(child->data);
+    return nullptr;
+}
+
+std::string tooltipOf(GtkWidget* widget) {
+    std::unique_ptr<gchar, decltype(&g_free)> text(gtk_widget_get_tooltip_text(widget), g_free);
+    return text ? text.get() : "";
+}
+
 TEST(ToolBarOnScreen, ButtonsShowTheHeadlessPixelsAndTheSliderIsANativeControl) {
     const auto made = ui::makeUi(ui::UiChoice::Auto);
     ASSERT_FALSE(made->headless()) << "no display: run under xvfb-run";
@@ -113,12 +132,33 @@ TEST(ToolBarOnScreen, ButtonsShowTheHeadlessPixelsAndTheSliderIsANativeControl) 
             test::expectSamePicture(screen, picture, want.size().width);
     }
 
+    // Each button's picture carries its tooltip.
+    for (const int command : kToolBarCommands) {
+        const ui::Window& button = *shown.controller->toolBar()->button(command)->window();
+        GtkWidget* picture = gtk_bin_get_child(GTK_BIN(gtk.overlayOf(button.id())));
+        EXPECT_EQ(tooltipOf(picture), button.tooltip()) << command;
+        EXPECT_FALSE(button.tooltip().empty());
+    }
+
     const ui::Slider& slider = *shown.controller->toolBar()->slider();
     EXPECT_TRUE(slider.native());
     EXPECT_EQ(slider.bounds(), (ui::Rect{100, 0, 300, 20}));
     EXPECT_EQ(slider.minimum(), expected.controller->toolBar()->slider()->minimum());
     EXPECT_EQ(slider.maximum(), expected.controller->toolBar()->slider()->maximum());
     EXPECT_EQ(slider.position(), expected.controller->toolBar()->slider()->position());
+    GtkWidget* scale = scaleOver(gtk, *shown.controller->toolBar()->window());
+    ASSERT_NE(scale, nullptr);
+    EXPECT_EQ(tooltipOf(scale), "Magnification");
+    EXPECT_TRUE(gtk_widget_get_visible(scale));
+    EXPECT_EQ(gtk_range_get_value(GTK_RANGE(scale)), slider.position());
+    // The person drags the thumb one level coarser: the view follows, as the slider's record.
+    const double before = shown.controller->viewer()->magnification();
+    gtk_range_set_value(GTK_RANGE(scale), slider.position() + 1);
+    EXPECT_EQ(shown.controller->viewer()->magnification(), before / 2);
+    EXPECT_EQ(gtk_range_get_value(GTK_RANGE(scale)), slider.position());
+    // Disabled, it takes no drags.
+    shown.controller->toolBar()->enableControls(false);
+    EXPECT_FALSE(gtk_widget_get_sensitive(scale));
 }
 
 } // namespace
