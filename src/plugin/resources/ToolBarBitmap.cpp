@@ -8,50 +8,50 @@ namespace Parvix {
 
 namespace {
 
-using Glyph = std::array<const char*, kToolCellSize>;
+using ToolGlyph = std::array<const char*, kToolCellSize>;
 
-struct PlacedGlyph {
+struct PlacedToolGlyph {
     int cell;
-    Glyph rows;
+    ToolGlyph rows;
 };
 
 // '#' is a glyph pixel. Drawn as text so that the pictures need no file beside the library.
 const std::array kToolGlyphs{
-    PlacedGlyph{0,
-                {"  #####      ", " #     #     ", "#   #   #    ", "#   #   #    ",
-                 "# ##### #    ", "#   #   #    ", "#   #   #    ", " #     #     ",
-                 "  #####      ", "       ##    ", "        ##   ", "         ##  ",
-                 "          ## "}},
-    PlacedGlyph{1,
-                {"  #####      ", " #     #     ", "#       #    ", "#       #    ",
-                 "# ##### #    ", "#       #    ", "#       #    ", " #     #     ",
-                 "  #####      ", "       ##    ", "        ##   ", "         ##  ",
-                 "          ## "}},
-    PlacedGlyph{3,
-                {"      #      ", "     ###     ", "    #####    ", "      #      ",
-                 "  #   #   #  ", " ##   #   ## ", "#############", " ##   #   ## ",
-                 "  #   #   #  ", "      #      ", "    #####    ", "     ###     ",
-                 "      #      "}},
-    PlacedGlyph{4,
-                {"####     ####", "##         ##", "# #       # #", "   #######   ",
-                 "   #     #   ", "   #     #   ", "   #     #   ", "   #     #   ",
-                 "   #     #   ", "   #######   ", "# #       # #", "##         ##",
-                 "####     ####"}},
-    PlacedGlyph{5,
-                {" ########### ", " #         # ", " #    #    # ", " #         # ",
-                 " #   ##    # ", " #    #    # ", " #    #    # ", " #    #    # ",
-                 " #   ###   # ", " #         # ", " #         # ", " ########### ",
-                 "             "}},
-    PlacedGlyph{6,
-                {"    ####     ", "   ##  ##    ", "  ##    ##   ", "        ##   ",
-                 "       ##    ", "      ##     ", "     ##      ", "     ##      ",
-                 "     ##      ", "             ", "     ##      ", "     ##      ",
-                 "             "}},
-    PlacedGlyph{9,
-                {"             ", "             ", "             ", "#############",
-                 "# # # # # # #", "# # # # # # #", "#   #   #   #", "#           #",
-                 "#############", "             ", "             ", "             ",
-                 "             "}},
+    PlacedToolGlyph{0,
+                    {"  #####      ", " #     #     ", "#   #   #    ", "#   #   #    ",
+                     "# ##### #    ", "#   #   #    ", "#   #   #    ", " #     #     ",
+                     "  #####      ", "       ##    ", "        ##   ", "         ##  ",
+                     "          ## "}},
+    PlacedToolGlyph{1,
+                    {"  #####      ", " #     #     ", "#       #    ", "#       #    ",
+                     "# ##### #    ", "#       #    ", "#       #    ", " #     #     ",
+                     "  #####      ", "       ##    ", "        ##   ", "         ##  ",
+                     "          ## "}},
+    PlacedToolGlyph{3,
+                    {"      #      ", "     ###     ", "    #####    ", "      #      ",
+                     "  #   #   #  ", " ##   #   ## ", "#############", " ##   #   ## ",
+                     "  #   #   #  ", "      #      ", "    #####    ", "     ###     ",
+                     "      #      "}},
+    PlacedToolGlyph{4,
+                    {"####     ####", "##         ##", "# #       # #", "   #######   ",
+                     "   #     #   ", "   #     #   ", "   #     #   ", "   #     #   ",
+                     "   #     #   ", "   #######   ", "# #       # #", "##         ##",
+                     "####     ####"}},
+    PlacedToolGlyph{5,
+                    {" ########### ", " #         # ", " #    #    # ", " #         # ",
+                     " #   ##    # ", " #    #    # ", " #    #    # ", " #    #    # ",
+                     " #   ###   # ", " #         # ", " #         # ", " ########### ",
+                     "             "}},
+    PlacedToolGlyph{6,
+                    {"    ####     ", "   ##  ##    ", "  ##    ##   ", "        ##   ",
+                     "       ##    ", "      ##     ", "     ##      ", "     ##      ",
+                     "     ##      ", "             ", "     ##      ", "     ##      ",
+                     "             "}},
+    PlacedToolGlyph{9,
+                    {"             ", "             ", "             ", "#############",
+                     "# # # # # # #", "# # # # # # #", "#   #   #   #", "#           #",
+                     "#############", "             ", "             ", "             ",
+                     "             "}},
 };
 
 std::vector<std::uint8_t> drawToolBarBitmap() {
@@ -66,7 +66,7 @@ std::vector<std::uint8_t> drawToolBarBitmap() {
             p[2] = kToolFace.red;
         }
     }
-    for (const PlacedGlyph& glyph : kToolGlyphs) {
+    for (const PlacedToolGlyph& glyph : kToolGlyphs) {
         for (int y = 0; y < kToolCellSize; ++y) {
             const char* row = glyph.rows[std::size_t(y)];
             for (int x = 0; x < kToolCellSize && row[x] != '\0'; ++x) {

@@ -60,7 +60,19 @@ constexpr std::array kToolSlots{
     ToolSlot{22, true, 2, 20, 20},
 };
 
-bool positiveFinite(double value) {
+// The mode buttons and the mouse mode each sets and shows.
+struct ModeButton {
+    int command;
+    int mode;
+};
+constexpr std::array kModeButtons{
+    ModeButton{PluginCommand::Pan, PXMouseModePan},
+    ModeButton{PluginCommand::ZoomIn, PXMouseModeZoomBox},
+    ModeButton{PluginCommand::ZoomOut, PXMouseModeZoomOut},
+    ModeButton{PluginCommand::Measure, PXMouseModeMeasure},
+};
+
+bool usableMagnification(double value) {
     return std::isfinite(value) && value > 0.0;
 }
 
@@ -148,7 +160,7 @@ void CNimbraToolBar::layout(ui::Size size) {
 }
 
 int CNimbraToolBar::setSliderRange(double smallest, double largest) {
-    if (!positiveFinite(smallest) || !positiveFinite(largest))
+    if (!usableMagnification(smallest) || !usableMagnification(largest))
         return Status::InvalidArgument;
     const int last = levelOfMagnification(smallest);
     const int first = std::max(levelOfMagnification(largest), kFinestSliderLevel);
@@ -176,19 +188,15 @@ void CNimbraToolBar::enableControls(bool enabled) {
 
 void CNimbraToolBar::onCommand(int command) {
     PXIViewer* viewer = observedBy();
-    switch (command) {
-    case PluginCommand::ZoomIn:
-    case PluginCommand::ZoomOut:
-    case PluginCommand::Pan:
-    case PluginCommand::Measure: {
-        const int mode = command == PluginCommand::ZoomIn    ? PXMouseModeZoomBox
-                         : command == PluginCommand::ZoomOut ? PXMouseModeZoomOut
-                         : command == PluginCommand::Pan     ? PXMouseModePan
-                                                             : PXMouseModeMeasure;
-        if (viewer)
-            viewer->setMouseMode(mode);
-        return;
+    for (const ModeButton& modeButton : kModeButtons) {
+        if (modeButton.command == command) {
+            // The viewer tells its observers, this bar among them, which checks the button.
+            if (viewer)
+                viewer->setMouseMode(modeButton.mode);
+            return;
+        }
     }
+    switch (command) {
     case PluginCommand::FitImage:
         if (viewer)
             viewer->fitToWindow();
@@ -218,17 +226,13 @@ void CNimbraToolBar::onSliderMoved(int position) {
 }
 
 void CNimbraToolBar::onMouseModeChanged(int mode) {
-    const std::array<std::pair<int, int>, 4> modes{{{PluginCommand::Pan, PXMouseModePan},
-                                                    {PluginCommand::ZoomIn, PXMouseModeZoomBox},
-                                                    {PluginCommand::ZoomOut, PXMouseModeZoomOut},
-                                                    {PluginCommand::Measure, PXMouseModeMeasure}}};
-    for (const auto& [command, buttonMode] : modes)
-        if (CToolButton* modeButton = button(command))
-            modeButton->setCheck(mode == buttonMode);
+    for (const ModeButton& modeButton : kModeButtons)
+        if (CToolButton* shown = button(modeButton.command))
+            shown->setCheck(mode == modeButton.mode);
 }
 
 void CNimbraToolBar::onViewChanged(PXPointD, double magnification) {
-    if (!positiveFinite(magnification))
+    if (!usableMagnification(magnification))
         return;
     m_viewLevel = levelOfMagnification(magnification);
     if (m_slider)
