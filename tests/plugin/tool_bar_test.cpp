@@ -175,6 +175,7 @@ TEST(ToolBarLayout, TheBarTakesItsSideOfTheParentAndTheImageAreaTheRest) {
         EXPECT_EQ(boundsOf(*bar.window()), c.bar);
         const PXIHWNDControl& control = *instance.controller->windowControl();
         EXPECT_EQ(boundsOf(*control.window()), c.imageArea);
+        EXPECT_EQ(instance.controller->logoArea(), c.imageArea);
         // The parent grows: everything follows.
         instance.frame->setGeometry({0, 0}, {c.parent.width + 100, c.parent.height + 50});
         instance.ui.pumpUntilIdle();

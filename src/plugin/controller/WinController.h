@@ -50,6 +50,8 @@ public:
     bool logoVisible() const { return m_logo && m_logo->visible(); }
     platform::ui::Ui& ui() const { return m_ui; }
     CNimbraToolBar* toolBar() const { return m_toolBar.get(); }
+    // The part of the parent the logo covers, shown or not.
+    platform::ui::Rect logoArea() const { return m_logo ? m_logo->area() : platform::ui::Rect{}; }
 
 protected:
     PluginPrompts& prompts() override { return *this; }

@@ -22,6 +22,7 @@ public:
     bool visible() const { return m_window != nullptr; }
     // The area the logo covers in its parent; kept while it is hidden.
     void place(platform::ui::Rect area);
+    platform::ui::Rect area() const { return m_area; }
 
     void onPaint(platform::ui::DrawContext& dc, platform::ui::Rect update) override;
 
