@@ -445,8 +445,10 @@ inline constexpr int WriterPngFailed = 50465;
 
 // The printer writer's.
 namespace Parvix::Status {
-// The print dialog was cancelled or failed, or the printer refused a step of the job.
+// The print dialog failed, or the printer refused a step of the job.
 inline constexpr int PrintFailed = 5;
+// The user cancelled the print dialog: nothing went wrong, so nothing is reported.
+inline constexpr int PrintCancelled = 50470;
 } // namespace Parvix::Status
 
 // JPX boxes of JPEG 2000 files.

@@ -1,6 +1,11 @@
 #include "host/ViewerOptions.h"
 
+#include "support/util/PXText.h"
+
+#include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <string_view>
 
 namespace Parvix::host {
@@ -17,7 +22,41 @@ std::optional<PXSize> parseSize(std::string_view text) {
     return PXSize{width, height};
 }
 
+std::optional<ViewerView> parseView(std::string_view text) {
+    // Numbers in C notation whatever the user's locale.
+    double values[3] = {};
+    const char* at = text.data();
+    const char* end = text.data() + text.size();
+    for (int i = 0; i < 3; ++i) {
+        if (i > 0) {
+            if (at == end || *at != ',')
+                return std::nullopt;
+            ++at;
+        }
+        const auto [next, error] = std::from_chars(at, end, values[i]);
+        if (error != std::errc() || !std::isfinite(values[i]))
+            return std::nullopt;
+        at = next;
+    }
+    if (at != end || !(values[2] > 0))
+        return std::nullopt;
+    return ViewerView{values[0], values[1], values[2]};
+}
+
 } // namespace
+
+std::optional<int> saveAsRowOf(const std::string& path) {
+    const std::size_t dot = path.rfind('.');
+    const std::size_t slash = path.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return std::nullopt;
+    const std::string_view extension = std::string_view(path).substr(dot + 1);
+    static constexpr std::string_view kExtensions[] = {"tif", "tiff", "jpg", "png", "gif", "bmp"};
+    for (std::size_t row = 0; row < std::size(kExtensions); ++row)
+        if (equalsIgnoringCase(extension, kExtensions[row]))
+            return int(row);
+    return std::nullopt;
+}
 
 std::optional<ViewerOptions> parseViewerOptions(int argc, const char* const* argv,
                                                 std::string& error) {
@@ -36,6 +75,22 @@ std::optional<ViewerOptions> parseViewerOptions(int argc, const char* const* arg
             (arg == "--size" ? options.size : options.synthetic.emplace()) = *size;
         } else if (arg == "--snapshot" && hasValue) {
             options.snapshot = argv[++i];
+        } else if (arg == "--save-as" && hasValue) {
+            options.saveAs = argv[++i];
+            if (!saveAsRowOf(options.saveAs)) {
+                error = std::string("--save-as needs a .tif, .tiff, .jpg, .png, .gif or .bmp "
+                                    "name: ") +
+                        argv[i];
+                return std::nullopt;
+            }
+        } else if (arg == "--print-pdf" && hasValue) {
+            options.printPdf = argv[++i];
+        } else if (arg == "--view" && hasValue) {
+            options.view = parseView(argv[++i]);
+            if (!options.view) {
+                error = std::string("not a view CX,CY,MAG: ") + argv[i];
+                return std::nullopt;
+            }
         } else if (!arg.starts_with("--") && options.file.empty()) {
             options.file = arg;
         } else {
@@ -47,8 +102,15 @@ std::optional<ViewerOptions> parseViewerOptions(int argc, const char* const* arg
         error = "give a file or --synthetic WxH";
         return std::nullopt;
     }
-    if (options.headless && options.snapshot.empty()) {
-        error = "--headless needs --snapshot OUT.png";
+    const int outputs = int(!options.snapshot.empty()) + int(!options.saveAs.empty()) +
+                        int(!options.printPdf.empty());
+    if (options.headless && outputs != 1) {
+        error =
+            "--headless needs one of --snapshot OUT.png, --save-as OUT.EXT, --print-pdf OUT.pdf";
+        return std::nullopt;
+    }
+    if (!options.headless && outputs > int(!options.snapshot.empty())) {
+        error = "--save-as and --print-pdf need --headless";
         return std::nullopt;
     }
     return options;

@@ -7,14 +7,30 @@
 
 namespace Parvix::host {
 
+// A view to show before saving or printing: the centre in fractions of the image and the
+// magnification.
+struct ViewerView {
+    double centreX = 0.5;
+    double centreY = 0.5;
+    double magnification = 1.0;
+};
+
 // tellura-view [FILE] [--synthetic WxH] [--headless --snapshot OUT.png --size WxH]
+//   [--headless --save-as OUT.EXT | --print-pdf OUT.pdf [--view CX,CY,MAG]]
 struct ViewerOptions {
     std::string file;
     std::optional<PXSize> synthetic;
     bool headless = false;
     std::string snapshot;
     PXSize size{1024, 768};
+    std::string saveAs;
+    std::string printPdf;
+    std::optional<ViewerView> view;
 };
+
+// The Save As row (0-based) a file name's extension chooses: .tif the GeoTIFF row, .tiff the TIFF
+// row with a world file, .jpg, .png, .gif and .bmp theirs (in any case); none for another name.
+std::optional<int> saveAsRowOf(const std::string& path);
 
 // Null with a message in `error` for a command line that is not one of the above.
 std::optional<ViewerOptions> parseViewerOptions(int argc, const char* const* argv,

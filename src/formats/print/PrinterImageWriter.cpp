@@ -44,7 +44,9 @@ int PrinterImageWriter::initialize(PXIImageStage* image, std::string_view docume
     if (!m_device || m_jobOpen)
         return Status::PrintFailed;
     const int status = statusOf([&] {
-        if (!m_device->runDialog() || !m_device->startDocument(printDocumentName(documentName)))
+        if (!m_device->runDialog())
+            return m_device->dialogCancelled() ? Status::PrintCancelled : Status::PrintFailed;
+        if (!m_device->startDocument(printDocumentName(documentName)))
             return Status::PrintFailed;
         return Status::Ok;
     });

@@ -21,8 +21,8 @@ public:
     ~PrinterImageWriter() override;
 
     // Retains the stage, runs the dialog and starts the job under the document name less any
-    // user and password it carries as a URL. Status::PrintFailed when the dialog is cancelled or
-    // fails or the job cannot start.
+    // user and password it carries as a URL. Status::PrintCancelled when the user cancels the
+    // dialog, Status::PrintFailed when it fails or the job cannot start.
     [[nodiscard]] int initialize(PXIImageStage* image, std::string_view documentName, bool centre);
     // The scene at the size it has on the screen: scaled by the geometric mean of the
     // printer's and the screen's resolution ratios.

@@ -24,6 +24,12 @@ using namespace Parvix;
 constexpr const char* kUsage =
     "usage: tellura-view [FILE | URL] [--synthetic WxH] [--headless --snapshot OUT.png --size "
     "WxH]\n"
+    "       tellura-view FILE --headless --save-as OUT.EXT [--view CX,CY,MAG] [--size WxH]\n"
+    "       tellura-view FILE --headless --print-pdf OUT.pdf [--view CX,CY,MAG] [--size WxH]\n"
+    "  --save-as    writes the visible part of the view as Save As does: .tif GeoTIFF, .tiff TIFF\n"
+    "               with a world file, .jpg, .png, .gif, .bmp with a world file\n"
+    "  --print-pdf  prints the view as Print does, into a PDF file\n"
+    "  --view       the view's centre in fractions of the image and its magnification\n"
     "  FILE  a TIFF, JPEG, PNG, BMP, JPEG 2000 (.jp2, .jpx, .j2k) or Wavix (WX2, WX3, WX4) file\n"
     "  URL   http(s), file, jpip: or wvxlet: URL of an image the plug-in opens\n";
 
@@ -54,6 +60,25 @@ int openImage(const host::ViewerOptions& options, host::ViewerSession& session) 
         mimeType = "image/jpeg2000";
     // A relative path is made absolute here, where the person typed it.
     return session.openSource(host::sourceUrl(options.file), mimeType);
+}
+
+// Save As or Print of the settled view, without their dialogs: the file is the answer.
+int exportView(const host::ViewerOptions& options, host::ViewerSession& session,
+               platform::ui::Ui& ui) {
+    WinController& controller = session.controller();
+    if (options.view)
+        controller.navigateTo(options.view->centreX, options.view->centreY,
+                              options.view->magnification);
+    if (!options.saveAs.empty())
+        return controller.saveSceneAs(options.saveAs,
+                                      host::saveAsRowOf(options.saveAs).value_or(0));
+    auto* headless = dynamic_cast<platform::ui::HeadlessUi*>(&ui);
+    if (!headless)
+        return Status::Failure;
+    headless->scriptPrint(options.printPdf);
+    controller.printScene();
+    return controller.lastStatus() == Status::PrintCancelled ? Status::Failure
+                                                             : controller.lastStatus();
 }
 
 // Without a display the messages the plug-in showed go to standard error instead.
@@ -108,7 +133,17 @@ int main(int argc, char** argv) {
             if (!shown && options->headless)
                 return 1;
         }
-        if (options->headless) {
+        if (options->headless && options->snapshot.empty()) {
+            const std::string& out = options->saveAs.empty() ? options->printPdf : options->saveAs;
+            if (const int saved = exportView(*options, session, *ui); saved == Status::Ok) {
+                std::printf("%s\n", out.c_str());
+            } else {
+                std::fprintf(stderr, "tellura-view: cannot write %s: %s\n", out.c_str(),
+                             statusText(saved).c_str());
+                printMessages(*ui);
+                result = 1;
+            }
+        } else if (options->headless) {
             if (!session.settle(std::chrono::minutes(2)))
                 std::fprintf(stderr, "tellura-view: tiles still loading; writing what is in\n");
             if (session.writeSnapshot(options->snapshot)) {

@@ -89,6 +89,10 @@ void settle(DialogField& field) {
         break;
     case DialogField::Kind::Check:
         break;
+    case DialogField::Kind::Slider:
+        field.value =
+            std::clamp(field.value, field.minimum, std::max(field.minimum, field.maximum));
+        break;
     }
 }
 

@@ -21,7 +21,7 @@ void wipe(std::string& text);
 // One control of a dialog whose value the caller reads back. Texts are UTF-8. Every member has
 // an initialiser, so a field is written with only the designators it needs.
 struct DialogField {
-    enum class Kind { Edit, Check, Combo };
+    enum class Kind { Edit, Check, Combo, Slider };
     int id = 0;
     Kind kind = Kind::Edit;
     // Win32-style: "&" marks the mnemonic, "&&" is a literal ampersand.
@@ -38,6 +38,12 @@ struct DialogField {
     // Combo: the chosen item's index, -1 for none.
     int selected = -1;
     bool enabled = true;
+    // Edit: shown and selectable but not changed by the user.
+    bool readOnly = false;
+    // Slider: its range and, in an answer too, its position (kept within the range).
+    int minimum = 0;
+    int maximum = 100;
+    int value = 0;
 };
 
 struct DialogButton {

@@ -4,6 +4,7 @@
 #include "platform/ui/GtkHandles_internal.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace Parvix::platform::ui {
 
@@ -72,6 +73,7 @@ GtkWidget* addControl(GtkGrid* grid, int row, const DialogField& field) {
             gtk_entry_set_input_purpose(GTK_ENTRY(control), GTK_INPUT_PURPOSE_PASSWORD);
         }
         gtk_entry_set_activates_default(GTK_ENTRY(control), TRUE);
+        gtk_editable_set_editable(GTK_EDITABLE(control), !field.readOnly);
         break;
     case DialogField::Kind::Check:
         control = gtk_check_button_new_with_mnemonic(mnemonicOf(field.label).c_str());
@@ -83,6 +85,15 @@ GtkWidget* addControl(GtkGrid* grid, int row, const DialogField& field) {
             gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(control), item.c_str());
         }
         gtk_combo_box_set_active(GTK_COMBO_BOX(control), field.selected);
+        break;
+    case DialogField::Kind::Slider:
+        // An adjustment takes an empty range (minimum = maximum), which a new scale refuses.
+        control =
+            gtk_scale_new(GTK_ORIENTATION_HORIZONTAL,
+                          gtk_adjustment_new(field.value, field.minimum,
+                                             std::max(field.minimum, field.maximum), 1, 10, 0));
+        gtk_scale_set_digits(GTK_SCALE(control), 0);
+        gtk_range_set_value(GTK_RANGE(control), field.value);
         break;
     }
     gtk_widget_set_sensitive(control, field.enabled);
@@ -124,6 +135,9 @@ DialogResult readBack(const DialogDescription& dialog, const std::vector<GtkWidg
             break;
         case DialogField::Kind::Combo:
             field.selected = gtk_combo_box_get_active(GTK_COMBO_BOX(control));
+            break;
+        case DialogField::Kind::Slider:
+            field.value = int(std::lround(gtk_range_get_value(GTK_RANGE(control))));
             break;
         }
         settle(field);

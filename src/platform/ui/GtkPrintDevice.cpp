@@ -23,6 +23,8 @@ bool GtkPrintDevice::runDialog() {
         dialog,
         GtkPrintCapabilities(GTK_PRINT_CAPABILITY_GENERATE_PDF | GTK_PRINT_CAPABILITY_GENERATE_PS));
     const int response = m_runner ? m_runner(dialog) : gtk_dialog_run(GTK_DIALOG(dialog));
+    // Closing the dialog's window is a cancel too.
+    m_cancelled = response == GTK_RESPONSE_CANCEL || response == GTK_RESPONSE_DELETE_EVENT;
     GtkPrinter* printer = gtk_print_unix_dialog_get_selected_printer(dialog);
     if (response != GTK_RESPONSE_OK || printer == nullptr) {
         return false;

@@ -39,6 +39,7 @@ public:
 
     // GTK's message for the last job that failed to start or to be sent; empty when none did.
     const std::string& lastError() const { return m_error; }
+    bool dialogCancelled() const override { return m_cancelled; }
 
 private:
     static void jobSent(GtkPrintJob* job, gpointer self, const GError* error);
@@ -55,6 +56,7 @@ private:
     Size m_page;
     bool m_sending = false;
     std::string m_error;
+    bool m_cancelled = false;
 };
 
 } // namespace Parvix::platform::ui

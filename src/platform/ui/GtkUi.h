@@ -23,6 +23,10 @@ public:
     void run() override;
     void quit() override;
     DialogResult runModal(const DialogDescription& dialog, WindowId owner) override;
+    std::optional<SaveFileChoice> saveFileDialog(WindowId owner, std::string_view title,
+                                                 const std::vector<FileTypeRow>& rows) override;
+    std::unique_ptr<PrintDevice> makePrintDevice(WindowId owner) override;
+    void setWaitCursor(WindowId owner, bool on) override;
 
     // The GDK window that shows a window's picture; null before it is realised.
     GdkWindow* gdkWindow(WindowId window) const;

@@ -18,8 +18,9 @@ bool applyScript(const ScriptedDialog& script, const DialogDescription& dialog,
     }
     for (const ScriptedValue& value : script.values) {
         const auto field =
-            std::find_if(result.fields.begin(), result.fields.end(),
-                         [&](const DialogField& f) { return f.id == value.field && f.enabled; });
+            std::find_if(result.fields.begin(), result.fields.end(), [&](const DialogField& f) {
+                return f.id == value.field && f.enabled && !f.readOnly;
+            });
         if (field == result.fields.end()) {
             return false;
         }
@@ -37,6 +38,12 @@ bool applyScript(const ScriptedDialog& script, const DialogDescription& dialog,
                 return false;
             }
             field->selected = value.selected;
+            break;
+        case DialogField::Kind::Slider:
+            if (value.value < field->minimum || value.value > field->maximum) {
+                return false;
+            }
+            field->value = value.value;
             break;
         }
         settle(*field);

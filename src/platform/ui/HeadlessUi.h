@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,15 +13,18 @@
 namespace Parvix::platform::ui {
 
 // One value a scripted user leaves in a field: the text typed into an edit (cut to its
-// maxLength as the entry would), a check box's state, or a combo's chosen item.
+// maxLength as the entry would), a check box's state, a combo's chosen item or a slider's
+// position (within its range).
 struct ScriptedValue {
     int field = 0;
     std::string text;
     bool checked = false;
     int selected = -1;
+    int value = 0;
 
     static ScriptedValue ticked(int field, bool checked) { return {field, {}, checked}; }
     static ScriptedValue chosen(int field, int item) { return {field, {}, false, item}; }
+    static ScriptedValue moved(int field, int position) { return {field, {}, false, -1, position}; }
 };
 
 // A scripted answer to the dialog with resource id `dialog`.
@@ -41,6 +45,14 @@ struct DialogRecord {
     // As answered.
     std::vector<DialogField> fields;
     int answer = ButtonCancel;
+};
+
+// What a test reads of a save chooser that was shown.
+struct SaveFileRecord {
+    std::string title;
+    std::vector<FileTypeRow> rows;
+    // As answered: nothing for a cancel.
+    std::optional<SaveFileChoice> answer;
 };
 
 // The back end without a display: windows are records tests read, time is a virtual clock that
@@ -69,8 +81,9 @@ public:
 
     // Queue the answers of the dialogs and message boxes to come, in the order they come. A
     // dialog or box takes the first answer left when it is of its kind (and, for a dialog,
-    // names its id); else, or when the answer names a field or button it does not have or a
-    // field that is disabled, it is unscripted: answered by its cancel button, counted, and the
+    // names its id); else, or when the answer names a field or button it does not have, a
+    // field that is disabled or read-only, or a combo item or slider position out of range, it
+    // is unscripted: answered by its cancel button, counted, and the
     // queue is left as it was.
     void scriptDialog(ScriptedDialog answer);
     void scriptMessage(int button);
@@ -79,6 +92,23 @@ public:
     const std::vector<std::string>& openedUrls() const { return m_urls; }
 
     DialogResult runModal(const DialogDescription& dialog, WindowId owner) override;
+
+    // Queue the answers of the save choosers to come: a choice, or nothing for a cancel. A
+    // chooser with no answer left is cancelled and counted as unscripted.
+    void scriptSaveFile(std::optional<SaveFileChoice> answer) { m_saveScript.push_back(answer); }
+    const std::vector<SaveFileRecord>& saveFileRecords() const { return m_saveRecords; }
+    // Queue the answers of the print dialogs to come: a PDF file that the job is printed into,
+    // or nothing for a cancel. A dialog with no answer left is cancelled and counted as
+    // unscripted.
+    void scriptPrint(std::optional<std::string> pdfPath) { m_printScript.push_back(pdfPath); }
+    int printDialogCount() const { return m_printDialogs; }
+    // Every change of the wait cursor, in order: true when it was shown.
+    const std::vector<bool>& waitCursorLog() const { return m_waitCursor; }
+
+    std::optional<SaveFileChoice> saveFileDialog(WindowId owner, std::string_view title,
+                                                 const std::vector<FileTypeRow>& rows) override;
+    std::unique_ptr<PrintDevice> makePrintDevice(WindowId owner) override;
+    void setWaitCursor(WindowId, bool on) override { m_waitCursor.push_back(on); }
 
     bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) override;
     // Pumps until quit() or until nothing is left to do.
@@ -120,6 +150,11 @@ private:
     std::vector<DialogRecord> m_records;
     std::vector<std::string> m_urls;
     int m_unscripted = 0;
+    std::deque<std::optional<SaveFileChoice>> m_saveScript;
+    std::vector<SaveFileRecord> m_saveRecords;
+    std::deque<std::optional<std::string>> m_printScript;
+    int m_printDialogs = 0;
+    std::vector<bool> m_waitCursor;
 };
 
 } // namespace Parvix::platform::ui

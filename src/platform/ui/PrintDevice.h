@@ -43,6 +43,9 @@ public:
     [[nodiscard]] virtual bool finish() = 0;
     // Cancels the job: nothing of it is sent. Harmless when there is no job.
     virtual void abort() = 0;
+    // Whether the last runDialog answered false because the user cancelled it, which is no
+    // failure to report, rather than because the dialog failed.
+    virtual bool dialogCancelled() const { return false; }
 };
 
 } // namespace Parvix::platform::ui

@@ -19,7 +19,11 @@ std::vector<RecordingPrintDevice::Call> RecordingPrintDevice::calls() const {
 }
 
 bool RecordingPrintDevice::runDialog() {
-    return record(Call::Dialog) && m_options.dialogAnswer;
+    m_cancelled = false;
+    if (!record(Call::Dialog))
+        return false;
+    m_cancelled = !m_options.dialogAnswer;
+    return m_options.dialogAnswer;
 }
 
 bool RecordingPrintDevice::startDocument(const std::string& name) {

@@ -47,6 +47,8 @@ public:
     bool endPage() override;
     bool finish() override;
     void abort() override;
+    // A dialog answered false by `dialogAnswer` was cancelled; one made to fail was not.
+    bool dialogCancelled() const override { return m_cancelled; }
 
     const std::vector<Entry>& log() const { return m_log; }
     // The calls alone, in order.
@@ -69,6 +71,7 @@ private:
     std::vector<SurfacePtr> m_pages;
     CairoPtr m_cr;
     bool m_sent = false;
+    bool m_cancelled = false;
 };
 
 } // namespace Parvix::platform::ui

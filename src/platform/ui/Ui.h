@@ -16,11 +16,27 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace Parvix::platform::ui {
 
+class PrintDevice;
 class Ui;
 struct WindowRecord;
+
+// One type of file a save chooser offers: what it is called and its extension, without the dot.
+struct FileTypeRow {
+    std::string description;
+    std::string extension;
+};
+
+// What the user chose in a save chooser: the path in UTF-8, of any length, and the index of the
+// type row that was selected.
+struct SaveFileChoice {
+    std::string path;
+    int row = 0;
+    friend bool operator==(const SaveFileChoice&, const SaveFileChoice&) = default;
+};
 
 // Names a window across threads. Ids are never reused, so a stale one names nothing.
 using WindowId = std::uint64_t;
@@ -132,6 +148,16 @@ public:
     // Opens a file, http or https URL with the user's application for it; any other URL answers
     // false and nothing is run.
     bool openUrl(WindowId owner, std::string_view url);
+
+    // A modal save-file chooser over the top-level window of `owner`, one filter per row with the
+    // first selected; nothing when the user cancels. An existing file is not asked about here:
+    // the caller checks the final name. UI thread only.
+    virtual std::optional<SaveFileChoice> saveFileDialog(WindowId owner, std::string_view title,
+                                                         const std::vector<FileTypeRow>& rows) = 0;
+    // The device a print job started over `owner` prints on; its dialog chooses the printer.
+    virtual std::unique_ptr<PrintDevice> makePrintDevice(WindowId owner) = 0;
+    // Shows or ends the wait cursor over the top-level window of `owner` (see WaitCursor).
+    virtual void setWaitCursor(WindowId owner, bool on) = 0;
 
     // Runs the loop until `done` answers true (checked whenever the loop is idle) or `limit`
     // of real time passed; answers what `done` last said.

@@ -87,6 +87,7 @@ int BaseController::openContext() {
     if (const int status = m_viewer->setImageStage(nullptr, nullptr))
         return status;
     m_context.reset();
+    m_shownStage.reset();
     FormatContextType type =
         selectFormatContextType(m_sourceUrl, m_mimeType.empty() ? nullptr : m_mimeType.c_str());
     if (type == FormatContextNone)
@@ -113,7 +114,10 @@ int BaseController::showStage(PXIImageStage& stage) {
     int status = Status::PluginNoViewer;
     if (m_viewer && m_control) {
         m_context.reset();
+        m_shownStage.reset();
         status = showImage(stage, nullptr);
+        if (status == Status::Ok)
+            m_shownStage.assign(&stage);
     }
     setLastStatus(status);
     return status;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/StageRef.h"
 #include "plugin/context/ImageFormatContext.h"
 #include "plugin/context/PluginPrompts.h"
 #include "plugin/settings/PluginSettings.h"
@@ -134,9 +135,23 @@ public:
     void runCoordinateOptions();
     void runServerOptions();
     void clearSegments();
-    // Save As and Print of the visible scene; failures are kept as the last status.
+    // Save As and Print of the visible scene; failures are kept as the last status and shown in
+    // a message, a cancel only kept.
     void saveAs();
     void printScene();
+
+    // The image shown: the context's, or the stage given to showStage; null before either.
+    PXIImageStage* imageStage() const;
+    // The visible scene at the view's magnification, clipped to the image: Status::PluginNoImage
+    // without an image, Status::PluginBadSource when the view shows none of it.
+    [[nodiscard]] int outputScene(PXISceneRect& scene) const;
+    // The export chain from the image to `target` with the band map and colour flag as they are;
+    // the last stage in `out`.
+    [[nodiscard]] int buildOutputPipeline(const PXIPixel& target,
+                                          StageRef<PXIImageStage>& out) const;
+    // Save As once the file and the row (0-based, as in kSaveAsTypes) are chosen: writes the
+    // visible scene. A failure is kept as the last status and shown in a message.
+    [[nodiscard]] int saveSceneAs(const std::string& path, int writerIndex);
 
 protected:
     void setLastStatus(int status) {
@@ -151,11 +166,15 @@ protected:
     virtual PluginPrompts& prompts() = 0;
 
 private:
+    // The message of a Save As or Print that failed: the source and the status in words.
+    void showExportFailure(bool printing, int status);
     // The viewer's end of open and showStage: the stage and its progressive source shown.
     [[nodiscard]] int showImage(PXIImageStage& stage, PXIImagelet* imagelet);
     [[nodiscard]] int openContext();
 
     // Declared in the reverse of the order they go: the viewer (and its workers) first.
+    // A stage given to showStage, held for Save As and Print.
+    StageRef<PXIImageStage> m_shownStage;
     std::unique_ptr<ImageFormatContext> m_context;
     std::unique_ptr<PXIControl> m_control;
     std::unique_ptr<PXISingleImageStageViewer> m_viewer;

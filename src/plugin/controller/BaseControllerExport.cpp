@@ -1,9 +1,119 @@
 #include "plugin/controller/BaseController.h"
 
+#include "core/PXNoMemory.h"
+#include "core/PXStatus.h"
+#include "core/PXStatusText.h"
+#include "plugin/context/DisplayUrl.h"
+#include "plugin/controller/ExportPipeline.h"
+#include "plugin/resources/PluginStrings.h"
+#include "support/util/PXCFormat.h"
+
+#include <string>
+
 namespace Parvix {
 
-void BaseController::saveAs() {}
+namespace {
 
-void BaseController::printScene() {}
+// The words of a status for the person who saved or printed. Two codes are shared with other
+// areas whose words would mislead here: an empty scene and the printer's own failure.
+std::string exportFailureWords(bool printing, int status) {
+    if (status == Status::PluginBadSource)
+        return cFormat("%s (status %d)",
+                       std::string(pluginString(PluginString::ExportNothingVisible)).c_str(),
+                       status);
+    if (printing && status == Status::PrintFailed)
+        return cFormat("%s (status %d)",
+                       std::string(pluginString(PluginString::PrintRefused)).c_str(), status);
+    return statusText(status);
+}
+
+// The visible scene and the chain that reads it as 8-bit grey or RGB.
+int exportSceneAndStage(const BaseController& controller, PXISceneRect& scene,
+                        StageRef<PXIImageStage>& stage) {
+    if (const int status = controller.outputScene(scene))
+        return status;
+    PXIPixel target;
+    chooseOutputPixel(*controller.imageStage(), target, controller.colorFlag());
+    return controller.buildOutputPipeline(target, stage);
+}
+
+} // namespace
+
+PXIImageStage* BaseController::imageStage() const {
+    if (m_context)
+        return m_context->imageStage();
+    return m_shownStage.get();
+}
+
+int BaseController::outputScene(PXISceneRect& scene) const {
+    return Parvix::outputScene(m_viewer.get(), imageStage(), scene);
+}
+
+int BaseController::buildOutputPipeline(const PXIPixel& target,
+                                        StageRef<PXIImageStage>& out) const {
+    if (!m_viewer)
+        return Status::PluginNoImage;
+    return Parvix::buildOutputPipeline(imageStage(), target, m_bandMap, m_colorFlag, out);
+}
+
+void BaseController::showExportFailure(bool printing, int status) {
+    std::string text;
+    if (!m_sourceUrl.toString().empty())
+        text.append(displayUrl(m_sourceUrl)).append(": ");
+    text.append(exportFailureWords(printing, status));
+    prompts().showMessage(
+        pluginString(printing ? PluginString::PrintFailedTitle : PluginString::SaveFailedTitle),
+        text);
+}
+
+void BaseController::saveAs() {
+    if (!hasImage())
+        return;
+    PXISceneRect scene;
+    int status = outputScene(scene);
+    std::string path;
+    int writerIndex = ExportJpeg;
+    if (status == Status::Ok)
+        status = saveAsDialog(path, writerIndex);
+    if (status == Status::Failure) {
+        // Cancelled: kept, and nothing to tell.
+        setLastStatus(status);
+        return;
+    }
+    if (status != Status::Ok) {
+        setLastStatus(status);
+        showExportFailure(false, status);
+        return;
+    }
+    (void)saveSceneAs(path, writerIndex);
+}
+
+int BaseController::saveSceneAs(const std::string& path, int writerIndex) {
+    PXISceneRect scene;
+    StageRef<PXIImageStage> stage;
+    int status = exportSceneAndStage(*this, scene, stage);
+    if (status == Status::Ok) {
+        waitForViewerReads(m_viewer.get());
+        status = statusOf([&] { return writeExportFile(writerIndex, *stage, scene, path); });
+    }
+    if (status != Status::Ok) {
+        setLastStatus(status);
+        showExportFailure(false, status);
+    }
+    return status;
+}
+
+void BaseController::printScene() {
+    if (!hasImage())
+        return;
+    PXISceneRect scene;
+    StageRef<PXIImageStage> stage;
+    int status = exportSceneAndStage(*this, scene, stage);
+    if (status == Status::Ok)
+        status = print(*stage, scene, true);
+    setLastStatus(status);
+    if (status != Status::Ok && status != Status::PrintCancelled)
+        showExportFailure(true, status);
+}
 
 } // namespace Parvix

@@ -45,6 +45,17 @@ inline constexpr int PasswordLabel = 1603;
 inline constexpr int PasswordNotCorrect = 1604;
 inline constexpr int PasswordLockedPartsBlank = 1605;
 inline constexpr int OpenFailedTitle = 1606;
+// Our own: the server options' complaints about the download size.
+inline constexpr int DownloadSizeTooLarge = 1641;
+inline constexpr int DownloadSizeNotNumber = 1642;
+// Our own: the texts of Save As and Print.
+inline constexpr int SaveAsTitle = 1650;
+inline constexpr int SaveAsReplace = 1651;
+inline constexpr int SaveFailedTitle = 1652;
+inline constexpr int PrintFailedTitle = 1653;
+inline constexpr int ExportNothingVisible = 1654;
+inline constexpr int PrintRefused = 1655;
+inline constexpr int PrintDocumentName = 1656;
 } // namespace PluginString
 
 // The text of a string resource in `language`; a language without its own text falls back to

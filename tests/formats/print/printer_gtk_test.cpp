@@ -79,13 +79,23 @@ TEST_F(GtkPrinting, ThePrintToFilePrinterWritesTheJobAsAPdf) {
     EXPECT_NE(images->find("   64    40  rgb"), std::string::npos) << *images;
 }
 
-TEST_F(GtkPrinting, ACancelledDialogGivesFiveAndWritesNothing) {
-    const std::string pdf = dir.file("never.pdf");
-    PrinterImageWriter writer(std::make_unique<GtkPrintDevice>(
-        nullptr, printToFile("file://" + pdf, GTK_RESPONSE_CANCEL)));
-    EXPECT_EQ(writer.initialize(stage.get(), "a", true), Status::PrintFailed);
-    EXPECT_EQ(writer.write(PXISceneRect(0, 0, 64, 40, 1)), Status::PrintFailed);
-    EXPECT_FALSE(commandOutput("test -e " + shellQuoted(pdf)).has_value());
+// A cancel (the button or the window's close) is told apart from a dialog that fails.
+TEST_F(GtkPrinting, ACancelledDialogGivesItsOwnStatusAndWritesNothing) {
+    const struct {
+        int response;
+        int status;
+    } cases[] = {{GTK_RESPONSE_CANCEL, Status::PrintCancelled},
+                 {GTK_RESPONSE_DELETE_EVENT, Status::PrintCancelled},
+                 {GTK_RESPONSE_NONE, Status::PrintFailed}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.response);
+        const std::string pdf = dir.file("never.pdf");
+        PrinterImageWriter writer(
+            std::make_unique<GtkPrintDevice>(nullptr, printToFile("file://" + pdf, c.response)));
+        EXPECT_EQ(writer.initialize(stage.get(), "a", true), c.status);
+        EXPECT_EQ(writer.write(PXISceneRect(0, 0, 64, 40, 1)), Status::PrintFailed);
+        EXPECT_FALSE(commandOutput("test -e " + shellQuoted(pdf)).has_value());
+    }
 }
 
 TEST_F(GtkPrinting, AFailedWriteSendsNothing) {

@@ -197,14 +197,24 @@ TEST(PrinterImageWriter, ScalingToTheScreenAndToThePage) {
     }
 }
 
-TEST(PrinterImageWriter, ACancelledDialogGivesFiveAndPrintsNothing) {
-    RecordingPrintDevice::Options options;
-    options.dialogAnswer = false;
-    int status = 0;
-    Printing p = makePrinting(options, 64, 40, 3, 7, &status);
-    EXPECT_EQ(status, Status::PrintFailed);
-    EXPECT_EQ(p.writer->write(PXISceneRect(0, 0, 64, 40, 1)), Status::PrintFailed);
-    EXPECT_EQ(p.device->calls(), std::vector<Call>{Call::Dialog});
+// A cancelled dialog answers its own status, one that fails 5; neither prints anything.
+TEST(PrinterImageWriter, ACancelledOrFailedDialogPrintsNothing) {
+    const struct {
+        bool answer;
+        std::optional<Call> failing;
+        int status;
+    } cases[] = {{false, std::nullopt, Status::PrintCancelled},
+                 {true, Call::Dialog, Status::PrintFailed}};
+    for (const auto& c : cases) {
+        RecordingPrintDevice::Options options;
+        options.dialogAnswer = c.answer;
+        options.failing = c.failing;
+        int status = 0;
+        Printing p = makePrinting(options, 64, 40, 3, 7, &status);
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(p.writer->write(PXISceneRect(0, 0, 64, 40, 1)), Status::PrintFailed);
+        EXPECT_EQ(p.device->calls(), std::vector<Call>{Call::Dialog});
+    }
 }
 
 // Whatever fails, the job is cancelled as a whole and nothing of it is sent, also the pages

@@ -316,5 +316,46 @@ TEST(HeadlessDialogs, WipeZeroesTheWholeBuffer) {
     }
 }
 
+// A slider answers a position within its range; a position outside it, or text typed into a
+// read-only edit, leaves the dialog unscripted. Shown, a slider sits within its range.
+TEST(HeadlessDialogs, ASliderTakesOnlyPositionsWithinItsRange) {
+    DialogDescription dialog;
+    dialog.id = 150;
+    dialog.fields = {
+        {.id = 1,
+         .kind = Kind::Slider,
+         .label = "&Quality",
+         .minimum = 1,
+         .maximum = 100,
+         .value = 250},
+        {.id = 2, .label = "&Status", .text = "0x5", .readOnly = true},
+    };
+    dialog.buttons = {{ButtonOk, "OK"}, {ButtonCancel, "Cancel"}};
+    struct Case {
+        const char* what;
+        ScriptedValue value;
+        int button;
+        int position;
+    };
+    const Case cases[] = {
+        {"moved", ScriptedValue::moved(1, 40), ButtonOk, 40},
+        {"to its minimum", ScriptedValue::moved(1, 1), ButtonOk, 1},
+        {"below its minimum", ScriptedValue::moved(1, 0), ButtonCancel, 100},
+        {"beyond its maximum", ScriptedValue::moved(1, 101), ButtonCancel, 100},
+        {"typed into a read-only edit", ScriptedValue{2, "0x6"}, ButtonCancel, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HeadlessUi ui;
+        ui.scriptDialog({150, {c.value}, ButtonOk});
+        const DialogResult result = ui.runModal(dialog, NoWindow);
+        EXPECT_EQ(result.button, c.button);
+        EXPECT_EQ(result.field(1)->value, c.position);
+        EXPECT_EQ(result.field(2)->text, "0x5");
+        ASSERT_EQ(ui.dialogRecords().size(), 1u);
+        EXPECT_EQ(ui.dialogRecords()[0].fields[0].value, c.position);
+    }
+}
+
 } // namespace
 } // namespace Parvix::platform::ui

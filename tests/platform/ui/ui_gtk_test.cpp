@@ -1,5 +1,6 @@
 #include "RecordingHandler.h"
 #include "platform/ui/GtkUi.h"
+#include "support/fixtures/GtkWidgetSearch.h"
 
 #include <gtk/gtkx.h>
 
@@ -185,29 +186,7 @@ GtkWindow* topLevelShowing(GtkUi& gtk, WindowId window) {
     return area != nullptr ? GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(area))) : nullptr;
 }
 
-// The first widget below `root` (internal children too) that `match` accepts.
-GtkWidget* findWidget(GtkWidget* root, const std::function<bool(GtkWidget*)>& match) {
-    if (match(root)) {
-        return root;
-    }
-    if (!GTK_IS_CONTAINER(root)) {
-        return nullptr;
-    }
-    struct Search {
-        const std::function<bool(GtkWidget*)>* match;
-        GtkWidget* found = nullptr;
-    } search{&match};
-    gtk_container_forall(
-        GTK_CONTAINER(root),
-        [](GtkWidget* child, gpointer data) {
-            auto* s = static_cast<Search*>(data);
-            if (s->found == nullptr) {
-                s->found = findWidget(child, *s->match);
-            }
-        },
-        &search);
-    return search.found;
-}
+using fixtures::findWidget;
 
 // The control a user reaches through the label that names it.
 GtkWidget* controlLabelled(GtkWidget* root, const char* label) {

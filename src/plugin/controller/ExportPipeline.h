@@ -1,0 +1,81 @@
+#pragma once
+
+#include "core/StageRef.h"
+#include "image/pixel/PXIPixel.h"
+#include "image/scene/PXISceneRect.h"
+#include "image/stage/PXIImageStage.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace Parvix {
+
+class PXISingleImageStageViewer;
+class PXIViewer;
+
+// The writers Save As offers, by their index.
+enum ExportWriter : int {
+    ExportGeoTiff = 0,
+    ExportTiff = 1,
+    ExportJpeg = 2,
+    ExportPng = 3,
+    ExportGif = 4,
+    ExportBmp = 5,
+};
+
+// One row of the Save As type list.
+struct SaveAsType {
+    const char* extension;
+    const char* description;
+    ExportWriter writer;
+    bool worldFile;
+};
+
+// The rows in the order the dialog lists them; a row's index is its writer's.
+inline constexpr std::array<SaveAsType, 6> kSaveAsTypes{{
+    {"tif", "GeoTIFF Image", ExportGeoTiff, false},
+    {"tif", "TIFF Image w/ world file", ExportTiff, true},
+    {"jpg", "JPEG Image w/ world file", ExportJpeg, true},
+    {"png", "PNG Image w/ world file", ExportPng, true},
+    {"gif", "GIF Image w/ world file", ExportGif, true},
+    {"bmp", "BMP Image w/ world file", ExportBmp, true},
+}};
+
+// The viewer's window-sized scene at its magnification, clipped to the image there:
+// Status::PluginNoImage (4) without a viewer or an image, Status::PluginBadSource (3) when the view
+// shows no part of the image, or the stage's failure to size itself.
+[[nodiscard]] int outputScene(const PXIViewer* viewer, PXIImageStage* image, PXISceneRect& scene);
+
+// 8-bit RGB when the colour flag is set and the stage is not grey, else 8-bit grey.
+void chooseOutputPixel(const PXIImageStage& stage, PXIPixel& pixel, bool colorFlag);
+
+// The band map chooses other bands than the image's own order.
+bool isBandMapModified(const std::array<std::uint16_t, 3>& bandMap, bool colorFlag);
+
+// The chain that turns the image into `target`: an alpha mask (threshold 127) for an image with
+// alpha, a multi-resolution filter always, then as needed a colour transformer, a band select
+// with the band map and a dynamic-range filter. Status::PluginNoImage without an image,
+// Status::NoMemory when a filter cannot be made, or a filter's failure; `out` holds the last
+// stage only on success.
+[[nodiscard]] int buildOutputPipeline(PXIImageStage* image, const PXIPixel& target,
+                                      const std::array<std::uint16_t, 3>& bandMap, bool colorFlag,
+                                      StageRef<PXIImageStage>& out);
+
+// A stage takes one read at a time, and the export chain reads the image the viewer's cache
+// loads tiles from: this waits until the cache has no job queued or running. Called on the UI
+// thread right before the export reads, it keeps the cache from starting another meanwhile (only
+// a repaint, which that thread would run, queues new tiles).
+void waitForViewerReads(const PXISingleImageStageViewer* viewer);
+
+// The name as it is when it ends in "." and the extension (in any case), else with them added.
+std::string withSaveAsExtension(std::string name, std::string_view extension);
+
+// Writes the scene of the export stage to `path` with the writer of `writerIndex`: strips of 64
+// rows, a world file for every writer but GeoTIFF. Status::OutOfRange for an index outside the
+// table, else the writer's status; a failed write leaves an existing file as it was.
+[[nodiscard]] int writeExportFile(int writerIndex, PXIImageStage& stage, const PXISceneRect& scene,
+                                  const std::string& path);
+
+} // namespace Parvix

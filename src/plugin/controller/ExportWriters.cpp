@@ -1,0 +1,68 @@
+#include "plugin/controller/ExportPipeline.h"
+
+#include "core/PXStatus.h"
+#include "formats/writers/BMPImageWriter.h"
+#include "formats/writers/GIFImageWriter.h"
+#include "formats/writers/GeoTIFFImageWriter.h"
+#include "formats/writers/JpegImageWriter.h"
+#include "formats/writers/PNGImageWriter.h"
+#include "formats/writers/TIFFImageWriter.h"
+#include "support/path/PXFilePath.h"
+
+namespace Parvix {
+
+namespace {
+
+constexpr int kExportStripHeight = 64;
+
+// The steps every writer takes once it is initialised, stopping at the first failure.
+int exportWith(PXIGeoFileImageWriter& writer, int initialized, bool worldFile,
+               const PXISceneRect& scene, const std::string& path) {
+    if (initialized != Status::Ok)
+        return initialized;
+    if (const int status = writer.setStripHeight(kExportStripHeight))
+        return status;
+    writer.setWriteWorldFile(worldFile);
+    if (const int status = writer.setOutputFile(PXFilePath(path.c_str(), PXPathUtf8)))
+        return status;
+    return writer.write(scene);
+}
+
+} // namespace
+
+int writeExportFile(int writerIndex, PXIImageStage& stage, const PXISceneRect& scene,
+                    const std::string& path) {
+    if (writerIndex < 0 || std::size_t(writerIndex) >= kSaveAsTypes.size())
+        return Status::OutOfRange;
+    const bool worldFile = kSaveAsTypes[std::size_t(writerIndex)].worldFile;
+    switch (kSaveAsTypes[std::size_t(writerIndex)].writer) {
+    case ExportGeoTiff: {
+        GeoTIFFImageWriter writer;
+        return exportWith(writer, writer.initialize(&stage), worldFile, scene, path);
+    }
+    case ExportTiff: {
+        TIFFImageWriter writer(false);
+        return exportWith(writer, writer.initialize(&stage), worldFile, scene, path);
+    }
+    case ExportJpeg: {
+        // Quality and smoothing 0: the library's defaults.
+        JpegImageWriter writer;
+        return exportWith(writer, writer.initialize(&stage, 0, 0), worldFile, scene, path);
+    }
+    case ExportPng: {
+        PNGImageWriter writer;
+        return exportWith(writer, writer.initialize(&stage), worldFile, scene, path);
+    }
+    case ExportGif: {
+        GIFImageWriter writer;
+        return exportWith(writer, writer.initialize(&stage), worldFile, scene, path);
+    }
+    case ExportBmp: {
+        BMPImageWriter writer;
+        return exportWith(writer, writer.initialize(&stage), worldFile, scene, path);
+    }
+    }
+    return Status::OutOfRange;
+}
+
+} // namespace Parvix

@@ -1,0 +1,344 @@
+#include "ExportFixture.h"
+
+#include "core/PXStatusText.h"
+#include "support/fixtures/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace Parvix::test {
+namespace {
+
+namespace ui = platform::ui;
+using fixtures::GdalFiles;
+using fixtures::GdalPicture;
+using fixtures::GdalSamples;
+using fixtures::TempDir;
+
+constexpr int kImageWidth = 240;
+constexpr int kImageHeight = 160;
+
+std::string fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string writeText(const TempDir& dir, const char* name, const std::string& text) {
+    return dir.writeFile(name, std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
+std::vector<std::string> namesIn(const TempDir& dir) {
+    std::vector<std::string> names = filesBelow(dir.path());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The transform of a scene's file: its pixels sized for the magnification, and the centre of its
+// first pixel where the source has the centre of the pixel that the scene's corner reads (scene
+// pixel c at magnification m reads source pixel c / m, as the multi-resolution filter samples).
+std::array<double, 6> sceneTransform(const PXISceneRect& scene) {
+    const double m = scene.magnification();
+    const auto origin = [m](double corner, double size, std::int32_t first) {
+        return corner + (first / m + 0.5) * size - 0.5 * size / m;
+    };
+    return {origin(kExportTransform[0], kExportTransform[1], scene.leftColumn()),
+            kExportTransform[1] / m,
+            0.0,
+            origin(kExportTransform[3], kExportTransform[5], scene.topRow()),
+            0.0,
+            kExportTransform[5] / m};
+}
+
+// The file's pixels as GDAL reads them; a GIF's palette indices become their grey or colour
+// samples first.
+GdalSamples readBack(const std::string& file, int bands) {
+    if (!file.ends_with(".gif"))
+        return fixtures::gdalRead(file);
+    GdalFiles expanded;
+    return fixtures::gdalRead(expanded.run(std::string("gdal_translate -q -expand ") +
+                                               (bands == 3 ? "rgb " : "gray ") + file +
+                                               " expanded.tif",
+                                           "expanded.tif"));
+}
+
+void expectTransform(const std::string& file, const std::array<double, 6>& want) {
+    const auto got = fixtures::gdalGeoTransform(file);
+    ASSERT_TRUE(got.has_value()) << file;
+    for (std::size_t i = 0; i < 6; ++i)
+        EXPECT_NEAR((*got)[i], want[i], 1e-6) << file << " coefficient " << i;
+}
+
+struct Picture {
+    const char* what;
+    GdalPicture (*make)(int, int);
+    int bands;
+};
+
+GdalPicture rgb(int width, int height) {
+    return exportRgbPicture(width, height);
+}
+
+// A GeoTIFF made by GDAL with a world file beside it, which is where the TIFF reader takes its
+// georeferencing from.
+std::string geoTiff(GdalFiles& files, const GdalPicture& picture) {
+    return files.make("source.tif", "GTiff", picture, {"TFW=YES"});
+}
+
+const Picture kPictures[] = {{"RGB", rgb, 3}, {"16-bit grey", exportGrey16Picture, 1}};
+
+// Each row writes the part of a view that lies on the image, as the export chain reads it, with
+// the georeferencing of the scene in the GeoTIFF's tags or, for the others, in a world file only.
+TEST(SaveAs, EveryRowWritesTheVisiblePartOfAViewWithItsGeoreferencing) {
+    for (const Picture& picture : kPictures) {
+        SCOPED_TRACE(picture.what);
+        GdalFiles files;
+        ShownExportFile shown(geoTiff(files, picture.make(kImageWidth, kImageHeight)));
+        WinController& controller = shown.controller();
+        controller.navigateTo(0.9, 0.85, 1.0);
+        PXISceneRect scene;
+        ASSERT_EQ(controller.outputScene(scene), Status::Ok);
+        const PXISceneRect view = controller.viewer()->currentViewScene();
+        ASSERT_LT(scene.numColumns(), view.numColumns());
+        ASSERT_LT(scene.numRows(), view.numRows());
+        EXPECT_EQ(scene.rightColumn(), kImageWidth - 1);
+        EXPECT_EQ(scene.bottomRow(), kImageHeight - 1);
+        const GdalSamples want = exportSamples(controller, scene);
+        ASSERT_EQ(want.bands, picture.bands);
+
+        for (std::size_t row = 0; row < kSaveAsTypes.size(); ++row) {
+            const SaveAsType& type = kSaveAsTypes[row];
+            SCOPED_TRACE(type.description);
+            TempDir out;
+            shown.plugin.ui.scriptSaveFile(ui::SaveFileChoice{out.file("view"), int(row)});
+            controller.saveAs();
+            const std::string file = out.file(std::string("view.") + type.extension);
+            const GdalSamples got = readBack(file, picture.bands);
+            ASSERT_EQ(got.bands, picture.bands);
+            EXPECT_EQ(got.gdalType, 1); // 8-bit
+            if (type.writer == ExportJpeg)
+                EXPECT_GT(exportPsnr(got, want), 40.0);
+            else
+                EXPECT_EQ(exportPsnr(got, want), std::numeric_limits<double>::infinity());
+            expectTransform(file, sceneTransform(scene));
+            EXPECT_EQ(namesIn(out).size(), type.worldFile ? 2u : 1u);
+        }
+        EXPECT_TRUE(shown.plugin.ui.dialogRecords().empty());
+        EXPECT_EQ(controller.lastStatus(), Status::Ok);
+    }
+}
+
+TEST(SaveAs, TheGeoreferencingFollowsTheMagnification) {
+    GdalFiles files;
+    ShownExportFile shown(geoTiff(files, rgb(kImageWidth, kImageHeight)));
+    for (const double magnification : {0.5, 2.0}) {
+        shown.controller().navigateTo(0.3, 0.6, magnification);
+        PXISceneRect scene;
+        ASSERT_EQ(shown.controller().outputScene(scene), Status::Ok);
+        ASSERT_EQ(scene.magnification(), magnification);
+        for (const ExportWriter writer : {ExportGeoTiff, ExportTiff, ExportPng}) {
+            SCOPED_TRACE(testing::Message() << magnification << " " << writer);
+            TempDir out;
+            shown.plugin.ui.scriptSaveFile(ui::SaveFileChoice{out.file("view"), int(writer)});
+            shown.controller().saveAs();
+            const std::string file =
+                out.file(std::string("view.") + kSaveAsTypes[std::size_t(writer)].extension);
+            const GdalSamples got = fixtures::gdalRead(file);
+            EXPECT_EQ(got.width, scene.numColumns());
+            EXPECT_EQ(got.height, scene.numRows());
+            expectTransform(file, sceneTransform(scene));
+        }
+    }
+}
+
+// An image with alpha is masked at 127 on the 8-bit scale: a pixel whose alpha is below it
+// turns black, the others keep their colour, and the alpha band is not written.
+TEST(SaveAs, AlphaMasksTheColoursBelowTheThreshold) {
+    GdalFiles files;
+    ShownExportFile shown(
+        files.make("alpha.tif", "GTiff", exportRgbPicture(256, 40, true), {"ALPHA=YES"}));
+    shown.controller().showFullImage();
+    TempDir out;
+    shown.plugin.ui.scriptSaveFile(ui::SaveFileChoice{out.file("masked.png"), int(ExportPng)});
+    shown.controller().saveAs();
+    const GdalSamples got = fixtures::gdalRead(out.file("masked.png"));
+    ASSERT_EQ(got.bands, 3);
+    ASSERT_EQ(got.width, 256);
+    const GdalPicture source = exportRgbPicture(256, 40, true);
+    for (const int x : {0, 100, 126, 127, 128, 255})
+        for (int band = 0; band < 3; ++band) {
+            const double want = x < 127 ? 0.0 : source.image.at(x, 7, band);
+            EXPECT_EQ(got.at(x, 7, band), want) << "column " << x << " band " << band;
+        }
+}
+
+// The band map chooses what each written band holds; a map other than the image's own order
+// goes through the band select even when the layouts agree.
+TEST(SaveAs, TheBandMapChoosesTheWrittenBands) {
+    GdalFiles files;
+    const std::string path = files.make("rgb.tif", "GTiff", rgb(32, 20));
+    StageRef<PXIImageStage> image;
+    ASSERT_EQ(openFileReader<TIFFImageReader>(pathOf(path), image), Status::Ok);
+    const GdalSamples source = fixtures::gdalRead(path);
+    const struct {
+        std::array<std::uint16_t, 3> map;
+        bool colour;
+        int bands;
+    } cases[] = {
+        {{0, 1, 2}, true, 3}, {{2, 1, 0}, true, 3}, {{1, 1, 1}, true, 3}, {{2, 0, 0}, false, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.map[0] << c.map[1] << c.map[2]);
+        PXIPixel target;
+        chooseOutputPixel(*image, target, c.colour);
+        ASSERT_EQ(target.numBands(), c.bands);
+        StageRef<PXIImageStage> stage;
+        ASSERT_EQ(buildOutputPipeline(image.get(), target, c.map, c.colour, stage), Status::Ok);
+        const GdalSamples got = exportSceneSamples(*stage, PXISceneRect(0, 0, 32, 20, 1.0));
+        ASSERT_EQ(got.bands, c.bands);
+        for (int band = 0; band < c.bands; ++band)
+            for (const auto& [x, y] : {std::pair{0, 0}, std::pair{31, 5}, std::pair{17, 19}})
+                EXPECT_EQ(got.at(x, y, band), source.at(x, y, c.map[std::size_t(band)]))
+                    << "band " << band << " at " << x << "," << y;
+    }
+}
+
+// Only the first entry counts for grey; an unmodified map lets a colour image reach grey through
+// the colour transformer rather than by picking a band.
+TEST(SaveAs, ABandMapIsModifiedWhenItLeavesTheImagesOrder) {
+    const struct {
+        std::array<std::uint16_t, 3> map;
+        bool colour;
+        bool modified;
+    } cases[] = {{{0, 1, 2}, true, false}, {{0, 1, 2}, false, false}, {{2, 1, 0}, true, true},
+                 {{0, 2, 1}, true, true},  {{0, 5, 9}, false, false}, {{1, 0, 0}, false, true},
+                 {{0, 0, 0}, true, true}};
+    for (const auto& c : cases)
+        EXPECT_EQ(isBandMapModified(c.map, c.colour), c.modified)
+            << c.map[0] << c.map[1] << c.map[2] << " colour " << c.colour;
+}
+
+TEST(SaveAs, TheRowsExtensionIsAddedUnlessTheNameEndsInIt) {
+    const struct {
+        const char* name;
+        const char* extension;
+        const char* want;
+    } cases[] = {
+        {"out", "jpg", "out.jpg"},
+        {"out.jpg", "jpg", "out.jpg"},
+        {"OUT.JPG", "jpg", "OUT.JPG"},
+        {"out.Jpg", "jpg", "out.Jpg"},
+        {"out.jpeg", "jpg", "out.jpeg.jpg"},
+        {"out.png", "jpg", "out.png.jpg"},
+        {"jpg", "jpg", "jpg.jpg"},
+        {".jpg", "jpg", ".jpg"},
+        {"outjpg", "jpg", "outjpg.jpg"},
+        {"d.tif/x", "tif", "d.tif/x.tif"},
+        {"", "png", ".png"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(withSaveAsExtension(c.name, c.extension), c.want) << c.name;
+}
+
+struct SaveAsOverFile : testing::Test {
+    SaveAsOverFile() : shown(files.make("source.tif", "GTiff", rgb(64, 48))) {
+        shown.controller().showFullImage();
+    }
+    GdalFiles files;
+    ShownExportFile shown;
+    TempDir out;
+};
+
+// The chosen name with the JPEG row gets ".jpg" and is checked: an existing file is replaced
+// only when the user says so, and "No" takes the user back to the chooser.
+TEST_F(SaveAsOverFile, AnExistingFileIsReplacedOnlyAfterYes) {
+    for (const int answer : {ui::ButtonNo, ui::ButtonYes}) {
+        SCOPED_TRACE(answer);
+        const std::string old = writeText(out, "out.jpg", "not a picture");
+        const std::size_t messages = shown.plugin.ui.dialogRecords().size();
+        shown.plugin.ui.scriptSaveFile(ui::SaveFileChoice{out.file("out"), int(ExportJpeg)});
+        shown.plugin.ui.scriptMessage(answer);
+        shown.controller().saveAs();
+        const auto& records = shown.plugin.ui.dialogRecords();
+        ASSERT_EQ(records.size(), messages + 1);
+        EXPECT_TRUE(records.back().message);
+        ASSERT_EQ(records.back().texts.size(), 1u);
+        EXPECT_NE(records.back().texts[0].find(old), std::string::npos);
+        EXPECT_NE(records.back().texts[0].find("Replace?"), std::string::npos);
+        if (answer == ui::ButtonNo) {
+            EXPECT_EQ(fileBytes(old), "not a picture");
+            // The chooser came back, and its cancel ended the command.
+            EXPECT_EQ(shown.plugin.ui.saveFileRecords().size(), 2u);
+            EXPECT_EQ(shown.controller().lastStatus(), Status::Failure);
+        } else {
+            EXPECT_EQ(fixtures::gdalRead(old).bands, 3);
+        }
+    }
+    EXPECT_EQ(namesIn(out), (std::vector<std::string>{"out.jgw", "out.jpg"}));
+}
+
+TEST_F(SaveAsOverFile, ANameEndingInTheExtensionInAnyCaseIsKept) {
+    shown.plugin.ui.scriptSaveFile(ui::SaveFileChoice{out.file("Shot.JPG"), int(ExportJpeg)});
+    shown.controller().saveAs();
+    EXPECT_EQ(fixtures::gdalRead(out.file("Shot.JPG")).bands, 3);
+    EXPECT_EQ(namesIn(out).size(), 2u);
+    EXPECT_FALSE(std::filesystem::exists(out.file("Shot.JPG.jpg")));
+}
+
+// Cancelling the chooser is kept as status 1 and shows nothing.
+TEST_F(SaveAsOverFile, ACancelledChooserStoresOneAndShowsNothing) {
+    shown.plugin.ui.scriptSaveFile(std::nullopt);
+    shown.controller().saveAs();
+    EXPECT_EQ(shown.controller().lastStatus(), Status::Failure);
+    EXPECT_TRUE(shown.plugin.ui.dialogRecords().empty());
+    EXPECT_EQ(shown.plugin.ui.saveFileRecords().size(), 1u);
+    EXPECT_TRUE(namesIn(out).empty());
+    const auto& rows = shown.plugin.ui.saveFileRecords().front().rows;
+    ASSERT_EQ(rows.size(), kSaveAsTypes.size());
+    EXPECT_EQ(rows[0].description, "GeoTIFF Image");
+    EXPECT_EQ(rows[2].extension, "jpg");
+}
+
+// A folder that cannot be written to: the failure is shown with its words and kept, and the old
+// file stays as it was.
+TEST_F(SaveAsOverFile, AFolderThatCannotBeWrittenShowsAMessageAndKeepsTheOldFile) {
+    const std::string old = writeText(out, "out.png", "old bytes");
+    std::filesystem::permissions(out.path(), std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::remove);
+    if (access(out.path().c_str(), W_OK) == 0) {
+        std::filesystem::permissions(out.path(), std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::add);
+        GTEST_SKIP() << "this user may write to a read-only folder";
+    }
+    shown.plugin.ui.scriptSaveFile(ui::SaveFileChoice{out.file("out.png"), int(ExportPng)});
+    shown.plugin.ui.scriptMessage(ui::ButtonYes);
+    shown.controller().saveAs();
+    std::filesystem::permissions(out.path(), std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
+    const int status = shown.controller().lastStatus();
+    EXPECT_NE(status, Status::Ok);
+    EXPECT_EQ(fileBytes(old), "old bytes");
+    const auto& records = shown.plugin.ui.dialogRecords();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records.back().title, "Couldn't save image");
+    ASSERT_EQ(records.back().texts.size(), 1u);
+    EXPECT_NE(records.back().texts[0].find(statusText(status)), std::string::npos);
+}
+
+// Without an image there is nothing to save: no chooser, nothing kept.
+TEST(SaveAs, DoesNothingWithoutAnImage) {
+    PluginInstance plugin;
+    ASSERT_EQ(plugin.create(), Status::Ok);
+    plugin.controller->saveAs();
+    EXPECT_TRUE(plugin.ui.saveFileRecords().empty());
+    PXISceneRect scene;
+    EXPECT_EQ(plugin.controller->outputScene(scene), Status::PluginNoImage);
+}
+
+} // namespace
+} // namespace Parvix::test
