@@ -2,6 +2,7 @@
 #include "core/PXStatus.h"
 #include "platform/ui/GtkUi.h"
 #include "plugin/ui/CNimbraToolBar.h"
+#include "support/fixtures/GtkWidgetSearch.h"
 #include "support/fixtures/SyntheticStage.h"
 #include "viewer/view/PXMouseFlags.h"
 
@@ -85,19 +86,6 @@ std::vector<std::uint32_t> screenPicture(ui::GtkUi& gtk, const ui::Window& windo
     return out;
 }
 
-// The GtkScale among the native controls laid over a window; null when there is none.
-GtkWidget* scaleOver(ui::GtkUi& gtk, const ui::Window& window) {
-    GtkWidget* overlay = gtk.overlayOf(window.id());
-    if (overlay == nullptr)
-        return nullptr;
-    std::unique_ptr<GList, decltype(&g_list_free)> children(
-        gtk_container_get_children(GTK_CONTAINER(overlay)), g_list_free);
-    for (GList* child = children.get(); child != nullptr; child = child->next)
-        if (GTK_IS_SCALE(child->data))
-            return GTK_WIDGET(child->data);
-    return nullptr;
-}
-
 std::string tooltipOf(GtkWidget* widget) {
     std::unique_ptr<gchar, decltype(&g_free)> text(gtk_widget_get_tooltip_text(widget), g_free);
     return text ? text.get() : "";
@@ -146,7 +134,9 @@ TEST(ToolBarOnScreen, ButtonsShowTheHeadlessPixelsAndTheSliderIsANativeControl) 
     EXPECT_EQ(slider.minimum(), expected.controller->toolBar()->slider()->minimum());
     EXPECT_EQ(slider.maximum(), expected.controller->toolBar()->slider()->maximum());
     EXPECT_EQ(slider.position(), expected.controller->toolBar()->slider()->position());
-    GtkWidget* scale = scaleOver(gtk, *shown.controller->toolBar()->window());
+    GtkWidget* scale =
+        fixtures::findWidget(gtk.overlayOf(shown.controller->toolBar()->window()->id()),
+                             [](GtkWidget* widget) { return GTK_IS_SCALE(widget); });
     ASSERT_NE(scale, nullptr);
     EXPECT_EQ(tooltipOf(scale), "Magnification");
     EXPECT_TRUE(gtk_widget_get_visible(scale));
