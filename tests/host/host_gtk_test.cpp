@@ -1,5 +1,6 @@
 #include "HostRun.h"
 #include "plugin/PluginSources.h"
+#include "plugin/ui/CNimbraToolBar.h"
 #include "support/fixtures/ScopedEnvironment.h"
 #include "support/fixtures/TempDir.h"
 #include "testenc/ImageContainer.h"
@@ -28,17 +29,20 @@ TEST(HostWindow, TheScreenShowsTheHeadlessPicture) {
         ASSERT_EQ(headless.exitCode, 0) << headless.printed;
         const HostRun shown = runHost(base + dir.file("screen.png"));
         ASSERT_EQ(shown.exitCode, 0) << shown.printed;
-        // The control's rows: the status bar below them is GTK's own drawing on the screen.
-        constexpr std::ptrdiff_t kControlPixels = 320 * (240 - 16);
+        // The headless run draws the image area from the top; the screen shows it between the
+        // tool bar and the status bar (GTK's own drawing, not compared).
+        constexpr std::size_t kRow = 320;
+        constexpr std::size_t kImageRows = 240 - kToolBarThickness - kStatusBarHeight;
         const std::vector<std::uint32_t> headlessPixels = pixelsOf(dir.file("headless.png"));
         const std::vector<std::uint32_t> screenPixels = pixelsOf(dir.file("screen.png"));
-        ASSERT_EQ(headlessPixels.size(), 320u * 240u);
-        ASSERT_EQ(screenPixels.size(), 320u * 240u);
+        ASSERT_EQ(headlessPixels.size(), 240 * kRow);
+        ASSERT_EQ(screenPixels.size(), 240 * kRow);
         const std::vector<std::uint32_t> expected(headlessPixels.begin(),
-                                                  headlessPixels.begin() + kControlPixels);
+                                                  headlessPixels.begin() + kImageRows * kRow);
         EXPECT_GT(colours(expected), 8u);
+        const auto imageTop = screenPixels.begin() + kToolBarThickness * kRow;
         EXPECT_EQ(
-            std::vector<std::uint32_t>(screenPixels.begin(), screenPixels.begin() + kControlPixels),
+            std::vector<std::uint32_t>(imageTop, imageTop + kImageRows * kRow),
             expected);
     }
 }

@@ -1,6 +1,7 @@
 #include "HostRun.h"
 #include "core/PXStatus.h"
 #include "host/ImageFileOpener.h"
+#include "plugin/ui/CNimbraToolBar.h"
 #include "support/fixtures/TempDir.h"
 
 #include <cairo.h>
@@ -36,9 +37,10 @@ constexpr std::string_view kProgram = TELLURA_VIEW_PROGRAM;
 constexpr std::string_view kSample = TELLURA_SAMPLE_TIFF;
 constexpr std::string_view kWavixSample = TELLURA_SAMPLE_WX4;
 
-// The number of colours in a headless snapshot of the file in a 320 x 200 window (the control's
-// 320 x 184 above the status bar); -1 when none was made.
+// The number of colours in a headless snapshot of the file in a 320 x 200 window, which shows
+// its image area (the window less the tool bar and the status bar); -1 when none was made.
 int snapshotColours(std::string_view file) {
+    constexpr int kHeight = 200 - kToolBarThickness - kStatusBarHeight;
     TempDir dir;
     const std::string out = dir.file("view.png");
     if (run({kProgram, file, "--headless --snapshot", out, "--size 320x200"}) != 0)
@@ -47,11 +49,11 @@ int snapshotColours(std::string_view file) {
         cairo_image_surface_create_from_png(out.c_str()), &cairo_surface_destroy);
     EXPECT_EQ(cairo_surface_status(png.get()), CAIRO_STATUS_SUCCESS);
     EXPECT_EQ(cairo_image_surface_get_width(png.get()), 320);
-    EXPECT_EQ(cairo_image_surface_get_height(png.get()), 184);
+    EXPECT_EQ(cairo_image_surface_get_height(png.get()), kHeight);
     const unsigned char* data = cairo_image_surface_get_data(png.get());
     const int stride = cairo_image_surface_get_stride(png.get());
     std::set<std::uint32_t> colours;
-    for (int y = 0; y < 184; ++y)
+    for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < 320; ++x)
             colours.insert(reinterpret_cast<const std::uint32_t*>(data + y * stride)[x] &
                            0xFFFFFFu);

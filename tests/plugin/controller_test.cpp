@@ -126,7 +126,8 @@ TEST(ControllerView, ShowPartialImageFitsThePartAtAPowerOfTwo) {
     };
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const Case cases[] = {
-        {500, 0.25, 0.25, 0.75, 0.75, true, 1.0},
+        // The tool bar's 24 pixels leave an area 500 pixels high.
+        {524, 0.25, 0.25, 0.75, 0.75, true, 1.0},
         {400, 0.25, 0.25, 0.75, 0.75, true, 0.5},
         // Empty, reversed or not finite: nothing happens (a zero width divided by zero).
         {400, 0.5, 0.25, 0.5, 0.75, false, 0},
@@ -134,8 +135,9 @@ TEST(ControllerView, ShowPartialImageFitsThePartAtAPowerOfTwo) {
         {400, nan, 0.25, 0.75, 0.75, false, 0},
     };
     for (const Case& c : cases) {
-        // The status bar takes 16 px below the image area: the control is c.window square.
-        PluginInstance instance({c.window, c.window + 16});
+        // The status bar below the image area takes back what it adds: the area is c.window
+        // wide and c.window less the tool bar high.
+        PluginInstance instance({c.window, c.window + kStatusBarHeight});
         ASSERT_EQ(instance.create(), Status::Ok);
         WinController& controller = *instance.controller;
         const auto stage = synthetic(1000, 1000);
@@ -198,17 +200,18 @@ TEST(ControllerCommands, ModesFollowScriptingCodesAndCommandIds) {
     EXPECT_EQ(controller.runCommand(12345), Status::OutOfRange);
 }
 
+// Below the tool bar, at the top by default.
 TEST(ControllerWindows, TheControlAndLogoFillTheHostWindow) {
     PluginInstance instance({400, 300});
     ASSERT_EQ(instance.create(), Status::Ok);
     const PXIHWNDControl* control = instance.controller->windowControl();
     ASSERT_NE(control, nullptr);
-    EXPECT_EQ(control->position(), (PXPoint{0, 0}));
-    // All but the 16 px of the status bar at the bottom.
-    EXPECT_EQ(control->size(), (PXSize{400, 284}));
+    EXPECT_EQ(control->position(), (PXPoint{0, kToolBarThickness}));
+    // All but the tool bar at the top and the status bar at the bottom.
+    EXPECT_EQ(control->size(), (PXSize{400, 300 - kToolBarThickness - kStatusBarHeight}));
     EXPECT_TRUE(instance.controller->logoVisible());
     instance.frame->setGeometry({0, 0}, {320, 240});
-    EXPECT_EQ(control->size(), (PXSize{320, 224}));
+    EXPECT_EQ(control->size(), (PXSize{320, 240 - kToolBarThickness - kStatusBarHeight}));
 }
 
 // The help page opens from the help URL; the install folder's page wins when there is one, and

@@ -303,20 +303,20 @@ TEST_F(NpapiShell, TheFirstWindowIsResizedAndAnotherRefused) {
     np::NPWindow window = windowOf(160, 120);
     ASSERT_EQ(browser.plugin.setwindow(&browser.instance, &window), np::kNoError);
     browser.settle();
+    // The image area: the window less the tool bar and the status bar.
     const PXIHWNDControl& control = *browser.controller().windowControl();
-    // The status bar takes the bottom 16 px.
-    EXPECT_EQ(control.size(), (PXSize{160, 104}));
+    EXPECT_EQ(control.size(), (PXSize{160, 120 - kToolBarThickness - kStatusBarHeight}));
 
     np::NPWindow other = windowOf(100, 90);
     EXPECT_EQ(browser.plugin.setwindow(&browser.instance, &other), np::kGenericError);
     browser.settle();
-    EXPECT_EQ(control.size(), (PXSize{160, 104}));
+    EXPECT_EQ(control.size(), (PXSize{160, 120 - kToolBarThickness - kStatusBarHeight}));
 
     window.width = 200;
     window.height = 150;
     EXPECT_EQ(browser.plugin.setwindow(&browser.instance, &window), np::kNoError);
     browser.settle();
-    EXPECT_EQ(control.size(), (PXSize{200, 134}));
+    EXPECT_EQ(control.size(), (PXSize{200, 150 - kToolBarThickness - kStatusBarHeight}));
     EXPECT_TRUE(browser.controller().hasImage());
 }
 
@@ -325,8 +325,8 @@ TEST_F(NpapiShell, PrintsThePictureAPlainViewerShows) {
     constexpr ui::Point kAt{17, 9};
     Browser browser;
     ASSERT_EQ(browser.embed({{"src", m_source.c_str()}}), np::kNoError);
-    // The control is kWindow above the 16 px of the status bar.
-    np::NPWindow window = windowOf(kWindow.width, kWindow.height + 16);
+    // The control is kWindow less the tool bar, above the status bar.
+    np::NPWindow window = windowOf(kWindow.width, kWindow.height + kStatusBarHeight);
     ASSERT_EQ(browser.plugin.setwindow(&browser.instance, &window), np::kNoError);
 
     // Printed at once: the print itself waits for the view.
@@ -342,8 +342,10 @@ TEST_F(NpapiShell, PrintsThePictureAPlainViewerShows) {
     print.height = kWindow.height;
     browser.plugin.print(&browser.instance, &print);
 
+    // The image area's picture is printed: the window less the tool bar.
+    constexpr ui::Size kImageArea{kWindow.width, kWindow.height - kToolBarThickness};
     std::vector<std::uint32_t> printed;
-    for (int y = 0; y < kWindow.height; ++y)
+    for (int y = 0; y < kImageArea.height; ++y)
         for (int x = 0; x < kWindow.width; ++x)
             printed.push_back(page.pixel({kAt.x + x, kAt.y + y}).rgb());
     EXPECT_GT(test::colours(printed), 8u);
@@ -351,7 +353,7 @@ TEST_F(NpapiShell, PrintsThePictureAPlainViewerShows) {
     EXPECT_EQ(page.pixel({kAt.x + kWindow.width, kAt.y + kWindow.height}), (ui::Colour{0, 0, 0}));
 
     const StageRef<WavixImageReader> reader = test::openWavixFile(m_file);
-    test::DirectView direct(libraryUi(), kWindow);
+    test::DirectView direct(libraryUi(), kImageArea);
     test::expectSamePicture(printed, direct.show(*reader), kWindow.width);
 }
 

@@ -1,6 +1,7 @@
 #include "platform/ui/DrawContext.h"
 
 #include <cstdlib>
+#include <vector>
 
 namespace Parvix::platform::ui {
 
@@ -20,6 +21,14 @@ void greyRow(const std::uint8_t* in, std::uint32_t* out, int count) {
 void bgrRow(const std::uint8_t* in, std::uint32_t* out, int count) {
     for (int x = 0; x < count; ++x, in += 3) {
         out[x] = (std::uint32_t{in[2]} << 16) | (std::uint32_t{in[1]} << 8) | in[0];
+    }
+}
+
+// A row already copied to `staged`, merged into `out`.
+void mergeRow(const std::uint32_t* staged, std::uint32_t* out, int count, RasterOp op) {
+    for (int x = 0; x < count; ++x) {
+        out[x] = op == RasterOp::Xor ? (out[x] ^ staged[x]) & 0xFFFFFFu
+                                     : (out[x] | staged[x]) & 0xFFFFFFu;
     }
 }
 } // namespace
@@ -46,6 +55,10 @@ std::uint32_t* DrawContext::row(int y) const {
 }
 
 void DrawContext::blit(const Picture& picture, Rect dest, Point source) {
+    blit(picture, dest, source, RasterOp::Copy);
+}
+
+void DrawContext::blit(const Picture& picture, Rect dest, Point source, RasterOp op) {
     if (picture.bits == nullptr || (picture.bands != 1 && picture.bands != 3)) {
         return;
     }
@@ -59,15 +72,21 @@ void DrawContext::blit(const Picture& picture, Rect dest, Point source) {
     }
     const int stride = Picture::rowBytes(picture.width, picture.bands);
     const int count = area.right - area.left;
+    // Combining ops convert a row aside first, so the row converters stay branch-free.
+    std::vector<std::uint32_t> staged(op == RasterOp::Copy ? 0 : std::size_t(count));
     for (int y = area.top; y < area.bottom; ++y) {
         const std::uint8_t* in =
             picture.bits + static_cast<std::ptrdiff_t>(y - dest.top + source.y) * stride +
             static_cast<std::ptrdiff_t>(area.left - dest.left + source.x) * picture.bands;
         std::uint32_t* out = row(y) + area.left;
+        std::uint32_t* target = op == RasterOp::Copy ? out : staged.data();
         if (picture.bands == 1) {
-            greyRow(in, out, count);
+            greyRow(in, target, count);
         } else {
-            bgrRow(in, out, count);
+            bgrRow(in, target, count);
+        }
+        if (op != RasterOp::Copy) {
+            mergeRow(staged.data(), out, count, op);
         }
     }
 }
@@ -92,7 +111,17 @@ void DrawContext::plot(int x, int y) {
     }
     std::uint32_t& pixel = row(y)[x];
     const std::uint32_t pen = m_pen.colour.rgb();
-    pixel = m_op == RasterOp::Xor ? (pixel ^ pen) & 0xFFFFFFu : pen;
+    switch (m_op) {
+    case RasterOp::Copy:
+        pixel = pen;
+        break;
+    case RasterOp::Xor:
+        pixel = (pixel ^ pen) & 0xFFFFFFu;
+        break;
+    case RasterOp::Or:
+        pixel = (pixel | pen) & 0xFFFFFFu;
+        break;
+    }
 }
 
 // Bresenham's line from `from` up to but not including `to`.

@@ -27,8 +27,9 @@ struct Pen {
 };
 
 // Copy replaces a pixel with the pen's colour; Xor flips the pixel's bytes by the pen's, so
-// drawing the same figure twice restores what was there.
-enum class RasterOp { Copy, Xor };
+// drawing the same figure twice restores what was there; Or sets the bits the pen's colour has
+// and keeps the others (a disabled button's picture merges into what is under it).
+enum class RasterOp { Copy, Xor, Or };
 
 // Drawing over one cairo image surface (CAIRO_FORMAT_RGB24), clipped to a rectangle. Every
 // operation writes the surface's bytes itself: pens are 1 pixel wide without antialiasing and
@@ -46,6 +47,8 @@ public:
     // Copies dest's area from the picture, starting at its pixel `source`; what lies outside
     // the picture or the clip is left alone.
     void blit(const Picture& picture, Rect dest, Point source);
+    // The same with the picture's bytes combined with the surface's by `op`.
+    void blit(const Picture& picture, Rect dest, Point source, RasterOp op);
     void fillRect(Rect rect, Colour colour);
 
     void setPen(Pen pen) { m_pen = pen; }

@@ -290,6 +290,11 @@ GtkWidget* GtkUi::areaOf(WindowId window) const {
     return record != nullptr ? partsOf(*record).area : nullptr;
 }
 
+void GtkUi::applyTooltip(WindowRecord& record) {
+    gtk_widget_set_tooltip_text(partsOf(record).area,
+                                record.tooltip.empty() ? nullptr : record.tooltip.c_str());
+}
+
 GtkWindow* GtkUi::topLevelOf(WindowId owner) const {
     const WindowRecord* record = find(owner);
     if (record == nullptr) {

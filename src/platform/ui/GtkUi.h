@@ -30,7 +30,6 @@ public:
 
     // The GDK window that shows a window's picture; null before it is realised.
     GdkWindow* gdkWindow(WindowId window) const;
-
     std::unique_ptr<StatusBar> createStatusBar(WindowId parent,
                                                const std::vector<std::string>& samples) override;
     int trackPopupMenu(WindowId owner, Point screen, const std::vector<MenuItem>& items) override;
@@ -74,6 +73,7 @@ protected:
     std::optional<Rect> monitorArea(WindowId near) const override;
     bool makeFullScreen(WindowRecord& record) override;
     bool moveNative(WindowRecord& child, WindowRecord& parent) override;
+    void applyTooltip(WindowRecord& record) override;
 
 private:
     // The GTK window that holds `owner`, which its dialogs are transient for; null when there is

@@ -102,6 +102,19 @@ void Window::releasePointer() {
     }
 }
 
+void Window::setTooltip(std::string text) {
+    WindowRecord* record = m_ui.find(m_id);
+    if (record != nullptr && record->tooltip != text) {
+        record->tooltip = std::move(text);
+        m_ui.applyTooltip(*record);
+    }
+}
+
+std::string Window::tooltip() const {
+    const WindowRecord* record = m_ui.find(m_id);
+    return record != nullptr ? record->tooltip : std::string();
+}
+
 Ui::Ui() = default;
 Ui::~Ui() = default;
 

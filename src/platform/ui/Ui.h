@@ -98,6 +98,10 @@ public:
     void capturePointer();
     void releasePointer();
 
+    // A hint shown while the pointer rests over the window; an empty text shows none.
+    void setTooltip(std::string text);
+    std::string tooltip() const;
+
 private:
     Ui& m_ui;
     WindowId m_id;
@@ -241,6 +245,8 @@ protected:
     virtual bool makeFullScreen(WindowRecord& record) = 0;
     // Moves the child's native window into the parent's; false when it cannot be.
     virtual bool moveNative(WindowRecord& child, WindowRecord& parent) = 0;
+    // The record's tooltip changed; the headless back end only keeps the record.
+    virtual void applyTooltip(WindowRecord&) {}
 
 private:
     struct Queued {

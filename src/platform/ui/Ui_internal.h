@@ -5,6 +5,7 @@
 #include <cairo.h>
 
 #include <memory>
+#include <string>
 
 namespace Parvix::platform::ui {
 
@@ -32,6 +33,7 @@ struct WindowRecord {
     bool painting = false;
     bool alive = true;
     std::unique_ptr<NativeWindow> native;
+    std::string tooltip;
 };
 
 } // namespace Parvix::platform::ui

@@ -8,6 +8,7 @@
 #include "viewer/view/PXMouseFlags.h"
 #include "viewer/window/PXIHWNDControl.h"
 
+#include <algorithm>
 #include <new>
 
 namespace Parvix {
@@ -21,6 +22,9 @@ WinController::WinController(ui::Ui& ui) : m_ui(ui) {
 WinController::~WinController() {
     closeWindows();
     m_logo.reset();
+    if (m_toolBar && viewer())
+        viewer()->removeObserver(m_toolBar.get());
+    m_toolBar.reset();
 }
 
 int WinController::createWindows(ui::Window& parent) {
@@ -49,6 +53,15 @@ int WinController::createWindows(ui::Window& parent) {
         setLastStatus(Status::PluginNoViewer);
         return Status::PluginNoViewer;
     }
+    const bool horizontal = toolLocation() != ToolLeft && toolLocation() != ToolRight;
+    m_toolBar.reset(new (std::nothrow) CNimbraToolBar(*this, m_ui, horizontal));
+    status = m_toolBar ? m_toolBar->create(parent.id(), {0, 0, 1, 1}) : Status::NoMemory;
+    if (status != Status::Ok) {
+        m_toolBar.reset();
+        setLastStatus(status);
+        return status;
+    }
+    viewer()->addObserver(m_toolBar.get());
     // The logo was made first; it goes on top of the control again so it covers the image area.
     m_logo->hide();
     (void)m_logo->show();
@@ -61,6 +74,8 @@ int WinController::createWindows(ui::Window& parent) {
 int WinController::open() {
     if (m_logo)
         (void)m_logo->show();
+    if (m_toolBar)
+        m_toolBar->enableControls(false);
     const int status = BaseController::open();
     // A locked image opened without its password still shows its open parts.
     if (status == Status::Ok || hasImage())
@@ -78,12 +93,41 @@ int WinController::showStage(PXIImageStage& stage) {
 void WinController::imageShown() {
     if (m_logo)
         m_logo->hide();
+    if (m_toolBar && viewer()) {
+        (void)m_toolBar->setSliderRange(viewer()->minMagnification(), viewer()->maxMagnification());
+        m_toolBar->enableControls(true);
+    }
     if (viewer())
         viewer()->setMouseMode(PXMouseModeZoomBox);
 }
 
 void WinController::layoutWindows(int width, int height) {
     ui::Rect area{0, 0, width, height};
+    if (m_toolBar) {
+        ui::Rect bar;
+        switch (toolLocation()) {
+        case ToolLeft:
+            bar = {0, 0, kToolBarThickness, height};
+            area.left = kToolBarThickness;
+            break;
+        case ToolBottom:
+            bar = {0, height - kToolBarThickness, width, height};
+            area.bottom = height - kToolBarThickness;
+            break;
+        case ToolRight:
+            bar = {width - kToolBarThickness, 0, width, height};
+            area.right = width - kToolBarThickness;
+            break;
+        default:
+            bar = {0, 0, width, kToolBarThickness};
+            area.top = kToolBarThickness;
+            break;
+        }
+        m_toolBar->place(bar);
+        // A parent thinner than the bar leaves an empty image area, never a negative one.
+        area.right = std::max(area.right, area.left);
+        area.bottom = std::max(area.bottom, area.top);
+    }
     placeStatusBar(area);
     // In full screen the control fills the frame; the page keeps only the logo.
     if (m_windowControl && !m_isFullScreen)

@@ -5,12 +5,16 @@
 #include "plugin/ui/CFeedbackPane.h"
 #include "plugin/ui/CFullScreenWindow.h"
 #include "plugin/ui/CImagePropDialog.h"
+#include "plugin/ui/CNimbraToolBar.h"
 #include "plugin/ui/LogoWindow.h"
 #include "viewer/window/PXIHWNDControl.h"
 
 #include <memory>
 
 namespace Parvix {
+
+// The status bar's height at the bottom of the plug-in's area.
+inline constexpr int kStatusBarHeight = 16;
 
 // The controller with its windows: the logo and the viewer's window control as children of the
 // window the host gives the instance, and the prompts shown over it. UI thread only.
@@ -74,6 +78,7 @@ public:
     // Null until the pane is first shown.
     const CFeedbackPane* feedbackPane() const { return m_feedbackPane.get(); }
     CFullScreenWindow* fullScreenWindow() const { return m_fullScreenWindow.get(); }
+    CNimbraToolBar* toolBar() const { return m_toolBar.get(); }
 
 protected:
     PluginPrompts& prompts() override { return *this; }
@@ -104,6 +109,8 @@ private:
     platform::ui::Ui& m_ui;
     platform::ui::Window* m_parent = nullptr;
     std::unique_ptr<LogoWindow> m_logo;
+    // An observer of the viewer: removed from it before the base destroys the viewer.
+    std::unique_ptr<CNimbraToolBar> m_toolBar;
     // The viewer's control, owned by the base as its control.
     PXIHWNDControl* m_windowControl = nullptr;
     std::unique_ptr<platform::ui::StatusBar> m_statusBar;

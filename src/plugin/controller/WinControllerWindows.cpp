@@ -18,7 +18,6 @@ namespace ui = platform::ui;
 
 namespace {
 
-constexpr int kStatusBarHeight = 16;
 // The read-out's texts are cut to what the panes' 64-byte buffers held.
 constexpr std::size_t kReadoutBytes = 63;
 
@@ -78,8 +77,8 @@ void WinController::placeStatusBar(ui::Rect& area) {
 void WinController::refreshAll() {
     if (control())
         (void)control()->invalidateRect(nullptr);
-    // TOOL BAR: the tool bar's window is invalidated and laid out again at its current size
-    // here, once the tool bar exists.
+    if (m_toolBar)
+        m_toolBar->refreshLayout();
     if (m_statusBar)
         m_statusBar->invalidate();
 }
