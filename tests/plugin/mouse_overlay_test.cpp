@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -102,7 +103,7 @@ struct GeoImage {
     int size = 64;
 };
 
-std::string makeGeoTiff(GdalFiles& files, const std::string& name, const GeoImage& image) {
+std::string makeGeoTiffIn(GdalFiles& files, const std::string& name, const GeoImage& image) {
     const std::string plain = name + ".plain.tif";
     files.make(plain, "GTiff",
                {fixtures::syntheticSamples(image.size, image.size, 1, GDT_Byte), {}, {}});
@@ -129,6 +130,19 @@ std::string makeGeoTiff(GdalFiles& files, const std::string& name, const GeoImag
                      "-co QUALITY=100 " +
                          geoTiff + " " + name,
                      name);
+}
+
+// The images of every test in one folder, each made once: a name always names the same image.
+std::string makeGeoTiff(const std::string& name, const GeoImage& image) {
+    static GdalFiles files;
+    static std::map<std::string, std::string> made;
+    const auto found = made.find(name);
+    if (found != made.end())
+        return found->second;
+    const std::string path = makeGeoTiffIn(files, name, image);
+    if (!path.empty())
+        made.emplace(name, path);
+    return path;
 }
 
 // A GeoTIFF whose pixel (0, 0) has its centre at (x, y).
@@ -208,11 +222,9 @@ protected:
             if (!fixtures::haveCommand(tool))
                 GTEST_SKIP() << tool << " is missing";
     }
-    std::string make(const std::string& name, const GeoImage& image) {
-        return makeGeoTiff(m_files, name, image);
+    static std::string make(const std::string& name, const GeoImage& image) {
+        return makeGeoTiff(name, image);
     }
-
-    GdalFiles m_files;
 };
 
 // "Lat/Long 47°37'13.44\"N 122°20'57.60\"W" as signed decimal degrees (latitude, longitude).
@@ -260,7 +272,7 @@ TEST_F(GeoFiles, LatitudeAndLongitudeAgreeWithCs2cs) {
         GeoImage image;
         // cs2cs's input for a native position: easting first, or latitude first.
         bool latitudeFirst;
-    } cases[] = {{"utm", kUtm, false}, {"wgs", kAcross6East, true}};
+    } cases[] = {{"utm", kUtm, false}, {"wgs", kAcross6East, true}, {"feet", kFeet, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         OverlayScene scene(make(std::string(c.name) + ".jp2", c.image));
@@ -346,20 +358,19 @@ const LatLongText kLatLongTexts[] = {
 constexpr double kTinyPixel = 1.0 / 1048576.0;
 
 // The read-out over the centre of pixel (0, 0) of each case's image, handed to `check`.
-void hoverLatLongCases(GdalFiles& files,
-                       const std::function<void(const LatLongText&, const ReadoutValues&)>& check) {
+void hoverLatLongCases(const std::function<void(const LatLongText&, const ReadoutValues&)>& check) {
     int index = 0;
     for (const LatLongText& c : kLatLongTexts) {
         SCOPED_TRACE(c.name);
         OverlayScene scene(
-            makeGeoTiff(files, "t" + std::to_string(index++) + ".jp2",
+            makeGeoTiff("t" + std::to_string(index++) + ".jp2",
                         centredAt("EPSG:4326", c.longitude, c.latitude, kTinyPixel)));
         check(c, scene.hover(scene.windowOf(0, 0)));
     }
 }
 
 TEST_F(GeoFiles, SecondsAreRoundedToHundredthsWithCarries) {
-    hoverLatLongCases(m_files, [](const LatLongText& c, const ReadoutValues& values) {
+    hoverLatLongCases([](const LatLongText& c, const ReadoutValues& values) {
         EXPECT_EQ(values.latLong, c.text);
         EXPECT_EQ(values.mgrs.rfind("MGRS ", 0), 0u) << values.mgrs;
     });
@@ -390,8 +401,7 @@ TEST_F(GeoFilesUnderDecimalComma, TextsAreTheSameAndTheLocaleIsLeftAlone) {
     if (!fixtures::configureGeoLibraries() || !fixtures::haveCommand("gdal_translate"))
         GTEST_SKIP() << "GDAL's tools or data are missing";
     const std::string before = std::setlocale(LC_ALL, nullptr);
-    GdalFiles files;
-    hoverLatLongCases(files, [&](const LatLongText& c, const ReadoutValues& values) {
+    hoverLatLongCases([&](const LatLongText& c, const ReadoutValues& values) {
         EXPECT_EQ(values.latLong, c.text);
         EXPECT_EQ(std::setlocale(LC_ALL, nullptr), before);
     });
