@@ -77,12 +77,12 @@ TEST(MouseOverlayGtk, TheScreenShowsTheHeadlessSegments) {
     const fixtures::ScopedEnvironment registry("TELLURA_REGISTRY_ROOT", dir.path().c_str());
     const std::string wx4 =
         dir.writeFile("a.wx4", wavixContainer(testenc::kWX4Version, nullptr, 300, 200));
-    StageRef<WavixImageReader> stage = openWavixFile(wx4);
 
     std::vector<std::uint32_t> expected;
     ui::Size size;
     {
         ui::HeadlessUi headless;
+        StageRef<WavixImageReader> stage = openWavixFile(wx4);
         MeasuredInstance instance(headless, *stage);
         settleViewer(headless, *instance.controller->viewer());
         size = {instance.controller->windowControl()->size().width,
@@ -96,6 +96,8 @@ TEST(MouseOverlayGtk, TheScreenShowsTheHeadlessSegments) {
     const std::unique_ptr<ui::Ui> screen = ui::makeUi(ui::UiChoice::Auto);
     ASSERT_FALSE(screen->headless()) << "no display: run under xvfb-run";
     auto& gtk = static_cast<ui::GtkUi&>(*screen);
+    // A reader of its own: nothing the headless view read is kept for this one.
+    StageRef<WavixImageReader> stage = openWavixFile(wx4);
     MeasuredInstance instance(*screen, *stage);
     const ui::WindowId control = instance.controller->windowControl()->window()->id();
     std::vector<std::uint32_t> shown;
