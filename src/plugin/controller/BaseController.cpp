@@ -5,6 +5,7 @@
 #include "image/pixel/PXIPixel.h"
 #include "plugin/context/FormatContextFactory.h"
 #include "plugin/context/FormatRouting.h"
+#include "plugin/ui/MouseOverlay.h"
 #include "support/url/PXPercentCoding.h"
 #include "support/util/PXText.h"
 #include "viewer/view/PXMouseFlags.h"
@@ -35,9 +36,13 @@ bool finite(std::initializer_list<double> values) {
 BaseController::BaseController() : Overlay(kOverlayEventMask) {}
 
 BaseController::~BaseController() {
-    if (m_viewer)
+    if (m_viewer) {
+        if (m_mouseOverlay)
+            m_viewer->removeOverlay(m_mouseOverlay.get());
         (void)m_viewer->setImageStage(nullptr, nullptr);
+    }
     m_viewer.reset();
+    m_mouseOverlay.reset();
     m_control.reset();
     m_context.reset();
 }
@@ -130,6 +135,8 @@ int BaseController::showImage(PXIImageStage& stage, PXIImagelet* imagelet) {
         return status;
     (void)m_control->invalidateRect(nullptr);
     initialBandChoice(stage.pixelProps(), m_colorFlag, m_bandMap);
+    if (m_mouseOverlay)
+        return m_mouseOverlay->setImage(stage);
     return Status::Ok;
 }
 
@@ -297,7 +304,8 @@ void BaseController::runCoordinateInformation() {
 void BaseController::runCoordinateOptions() {
     updateReadout({});
     setLastStatus(showCoordinateOptions());
-    // The overlay reloads its settings here once it exists.
+    if (m_mouseOverlay)
+        setLastStatus(m_mouseOverlay->reloadSettings());
 }
 
 void BaseController::runServerOptions() {
@@ -308,7 +316,8 @@ void BaseController::runServerOptions() {
 }
 
 void BaseController::clearSegments() {
-    // The overlay's points are cleared here once it exists.
+    if (m_mouseOverlay)
+        m_mouseOverlay->clearPoints();
 }
 
 int BaseController::applyServerSettings(WvxletImageReader* reader) {
@@ -330,8 +339,14 @@ int BaseController::setupViewer(std::unique_ptr<PXIControl> control) {
         status = Status::NoMemory;
     else if ((status = m_viewer->initialize(kWorkerThreads, nullptr, PXIResampler::kNearestNeighbor,
                                             true)) == Status::Ok &&
-             (status = m_viewer->setControl(m_control.get())) == Status::Ok)
-        status = m_control->setViewer(m_viewer.get());
+             (status = m_viewer->setControl(m_control.get())) == Status::Ok &&
+             (status = m_control->setViewer(m_viewer.get())) == Status::Ok) {
+        m_mouseOverlay.reset(new (std::nothrow) MouseOverlay(*this));
+        if (!m_mouseOverlay)
+            status = Status::NoMemory;
+        else
+            m_viewer->addOverlay(m_mouseOverlay.get());
+    }
     setLastStatus(status);
     return status;
 }

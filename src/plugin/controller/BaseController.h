@@ -18,6 +18,8 @@
 
 namespace Parvix {
 
+class MouseOverlay;
+
 // Command identifiers of the context menu and the tool bar.
 namespace PluginCommand {
 inline constexpr int ZoomIn = 32770;
@@ -110,6 +112,8 @@ public:
     ImageFormatContext* context() const { return m_context.get(); }
     // The image is shown (a context's or a stage given to showStage).
     bool hasImage() const { return m_viewer && m_viewer->hasImage(); }
+    // The read-out and measurement overlay, made with the viewer.
+    MouseOverlay* mouseOverlay() const { return m_mouseOverlay.get(); }
 
     // The colour flag and band map an image of this pixel starts with, at open and when its
     // bands are offered: colour when the base scheme is not grey and is a palette or has 3 bands
@@ -171,7 +175,8 @@ protected:
     }
     void setHelpUrl(std::string_view text) { m_helpUrl = text; }
     // Keeps the control and makes the viewer over it: two workers, nearest-neighbour resampling,
-    // a band selector always. Status::NoMemory, or the viewer's status, kept as the last status.
+    // a band selector always; then the read-out overlay, added to the viewer. Status::NoMemory,
+    // or the viewer's status, kept as the last status.
     [[nodiscard]] int setupViewer(std::unique_ptr<PXIControl> control);
     // What the context asks of the person (the password, the LiDAR message).
     virtual PluginPrompts& prompts() = 0;
@@ -188,6 +193,8 @@ private:
     StageRef<PXIImageStage> m_shownStage;
     std::unique_ptr<ImageFormatContext> m_context;
     std::unique_ptr<PXIControl> m_control;
+    // Removed from the viewer before the viewer goes, deleted after it.
+    std::unique_ptr<MouseOverlay> m_mouseOverlay;
     std::unique_ptr<PXISingleImageStageViewer> m_viewer;
 
     ToolLocation m_toolLocation = ToolTop;
