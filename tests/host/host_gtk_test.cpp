@@ -1,5 +1,6 @@
 #include "HostRun.h"
 #include "plugin/PluginSources.h"
+#include "plugin/controller/WinController.h"
 #include "plugin/ui/CNimbraToolBar.h"
 #include "support/fixtures/ScopedEnvironment.h"
 #include "support/fixtures/TempDir.h"

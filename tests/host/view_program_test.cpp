@@ -1,6 +1,7 @@
 #include "HostRun.h"
 #include "core/PXStatus.h"
 #include "host/ImageFileOpener.h"
+#include "plugin/controller/WinController.h"
 #include "plugin/ui/CNimbraToolBar.h"
 #include "support/fixtures/TempDir.h"
 

@@ -4,6 +4,7 @@
 #include "filters/resample/PXIResampler.h"
 #include "platform/ui/HeadlessUi.h"
 #include "plugin/controller/WinController.h"
+#include "plugin/ui/CNimbraToolBar.h"
 #include "support/fixtures/ScopedEnvironment.h"
 #include "support/fixtures/TempDir.h"
 #include "viewer/cache/PXIPixelCacheFilter.h"
@@ -109,6 +110,12 @@ struct HostFrame final : platform::ui::WindowHandler {
     }
     WinController* controller = nullptr;
 };
+
+// The host window whose image area (below the tool bar at the top, above the status bar) has
+// `imageArea`'s size.
+inline platform::ui::Size pluginWindowFor(platform::ui::Size imageArea) {
+    return {imageArea.width, imageArea.height + kToolBarThickness + kStatusBarHeight};
+}
 
 // A headless plug-in instance in a 400 x 300 host window, its settings in a folder of its own
 // unless `ownSettings` is false (the environment may not change while other instances' workers

@@ -38,8 +38,7 @@ using test::PluginInstance;
 constexpr PXSize kWindow{160, 120};
 // The plug-in's window holds the tool bar above and the status bar below the control: the
 // control is kWindow.
-constexpr ui::Size kPluginWindow{kWindow.width,
-                                 kWindow.height + kToolBarThickness + kStatusBarHeight};
+const ui::Size kPluginWindow = test::pluginWindowFor({kWindow.width, kWindow.height});
 
 void expectSamePicture(const std::vector<std::uint32_t>& got,
                        const std::vector<std::uint32_t>& want) {

@@ -67,10 +67,11 @@ TEST(ControllerWindowsLayout, StatusBarTakesTheBottomOfTheImageArea) {
         ui::Rect imageArea;
     };
     const Case cases[] = {
-        {{400, 300}, {0, 284, 400, 300}, {0, 0, 400, 284}},
-        {{300, 200}, {0, 184, 300, 200}, {0, 0, 300, 184}},
-        // Too short for the bar: the image area is left with no height, never a negative one.
-        {{50, 10}, {0, -6, 50, 10}, {0, 0, 50, 0}},
+        // Below the tool bar at the top.
+        {{400, 300}, {0, 284, 400, 300}, {0, 24, 400, 284}},
+        {{300, 200}, {0, 184, 300, 200}, {0, 24, 300, 184}},
+        // Too short for the bars: the image area is left with no height, never a negative one.
+        {{50, 10}, {0, 8, 50, 24}, {0, 24, 50, 24}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.parent.width) + "x" + std::to_string(c.parent.height));
@@ -269,9 +270,9 @@ TEST(ControllerContextMenu, ComesFromTheRightButtonAndTheMenuKeys) {
              ui::MouseAction::Down, ui::MouseFlag::Right, ui::MouseFlag::Right, {30, 40}},
          std::nullopt, std::nullopt},
         {"Menu key", std::nullopt, ui::KeyEvent{true, ui::KeySym::Menu, 0},
-         ui::Point{origin.x + 200, origin.y + 142}},
+         ui::Point{origin.x + 200, origin.y + 130}},
         {"Shift+F10", std::nullopt, ui::KeyEvent{true, ui::KeySym::F10, ui::MouseFlag::Shift},
-         ui::Point{origin.x + 200, origin.y + 142}},
+         ui::Point{origin.x + 200, origin.y + 130}},
         {"F10 alone", std::nullopt, ui::KeyEvent{true, ui::KeySym::F10, 0}, std::nullopt},
         {"Menu key released", std::nullopt, ui::KeyEvent{false, ui::KeySym::Menu, 0}, std::nullopt},
     };
@@ -388,7 +389,7 @@ TEST(ControllerFullScreen, MovesTheControlIntoTheFrameAndBackWithThePane) {
     EXPECT_FALSE(controller.fullScreen());
     EXPECT_EQ(controller.fullScreenWindow()->window(), nullptr);
     EXPECT_EQ(headless.parentOf(control), page);
-    EXPECT_EQ(controller.windowControl()->size(), (PXSize{360, 244}));
+    EXPECT_EQ(controller.windowControl()->size(), (PXSize{360, 220}));
     EXPECT_FALSE(controller.logoVisible());
     ASSERT_NE(controller.feedbackPane(), nullptr);
     EXPECT_TRUE(controller.feedbackPane()->visible());
@@ -419,7 +420,7 @@ TEST(ControllerFullScreen, AFrameThatCannotBeMadeLeavesFullScreenOff) {
     EXPECT_FALSE(controller.fullScreen());
     EXPECT_EQ(controller.lastStatus(), Status::NoMemory);
     EXPECT_EQ(headless.parentOf(control), shown.instance.frame->id());
-    EXPECT_EQ(controller.windowControl()->size(), (PXSize{400, 284}));
+    EXPECT_EQ(controller.windowControl()->size(), (PXSize{400, 260}));
     EXPECT_FALSE(controller.logoVisible());
     // The next try, with a screen to fill, goes in.
     headless.setFullScreenFails(false);

@@ -113,7 +113,7 @@ public:
         return map;
     }
 
-    test::PluginInstance instance;
+    test::PluginInstance instance{test::pluginWindowFor({400, 300})};
     StageRef<SyntheticStage> stage;
 };
 

@@ -153,13 +153,14 @@ TEST(ToolBarLayout, TheBarTakesItsSideOfTheParentAndTheImageAreaTheRest) {
         bool horizontal;
     };
     const Case cases[] = {
-        {"top", {400, 300}, xywh(0, 0, 400, 24), xywh(0, 24, 400, 276), true},
-        {"left", {400, 300}, xywh(0, 0, 24, 300), xywh(24, 0, 376, 300), false},
-        {"bottom", {400, 300}, xywh(0, 276, 400, 24), xywh(0, 0, 400, 276), true},
-        {"right", {400, 300}, xywh(376, 0, 24, 300), xywh(0, 0, 376, 300), false},
+        // The status bar takes the bottom 16 px of what the tool bar leaves.
+        {"top", {400, 300}, xywh(0, 0, 400, 24), xywh(0, 24, 400, 260), true},
+        {"left", {400, 300}, xywh(0, 0, 24, 300), xywh(24, 0, 376, 284), false},
+        {"bottom", {400, 300}, xywh(0, 276, 400, 24), xywh(0, 0, 400, 260), true},
+        {"right", {400, 300}, xywh(376, 0, 24, 300), xywh(0, 0, 376, 284), false},
         // A parent thinner than the bar leaves an empty image area, not a negative one.
         {"top", {400, 10}, xywh(0, 0, 400, 24), xywh(0, 24, 400, 0), true},
-        {"right", {10, 300}, xywh(-14, 0, 24, 300), xywh(0, 0, 0, 300), false},
+        {"right", {10, 300}, xywh(-14, 0, 24, 300), xywh(0, 0, 0, 284), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.location) + " " + std::to_string(c.parent.width) + "x" +
@@ -181,7 +182,8 @@ TEST(ToolBarLayout, TheBarTakesItsSideOfTheParentAndTheImageAreaTheRest) {
         instance.ui.pumpUntilIdle();
         const ui::Rect grown = boundsOf(*control.window());
         EXPECT_EQ(grown.width() + (c.horizontal ? 0 : 24), c.parent.width + 100);
-        EXPECT_EQ(grown.height() + (c.horizontal ? 24 : 0), c.parent.height + 50);
+        EXPECT_EQ(grown.height() + (c.horizontal ? 24 : 0) + kStatusBarHeight,
+                  c.parent.height + 50);
     }
 }
 

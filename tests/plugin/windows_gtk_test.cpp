@@ -134,7 +134,7 @@ TEST_F(GtkPlugin, PaneAndFullScreenOpenAndClose) {
               gtk_widget_get_toplevel(gtk().areaOf(m_frame->id())));
     EXPECT_TRUE(m_ui->pumpUntil(
         [&] {
-            return m_controller->windowControl()->size() == PXSize{400, 284};
+            return m_controller->windowControl()->size() == PXSize{400, 260};
         },
         5s));
     EXPECT_TRUE(m_controller->feedbackPane()->visible());
