@@ -2,6 +2,7 @@
 #include "PluginSources.h"
 #include "core/PXStatus.h"
 #include "platform/registry/Registry.h"
+#include "plugin/resources/PluginLogo.h"
 #include "plugin/resources/PluginStrings.h"
 #include "plugin/ui/AboutDlg.h"
 #include "plugin/ui/CMeasurementPrefs.h"
@@ -97,6 +98,7 @@ TEST(AboutBox, ShowsTheVersionAndTheLastStatusInHexadecimal) {
         const ui::DialogRecord& about = instance.ui.dialogRecords().back();
         EXPECT_EQ(instance.ui.unscriptedCount(), 0);
         EXPECT_EQ(about.title, "About Tellura");
+        EXPECT_EQ(about.picture, (ui::Size{pluginLogo().width, pluginLogo().height}));
         EXPECT_NE(std::find(about.texts.begin(), about.texts.end(), "Version 6.5.1 build 3816"),
                   about.texts.end());
         EXPECT_EQ(fieldOf(about, AboutDlg::kStatusField).text, c.status);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ui/DrawContext.h"
+
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -59,6 +61,8 @@ struct DialogDescription {
     // The dialog's resource id: what a test script names.
     int id = 0;
     std::string title;
+    // Shown above the texts when set; not owned, it must outlive the dialog.
+    const Picture* picture = nullptr;
     std::vector<std::string> texts;
     std::vector<DialogField> fields;
     std::vector<DialogButton> buttons;

@@ -42,6 +42,34 @@ int runMessage(GtkWindow* parent, const DialogDescription& box) {
     return runDialog(GTK_DIALOG(widget.get()), box.buttons);
 }
 
+// A GTK image of the picture (grey or blue-green-red bytes), or null when it has none.
+GtkWidget* imageOf(const Picture& picture) {
+    if (!picture.bits || picture.width <= 0 || picture.height <= 0)
+        return nullptr;
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, picture.width, picture.height);
+    if (!pixbuf)
+        return nullptr;
+    guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+    const int sourceStride = Picture::rowBytes(picture.width, picture.bands);
+    for (int y = 0; y < picture.height; ++y) {
+        const std::uint8_t* in = picture.bits + std::ptrdiff_t(y) * sourceStride;
+        guchar* out = pixels + std::ptrdiff_t(y) * stride;
+        for (int x = 0; x < picture.width; ++x, out += 3) {
+            if (picture.bands == 3) {
+                out[0] = in[3 * x + 2];
+                out[1] = in[3 * x + 1];
+                out[2] = in[3 * x];
+            } else {
+                out[0] = out[1] = out[2] = in[x];
+            }
+        }
+    }
+    GtkWidget* image = gtk_image_new_from_pixbuf(pixbuf);
+    g_object_unref(pixbuf);
+    return image;
+}
+
 // Adds one field's row to the grid and answers its control.
 GtkWidget* addControl(GtkGrid* grid, int row, const DialogField& field) {
     GtkWidget* control = nullptr;
@@ -142,6 +170,10 @@ DialogResult GtkUi::runModal(const DialogDescription& dialog, WindowId owner) {
     gtk_grid_set_column_spacing(GTK_GRID(grid), 12);
     gtk_container_set_border_width(GTK_CONTAINER(grid), 12);
     int row = 0;
+    if (dialog.picture) {
+        if (GtkWidget* image = imageOf(*dialog.picture))
+            gtk_grid_attach(GTK_GRID(grid), image, 0, row++, 2, 1);
+    }
     for (const std::string& text : dialog.texts) {
         GtkWidget* label = gtk_label_new(text.c_str());
         gtk_label_set_xalign(GTK_LABEL(label), 0);

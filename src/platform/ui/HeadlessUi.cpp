@@ -198,6 +198,8 @@ DialogResult HeadlessUi::answer(const DialogDescription& dialog, bool message) {
     }
     DialogRecord record{message,      dialog.id,     dialog.title,
                         dialog.texts, result.fields, result.button};
+    if (dialog.picture)
+        record.picture = {dialog.picture->width, dialog.picture->height};
     for (DialogField& field : record.fields) {
         if (field.masked) {
             wipe(field.text);

@@ -45,6 +45,8 @@ struct DialogRecord {
     // As answered.
     std::vector<DialogField> fields;
     int answer = ButtonCancel;
+    // The size of the picture shown above the texts; 0 x 0 without one.
+    Size picture{};
 };
 
 // What a test reads of a save chooser that was shown.

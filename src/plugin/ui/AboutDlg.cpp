@@ -1,6 +1,7 @@
 #include "plugin/ui/AboutDlg.h"
 
 #include "platform/ui/Dialog.h"
+#include "plugin/resources/PluginLogo.h"
 #include "support/util/PXCFormat.h"
 
 namespace Parvix {
@@ -28,6 +29,7 @@ void AboutDlg::run() {
     ui::DialogDescription dialog;
     dialog.id = kDialogId;
     dialog.title = "About Tellura";
+    dialog.picture = &pluginLogo();
     dialog.texts = {"Tellura Browser Plug-in", m_version,
                     "Copyright \u00a9 2026 the Tellura developers. All rights reserved.",
                     "https://tellura.example/"};
