@@ -6,6 +6,7 @@
 #include "plugin/controller/WinController.h"
 #include "plugin/ui/CNimbraToolBar.h"
 #include "support/fixtures/ScopedEnvironment.h"
+#include "support/fixtures/SyntheticStage.h"
 #include "support/fixtures/TempDir.h"
 #include "viewer/cache/PXIPixelCacheFilter.h"
 #include "viewer/window/PXIHWNDControl.h"
@@ -117,27 +118,84 @@ inline platform::ui::Size pluginWindowFor(platform::ui::Size imageArea) {
     return {imageArea.width, imageArea.height + kToolBarThickness + kStatusBarHeight};
 }
 
+// A synthetic `width` x `height` image readable from magnification 2^-levels up to
+// `maxMagnification`.
+inline StageRef<fixtures::SyntheticStage> syntheticStage(std::uint32_t width, std::uint32_t height,
+                                                         int levels = 0,
+                                                         double maxMagnification = 1.0) {
+    fixtures::SyntheticStage::Options options;
+    options.width = width;
+    options.height = height;
+    options.levels = levels;
+    options.maxMagnification = maxMagnification;
+    return fixtures::SyntheticStage::create(options);
+}
+
+// A plug-in instance over any UI, headless or on a display: the host's top-level window of
+// `size`, which passes its size changes on to the controller, the controller once made, and the
+// image it was shown.
+class PluginScene {
+public:
+    explicit PluginScene(platform::ui::Ui& ui, platform::ui::Size size = {400, 300})
+        : frame(ui.createWindow(platform::ui::WindowParent::topLevel(), {0, 0}, size, host)),
+          m_ui(ui) {}
+    // The controller's windows go before the frame they live in.
+    ~PluginScene() {
+        host.controller = nullptr;
+        controller.reset();
+        frame.reset();
+    }
+    PluginScene(const PluginScene&) = delete;
+    PluginScene& operator=(const PluginScene&) = delete;
+
+    // Makes the controller, of this class, the one the host window reports its size to; its
+    // windows are not made yet.
+    template <class Controller = WinController>
+    Controller& makeController() {
+        auto made = std::make_unique<Controller>(m_ui);
+        Controller& out = *made;
+        controller = std::move(made);
+        host.controller = &out;
+        return out;
+    }
+    // Makes the controller and its windows; answers createWindows' status.
+    int create() { return makeController().createWindows(*frame); }
+    // Shows `image`, kept as `stage`, in the windows made before; answers showStage's status.
+    int show(StageRef<fixtures::SyntheticStage> image) {
+        stage = std::move(image);
+        return controller->showStage(*stage);
+    }
+
+    HostFrame host;
+    StageRef<fixtures::SyntheticStage> stage;
+    std::unique_ptr<platform::ui::Window> frame;
+    std::unique_ptr<WinController> controller;
+
+private:
+    platform::ui::Ui& m_ui;
+};
+
+// The headless UI a PluginInstance runs on, made before the scene over it.
+struct OwnHeadlessUi {
+    platform::ui::HeadlessUi ui;
+};
+
 // A headless plug-in instance in a 400 x 300 host window, its settings in a folder of its own
 // unless `ownSettings` is false (the environment may not change while other instances' workers
 // run: they share the settings of the instance made first).
-class PluginInstance {
+class PluginInstance : public OwnHeadlessUi, public PluginScene {
 public:
     explicit PluginInstance(platform::ui::Size size = {400, 300}, bool ownSettings = true)
-        : frame(ui.createWindow(platform::ui::WindowParent::topLevel(), {0, 0}, size, host)) {
+        : PluginScene(ui, size) {
         if (ownSettings)
             m_registry.emplace("TELLURA_REGISTRY_ROOT", dir.path().c_str());
     }
+    // The controller goes while its settings folder is still there.
     ~PluginInstance() {
         controller.reset();
         frame.reset();
     }
 
-    // Makes the controller and its windows; answers createWindows' status.
-    int create() {
-        controller = std::make_unique<WinController>(ui);
-        host.controller = controller.get();
-        return controller->createWindows(*frame);
-    }
     // Pumps the UI loop until the viewer's tiles are in and a round of painting renders nothing
     // new.
     void settle() { settleViewer(ui, *controller->viewer()); }
@@ -146,12 +204,6 @@ public:
 
 private:
     std::optional<fixtures::ScopedEnvironment> m_registry;
-
-public:
-    platform::ui::HeadlessUi ui;
-    HostFrame host;
-    std::unique_ptr<platform::ui::Window> frame;
-    std::unique_ptr<WinController> controller;
 };
 
 } // namespace Parvix::test

@@ -78,7 +78,7 @@ TEST(ControllerOpen, RefusesWhatItCannotOpenAndKeepsTheLogo) {
         if (c.windows) {
             ASSERT_EQ(instance.create(), Status::Ok);
         } else {
-            instance.controller = std::make_unique<WinController>(instance.ui);
+            instance.makeController();
         }
         WinController& controller = *instance.controller;
         if (*c.source) {
@@ -219,9 +219,7 @@ TEST(ControllerWindows, TheControlAndLogoFillTheHostWindow) {
 TEST(ControllerHelp, OpensTheInstalledPageElseTheHelpUrl) {
     PluginInstance instance;
     ASSERT_EQ(instance.controller == nullptr, true);
-    instance.controller = std::make_unique<WinController>(instance.ui);
-    ASSERT_EQ(instance.controller->setParam("helpURL", "file:///etc/passwd"), Status::Ok);
-    instance.host.controller = instance.controller.get();
+    ASSERT_EQ(instance.makeController().setParam("helpURL", "file:///etc/passwd"), Status::Ok);
     ASSERT_EQ(instance.controller->createWindows(*instance.frame), Status::Ok);
     EXPECT_EQ(instance.controller->runCommand(PluginCommand::Help), Status::Ok);
     ASSERT_EQ(instance.ui.openedUrls().size(), 1u);

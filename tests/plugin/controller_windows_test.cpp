@@ -19,20 +19,14 @@ using fixtures::SyntheticStage;
 using test::PluginInstance;
 
 StageRef<SyntheticStage> stageOf(std::uint32_t width, std::uint32_t height) {
-    SyntheticStage::Options options;
-    options.width = width;
-    options.height = height;
-    options.levels = 6;
-    options.maxMagnification = 8.0;
-    return SyntheticStage::create(options);
+    return test::syntheticStage(width, height, 6, 8.0);
 }
 
 // A plug-in instance showing a synthetic image, in zoom-in mode as an open leaves it.
 struct ShownInstance {
-    explicit ShownInstance(std::uint32_t width = 2000, std::uint32_t height = 1000)
-        : stage(stageOf(width, height)) {
+    explicit ShownInstance(std::uint32_t width = 2000, std::uint32_t height = 1000) {
         EXPECT_EQ(instance.create(), Status::Ok);
-        EXPECT_EQ(controller().showStage(*stage), Status::Ok);
+        EXPECT_EQ(instance.show(stageOf(width, height)), Status::Ok);
         instance.ui.pumpUntilIdle();
     }
     ~ShownInstance() { instance.controller.reset(); }
@@ -45,7 +39,6 @@ struct ShownInstance {
     }
 
     PluginInstance instance;
-    StageRef<SyntheticStage> stage;
 };
 
 std::vector<std::string> paneTexts(const ui::StatusBar& bar) {
@@ -223,13 +216,9 @@ TEST(ControllerContextMenu, TheChosenCommandRuns) {
         {PluginCommand::Help, "help", PXMouseModeZoomBox},
     };
     PluginInstance instance;
-    auto recording = std::make_unique<RecordingController>(instance.ui);
-    RecordingController& controller = *recording;
-    instance.controller = std::move(recording);
-    instance.host.controller = &controller;
+    RecordingController& controller = instance.makeController<RecordingController>();
     ASSERT_EQ(controller.createWindows(*instance.frame), Status::Ok);
-    const StageRef<SyntheticStage> stage = stageOf(300, 200);
-    ASSERT_EQ(controller.showStage(*stage), Status::Ok);
+    ASSERT_EQ(instance.show(stageOf(300, 200)), Status::Ok);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
         controller.reached.clear();

@@ -1,5 +1,6 @@
 #include "PluginFixture.h"
 #include "PluginSources.h"
+#include "StoredSettings.h"
 #include "core/PXStatus.h"
 #include "platform/registry/Registry.h"
 #include "plugin/resources/PluginLogo.h"
@@ -26,19 +27,9 @@ namespace reg = platform::registry;
 namespace ui = platform::ui;
 using test::PluginInstance;
 
-constexpr const char* kSettingsKey = "Software\\Parvix\\Tellura";
-
-void storeNumber(std::string_view name, std::uint32_t value) {
-    reg::RegKey key;
-    ASSERT_EQ(reg::RegKey::create(reg::Hive::CurrentUser, kSettingsKey, key), 0);
-    ASSERT_EQ(key.setDword(name, value), 0);
-}
-
-void storeText(std::string_view name, std::string_view value) {
-    reg::RegKey key;
-    ASSERT_EQ(reg::RegKey::create(reg::Hive::CurrentUser, kSettingsKey, key), 0);
-    ASSERT_EQ(key.setString(name, value), 0);
-}
+using test::kSettingsKey;
+using test::storeNumber;
+using test::storeText;
 
 std::optional<std::uint32_t> storedNumber(std::string_view name) {
     reg::RegKey key;
@@ -68,10 +59,7 @@ const ui::DialogField& fieldOf(const ui::DialogRecord& record, int id) {
 }
 
 StageRef<fixtures::SyntheticStage> smallImage() {
-    fixtures::SyntheticStage::Options options;
-    options.width = 64;
-    options.height = 48;
-    return fixtures::SyntheticStage::create(options);
+    return test::syntheticStage(64, 48);
 }
 
 TEST(AboutBox, ShowsTheVersionAndTheLastStatusInHexadecimal) {

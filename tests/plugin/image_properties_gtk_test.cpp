@@ -7,7 +7,6 @@
 #include "plugin/ui/CImagePropDialog.h"
 #include "support/fixtures/GtkWidgetSearch.h"
 #include "support/fixtures/ScopedEnvironment.h"
-#include "support/fixtures/SyntheticStage.h"
 #include "support/fixtures/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -21,12 +20,6 @@ namespace Parvix {
 namespace {
 
 namespace ui = platform::ui;
-
-struct GreyFrame final : ui::WindowHandler {
-    void onPaint(ui::DrawContext& dc, ui::Rect update) override {
-        dc.fillRect(update, {128, 128, 128});
-    }
-};
 
 // The shown top-level window of that title; null when there is none.
 GtkWidget* shownWindowTitled(const char* title) {
@@ -56,17 +49,11 @@ TEST(ImagePropertiesOnScreen, TheDialogOpensWithItsNotebookAndCloses) {
     const fixtures::ScopedEnvironment registry("TELLURA_REGISTRY_ROOT", dir.path().c_str());
     const auto gtk = ui::makeUi(ui::UiChoice::Auto);
     ASSERT_FALSE(gtk->headless());
-    GreyFrame host;
-    auto frame = gtk->createWindow(ui::WindowParent::topLevel(), {0, 0}, {400, 300}, host);
-    ASSERT_NE(frame, nullptr);
-    auto controller = std::make_unique<WinController>(*gtk);
-    ASSERT_EQ(controller->createWindows(*frame), Status::Ok);
-    fixtures::SyntheticStage::Options options;
-    options.width = 640;
-    options.height = 480;
-    options.levels = 3;
-    const auto stage = fixtures::SyntheticStage::create(options);
-    ASSERT_EQ(controller->showStage(*stage), Status::Ok);
+    test::PluginScene plugin(*gtk);
+    ASSERT_NE(plugin.frame, nullptr);
+    ASSERT_EQ(plugin.create(), Status::Ok);
+    ASSERT_EQ(plugin.show(test::syntheticStage(640, 480, 3)), Status::Ok);
+    WinController* const controller = plugin.controller.get();
 
     ASSERT_EQ(controller->runCommand(PluginCommand::ImageProperties), Status::Ok);
     CImagePropDialog* dialog = controller->imageProperties();
@@ -122,8 +109,6 @@ TEST(ImagePropertiesOnScreen, TheDialogOpensWithItsNotebookAndCloses) {
     EXPECT_EQ(
         std::count(observers.begin(), observers.end(), static_cast<PXIViewer::Observer*>(dialog)),
         0);
-    controller.reset();
-    frame.reset();
 }
 
 } // namespace

@@ -63,8 +63,7 @@ class PropertiesRig {
 public:
     void showStage(const StageKind& kind) {
         ASSERT_EQ(instance.create(), Status::Ok);
-        stage = makeStage(kind);
-        ASSERT_EQ(controller().showStage(*stage), Status::Ok);
+        ASSERT_EQ(instance.show(makeStage(kind)), Status::Ok);
         instance.settle();
     }
     void openFile(const std::string& path) {
@@ -114,7 +113,6 @@ public:
     }
 
     test::PluginInstance instance{test::pluginWindowFor({400, 300})};
-    StageRef<SyntheticStage> stage;
 };
 
 std::vector<std::string> titles(std::initializer_list<int> ids) {
@@ -212,7 +210,7 @@ TEST(ImageProperties, AnRgbImageOfMoreBandsIsNamedAsMultispectralWithoutItsLabel
     PropertiesRig rig;
     rig.showStage({PXColorSchemeRGB, 5});
     rig.openDialog();
-    const PXIPixel& pixel = *rig.stage->pixelProps();
+    const PXIPixel& pixel = *rig.instance.stage->pixelProps();
     if (pixel.baseColorScheme() != PXColorSchemeRGB)
         GTEST_SKIP() << "the pixel layer names five bands another scheme";
     EXPECT_EQ(rig.text(F::ColorSpace), "Multispectral with RGB Transform");

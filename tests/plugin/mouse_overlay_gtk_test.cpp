@@ -29,26 +29,15 @@ const PXPoint kPolyline[] = {{40, 40}, {200, 40}, {200, 180}, {100, 230}, {4, 12
 
 // A plug-in instance over `u` showing `stage` at magnification 1, the polyline measured with
 // Ctrl+left clicks.
-struct MeasuredInstance {
-    MeasuredInstance(ui::Ui& u, PXIImageStage& stage)
-        : frame(u.createWindow(ui::WindowParent::topLevel(), {0, 0}, kFrame, host)) {
-        controller = std::make_unique<WinController>(u);
-        host.controller = controller.get();
-        EXPECT_EQ(controller->createWindows(*frame), Status::Ok);
+struct MeasuredInstance : PluginScene {
+    MeasuredInstance(ui::Ui& u, PXIImageStage& stage) : PluginScene(u, kFrame) {
+        EXPECT_EQ(create(), Status::Ok);
         EXPECT_EQ(controller->showStage(stage), Status::Ok);
         controller->navigateTo(0.5, 0.5, 1.0);
         for (const PXPoint& p : kPolyline)
             (void)controller->viewer()->mouseDown(p, PXMouseLeftButton | PXMouseControl);
         (void)controller->control()->invalidateRect(nullptr);
     }
-    ~MeasuredInstance() {
-        controller.reset();
-        frame.reset();
-    }
-
-    HostFrame host;
-    std::unique_ptr<ui::Window> frame;
-    std::unique_ptr<WinController> controller;
 };
 
 // The window's pixels as the X server has them, row after row (0xRRGGBB); empty when they

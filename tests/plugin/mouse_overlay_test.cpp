@@ -162,11 +162,8 @@ class OverlayScene {
 public:
     explicit OverlayScene(const std::string& path,
                           std::optional<MeasureSettings> settings = kAllShown) {
-        auto made = std::make_unique<ReadoutRecorder>(instance.ui);
-        recorder = made.get();
+        recorder = &instance.makeController<ReadoutRecorder>();
         recorder->measure = settings;
-        instance.host.controller = recorder;
-        instance.controller = std::move(made);
         EXPECT_EQ(recorder->createWindows(*instance.frame), Status::Ok);
         image = openJp2File(path);
         EXPECT_TRUE(image.stage) << path;
@@ -695,11 +692,9 @@ TEST_F(GeoFiles, ASettingsReadThatFailsEndsTheShow) {
     const Jp2File image = openJp2File(path);
     ASSERT_TRUE(image.stage);
     PluginInstance instance;
-    auto made = std::make_unique<ReadoutRecorder>(instance.ui);
-    ReadoutRecorder* recorder = made.get();
+    ReadoutRecorder* recorder = &instance.makeController<ReadoutRecorder>();
     recorder->measure = kAllShown;
     recorder->measureStatus = Status::PluginRegistry;
-    instance.controller = std::move(made);
     ASSERT_EQ(recorder->createWindows(*instance.frame), Status::Ok);
     EXPECT_EQ(recorder->showStage(*image.stage), Status::PluginRegistry);
     EXPECT_EQ(recorder->lastStatus(), Status::PluginRegistry);

@@ -1,3 +1,4 @@
+#include "StoredSettings.h"
 #include "core/PXStatus.h"
 #include "platform/registry/Registry.h"
 #include "plugin/PluginIds.h"
@@ -17,23 +18,15 @@ namespace {
 
 namespace reg = platform::registry;
 
-constexpr const char* kKey = "Software\\Parvix\\Tellura";
+constexpr const char* kKey = test::kSettingsKey;
+using test::storeNumber;
+using test::storeText;
 
 class SettingsTest : public testing::Test {
 protected:
     fixtures::TempDir dir;
     fixtures::ScopedEnvironment root{"TELLURA_REGISTRY_ROOT", dir.path().c_str()};
 
-    void store(std::string_view name, std::uint32_t value) {
-        reg::RegKey key;
-        ASSERT_EQ(reg::RegKey::create(reg::Hive::CurrentUser, kKey, key), 0);
-        ASSERT_EQ(key.setDword(name, value), 0);
-    }
-    void storeText(std::string_view name, std::string_view value) {
-        reg::RegKey key;
-        ASSERT_EQ(reg::RegKey::create(reg::Hive::CurrentUser, kKey, key), 0);
-        ASSERT_EQ(key.setString(name, value), 0);
-    }
     std::uint32_t stored(std::string_view name) {
         reg::RegKey key;
         std::uint32_t value = 0xDEADBEEF;
@@ -104,7 +97,7 @@ TEST_F(SettingsTest, EveryThresholdReadAndWrittenBackIsStoredAsItWas) {
         changed += breakpointOfThreshold(threshold) != breakpoint;
     }
     EXPECT_EQ(changed, 0);
-    store("BestQualityBreakpoint", 3900);
+    storeNumber("BestQualityBreakpoint", 3900);
     ServerSettings server;
     ASSERT_EQ(readServerSettings(server), Status::Ok);
     ASSERT_EQ(writeServerSettings({.qualityThreshold = server.qualityThreshold}), Status::Ok);
@@ -112,7 +105,7 @@ TEST_F(SettingsTest, EveryThresholdReadAndWrittenBackIsStoredAsItWas) {
 }
 
 TEST_F(SettingsTest, AHiveThatCannotBeReadAnswersTheSettingsStatus) {
-    store("MeasureMGRS", 1);
+    storeNumber("MeasureMGRS", 1);
     for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
         if (entry.path().extension() == ".reg" &&
             entry.path().filename().string().find("user") != std::string::npos) {

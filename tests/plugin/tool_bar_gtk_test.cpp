@@ -3,7 +3,6 @@
 #include "platform/ui/GtkUi.h"
 #include "plugin/ui/CNimbraToolBar.h"
 #include "support/fixtures/GtkWidgetSearch.h"
-#include "support/fixtures/SyntheticStage.h"
 #include "viewer/view/PXMouseFlags.h"
 
 #include <gtk/gtk.h>
@@ -28,32 +27,13 @@ constexpr int kToolBarCommands[] = {PluginCommand::ZoomIn,   PluginCommand::Zoom
 
 // A controller over `ui` in a 400 x 300 window with an image shown, its tool bar with Pan
 // checked and the properties button disabled, so that every look of a button is there.
-struct ToolBarScene {
-    explicit ToolBarScene(ui::Ui& ui)
-        : frame(ui.createWindow(ui::WindowParent::topLevel(), {0, 0}, {400, 300}, host)),
-          controller(std::make_unique<WinController>(ui)) {
-        host.controller = controller.get();
-        EXPECT_EQ(controller->createWindows(*frame), Status::Ok);
-        fixtures::SyntheticStage::Options options;
-        options.width = 800;
-        options.height = 600;
-        options.levels = 3;
-        stage = fixtures::SyntheticStage::create(options);
-        EXPECT_EQ(controller->showStage(*stage), Status::Ok);
+struct ToolBarScene : test::PluginScene {
+    explicit ToolBarScene(ui::Ui& ui) : PluginScene(ui) {
+        EXPECT_EQ(create(), Status::Ok);
+        EXPECT_EQ(show(test::syntheticStage(800, 600, 3)), Status::Ok);
         controller->viewer()->setMouseMode(PXMouseModePan);
         controller->toolBar()->button(PluginCommand::ImageProperties)->setEnabled(false);
     }
-    // The controller's windows go before the frame they live in.
-    ~ToolBarScene() {
-        host.controller = nullptr;
-        controller.reset();
-        frame.reset();
-    }
-
-    test::HostFrame host;
-    std::unique_ptr<ui::Window> frame;
-    std::unique_ptr<WinController> controller;
-    StageRef<fixtures::SyntheticStage> stage;
 };
 
 std::vector<std::uint32_t> headlessPicture(ui::HeadlessUi& headless, const ui::Window& window) {

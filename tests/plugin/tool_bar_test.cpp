@@ -37,24 +37,17 @@ ui::Rect xywh(int x, int y, int w, int h) {
 
 // A 2000 x 1000 image readable from magnification 1/256 up to 2.
 StageRef<SyntheticStage> wideStage() {
-    SyntheticStage::Options options;
-    options.width = 2000;
-    options.height = 1000;
-    options.levels = 8;
-    options.maxMagnification = 2.0;
-    return SyntheticStage::create(options);
+    return test::syntheticStage(2000, 1000, 8, 2.0);
 }
 
 // A controller whose image is shown, with the tool bar at `location`.
 struct ShownImage {
     explicit ShownImage(const char* location = "top") {
-        instance.controller = std::make_unique<WinController>(instance.ui);
-        instance.host.controller = instance.controller.get();
-        EXPECT_EQ(instance.controller->setParam("toolLocation", location), Status::Ok);
+        EXPECT_EQ(instance.makeController().setParam("toolLocation", location), Status::Ok);
         EXPECT_EQ(instance.controller->createWindows(*instance.frame), Status::Ok);
     }
     void show() {
-        ASSERT_EQ(instance.controller->showStage(*stage), Status::Ok);
+        ASSERT_EQ(instance.show(wideStage()), Status::Ok);
         instance.settle();
     }
     CNimbraToolBar& bar() const { return *instance.controller->toolBar(); }
@@ -78,7 +71,6 @@ struct ShownImage {
     }
 
     PluginInstance instance;
-    StageRef<SyntheticStage> stage = wideStage();
 };
 
 TEST(ToolBarLayout, ControlsSitAtTheirPlacesAlongEitherSide) {
@@ -166,9 +158,7 @@ TEST(ToolBarLayout, TheBarTakesItsSideOfTheParentAndTheImageAreaTheRest) {
         SCOPED_TRACE(std::string(c.location) + " " + std::to_string(c.parent.width) + "x" +
                      std::to_string(c.parent.height));
         PluginInstance instance(c.parent);
-        instance.controller = std::make_unique<WinController>(instance.ui);
-        instance.host.controller = instance.controller.get();
-        ASSERT_EQ(instance.controller->setParam("toolLocation", c.location), Status::Ok);
+        ASSERT_EQ(instance.makeController().setParam("toolLocation", c.location), Status::Ok);
         ASSERT_EQ(instance.controller->createWindows(*instance.frame), Status::Ok);
         instance.ui.pumpUntilIdle();
         const CNimbraToolBar& bar = *instance.controller->toolBar();

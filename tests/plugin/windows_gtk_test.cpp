@@ -1,7 +1,6 @@
 #include "PluginFixture.h"
 #include "core/PXStatus.h"
 #include "platform/ui/GtkUi.h"
-#include "support/fixtures/SyntheticStage.h"
 #include "viewer/view/PXMouseFlags.h"
 
 #include <gtest/gtest.h>
@@ -53,31 +52,19 @@ protected:
     void SetUp() override {
         m_ui = ui::makeUi(ui::UiChoice::Auto);
         ASSERT_FALSE(m_ui->headless()) << "no display: run under xvfb-run";
-        m_frame = m_ui->createWindow(ui::WindowParent::topLevel(), {0, 0}, {400, 300}, m_host);
-        ASSERT_NE(m_frame, nullptr);
-        m_controller = std::make_unique<WinController>(*m_ui);
-        m_host.controller = m_controller.get();
-        ASSERT_EQ(m_controller->createWindows(*m_frame), Status::Ok);
-        fixtures::SyntheticStage::Options options;
-        options.width = 600;
-        options.height = 400;
-        options.levels = 4;
-        m_stage = fixtures::SyntheticStage::create(options);
-        ASSERT_EQ(m_controller->showStage(*m_stage), Status::Ok);
+        m_plugin = std::make_unique<test::PluginScene>(*m_ui);
+        ASSERT_NE(m_plugin->frame, nullptr);
+        ASSERT_EQ(m_plugin->create(), Status::Ok);
+        ASSERT_EQ(m_plugin->show(test::syntheticStage(600, 400, 4)), Status::Ok);
         (void)m_ui->pumpUntil([] { return false; }, 200ms);
     }
-    void TearDown() override {
-        m_controller.reset();
-        m_frame.reset();
-    }
+    void TearDown() override { m_plugin.reset(); }
     ui::GtkUi& gtk() { return static_cast<ui::GtkUi&>(*m_ui); }
-    ui::WindowId controlWindow() { return m_controller->windowControl()->window()->id(); }
+    WinController& controller() { return *m_plugin->controller; }
+    ui::WindowId controlWindow() { return controller().windowControl()->window()->id(); }
 
     std::unique_ptr<ui::Ui> m_ui;
-    test::HostFrame m_host;
-    std::unique_ptr<ui::Window> m_frame;
-    std::unique_ptr<WinController> m_controller;
-    StageRef<fixtures::SyntheticStage> m_stage;
+    std::unique_ptr<test::PluginScene> m_plugin;
 };
 
 TEST_F(GtkPlugin, TheContextMenuRunsTheEntryChosenAndNothingWhenDismissed) {
@@ -92,29 +79,29 @@ TEST_F(GtkPlugin, TheContextMenuRunsTheEntryChosenAndNothingWhenDismissed) {
         SCOPED_TRACE(c.command);
         MenuPicker picker{c.command};
         const guint source = g_timeout_add(50, MenuPicker::pick, &picker);
-        m_controller->showContextMenu(m_controller->windowControl()->window()->screenOrigin());
+        controller().showContextMenu(controller().windowControl()->window()->screenOrigin());
         if (!picker.picked)
             g_source_remove(source);
         EXPECT_TRUE(picker.picked);
-        EXPECT_EQ(m_controller->viewer()->mouseMode(), c.mode);
+        EXPECT_EQ(controller().viewer()->mouseMode(), c.mode);
     }
 }
 
 TEST_F(GtkPlugin, TheStatusBarLabelsAreSizedAndShowTheReadout) {
-    const ui::StatusBar& bar = *m_controller->statusBar();
+    const ui::StatusBar& bar = *controller().statusBar();
     for (std::size_t pane = 0; pane < bar.paneCount(); ++pane)
         EXPECT_GT(bar.paneWidth(pane), 20) << pane;
     EXPECT_EQ(ui::Rect::of(bar.position(), bar.size()), (ui::Rect{0, 284, 400, 300}));
-    m_controller->updateReadout({PXPoint{3, 4}, {}, "", "", -1.0, 0});
+    controller().updateReadout({PXPoint{3, 4}, {}, "", "", -1.0, 0});
     EXPECT_EQ(bar.text(2), "Pixels 3 4");
 }
 
 TEST_F(GtkPlugin, PaneAndFullScreenOpenAndClose) {
-    ASSERT_EQ(m_controller->showCoordinateInfo(), Status::Ok);
-    EXPECT_TRUE(m_controller->feedbackPane()->visible());
-    ASSERT_EQ(m_controller->toggleFullScreen(), Status::Ok);
-    ASSERT_TRUE(m_controller->fullScreen());
-    const ui::Window* frame = m_controller->fullScreenWindow()->window();
+    ASSERT_EQ(controller().showCoordinateInfo(), Status::Ok);
+    EXPECT_TRUE(controller().feedbackPane()->visible());
+    ASSERT_EQ(controller().toggleFullScreen(), Status::Ok);
+    ASSERT_TRUE(controller().fullScreen());
+    const ui::Window* frame = controller().fullScreenWindow()->window();
     ASSERT_NE(frame, nullptr);
     // The control's widget now lives in the frame's top-level window.
     GtkWidget* top = gtk_widget_get_toplevel(gtk().areaOf(controlWindow()));
@@ -122,23 +109,23 @@ TEST_F(GtkPlugin, PaneAndFullScreenOpenAndClose) {
     const ui::Size screen = frame->size();
     EXPECT_TRUE(m_ui->pumpUntil(
         [&] {
-            return m_controller->windowControl()->size() == PXSize{screen.width, screen.height};
+            return controller().windowControl()->size() == PXSize{screen.width, screen.height};
         },
         5s));
-    EXPECT_TRUE(m_controller->feedbackPane()->visible());
-    EXPECT_EQ(m_controller->feedbackPane()->owner(), frame->id());
+    EXPECT_TRUE(controller().feedbackPane()->visible());
+    EXPECT_EQ(controller().feedbackPane()->owner(), frame->id());
 
-    ASSERT_EQ(m_controller->toggleFullScreen(), Status::Ok);
-    EXPECT_FALSE(m_controller->fullScreen());
+    ASSERT_EQ(controller().toggleFullScreen(), Status::Ok);
+    EXPECT_FALSE(controller().fullScreen());
     EXPECT_EQ(gtk_widget_get_toplevel(gtk().areaOf(controlWindow())),
-              gtk_widget_get_toplevel(gtk().areaOf(m_frame->id())));
+              gtk_widget_get_toplevel(gtk().areaOf(m_plugin->frame->id())));
     EXPECT_TRUE(m_ui->pumpUntil(
         [&] {
-            return m_controller->windowControl()->size() == PXSize{400, 260};
+            return controller().windowControl()->size() == PXSize{400, 260};
         },
         5s));
-    EXPECT_TRUE(m_controller->feedbackPane()->visible());
-    EXPECT_EQ(m_controller->lastStatus(), Status::Ok);
+    EXPECT_TRUE(controller().feedbackPane()->visible());
+    EXPECT_EQ(controller().lastStatus(), Status::Ok);
 }
 
 } // namespace
