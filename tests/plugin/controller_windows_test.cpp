@@ -399,6 +399,32 @@ TEST(ControllerFullScreen, MovesTheControlIntoTheFrameAndBackWithThePane) {
     EXPECT_EQ(controller.lastStatus(), Status::Ok);
 }
 
+TEST(ControllerFullScreen, AVisiblePropertiesDialogIsMadeAgainOverTheNewOwner) {
+    ShownInstance shown;
+    WinController& controller = shown.controller();
+    const ui::WindowId page = shown.instance.frame->id();
+    ASSERT_EQ(controller.runCommand(PluginCommand::ImageProperties), Status::Ok);
+    ASSERT_NE(controller.imageProperties(), nullptr);
+    EXPECT_EQ(controller.imageProperties()->sheet()->owner(), page);
+
+    ASSERT_EQ(controller.runCommand(PluginCommand::FullScreen), Status::Ok);
+    ASSERT_TRUE(controller.fullScreen());
+    ASSERT_NE(controller.imageProperties(), nullptr);
+    EXPECT_TRUE(controller.imageProperties()->visible());
+    EXPECT_EQ(controller.imageProperties()->sheet()->owner(),
+              controller.fullScreenWindow()->window()->id());
+
+    // Closed by the user, it goes with the next switch and is not shown again.
+    controller.imageProperties()->hide();
+    ASSERT_EQ(controller.runCommand(PluginCommand::FullScreen), Status::Ok);
+    EXPECT_FALSE(controller.fullScreen());
+    EXPECT_EQ(controller.imageProperties(), nullptr);
+    // Asked for again, it comes over the page.
+    ASSERT_EQ(controller.runCommand(PluginCommand::ImageProperties), Status::Ok);
+    EXPECT_EQ(controller.imageProperties()->sheet()->owner(), page);
+    EXPECT_EQ(controller.lastStatus(), Status::Ok);
+}
+
 TEST(ControllerFullScreen, AFrameThatCannotBeMadeLeavesFullScreenOff) {
     ShownInstance shown;
     WinController& controller = shown.controller();

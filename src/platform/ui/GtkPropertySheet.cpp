@@ -18,7 +18,7 @@ class GtkSheet final : public PropertySheet {
 public:
     GtkSheet(GtkUi& ui, WindowId owner, SheetHandler& handler, std::string title,
              std::vector<std::string> tabs, Size preview)
-        : PropertySheet(handler, std::move(title), std::move(tabs), preview),
+        : PropertySheet(handler, owner, std::move(title), std::move(tabs), preview),
           m_window(gtk_window_new(GTK_WINDOW_TOPLEVEL)) {
         GtkWindow* window = GTK_WINDOW(m_window.get());
         gtk_window_set_title(window, this->title().c_str());

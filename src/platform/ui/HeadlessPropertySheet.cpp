@@ -4,10 +4,10 @@
 
 namespace Parvix::platform::ui {
 
-HeadlessPropertySheet::HeadlessPropertySheet(HeadlessUi& ui, SheetHandler& handler,
+HeadlessPropertySheet::HeadlessPropertySheet(HeadlessUi& ui, WindowId owner, SheetHandler& handler,
                                              std::string title, std::vector<std::string> tabs,
                                              Size preview)
-    : PropertySheet(handler, std::move(title), std::move(tabs), preview),
+    : PropertySheet(handler, owner, std::move(title), std::move(tabs), preview),
       m_frame(ui.createWindow(WindowParent::topLevel(), {}, preview, *this)) {
     if (m_frame) {
         setPreviewParent(WindowParent::child(m_frame->id()));

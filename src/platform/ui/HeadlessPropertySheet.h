@@ -14,7 +14,7 @@ class HeadlessUi;
 // preview area is a top-level window record of the preview's size.
 class HeadlessPropertySheet final : public PropertySheet, private WindowHandler {
 public:
-    HeadlessPropertySheet(HeadlessUi& ui, SheetHandler& handler, std::string title,
+    HeadlessPropertySheet(HeadlessUi& ui, WindowId owner, SheetHandler& handler, std::string title,
                           std::vector<std::string> tabs, Size preview);
     ~HeadlessPropertySheet() override;
 

@@ -9,9 +9,9 @@
 
 namespace Parvix::platform::ui {
 
-PropertySheet::PropertySheet(SheetHandler& handler, std::string title,
+PropertySheet::PropertySheet(SheetHandler& handler, WindowId owner, std::string title,
                              std::vector<std::string> tabs, Size preview)
-    : m_handler(handler), m_title(std::move(title)), m_tabs(std::move(tabs)),
+    : m_handler(handler), m_owner(owner), m_title(std::move(title)), m_tabs(std::move(tabs)),
       m_previewSize(preview) {}
 
 PropertySheet::~PropertySheet() = default;
@@ -147,8 +147,9 @@ std::unique_ptr<PropertySheet> makePropertySheet(Ui& ui, WindowId owner, SheetHa
                                                  std::string title, std::vector<std::string> tabs,
                                                  Size preview) {
     if (ui.headless()) {
-        std::unique_ptr<HeadlessPropertySheet> sheet(new (std::nothrow) HeadlessPropertySheet(
-            static_cast<HeadlessUi&>(ui), handler, std::move(title), std::move(tabs), preview));
+        std::unique_ptr<HeadlessPropertySheet> sheet(
+            new (std::nothrow) HeadlessPropertySheet(static_cast<HeadlessUi&>(ui), owner, handler,
+                                                     std::move(title), std::move(tabs), preview));
         if (!sheet || !sheet->hasFrame()) {
             return nullptr;
         }

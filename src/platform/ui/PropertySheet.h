@@ -83,14 +83,16 @@ public:
     void show();
     void hide();
     bool visible() const { return m_visible; }
+    // The window whose top-level window the sheet stays over.
+    WindowId owner() const { return m_owner; }
 
     // Where a window goes to fill the preview area, and the area's size.
     WindowParent previewParent() const { return m_previewParent; }
     Size previewSize() const { return m_previewSize; }
 
 protected:
-    PropertySheet(SheetHandler& handler, std::string title, std::vector<std::string> tabs,
-                  Size preview);
+    PropertySheet(SheetHandler& handler, WindowId owner, std::string title,
+                  std::vector<std::string> tabs, Size preview);
 
     // Back-end hooks: show the page anew, show one field's values, show or hide the window.
     virtual void buildPage() = 0;
@@ -116,6 +118,7 @@ private:
     void checkRadio(SheetField& radio);
 
     SheetHandler& m_handler;
+    WindowId m_owner;
     std::string m_title;
     std::vector<std::string> m_tabs;
     int m_current = 0;
