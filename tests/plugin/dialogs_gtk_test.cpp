@@ -6,6 +6,8 @@
 
 #include <gtk/gtk.h>
 
+#include "support/fixtures/ThreadSanitizer.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -69,6 +71,8 @@ private:
 class PluginDialogsGtk : public testing::Test {
 protected:
     void SetUp() override {
+        if (fixtures::kThreadSanitizer)
+            GTEST_SKIP() << fixtures::kPangoUnderThreadSanitizer;
         if (!std::getenv("DISPLAY"))
             GTEST_SKIP() << "no display: run under xvfb-run";
         m_ui = ui::makeUi(ui::UiChoice::Auto);

@@ -9,6 +9,8 @@
 #include "support/fixtures/ScopedEnvironment.h"
 #include "support/fixtures/TempDir.h"
 
+#include "support/fixtures/ThreadSanitizer.h"
+
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -43,6 +45,8 @@ GtkWidget* controlOfField(GtkWidget* window, int id) {
 }
 
 TEST(ImagePropertiesOnScreen, TheDialogOpensWithItsNotebookAndCloses) {
+    if (fixtures::kThreadSanitizer)
+        GTEST_SKIP() << fixtures::kPangoUnderThreadSanitizer;
     if (std::getenv("DISPLAY") == nullptr)
         GTEST_SKIP() << "no display: run under xvfb-run";
     fixtures::TempDir dir;

@@ -9,6 +9,8 @@
 #include "testenc/ImageContainer.h"
 #include "viewer/view/PXMouseFlags.h"
 
+#include "support/fixtures/ThreadSanitizer.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -62,6 +64,8 @@ std::vector<std::uint32_t> screenPixels(GdkWindow* window, ui::Size size) {
 }
 
 TEST(MouseOverlayGtk, TheScreenShowsTheHeadlessSegments) {
+    if (fixtures::kThreadSanitizer)
+        GTEST_SKIP() << fixtures::kPangoUnderThreadSanitizer;
     fixtures::TempDir dir;
     const fixtures::ScopedEnvironment registry("TELLURA_REGISTRY_ROOT", dir.path().c_str());
     const std::string wx4 =

@@ -7,6 +7,8 @@
 
 #include <gtk/gtk.h>
 
+#include "support/fixtures/ThreadSanitizer.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -72,6 +74,8 @@ std::string tooltipOf(GtkWidget* widget) {
 }
 
 TEST(ToolBarOnScreen, ButtonsShowTheHeadlessPixelsAndTheSliderIsANativeControl) {
+    if (fixtures::kThreadSanitizer)
+        GTEST_SKIP() << fixtures::kPangoUnderThreadSanitizer;
     const auto made = ui::makeUi(ui::UiChoice::Auto);
     ASSERT_FALSE(made->headless()) << "no display: run under xvfb-run";
     auto& gtk = static_cast<ui::GtkUi&>(*made);

@@ -53,6 +53,9 @@ int BaseController::buildOutputPipeline(const PXIPixel& target,
                                         StageRef<PXIImageStage>& out) const {
     if (!m_viewer)
         return Status::PluginNoImage;
+    // The chain's filters read the image's settings as they are made, which the viewer's
+    // workers change while they load tiles from the same image.
+    waitForViewerReads(m_viewer.get());
     return Parvix::buildOutputPipeline(imageStage(), target, m_bandMap, m_colorFlag, out);
 }
 

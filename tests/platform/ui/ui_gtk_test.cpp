@@ -4,6 +4,8 @@
 
 #include <gtk/gtkx.h>
 
+#include "support/fixtures/ThreadSanitizer.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -263,24 +265,12 @@ struct BufferRelease {
 
 // A user fills a dialog over a window while posted work and the window's timer go on running,
 // is told off for an empty password, and fills it in.
-// GTK lays a dialog's text out through Pango, whose font threads hand their work over with GLib's
-// own futex locks: ThreadSanitizer cannot see those and reports races inside GLib and fontconfig.
 // The dialogs start no thread of ours, so a thread-sanitized run leaves them out.
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kThreadSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool kThreadSanitizer = true;
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
+using fixtures::kThreadSanitizer;
 
 TEST(GtkDialogs, AUserFillsTheDialogWhileTheLoopKeepsRunning) {
     if (kThreadSanitizer)
-        GTEST_SKIP() << "Pango's threads synchronise where ThreadSanitizer cannot see";
+        GTEST_SKIP() << fixtures::kPangoUnderThreadSanitizer;
     const auto ui = makeUi(UiChoice::Auto);
     ASSERT_FALSE(ui->headless()) << "no display: run under xvfb-run";
     auto& gtk = static_cast<GtkUi&>(*ui);
@@ -398,7 +388,7 @@ TEST(GtkDialogs, AUserFillsTheDialogWhileTheLoopKeepsRunning) {
 
 TEST(GtkDialogs, AMessageBoxAnswersTheButtonPressed) {
     if (kThreadSanitizer)
-        GTEST_SKIP() << "Pango's threads synchronise where ThreadSanitizer cannot see";
+        GTEST_SKIP() << fixtures::kPangoUnderThreadSanitizer;
     const auto ui = makeUi(UiChoice::Auto);
     ASSERT_FALSE(ui->headless()) << "no display: run under xvfb-run";
     auto& gtk = static_cast<GtkUi&>(*ui);
