@@ -351,6 +351,8 @@ TEST_F(NpapiShell, PrintsThePictureAPlainViewerShows) {
     EXPECT_GT(test::colours(printed), 8u);
     EXPECT_EQ(page.pixel({kAt.x - 1, kAt.y - 1}), (ui::Colour{0, 0, 0}));
     EXPECT_EQ(page.pixel({kAt.x + kWindow.width, kAt.y + kWindow.height}), (ui::Colour{0, 0, 0}));
+    // Below the image area, inside the bounds: the background, not what the page held.
+    EXPECT_EQ(page.pixel({kAt.x, kAt.y + kWindow.height - 1}), (ui::Colour{255, 255, 255}));
 
     const StageRef<WavixImageReader> reader = test::openWavixFile(m_file);
     test::DirectView direct(libraryUi(), kImageArea);

@@ -89,11 +89,15 @@ void ControlHost::settle(std::chrono::milliseconds limit) {
 void ControlHost::drawTo(ui::DrawContext& target, ui::Point at, ui::Size size) const {
     const PXIHWNDControl* control = m_controller->windowControl();
     const ui::Picture picture = control ? control->picture() : ui::Picture{};
-    if (!picture.bits) {
-        target.fillRect(ui::Rect::of(at, size), kBackground);
+    // The image area is smaller than the plug-in's (the tool bar and status bar take the rest):
+    // what the picture leaves of the bounds shows the background, and nothing goes past them.
+    target.fillRect(ui::Rect::of(at, size), kBackground);
+    if (!picture.bits)
         return;
-    }
-    target.blit(picture, ui::Rect::of(at, {picture.width, picture.height}), {0, 0});
+    target.blit(picture,
+                ui::Rect::of(at, {std::min(picture.width, size.width),
+                                  std::min(picture.height, size.height)}),
+                {0, 0});
 }
 
 } // namespace Parvix
