@@ -42,9 +42,7 @@ TEST(HostWindow, TheScreenShowsTheHeadlessPicture) {
                                                   headlessPixels.begin() + kImageRows * kRow);
         EXPECT_GT(colours(expected), 8u);
         const auto imageTop = screenPixels.begin() + kToolBarThickness * kRow;
-        EXPECT_EQ(
-            std::vector<std::uint32_t>(imageTop, imageTop + kImageRows * kRow),
-            expected);
+        EXPECT_EQ(std::vector<std::uint32_t>(imageTop, imageTop + kImageRows * kRow), expected);
     }
 }
 
