@@ -26,21 +26,21 @@ constexpr int kFinestSliderLevel = -5;
 // The space the slider leaves at each end for the buttons.
 constexpr int kSliderMargin = 100;
 
-struct ToolButtonSpec {
+struct ToolButtonLook {
     int command;
     int cell;
     int tooltip;
 };
 
 // In the order of m_buttons.
-constexpr std::array kToolButtonSpecs{
-    ToolButtonSpec{PluginCommand::ZoomIn, 0, PluginString::TipZoomIn},
-    ToolButtonSpec{PluginCommand::ZoomOut, 1, PluginString::TipZoomOut},
-    ToolButtonSpec{PluginCommand::Pan, 3, PluginString::TipPan},
-    ToolButtonSpec{PluginCommand::Measure, 9, PluginString::TipMeasure},
-    ToolButtonSpec{PluginCommand::FitImage, 4, PluginString::TipFitFrame},
-    ToolButtonSpec{PluginCommand::ImageProperties, 5, PluginString::TipImageProperties},
-    ToolButtonSpec{PluginCommand::Help, 6, PluginString::TipHelp},
+constexpr std::array kToolButtonLooks{
+    ToolButtonLook{PluginCommand::ZoomIn, 0, PluginString::TipZoomIn},
+    ToolButtonLook{PluginCommand::ZoomOut, 1, PluginString::TipZoomOut},
+    ToolButtonLook{PluginCommand::Pan, 3, PluginString::TipPan},
+    ToolButtonLook{PluginCommand::Measure, 9, PluginString::TipMeasure},
+    ToolButtonLook{PluginCommand::FitImage, 4, PluginString::TipFitFrame},
+    ToolButtonLook{PluginCommand::ImageProperties, 5, PluginString::TipImageProperties},
+    ToolButtonLook{PluginCommand::Help, 6, PluginString::TipHelp},
 };
 
 // A control's place along a horizontal bar: x measured from the start or, for a negative
@@ -96,12 +96,12 @@ int CNimbraToolBar::create(ui::WindowId parent, ui::Rect bounds) {
         return Status::NoMemory;
     const ui::Rect initial{0, 0, 10, 10};
     for (std::size_t i = 0; i < m_buttons.size(); ++i) {
-        const ToolButtonSpec& spec = kToolButtonSpecs[i];
+        const ToolButtonLook& look = kToolButtonLooks[i];
         m_buttons[i].reset(new (std::nothrow) CToolButton(
-            spec.command, spec.cell, [this](int command) { onCommand(command); }));
+            look.command, look.cell, [this](int command) { onCommand(command); }));
         if (!m_buttons[i] || !m_buttons[i]->create(m_ui, m_window->id(), initial))
             return Status::NoMemory;
-        m_buttons[i]->setTooltip(std::string(pluginString(spec.tooltip)));
+        m_buttons[i]->setTooltip(std::string(pluginString(look.tooltip)));
     }
     m_slider = ui::Slider::create(*m_window,
                                   m_horizontal ? ui::SliderOrientation::Horizontal
