@@ -7,6 +7,7 @@
 #include "platform/com/Moniker.h"
 #include "platform/com/OleControl.h"
 #include "platform/com/Text.h"
+#include "platform/com/UrlClientSite.h"
 #include "platform/npapi/NpapiFunctions.h"
 #include "platform/ui/DrawContext.h"
 #include "plugin/PluginIds.h"
@@ -30,18 +31,6 @@ namespace np = platform::npapi;
 namespace ui = platform::ui;
 
 namespace {
-
-// The host's site: its moniker is the page's URL.
-class PageSite final : public com::ComObject<com::IOleClientSite> {
-public:
-    explicit PageSite(std::string page) : m_page(std::move(page)) {}
-    com::HRESULT GetMoniker(std::uint32_t, std::uint32_t, com::IMoniker** out) override {
-        return com::CreateURLMoniker(nullptr, com::toUtf16(m_page), out);
-    }
-
-private:
-    std::string m_page;
-};
 
 using Surface = std::unique_ptr<cairo_surface_t, void (*)(cairo_surface_t*)>;
 
@@ -115,7 +104,7 @@ int runActiveX(const HostOptions& options, const PluginLibrary& library, const H
     if (com::FAILED(object.as(persist)) || com::FAILED(object.as(inPlace)) ||
         com::FAILED(object.as(view)) || com::FAILED(object.as(script)))
         return 1;
-    (void)object->SetClientSite(com::makeObject<PageSite>(page.url).get());
+    (void)object->SetClientSite(com::makeObject<com::UrlClientSite>(page.url).get());
     const auto bag = com::makeObject<com::MemoryPropertyBag>();
     for (const auto& [name, value] : objectParams(page.tag))
         (void)bag->Write(com::toUtf16(name), com::VARIANT::bstr(com::toUtf16(value)));

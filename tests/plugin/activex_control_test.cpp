@@ -3,6 +3,7 @@
 #include "platform/com/Moniker.h"
 #include "platform/com/OleControl.h"
 #include "platform/com/Text.h"
+#include "platform/com/UrlClientSite.h"
 #include "platform/ui/DrawContext.h"
 #include "platform/ui/HeadlessUi.h"
 #include "plugin/activex/CNimbraPlugin.h"
@@ -22,18 +23,6 @@ namespace {
 namespace com = platform::com;
 namespace ui = platform::ui;
 
-// The container's site: its moniker is the page's URL.
-class PageSite final : public com::ComObject<com::IOleClientSite> {
-public:
-    explicit PageSite(std::string page) : m_page(std::move(page)) {}
-    com::HRESULT GetMoniker(std::uint32_t, std::uint32_t, com::IMoniker** out) override {
-        return com::CreateURLMoniker(nullptr, com::toUtf16(m_page), out);
-    }
-
-private:
-    std::string m_page;
-};
-
 // Every test of the program runs on the library's one UI layer, headless.
 class ControlTest : public testing::Test {
 protected:
@@ -47,7 +36,8 @@ protected:
     embed(const std::string& page,
           std::initializer_list<std::pair<const char16_t*, std::string>> params) {
         auto control = com::makeObject<CNimbraPlugin>();
-        EXPECT_EQ(control->SetClientSite(com::makeObject<PageSite>(page).get()), com::S_OK);
+        EXPECT_EQ(control->SetClientSite(com::makeObject<com::UrlClientSite>(page).get()),
+                  com::S_OK);
         auto bag = com::makeObject<com::MemoryPropertyBag>();
         for (const auto& [name, value] : params)
             EXPECT_EQ(bag->Write(name, com::VARIANT::bstr(com::toUtf16(value))), com::S_OK);
