@@ -11,6 +11,7 @@
 #include "support/fixtures/GeoTools.h"
 #include "support/fixtures/HttpTestEnvironment.h"
 #include "support/fixtures/LoopbackHttpServer.h"
+#include "support/fixtures/TurkishLocale.h"
 
 #include <gdal.h>
 #include <gtest/gtest.h>
@@ -191,6 +192,26 @@ INSTANTIATE_TEST_SUITE_P(
         ColorCase{"colorspace=\"multispectral\" samplesperpixel=\"65536\"", Status::InvalidArgument,
                   0, 0, U8},
         ColorCase{"colorspace=\"Multispectral\"", Status::InvalidArgument, 0, 0, U8}));
+
+// A Turkish user's locale folds 'I' to no ASCII letter; colour-space names must match anyway.
+using ImageServerTurkishUser = fixtures::TurkishLocaleTest;
+
+TEST_F(ImageServerTurkishUser, ColorSpaceNamesFoldInAsciiCase) {
+    const ColorCase cases[] = {
+        {"colorspace=\"MULTISPECTRAL\" samplesperpixel=\"1\"", 0, 1, PXColorSchemeGray, U8},
+        {"colorspace=\"YIQ\"", 0, 3, PXColorSchemeYIQ, U8},
+        {"colorspace=\"Yiqk\"", 0, 4, PXColorSchemeYIQK, U8},
+    };
+    for (const ColorCase& c : cases) {
+        SCOPED_TRACE(c.attributes);
+        ImageServer server;
+        server.browse(imageRecord(std::string("width=\"8\" height=\"8\" ") + c.attributes));
+        StageRef<PXIImageServerDelegate> delegate;
+        ASSERT_EQ(server.open(delegate), c.status);
+        EXPECT_EQ(delegate->numBands(), c.bands);
+        EXPECT_EQ(delegate->colorScheme(), c.scheme);
+    }
+}
 
 TEST(ImageServerDelegate, NumLevelsGiveTheMagnificationRange) {
     struct Case {

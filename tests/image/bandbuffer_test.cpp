@@ -140,6 +140,16 @@ TEST(BandBuffer, CopyBetweenDifferentSampleSizesIsRefused) {
     }
 }
 
+TEST(BandBuffer, CopyOfABandEitherBufferLacksIsRefused) {
+    PXIBandBuffer source(gray(PXSampleTypeUInt8), 6, 3);
+    PXIBandBuffer target(gray(PXSampleTypeUInt8), 6, 3);
+    const std::pair<std::uint16_t, std::uint16_t> bands[] = {{0, 3}, {3, 0}, {1, 1}};
+    for (const auto& [to, from] : bands) {
+        EXPECT_EQ(target.copyBand(to, source, from), Status::InvalidArgument) << to << from;
+        EXPECT_EQ(target.copyBandMasked(to, source, from, nullptr), Status::InvalidArgument);
+    }
+}
+
 TEST(BandBuffer, ImportAndExportInterleaved) {
     PXIBandBuffer buffer(rgb8(), 2, 1, nullptr, 5);
     const std::uint8_t r[] = {1, 2}, g[] = {3, 4}, b[] = {5, 6};

@@ -5,6 +5,7 @@
 #include "image/metadata/PXIMetadataDatabase.h"
 #include "support/fixtures/GeoTools.h"
 #include "support/fixtures/MetadataEntries.h"
+#include "support/fixtures/TurkishLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -200,6 +201,21 @@ TEST_F(ImgProjectionTest, GeoKeyTagsNameAnEpsgSystem) {
     EXPECT_EQ(wktFromGeoKeyMetadata(database, wkt), Status::GeoEpsgCodeInvalid);
     putEntry(database, 203, PXMetadataFloat64, {32617});
     EXPECT_EQ(wktFromGeoKeyMetadata(database, wkt), Status::MetadataWrongValueType);
+}
+
+// GTK sets the user's locale; a Turkish one must not change which unit a name means.
+using ImgUnitsTurkishUser = fixtures::TurkishLocaleTest;
+
+TEST_F(ImgUnitsTurkishUser, UnitNamesFoldInAsciiCase) {
+    const struct {
+        const char* units;
+        double metres;
+    } cases[] = {{"MILES", 1609.344},
+                 {"Miles", 1609.344},
+                 {"INTERNATIONAL_FEET", 0.3048},
+                 {"international_feet", 0.3048}};
+    for (const auto& c : cases)
+        EXPECT_EQ(georef::imgLinearUnitsMetres(c.units), c.metres) << c.units;
 }
 
 } // namespace

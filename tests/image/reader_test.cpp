@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace Parvix {
@@ -31,6 +32,8 @@ TEST(ImageReader, SizesFlagsAndClipping) {
     EXPECT_EQ(h, 150u);
     EXPECT_EQ(stage->dimensionsAtMagnification(2.0, w, h), Status::OutOfRange);
     EXPECT_EQ(stage->dimensionsAtMagnification(1.0 / 16, w, h), Status::OutOfRange);
+    for (const double m : {std::nan(""), HUGE_VAL, -HUGE_VAL})
+        EXPECT_EQ(stage->dimensionsAtMagnification(m, w, h), Status::OutOfRange) << m;
 
     const std::pair<PXISceneRect, PXModificationFlags> flags[] = {
         {{0, 0, 1000, 600, 1.0}, PXModLossless},

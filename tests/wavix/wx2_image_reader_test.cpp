@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 namespace Parvix::test {
@@ -106,6 +107,17 @@ TEST(WX2Reader, ValidRegionAndShiftDecodeFromTheStoredLevel) {
     const WX2Pixels got = readAll(reader);
     ASSERT_EQ(got.status, Status::Ok);
     EXPECT_EQ(got.samples, expected.samples);
+}
+
+TEST(WX2Reader, MagnificationsOutsideTheRangeHaveNoSize) {
+    Opened opened = openReader(wx2EncodeFile(wx2Picture(100, 80, 1), smallOptions()));
+    ASSERT_EQ(opened.status, Status::Ok);
+    const WX2ImageReader& reader = *opened.reader;
+    std::uint32_t w = 0, h = 0;
+    ASSERT_EQ(reader.dimensionsAtMagnification(1.0, w, h), Status::Ok);
+    EXPECT_EQ(w, 100u);
+    for (const double m : {std::nan(""), HUGE_VAL, -HUGE_VAL, 0.0, reader.minMagnification() / 2})
+        EXPECT_EQ(reader.dimensionsAtMagnification(m, w, h), Status::OutOfRange) << m;
 }
 
 TEST(WX2Reader, MetadataOfAFileWithoutABlock) {

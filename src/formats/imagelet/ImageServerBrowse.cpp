@@ -4,6 +4,7 @@
 #include "core/PXStatus.h"
 #include "formats/imagelet/ImageletNumbers.h"
 #include "image/georef/PXSpatialReference.h"
+#include "support/util/PXText.h"
 
 #include <expat.h>
 
@@ -12,7 +13,6 @@
 #include <limits>
 #include <memory>
 #include <string_view>
-#include <strings.h>
 
 namespace Parvix::imagelet {
 
@@ -52,7 +52,7 @@ int readColorSpace(const XML_Char** attributes, BrowseImage& image) {
     image.scheme = PXColorSchemeRGB;
     if (!name)
         return Status::Ok;
-    if (strcasecmp(name, "multispectral") == 0) {
+    if (equalsIgnoringCase(name, "multispectral")) {
         const char* count = attribute(attributes, "samplesperpixel");
         const auto samples = static_cast<std::uint16_t>(numberOr0(count) & 0xFFFF);
         if (samples == 0)
@@ -64,7 +64,7 @@ int readColorSpace(const XML_Char** attributes, BrowseImage& image) {
         return Status::Ok;
     }
     for (const Named& named : kNamed) {
-        if (strcasecmp(name, named.name) == 0) {
+        if (equalsIgnoringCase(name, named.name)) {
             image.bands = named.bands;
             image.scheme = named.scheme;
             break;

@@ -1,6 +1,7 @@
 #include "image/georef/PXImgTables_internal.h"
 
-#include <cctype>
+#include "support/util/PXText.h"
+
 #include <utility>
 
 namespace Parvix::georef {
@@ -79,21 +80,11 @@ constexpr std::pair<int, int> kStatePlane[] = {
 static_assert(std::size(kUnits) == 34);
 static_assert(std::size(kStatePlane) == 140);
 
-bool sameNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 } // namespace
 
 double imgLinearUnitsMetres(std::string_view name) {
     for (const UnitsRow& row : kUnits)
-        if (sameNoCase(name, row.name))
+        if (equalsIgnoringCase(name, row.name))
             return row.metres;
     return kUnits[0].metres;
 }

@@ -4,6 +4,7 @@
 #include "core/PXStatus.h"
 #include "image/georef/PXGeoLibraryScope_internal.h"
 #include "image/georef/PXGeoLookupCount_internal.h"
+#include "platform/locale/AsciiCase.h"
 #include "support/path/PXFilePath.h"
 #include "support/path/PXFileSystem.h"
 
@@ -88,14 +89,6 @@ BoundedCache<EpsgRecord>& epsgCache() {
     return cache;
 }
 
-bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() &&
-           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) ==
-                      std::tolower(static_cast<unsigned char>(b));
-           });
-}
-
 bool isDigits(std::string_view text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
         return std::isdigit(static_cast<unsigned char>(c)) != 0;
@@ -132,7 +125,7 @@ bool isWkt(std::string_view text) {
                                                                    "CONVERSION",
                                                                    "GEOGRAPHICCRS"};
     for (const std::string_view keyword : kKeywords) {
-        if (!startsWithNoCase(text, keyword))
+        if (!platform::startsWithAsciiCase(text, keyword))
             continue;
         std::string_view rest = text.substr(keyword.size());
         while (!rest.empty() && std::isspace(static_cast<unsigned char>(rest.front())))
@@ -157,13 +150,13 @@ bool isResolvableForm(std::string_view text) {
         return text.find("proj=") != std::string_view::npos &&
                text.find("init=") == std::string_view::npos;
     for (const std::string_view prefix : {std::string_view("EPSG:"), std::string_view("EPSGA:")})
-        if (startsWithNoCase(text, prefix))
+        if (platform::startsWithAsciiCase(text, prefix))
             return isDigits(text.substr(prefix.size()));
     for (const std::string_view prefix :
          {std::string_view("urn:ogc:def:crs:EPSG:"),
           std::string_view("http://www.opengis.net/def/crs/EPSG/"),
           std::string_view("https://www.opengis.net/def/crs/EPSG/")}) {
-        if (!startsWithNoCase(text, prefix))
+        if (!platform::startsWithAsciiCase(text, prefix))
             continue;
         // A version (possibly empty) and the code, nothing else.
         const std::string_view rest = text.substr(prefix.size());
@@ -198,7 +191,8 @@ void examineEpsg(const char* wkt, EpsgRecord& record) {
         return;
     const char* authority = OSRGetAuthorityName(reference.get(), nullptr);
     const char* code = OSRGetAuthorityCode(reference.get(), nullptr);
-    if (!authority || !code || !startsWithNoCase(authority, "EPSG") || std::strlen(authority) != 4)
+    if (!authority || !code || !platform::startsWithAsciiCase(authority, "EPSG") ||
+        std::strlen(authority) != 4)
         return;
     record.code = std::atoi(code);
     const SpatialReference definition = newSpatialReference();

@@ -79,6 +79,9 @@ int PXIBandBuffer::copyBand(std::uint16_t band, const PXIBandBuffer& source,
 
 int PXIBandBuffer::copyBandMasked(std::uint16_t band, const PXIBandBuffer& source,
                                   std::uint16_t sourceBand, const PXIRowSpanMask* mask) {
+    // Callers check the bands first; a slip must not read or write past the planes.
+    if (band >= bandCount() || sourceBand >= source.bandCount())
+        return Status::InvalidArgument;
     // Rows are copied at this band's sample size: a narrower source would be read past its plane.
     if (source.sampleBytes(sourceBand) != sampleBytes(band))
         return Status::SampleTypesDiffer;

@@ -63,6 +63,7 @@ public:
     // Band j of `source` into band i over the common width and height, row by row; with a mask
     // only the spans of each row (clipped to the common width). Status::SampleTypesDiffer, and
     // nothing copied, when the two bands' samples differ in size; the caller matches the types.
+    // Status::InvalidArgument, nothing copied, for a band either buffer lacks.
     [[nodiscard]] int copyBand(std::uint16_t band, const PXIBandBuffer& source,
                                std::uint16_t sourceBand);
     [[nodiscard]] int copyBandMasked(std::uint16_t band, const PXIBandBuffer& source,

@@ -13,7 +13,8 @@ namespace Parvix {
 
 int PXIImageReader::dimensionsAtMagnification(double m, std::uint32_t& width,
                                               std::uint32_t& height) const {
-    if (m < minMagnification() || m > maxMagnification())
+    // Written so that a NaN magnification is outside the range too.
+    if (!(m >= minMagnification() && m <= maxMagnification()))
         return Status::OutOfRange;
     return Parvix::dimensionsAtMagnification(m_width, m_height, m, width, height);
 }

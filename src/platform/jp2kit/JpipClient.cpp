@@ -3,20 +3,13 @@
 #include "platform/http/HttpStream.h"
 #include "platform/jp2kit/JpipCodestream.h"
 #include "platform/jp2kit/JpipMessages.h"
+#include "platform/locale/AsciiCase.h"
 
 #include <algorithm>
-#include <cctype>
 #include <string_view>
 
 namespace Parvix::jp2kit {
 namespace {
-
-bool sameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 // A field of the JPIP-cnew header: "cid=...,path=...,transport=...".
 std::string cnewField(std::string_view header, std::string_view name) {
@@ -26,7 +19,7 @@ std::string cnewField(std::string_view header, std::string_view name) {
         while (!item.empty() && item.front() == ' ')
             item.remove_prefix(1);
         const std::size_t eq = item.find('=');
-        if (eq != std::string_view::npos && sameName(item.substr(0, eq), name))
+        if (eq != std::string_view::npos && platform::equalsAsciiCase(item.substr(0, eq), name))
             return std::string(item.substr(eq + 1));
         if (comma == std::string_view::npos)
             break;
@@ -185,7 +178,7 @@ bool JpipClient::exchange(const std::string& url, bool first) {
         request.credentials =
             platform::http::HttpCredentials{m_credentials->first, m_credentials->second};
     request.onHeader = [&](std::string_view name, std::string_view value) {
-        if (sameName(name, "JPIP-cnew"))
+        if (platform::equalsAsciiCase(name, "JPIP-cnew"))
             cnew = value;
     };
     request.onBody = [&](long status, std::span<const std::uint8_t> bytes) {

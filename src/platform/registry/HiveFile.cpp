@@ -1,5 +1,6 @@
 #include "platform/registry/HiveFile_internal.h"
 
+#include "platform/locale/AsciiCase.h"
 #include "platform/registry/Registry.h"
 
 #include <algorithm>
@@ -12,8 +13,7 @@ constexpr std::string_view kDwordPrefix = "dword:";
 constexpr char kHexDigits[] = "0123456789abcdef";
 
 unsigned char foldAscii(char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte - 'A' + 'a') : byte;
+    return static_cast<unsigned char>(asciiLower(c));
 }
 
 int hexValue(char c) {

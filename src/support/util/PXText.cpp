@@ -13,8 +13,7 @@ bool equalsIgnoringCase(const char* a, const char* b) {
 }
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](char x, char y) { return asciiLower(x) == asciiLower(y); });
+    return platform::equalsAsciiCase(a, b);
 }
 
 std::string stringFromText(const char* text) {

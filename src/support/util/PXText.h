@@ -1,17 +1,14 @@
 #pragma once
 
+#include "platform/locale/AsciiCase.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace Parvix {
 
-// ASCII 'A'-'Z' to 'a'-'z', every other byte unchanged. Case folding of names, extensions and
-// keys is ASCII only: the runtime library's folding follows the user's locale, which GTK sets at
-// start-up, and a Turkish locale folds 'I' to no 'i' at all.
-constexpr char asciiLower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
+using platform::asciiLower;
 
 // True when the two texts are equal byte for byte after ASCII case folding; a null text equals
 // only another null text. The views are compared over their whole length, embedded NULs

@@ -278,7 +278,7 @@ int WX3SingleImageReader::dimensionsAtMagnification(double m, std::uint32_t& wid
                                                     std::uint32_t& height) const {
     if (!m_image)
         return Status::WX3BadState;
-    if (m < minMagnification() || m > maxMagnification())
+    if (!(m >= minMagnification() && m <= maxMagnification())) // NaN too
         return Status::OutOfRange;
     return m_image->dimensionsAtLevel(levelOfMagnification(m), width, height);
 }

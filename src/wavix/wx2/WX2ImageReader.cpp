@@ -231,6 +231,8 @@ int WX2ImageReader::dimensionsAtMagnification(double m, std::uint32_t& width,
                                               std::uint32_t& height) const {
     if (!m_db)
         return Status::InvalidArgument;
+    if (!(m >= minMagnification() && m <= maxMagnification())) // NaN too
+        return Status::OutOfRange;
     std::int64_t w = 0, h = 0;
     if (const int status = m_db->regionSizeAtLevel(levelOfMagnification(m), w, h))
         return status;
