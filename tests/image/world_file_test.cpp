@@ -1,9 +1,11 @@
 #include "core/PXStatus.h"
 #include "image/geo/PXIGeoCoordinates.h"
+#include "support/fixtures/AllocationProbe.h"
 #include "support/fixtures/StreamBytes.h"
 #include "support/fixtures/TempDir.h"
 #include "support/fixtures/ThrottledStream.h"
 #include "support/path/PXFilePath.h"
+#include "support/stream/PXIOSubStream.h"
 
 #include <gtest/gtest.h>
 
@@ -154,6 +156,55 @@ TEST(WorldFileRead, StreamsThatCannotBeRead) {
         PXIGeoCoordinates geo = marked();
         EXPECT_EQ(geo.readWorldFile(cut), error != 0 ? error : Status::WorldFileNotRead);
         expectUnchanged(geo);
+    }
+}
+
+// A parent that can seek and tell but not find its end, as a pipe-backed or network stream.
+class EndlessParent : public PXIOStreamInf {
+public:
+    explicit EndlessParent(const Bytes& bytes) : m_inner(fixtures::memoryStreamWith(bytes)) {}
+    bool atEnd() override { return m_inner->atEnd(); }
+    bool isOpened() override { return m_inner->isOpened(); }
+    int open() override { return m_inner->open(); }
+    int close() override { return m_inner->close(); }
+    std::uint32_t read(void* buffer, std::uint32_t count) override {
+        return m_inner->read(buffer, count);
+    }
+    std::uint32_t write(const void*, std::uint32_t) override { return 0; }
+    int seek(std::int64_t offset, int origin) override {
+        return origin == PXSeekEnd ? int(Status::Failure) : m_inner->seek(offset, origin);
+    }
+    std::int64_t tell() override { return m_inner->tell(); }
+    std::unique_ptr<PXIOStreamInf> clone() override { return nullptr; }
+    int lastError() override { return m_inner->lastError(); }
+    const char* uri() override { return "test://endless"; }
+
+private:
+    std::unique_ptr<PXIOStreamInf> m_inner;
+};
+
+TEST(WorldFileRead, AClaimedWindowCostsOnlyTheBytesThatArrive) {
+    // A damaged container's length gives a 2 GiB window over a 17-byte world file.
+    const Bytes text = bytesOf("1 0 0 -1 100 200\n");
+    struct Case {
+        std::int64_t end;
+        int status;
+    };
+    for (const Case c : {Case{(std::int64_t(1) << 31) - 2, Status::Failure},
+                         Case{std::int64_t(text.size()), Status::Ok}}) {
+        SCOPED_TRACE(c.end);
+        EndlessParent parent(text);
+        PXIOSubStream window;
+        ASSERT_EQ(window.setUp(parent, 0, c.end), Status::Ok);
+        ASSERT_EQ(window.open(), Status::Ok);
+        PXIGeoCoordinates geo = marked();
+        fixtures::resetAllocationProbe();
+        EXPECT_EQ(geo.readWorldFile(window), c.status);
+        EXPECT_LT(fixtures::largestAllocation(), 64u * 1024) << "memory beyond the stream's bytes";
+        if (c.status != Status::Ok)
+            expectUnchanged(geo);
+        else
+            EXPECT_EQ(geo.x(), 100.0);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "support/stream/PXStreamOperations.h"
 #include "support/util/PXCNumberScan.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -72,18 +73,30 @@ int PXIGeoCoordinates::readWorldFile(PXIOStreamInf& stream) {
     if (size < 0 || size >= kMaxWorldFileBytes)
         return Status::WorldFileNotRead;
     const auto length = static_cast<std::uint32_t>(size);
-    std::unique_ptr<char[]> text(new (std::nothrow) char[std::size_t(length) + 1]);
-    if (!text)
-        return Status::NoMemory;
-    const std::uint32_t got = length > 0 ? stream.read(text.get(), length) : 0;
-    if (got < length) {
+    // Read in blocks, so that memory follows the bytes that arrive: a sub-stream over a parent
+    // that cannot tell its size answers its claimed window as its size.
+    std::string text;
+    bool cut = false;
+    const int grown = statusOfVoid([&] {
+        constexpr std::uint32_t kBlock = 4096;
+        while (text.size() < length && !cut) {
+            const std::size_t at = text.size();
+            const auto ask = static_cast<std::uint32_t>(std::min<std::size_t>(kBlock, length - at));
+            text.resize(at + ask);
+            const std::uint32_t got = stream.read(text.data() + at, ask);
+            text.resize(at + got);
+            cut = got < ask;
+        }
+    });
+    if (grown != Status::Ok)
+        return grown;
+    if (cut) {
         // A cut read is never a success, also from a stream that reports no error of its own.
         const int error = stream.lastError();
         return error != Status::Ok ? error : Status::WorldFileNotRead;
     }
-    text[length] = '\0';
     // The text ends at its first NUL, as for the runtime library's scan.
-    const char* p = text.get();
+    const char* p = text.c_str();
     const char* last = p + std::strlen(p);
     double values[6];
     for (double& value : values) {
