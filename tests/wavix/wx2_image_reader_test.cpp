@@ -155,6 +155,17 @@ TEST(WX2Reader, MetadataBlockTagsAreKept) {
     EXPECT_EQ(got.samples, expected.samples);
 }
 
+TEST(WX2Reader, AFileCodedWithoutDitherSaysSo) {
+    WX2EncodeOptions o = smallOptions();
+    o.dither = false;
+    const auto bytes = wx2EncodeFile(wx2Picture(50, 40, 1), o);
+    Opened opened = openReader(bytes);
+    ASSERT_EQ(opened.status, Status::Ok);
+    EXPECT_TRUE(opened.reader->metadata()->hasTag(MetadataTag::NoDither));
+    const WX2Pixels got = readAll(*opened.reader);
+    EXPECT_EQ(got.samples, wx2DecodeAll(*wx2Database(bytes, false), 0).samples);
+}
+
 std::vector<std::uint8_t> withBands(std::vector<std::uint8_t> bytes, std::uint8_t bands) {
     bytes.at(10) = bands; // the low byte of the big-endian band count after "wavx" and version
     return bytes;
@@ -182,7 +193,10 @@ struct OpenFailure {
 TEST(WX2Reader, OpenFailures) {
     const auto grey = wx2EncodeFile(wx2Picture(30, 20, 1), smallOptions());
     const OpenFailure cases[] = {
+        {"no band", withBands(grey, 0), Status::WavixBadBandCount},
         {"two bands", withBands(grey, 2), Status::WavixBadBandCount},
+        {"five bands", withBands(grey, 5), Status::WavixBadBandCount},
+        {"255 bands", withBands(grey, 255), Status::WavixBadBandCount},
         {"seven bytes", {'w', 'a', 'v', 'x', 2, 0, 0}, Status::WavixShortStream},
         {"metadata out of reach", metadataCutAfterItsFirstMarkerByte(),
          Status::WavixMetadataUnreachable},

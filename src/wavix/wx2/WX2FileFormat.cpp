@@ -29,7 +29,7 @@ std::uint64_t extentAt(std::uint64_t size, std::uint32_t shift) {
 }
 
 bool headerSane(const WX2FileHeader& h) {
-    if (h.bands < 1 || h.bands > 4 || h.levels > MaxLevels) {
+    if (h.levels > MaxLevels) {
         return false;
     }
     if (h.width < 1 || h.width > MaxExtent || h.height < 1 || h.height > MaxExtent) {
@@ -103,6 +103,10 @@ int readWX2FileHeader(PXIOStreamInf& stream, WX2FileHeader& header) {
             if (!in.readU32(h.bands) || !in.readU32(h.levels) || !in.readU32(h.width) ||
                 !in.readU32(h.height)) {
                 return Status::WX2ShortRead;
+            }
+            // A band count no reader shows is the image's fault, not the version's.
+            if (h.bands < 1 || h.bands > 4) {
+                return Status::WavixBadBandCount;
             }
             // Checked before the offset table is sized from the level count.
             if (h.levels > MaxLevels) {

@@ -1,5 +1,6 @@
 #include "testenc/wx2/WX2FileWriter.h"
 
+#include "testenc/ImageContainer.h"
 #include "testenc/LockEncoder.h"
 #include "testenc/wx2/WX2CodeBlockWriter.h"
 #include "testenc/wx2/WX2Dither.h"
@@ -390,6 +391,11 @@ std::vector<std::uint8_t> wx2EncodeFile(const WX2Picture& picture, const WX2Enco
     WX2FileLayout unused;
     WX2FileLayout& where = layout ? *layout : unused;
     where.subbands.assign(subbands.size(), {});
+    // A file coded without dither says so, or a decoder that follows the format subtracts it.
+    const std::optional<Bytes> metadata =
+        options.metadata || options.dither
+            ? options.metadata
+            : std::optional<Bytes>(classicalMetadata({{"IMAGE::NO_DITHER", "1"}}));
     Bytes out{'w', 'a', 'v', 'x', 1, 1, 0};
     putU32(out, static_cast<std::uint32_t>(picture.bands));
     putU32(out, static_cast<std::uint32_t>(options.levels));
@@ -400,7 +406,7 @@ std::vector<std::uint8_t> wx2EncodeFile(const WX2Picture& picture, const WX2Enco
         putU32(out, 0);
     }
     std::size_t metadataField = 0;
-    if (options.metadata) {
+    if (metadata) {
         out.push_back(0xFF);
         out.push_back(0xD0);
         metadataField = out.size();
@@ -426,11 +432,11 @@ std::vector<std::uint8_t> wx2EncodeFile(const WX2Picture& picture, const WX2Enco
         writeSection(out, subbands[i], number, options, form == WX2ZeroForm::NoBlocks,
                      where.subbands[i]);
     }
-    if (options.metadata) {
+    if (metadata) {
         patchU32(out, metadataField, offsetOf(out));
         out.push_back(0xFF);
         out.push_back(0xD1);
-        out.insert(out.end(), options.metadata->begin(), options.metadata->end());
+        out.insert(out.end(), metadata->begin(), metadata->end());
     } else {
         out.push_back(0xFF);
         out.push_back(0xD9);
