@@ -52,9 +52,10 @@ TEST(MgrsTest, TextOfUtmPositions) {
         double easting, northing;
         const char* text;
     } cases[] = {
-        {"rounded to whole metres", 33, 52, 389000.4, 5761999.6, "33UUT8900062000"},
-        {"half rounds to the even metre", 33, 52, 500000.5, 5761999.5, "33UWT0000062000"},
-        {"odd half rounds up", 33, 52, 500001.5, 5762000.5, "33UWT0000262000"},
+        {"cut to whole metres", 33, 52, 389000.4, 5761999.6, "33UUT8900061999"},
+        {"a half is cut too", 33, 52, 500000.5, 5761999.5, "33UWT0000061999"},
+        {"and an odd half", 33, 52, 500001.5, 5762000.5, "33UWT0000162000"},
+        {"just short of a square's corner", 33, 52, 399999.99, 5699999.99, "33UUS9999999999"},
         {"zone 31, band V, easting 500000", 31, 60, 500000, 6650000, "31VDG0000050000"},
         {"zone 31, band V, easting 500001", 31, 60, 500001, 6650000, "31VEG0000150000"},
         {"northing 10,000,000", 33, -0.0001, 500000, 10000000, "33MWV0000000000"},
@@ -71,7 +72,7 @@ TEST(MgrsTest, TextOfUtmPositions) {
     }
     std::string text;
     ASSERT_EQ(utmToMgrs(33, 52 * kRadiansPerDegree, 389123, 5761987, 2, text), Status::Ok);
-    EXPECT_EQ(text, "33UUT8962");
+    EXPECT_EQ(text, "33UUT8961");
 }
 
 TEST(MgrsTest, OutsideTheBandsLeavesTheTextAlone) {
@@ -101,7 +102,7 @@ protected:
     }
 };
 
-// UTM positions in whole metres, away from the Norway and Svalbard zones, read out by the
+// UTM positions away from the Norway and Svalbard zones, read out by the
 // converter of an image in that UTM zone: GeoConvert gives the same MGRS text and cs2cs the same
 // latitude and longitude.
 TEST_F(PositionConverterTest, ReadOutsAgreeWithGeoConvertAndCs2cs) {
@@ -112,9 +113,19 @@ TEST_F(PositionConverterTest, ReadOutsAgreeWithGeoConvertAndCs2cs) {
         bool north;
         double easting, northing;
     } points[] = {
-        {33, true, 389000, 5762000},  {17, true, 630084, 4833439},  {17, false, 500000, 9000000},
-        {34, false, 261878, 6243186}, {54, true, 382000, 3940000},  {2, true, 500000, 100000},
-        {60, false, 450000, 1200000}, {19, false, 400000, 4500000}, {33, true, 480000, 9300000},
+        {33, true, 389000, 5762000},
+        {17, true, 630084, 4833439},
+        {17, false, 500000, 9000000},
+        {34, false, 261878, 6243186},
+        {54, true, 382000, 3940000},
+        {2, true, 500000, 100000},
+        {60, false, 450000, 1200000},
+        {19, false, 400000, 4500000},
+        {33, true, 480000, 9300000},
+        // Fractions of a metre short of a square's edges.
+        {33, true, 389999.6, 5761999.6},
+        {33, true, 399999.99, 5699999.99},
+        {17, false, 599999.5, 8999999.5},
     };
     for (const auto& p : points) {
         const unsigned short epsg = static_cast<unsigned short>((p.north ? 32600 : 32700) + p.zone);
@@ -126,7 +137,7 @@ TEST_F(PositionConverterTest, ReadOutsAgreeWithGeoConvertAndCs2cs) {
         ASSERT_EQ(converter.toMgrs(p.easting, p.northing, longitude, latitude, text), Status::Ok);
 
         std::ostringstream utm;
-        utm << std::fixed << std::setprecision(0) << p.zone << (p.north ? 'n' : 's') << ' '
+        utm << std::fixed << std::setprecision(2) << p.zone << (p.north ? 'n' : 's') << ' '
             << p.easting << ' ' << p.northing;
         const auto mgrs = fixtures::commandOutput("echo " + fixtures::shellQuoted(utm.str()) +
                                                   " | GeoConvert -m -p 0");
@@ -146,6 +157,38 @@ TEST_F(PositionConverterTest, ReadOutsAgreeWithGeoConvertAndCs2cs) {
     }
 }
 
+// Geographic positions at band and zone edges, in the Norway and Svalbard zones and in both
+// hemispheres: the converter picks the zone every GIS shows, and GeoConvert gives the same text.
+TEST_F(PositionConverterTest, MgrsOfGeographicPositionsAgreesWithGeoConvert) {
+    if (!fixtures::haveCommand("GeoConvert"))
+        GTEST_SKIP() << "geographiclib-tools is not installed";
+    PXIGeoPositionConverter converter;
+    ASSERT_EQ(converter.setUp(wktOf(4326).c_str()), Status::Ok);
+    const struct {
+        double latitude, longitude;
+    } points[] = {
+        {52, 13},         {60, 5},       {60, 3},          {59.9999, 2.9999},
+        {56, 3},          {64, 5},       {63.9999, 5},     {55.9999, 5},
+        {72, 0},          {78, 8.9999},  {78, 9},          {78, 20.9999},
+        {78, 21},         {78, 33},      {78, 41.9999},    {83.9999, 41.99},
+        {78, 42},         {71.9999, 8},  {-33.9, 18.4},    {-80, 10},
+        {0, 0},           {-1e-6, 1e-7}, {-79.9999, -179}, {48.0000001, 2.35},
+        {-0.5, 179.9999},
+    };
+    for (const auto& p : points) {
+        std::ostringstream where;
+        where << std::fixed << std::setprecision(10) << p.latitude << ' ' << p.longitude;
+        double longitude = 0;
+        double latitude = 0;
+        std::string text;
+        ASSERT_EQ(converter.toMgrs(p.longitude, p.latitude, longitude, latitude, text), Status::Ok);
+        const auto mgrs = fixtures::commandOutput("echo " + fixtures::shellQuoted(where.str()) +
+                                                  " | GeoConvert -m -p 0");
+        ASSERT_TRUE(mgrs) << where.str();
+        EXPECT_EQ(text + "\n", *mgrs) << where.str();
+    }
+}
+
 TEST_F(PositionConverterTest, UtmOfGeographicPositionsAgreesWithCs2cs) {
     if (!fixtures::haveCommand("cs2cs"))
         GTEST_SKIP() << "proj-bin is not installed";
@@ -157,7 +200,8 @@ TEST_F(PositionConverterTest, UtmOfGeographicPositionsAgreesWithCs2cs) {
     const struct {
         double longitude, latitude;
         int zone;
-    } points[] = {{13.4, 52.5, 33}, {-74.0, 40.7, 18}, {18.4, -33.9, -34}, {139.7, 35.6, 54}};
+    } points[] = {{13.4, 52.5, 33}, {-74.0, 40.7, 18}, {18.4, -33.9, -34}, {139.7, 35.6, 54},
+                  {5.3, 60.4, 32},  {15.6, 78.2, 33},  {8.5, 79.0, 31}};
     for (const auto& p : points) {
         double x = p.longitude;
         double y = p.latitude;

@@ -122,7 +122,7 @@ int PXIGeoPositionConverter::toLongitudeLatitudeAndUtm(double& x, double& y, dou
         return Status::GeoNoTransformer;
     if (!transformPoint(m_toWgs84.get(), longitude, latitude))
         return Status::GeoTransformFailed;
-    const int zone = utmZoneOfLongitude(longitude);
+    const int zone = utmZoneAt(latitude, longitude);
     if (const int rc = selectUtmZone(latitude < 0 ? -zone : zone); rc != Status::Ok)
         return rc;
     if (!transformPoint(m_toUtm.get(), x, y))

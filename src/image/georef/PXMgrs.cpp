@@ -14,16 +14,6 @@ using georef::kDegreesPerRadian;
 constexpr double kRowCycle = 2000000.0;
 constexpr double kSquare = 100000.0;
 
-// value / d rounded half to even, times d.
-double roundedTo(double value, double d) {
-    const double scaled = value / d;
-    double whole = std::floor(scaled);
-    const double fraction = scaled - whole;
-    if (fraction > 0.5 || (fraction == 0.5 && std::fmod(whole, 2.0) != 0))
-        whole += 1;
-    return whole * d;
-}
-
 // The latitude band letter, or 0 outside the bands.
 char bandLetter(double degrees) {
     static constexpr char kBands[] = "CDEFGHJKLMNPQRSTUVWX";
@@ -49,6 +39,22 @@ int utmZoneOfLongitude(double longitude) {
     return static_cast<int>(a) / 6 + 1;
 }
 
+int utmZoneAt(double latitude, double longitude) {
+    const int zone = utmZoneOfLongitude(longitude);
+    if (zone == 0 || !(latitude >= 56 && latitude < 84.5))
+        return zone;
+    // The longitude from -180 up to 180, as the zones count it.
+    double east = std::fmod(longitude + 180, 360);
+    if (east < 0)
+        east += 360;
+    east -= 180;
+    if (latitude < 64)
+        return east >= 3 && east < 12 ? 32 : zone;
+    if (latitude < 72 || east < 0 || east >= 42)
+        return zone;
+    return east < 9 ? 31 : east < 21 ? 33 : east < 33 ? 35 : 37;
+}
+
 int utmToMgrs(int zone, double latitudeRadians, double easting, double northing, int precision,
               std::string& text) {
     if (precision < 0 || precision > 5 || !std::isfinite(easting) || !std::isfinite(northing) ||
@@ -58,8 +64,12 @@ int utmToMgrs(int zone, double latitudeRadians, double easting, double northing,
     if (band == 0)
         return Status::Failure;
     const double d = std::pow(10.0, 5 - precision);
-    easting = roundedTo(easting, d);
-    northing = roundedTo(northing, d);
+    // Whole units of the precision, cut toward the square's origin: a point just short of an
+    // edge stays in its square, letters included.
+    const double eastUnits = std::floor(easting / d);
+    const double northUnits = std::floor(northing / d);
+    easting = eastUnits * d;
+    northing = northUnits * d;
 
     int set = zone % 6;
     if (set <= 0)
@@ -85,19 +95,17 @@ int utmToMgrs(int zone, double latitudeRadians, double easting, double northing,
     if (firstColumn == 'J' && column > 'N')
         ++column;
 
-    const auto digits = [&](double value) {
-        double within = std::fmod(value, kSquare);
-        if (within >= 99999.5)
-            within = 99999;
-        return static_cast<long>(within / d);
+    const double perSquare = std::pow(10.0, precision);
+    const auto digits = [&](double units) {
+        return static_cast<long>(std::fmod(units, perSquare));
     };
     char buffer[64];
     char zoneText[8] = "  ";
     if (zone != 0)
         std::snprintf(zoneText, sizeof zoneText, "%2.2d", zone);
     std::snprintf(buffer, sizeof buffer, "%s%c%c%c%*.*ld%*.*ld", zoneText, band, column,
-                  static_cast<char>('A' + row), precision, precision, digits(easting), precision,
-                  precision, digits(northing));
+                  static_cast<char>('A' + row), precision, precision, digits(eastUnits), precision,
+                  precision, digits(northUnits));
     text = buffer;
     return Status::Ok;
 }
