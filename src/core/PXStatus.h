@@ -352,6 +352,12 @@ inline constexpr int PaintFailed = static_cast<int>(0x80004005u);
 inline constexpr int PaintNoMemory = static_cast<int>(0x8007000Eu);
 // The viewer program: a file that is none of the raster formats it opens.
 inline constexpr int ImageFormatUnknown = 52001;
+// The viewer program's file, before any reader sees it: there is none by that name, it is a
+// folder or another kind of non-file, it may not be read, or it holds no byte.
+inline constexpr int ImageFileMissing = 52002;
+inline constexpr int ImageFileNotRegular = 52003;
+inline constexpr int ImageFilePermission = 52004;
+inline constexpr int ImageFileEmpty = 52005;
 } // namespace Parvix::Status
 
 // The WX3/WX4 file plane store and its read channels.

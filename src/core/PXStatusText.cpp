@@ -34,6 +34,11 @@ constexpr std::array kWords{
     PXTextEntry{Status::JP2FileMissing, "the JPEG 2000 file does not exist"},
     PXTextEntry{Status::JP2FileNotOpened, "the JPEG 2000 file cannot be opened"},
     PXTextEntry{Status::ImageFormatUnknown, "the file is of no format this viewer reads"},
+    PXTextEntry{Status::ImageFileMissing, "there is no file by that name"},
+    PXTextEntry{Status::ImageFileNotRegular,
+                "that is a folder or other non-file, not an image file"},
+    PXTextEntry{Status::ImageFilePermission, "the file may not be read (permission denied)"},
+    PXTextEntry{Status::ImageFileEmpty, "the file is empty"},
 };
 
 static_assert(isSortedByKey(kWords));

@@ -12,12 +12,30 @@
 #include "wavix/reader/WavixImageReader.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace Parvix::host {
+
+int checkImageFile(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return errno == EACCES ? Status::ImageFilePermission : Status::ImageFileMissing;
+    if (!S_ISREG(info.st_mode))
+        return Status::ImageFileNotRegular;
+    // Opened, not just checked for access: the answer is what a reader will meet.
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return errno == EACCES || errno == EPERM ? Status::ImageFilePermission
+                                                 : Status::ImageFileMissing;
+    ::close(descriptor);
+    return info.st_size == 0 ? Status::ImageFileEmpty : Status::Ok;
+}
 
 FileKind fileKindOf(const std::string& path) {
     // Only a regular file is read here: opening a FIFO would wait for a writer.

@@ -7,6 +7,11 @@
 
 namespace Parvix::host {
 
+// Whether a local image file can be read at all, before any reader sees it: 0, or
+// Status::ImageFileMissing, ImageFileNotRegular, ImageFilePermission or ImageFileEmpty, so that a
+// person is told what is wrong with the file rather than that its format is unknown.
+[[nodiscard]] int checkImageFile(const std::string& path);
+
 // What a file's first bytes say it is.
 enum class FileKind { Unknown, Tiff, Jpeg, Png, Bmp, Jpeg2000, Wavix };
 FileKind fileKindOf(const std::string& path);

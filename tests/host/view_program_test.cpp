@@ -16,7 +16,9 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace Parvix {
@@ -131,7 +133,10 @@ TEST(ViewProgram, AFailedOpenSaysWhyInWords) {
          "no usable image source was given (status 3)"},
         {dir.writeFile("points.wx4", {'w', 'a', 'v', 'x', 4, 0, 0, 0, 9}),
          "includes LiDAR data and must be opened with"},
-        {"relative/../image.wx4", "(status 50607)"},
+        {"relative/../image.wx4", "there is no file by that name (status 52002)"},
+        {dir.file("none.tif"), "there is no file by that name (status 52002)"},
+        {dir.path(), "that is a folder or other non-file, not an image file (status 52003)"},
+        {dir.writeFile("empty.tif", {}), "the file is empty (status 52005)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
@@ -139,6 +144,20 @@ TEST(ViewProgram, AFailedOpenSaysWhyInWords) {
         EXPECT_EQ(printed.exitCode, 1);
         EXPECT_NE(printed.printed.find(c.words), std::string::npos) << printed.printed;
     }
+}
+
+// A file the user may not read says so; root reads every file, so only others can see it.
+TEST(ViewProgram, AFileThatMayNotBeReadSaysSo) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads files without read permission";
+    TempDir dir;
+    const std::string file = dir.writeFile("locked.tif", {'I', 'I', 42, 0});
+    ASSERT_EQ(::chmod(file.c_str(), 0), 0);
+    const HostRun printed = runPrinting(file + " --headless --snapshot " + dir.file("out.png"));
+    EXPECT_EQ(printed.exitCode, 1);
+    EXPECT_NE(printed.printed.find("the file may not be read (permission denied) (status 52004)"),
+              std::string::npos)
+        << printed.printed;
 }
 
 // Each format is recognised by its first bytes, whatever the file's name says.

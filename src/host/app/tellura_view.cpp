@@ -44,6 +44,8 @@ int openImage(const host::ViewerOptions& options, host::ViewerSession& session) 
     }
     if (host::isUrl(options.file))
         return session.openSource(options.file, {});
+    if (const int status = host::checkImageFile(options.file))
+        return status;
     const host::FileKind kind = host::fileKindOf(options.file);
     if (kind == host::FileKind::Tiff || kind == host::FileKind::Jpeg ||
         kind == host::FileKind::Png || kind == host::FileKind::Bmp) {
