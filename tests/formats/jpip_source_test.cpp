@@ -17,7 +17,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,9 +33,10 @@ using Fault = JpipResponder::Fault;
 struct Served {
     fixtures::TempDir dir;
     std::string path;
-    fixtures::LoopbackHttpServer server;
+    // Stopped by a test that takes the server away mid-way.
+    std::optional<fixtures::LoopbackHttpServer> server{std::in_place};
     std::unique_ptr<JpipResponder> responder;
-    std::string authority() const { return "127.0.0.1:" + std::to_string(server.port()); }
+    std::string authority() const { return "127.0.0.1:" + std::to_string(server->port()); }
 };
 
 std::unique_ptr<Served> serve(const char* options, const char* name = "a.jp2") {
@@ -42,13 +45,17 @@ std::unique_ptr<Served> serve(const char* options, const char* name = "a.jp2") {
     EXPECT_TRUE(
         fixtures::opjCompress(fixtures::patternImage(64, 48, 3, 8, false), served->path, options));
     const auto bytes = served->dir.readFile(name);
-    served->responder = std::make_unique<JpipResponder>(served->server, "/a.jp2",
+    served->responder = std::make_unique<JpipResponder>(*served->server, "/a.jp2",
                                                         std::string(bytes.begin(), bytes.end()));
     return served;
 }
 
+int connectTo(Jpeg2000ReaderJPIPSource& source, const std::string& authority) {
+    return source.connect(authority.c_str(), nullptr, "/a.jp2", "http", nullptr);
+}
+
 int connect(Jpeg2000ReaderJPIPSource& source, const Served& served) {
-    return source.connect(served.authority().c_str(), nullptr, "/a.jp2", "http", nullptr);
+    return connectTo(source, served.authority());
 }
 
 // Downloads the scene until the client is idle; the status of the last step.
@@ -267,6 +274,85 @@ TEST(JpipDownloader, WorkersDownloadWhileAnotherDecodes) {
     EXPECT_EQ(samples(*reader, whole), samples(*local, whole));
 }
 
+struct HeldBackCase {
+    const char* name;
+    bool metadataOnlyWhenAsked;
+    Fault fault;
+    std::size_t faultFrom;
+    // The server stops once the first window has been asked for.
+    bool stopMidWay;
+    int status;
+};
+
+const HeldBackCase kHeldBackCases[] = {
+    // Metadata only for a request that asks for it: the client must ask.
+    {"metadata_when_asked", true, Fault::none, 0, false, Status::Ok},
+    // The client goes idle with the main header alone and asking again brings nothing more.
+    {"main_header_only", false, Fault::mainHeaderOnly, 0, false, Status::JPIPNotAlive},
+    {"server_stops_mid_way", false, Fault::trickle, 1, true, Status::JPIPConnectionLost},
+};
+
+class HeldBackTable : public testing::TestWithParam<HeldBackCase> {};
+
+struct Session {
+    std::unique_ptr<Served> served;
+    JPIPDownloader downloader;
+    StageRef<JPCReader> reader = JPCReader::create();
+};
+
+// Servers that hold back what the reader waits for, or go away: the read ends with the status
+// instead of waiting for ever, and a read that succeeds equals the file's. The read runs on a
+// thread of its own so that a hang fails the test (after a bound far beyond the time-outs)
+// instead of blocking it; that thread then keeps the session and is left to itself.
+TEST_P(HeldBackTable, TheReadEndsWithTheStatus) {
+    const HeldBackCase& c = GetParam();
+    const fixtures::HttpTestEnvironment environment;
+    auto session = std::make_shared<Session>();
+    session->served = serve("-n 3 -SOP -EPH");
+    session->served->responder->setMetadataOnlyWhenAsked(c.metadataOnlyWhenAsked);
+    session->served->responder->setFault(c.fault, c.faultFrom);
+    session->served->responder->setTrickle(64, std::chrono::milliseconds(5));
+    const PXISceneRect whole(0, 0, 64, 48, 1.0);
+
+    auto finished = std::make_shared<std::promise<int>>();
+    std::future<int> result = finished->get_future();
+    std::thread reading([session, finished, whole, authority = session->served->authority()] {
+        int status = connectTo(session->downloader, authority);
+        if (status == Status::Ok)
+            status =
+                session->reader->initialize(nullptr, session->downloader, 0, true, -1.0f, nullptr);
+        if (status == Status::Ok)
+            status = downloadAll(session->downloader, whole);
+        finished->set_value(status);
+    });
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool stopped = false;
+    while (result.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready &&
+           std::chrono::steady_clock::now() < bound)
+        if (c.stopMidWay && !stopped && session->served->server->requestCount("/a.jp2") >= 2) {
+            session->served->server.reset();
+            stopped = true;
+        }
+    if (result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        reading.detach();
+        FAIL() << "the read still waits";
+    }
+    reading.join();
+    EXPECT_EQ(result.get(), c.status);
+    EXPECT_EQ(stopped, c.stopMidWay);
+    if (c.status != Status::Ok)
+        return;
+
+    Jpeg2000ReaderStreamSource file;
+    ASSERT_EQ(file.openFile(formats_test::pathOf(session->served->path), false), Status::Ok);
+    const StageRef<JPCReader> local = JPCReader::create();
+    ASSERT_EQ(local->initialize(nullptr, file, 0, true, -1.0f, nullptr), Status::Ok);
+    EXPECT_EQ(samples(*session->reader, whole), samples(*local, whole));
+}
+
+INSTANTIATE_TEST_SUITE_P(Jpip, HeldBackTable, testing::ValuesIn(kHeldBackCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Closing the client does not wait for a stalled server's time-out, and the notifier hears of
 // it, so that a download waiting on it wakes.
 TEST(JpipClient, CloseEndsAStalledRequestAtOnce) {
@@ -286,7 +372,7 @@ TEST(JpipClient, CloseEndsAStalledRequestAtOnce) {
     ASSERT_TRUE(client.isAlive());
     client.installNotifier(&counter);
     client.postWindow({64, 48, 0, 0, 64, 48});
-    while (served->server.requestCount("/a.jp2") < 2)
+    while (served->server->requestCount("/a.jp2") < 2)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(client.isIdle());
     const int before = counter.calls.load();
@@ -305,7 +391,7 @@ TEST(JpipSource, CredentialsReachNoNameAndNoRequestLine) {
     const std::string server = "user:secret@" + served->authority();
     ASSERT_EQ(source.connect(server.c_str(), nullptr, "/a.jp2", "http", nullptr), Status::Ok);
     EXPECT_EQ(std::string(source.sourceName()), served->authority() + "/a.jp2");
-    const auto requests = served->server.requests();
+    const auto requests = served->server->requests();
     ASSERT_FALSE(requests.empty());
     for (const auto& request : requests) {
         EXPECT_EQ(request.target.find("secret"), std::string::npos) << request.target;

@@ -668,6 +668,13 @@ TEST(JpipResponder, FaultsReachTheWire) {
              EXPECT_EQ(r.messages.at(1).id, 1u) << "one tile";
              EXPECT_EQ(r.endReason, 1);
          }},
+        {JpipResponder::Fault::mainHeaderOnly,
+         [&](const Reply& r) {
+             ASSERT_EQ(r.messages.size(), 1u);
+             EXPECT_EQ(first(r).binClass, 6);
+             EXPECT_TRUE(first(r).complete);
+             EXPECT_EQ(r.endReason, 2);
+         }},
         {JpipResponder::Fault::messagePastBody,
          [](const Reply& r) {
              EXPECT_EQ(r.endReason, -1);
@@ -685,6 +692,27 @@ TEST(JpipResponder, FaultsReachTheWire) {
     served->responder->setFault(JpipResponder::Fault::serverError, next + 1);
     EXPECT_EQ(fetch(served->server, request).status, 200);
     EXPECT_EQ(fetch(served->server, request).status, 500);
+}
+
+// Set to send metadata only when asked, the responder leaves metadata-bin 0 out of replies to
+// requests without `metareq`, and sends it on the same channel once one asks.
+TEST(JpipResponder, MetadataGoesOnlyToARequestThatAsksForItWhenSoSet) {
+    const auto served = serve(32, 32, 1, "-n 2 -SOP -EPH", "image.jp2");
+    ASSERT_TRUE(served);
+    served->responder->setMetadataOnlyWhenAsked(true);
+    const auto metadataOf = [](const Reply& reply) {
+        Cache cache;
+        cache.add(reply.messages);
+        return cache.bins.count({8, 0}) != 0;
+    };
+    const Reply silent = fetch(served->server, "/jpip?type=jpp-stream&cnew=http&fsiz=32,32");
+    ASSERT_EQ(silent.status, 200);
+    EXPECT_FALSE(metadataOf(silent));
+    EXPECT_EQ(silent.endReason, 2) << "the image is not all there without its metadata";
+    const Reply asked =
+        fetch(served->server, "/jpip?type=jpp-stream&cid=" + silent.cid + "&metareq=%5B*%5DR0");
+    EXPECT_TRUE(metadataOf(asked));
+    EXPECT_EQ(asked.endReason, 1);
 }
 
 TEST(JpipResponder, AStalledReplyIsReleasedWhenTheServerStops) {

@@ -4,6 +4,7 @@
 #include "core/PXStatus.h"
 #include "formats/jpeg2000/J2KKitCall.h"
 #include "image/scene/PXISceneRect.h"
+#include "platform/http/HttpSettings.h"
 #include "platform/jp2kit/JpxSource.h"
 
 #include <algorithm>
@@ -85,12 +86,37 @@ int Jpeg2000ReaderJPIPSource::connect(const char* server, const char* proxy, con
 }
 
 template <class Ready>
-bool Jpeg2000ReaderJPIPSource::waitWhileAlive(Ready&& ready) {
+int Jpeg2000ReaderJPIPSource::waitFor(Ready&& ready) {
+    const platform::http::HttpSettings settings = platform::http::httpSettings();
+    // A reply silent for longer has been ended by the http layer; an idle client that stays
+    // silent as long has nothing more coming.
+    const std::chrono::steady_clock::duration silence =
+        settings.connectTimeout + settings.lowSpeedTime;
+    int askedAgain = 0;
+    std::int64_t received = m_client->receivedBytes();
+    auto lastNews = std::chrono::steady_clock::now();
     for (;;) {
+        // Idleness first: a reply's data is in the cache before the client turns idle, so
+        // `ready` below sees all that an idle client will ever have.
+        const bool idle = m_client->isIdle();
         if (ready())
-            return true;
+            return Status::Ok;
         if (!m_client->isAlive())
-            return ready();
+            return ready() ? Status::Ok : Status::JPIPNotAlive;
+        const auto now = std::chrono::steady_clock::now();
+        if (idle) {
+            if (askedAgain == kRequestsAgain)
+                return Status::JPIPNotAlive;
+            ++askedAgain;
+            m_client->requestAgain();
+            lastNews = now;
+        }
+        if (const std::int64_t bytes = m_client->receivedBytes(); bytes != received) {
+            received = bytes;
+            lastNews = now;
+        } else if (now - lastNews > silence) {
+            return Status::JPIPNotAlive;
+        }
         std::this_thread::sleep_for(kPoll);
     }
 }
@@ -102,14 +128,14 @@ int Jpeg2000ReaderJPIPSource::createCodestream(int, CodestreamEntry& entry) {
             (void)m_family->open(&cache);
         }))
         return status;
-    if (!waitWhileAlive(
-            [&] { return m_client->binState(jp2kit::JpipClass::MainHeader, 0).second; }))
-        return Status::JPIPNotAlive;
+    if (const int status =
+            waitFor([&] { return m_client->binState(jp2kit::JpipClass::MainHeader, 0).second; }))
+        return status;
 
     bool notJp2 = false;
     const int waited = kitStatusOf([&] {
         jp2kit::Jp2Source jp2;
-        const bool ready = waitWhileAlive([&] {
+        return waitFor([&] {
             const bool metadataComplete = m_client->binState(jp2kit::JpipClass::Metadata, 0).second;
             cache.refresh();
             if (!jp2.open(*m_family)) {
@@ -118,7 +144,6 @@ int Jpeg2000ReaderJPIPSource::createCodestream(int, CodestreamEntry& entry) {
             }
             return jp2.readHeader();
         });
-        return ready && !notJp2 ? Status::Ok : Status::JPIPNotAlive;
     });
     if (notJp2)
         return Status::Failure;

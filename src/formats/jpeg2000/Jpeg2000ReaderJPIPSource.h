@@ -49,6 +49,8 @@ class Jpeg2000ReaderJPIPSource : public Jpeg2000ReaderSource {
 public:
     // How often the header waits look again.
     static constexpr std::chrono::milliseconds kPoll{100};
+    // How often a header wait asks a client that went idle without the headers once more.
+    static constexpr int kRequestsAgain = 2;
 
     Jpeg2000ReaderJPIPSource() = default;
     ~Jpeg2000ReaderJPIPSource() override;
@@ -60,8 +62,8 @@ public:
     // host[:port]/target: the server's credentials are never part of it.
     const char* sourceName() const override { return m_name.c_str(); }
     // Waits (polling) for the main header and the file's header boxes; Status::JPIPNotAlive
-    // when the client dies first, Status::Failure when metadata-bin 0 is complete without
-    // being a JP2 file.
+    // when the client dies first or the server leaves them out (see waitFor), Status::Failure
+    // when metadata-bin 0 is complete without being a JP2 file.
     // Asks for the scene's resolution and region; Status::Failure when the image size cannot
     // be read.
     [[nodiscard]] int postWindow(const PXISceneRect& scene);
@@ -74,9 +76,11 @@ protected:
     JPIPEvent& event() { return m_event; }
 
 private:
-    // Polls `ready` until it is true or the client dies; true when it became ready.
+    // Polls `ready` until it is true: Status::Ok. A client that goes idle first is asked again,
+    // kRequestsAgain times. Status::JPIPNotAlive when the client dies, is idle once more after
+    // that, or receives nothing for as long as the http layer lets a request stay silent.
     template <class Ready>
-    bool waitWhileAlive(Ready&& ready);
+    [[nodiscard]] int waitFor(Ready&& ready);
 
     std::string m_name;
     JPIPEvent m_event;

@@ -92,6 +92,16 @@ void JpipClient::postWindow(const JpipWindow& window) {
     m_changed.notify_all();
 }
 
+void JpipClient::requestAgain() {
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_closing || !m_alive || m_working || m_pending)
+            return;
+        m_working = true;
+    }
+    m_changed.notify_all();
+}
+
 void JpipClient::installNotifier(JpipClientNotifier* notifier) {
     const std::lock_guard lock(m_mutex);
     m_notifier = notifier;
@@ -120,7 +130,8 @@ void JpipClient::finish() {
 
 void JpipClient::run() {
     const std::string len = "&len=" + std::to_string(kReplyBytes);
-    if (!exchange(withQuery(m_base, "type=jpp-stream&cnew=http" + len), true)) {
+    const std::string metareq = std::string("&") + kMetadataRequest;
+    if (!exchange(withQuery(m_base, "type=jpp-stream&cnew=http" + len + metareq), true)) {
         finish();
         return;
     }
@@ -145,6 +156,8 @@ void JpipClient::run() {
                        "&roff=" + std::to_string(m_current->x) + "," +
                        std::to_string(m_current->y) + "&rsiz=" + std::to_string(m_current->width) +
                        "," + std::to_string(m_current->height);
+            if (!m_cache.binState(JpipClass::Metadata, 0).second)
+                url += metareq;
         }
         if (!exchange(url, false))
             break;

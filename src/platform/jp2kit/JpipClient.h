@@ -36,12 +36,16 @@ struct JpipWindow {
 // A JPIP session over HTTP: one network thread makes one request at a time on a channel the
 // server opens at the first request, and fills the data-bin cache from the replies. A posted
 // window is asked for at the next request; each reply is bounded in length, so the client asks
-// again until the server says the window (or the image) is done. Anything the server sends
-// that cannot be right ends the client: it is no longer alive.
+// again until the server says the window (or the image) is done. Until metadata-bin 0 is
+// complete every request asks for the metadata too, since some servers send it only when asked.
+// Anything the server sends that cannot be right ends the client: it is no longer alive.
 class JpipClient {
 public:
     // Bytes a reply may carry.
     static constexpr std::int64_t kReplyBytes = std::int64_t(1) << 18;
+    // Every box of metadata-bin 0 and of the bins its placeholders lead to: the file's header
+    // boxes and whatever metadata a reader of the file may look at.
+    static constexpr const char* kMetadataRequest = "metareq=[*]R0";
 
     JpipClient();
     ~JpipClient();
@@ -66,6 +70,9 @@ public:
         return m_cache.binState(klass, id);
     }
     void postWindow(const JpipWindow& window);
+    // When nothing is outstanding, one more request for the current window (and the metadata
+    // while some is missing): a server may end its replies before a reader has all it waits for.
+    void requestAgain();
     // Not owned; called on the network thread.
     void installNotifier(JpipClientNotifier* notifier);
 
