@@ -37,6 +37,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <tuple>
 #include <utility>
 
 namespace Parvix {
@@ -329,19 +330,26 @@ TEST(WX3OptimizerPiecesTest, RunVarintSizeHasFiveBitsThenSevenPerByte) {
         EXPECT_EQ(runVarintSize(n), size) << n;
 }
 
-TEST(WX3OptimizerPiecesTest, HeapGivesTheSmallestKeyFirst) {
+// Equal keys come out by precedence, whatever order they went in: coarser resolution, lower
+// component, more significant plane, earlier slot.
+TEST(WX3OptimizerPiecesTest, HeapGivesTheSmallestKeyFirstAndEqualKeysByPrecedence) {
     std::mt19937 random(7);
-    std::vector<double> keys(200);
-    for (double& key : keys)
-        key = double(random() % 50) - 25.0;
-    WX3OptBundleHeap heap(keys.size());
-    for (std::size_t i = 0; i < keys.size(); ++i)
-        heap.push(keys[i], WX3OptBundle{nullptr, -keys[i], 0, i});
-    std::vector<double> popped;
-    while (!heap.isEmpty())
-        popped.push_back(-heap.pop().slope);
-    std::sort(keys.begin(), keys.end());
-    EXPECT_EQ(popped, keys);
+    std::vector<std::pair<double, WX3OptPrecedence>> entries(200);
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        entries[i] = {double(random() % 50) - 25.0,
+                      {std::uint8_t(random() % 3), std::uint16_t(random() % 2),
+                       std::uint8_t(random() % 4), random() % 1000}};
+    WX3OptBundleHeap heap(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        heap.push(entries[i].first,
+                  WX3OptBundle{nullptr, -entries[i].first, 0, i, entries[i].second});
+    std::vector<std::pair<double, WX3OptPrecedence>> popped;
+    while (!heap.isEmpty()) {
+        const WX3OptBundle bundle = heap.pop();
+        popped.emplace_back(-bundle.slope, bundle.precedence);
+    }
+    std::sort(entries.begin(), entries.end());
+    EXPECT_TRUE(popped == entries);
 }
 
 TEST(WX3OptimizerPiecesTest, BudgetChargesNeverEmptyIt) {

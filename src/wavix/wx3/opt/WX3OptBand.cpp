@@ -67,6 +67,10 @@ double WX3OptBand::distortionOf(int plane) const {
     return m_algorithm.distortionOf(m_records[std::size_t(plane)].distortionValue, desc);
 }
 
+WX3OptPrecedence WX3OptBand::precedenceOf(int plane) const {
+    return {subbandResolution(m_desc.subband), m_desc.band, std::uint8_t(plane), sequence};
+}
+
 std::optional<WX3OptBundle> WX3OptBand::bundleFrom(int start, std::uint64_t budget) {
     bool passedOver = false;
     const int i = nextCounting(start, passedOver);
@@ -112,7 +116,7 @@ std::optional<WX3OptBundle> WX3OptBand::bundleFrom(int start, std::uint64_t budg
         slope = 0.0;
         key = 0;
     }
-    return WX3OptBundle{this, slope, key, size};
+    return WX3OptBundle{this, slope, key, size, precedenceOf(i)};
 }
 
 std::optional<WX3OptBundle> WX3OptBand::next(std::uint64_t budget) {
