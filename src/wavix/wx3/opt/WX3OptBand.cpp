@@ -81,6 +81,10 @@ std::optional<WX3OptBundle> WX3OptBand::bundleFrom(int start, std::uint64_t budg
     if (size > budget)
         return std::nullopt;
     m_tentativeEnd = std::int16_t(i);
+    // With nothing to weigh them by, planes go one at a time, so that within a resolution and
+    // component the most significant plane of every subblock comes before the next plane of any.
+    if (!m_algorithm.ranksByWorth())
+        return WX3OptBundle{this, 0.0, 0, size, precedenceOf(i)};
     double slope = distortion / double(size);
     std::uint16_t key = keyOf(slope);
     // Planes that are worth less alone join the run when the run and they together are worth at
