@@ -4,9 +4,11 @@
 #include "support/server/PXIServerConnection.h"
 #include "wavix/net/WX3MessageStream.h"
 #include "wavix/net/WX3Messages.h"
+#include "wavix/wx3/WX3PlaneDesc.h"
 #include "wavix/wx3/WX3RequestBody.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <functional>
 #include <limits>
@@ -189,10 +191,9 @@ double psnr(const Pixels& pixels, const Pixels& reference) {
 // With small target and request sizes the download takes many rounds. After each one the
 // streamed picture is exactly the file reader's on a container holding only the records the
 // server logged as sent, it never gets worse, and every request body spans all of the image's
-// descriptors. PSNR is checked on single-band images only: these records carry no distortion
-// values, so every plane ranks alike and the order the optimizer takes them in is not by worth
-// (drops of up to 0.6 dB show on the RGB and four-band images). WX3NetFirstView checks the
-// ranking itself on images that carry them.
+// descriptors. These records carry no distortion values, and the optimizer takes them coarsest
+// first whatever the number of bands; WX3NetFirstView checks the ranking by worth on images
+// that carry them.
 TEST(WX3NetRounds, EachRoundDecodesAsTheRecordsSentSoFar) {
     struct Case {
         const char* name;
@@ -244,9 +245,7 @@ TEST(WX3NetRounds, EachRoundDecodesAsTheRecordsSentSoFar) {
             const Pixels streamed = readScene(*reader, whole, 16);
             ASSERT_EQ(streamed, readScene(file.tool, whole, 16));
             const double now = psnr(streamed, finest);
-            if (c.bands == 1) {
-                EXPECT_GE(now, last);
-            }
+            EXPECT_GE(now, last);
             last = now;
         }
         EXPECT_GT(rounds, 3);
@@ -295,6 +294,60 @@ TEST(WX3NetFirstView, ASixteenthOfTheFileShowsThePictureAndNoRoundMakesItWorse) 
         }
         EXPECT_FALSE(gotData);
         EXPECT_EQ(last, std::numeric_limits<double>::infinity());
+    }
+}
+
+// Records without distortion values are all worth the same, and the download takes them
+// coarsest first: a first view of a few percent of the file holds the coarsest resolutions whole
+// and already shows the picture, not a dark field of fine detail.
+TEST(WX3NetFirstView, WithoutDistortionValuesAFewPercentShowACoarsePicture) {
+    struct Case {
+        const char* name;
+        std::size_t bands;
+    };
+    const Case cases[] = {{"grey", 1}, {"RGB", 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const testenc::ContainerImage image = encoded(256, 256, c.bands, options(4, 32));
+        ASSERT_FALSE(image.image.record.distortion);
+        Served served({image});
+        StageRef<WX3letSingleImageReader> reader = served.reader(1);
+        const std::size_t fileSize = served.server.containerFile().size();
+        const std::uint64_t target = fileSize * 3 / 100;
+        ASSERT_EQ(reader->setTargetSize(std::int32_t(target)), Status::Ok);
+        const PXISceneRect whole = wholeAt(*reader, 0);
+        bool gotData = false;
+        ASSERT_EQ(reader->dataForScene(whole, served.connection, gotData), Status::Ok);
+        ASSERT_TRUE(gotData);
+        FileImage full(served.server.containerFile(), 1);
+        EXPECT_GT(psnr(readScene(*reader, whole, 16), readScene(full.tool, whole, 16)), 20.0);
+
+        // Per resolution, the bytes of the records that have data and of those sent.
+        const testenc::EncodedImage& coded = image.image;
+        std::set<std::uint64_t> sent;
+        for (const testserver::Exchange& exchange : served.server.exchanges())
+            for (const testserver::SentRecord& record : exchange.records)
+                if (record.data)
+                    sent.insert(record.descriptor);
+        const std::size_t perSubblock = c.bands * WX3PlaneDesc::kPlanes;
+        std::array<std::uint64_t, 5> bytes{}, sentBytes{};
+        for (std::size_t d = 0; d < coded.descriptors.size(); ++d) {
+            const auto& record = coded.descriptors[d];
+            if (!record)
+                continue;
+            const std::uint8_t r = subbandResolution(coded.order[d / perSubblock].subband);
+            bytes[r] += record->data.size();
+            sentBytes[r] += sent.count(d) != 0 ? record->data.size() : 0;
+        }
+        // The coarsest resolutions come whole, as far as they fit with room to spare for the
+        // runs of the request; the finest not at all.
+        std::uint64_t below = 0;
+        std::size_t complete = 0;
+        for (; complete < bytes.size() && below + bytes[complete] <= target * 9 / 10;
+             below += bytes[complete++])
+            EXPECT_EQ(sentBytes[complete], bytes[complete]) << "resolution " << complete;
+        EXPECT_GE(complete, 2u);
+        EXPECT_EQ(sentBytes[4], 0u);
     }
 }
 

@@ -37,6 +37,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <tuple>
 #include <utility>
 
 namespace Parvix {
@@ -329,19 +330,26 @@ TEST(WX3OptimizerPiecesTest, RunVarintSizeHasFiveBitsThenSevenPerByte) {
         EXPECT_EQ(runVarintSize(n), size) << n;
 }
 
-TEST(WX3OptimizerPiecesTest, HeapGivesTheSmallestKeyFirst) {
+// Equal keys come out by precedence, whatever order they went in: coarser resolution, lower
+// component, more significant plane, earlier slot.
+TEST(WX3OptimizerPiecesTest, HeapGivesTheSmallestKeyFirstAndEqualKeysByPrecedence) {
     std::mt19937 random(7);
-    std::vector<double> keys(200);
-    for (double& key : keys)
-        key = double(random() % 50) - 25.0;
-    WX3OptBundleHeap heap(keys.size());
-    for (std::size_t i = 0; i < keys.size(); ++i)
-        heap.push(keys[i], WX3OptBundle{nullptr, -keys[i], 0, i});
-    std::vector<double> popped;
-    while (!heap.isEmpty())
-        popped.push_back(-heap.pop().slope);
-    std::sort(keys.begin(), keys.end());
-    EXPECT_EQ(popped, keys);
+    std::vector<std::pair<double, WX3OptPrecedence>> entries(200);
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        entries[i] = {double(random() % 50) - 25.0,
+                      {std::uint8_t(random() % 3), std::uint16_t(random() % 2),
+                       std::uint8_t(random() % 4), random() % 1000}};
+    WX3OptBundleHeap heap(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        heap.push(entries[i].first,
+                  WX3OptBundle{nullptr, -entries[i].first, 0, i, entries[i].second});
+    std::vector<std::pair<double, WX3OptPrecedence>> popped;
+    while (!heap.isEmpty()) {
+        const WX3OptBundle bundle = heap.pop();
+        popped.emplace_back(-bundle.slope, bundle.precedence);
+    }
+    std::sort(entries.begin(), entries.end());
+    EXPECT_TRUE(popped == entries);
 }
 
 TEST(WX3OptimizerPiecesTest, BudgetChargesNeverEmptyIt) {
@@ -595,6 +603,121 @@ TEST(WX3OptimizerSelectionTest, ChoosesWithinBudgetBySlope) {
                 wanted.insert(i);
         EXPECT_EQ(wanted, c.wanted);
         EXPECT_LE(chosen.bytes, c.target);
+    }
+}
+
+// Records without distortion values are all worth the same: the coarsest resolution goes first,
+// in it one component after another, and in each the most significant plane of every subblock
+// before the next plane of any. Unless an estimate is blended in, which gives them a worth.
+TEST(WX3OptimizerSelectionTest, WithoutDistortionValuesTheCoarsestGoesFirst) {
+    // Subband, subblock, band, plane.
+    using Plane = std::tuple<std::uint8_t, std::uint32_t, std::uint16_t, std::uint8_t>;
+    // 16 x 8 at one level in subblocks of 4: subband 0 and subbands 1 to 4 (resolution 1) of
+    // two subblocks each.
+    const auto twoPlanesEverywhere = [](std::uint16_t bands) {
+        std::vector<Plane> out;
+        for (std::uint8_t subband = 0; subband <= 4; ++subband)
+            for (std::uint32_t subblock = 0; subblock < 2; ++subblock)
+                for (std::uint16_t band = 0; band < bands; ++band)
+                    for (std::uint8_t plane = 0; plane < 2; ++plane)
+                        out.emplace_back(subband, subblock, band, plane);
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::uint16_t bands;
+        float blend;
+        // Of 100 bytes each, but those of `large` of 1000.
+        std::vector<Plane> records;
+        std::set<Plane> held;
+        std::set<Plane> large;
+        // The target holds this many records of 100 bytes, and what their runs cost.
+        std::uint64_t fits;
+        std::set<Plane> wanted;
+    } const cases[] = {
+        {"the top plane of every subblock first",
+         1,
+         0.0f,
+         twoPlanesEverywhere(1),
+         {},
+         {},
+         2,
+         {{0, 0, 0, 0}, {0, 1, 0, 0}}},
+        {"then the next resolution, top planes first",
+         1,
+         0.0f,
+         twoPlanesEverywhere(1),
+         {},
+         {},
+         6,
+         {{0, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0, 1}, {0, 1, 0, 1}, {1, 0, 0, 0}, {1, 1, 0, 0}}},
+        {"one component after another",
+         3,
+         0.0f,
+         twoPlanesEverywhere(3),
+         {},
+         {},
+         5,
+         {{0, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 0}}},
+        {"held planes are not asked for again",
+         1,
+         0.0f,
+         twoPlanesEverywhere(1),
+         {{0, 0, 0, 0}, {0, 1, 0, 0}},
+         {},
+         2,
+         {{0, 0, 0, 1}, {0, 1, 0, 1}}},
+        // Its band stops there; the other bands go on.
+        {"a plane too large is passed over",
+         1,
+         0.0f,
+         twoPlanesEverywhere(1),
+         {},
+         {{0, 0, 0, 0}},
+         2,
+         {{0, 1, 0, 0}, {0, 1, 0, 1}}},
+        {"a lower plane of the coarsest subband",
+         1,
+         0.0f,
+         {{0, 0, 0, 5}, {4, 0, 0, 0}},
+         {},
+         {},
+         1,
+         {{0, 0, 0, 5}}},
+        // The estimate grows fourfold with each more significant plane.
+        {"an estimate blended in ranks by it",
+         1,
+         1.0f,
+         {{0, 0, 0, 5}, {4, 0, 0, 0}},
+         {},
+         {},
+         1,
+         {{4, 0, 0, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const WX3ImageInfo info = imageOf(16, 8, 1, 4, c.bands);
+        ASSERT_EQ(info.distortion, 0);
+        const std::vector<WX3PlaneDesc> walk = descriptorsOf(info);
+        std::map<Plane, std::size_t> indexOf;
+        for (std::size_t i = 0; i < walk.size(); ++i)
+            indexOf[{walk[i].subband, walk[i].subblock, walk[i].band, walk[i].plane}] = i;
+        testenc::Descriptors records(walk.size());
+        for (const Plane& plane : c.records)
+            records[indexOf.at(plane)] = recordOf(c.large.count(plane) != 0 ? 1000 : 100, 0);
+        DescriptorStoreClient client(info, records, false);
+        for (const Plane& plane : c.held)
+            client.held.insert(indexOf.at(plane));
+        WX3OptimizerSettings settings(info);
+        settings.setTargetSize(100 * c.fits + 60);
+        settings.setDistortionBlend(c.blend);
+        const Request chosen = requestOf(settings, client, records);
+        ASSERT_EQ(chosen.status, Status::Ok);
+        std::set<Plane> wanted;
+        for (std::size_t i = 0; i < chosen.wanted.size(); ++i)
+            if (chosen.wanted[i])
+                wanted.insert({walk[i].subband, walk[i].subblock, walk[i].band, walk[i].plane});
+        EXPECT_EQ(wanted, c.wanted);
     }
 }
 

@@ -45,6 +45,12 @@ inline std::uint8_t subbandOrientation(std::uint8_t subband) {
     return subband == 0 ? 0 : std::uint8_t((subband - 1) % 4);
 }
 
+// 0 for the coarsest low-pass subband, 1 for the coarsest level's four subbands, and one more
+// for each finer level: the order in which a picture gains resolution.
+inline std::uint8_t subbandResolution(std::uint8_t subband) {
+    return subband == 0 ? 0 : std::uint8_t((subband + 3) / 4);
+}
+
 // Bands x subblocks x 32; an image of geometry the header check accepts stays well below 2^64.
 std::uint64_t planeDescCount(const WX3ImageInfo& info);
 

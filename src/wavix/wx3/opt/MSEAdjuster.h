@@ -23,6 +23,8 @@ public:
     void setRegion(const WX3SubblockRectLocator* locator);
     bool isRelevant(const WX3PlaneDesc& desc) const;
     float adjust(float distortion, const WX3PlaneDesc& desc) const;
+    // Not 0: the uniform estimate is mixed into every value.
+    float distortionBlend() const { return m_blend; }
 
 private:
     const WX3ImageInfo& m_info;

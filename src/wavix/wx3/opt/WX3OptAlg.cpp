@@ -16,7 +16,9 @@ namespace Parvix {
 WX3OptAlg::WX3OptAlg(const WX3ImageInfo& info, WX3PlaneWriter& writer, std::uint64_t budget,
                      std::unique_ptr<MSEAdjuster> adjuster)
     : m_info(info), m_writer(writer), m_budget(std::int64_t(budget) <= 0 ? kUnlimited : budget),
-      m_slots(info.totalSubblocks() * info.bandCount), m_adjuster(std::move(adjuster)) {}
+      m_slots(info.totalSubblocks() * info.bandCount), m_adjuster(std::move(adjuster)),
+      m_ranksByWorth(info.distortion != 0 ||
+                     (m_adjuster != nullptr && m_adjuster->distortionBlend() != 0.0f)) {}
 
 WX3OptAlg::~WX3OptAlg() = default;
 

@@ -51,6 +51,9 @@ public:
     void setRequestMode(bool on) { m_requestMode = on; }
 
     bool isRequestMode() const { return m_requestMode; }
+    // Whether the planes have a worth to rank by: the records carry distortion values, or the
+    // uniform estimate is blended in. Otherwise only precedence orders them.
+    bool ranksByWorth() const { return m_ranksByWorth; }
     int passCount() const { return 1; }
     std::uint64_t remainingBudget() const { return m_budget; }
     std::uint64_t slotCount() const { return m_slots; }
@@ -70,6 +73,7 @@ protected:
 
 private:
     std::unique_ptr<MSEAdjuster> m_adjuster;
+    bool m_ranksByWorth;
     bool m_requestMode = false;
     bool m_charging = true;
 };

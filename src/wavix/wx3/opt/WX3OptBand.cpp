@@ -67,6 +67,10 @@ double WX3OptBand::distortionOf(int plane) const {
     return m_algorithm.distortionOf(m_records[std::size_t(plane)].distortionValue, desc);
 }
 
+WX3OptPrecedence WX3OptBand::precedenceOf(int plane) const {
+    return {subbandResolution(m_desc.subband), m_desc.band, std::uint8_t(plane), sequence};
+}
+
 std::optional<WX3OptBundle> WX3OptBand::bundleFrom(int start, std::uint64_t budget) {
     bool passedOver = false;
     const int i = nextCounting(start, passedOver);
@@ -77,6 +81,10 @@ std::optional<WX3OptBundle> WX3OptBand::bundleFrom(int start, std::uint64_t budg
     if (size > budget)
         return std::nullopt;
     m_tentativeEnd = std::int16_t(i);
+    // With nothing to weigh them by, planes go one at a time, so that within a resolution and
+    // component the most significant plane of every subblock comes before the next plane of any.
+    if (!m_algorithm.ranksByWorth())
+        return WX3OptBundle{this, 0.0, 0, size, precedenceOf(i)};
     double slope = distortion / double(size);
     std::uint16_t key = keyOf(slope);
     // Planes that are worth less alone join the run when the run and they together are worth at
@@ -112,7 +120,7 @@ std::optional<WX3OptBundle> WX3OptBand::bundleFrom(int start, std::uint64_t budg
         slope = 0.0;
         key = 0;
     }
-    return WX3OptBundle{this, slope, key, size};
+    return WX3OptBundle{this, slope, key, size, precedenceOf(i)};
 }
 
 std::optional<WX3OptBundle> WX3OptBand::next(std::uint64_t budget) {

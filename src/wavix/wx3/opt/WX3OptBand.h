@@ -17,6 +17,18 @@ class WX3OptBand;
 // further one.
 int runVarintSize(std::uint64_t n);
 
+// Which of two runs worth the same per byte goes first: the coarser resolution, then the lower
+// component, then the more significant plane, then the earlier slot. Records without
+// distortion values are all worth the same, so this alone orders their runs, and every partial
+// view is a coarse picture of the whole rather than fine detail over nothing.
+struct WX3OptPrecedence {
+    std::uint8_t resolution = 0;
+    std::uint16_t component = 0;
+    std::uint8_t plane = 0;
+    std::uint64_t slot = 0;
+    friend auto operator<=>(const WX3OptPrecedence&, const WX3OptPrecedence&) = default;
+};
+
 // A run of bit-planes of one band that the selection takes or leaves as a whole.
 struct WX3OptBundle {
     WX3OptBand* band = nullptr;
@@ -25,6 +37,8 @@ struct WX3OptBundle {
     // The slope's top 16 bits as a float: slopes that close are worth the same.
     std::uint16_t key = 0;
     std::uint64_t size = 0;
+    // Of the run's first plane.
+    WX3OptPrecedence precedence;
 };
 
 // The 32 records of one band of one subblock, and how many of its planes are taken so far.
@@ -56,6 +70,7 @@ private:
     bool counts(int plane) const;
     std::uint64_t costOf(int plane, bool passedOver) const;
     double distortionOf(int plane) const;
+    WX3OptPrecedence precedenceOf(int plane) const;
 
     const WX3OptAlg& m_algorithm;
     WX3PlaneDesc m_desc;

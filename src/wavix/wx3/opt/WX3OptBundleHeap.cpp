@@ -11,10 +11,16 @@ WX3OptBundleHeap::WX3OptBundleHeap(std::size_t capacity) {
     });
 }
 
+bool WX3OptBundleHeap::isBefore(const Entry& a, const Entry& b) {
+    if (a.first != b.first)
+        return a.first < b.first;
+    return a.second.precedence < b.second.precedence;
+}
+
 void WX3OptBundleHeap::push(double key, const WX3OptBundle& bundle) {
     throwingNoMemory([&] { m_entries.emplace_back(key, bundle); });
     std::size_t i = m_entries.size() - 1;
-    while (i > 1 && key < m_entries[i / 2].first) {
+    while (i > 1 && isBefore(m_entries[i], m_entries[i / 2])) {
         std::swap(m_entries[i], m_entries[i / 2]);
         i /= 2;
     }
@@ -28,9 +34,9 @@ WX3OptBundle WX3OptBundleHeap::pop() {
     std::size_t i = 1;
     while (2 * i < n) {
         std::size_t child = 2 * i;
-        if (child + 1 < n && m_entries[child + 1].first < m_entries[child].first)
+        if (child + 1 < n && isBefore(m_entries[child + 1], m_entries[child]))
             ++child;
-        if (!(m_entries[i].first > m_entries[child].first))
+        if (!isBefore(m_entries[child], m_entries[i]))
             break;
         std::swap(m_entries[i], m_entries[child]);
         i = child;

@@ -8,8 +8,8 @@
 
 namespace Parvix {
 
-// Bundles by key, the smallest on top. Of equal keys the one pushed first stays above, so the
-// selection is the same from run to run.
+// Bundles by key, the smallest on top; of equal keys the bundle of the higher precedence, so the
+// order does not hang on the order of the pushes.
 class WX3OptBundleHeap {
 public:
     // Room for `capacity` bundles: exhausted memory throws PXUtilException(Status::NoMemory).
@@ -21,8 +21,11 @@ public:
     bool isEmpty() const { return m_entries.size() <= 1; }
 
 private:
+    using Entry = std::pair<double, WX3OptBundle>;
+    static bool isBefore(const Entry& a, const Entry& b);
+
     // Index 0 is unused, so the children of i are 2i and 2i + 1.
-    std::vector<std::pair<double, WX3OptBundle>> m_entries;
+    std::vector<Entry> m_entries;
 };
 
 } // namespace Parvix
