@@ -73,8 +73,13 @@ public:
     // The same for the data of every plane the scene lacks, above what each component holds:
     // the lossless choice, which a byte budget does not cut down.
     [[nodiscard]] int buildDataRuns(const IntRect& rect, int level, WX3RequestBodyWriter& body);
-    // Takes the reply records against the request's runs. stored tells whether anything was
-    // stored (the update count rose), also when a read error ended the intake part way.
+    // The most bytes a reply to the runs can hold, at most kWX3PayloadCap: per requested
+    // descriptor the longest record header, and with data the plane's length when its header is
+    // known, else what a plane of a subblock can code.
+    [[nodiscard]] int replyBound(WX3RequestBody& runs, bool withData, std::uint64_t& bound);
+    // Takes the reply records against the request's runs, all or nothing: a reply that does not
+    // parse, or whose records do not account for every byte (Status::WX3MalformedReply), stores
+    // nothing. stored tells whether anything was stored (the update count rose).
     [[nodiscard]] int takeReply(WX3RequestBody& runs, WX3RecordInput& records, bool& stored);
     // Loads every record of a local copy of the image, walked in the copy's ordering kind;
     // records stay as stored (enciphered when the image is locked). A complete copy holds every
