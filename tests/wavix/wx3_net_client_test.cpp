@@ -264,6 +264,34 @@ TEST(WX3NetSimpleDecoderTool, RepliesThatDoNotAnswerTheRequest) {
     EXPECT_FALSE(coverage.complete);
 }
 
+// Each fault of the server, with the status of an exchange it hits.
+struct FaultCase {
+    Fault fault;
+    // Status::Ok for the faults a client rides out; else only that the exchange fails, or
+    // the code when it is the client's own.
+    std::optional<int> status;
+    std::uint64_t bombBytes = kWX3PayloadCap + (std::uint64_t(1) << 20);
+};
+const FaultCase kFaultCases[] = {
+    {Fault::NotFound, std::nullopt},
+    {Fault::ServerError, std::nullopt},
+    {Fault::Truncated, std::nullopt},
+    {Fault::Stalled, std::nullopt},
+    {Fault::WrongMagic, Status::WX3InfoHeaderFlags},
+    {Fault::OversizedStreamLength, Status::WX3ShortRead},
+    {Fault::OversizedMessageLength, Status::WX3ShortRead},
+    {Fault::ZlibBomb, Status::WX3MalformedReply},
+    // Zeros read as "nothing coded": taken, they made the scene black and best quality.
+    {Fault::ZlibBomb, Status::WX3MalformedReply, std::uint64_t(1) << 20},
+    {Fault::TrailingGarbage, Status::WX3MalformedReply},
+    {Fault::ZeroPayload, Status::WX3MalformedReply},
+    {Fault::WrongId, Status::WX3NotFound},
+    {Fault::WrongType, Status::WX3NotFound},
+    {Fault::ErrorMessage, Status::WX3ServerError},
+    {Fault::EmptyReply, Status::Ok},
+    {Fault::Slow, Status::Ok},
+};
+
 // What a store holds of a scene, to tell whether an exchange changed it.
 std::tuple<bool, std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t>
 heldOf(WX3NetSimpleDecoderTool& tool, const IntRect& scene) {
@@ -276,33 +304,16 @@ heldOf(WX3NetSimpleDecoderTool& tool, const IntRect& scene) {
 // count and what the store holds of the scene stay as they were, and the scene does not become
 // best quality. MSE replies meet an empty store; data replies one that holds the headers.
 TEST(WX3NetSimpleDecoderTool, AFaultyReplyStoresNothing) {
-    struct Case {
-        Fault fault;
-        // none: only that the exchange fails
-        std::optional<int> status;
-    };
-    const Case cases[] = {
-        {Fault::NotFound, std::nullopt},
-        {Fault::ServerError, std::nullopt},
-        {Fault::Truncated, std::nullopt},
-        {Fault::Stalled, std::nullopt},
-        {Fault::WrongMagic, Status::WX3InfoHeaderFlags},
-        {Fault::OversizedStreamLength, Status::WX3ShortRead},
-        {Fault::OversizedMessageLength, Status::WX3ShortRead},
-        {Fault::ZlibBomb, Status::WX3MalformedReply},
-        {Fault::WrongId, Status::WX3NotFound},
-        {Fault::WrongType, Status::WX3NotFound},
-        {Fault::ErrorMessage, Status::WX3ServerError},
-        {Fault::EmptyReply, Status::Ok},
-        {Fault::TrailingGarbage, Status::WX3MalformedReply},
-        {Fault::ZeroPayload, Status::WX3MalformedReply},
-    };
     Served served({encoded(40, 36, 1, options(1, 32))});
     const IntRect scene{0, 0, 39, 35};
     for (const bool data : {false, true}) {
-        for (const Case& c : cases) {
+        for (const FaultCase& c : kFaultCases) {
+            // A slow reply is a sound one.
+            if (c.fault == Fault::Slow)
+                continue;
             SCOPED_TRACE(testing::Message()
-                         << (data ? "data: " : "MSE: ") << testserver::faultName(c.fault));
+                         << (data ? "data: " : "MSE: ") << testserver::faultName(c.fault) << " "
+                         << c.bombBytes);
             served.server.setOptions({});
             Tool t(served);
             bool requested = false;
@@ -321,7 +332,8 @@ TEST(WX3NetSimpleDecoderTool, AFaultyReplyStoresNothing) {
 
             testserver::ServerOptions faulty;
             faulty.fault = c.fault;
-            faulty.bombBytes = std::uint64_t(4) << 20;
+            // A data reply's bomb is sent as it is: its zeros need not reach the cap.
+            faulty.bombBytes = std::min(c.bombBytes, std::uint64_t(4) << 20);
             served.server.setOptions(faulty);
             stored = false;
             const int status = t.exchange(request, stored);
@@ -445,34 +457,8 @@ TEST(WX3letSingleImageReader, AStoreTooSmallForTheSceneGrows) {
 }
 
 TEST(WX3letSingleImageReader, EachFaultOfTheServerGivesItsStatusAndLeavesTheReaderUsable) {
-    struct Case {
-        Fault fault;
-        // Status::Ok for the faults a client rides out; else only that the download fails, or
-        // the code when it is the client's own.
-        std::optional<int> status;
-        std::uint64_t bombBytes = kWX3PayloadCap + (std::uint64_t(1) << 20);
-    };
-    const Case cases[] = {
-        {Fault::NotFound, std::nullopt},
-        {Fault::ServerError, std::nullopt},
-        {Fault::Truncated, std::nullopt},
-        {Fault::Stalled, std::nullopt},
-        {Fault::WrongMagic, Status::WX3InfoHeaderFlags},
-        {Fault::OversizedStreamLength, Status::WX3ShortRead},
-        {Fault::OversizedMessageLength, Status::WX3ShortRead},
-        {Fault::ZlibBomb, Status::WX3MalformedReply},
-        // Zeros read as "nothing coded": taken, they made the scene black and best quality.
-        {Fault::ZlibBomb, Status::WX3MalformedReply, std::uint64_t(1) << 20},
-        {Fault::TrailingGarbage, Status::WX3MalformedReply},
-        {Fault::ZeroPayload, Status::WX3MalformedReply},
-        {Fault::WrongId, Status::WX3NotFound},
-        {Fault::WrongType, Status::WX3NotFound},
-        {Fault::ErrorMessage, Status::WX3ServerError},
-        {Fault::EmptyReply, Status::Ok},
-        {Fault::Slow, Status::Ok},
-    };
     const testenc::ContainerImage image = encoded(40, 36, 1, options(1, 32));
-    for (const Case& c : cases) {
+    for (const FaultCase& c : kFaultCases) {
         SCOPED_TRACE(testing::Message() << testserver::faultName(c.fault) << " " << c.bombBytes);
         testserver::ServerOptions faulty;
         faulty.fault = c.fault;

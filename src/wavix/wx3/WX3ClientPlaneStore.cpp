@@ -282,12 +282,24 @@ int WX3ClientPlaneStore::storeRecord(const WX3ComponentDesc& key, int plane,
                                                                          : Status::WX3NoMemory;
 }
 
+namespace {
+
+// The descriptor walk in the ordering kind the runs name, at its start, and the runs rewound.
+int startReplyWalk(const WX3ImageInfo& info, WX3RequestBody& runs, WX3PlaneDescIter& walk) {
+    if (!walk.init(info, runs.kind()))
+        return Status::WX3NotFound;
+    if (const int status = runs.rewind())
+        return status;
+    walk.start();
+    return Status::Ok;
+}
+
+} // namespace
+
 int WX3ClientPlaneStore::replyBound(WX3RequestBody& runs, bool withData, std::uint64_t& bound) {
     bound = 0;
     WX3PlaneDescIter walk;
-    if (!walk.init(imageInfo(), runs.kind()))
-        return Status::WX3NotFound;
-    if (const int status = runs.rewind())
+    if (const int status = startReplyWalk(imageInfo(), runs, walk))
         return status;
     PXCriticalSectionLock hold(m_section);
     if (!m_cache)
@@ -298,10 +310,11 @@ int WX3ClientPlaneStore::replyBound(WX3RequestBody& runs, bool withData, std::ui
     const std::uint64_t header =
         1 + 8 + 2 + ((keyWidth == 1 || keyWidth == 2 || keyWidth == 4) ? keyWidth : 0);
     // A plane whose length the store does not know yet: the bit-plane coder spends a few
-    // decisions on each coefficient of a plane, far below two bytes each.
-    const std::uint64_t unknownPlane = 2 * std::uint64_t(info.subblockSize) * info.subblockSize;
+    // decisions on each coefficient of a plane, far below two bytes each, and a few bytes to
+    // close its code.
+    const std::uint64_t unknownPlane =
+        2 * std::uint64_t(info.subblockSize) * info.subblockSize + 16;
     int status = Status::Ok;
-    walk.start();
     // Past the cap nothing is taken anyway, so the walk stops there.
     while (bound < kWX3PayloadCap && !runs.atEnd()) {
         std::uint64_t count = 0;
@@ -352,9 +365,7 @@ struct ReplyStagedComponent {
 int WX3ClientPlaneStore::takeReply(WX3RequestBody& runs, WX3RecordInput& records, bool& stored) {
     stored = false;
     WX3PlaneDescIter walk;
-    if (!walk.init(imageInfo(), runs.kind()))
-        return Status::WX3NotFound;
-    if (const int status = runs.rewind())
+    if (const int status = startReplyWalk(imageInfo(), runs, walk))
         return status;
     PXCriticalSectionLock hold(m_section);
     if (!m_cache)
@@ -397,7 +408,6 @@ int WX3ClientPlaneStore::takeReply(WX3RequestBody& runs, WX3RecordInput& records
         last->component->merge(desc.plane, record);
         return int(Status::Ok);
     };
-    walk.start();
     while (status == Status::Ok && !runs.atEnd()) {
         std::uint64_t count = 0;
         bool requested = false;
