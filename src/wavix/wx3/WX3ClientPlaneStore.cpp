@@ -282,11 +282,10 @@ int WX3ClientPlaneStore::storeRecord(const WX3ComponentDesc& key, int plane,
                                                                          : Status::WX3NoMemory;
 }
 
-namespace {
-
-// The descriptor walk in the ordering kind the runs name, at its start, and the runs rewound.
-int startReplyWalk(const WX3ImageInfo& info, WX3RequestBody& runs, WX3PlaneDescIter& walk) {
-    if (!walk.init(info, runs.kind()))
+int WX3ClientPlaneStore::startReplyWalk(WX3RequestBody& runs, WX3PlaneDescIter& walk) {
+    if (!m_cache)
+        return Status::WX3BadState;
+    if (!walk.init(imageInfo(), runs.kind()))
         return Status::WX3NotFound;
     if (const int status = runs.rewind())
         return status;
@@ -294,16 +293,12 @@ int startReplyWalk(const WX3ImageInfo& info, WX3RequestBody& runs, WX3PlaneDescI
     return Status::Ok;
 }
 
-} // namespace
-
 int WX3ClientPlaneStore::replyBound(WX3RequestBody& runs, bool withData, std::uint64_t& bound) {
     bound = 0;
-    WX3PlaneDescIter walk;
-    if (const int status = startReplyWalk(imageInfo(), runs, walk))
-        return status;
     PXCriticalSectionLock hold(m_section);
-    if (!m_cache)
-        return Status::WX3BadState;
+    WX3PlaneDescIter walk;
+    if (const int status = startReplyWalk(runs, walk))
+        return status;
     const WX3ImageInfo& info = imageInfo();
     // Flag byte, the longest length varint a reader takes, distortion value and key index.
     const std::uint8_t keyWidth = info.keyIndexWidth;
@@ -364,12 +359,10 @@ struct ReplyStagedComponent {
 
 int WX3ClientPlaneStore::takeReply(WX3RequestBody& runs, WX3RecordInput& records, bool& stored) {
     stored = false;
-    WX3PlaneDescIter walk;
-    if (const int status = startReplyWalk(imageInfo(), runs, walk))
-        return status;
     PXCriticalSectionLock hold(m_section);
-    if (!m_cache)
-        return Status::WX3BadState;
+    WX3PlaneDescIter walk;
+    if (const int status = startReplyWalk(runs, walk))
+        return status;
     const std::uint8_t keyWidth = imageInfo().keyIndexWidth;
     // The whole reply is read before the store changes: a reply that does not parse, or whose
     // records leave bytes over, is no answer to the request, and nothing of it is kept.

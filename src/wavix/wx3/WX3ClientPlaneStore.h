@@ -12,6 +12,7 @@
 namespace Parvix {
 
 class PXBitSet;
+class WX3PlaneDescIter;
 class WX3PlaneRecord;
 class WX3PlaneStoreClient;
 class WX3RecordInput;
@@ -103,6 +104,9 @@ private:
     // A cache of the new capacity holding every component of the old one.
     [[nodiscard]] int grow(std::uint64_t entries);
     [[nodiscard]] int storeRecord(const WX3ComponentDesc& key, int plane, WX3PlaneRecord& record);
+    // The descriptor walk in the ordering kind the runs name, at its start, with the runs
+    // rewound. Inside the section.
+    [[nodiscard]] int startReplyWalk(WX3RequestBody& runs, WX3PlaneDescIter& walk);
 
     PXCriticalSection m_section; // guards everything below
     std::unique_ptr<WX3ComponentCache> m_cache;
