@@ -566,6 +566,9 @@ inline constexpr int WavixNotRaster = 50617;
 namespace Parvix::Status {
 // The image server answered a request with an error message.
 inline constexpr int WX3ServerError = 2018;
+// A reply payload that is not the records its request asks for: too short, bytes beyond the last
+// record, or more than the request can bring. The short read of a record, whatever the cause.
+inline constexpr int WX3MalformedReply = WX3ShortRead;
 } // namespace Parvix::Status
 
 // The Wvxlet image reader and its foreign-message connection.

@@ -505,48 +505,96 @@ TEST(WX3ClientPlaneStore, LocalCopyReplacesKnownEmptyComponents) {
     expectSameAsFile(client, *fileStore.client, c.info);
 }
 
-TEST(WX3ClientPlaneStore, FaultyRepliesGiveTheirStatusAndKeepWhatCameBefore) {
+// A reply is taken whole or not at one: one that does not parse, or whose records leave bytes
+// over, stores nothing, neither into a component the store holds nor as a new one.
+TEST(WX3ClientPlaneStore, FaultyRepliesGiveTheirStatusAndStoreNothing) {
     const WX3ImageInfo info = imageOf(32, 32, 1, 16, 1);
     const auto descs = descriptorsOf(info);
-    Reply two;
-    two.records[0] = recordOf(3);
-    two.records[1] = recordOf(4);
-    Bytes firstOnly;
-    appendReplyRecord(firstOnly, recordOf(3), 0);
-    Bytes truncatedData = firstOnly;
-    appendReplyRecord(truncatedData, recordOf(4), 0);
+    // Planes 0 and 1 of a component whose plane 2 is held, and plane 0 of the next component.
+    Reply three;
+    three.records[0] = recordOf(3);
+    three.records[1] = recordOf(4);
+    three.records[32] = recordOf(5);
+    Bytes firstTwo;
+    appendReplyRecord(firstTwo, recordOf(3), 0);
+    appendReplyRecord(firstTwo, recordOf(4), 0);
+    Bytes whole = firstTwo;
+    appendReplyRecord(whole, recordOf(5), 0);
+    Bytes truncatedData = whole;
     truncatedData.pop_back();
-    Bytes longLength = firstOnly;
+    Bytes longLength = firstTwo;
     longLength.insert(longLength.end(), {0xC0, 0x7F, 0, 0, 1, 2});
+    Bytes trailing = whole;
+    trailing.push_back(0);
     struct Case {
         const char* name;
         Bytes payload;
         int status;
     };
     const std::vector<Case> cases = {
-        {"second record missing", firstOnly, Status::WX3ShortRead},
-        {"second record's data cut", truncatedData, Status::WX3ShortRead},
+        {"last record missing", firstTwo, Status::WX3ShortRead},
+        {"last record's data cut", truncatedData, Status::WX3ShortRead},
         {"length beyond the bytes left", longLength, Status::WX3ShortRead},
+        {"a zero byte after the last record", trailing, Status::WX3MalformedReply},
+        {"zeros, one more than a byte per descriptor", Bytes(4, 0), Status::WX3MalformedReply},
+        {"zeros as long as the records", Bytes(whole.size(), 0), Status::WX3MalformedReply},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto store = storeOf(info);
-        const Intake intake = take(*store, two, descs.size(), c.payload);
+        Reply held;
+        held.records[2] = recordOf(2);
+        ASSERT_EQ(take(*store, held, descs.size()).status, Status::Ok);
+        const std::uint32_t updates = store->updateCount();
+        WX3Coverage before;
+        ASSERT_EQ(store->coverage({0, 0, 31, 31}, 0, before), Status::Ok);
+
+        const Intake intake = take(*store, three, descs.size(), c.payload);
         EXPECT_EQ(intake.status, c.status);
-        EXPECT_TRUE(intake.stored);
-        // A later plane raises the component's marks over the plane the fault cut short: it
-        // must read as unknown, not as data that never arrived.
-        Reply later;
-        later.records[2] = recordOf(2);
-        ASSERT_EQ(take(*store, later, descs.size()).status, Status::Ok);
+        EXPECT_FALSE(intake.stored);
+        EXPECT_EQ(store->updateCount(), updates);
+        WX3Coverage after;
+        ASSERT_EQ(store->coverage({0, 0, 31, 31}, 0, after), Status::Ok);
+        EXPECT_EQ(after.complete, before.complete);
+        EXPECT_EQ(after.headerCount, before.headerCount);
+        EXPECT_EQ(after.presentBytes, before.presentBytes);
         WX3ClientPlaneStoreClient client(*store, nullptr);
         std::vector<WX3PlaneRecord> records(32);
         ASSERT_EQ(client.readRecords(descs[0].subband, descs[0].subblock, records, false),
                   Status::Ok);
-        EXPECT_TRUE(records[0].isPresent());
-        EXPECT_EQ(records[0].length, 3u);
-        EXPECT_FALSE(records[1].isPresent());
+        for (const std::size_t plane : {0u, 1u})
+            EXPECT_FALSE(records[plane].isHeaderKnown() || records[plane].isPresent()) << plane;
         EXPECT_TRUE(records[2].isPresent());
+        EXPECT_FALSE(client.hasData(descs[32].subband, descs[32].subblock, descs[32].subblock));
+        // Nothing was learnt of the next component, so it is asked for again.
+        EXPECT_TRUE(requestedOf(*store, {0, 0, 31, 31}, 0)[32]);
+    }
+}
+
+// Zeros say "nothing coded" one byte per requested descriptor, and that only: fewer are cut
+// short, more leave bytes no record accounts for.
+TEST(WX3ClientPlaneStore, ZerosAreNothingCodedOnlyAtOneBytePerDescriptor) {
+    const WX3ImageInfo info = imageOf(32, 32, 1, 16, 1);
+    const auto descs = descriptorsOf(info);
+    Reply component;
+    for (std::size_t i = 32; i < 64; ++i)
+        component.records[i] = std::nullopt;
+    struct Case {
+        std::size_t zeros;
+        int status;
+    };
+    const Case cases[] = {
+        {31, Status::WX3ShortRead}, {32, Status::Ok}, {33, Status::WX3MalformedReply}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.zeros);
+        auto store = storeOf(info);
+        const Intake intake = take(*store, component, descs.size(), Bytes(c.zeros, 0));
+        EXPECT_EQ(intake.status, c.status);
+        EXPECT_EQ(intake.stored, c.status == Status::Ok);
+        EXPECT_EQ(store->updateCount(), c.status == Status::Ok ? 1u : 0u);
+        // Known empty, the component is not asked for again; otherwise it is.
+        const std::vector<bool> requested = requestedOf(*store, {0, 0, 31, 31}, 0);
+        EXPECT_EQ(requested[32], c.status != Status::Ok);
     }
 }
 
@@ -576,7 +624,7 @@ TEST(WX3ClientPlaneStore, RunsThatDoNotFitTheImageAreRefused) {
             ASSERT_EQ(writer.addRun(count, requested), Status::Ok);
         WX3RequestBody runs;
         test::readBack(writer, runs);
-        const Bytes records(8, 0);
+        const Bytes records;
         auto replyStream = memoryStreamWith(records);
         WX3RecordInput input(*replyStream, records.size());
         bool stored = true;

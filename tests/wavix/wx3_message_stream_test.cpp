@@ -1,5 +1,5 @@
 #include "support/fixtures/AddressSpaceLimit.h"
-#include "support/fixtures/ForkedChild.h"
+#include "support/fixtures/PeakResident.h"
 #include "support/fixtures/RecordingStream.h"
 #include "support/fixtures/StreamBytes.h"
 #include "support/stream/PXBigEndianStream.h"
@@ -11,7 +11,6 @@
 #include <zlib.h>
 
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <random>
@@ -356,14 +355,41 @@ TEST(MessageStream, AZlibBombInAMessageStopsAtThePayloadCap) {
     EXPECT_EQ(mse.payload(), nullptr);
 }
 
-// A figure of this process's /proc/self/status ("VmHWM", "VmRSS") in bytes; 0 when unreadable.
-std::uint64_t residentBytes(const char* field) {
-    std::ifstream status("/proc/self/status");
-    const std::string prefix = std::string(field) + ":";
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind(prefix, 0) == 0)
-            return std::stoull(line.substr(prefix.size())) * 1024;
-    return 0;
+// A reply to a known request holds no more than the request asks for: past that bound its
+// payload is malformed, and refused before more of it is inflated or copied.
+TEST(MessageStream, APayloadBeyondItsBoundIsMalformed) {
+    const Bytes ten = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    const Bytes deflated = zlibCompress(Bytes(3000, 7));
+    struct Case {
+        const char* name;
+        std::uint8_t type;
+        Bytes body;
+        std::uint64_t bound;
+        int status;
+    };
+    const Case cases[] = {
+        {"a data reply at its bound", 9, ten, 10, Status::Ok},
+        {"a data reply a byte past it", 9, ten, 9, Status::WX3MalformedReply},
+        {"an MSE reply inflating to its bound", 7, withFlag(1, deflated), 3000, Status::Ok},
+        {"an MSE reply inflating a byte past it", 7, withFlag(1, deflated), 2999,
+         Status::WX3MalformedReply},
+        {"an MSE reply copied past it", 7, withFlag(0, ten), 8, Status::WX3MalformedReply},
+        {"a bomb", 7, withFlag(1, zeroBomb(std::uint64_t(64) << 20)), 4096,
+         Status::WX3MalformedReply},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WX3DataReplyMessage data;
+        WX3MSEReplyMessage mse;
+        WX3PayloadMessage& message = c.type == 9 ? static_cast<WX3PayloadMessage&>(data)
+                                                 : static_cast<WX3PayloadMessage&>(mse);
+        message.setPayloadBound(c.bound);
+        EXPECT_EQ(readFirst(streamOf(messageOf(c.type, c.body)), message), c.status);
+        if (c.status == Status::Ok)
+            EXPECT_EQ(contentOf(*message.payload()).size(), c.bound);
+        else
+            EXPECT_EQ(message.payload(), nullptr);
+    }
 }
 
 // The bomb inflates to twice the cap; reading it must never hold much more than the cap at once.
@@ -374,22 +400,14 @@ TEST(MessageStream, AZlibBombKeepsThePeakResidentSizeWithinTheCap) {
         GTEST_SKIP() << "a sanitizer's realloc copies, and its shadow memory counts as resident";
     const Bytes stream = streamOf(messageOf(7, withFlag(1, zeroBomb(2 * kWX3PayloadCap))));
     constexpr std::uint64_t kSlack = std::uint64_t(16) << 20;
-    const std::optional<int> result = fixtures::runForked(
-        [] {
-            // Writing 5 resets the peak resident size to the current one.
-            std::ofstream clear("/proc/self/clear_refs");
-            clear << "5";
-            clear.flush();
-            return bool(clear) && residentBytes("VmHWM") != 0;
-        },
-        [&] {
-            const std::uint64_t before = residentBytes("VmHWM");
-            WX3MSEReplyMessage mse;
-            if (readFirst(stream, mse) != Status::WX3NoMemory || mse.payload() != nullptr)
-                return 1;
-            const std::uint64_t peak = residentBytes("VmHWM");
-            return peak - before <= kWX3PayloadCap + kSlack ? 0 : 2;
-        });
+    const std::optional<int> result = fixtures::runWithPeakReset([&] {
+        const std::uint64_t before = fixtures::residentBytes("VmHWM");
+        WX3MSEReplyMessage mse;
+        if (readFirst(stream, mse) != Status::WX3NoMemory || mse.payload() != nullptr)
+            return 1;
+        const std::uint64_t peak = fixtures::residentBytes("VmHWM");
+        return peak - before <= kWX3PayloadCap + kSlack ? 0 : 2;
+    });
     if (!result)
         GTEST_SKIP() << "the peak resident size cannot be reset here";
     EXPECT_EQ(*result, 0) << "1: the bomb was not refused; 2: the peak grew beyond the cap";

@@ -1,6 +1,8 @@
 // The streaming client: the net container from a schema reply, the decoder tool's requests and
 // reply intake, the streamed reader's interface, the server's faults and local copies.
 #include "StreamedImage.h"
+#include "support/fixtures/AddressSpaceLimit.h"
+#include "support/fixtures/PeakResident.h"
 
 #include "wavix/decode/WX3NetSimpleDecoderTool.h"
 #include "wavix/net/WX3MessageStream.h"
@@ -17,6 +19,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <tuple>
 
 namespace Parvix {
 namespace {
@@ -261,6 +264,124 @@ TEST(WX3NetSimpleDecoderTool, RepliesThatDoNotAnswerTheRequest) {
     EXPECT_FALSE(coverage.complete);
 }
 
+// Each fault of the server, with the status of an exchange it hits.
+struct FaultCase {
+    Fault fault;
+    // Status::Ok for the faults a client rides out; else only that the exchange fails, or
+    // the code when it is the client's own.
+    std::optional<int> status;
+    std::uint64_t bombBytes = kWX3PayloadCap + (std::uint64_t(1) << 20);
+};
+const FaultCase kFaultCases[] = {
+    {Fault::NotFound, std::nullopt},
+    {Fault::ServerError, std::nullopt},
+    {Fault::Truncated, std::nullopt},
+    {Fault::Stalled, std::nullopt},
+    {Fault::WrongMagic, Status::WX3InfoHeaderFlags},
+    {Fault::OversizedStreamLength, Status::WX3ShortRead},
+    {Fault::OversizedMessageLength, Status::WX3ShortRead},
+    {Fault::ZlibBomb, Status::WX3MalformedReply},
+    // Zeros read as "nothing coded": taken, they made the scene black and best quality.
+    {Fault::ZlibBomb, Status::WX3MalformedReply, std::uint64_t(1) << 20},
+    {Fault::TrailingGarbage, Status::WX3MalformedReply},
+    {Fault::ZeroPayload, Status::WX3MalformedReply},
+    {Fault::WrongId, Status::WX3NotFound},
+    {Fault::WrongType, Status::WX3NotFound},
+    {Fault::ErrorMessage, Status::WX3ServerError},
+    {Fault::EmptyReply, Status::Ok},
+    {Fault::Slow, Status::Ok},
+};
+
+// What a store holds of a scene, to tell whether an exchange changed it.
+std::tuple<bool, std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t>
+heldOf(WX3NetSimpleDecoderTool& tool, const IntRect& scene) {
+    WX3Coverage c;
+    EXPECT_EQ(tool.coverage(scene, 0, c), Status::Ok);
+    return {c.complete, c.headerCount, c.headerBytes, c.presentCount, c.presentBytes};
+}
+
+// Whatever the server does wrong, the exchange gives its status and stores nothing: the update
+// count and what the store holds of the scene stay as they were, and the scene does not become
+// best quality. MSE replies meet an empty store; data replies one that holds the headers.
+TEST(WX3NetSimpleDecoderTool, AFaultyReplyStoresNothing) {
+    Served served({encoded(40, 36, 1, options(1, 32))});
+    const IntRect scene{0, 0, 39, 35};
+    for (const bool data : {false, true}) {
+        for (const FaultCase& c : kFaultCases) {
+            // A slow reply is a sound one.
+            if (c.fault == Fault::Slow)
+                continue;
+            SCOPED_TRACE(testing::Message()
+                         << (data ? "data: " : "MSE: ") << testserver::faultName(c.fault) << " "
+                         << c.bombBytes);
+            served.server.setOptions({});
+            Tool t(served);
+            bool requested = false;
+            Bytes request = t.mseRequest(scene, 0, requested);
+            bool stored = false;
+            if (data) {
+                ASSERT_EQ(t.exchange(request, stored), Status::Ok);
+                auto out = memoryStreamWith({});
+                ASSERT_EQ(t.tool->buildDataRequest(scene, 0, t.tool->settings(), *out, requested),
+                          Status::Ok);
+                request = contentOf(*out);
+            }
+            ASSERT_TRUE(requested);
+            const std::uint32_t updates = t.planes.store()->updateCount();
+            const auto held = heldOf(*t.tool, scene);
+
+            testserver::ServerOptions faulty;
+            faulty.fault = c.fault;
+            // A data reply's bomb is sent as it is: its zeros need not reach the cap.
+            faulty.bombBytes = std::min(c.bombBytes, std::uint64_t(4) << 20);
+            served.server.setOptions(faulty);
+            stored = false;
+            const int status = t.exchange(request, stored);
+            if (c.status)
+                EXPECT_EQ(status, *c.status);
+            else
+                EXPECT_NE(status, Status::Ok);
+            EXPECT_FALSE(stored);
+            EXPECT_EQ(t.planes.store()->updateCount(), updates);
+            EXPECT_EQ(heldOf(*t.tool, scene), held);
+            WX3Coverage coverage;
+            ASSERT_EQ(t.tool->coverage(scene, 0, coverage), Status::Ok);
+            EXPECT_FALSE(coverage.isBestQuality(1.0f));
+        }
+    }
+}
+
+// A bomb the size of the fixed payload cap is refused at what the request can bring, long
+// before the cap: inflating it all would take the whole cap in memory and seconds of time.
+TEST(WX3NetSimpleDecoderTool, ABombStopsAtWhatTheRequestCanBring) {
+    if (fixtures::kSanitizedAllocator)
+        GTEST_SKIP() << "a sanitizer's realloc copies, and its shadow memory counts as resident";
+    testserver::ServerOptions bomb;
+    bomb.fault = Fault::ZlibBomb;
+    bomb.bombBytes = kWX3PayloadCap + (std::uint64_t(1) << 20);
+    Served served({encoded(40, 36, 1, options(1, 32))}, bomb);
+    // The server deflates the bomb before it sends a byte.
+    platform::http::HttpSettings patient = fixtures::HttpTestEnvironment::quickSettings();
+    patient.lowSpeedTime = std::chrono::seconds(60);
+    platform::http::setHttpSettings(patient);
+    Tool t(served);
+    bool requested = false;
+    const Bytes request = t.mseRequest(IntRect{0, 0, 39, 35}, 0, requested);
+    ASSERT_TRUE(requested);
+    constexpr std::uint64_t kAllowance = std::uint64_t(64) << 20;
+    const std::optional<int> result = fixtures::runWithPeakReset([&] {
+        const std::uint64_t before = fixtures::residentBytes("VmHWM");
+        bool stored = true;
+        if (t.exchange(request, stored) != Status::WX3MalformedReply || stored ||
+            t.planes.store()->updateCount() != 0)
+            return 1;
+        return fixtures::residentBytes("VmHWM") - before < kAllowance ? 0 : 2;
+    });
+    if (!result)
+        GTEST_SKIP() << "the peak resident size cannot be reset here";
+    EXPECT_EQ(*result, 0) << "1: the bomb was not refused, or stored; 2: the peak grew too far";
+}
+
 TEST(WX3letSingleImageReader, TuningValues) {
     Served served({encoded(40, 36, 1, options(1, 32))});
     StageRef<WX3letSingleImageReader> reader = served.reader(1);
@@ -336,34 +457,13 @@ TEST(WX3letSingleImageReader, AStoreTooSmallForTheSceneGrows) {
 }
 
 TEST(WX3letSingleImageReader, EachFaultOfTheServerGivesItsStatusAndLeavesTheReaderUsable) {
-    struct Case {
-        Fault fault;
-        // Status::Ok for the faults a client rides out; else only that the download fails, or
-        // the code when it is the client's own.
-        std::optional<int> status;
-    };
-    const Case cases[] = {
-        {Fault::NotFound, std::nullopt},
-        {Fault::ServerError, std::nullopt},
-        {Fault::Truncated, std::nullopt},
-        {Fault::Stalled, std::nullopt},
-        {Fault::WrongMagic, Status::WX3InfoHeaderFlags},
-        {Fault::OversizedStreamLength, Status::WX3ShortRead},
-        {Fault::OversizedMessageLength, Status::WX3ShortRead},
-        {Fault::ZlibBomb, Status::WX3NoMemory},
-        {Fault::WrongId, Status::WX3NotFound},
-        {Fault::WrongType, Status::WX3NotFound},
-        {Fault::ErrorMessage, Status::WX3ServerError},
-        {Fault::EmptyReply, Status::Ok},
-        {Fault::Slow, Status::Ok},
-    };
     const testenc::ContainerImage image = encoded(40, 36, 1, options(1, 32));
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testserver::faultName(c.fault));
+    for (const FaultCase& c : kFaultCases) {
+        SCOPED_TRACE(testing::Message() << testserver::faultName(c.fault) << " " << c.bombBytes);
         testserver::ServerOptions faulty;
         faulty.fault = c.fault;
         faulty.slowPause = std::chrono::milliseconds(2);
-        faulty.bombBytes = kWX3PayloadCap + (std::uint64_t(1) << 20);
+        faulty.bombBytes = c.bombBytes;
         Served served({image}, faulty);
         if (c.fault == Fault::ZlibBomb) {
             // The server deflates the bomb before it sends a byte.

@@ -346,6 +346,9 @@ TEST(WX3TestServer, EachFaultIsServed) {
         EXPECT_EQ(r.size(), 1u);
         return r.empty() ? ReadReply{} : r[0];
     };
+    const ReadReply sound =
+        single(readReplies(TestServer({image}, {}).answer(targetOf(request)).body));
+    ASSERT_GT(sound.payload.size(), all.front().count);
     const std::vector<FaultCase> cases = {
         {Fault::NotFound, [](const Reply& r, auto&) { EXPECT_EQ(r.status, 404); }},
         {Fault::ServerError, [](const Reply& r, auto&) { EXPECT_EQ(r.status, 500); }},
@@ -379,6 +382,16 @@ TEST(WX3TestServer, EachFaultIsServed) {
              EXPECT_EQ(single(r).errorCode, 17u);
          }},
         {Fault::EmptyReply, [](const Reply&, auto& r) { EXPECT_TRUE(r.empty()); }},
+        {Fault::TrailingGarbage,
+         [&](const Reply&, auto& r) {
+             Bytes payload = sound.payload;
+             payload.insert(payload.end(), 64, 0);
+             EXPECT_EQ(single(r).payload, payload);
+         }},
+        {Fault::ZeroPayload,
+         [&](const Reply&, auto& r) {
+             EXPECT_EQ(single(r).payload, Bytes(sound.payload.size(), 0));
+         }},
     };
     for (const FaultCase& c : cases) {
         SCOPED_TRACE(std::string(testserver::faultName(c.fault)));
@@ -423,6 +436,17 @@ TEST(WX3TestServer, TheBombInflatesFarBeyondItsSize) {
     EXPECT_EQ(result, Z_STREAM_END);
     EXPECT_EQ(total, bombBytes);
     EXPECT_TRUE(server.exchanges().front().records.empty());
+
+    // A data reply has no flag byte to deflate with: its bomb is the zero bytes themselves.
+    TestServer zeros({image}, {.fault = Fault::ZlibBomb, .bombBytes = 4096});
+    const std::vector<ReadReply> data =
+        readReplies(zeros
+                        .answer(targetOf(requestStream(kWX3MessageDataRequest, 1,
+                                                       {{image.image.descriptors.size(), true}})))
+                        .body);
+    ASSERT_EQ(data.size(), 1u);
+    EXPECT_EQ(data[0].type, kWX3MessageDataReply);
+    EXPECT_EQ(data[0].payload, Bytes(4096, 0));
 }
 
 // The client's transport: SimpleDownloader through the URL cache.

@@ -7,7 +7,7 @@ namespace Parvix::testserver {
 
 namespace {
 
-constexpr std::array<std::pair<Fault, std::string_view>, 14> kNames = {{
+constexpr std::array<std::pair<Fault, std::string_view>, 16> kNames = {{
     {Fault::None, "none"},
     {Fault::NotFound, "404"},
     {Fault::ServerError, "500"},
@@ -22,6 +22,8 @@ constexpr std::array<std::pair<Fault, std::string_view>, 14> kNames = {{
     {Fault::WrongType, "wrong-type"},
     {Fault::ErrorMessage, "error-message"},
     {Fault::EmptyReply, "empty"},
+    {Fault::TrailingGarbage, "trailing-garbage"},
+    {Fault::ZeroPayload, "zero-payload"},
 }};
 
 } // namespace

@@ -16,11 +16,14 @@ enum class Fault {
     WrongMagic,             // "cwvy" in place of the stream magic
     OversizedStreamLength,  // a stream length beyond the body's bytes
     OversizedMessageLength, // a first message whose length passes the stream's end
-    ZlibBomb,               // MSE replies inflate far beyond any sane payload
+    ZlibBomb,               // MSE replies inflate far beyond any sane payload; data replies,
+                            // which carry no flag byte, are that many zero bytes
     WrongId,                // replies (foreign ones too) to another image id
     WrongType,              // replies of the request's own type (a foreign request gets a 12)
     ErrorMessage,           // an error message (type 1) for each request
     EmptyReply,             // an empty message stream
+    TrailingGarbage,        // zero bytes after the last record of each MSE and data reply
+    ZeroPayload,            // each MSE and data reply's records turned to zero bytes
 };
 
 // The fault's option name ("404", "truncated", "zlib-bomb", ...), and back.

@@ -27,6 +27,8 @@ constexpr std::size_t kSlowPieceBytes = 64;
 constexpr std::chrono::milliseconds kCapPause{10};
 // A deflated foreign request inflating beyond this is refused.
 constexpr std::uint64_t kMaxForeignRequestBytes = std::uint64_t(64) << 20;
+// What Fault::TrailingGarbage adds after the records: zeros, which read as "nothing coded".
+constexpr std::size_t kTrailingGarbageBytes = 64;
 constexpr std::uint8_t kDeflated = 1;
 
 Message errorMessage(std::uint32_t id, std::uint32_t code) {
@@ -229,15 +231,24 @@ Message TestServer::planeReply(const Message& request, const ServerOptions& opti
     if (!records)
         return errorMessage(request.id, kUnreadableRequestCode);
     Message reply{std::uint8_t(request.type + 1), request.id, {}};
-    if (mse && options.fault == Fault::ZlibBomb) {
-        reply.body = {kDeflated};
-        const Bytes payload = bomb(options.bombBytes);
-        reply.body.insert(reply.body.end(), payload.begin(), payload.end());
+    Bytes payload = *records;
+    if (options.fault == Fault::TrailingGarbage)
+        payload.insert(payload.end(), kTrailingGarbageBytes, 0);
+    else if (options.fault == Fault::ZeroPayload)
+        payload.assign(payload.size(), 0);
+    if (options.fault == Fault::ZlibBomb) {
+        if (mse) {
+            reply.body = {kDeflated};
+            const Bytes deflated = bomb(options.bombBytes);
+            reply.body.insert(reply.body.end(), deflated.begin(), deflated.end());
+        } else {
+            reply.body.assign(options.bombBytes, 0);
+        }
         sent.clear();
     } else if (mse) {
-        reply.body = flaggedPayload(*records, options.compressMSEReplies);
+        reply.body = flaggedPayload(payload, options.compressMSEReplies);
     } else {
-        reply.body = *records;
+        reply.body = std::move(payload);
     }
     log.records.insert(log.records.end(), sent.begin(), sent.end());
     return reply;

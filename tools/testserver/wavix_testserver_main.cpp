@@ -25,6 +25,7 @@ const char kUsage[] =
     "  --out FILE         also write the served container to FILE\n"
     "  --fault NAME       404 500 truncated slow stalled wrong-magic oversized-stream\n"
     "                     oversized-message zlib-bomb wrong-id wrong-type error-message empty\n"
+    "                     trailing-garbage zero-payload\n"
     "  --fault-schema     let the fault hit the schema request too\n"
     "  --cap BITS         bandwidth cap in bits per second\n"
     "  --latency MS       added before each reply\n"

@@ -203,6 +203,12 @@ int WX3NetSimpleDecoderTool::takePair(std::uint8_t type, WX3MessageReader& reque
         return Status::WX3NoMemory;
     if (const int status = requests.readMessage(*request))
         return status;
+    // The reply cannot hold more than its request asks for: a bomb stops there.
+    std::uint64_t bound = 0;
+    if (const int status =
+            store()->replyBound(request->body(), type == kWX3MessageDataRequest, bound))
+        return status;
+    reply->setPayloadBound(bound);
     if (const int status = replies.readMessage(*reply))
         return status;
     PXIOStreamInf* payload = reply->payload();

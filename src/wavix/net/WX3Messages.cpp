@@ -7,6 +7,8 @@
 #include "wavix/net/WX3Zlib.h"
 #include "wavix/wx3/WX3PayloadCap.h"
 
+#include <algorithm>
+
 namespace Parvix {
 
 namespace {
@@ -27,11 +29,12 @@ int newPayloadStream(std::unique_ptr<PXIOStreamInf>& payload) {
         Status::WX3NoMemory);
 }
 
-// Copies `count` body bytes into the payload as they arrive: 2012 beyond the cap, 2001 when the
-// body ends early.
-int copyPayload(PXIOStreamInf& payload, PXIOStreamInf& body, std::uint64_t count) {
-    if (count > kWX3PayloadCap)
-        return Status::WX3NoMemory;
+// Copies `count` body bytes into the payload as they arrive: `beyondCap` when they would pass
+// the cap, 2001 when the body ends early.
+int copyPayload(PXIOStreamInf& payload, PXIOStreamInf& body, std::uint64_t count,
+                std::uint64_t cap = kWX3PayloadCap, int beyondCap = Status::WX3NoMemory) {
+    if (count > cap)
+        return beyondCap;
     if (const int status = copyStreamBytes(payload, body, std::int64_t(count)))
         return status;
     return payload.tell() == std::int64_t(count) ? Status::Ok : Status::WX3ShortRead;
@@ -78,9 +81,14 @@ int WX3PayloadMessage::readBody(PXIOStreamInf& stream, std::uint64_t bodyLength)
         m_compressed = (flag & kCompressedFlag) != 0;
         --count;
     }
+    // A bound below the cap comes from the request: a payload past it cannot answer it.
+    const std::uint64_t cap = std::min(m_bound, kWX3PayloadCap);
+    const int beyondCap =
+        m_bound < kWX3PayloadCap ? Status::WX3MalformedReply : int(Status::WX3NoMemory);
     std::uint64_t inflated = 0;
-    const int status = m_compressed ? inflateStreamRegion(*payload, inflated, stream, count)
-                                    : copyPayload(*payload, stream, count);
+    const int status = m_compressed
+                           ? inflateStreamRegion(*payload, inflated, stream, count, cap, beyondCap)
+                           : copyPayload(*payload, stream, count, cap, beyondCap);
     if (status != Status::Ok)
         return status;
     if (const int seek = payload->seek(0, PXSeekBegin))

@@ -3,6 +3,7 @@
 #include "support/stream/PXIODynamicMemStream.h"
 #include "wavix/net/WX3Message.h"
 #include "wavix/wx3/WX3PacketType.h"
+#include "wavix/wx3/WX3PayloadCap.h"
 #include "wavix/wx3/WX3RequestBody.h"
 #include "wavix/wx3/WX3VersionRecord.h"
 
@@ -50,6 +51,10 @@ public:
     std::unique_ptr<PXIOStreamInf> takePayload() { return std::move(m_payload); }
     // Whether the read body was compressed.
     bool wasCompressed() const { return m_compressed; }
+    // The most a reply to a known request can hold: a payload that would grow beyond it is
+    // refused with Status::WX3MalformedReply before more is inflated or copied. Without a bound
+    // the payload stops at kWX3PayloadCap.
+    void setPayloadBound(std::uint64_t bound) { m_bound = bound; }
     // What writeBody sends; compressed only for bodies with a flag byte.
     void setSource(PXIOStreamInf* source, bool compressed = false) {
         m_source = source;
@@ -63,6 +68,7 @@ protected:
 private:
     bool m_flagByte;
     bool m_compressed = false;
+    std::uint64_t m_bound = kWX3PayloadCap;
     std::unique_ptr<PXIOStreamInf> m_payload;
     PXIOStreamInf* m_source = nullptr;
 };

@@ -24,8 +24,9 @@ int errorOf(PXIOStreamInf& stream) {
 class ZlibPump {
 public:
     ZlibPump(PXIOStreamInf& destination, PXIOStreamInf& source, std::uint64_t count,
-             std::uint64_t cap)
-        : m_destination(destination), m_source(source), m_remaining(count), m_cap(cap) {
+             std::uint64_t cap, int beyondCap)
+        : m_destination(destination), m_source(source), m_remaining(count), m_cap(cap),
+          m_beyondCap(beyondCap) {
         m_zs.next_out = m_out.data();
         m_zs.avail_out = kPiece;
     }
@@ -75,7 +76,7 @@ private:
         if (held == 0 || (!all && m_zs.avail_out != 0))
             return Status::Ok;
         if (held > m_cap - m_written)
-            return Status::WX3NoMemory;
+            return m_beyondCap;
         if (m_destination.write(m_out.data(), held) != held)
             return errorOf(m_destination);
         m_written += held;
@@ -88,6 +89,7 @@ private:
     PXIOStreamInf& m_source;
     std::uint64_t m_remaining;
     std::uint64_t m_cap;
+    int m_beyondCap;
     std::uint64_t m_written = 0;
     z_stream m_zs{};
     std::array<Bytef, kPiece> m_in{};
@@ -101,7 +103,8 @@ int deflateStreamRegion(PXIOStreamInf& destination, std::uint64_t& compressedSiz
     compressedSize = 0;
     if (count == 0)
         return Status::Ok;
-    auto pump = std::make_unique<ZlibPump>(destination, source, count, UINT64_MAX);
+    auto pump =
+        std::make_unique<ZlibPump>(destination, source, count, UINT64_MAX, Status::WX3NoMemory);
     z_stream& zs = pump->zs();
     if (deflateInit(&zs, Z_BEST_COMPRESSION) != Z_OK)
         return Status::Failure;
@@ -112,11 +115,12 @@ int deflateStreamRegion(PXIOStreamInf& destination, std::uint64_t& compressedSiz
 }
 
 int inflateStreamRegion(PXIOStreamInf& destination, std::uint64_t& inflatedSize,
-                        PXIOStreamInf& source, std::uint64_t count, std::uint64_t cap) {
+                        PXIOStreamInf& source, std::uint64_t count, std::uint64_t cap,
+                        int beyondCap) {
     inflatedSize = 0;
     if (count == 0)
         return Status::Ok;
-    auto pump = std::make_unique<ZlibPump>(destination, source, count, cap);
+    auto pump = std::make_unique<ZlibPump>(destination, source, count, cap, beyondCap);
     z_stream& zs = pump->zs();
     if (inflateInit(&zs) != Z_OK)
         return Status::Failure;

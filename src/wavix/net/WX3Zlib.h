@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/PXStatus.h"
 #include "wavix/wx3/WX3PayloadCap.h"
 
 #include <cstdint>
@@ -16,10 +17,12 @@ class PXIOStreamInf;
                                       PXIOStreamInf& source, std::uint64_t count);
 
 // The inverse, in the same pieces, until zlib's stream end (input after it is not read on).
-// Output beyond `cap` bytes is never written: Status::WX3NoMemory, so that a small bomb cannot
-// grow its destination without bound. Input that ends before the stream end is Status::Failure.
+// Output beyond `cap` bytes is never written: `beyondCap` (Status::WX3NoMemory unless the caller
+// knows better), so that a small bomb cannot grow its destination without bound. Input that ends
+// before the stream end is Status::Failure.
 [[nodiscard]] int inflateStreamRegion(PXIOStreamInf& destination, std::uint64_t& inflatedSize,
                                       PXIOStreamInf& source, std::uint64_t count,
-                                      std::uint64_t cap = kWX3PayloadCap);
+                                      std::uint64_t cap = kWX3PayloadCap,
+                                      int beyondCap = Status::WX3NoMemory);
 
 } // namespace Parvix

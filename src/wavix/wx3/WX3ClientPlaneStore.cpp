@@ -4,12 +4,14 @@
 #include "core/PXStatus.h"
 #include "wavix/wx3/PXBitSet.h"
 #include "wavix/wx3/WX3ComponentData.h"
+#include "wavix/wx3/WX3PayloadCap.h"
 #include "wavix/wx3/WX3PlaneRecord.h"
 #include "wavix/wx3/WX3PlaneRecordIO.h"
 #include "wavix/wx3/WX3PlaneStoreClient.h"
 #include "wavix/wx3/WX3RequestBody.h"
 #include "wavix/wx3/WX3SubblockIter.h"
 #include "wavix/wx3/WX3SubblockLocator.h"
+#include "wavix/wx3/WX3Varint.h"
 
 #include <algorithm>
 #include <vector>
@@ -280,19 +282,125 @@ int WX3ClientPlaneStore::storeRecord(const WX3ComponentDesc& key, int plane,
                                                                          : Status::WX3NoMemory;
 }
 
-int WX3ClientPlaneStore::takeReply(WX3RequestBody& runs, WX3RecordInput& records, bool& stored) {
-    stored = false;
-    WX3PlaneDescIter walk;
+int WX3ClientPlaneStore::startReplyWalk(WX3RequestBody& runs, WX3PlaneDescIter& walk) {
+    if (!m_cache)
+        return Status::WX3BadState;
     if (!walk.init(imageInfo(), runs.kind()))
         return Status::WX3NotFound;
     if (const int status = runs.rewind())
         return status;
-    PXCriticalSectionLock hold(m_section);
-    if (!m_cache)
-        return Status::WX3BadState;
-    const std::uint8_t keyWidth = imageInfo().keyIndexWidth;
-    int status = Status::Ok;
     walk.start();
+    return Status::Ok;
+}
+
+int WX3ClientPlaneStore::replyBound(WX3RequestBody& runs, bool withData, std::uint64_t& bound) {
+    bound = 0;
+    PXCriticalSectionLock hold(m_section);
+    WX3PlaneDescIter walk;
+    if (const int status = startReplyWalk(runs, walk))
+        return status;
+    const WX3ImageInfo& info = imageInfo();
+    // Flag byte, the longest length varint a reader takes, distortion value and key index.
+    const std::uint8_t keyWidth = info.keyIndexWidth;
+    const std::uint64_t header =
+        1 + 8 + 2 + ((keyWidth == 1 || keyWidth == 2 || keyWidth == 4) ? keyWidth : 0);
+    // A plane whose length the store does not know yet: the bit-plane coder spends a few
+    // decisions on each coefficient of a plane, far below two bytes each, and a few bytes to
+    // close its code.
+    const std::uint64_t unknownPlane =
+        2 * std::uint64_t(info.subblockSize) * info.subblockSize + 16;
+    int status = Status::Ok;
+    // Past the cap nothing is taken anyway, so the walk stops there.
+    while (bound < kWX3PayloadCap && !runs.atEnd()) {
+        std::uint64_t count = 0;
+        bool requested = false;
+        if ((status = runs.readRun(count, requested)) != Status::Ok)
+            break;
+        if (!requested || !withData) {
+            if (requested)
+                bound += std::min(count, kWX3PayloadCap) * header;
+            walk.advance(count);
+            continue;
+        }
+        for (std::uint64_t i = 0; i < count && !walk.isDone() && bound < kWX3PayloadCap;
+             ++i, walk.next()) {
+            const WX3PlaneDesc desc = walk.current();
+            const WX3ComponentDatum* datum = lookup(desc.component());
+            const WX3ComponentData* component = datum != nullptr ? datum->component() : nullptr;
+            const WX3PlaneRecord* record =
+                component != nullptr ? &component->records()[desc.plane] : nullptr;
+            bound += header +
+                     (record != nullptr && record->isHeaderKnown() ? record->length : unknownPlane);
+        }
+    }
+    bound = std::min(bound, kWX3PayloadCap);
+    return status;
+}
+
+namespace {
+
+// A reply record for a component the store holds, read but not yet put in its slot.
+struct ReplyStagedPlane {
+    WX3ComponentData* component = nullptr;
+    int plane = 0;
+    WX3PlaneRecord record;
+    bool hasHeader = false;
+    bool hasData = false;
+};
+
+// What a reply tells of a component the store holds no planes of: the planes it brought, or
+// none when it said the component has nothing.
+struct ReplyStagedComponent {
+    WX3ComponentDesc key;
+    std::unique_ptr<WX3ComponentData> component;
+};
+
+} // namespace
+
+int WX3ClientPlaneStore::takeReply(WX3RequestBody& runs, WX3RecordInput& records, bool& stored) {
+    stored = false;
+    PXCriticalSectionLock hold(m_section);
+    WX3PlaneDescIter walk;
+    if (const int status = startReplyWalk(runs, walk))
+        return status;
+    const std::uint8_t keyWidth = imageInfo().keyIndexWidth;
+    // The whole reply is read before the store changes: a reply that does not parse, or whose
+    // records leave bytes over, is no answer to the request, and nothing of it is kept.
+    std::vector<ReplyStagedPlane> planes;
+    std::vector<ReplyStagedComponent> fresh;
+    int status = Status::Ok;
+    const auto stage = [&](const WX3PlaneDesc& desc) {
+        const WX3ComponentDesc key = desc.component();
+        const WX3ComponentDatum* datum = lookup(key);
+        if (datum != nullptr && datum->component() != nullptr) {
+            ReplyStagedPlane& staged = planes.emplace_back();
+            staged.component = datum->component();
+            staged.plane = desc.plane;
+            return staged.component->stageRecord(desc.plane, records, keyWidth, staged.record,
+                                                 staged.hasHeader, staged.hasData);
+        }
+        // The descriptor walk gives a component's planes one after another.
+        ReplyStagedComponent* last =
+            fresh.empty() || !(fresh.back().key == key) ? nullptr : &fresh.back();
+        if (last != nullptr && last->component != nullptr)
+            return last->component->readRecord(desc.plane, records, keyWidth);
+        WX3PlaneRecord record;
+        bool hasHeader = false;
+        bool hasData = false;
+        if (const int read = readReplyRecord(records, keyWidth, record, hasHeader, hasData))
+            return read;
+        if (!hasHeader && !hasData) {
+            // Known empty from now on, unless the store already knows it so.
+            if (last == nullptr && datum == nullptr)
+                fresh.push_back({key, nullptr});
+            return int(Status::Ok);
+        }
+        if (last == nullptr)
+            last = &fresh.emplace_back(ReplyStagedComponent{key, nullptr});
+        last->component = std::make_unique<WX3ComponentData>();
+        last->component->merge(desc.plane, record);
+        return int(Status::Ok);
+    };
     while (status == Status::Ok && !runs.atEnd()) {
         std::uint64_t count = 0;
         bool requested = false;
@@ -308,29 +416,34 @@ int WX3ClientPlaneStore::takeReply(WX3RequestBody& runs, WX3RecordInput& records
                 status = Status::WX3NotFound;
                 break;
             }
-            const WX3PlaneDesc desc = walk.current();
-            const WX3ComponentDesc key = desc.component();
-            WX3ComponentDatum* datum = lookup(key);
-            if (datum != nullptr && datum->component() != nullptr) {
-                status = datum->component()->readRecord(desc.plane, records, keyWidth);
-                stored = stored || status == Status::Ok;
-                continue;
-            }
-            WX3PlaneRecord record;
-            bool hasHeader = false;
-            bool hasData = false;
-            if ((status = readReplyRecord(records, keyWidth, record, hasHeader, hasData)) !=
-                Status::Ok)
-                break;
-            if (hasHeader || hasData) {
-                status = storeRecord(key, desc.plane, record);
-                stored = stored || status == Status::Ok;
-            } else if (datum == nullptr) {
-                if (!m_cache->insert(key, WX3ComponentDatum::knownEmpty()))
-                    status = Status::WX3NoMemory;
-                stored = stored || status == Status::Ok;
-            }
+            status = statusOf([&] { return stage(walk.current()); }, Status::WX3NoMemory);
         }
+    }
+    if (status == Status::Ok && records.left() != 0)
+        status = Status::WX3MalformedReply;
+    if (status != Status::Ok)
+        return status;
+
+    // Held components first: storing new ones may evict the least recently used.
+    for (ReplyStagedPlane& staged : planes)
+        staged.component->applyRecord(staged.plane, staged.record, staged.hasHeader,
+                                      staged.hasData);
+    stored = !planes.empty();
+    // Nothing is allocated from here on: an insertion fails only when every slot is pinned.
+    for (ReplyStagedComponent& staged : fresh) {
+        WX3ComponentDatum* datum = lookup(staged.key);
+        if (staged.component == nullptr) {
+            if (datum == nullptr && !m_cache->insert(staged.key, WX3ComponentDatum::knownEmpty())) {
+                status = Status::WX3NoMemory;
+                break;
+            }
+        } else if (datum != nullptr) {
+            *datum = WX3ComponentDatum(std::move(staged.component));
+        } else if (!m_cache->insert(staged.key, WX3ComponentDatum(std::move(staged.component)))) {
+            status = Status::WX3NoMemory;
+            break;
+        }
+        stored = true;
     }
     if (stored)
         ++m_updates;

@@ -12,6 +12,7 @@
 namespace Parvix {
 
 class PXBitSet;
+class WX3PlaneDescIter;
 class WX3PlaneRecord;
 class WX3PlaneStoreClient;
 class WX3RecordInput;
@@ -73,8 +74,13 @@ public:
     // The same for the data of every plane the scene lacks, above what each component holds:
     // the lossless choice, which a byte budget does not cut down.
     [[nodiscard]] int buildDataRuns(const IntRect& rect, int level, WX3RequestBodyWriter& body);
-    // Takes the reply records against the request's runs. stored tells whether anything was
-    // stored (the update count rose), also when a read error ended the intake part way.
+    // The most bytes a reply to the runs can hold, at most kWX3PayloadCap: per requested
+    // descriptor the longest record header, and with data the plane's length when its header is
+    // known, else what a plane of a subblock can code.
+    [[nodiscard]] int replyBound(WX3RequestBody& runs, bool withData, std::uint64_t& bound);
+    // Takes the reply records against the request's runs, all or nothing: a reply that does not
+    // parse, or whose records do not account for every byte (Status::WX3MalformedReply), stores
+    // nothing. stored tells whether anything was stored (the update count rose).
     [[nodiscard]] int takeReply(WX3RequestBody& runs, WX3RecordInput& records, bool& stored);
     // Loads every record of a local copy of the image, walked in the copy's ordering kind;
     // records stay as stored (enciphered when the image is locked). A complete copy holds every
@@ -98,6 +104,9 @@ private:
     // A cache of the new capacity holding every component of the old one.
     [[nodiscard]] int grow(std::uint64_t entries);
     [[nodiscard]] int storeRecord(const WX3ComponentDesc& key, int plane, WX3PlaneRecord& record);
+    // The descriptor walk in the ordering kind the runs name, at its start, with the runs
+    // rewound. Inside the section.
+    [[nodiscard]] int startReplyWalk(WX3RequestBody& runs, WX3PlaneDescIter& walk);
 
     PXCriticalSection m_section; // guards everything below
     std::unique_ptr<WX3ComponentCache> m_cache;

@@ -43,4 +43,29 @@ int WX3ComponentData::readRecord(int plane, WX3RecordInput& input, std::uint8_t 
     return status;
 }
 
+int WX3ComponentData::stageRecord(int plane, WX3RecordInput& input, std::uint8_t keyIndexWidth,
+                                  WX3PlaneRecord& staged, bool& hasHeader, bool& hasData) const {
+    const WX3PlaneRecord& slot = m_records[std::size_t(plane)];
+    staged = WX3PlaneRecord();
+    staged.flags = slot.flags;
+    staged.length = slot.length;
+    staged.distortionValue = slot.distortionValue;
+    staged.keyIndex = slot.keyIndex;
+    return readReplyRecord(input, keyIndexWidth, staged, hasHeader, hasData);
+}
+
+void WX3ComponentData::applyRecord(int plane, WX3PlaneRecord& staged, bool hasHeader,
+                                   bool hasData) {
+    WX3PlaneRecord& slot = m_records[std::size_t(plane)];
+    if (hasData) {
+        slot.takeFrom(staged);
+    } else {
+        slot.flags = staged.flags;
+        slot.length = staged.length;
+        slot.distortionValue = staged.distortionValue;
+        slot.keyIndex = staged.keyIndex;
+    }
+    raiseMarks(plane, hasHeader, hasData);
+}
+
 } // namespace Parvix

@@ -22,6 +22,14 @@ public:
     void raiseMarks(int plane, bool hasHeader, bool hasData);
     // Reads one reply record into slot plane and raises the marks it earns.
     [[nodiscard]] int readRecord(int plane, WX3RecordInput& input, std::uint8_t keyIndexWidth);
+    // Reads one reply record for slot plane into `staged`, which starts as the slot's header
+    // (flags, length, distortion value and key index; not its data) and takes what the reply
+    // adds. The slot stays as it is until applyRecord, so a reply can be refused whole.
+    [[nodiscard]] int stageRecord(int plane, WX3RecordInput& input, std::uint8_t keyIndexWidth,
+                                  WX3PlaneRecord& staged, bool& hasHeader, bool& hasData) const;
+    // Puts a record staged for slot plane into it (keeping the slot's data unless the reply
+    // brought new data) and raises the marks it earns.
+    void applyRecord(int plane, WX3PlaneRecord& staged, bool hasHeader, bool hasData);
 
     std::array<WX3PlaneRecord, 32>& records() { return m_records; }
     const std::array<WX3PlaneRecord, 32>& records() const { return m_records; }
