@@ -109,12 +109,14 @@ Intake take(WX3ClientPlaneStore& store, const Reply& reply, std::size_t total,
     return out;
 }
 
-// Which descriptors of the subband-order sequence a request asks for.
+// Which descriptors of the subband-order sequence a request asks for: an MSE request, or with
+// `data` a data request.
 std::vector<bool> requestedOf(WX3ClientPlaneStore& store, const IntRect& rect, int level,
-                              int* status = nullptr) {
+                              int* status = nullptr, bool data = false) {
     WX3RequestBodyWriter writer;
     EXPECT_EQ(writer.init(kOrderingSubband, -1), Status::Ok);
-    const int built = store.buildRequestRuns(rect, level, writer);
+    const int built = data ? store.buildDataRuns(rect, level, writer)
+                           : store.buildRequestRuns(rect, level, writer);
     if (status)
         *status = built;
     else
@@ -223,6 +225,69 @@ TEST(WX3ClientPlaneStore, RequestRunsFollowWhatEachComponentHolds) {
             const bool ours = descs[i].subband == 1 && descs[i].subblock == 0;
             EXPECT_EQ(requested[i], !ours || descs[i].plane >= c.requestedFrom) << i;
         }
+    }
+}
+
+// A reply may leave any plane header-only, also below planes that got their data, and names the
+// planes the image does not code with flag byte 0: a data request asks for every coded plane
+// whose data is missing, wherever it lies, and not again for a plane a data reply named uncoded.
+// The leading uncoded planes that a header reply names before their component exists are asked
+// for once more, so that a component without data goes out as one run.
+TEST(WX3ClientPlaneStore, DataRequestsAskForEveryMissingCodedPlane) {
+    const WX3ImageInfo info = imageOf(32, 32, 1, 16, 1);
+    const auto descs = descriptorsOf(info);
+    const IntRect all{0, 0, 31, 31};
+    // Per plane of one component: 'u' uncoded (flag byte 0), 'h' header only, 'd' header and
+    // data, '.' not in the reply.
+    using Planes = const char*;
+    struct Case {
+        const char* name;
+        std::vector<Planes> replies; // each 32 characters
+        Planes wanted;               // 'r' where the data request asks, '.' elsewhere
+    };
+    const Planes headers = "uuuhhhhhhhhhhhhhhhhhhhhhhhhhhhhh";
+    const Planes capped = "uuuddhdhhhhhhhhhhhhhhhhhhhhhhhhh";
+    const std::vector<Case> cases = {
+        {"nothing known", {}, "rrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrr"},
+        {"every plane uncoded",
+         {"uuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuu"},
+         "................................"},
+        {"headers known, no data yet", {headers}, "rrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrr"},
+        {"a data reply without data for the component",
+         {headers, headers},
+         "...rrrrrrrrrrrrrrrrrrrrrrrrrrrrr"},
+        {"header-only planes below planes with data",
+         {headers, capped},
+         ".....r.rrrrrrrrrrrrrrrrrrrrrrrrr"},
+        {"a later reply fills some of the gaps",
+         {headers, capped, ".....h.dhddddddddddddddddddddddd"},
+         ".....r..r......................."},
+        {"uncoded planes above header-only ones",
+         {"uuuhhhhhhhuuuuuuuuuuuuuuuuuuuuuu"},
+         "...rrrrrrr......................"},
+        {"data above every header-only plane",
+         {"uuhhhhhhhhhhhhhhhhhhhhhhhhhhhhhh", "uuhdhdhdhdhdhdhdhdhdhdhdhdhdhdhd"},
+         "..r.r.r.r.r.r.r.r.r.r.r.r.r.r.r."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto store = storeOf(info);
+        for (const Planes planes : c.replies) {
+            Reply reply;
+            for (std::uint8_t plane = 0; plane < 32; ++plane) {
+                const std::size_t index = indexOf(descs, 1, 0, 0, plane);
+                if (planes[plane] == 'u')
+                    reply.records[index] = std::nullopt;
+                else if (planes[plane] != '.')
+                    reply.records[index] = recordOf(planes[plane] == 'd' ? 3 : 0, plane);
+            }
+            ASSERT_EQ(take(*store, reply, descs.size()).status, Status::Ok);
+        }
+        const std::vector<bool> requested = requestedOf(*store, all, 0, nullptr, true);
+        ASSERT_EQ(requested.size(), descs.size());
+        for (std::uint8_t plane = 0; plane < 32; ++plane)
+            EXPECT_EQ(requested[indexOf(descs, 1, 0, 0, plane)], c.wanted[plane] == 'r')
+                << "plane " << int(plane);
     }
 }
 

@@ -268,6 +268,50 @@ TEST(WX3TestServer, RepliesReadBackAsTheRequestedRecords) {
     }
 }
 
+// A reply cap sends data until the records reach it, then every further coded plane header-only;
+// the log tells each descriptor asked for and whether its data went.
+TEST(WX3TestServer, ACappedReplySendsTheRestHeaderOnly) {
+    const testenc::ContainerImage image = encoded(64, 48, 3);
+    struct Case {
+        std::uint8_t type;
+        std::uint64_t cap;
+    };
+    for (const Case c : {Case{kWX3MessageDataRequest, 700}, Case{kWX3MessageDataRequest, 5000},
+                         Case{kWX3MessageDataRequest, 0}, Case{kWX3MessageMSERequest, 700}}) {
+        SCOPED_TRACE(testing::Message() << "type " << int(c.type) << " cap " << c.cap);
+        TestServer server({image}, {.replyCap = c.cap});
+        const std::vector<RequestRun> runs = {{image.image.descriptors.size(), true}};
+        const Reply reply = server.answer(targetOf(requestStream(c.type, 1, runs)));
+        const std::vector<ReadReply> replies = readReplies(reply.body);
+        ASSERT_EQ(replies.size(), 1u);
+        ASSERT_EQ(replies[0].status, Status::Ok);
+        const bool dataAsked = c.type == kWX3MessageDataRequest;
+        const std::vector<testserver::SentRecord> log = server.exchanges().at(0).records;
+        ASSERT_EQ(log.size(), image.image.descriptors.size());
+        auto payload = memoryStreamWith(replies[0].payload);
+        WX3RecordInput input(*payload, replies[0].payload.size());
+        std::size_t withData = 0;
+        std::size_t headerOnly = 0;
+        for (const testserver::SentRecord& sent : log) {
+            const std::uint64_t before = replies[0].payload.size() - input.left();
+            WX3PlaneRecord record;
+            bool hasHeader = false;
+            bool hasData = false;
+            ASSERT_EQ(readReplyRecord(input, 0, record, hasHeader, hasData), Status::Ok);
+            EXPECT_EQ(hasHeader, sent.coded);
+            const bool beforeCap = c.cap == 0 || before < c.cap;
+            EXPECT_EQ(hasData, dataAsked && sent.coded && beforeCap) << sent.descriptor;
+            EXPECT_EQ(sent.data, hasData);
+            EXPECT_EQ(sent.dataAsked, dataAsked);
+            withData += hasData ? 1 : 0;
+            headerOnly += hasHeader && !hasData ? 1 : 0;
+        }
+        EXPECT_EQ(input.left(), 0u);
+        EXPECT_EQ(withData > 0, dataAsked);
+        EXPECT_EQ(headerOnly > 0, !dataAsked || c.cap != 0);
+    }
+}
+
 TEST(WX3TestServer, ACutRequestIsAnsweredUpToItsCut) {
     // A 768-byte budget cuts the runs of a scattered request; the rest is one skipped run.
     const testenc::ContainerImage image = encoded(160, 160, 3);

@@ -272,7 +272,7 @@ std::vector<std::uint64_t> codeSubblocks(EncodedImage& out, const SourceImage& s
                 for (std::uint32_t x = 0; x < w; ++x)
                     values[std::size_t(y) * w + x] = plane.at(x0 + x, y0 + y);
             const CodedBand coded =
-                encodeBitplanes(values, w, h, ref.subband, region, 31, o.policy);
+                encodeBitplanes(values, w, h, ref.subband, region, o.lastPlane, o.policy);
             for (const CodedPlane& p : coded.planes) {
                 if (!p.present) {
                     out.descriptors.emplace_back();

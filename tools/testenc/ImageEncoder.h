@@ -61,6 +61,8 @@ struct EncodeOptions {
     // correction band; otherwise the correction bands are zero.
     bool coarsen = false;
     PlanePolicy policy = PlanePolicy::AllCoded;
+    // The last bit-plane coded: a lower one leaves the planes after it uncoded (a lossy image).
+    int lastPlane = 31;
     bool distortion = false;
     std::optional<Crop> crop;
     // Image (kind 1) and scale (kind 2) locks.

@@ -27,7 +27,7 @@ void appendRecord(Bytes& out, const testenc::Record& record, std::uint8_t keyInd
 
 std::optional<Bytes> replyRecords(const ServedImage& image, const RequestRuns& runs,
                                   RecordContent content, std::vector<SentRecord>& sent,
-                                  std::string& error) {
+                                  std::string& error, std::uint64_t cap) {
     const std::vector<std::uint64_t>* walk = image.walk(runs.kind);
     if (!walk) {
         error = "ordering kind";
@@ -45,13 +45,13 @@ std::optional<Bytes> replyRecords(const ServedImage& image, const RequestRuns& r
             for (std::uint64_t i = position; i < position + run.count; ++i) {
                 const std::uint64_t index = (*walk)[i];
                 const std::optional<testenc::Record>& record = image.descriptors()[index];
+                const bool data = withData && record && (cap == 0 || out.size() < cap);
                 if (record)
-                    appendRecord(out, *record, image.keyIndexWidth(), withData);
+                    appendRecord(out, *record, image.keyIndexWidth(), data);
                 else
                     out.push_back(0);
-                const bool data = withData && record;
-                sent.push_back(
-                    {image.id(), index, data, record.has_value(), data ? record->data.size() : 0});
+                sent.push_back({image.id(), index, data, record.has_value(),
+                                data ? record->data.size() : 0, withData});
             }
         }
         position += run.count;

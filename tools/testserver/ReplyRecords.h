@@ -10,7 +10,9 @@
 
 // The reply records that answer a request's runs: for every requested descriptor one record, a
 // flag byte (0x80 header, 0x40 data, 0x02 raw) and what it announces. A plane the image does not
-// code is the flag byte 0 alone; records of a locked image go as stored (enciphered).
+// code is the flag byte 0 alone; records of a locked image go as stored (enciphered). A reply cap
+// leaves the data of every coded plane after the one that reached it for a later request, as a
+// server that bounds its replies does.
 namespace Parvix::testserver {
 
 struct SentRecord {
@@ -20,6 +22,8 @@ struct SentRecord {
     bool data = false; // false: the header alone, or the flag byte 0 of an uncoded plane
     bool coded = false;
     std::uint64_t dataBytes = 0; // of the record's data, when sent
+    // The request asked for the data (a data request), whether or not the reply cap let it go.
+    bool dataAsked = false;
 };
 
 enum class RecordContent {
@@ -28,9 +32,10 @@ enum class RecordContent {
 };
 
 // Records for `runs` over `image`, appended to `sent`; none with `error` set when the runs name
-// an ordering kind the server does not walk or cover more descriptors than the image has.
+// an ordering kind the server does not walk or cover more descriptors than the image has. Once
+// the records reach `cap` bytes (0: no cap), the rest go header-only.
 std::optional<Bytes> replyRecords(const ServedImage& image, const RequestRuns& runs,
                                   RecordContent content, std::vector<SentRecord>& sent,
-                                  std::string& error);
+                                  std::string& error, std::uint64_t cap = 0);
 
 } // namespace Parvix::testserver

@@ -226,7 +226,7 @@ Message TestServer::planeReply(const Message& request, const ServerOptions& opti
     const std::optional<Bytes> records =
         runs ? replyRecords(*served, *runs,
                             mse ? RecordContent::Headers : RecordContent::HeadersAndData, sent,
-                            error)
+                            error, options.replyCap)
              : std::nullopt;
     if (!records)
         return errorMessage(request.id, kUnreadableRequestCode);

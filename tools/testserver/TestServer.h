@@ -41,6 +41,8 @@ struct ServerOptions {
     std::chrono::milliseconds latency{0};
     std::chrono::milliseconds slowPause{20};
     std::uint64_t bombBytes = std::uint64_t(512) << 20;
+    // Bytes of records after which a data reply sends the rest header-only (0: no cap).
+    std::uint64_t replyCap = 0;
 };
 
 // One foreign request of a transaction, answered for the embedded WX2 image `id`.

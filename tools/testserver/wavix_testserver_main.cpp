@@ -28,6 +28,7 @@ const char kUsage[] =
     "                     trailing-garbage zero-payload\n"
     "  --fault-schema     let the fault hit the schema request too\n"
     "  --cap BITS         bandwidth cap in bits per second\n"
+    "  --reply-cap BYTES  data replies send the rest header-only past BYTES of records\n"
     "  --latency MS       added before each reply\n"
     "Prints the URL, then one line per exchange; stops on SIGINT or SIGTERM.\n";
 
@@ -121,6 +122,8 @@ int run(int argc, char** argv) {
             options.faultSchema = true;
         } else if (arg == "--cap") {
             options.bitsPerSecond = std::stoull(value());
+        } else if (arg == "--reply-cap") {
+            options.replyCap = std::stoull(value());
         } else if (arg == "--latency") {
             options.latency = std::chrono::milliseconds(std::stoul(value()));
         } else {

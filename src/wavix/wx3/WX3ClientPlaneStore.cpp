@@ -54,6 +54,24 @@ int forSceneSubblocks(const WX3ImageInfo& info, const IntRect& rect, int level, 
     return Status::Ok;
 }
 
+// The data of every plane the component lacks. Below its data mark that is each plane whose header
+// is known without data: a reply may leave any plane header-only, also one below planes that got
+// theirs. A plane there with no header was named uncoded (flag byte 0 raises both marks) and is
+// not asked for again. Above the mark every plane is asked for. The uncoded planes before the
+// first coded one of the reply that made the component lie above a mark of -1 until the first
+// data reply: asking for them once more keeps a fresh view's request one run, where skipping
+// them would split every component's request in two.
+int addMissingData(const WX3ComponentData& component, WX3RequestBodyWriter& body) {
+    const int mark = component.dataMark();
+    for (int plane = 0; plane < int(kPlanesPerBand); ++plane) {
+        const WX3PlaneRecord& record = component.records()[std::size_t(plane)];
+        const bool wanted = !record.isPresent() && (plane > mark || record.isHeaderKnown());
+        if (const int status = body.addRun(1, wanted))
+            return status;
+    }
+    return Status::Ok;
+}
+
 } // namespace
 
 WX3ClientPlaneStore::WX3ClientPlaneStore(WX3ImageInfo info) : WX3PlaneStore(std::move(info)) {}
@@ -238,10 +256,10 @@ int WX3ClientPlaneStore::buildRuns(const IntRect& rect, int level, WX3RequestBod
                     status = body.addRun(kPlanesPerBand, false);
                 } else if (datum == nullptr || datum->component() == nullptr) {
                     status = body.addRun(kPlanesPerBand, true);
+                } else if (data) {
+                    status = addMissingData(*datum->component(), body);
                 } else {
-                    const WX3ComponentData& component = *datum->component();
-                    const std::uint64_t known =
-                        std::uint64_t((data ? component.dataMark() : component.headerMark()) + 1);
+                    const std::uint64_t known = std::uint64_t(datum->component()->headerMark() + 1);
                     if (known > 0)
                         status = body.addRun(known, false);
                     if (status == Status::Ok && known < kPlanesPerBand)

@@ -71,8 +71,9 @@ public:
     // A scene needing more components than the store holds grows the store first, up to the
     // ceiling; beyond it the scene is requested one level coarser.
     [[nodiscard]] int buildRequestRuns(const IntRect& rect, int level, WX3RequestBodyWriter& body);
-    // The same for the data of every plane the scene lacks, above what each component holds:
-    // the lossless choice, which a byte budget does not cut down.
+    // The same for the data of every plane the scene lacks, wherever it lies in its component (a
+    // reply may leave any plane header-only), not again for one a data reply named uncoded: the
+    // lossless choice, which a byte budget does not cut down.
     [[nodiscard]] int buildDataRuns(const IntRect& rect, int level, WX3RequestBodyWriter& body);
     // The most bytes a reply to the runs can hold, at most kWX3PayloadCap: per requested
     // descriptor the longest record header, and with data the plane's length when its header is
