@@ -1,5 +1,6 @@
 // One block cache shared by a downloading thread and decoding threads: every operation holds the
-// cache's own lock, and a value found stays whole while others evict it.
+// cache's own lock, a value found stays whole while others evict it, and an entry a decode has
+// pinned stays in the cache however much the others insert.
 #include "wavix/wx2/WX2BlockCache.h"
 
 #include <gtest/gtest.h>
@@ -61,6 +62,47 @@ TEST(WX2BlockCacheThreads, IntakeAndLookupsRunTogether) {
     threads.clear();
     EXPECT_FALSE(failed.load());
     EXPECT_LE(cache.count(), cache.capacity());
+}
+
+TEST(WX2BlockCacheThreads, PinnedEntriesOutlastAnotherThreadsInsertions) {
+    WX2BlockCache cache(32);
+    std::atomic<bool> failed{false};
+    std::atomic<int> pinnedLookups{0};
+    constexpr std::int32_t kKeys = 200;
+    constexpr int kRounds = 20000;
+    std::vector<std::jthread> threads;
+    threads.emplace_back([&] {
+        for (int round = 0; round < kRounds; ++round) {
+            const std::int32_t k = round % kKeys;
+            // Refused only while the decoders' pins fill the cache.
+            (void)cache.insert(WX2BlockKey{1, 2, k}, valueFor(k), true);
+        }
+    });
+    for (int t = 0; t < 3; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < kRounds / 10; ++round) {
+                const std::int32_t k = (round * 13 + t) % kKeys;
+                const WX2BlockPin pin = cache.pin(WX2BlockKey{1, 2, k});
+                if (pin.empty())
+                    continue;
+                // Several strips of one decode, while the download goes on.
+                for (int strip = 0; strip < 10; ++strip) {
+                    if (cache.find(WX2BlockKey{1, 2, k}) == nullptr || !wholeFor(pin.value(), k))
+                        failed = true;
+                    ++pinnedLookups;
+                    std::this_thread::yield();
+                }
+            }
+        });
+    }
+    threads.clear();
+    EXPECT_FALSE(failed.load());
+    EXPECT_GT(pinnedLookups.load(), 0);
+    EXPECT_LE(cache.count(), cache.capacity());
+    // With every pin gone the whole cache can be evicted again.
+    for (std::int32_t k = 0; k < 32; ++k)
+        ASSERT_TRUE(cache.insert(WX2BlockKey{9, 9, k}, valueFor(k), true));
+    EXPECT_EQ(cache.findIndex(WX2BlockKey{1, 2, 0}), -1);
 }
 
 } // namespace
