@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -81,10 +82,12 @@ struct WX2Pixels {
     std::vector<std::uint8_t> samples;
 };
 
-// Decodes `rect` at `level` strip by strip into 8-bit samples.
+// Decodes `rect` at `level` strip by strip into 8-bit samples; `beforeStrip` (may be empty) is
+// called with each strip's index before it is decoded.
 inline WX2Pixels wx2DecodeRect(WX2Decoder& decoder, const WX2DBInfo& db, const WX2Rect& rect,
                                int level, int stripHeight,
-                               PXIInterruptDelegate* interrupt = nullptr) {
+                               PXIInterruptDelegate* interrupt = nullptr,
+                               const std::function<void(int)>& beforeStrip = {}) {
     WX2Pixels out;
     out.width = rect.width();
     out.height = rect.height();
@@ -98,6 +101,8 @@ inline WX2Pixels wx2DecodeRect(WX2Decoder& decoder, const WX2DBInfo& db, const W
         const WX2Rect strip = decoder.stripRect(i);
         PXIBandBuffer buffer(pixel, static_cast<std::uint32_t>(strip.width()),
                              static_cast<std::uint32_t>(strip.height()));
+        if (beforeStrip)
+            beforeStrip(i);
         if ((out.status = decoder.decodeStrip(buffer)) != Status::Ok) {
             (void)decoder.endScene();
             return out;
