@@ -31,20 +31,30 @@ bool wholeFor(const std::shared_ptr<const WX2BlockValue>& value, std::int32_t k)
     return true;
 }
 
+constexpr std::int32_t kKeys = 200;
+constexpr int kRounds = 20000;
+
+// The download: code blocks 0 to kKeys - 1 of one block over and over, `each` told after every
+// insertion its round and whether the value was stored.
+template <class Each>
+void insertRoundRobin(WX2BlockCache& cache, Each each) {
+    for (int round = 0; round < kRounds; ++round) {
+        const std::int32_t k = round % kKeys;
+        each(round, cache.insert(WX2BlockKey{1, 2, k}, valueFor(k), true));
+    }
+}
+
 TEST(WX2BlockCacheThreads, IntakeAndLookupsRunTogether) {
     WX2BlockCache cache(64);
     std::atomic<bool> failed{false};
-    constexpr std::int32_t kKeys = 200;
-    constexpr int kRounds = 20000;
     std::vector<std::jthread> threads;
     threads.emplace_back([&] {
-        for (int round = 0; round < kRounds; ++round) {
-            const std::int32_t k = round % kKeys;
-            if (!cache.insert(WX2BlockKey{1, 2, k}, valueFor(k), true))
+        insertRoundRobin(cache, [&](int round, bool stored) {
+            if (!stored)
                 failed = true;
             if (round % 5000 == 4999 && cache.grow(64 + std::uint32_t(round) / 500) != 0)
                 failed = true;
-        }
+        });
     });
     for (int t = 0; t < 3; ++t) {
         threads.emplace_back([&, t] {
@@ -68,19 +78,18 @@ TEST(WX2BlockCacheThreads, PinnedEntriesOutlastAnotherThreadsInsertions) {
     WX2BlockCache cache(32);
     std::atomic<bool> failed{false};
     std::atomic<int> pinnedLookups{0};
-    constexpr std::int32_t kKeys = 200;
-    constexpr int kRounds = 20000;
+    std::atomic<bool> downloading{true};
+    for (std::int32_t k = 0; k < 32; ++k)
+        ASSERT_TRUE(cache.insert(WX2BlockKey{1, 2, k}, valueFor(k), true));
     std::vector<std::jthread> threads;
+    // An insertion is refused only while the decoders' pins fill the cache.
     threads.emplace_back([&] {
-        for (int round = 0; round < kRounds; ++round) {
-            const std::int32_t k = round % kKeys;
-            // Refused only while the decoders' pins fill the cache.
-            (void)cache.insert(WX2BlockKey{1, 2, k}, valueFor(k), true);
-        }
+        insertRoundRobin(cache, [](int, bool) {});
+        downloading = false;
     });
     for (int t = 0; t < 3; ++t) {
         threads.emplace_back([&, t] {
-            for (int round = 0; round < kRounds / 10; ++round) {
+            for (int round = 0; downloading || round < kRounds / 10; ++round) {
                 const std::int32_t k = (round * 13 + t) % kKeys;
                 const WX2BlockPin pin = cache.pin(WX2BlockKey{1, 2, k});
                 if (pin.empty())
