@@ -6,6 +6,7 @@
 #include "WX2Streaming.h"
 
 #include "image/metadata/PXIMetadataDatabase.h"
+#include "image/stage/PXIDelegates.h"
 #include "wavix/net/WX2WvxletDBInfo.h"
 #include "wavix/wx2/WX2BlockCache.h"
 #include "wavix/wx2/WX2Subband.h"
@@ -66,6 +67,57 @@ std::size_t codeBlocksIn(const KeySet& keys) {
     }));
 }
 
+// Another download: `count` entries of a subband no image has, each evicting what it can.
+void fillWithOthers(WX2BlockCache& cache, std::uint32_t count, std::int32_t round) {
+    for (std::uint32_t n = 0; n < count; ++n)
+        (void)cache.insert({0xFFFF, std::uint16_t(n), round},
+                           std::make_shared<WX2BlockHeaderValue>(), true);
+}
+
+// The image served, all of it downloaded into an ample cache, and the schema to open the same
+// image over another cache.
+struct ServedImage {
+    explicit ServedImage(const ImageCase& image)
+        : fixture(makeFixture(image)), server({fixture.served}), connection(server),
+          ample(openStreamed(server)) {
+        EXPECT_EQ(downloadScene(*ample, connection, wholeAt(*ample, 0)), Status::Ok);
+        std::unique_ptr<PXIOStreamInf> stream;
+        EXPECT_EQ(connection.requestSchema(stream), Status::Ok);
+        EXPECT_EQ(stream->seek(0, PXSeekBegin), Status::Ok);
+        EXPECT_EQ(schema.read(*stream), Status::Ok);
+    }
+    std::shared_ptr<WX2WvxletDBInfo> databaseOver(WX2BlockCache& cache) {
+        auto db = std::make_shared<WX2WvxletDBInfo>(cache, metadata);
+        EXPECT_EQ(db->loadSchema(schema), Status::Ok);
+        return db;
+    }
+    // Copies from the ample cache: it lacks only what the server does not have (code blocks of
+    // blocks without data).
+    void copyInto(WX2BlockCache& cache, const KeySet& keys) {
+        for (const KeyTuple& k : keys) {
+            if (auto value = ample->blockCache()->find(keyOfTuple(k))) {
+                EXPECT_TRUE(cache.insert(keyOfTuple(k), std::move(value), true));
+            }
+        }
+    }
+    static WX2Rect viewOf(const WX2DBInfo& db) { return {0, 0, db.width() - 1, db.height() - 1}; }
+
+    Fixture fixture;
+    testserver::WX2TestServer server;
+    DirectConnection connection;
+    StageRef<WX2letImageReader> ample;
+    WX2Msg schema;
+    PXIMetadataDatabase metadata;
+};
+
+// How many of the keys another download, as large as the cache, leaves there: those pinned.
+std::size_t heldThroughADownload(WX2BlockCache& cache, const KeySet& keys) {
+    fillWithOthers(cache, cache.capacity(), -2);
+    return std::size_t(std::count_if(keys.begin(), keys.end(), [&](const KeyTuple& k) {
+        return cache.findIndex(keyOfTuple(k)) >= 0;
+    }));
+}
+
 struct EvictionCase {
     const char* name;
     ImageCase image;
@@ -80,33 +132,18 @@ class WX2StreamedDecode : public ::testing::TestWithParam<EvictionCase> {};
 
 TEST_P(WX2StreamedDecode, EvictionsBetweenStripsLeaveTheStartedBlocksAndTheFilesPixels) {
     const EvictionCase c = GetParam();
-    const Fixture f = makeFixture(c.image);
-    testserver::WX2TestServer server({f.served});
-    DirectConnection connection(server);
-    // Everything of the image, in an ample cache: where each strip's new blocks come from.
-    StageRef<WX2letImageReader> ample = openStreamed(server);
-    ASSERT_EQ(downloadScene(*ample, connection, wholeAt(*ample, 0)), Status::Ok);
-    WX2BlockCache& source = *ample->blockCache();
-
-    std::unique_ptr<PXIOStreamInf> schema;
-    ASSERT_EQ(connection.requestSchema(schema), Status::Ok);
-    ASSERT_EQ(schema->seek(0, PXSeekBegin), Status::Ok);
-    WX2Msg package;
-    ASSERT_EQ(package.read(*schema), Status::Ok);
-
-    // The keys of each strip, and those no earlier strip reads.
-    PXIMetadataDatabase probeMetadata;
+    ServedImage served(c.image);
     WX2BlockCache probeCache(16);
-    WX2WvxletDBInfo probe(probeCache, probeMetadata);
-    ASSERT_EQ(probe.loadSchema(package), Status::Ok);
-    const WX2Rect view{0, 0, probe.width() - 1, probe.height() - 1};
+    const auto probe = served.databaseOver(probeCache);
+    const WX2Rect view = ServedImage::viewOf(*probe);
+    // The keys of each strip that no earlier strip reads.
     std::vector<KeySet> fresh;
     KeySet seen;
     std::size_t widest = 0;
     KeySet previous;
     for (std::int64_t y0 = 0; y0 <= view.y1; y0 += c.stripHeight) {
         const KeySet keys =
-            keysOfStrip(probe, {view.x0, y0, view.x1, std::min(y0 + c.stripHeight - 1, view.y1)});
+            keysOfStrip(*probe, {view.x0, y0, view.x1, std::min(y0 + c.stripHeight - 1, view.y1)});
         KeySet both = keys;
         both.insert(previous.begin(), previous.end());
         widest = std::max(widest, codeBlocksIn(both));
@@ -124,36 +161,19 @@ TEST_P(WX2StreamedDecode, EvictionsBetweenStripsLeaveTheStartedBlocksAndTheFiles
     ASSERT_LT(capacity, seen.size());
 
     WX2BlockCache cache(capacity);
-    PXIMetadataDatabase metadata;
-    auto db = std::make_shared<WX2WvxletDBInfo>(cache, metadata);
-    ASSERT_EQ(db->loadSchema(package), Status::Ok);
+    const auto db = served.databaseOver(cache);
     const auto beforeStrip = [&](int strip) {
-        // Another download fills the cache with blocks of other subbands.
-        for (std::uint32_t n = 0; n < capacity; ++n)
-            (void)cache.insert({0xFFFF, std::uint16_t(n), strip},
-                               std::make_shared<WX2BlockHeaderValue>(), true);
-        // The ample cache lacks only what the server does not have (code blocks of blocks
-        // without data).
-        for (const KeyTuple& k : fresh[std::size_t(strip)]) {
-            if (auto value = source.find(keyOfTuple(k))) {
-                EXPECT_TRUE(cache.insert(keyOfTuple(k), std::move(value), true));
-            }
-        }
+        fillWithOthers(cache, capacity, strip);
+        served.copyInto(cache, fresh[std::size_t(strip)]);
     };
     WX2Decoder decoder(*db);
     const WX2Pixels got = wx2DecodeRect(decoder, *db, view, 0, c.stripHeight, nullptr, beforeStrip);
-    const WX2Pixels want = wx2DecodeAll(*wx2Database(f.file), 0, c.stripHeight);
+    const WX2Pixels want = wx2DecodeAll(*wx2Database(served.fixture.file), 0, c.stripHeight);
     ASSERT_EQ(got.status, Status::Ok);
     ASSERT_EQ(want.status, Status::Ok);
     EXPECT_TRUE(got.samples == want.samples);
-    EXPECT_GT(wx2Psnr(got.samples, f.picture.samples), 30.0);
-
-    // The scene has ended: nothing of the view is held against the next download.
-    for (std::uint32_t n = 0; n < capacity; ++n)
-        (void)cache.insert({0xFFFE, std::uint16_t(n), 0}, std::make_shared<WX2BlockHeaderValue>(),
-                           true);
-    for (const KeyTuple& k : seen)
-        EXPECT_EQ(cache.findIndex(keyOfTuple(k)), -1);
+    EXPECT_GT(wx2Psnr(got.samples, served.fixture.picture.samples), 30.0);
+    EXPECT_EQ(heldThroughADownload(cache, seen), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -164,6 +184,49 @@ INSTANTIATE_TEST_SUITE_P(
                       EvictionCase{
                           "rgb_wide_rows_of_5", {"rgb", 3, 97, 33, 1, 16, true, false}, 5}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Answers non-zero from the `stopAt`-th question on.
+class StoppingInterrupt : public PXIInterruptDelegate {
+public:
+    explicit StoppingInterrupt(int stopAt) : m_stopAt(stopAt) {}
+    int interruptStatus() override { return ++m_count >= m_stopAt ? 1 : 0; }
+
+private:
+    int m_stopAt;
+    int m_count = 0;
+};
+
+// However a scene stops, what it pinned goes with it: interrupted and ended, or with its decoder
+// destroyed in the middle.
+TEST(WX2StreamedDecodeEnd, EveryWayOutOfASceneLetsGoOfItsPins) {
+    ServedImage served({"grey", 1, 65, 41, 2, 8, true, false});
+    WX2BlockCache probeCache(16);
+    const auto probe = served.databaseOver(probeCache);
+    const WX2Rect view = ServedImage::viewOf(*probe);
+    const KeySet keys = keysOfStrip(*probe, view);
+    for (const bool interrupted : {true, false}) {
+        SCOPED_TRACE(interrupted ? "interrupted" : "destroyed");
+        WX2BlockCache cache(std::uint32_t(keys.size()));
+        served.copyInto(cache, keys);
+        const auto db = served.databaseOver(cache);
+        StoppingInterrupt interrupt(60);
+        auto decoder = std::make_unique<WX2Decoder>(*db);
+        ASSERT_EQ(decoder->setScene(view, 0, 3, interrupted ? &interrupt : nullptr), Status::Ok);
+        PXIBandBuffer buffer(PXIPixel(PXColorSchemeGray, 1, PXSampleTypeUInt8),
+                             std::uint32_t(view.width()), 3);
+        int status = Status::Ok;
+        for (int strip = 0; strip < 4 && status == Status::Ok; ++strip)
+            status = decoder->decodeStrip(buffer);
+        EXPECT_EQ(status, interrupted ? Status::WX2Interrupted : Status::Ok);
+        EXPECT_GT(decoder->resumeEntries(), 0u);
+        EXPECT_GT(heldThroughADownload(cache, keys), 0u);
+        if (interrupted)
+            EXPECT_EQ(decoder->endScene(), Status::Ok);
+        else
+            decoder.reset();
+        EXPECT_EQ(heldThroughADownload(cache, keys), 0u);
+    }
+}
 
 } // namespace
 } // namespace Parvix::test
