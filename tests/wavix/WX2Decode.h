@@ -5,6 +5,7 @@
 #include "image/scene/PXIBandBuffer.h"
 #include "image/scene/PXISceneRect.h"
 #include "image/scene/PXLevels.h"
+#include "image/stage/PXIDelegates.h"
 #include "support/fixtures/ClassicalMetadataWriter.h"
 #include "support/fixtures/StreamBytes.h"
 #include "testenc/LockEncoder.h"
@@ -73,6 +74,17 @@ inline std::shared_ptr<WX2FileDBInfo> wx2Database(const std::vector<std::uint8_t
     EXPECT_EQ(db->readDatabase(), Status::Ok);
     return db;
 }
+
+// Answers non-zero from the `at`-th question on.
+class StopAt : public PXIInterruptDelegate {
+public:
+    explicit StopAt(int at) : m_at(at) {}
+    int interruptStatus() override { return ++m_count >= m_at ? 1 : 0; }
+
+private:
+    int m_at;
+    int m_count = 0;
+};
 
 // Decoded pixels, interleaved like the picture.
 struct WX2Pixels {

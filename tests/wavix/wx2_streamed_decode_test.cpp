@@ -6,7 +6,6 @@
 #include "WX2Streaming.h"
 
 #include "image/metadata/PXIMetadataDatabase.h"
-#include "image/stage/PXIDelegates.h"
 #include "wavix/net/WX2WvxletDBInfo.h"
 #include "wavix/wx2/WX2BlockCache.h"
 #include "wavix/wx2/WX2Subband.h"
@@ -185,17 +184,6 @@ INSTANTIATE_TEST_SUITE_P(
                           "rgb_wide_rows_of_5", {"rgb", 3, 97, 33, 1, 16, true, false}, 5}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Answers non-zero from the `stopAt`-th question on.
-class StoppingInterrupt : public PXIInterruptDelegate {
-public:
-    explicit StoppingInterrupt(int stopAt) : m_stopAt(stopAt) {}
-    int interruptStatus() override { return ++m_count >= m_stopAt ? 1 : 0; }
-
-private:
-    int m_stopAt;
-    int m_count = 0;
-};
-
 // However a scene stops, what it pinned goes with it: interrupted and ended, or with its decoder
 // destroyed in the middle.
 TEST(WX2StreamedDecodeEnd, EveryWayOutOfASceneLetsGoOfItsPins) {
@@ -209,7 +197,7 @@ TEST(WX2StreamedDecodeEnd, EveryWayOutOfASceneLetsGoOfItsPins) {
         WX2BlockCache cache(std::uint32_t(keys.size()));
         served.copyInto(cache, keys);
         const auto db = served.databaseOver(cache);
-        StoppingInterrupt interrupt(60);
+        StopAt interrupt(60);
         auto decoder = std::make_unique<WX2Decoder>(*db);
         ASSERT_EQ(decoder->setScene(view, 0, 3, interrupted ? &interrupt : nullptr), Status::Ok);
         PXIBandBuffer buffer(PXIPixel(PXColorSchemeGray, 1, PXSampleTypeUInt8),
