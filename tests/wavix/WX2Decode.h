@@ -5,6 +5,7 @@
 #include "image/scene/PXIBandBuffer.h"
 #include "image/scene/PXISceneRect.h"
 #include "image/scene/PXLevels.h"
+#include "image/stage/PXIDelegates.h"
 #include "support/fixtures/ClassicalMetadataWriter.h"
 #include "support/fixtures/StreamBytes.h"
 #include "testenc/LockEncoder.h"
@@ -18,6 +19,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -73,6 +75,17 @@ inline std::shared_ptr<WX2FileDBInfo> wx2Database(const std::vector<std::uint8_t
     return db;
 }
 
+// Answers non-zero from the `at`-th question on.
+class StopAt : public PXIInterruptDelegate {
+public:
+    explicit StopAt(int at) : m_at(at) {}
+    int interruptStatus() override { return ++m_count >= m_at ? 1 : 0; }
+
+private:
+    int m_at;
+    int m_count = 0;
+};
+
 // Decoded pixels, interleaved like the picture.
 struct WX2Pixels {
     int status = Status::Ok;
@@ -81,10 +94,12 @@ struct WX2Pixels {
     std::vector<std::uint8_t> samples;
 };
 
-// Decodes `rect` at `level` strip by strip into 8-bit samples.
+// Decodes `rect` at `level` strip by strip into 8-bit samples; `beforeStrip` (may be empty) is
+// called with each strip's index before it is decoded.
 inline WX2Pixels wx2DecodeRect(WX2Decoder& decoder, const WX2DBInfo& db, const WX2Rect& rect,
                                int level, int stripHeight,
-                               PXIInterruptDelegate* interrupt = nullptr) {
+                               PXIInterruptDelegate* interrupt = nullptr,
+                               const std::function<void(int)>& beforeStrip = {}) {
     WX2Pixels out;
     out.width = rect.width();
     out.height = rect.height();
@@ -98,6 +113,8 @@ inline WX2Pixels wx2DecodeRect(WX2Decoder& decoder, const WX2DBInfo& db, const W
         const WX2Rect strip = decoder.stripRect(i);
         PXIBandBuffer buffer(pixel, static_cast<std::uint32_t>(strip.width()),
                              static_cast<std::uint32_t>(strip.height()));
+        if (beforeStrip)
+            beforeStrip(i);
         if ((out.status = decoder.decodeStrip(buffer)) != Status::Ok) {
             (void)decoder.endScene();
             return out;

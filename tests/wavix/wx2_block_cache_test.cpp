@@ -1,6 +1,6 @@
 // The WX2 block cache: the key's hash, the table size, LRU eviction, entries outside the list,
-// replacement of a live key, values that outlive their eviction, growth, and a long random run
-// against a plain model of what the cache must hold.
+// replacement of a live key, values that outlive their eviction, pins, growth, and a long random
+// run against a plain model of what the cache must hold.
 #include "core/PXStatus.h"
 #include "wavix/wx2/WX2BlockCache.h"
 
@@ -141,6 +141,65 @@ TEST(WX2BlockCache, AValueFoundOutlivesItsEviction) {
     ASSERT_TRUE(cache.insert(codeKey(5), valueOf(5), true));
     EXPECT_EQ(cache.find(WX2BlockKey{1, 2, -1}), nullptr);
     EXPECT_EQ(held->bands()[0].values, (std::vector<std::uint8_t>{1, 2, 3}));
+}
+
+// A pinned entry leaves the list until its last pin goes, then rejoins it at the head; a live
+// key inserted again keeps its pins.
+TEST(WX2BlockCache, PinnedEntriesStayUntilTheirLastPinGoes) {
+    WX2BlockCache cache(3);
+    for (std::int32_t k = 0; k < 3; ++k)
+        ASSERT_TRUE(cache.insert(codeKey(k), valueOf(std::uint8_t(k)), true));
+    WX2BlockPin first = cache.pin(codeKey(0));
+    WX2BlockPin second = cache.pin(codeKey(0));
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(tagOf(first.value()), 0);
+    EXPECT_TRUE(cache.pin(codeKey(9)).empty());
+    ASSERT_TRUE(cache.insert(codeKey(3), valueOf(3), true));   // evicts 1
+    ASSERT_TRUE(cache.insert(codeKey(4), valueOf(4), true));   // evicts 2
+    ASSERT_TRUE(cache.insert(codeKey(0), valueOf(100), true)); // a new value, still pinned
+    WX2BlockPin moved = std::move(first);
+    EXPECT_TRUE(first.empty());
+    ASSERT_TRUE(cache.insert(codeKey(5), valueOf(5), true)); // evicts 3
+    moved.reset();
+    ASSERT_TRUE(cache.insert(codeKey(6), valueOf(6), true)); // evicts 4
+    EXPECT_EQ(cache.findIndex(codeKey(4)), -1);
+    EXPECT_EQ(tagOf(second.value()), 0);
+    second.reset();
+    ASSERT_TRUE(cache.insert(codeKey(7), valueOf(7), true)); // evicts 5
+    EXPECT_EQ(tagOf(cache.find(codeKey(6))), 6);
+    ASSERT_TRUE(cache.insert(codeKey(8), valueOf(8), true)); // evicts 0, now the oldest
+    EXPECT_EQ(cache.findIndex(codeKey(0)), -1);
+    EXPECT_EQ(cache.count(), 3u);
+}
+
+// A cache full of pins refuses insertions rather than grow past its capacity; growth keeps the
+// pins, and a pin taken before a clear releases nothing of what came after.
+TEST(WX2BlockCache, PinsThroughAFullCacheGrowthAndClear) {
+    WX2BlockCache cache(2);
+    ASSERT_TRUE(cache.insert(codeKey(0), valueOf(0), true));
+    ASSERT_TRUE(cache.insert(codeKey(1), valueOf(1), true));
+    WX2BlockPin a = cache.pin(codeKey(0));
+    WX2BlockPin b = cache.pin(codeKey(1));
+    EXPECT_FALSE(cache.insert(codeKey(2), valueOf(2), true));
+    EXPECT_EQ(cache.count(), 2u);
+    ASSERT_EQ(cache.grow(4), Status::Ok);
+    for (std::int32_t k = 2; k < 20; ++k)
+        ASSERT_TRUE(cache.insert(codeKey(k), valueOf(std::uint8_t(k)), true));
+    EXPECT_EQ(tagOf(cache.find(codeKey(0))), 0);
+    EXPECT_EQ(tagOf(cache.find(codeKey(1))), 1);
+    a.reset();
+    for (std::int32_t k = 20; k < 24; ++k)
+        ASSERT_TRUE(cache.insert(codeKey(k), valueOf(std::uint8_t(k)), true));
+    EXPECT_EQ(cache.findIndex(codeKey(0)), -1);
+    EXPECT_NE(cache.findIndex(codeKey(1)), -1);
+
+    cache.clear();
+    ASSERT_TRUE(cache.insert(codeKey(1), valueOf(41), true));
+    WX2BlockPin after = cache.pin(codeKey(1));
+    b.reset();
+    for (std::int32_t k = 30; k < 40; ++k)
+        ASSERT_TRUE(cache.insert(codeKey(k), valueOf(std::uint8_t(k)), true));
+    EXPECT_EQ(tagOf(cache.find(codeKey(1))), 41);
 }
 
 TEST(WX2BlockCache, SixtyThousandEntriesAndGrowth) {

@@ -15,16 +15,6 @@ namespace {
 using testenc::wx2EncodeFile;
 using testenc::WX2EncodeOptions;
 
-class StopAt : public PXIInterruptDelegate {
-public:
-    explicit StopAt(int at) : m_at(at) {}
-    int interruptStatus() override { return ++m_count >= m_at ? 1 : 0; }
-
-private:
-    int m_at;
-    int m_count = 0;
-};
-
 std::shared_ptr<WX2FileDBInfo> sharedDatabase() {
     WX2EncodeOptions o;
     o.levels = 2;

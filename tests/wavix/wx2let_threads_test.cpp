@@ -4,6 +4,7 @@
 #include "support/download/SimpleDownloader.h"
 #include "support/fixtures/HttpTestEnvironment.h"
 #include "support/fixtures/LoopbackHttpServer.h"
+#include "wavix/wx2/WX2BlockCache.h"
 
 #include <gtest/gtest.h>
 
@@ -62,6 +63,38 @@ TEST(WX2letThreads, DecodingWhileDownloadingOverHttp) {
     // Every exchange went out as one GET of the server URL.
     for (const auto& exchange : server.exchanges())
         EXPECT_NE(exchange.kind, "refused");
+}
+
+// A download job moves between the quarters of an image with a cache that holds about two of
+// them, so each quarter's blocks evict an earlier one's, while a load job reads the whole image
+// strip by strip. What a read has started stays pinned until it ends: none resumes into what an
+// eviction left in its place (which fails with 8101, or decodes other bytes).
+TEST(WX2letThreads, ReadsResumeInTheirOwnBlocksWhileDownloadsEvict) {
+    const Fixture f = makeFixture({"grey", 1, 97, 65, 2, 8, true, false});
+    testserver::WX2TestServer server({f.served});
+    DirectConnection connection(server);
+    StageRef<WX2letImageReader> streamed = openStreamed(server, 8);
+    ASSERT_EQ(streamed->setStripHeight(3), Status::Ok);
+    const PXISceneRect quarters[] = {
+        PXISceneRect(0, 0, 48, 32, 1.0), PXISceneRect(48, 0, 49, 32, 1.0),
+        PXISceneRect(0, 32, 48, 33, 1.0), PXISceneRect(48, 32, 49, 33, 1.0)};
+    std::atomic<bool> done{false};
+    std::thread downloader([&] {
+        for (int round = 0; round < 30; ++round)
+            for (const PXISceneRect& quarter : quarters)
+                (void)downloadScene(*streamed, connection, quarter);
+        done = true;
+    });
+    int reads = 0;
+    int failed = 0;
+    while (!done || reads == 0) {
+        if (readScene(*streamed, wholeAt(*streamed, 0)).status != Status::Ok)
+            ++failed;
+        ++reads;
+    }
+    downloader.join();
+    EXPECT_EQ(failed, 0) << "of " << reads << " reads";
+    EXPECT_LT(streamed->blockCache()->capacity(), 10000u);
 }
 
 } // namespace

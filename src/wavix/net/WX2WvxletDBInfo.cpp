@@ -75,10 +75,12 @@ int WX2WvxletSubbandInfo::blockBands(std::uint32_t block, WX2BlockBandsRef& out)
             out.owned->block = block;
             out.owned->rect = blockRect(block);
             out.owned->bands.resize(m_bands);
-            header = std::dynamic_pointer_cast<const WX2BlockHeaderValue>(
-                m_cache.find({std::uint16_t(number()), std::uint16_t(block), kWX2HeaderCodeBlock}));
+            WX2BlockPin pin =
+                m_cache.pin({std::uint16_t(number()), std::uint16_t(block), kWX2HeaderCodeBlock});
+            header = std::dynamic_pointer_cast<const WX2BlockHeaderValue>(pin.value());
             if (!header || !header->hasData())
                 return;
+            out.owned->header = std::move(pin);
             const std::uint32_t count = std::uint32_t(codeBlockCount(block));
             const std::size_t held = std::min<std::size_t>(header->bands().size(), m_bands);
             for (std::size_t b = 0; b < held; ++b)
@@ -111,9 +113,12 @@ std::array<std::uint32_t, 2> WvxletBand::codeBlockSize() const {
     return m_subband.codeBlockSize();
 }
 
+WX2BlockKey WvxletBand::keyOf(std::uint32_t k) const {
+    return {std::uint16_t(m_subband.number()), std::uint16_t(m_block), std::int32_t(k)};
+}
+
 std::shared_ptr<const WX2CodeBlockValue> WvxletBand::lookup(std::uint32_t k) const {
-    return std::dynamic_pointer_cast<const WX2CodeBlockValue>(m_subband.cache().find(
-        {std::uint16_t(m_subband.number()), std::uint16_t(m_block), std::int32_t(k)}));
+    return std::dynamic_pointer_cast<const WX2CodeBlockValue>(m_subband.cache().find(keyOf(k)));
 }
 
 std::uint64_t WvxletBand::codeBlockByteSize(std::uint32_t k) const {
@@ -125,11 +130,24 @@ std::uint64_t WvxletBand::codeBlockByteSize(std::uint32_t k) const {
     return held > 2 ? held - 2 : 0;
 }
 
-int WvxletBand::readCodeBlock(std::uint32_t k, std::span<const std::uint8_t>& bytes) {
+void WvxletBand::handOut(std::shared_ptr<const WX2CodeBlockValue> value,
+                         std::span<const std::uint8_t>& bytes) {
     bytes = kAbsentCodeBlock;
-    m_last = lookup(k);
+    m_last = std::move(value);
     if (m_last && m_band < m_last->bands().size() && !m_last->bands()[m_band].empty())
         bytes = m_last->bands()[m_band];
+}
+
+int WvxletBand::readCodeBlock(std::uint32_t k, std::span<const std::uint8_t>& bytes) {
+    handOut(lookup(k), bytes);
+    return Status::Ok;
+}
+
+int WvxletBand::readPinnedCodeBlock(std::uint32_t k, std::span<const std::uint8_t>& bytes,
+                                    WX2BlockPin& pin) {
+    // Pinned and read in one step: an eviction in between would leave bytes without their pin.
+    pin = m_subband.cache().pin(keyOf(k));
+    handOut(std::dynamic_pointer_cast<const WX2CodeBlockValue>(pin.value()), bytes);
     return Status::Ok;
 }
 

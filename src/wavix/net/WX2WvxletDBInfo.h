@@ -34,8 +34,9 @@ public:
                                const std::vector<std::uint32_t>& heights, std::uint64_t width,
                                std::uint64_t height);
 
-    // The bands of a block whose header the cache holds; a block without a cached header, or
-    // one recorded as having no data, gets bands that are all absent.
+    // The bands of a block whose header the cache holds, with the header pinned; a block
+    // without a cached header, or one recorded as having no data, gets bands that are all
+    // absent.
     [[nodiscard]] int blockBands(std::uint32_t block, WX2BlockBandsRef& bands) override;
 
     std::array<std::uint32_t, 2> codeBlockSize() const { return m_codeBlockSize; }
@@ -69,9 +70,15 @@ public:
     // The held bytes; a code block the cache does not hold (or holds no bytes of for this band)
     // reads as one that decodes to zeros.
     [[nodiscard]] int readCodeBlock(std::uint32_t k, std::span<const std::uint8_t>& bytes) override;
+    // The same bytes, their code block pinned in the cache (when it holds it) by `pin`.
+    [[nodiscard]] int readPinnedCodeBlock(std::uint32_t k, std::span<const std::uint8_t>& bytes,
+                                          WX2BlockPin& pin) override;
 
 private:
+    WX2BlockKey keyOf(std::uint32_t k) const;
     std::shared_ptr<const WX2CodeBlockValue> lookup(std::uint32_t k) const;
+    void handOut(std::shared_ptr<const WX2CodeBlockValue> value,
+                 std::span<const std::uint8_t>& bytes);
     const WX2HeaderBand& entry() const { return m_header->bands()[m_band]; }
 
     const WX2WvxletSubbandInfo& m_subband;

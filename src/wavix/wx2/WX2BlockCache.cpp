@@ -145,15 +145,18 @@ bool WX2BlockCache::insert(const WX2BlockKey& key, std::shared_ptr<const WX2Bloc
         position = freeSlotFor(key);
         if (position < 0)
             return false;
+        // A reused record's pins were its earlier key's.
+        m_table[std::size_t(position)].pins = 0;
         ++m_count;
     }
     Slot& slot = m_table[std::size_t(position)];
-    if (slot.listed)
+    if (slot.inList())
         unlink(position);
+    // A live key keeps its pins: its holders go on reading the value they pinned.
     slot.key = key;
     slot.value = std::move(value);
     slot.listed = listed;
-    if (listed)
+    if (slot.inList())
         linkAtHead(position);
     return true;
 }
@@ -163,11 +166,39 @@ std::shared_ptr<const WX2BlockValue> WX2BlockCache::find(const WX2BlockKey& key)
     const std::int32_t position = lookup(key);
     if (position < 0)
         return nullptr;
-    if (m_table[std::size_t(position)].listed) {
+    if (m_table[std::size_t(position)].inList()) {
         unlink(position);
         linkAtHead(position);
     }
     return m_table[std::size_t(position)].value;
+}
+
+WX2BlockPin WX2BlockCache::pin(const WX2BlockKey& key) {
+    const std::lock_guard lock(m_mutex);
+    const std::int32_t position = lookup(key);
+    if (position < 0)
+        return {};
+    Slot& slot = m_table[std::size_t(position)];
+    if (slot.inList())
+        unlink(position);
+    ++slot.pins;
+    return WX2BlockPin(*this, key, m_generation, slot.value);
+}
+
+void WX2BlockCache::unpin(const WX2BlockKey& key, std::uint64_t generation) {
+    const std::lock_guard lock(m_mutex);
+    if (generation != m_generation)
+        return;
+    // A pinned entry is never evicted, so it is still there.
+    const std::int32_t position = lookup(key);
+    if (position < 0)
+        return;
+    Slot& slot = m_table[std::size_t(position)];
+    if (slot.pins == 0)
+        return;
+    --slot.pins;
+    if (slot.inList())
+        linkAtHead(position);
 }
 
 std::int64_t WX2BlockCache::findIndex(const WX2BlockKey& key) const {
@@ -179,6 +210,7 @@ void WX2BlockCache::clear() {
     const std::lock_guard lock(m_mutex);
     for (Slot& slot : m_table)
         slot = Slot{};
+    ++m_generation;
     adopt(std::move(m_table), m_capacity);
 }
 
@@ -191,8 +223,8 @@ int WX2BlockCache::grow(std::uint32_t capacity) {
     std::vector<Slot> table;
     if (statusOfVoid([&] { table = tableFor(capacity); }) != Status::Ok || table.empty())
         return Status::NoMemory;
-    // Entries outside the list first (their order means nothing), then the listed ones from the
-    // oldest, each linked in at the head, so the list keeps its order.
+    // Entries outside the list (unlisted or pinned) first, their order meaning nothing, then
+    // the list's from the oldest, each linked in at the head, so the list keeps its order.
     std::vector<Slot> old = std::move(table);
     std::swap(old, m_table);
     const std::int32_t oldTail = m_tail;
@@ -203,12 +235,13 @@ int WX2BlockCache::grow(std::uint32_t capacity) {
         to.key = from.key;
         to.value = std::move(from.value);
         to.listed = from.listed;
-        if (to.listed)
+        to.pins = from.pins;
+        if (to.inList())
             linkAtHead(position);
         ++m_count;
     };
     for (Slot& slot : old) {
-        if (slot.value && !slot.listed)
+        if (slot.value && !slot.inList())
             move(slot);
     }
     for (std::int32_t position = oldTail; position >= 0;) {

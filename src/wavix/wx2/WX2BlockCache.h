@@ -1,6 +1,7 @@
 #pragma once
 
 #include "wavix/wx2/WX2BlockKey.h"
+#include "wavix/wx2/WX2BlockPin.h"
 #include "wavix/wx2/WX2BlockValues.h"
 
 #include <cstdint>
@@ -14,6 +15,13 @@ namespace Parvix {
 // open-addressing table with quadratic probing, kept at most half full, with a least-recently-used
 // list threaded through it by position and eviction by entry count. Values go out by shared
 // ownership, so whoever found one keeps it through a later eviction.
+//
+// A decode that stops inside a code block at a strip's edge resumes at a byte offset of those
+// bytes, and a block it has started needs its header's tables on every strip it meets: it pins
+// them (WX2BlockPin) until it is done with them. A pinned entry leaves the list, so no insertion
+// evicts it, whoever inserts. A cache whose entries are all pinned refuses further insertions
+// rather than exceed its capacity: the table must stay at most half full for its probing, and
+// what is refused is asked for again by a later request once the decodes have let go.
 //
 // Safe to share between the threads that download into it and decode from it: every operation
 // holds the cache's own mutex, a leaf of the lock order (nothing it calls takes another lock).
@@ -38,9 +46,11 @@ public:
                               bool listed);
     // The value, or null; a hit moves a listed entry to the head of the list.
     std::shared_ptr<const WX2BlockValue> find(const WX2BlockKey& key);
+    // Pins the live entry and holds its value; an empty pin when the key has none.
+    WX2BlockPin pin(const WX2BlockKey& key);
     // The table position of the live entry, or -1; the list is left as it is.
     std::int64_t findIndex(const WX2BlockKey& key) const;
-    // Drops every value and slot record.
+    // Drops every value and slot record; the pins taken before keep nothing from then on.
     void clear();
     // Raises the capacity, keeping every value and the list's order; a capacity at or below the
     // current one changes nothing. Status::OutOfRange above kMaxCapacity, Status::NoMemory when
@@ -55,13 +65,19 @@ public:
     std::uint64_t byteLimit() const;
 
 private:
+    friend class WX2BlockPin;
+
     struct Slot {
         WX2BlockKey key;
         std::shared_ptr<const WX2BlockValue> value;
         std::int32_t older = -1;
         std::int32_t newer = -1;
+        // Live pins of the entry: while there are any, a listed entry is out of the list.
+        std::uint32_t pins = 0;
         bool made = false;
         bool listed = false;
+
+        bool inList() const { return listed && pins == 0; }
     };
 
     static std::vector<Slot> tableFor(std::uint32_t capacity);
@@ -72,6 +88,7 @@ private:
     void unlink(std::int32_t position);
     void linkAtHead(std::int32_t position);
     bool evictTail();
+    void unpin(const WX2BlockKey& key, std::uint64_t generation);
 
     // Guards every field below; a leaf lock.
     mutable std::mutex m_mutex;
@@ -82,6 +99,8 @@ private:
     std::int32_t m_tail = -1;
     std::uint64_t m_byteCount = 0;
     std::uint64_t m_byteLimit = 0;
+    // Counts the clears, so that a pin taken before one does not release an entry made after.
+    std::uint64_t m_generation = 0;
 };
 
 } // namespace Parvix

@@ -44,6 +44,7 @@ void WX2Decoder::dropScene() {
     m_next.reset();
     m_overlap.reset();
     m_resume.clear();
+    m_blockPins.clear();
     m_stripCount = 0;
     m_nextStrip = 0;
 }
@@ -110,7 +111,7 @@ WX2Rect WX2Decoder::stripRect(std::int64_t i) const {
 
 void WX2Decoder::decodeLeaves(WX2Subband& root) {
     for (WX2Subband* leaf = firstLeaf(root); leaf != nullptr; leaf = nextLeaf(*leaf)) {
-        decodeLeafCodeBlocks(*leaf, m_db, m_level, m_resume, m_interrupt);
+        decodeLeafCodeBlocks(*leaf, m_db, m_level, m_resume, m_blockPins, m_interrupt);
     }
 }
 

@@ -34,7 +34,7 @@ public:
     // The next strip into the buffer's first rows. After a failure the strip is not counted as
     // done.
     [[nodiscard]] int decodeStrip(PXIBandBuffer& buffer);
-    // Frees the scene's trees and resume states and releases the database.
+    // Frees the scene's trees, resume states and pins and releases the database.
     [[nodiscard]] int endScene();
 
     int stripCount() const { return static_cast<int>(m_stripCount); }
@@ -63,7 +63,9 @@ private:
     std::unique_ptr<WX2Subband> m_current;
     std::unique_ptr<WX2Subband> m_next;
     std::unique_ptr<WX2Subband> m_overlap;
+    // Both hold pins in the database's cache (if it has one), released with the scene.
     WX2ResumeList m_resume;
+    WX2BlockPins m_blockPins;
 };
 
 } // namespace Parvix

@@ -48,7 +48,8 @@ void decodeCodeBlock(const BandContext& ctx, WX2Band& band, const WX2HuffmanDeco
     const WX2Rect& region = ctx.leaf.region;
     const WX2Rect d = intersect(codeBlock, region);
     std::span<const std::uint8_t> bytes;
-    if (int s = band.readCodeBlock(k, bytes); s != Status::Ok) {
+    WX2BlockPin pin;
+    if (int s = band.readPinnedCodeBlock(k, bytes, pin); s != Status::Ok) {
         throw PXUtilException(s);
     }
     const auto count = static_cast<std::size_t>(d.width() * d.height());
@@ -62,6 +63,7 @@ void decodeCodeBlock(const BandContext& ctx, WX2Band& band, const WX2HuffmanDeco
     if (entry != ctx.resume.end()) {
         if (next) {
             entry->state = std::move(next);
+            entry->pin = std::move(pin);
         } else {
             ctx.resume.erase(entry);
         }
@@ -69,7 +71,7 @@ void decodeCodeBlock(const BandContext& ctx, WX2Band& band, const WX2HuffmanDeco
         throwingNoMemory(
             [&] {
                 ctx.resume.push_back(
-                    {ctx.band, ctx.block, ctx.leaf.leafNumber, k, std::move(next)});
+                    {ctx.band, ctx.block, ctx.leaf.leafNumber, k, std::move(next), std::move(pin)});
             },
             Status::WX2NoMemory);
     }
@@ -115,7 +117,7 @@ void decodeBand(const BandContext& ctx, WX2Band& band, const WX2Rect& block, int
 } // namespace
 
 void decodeLeafCodeBlocks(WX2Subband& leaf, WX2DBInfo& db, int level, WX2ResumeList& resume,
-                          PXIInterruptDelegate* interrupt) {
+                          WX2BlockPins& blockPins, PXIInterruptDelegate* interrupt) {
     if (leaf.regionEmpty()) {
         return;
     }
@@ -137,6 +139,15 @@ void decodeLeafCodeBlocks(WX2Subband& leaf, WX2DBInfo& db, int level, WX2ResumeL
             return;
         }
         WX2BlockBands& bands = blocks.bands();
+        if (!bands.header.empty()) {
+            // The first pin of a block is kept; a later one is let go at once.
+            throwingNoMemory(
+                [&] {
+                    blockPins.try_emplace({leaf.leafNumber, blocks.block()},
+                                          std::move(bands.header));
+                },
+                Status::WX2NoMemory);
+        }
         const int count = std::min(static_cast<int>(bands.bands.size()), leaf.planeCount());
         for (int b = 0; b < count; ++b) {
             WX2Band* band = bands.bands[static_cast<std::size_t>(b)].get();
