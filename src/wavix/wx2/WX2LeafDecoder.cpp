@@ -21,7 +21,7 @@ void askInterrupt(PXIInterruptDelegate* interrupt) {
     }
 }
 
-WX2Rect intersect(const WX2Rect& a, const WX2Rect& b) {
+WX2Rect commonRect(const WX2Rect& a, const WX2Rect& b) {
     return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
 }
 
@@ -46,7 +46,7 @@ struct BandContext {
 void decodeCodeBlock(const BandContext& ctx, WX2Band& band, const WX2HuffmanDecoder& huffman,
                      float step, std::uint32_t k, const WX2Rect& codeBlock) {
     const WX2Rect& region = ctx.leaf.region;
-    const WX2Rect d = intersect(codeBlock, region);
+    const WX2Rect d = commonRect(codeBlock, region);
     std::span<const std::uint8_t> bytes;
     WX2BlockPin pin;
     if (int s = band.readPinnedCodeBlock(k, bytes, pin); s != Status::Ok) {
@@ -97,7 +97,7 @@ void decodeBand(const BandContext& ctx, WX2Band& band, const WX2Rect& block, int
     const float step = wx2EffectiveStep(level, ctx.leaf.scale, band.stepSize());
     const auto [cw, ch] = band.codeBlockSize();
     const std::int64_t across = (block.width() + cw - 1) / cw;
-    const WX2Rect r = intersect(block, ctx.leaf.region);
+    const WX2Rect r = commonRect(block, ctx.leaf.region);
     // Only the code blocks that meet the leaf's region.
     for (std::int64_t row = (r.y0 - block.y0) / ch; row <= (r.y1 - block.y0) / ch; ++row) {
         for (std::int64_t col = (r.x0 - block.x0) / cw; col <= (r.x1 - block.x0) / cw; ++col) {
