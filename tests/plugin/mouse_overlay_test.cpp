@@ -290,24 +290,6 @@ TEST_F(GeoFiles, LatitudeAndLongitudeAgreeWithCs2cs) {
     }
 }
 
-// GeoConvert's UTM position of a place (its input as GeoConvert reads it), as "zone hemisphere
-// easting northing" with both rounded to whole metres: the MGRS reference names the metre
-// nearest the position, where GeoConvert's would name the metre the position lies in.
-std::string roundedUtm(const std::string& place) {
-    const std::optional<std::string> utm =
-        commandOutput("echo " + fixtures::shellQuoted(place) + " | GeoConvert -u -p 6");
-    EXPECT_TRUE(utm.has_value());
-    if (!utm)
-        return {};
-    const std::size_t split = utm->find(' ');
-    const std::vector<double> position = numbersIn(utm->substr(split));
-    EXPECT_EQ(position.size(), 2u);
-    if (position.size() != 2)
-        return {};
-    return utm->substr(0, split) + " " + number(std::nearbyint(position[0])) + " " +
-           number(std::nearbyint(position[1]));
-}
-
 TEST_F(GeoFiles, MgrsAgreesWithGeoConvert) {
     struct Case {
         const char* name;
@@ -323,9 +305,8 @@ TEST_F(GeoFiles, MgrsAgreesWithGeoConvert) {
         OverlayScene scene(make(std::string(c.name) + ".jp2", c.image));
         for (const PXPoint pixel : {PXPoint{0, 0}, PXPoint{21, 40}, PXPoint{63, 63}}) {
             const ReadoutValues values = scene.hover(scene.windowOf(pixel.x, pixel.y));
-            const std::optional<std::string> reference =
-                commandOutput("echo " + fixtures::shellQuoted(roundedUtm(c.input(*values.native))) +
-                              " | GeoConvert -m -p 0");
+            const std::optional<std::string> reference = commandOutput(
+                "echo " + fixtures::shellQuoted(c.input(*values.native)) + " | GeoConvert -m -p 0");
             ASSERT_TRUE(reference.has_value());
             std::string expected = "MGRS " + *reference;
             while (!expected.empty() && std::isspace(static_cast<unsigned char>(expected.back())))
