@@ -21,20 +21,40 @@ int levelsFor(std::uint32_t width, std::uint32_t height) {
     return levels;
 }
 
+// The share of the full-resolution columns first .. first + count - 1 that lie on a line drawn
+// every `period` columns.
+double shareOnLines(std::int64_t first, std::int64_t count, std::int64_t period) {
+    const auto below = [period](std::int64_t x) {
+        return x >= 0 ? x / period : -((-x - 1) / period) - 1;
+    };
+    return double(below(first + count - 1) - below(first - 1)) / double(count);
+}
+
 // Rings around the middle over a grid of the full-resolution pixels; the grid's fine lines
-// are what sharpens as the tiles of closer levels arrive.
-std::uint8_t sampleAt(double x, double y, int band, double fullWidth, double fullHeight) {
+// are what sharpens as the tiles of closer levels arrive. A pixel of a coarser level stands for
+// a square of `scale` x `scale` full-resolution pixels (column and row given at full resolution):
+// the lines weigh in by the share of the square they cover, so that every level shows the same
+// brightness, not a level whose pixel centres all happen to fall on a line.
+std::uint8_t sampleAt(std::int64_t column, std::int64_t row, std::int64_t scale, int band,
+                      double fullWidth, double fullHeight) {
+    const double x = double(column) + 0.5 * double(scale);
+    const double y = double(row) + 0.5 * double(scale);
     const double dx = x / fullWidth - 0.5;
     const double dy = y / fullHeight - 0.5;
     const double ring = 0.5 + 0.5 * std::cos(std::sqrt(dx * dx + dy * dy) * 80.0 + band * 2.1);
-    const bool line = (std::int64_t(x) % 256 == 0) || (std::int64_t(y) % 256 == 0);
-    const bool fine = (std::int64_t(x) % 16 == 0) || (std::int64_t(y) % 16 == 0);
-    double value = 40 + 180 * ring * (0.6 + 0.4 * dx + 0.2 * band * dy);
-    if (line)
-        value = band == 0 ? 255 : 30;
-    else if (fine)
-        value *= 0.7;
-    return std::uint8_t(std::clamp(value, 0.0, 255.0));
+    const double value = 40 + 180 * ring * (0.6 + 0.4 * dx + 0.2 * band * dy);
+    const auto covered = [&](std::int64_t period) {
+        const double across = shareOnLines(column, scale, period);
+        const double down = shareOnLines(row, scale, period);
+        return across + down - across * down;
+    };
+    // Every line of the coarse grid is also one of the fine grid.
+    const double onLine = covered(256);
+    const double onFineOnly = covered(16) - onLine;
+    const double lineValue = band == 0 ? 255 : 30;
+    const double mixed =
+        value * (1 - onLine - onFineOnly) + lineValue * onLine + 0.7 * value * onFineOnly;
+    return std::uint8_t(std::clamp(mixed, 0.0, 255.0));
 }
 
 } // namespace
@@ -61,19 +81,19 @@ int SlowSyntheticImage::decodeBegin(const PXIPixel&, const PXISceneRect&) {
 int SlowSyntheticImage::decodeStrip(PXIBandBuffer& strip, const PXISceneRect& stripScene) {
     if (m_stripDelay.count() > 0)
         std::this_thread::sleep_for(m_stripDelay);
-    // Each level's pixel stands for a square of full-resolution pixels: sampled at its middle, so
-    // the fine lines show only at the levels close enough to resolve them.
-    const double scale = 1.0 / stripScene.magnification();
+    // Each level's pixel stands for a square of full-resolution pixels; magnifications are
+    // powers of two no greater than 1, so the square's side is a whole number.
+    const auto scale = std::max<std::int64_t>(1, std::llround(1.0 / stripScene.magnification()));
     const double fullWidth = width();
     const double fullHeight = height();
     for (std::uint16_t b = 0; b < strip.bandCount(); ++b) {
         const int band = strip.sourceBandIndex(b);
         for (std::uint32_t r = 0; r < strip.height(); ++r) {
-            std::uint8_t* row = strip.rowData(b, r);
-            const double y = (double(stripScene.topRow() + r) + 0.5) * scale;
+            std::uint8_t* out = strip.rowData(b, r);
+            const std::int64_t row = (std::int64_t(stripScene.topRow()) + r) * scale;
             for (std::uint32_t c = 0; c < strip.width(); ++c)
-                row[c] = sampleAt((double(stripScene.leftColumn() + c) + 0.5) * scale, y, band,
-                                  fullWidth, fullHeight);
+                out[c] = sampleAt((std::int64_t(stripScene.leftColumn()) + c) * scale, row, scale,
+                                  band, fullWidth, fullHeight);
         }
     }
     return Status::Ok;

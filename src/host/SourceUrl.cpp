@@ -1,6 +1,8 @@
 #include "host/SourceUrl.h"
 
+#include "plugin/context/DisplayUrl.h"
 #include "support/url/PXPercentCoding.h"
+#include "support/url/PXUrl.h"
 
 #include <filesystem>
 #include <system_error>
@@ -22,6 +24,13 @@ std::string sourceUrl(std::string_view urlOrPath) {
     std::error_code failed;
     const std::string absolute = std::filesystem::absolute(urlOrPath, failed).string();
     return "file://" + percentEncode(failed ? urlOrPath : std::string_view(absolute));
+}
+
+std::string displayName(std::string_view urlOrPath) {
+    if (isUrl(urlOrPath))
+        return displayUrl(PXUrl(std::string(urlOrPath)));
+    const std::string name = std::filesystem::path(urlOrPath).filename().string();
+    return name.empty() ? std::string(urlOrPath) : name;
 }
 
 } // namespace Parvix::host

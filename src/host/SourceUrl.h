@@ -13,4 +13,8 @@ bool isUrl(std::string_view text);
 // it is.
 std::string sourceUrl(std::string_view urlOrPath);
 
+// What a window shows as the name of a source: a path's file name, or a URL without the password
+// of its user information.
+std::string displayName(std::string_view urlOrPath);
+
 } // namespace Parvix::host

@@ -48,6 +48,7 @@ int ViewerSession::start() {
     if (const int status = m_controller->createWindows(*m_frame))
         return status;
     m_controller->viewer()->addObserver(&m_renders);
+    setTitles({});
     m_controller->windowControl()->setOwnerHooks(
         [this](const ui::KeyEvent& event) { onKey(event); }, [this] { m_ui.quit(); });
     return Status::Ok;
@@ -115,6 +116,14 @@ bool ViewerSession::writeSnapshot(const std::string& path) const {
     }
     cairo_surface_mark_dirty(surface.get());
     return cairo_surface_write_to_png(surface.get(), path.c_str()) == CAIRO_STATUS_SUCCESS;
+}
+
+void ViewerSession::setTitles(const std::string& name) {
+    if (m_frame)
+        m_frame->setTitle(name.empty() ? std::string("Tellura") : name + " - Tellura");
+    if (m_overviewWindow.hasWindow())
+        m_overviewWindow.window()->setTitle(name.empty() ? std::string("Overview - Tellura")
+                                                         : "Overview of " + name + " - Tellura");
 }
 
 void ViewerSession::run() {

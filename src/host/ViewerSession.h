@@ -38,6 +38,8 @@ public:
     bool writeSnapshot(const std::string& path) const;
     // Runs the loop until a window is closed.
     void run();
+    // Titles the windows after what they show (see displayName); empty names nothing yet.
+    void setTitles(const std::string& name);
 
     WinController& controller() { return *m_controller; }
 

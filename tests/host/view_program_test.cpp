@@ -1,6 +1,10 @@
 #include "HostRun.h"
 #include "core/PXStatus.h"
 #include "host/ImageFileOpener.h"
+#include "host/SlowSyntheticImage.h"
+#include "host/SourceUrl.h"
+#include "image/scene/PXIBandBuffer.h"
+#include "image/scene/PXISceneRect.h"
 #include "plugin/controller/WinController.h"
 #include "plugin/ui/CNimbraToolBar.h"
 #include "support/fixtures/TempDir.h"
@@ -8,6 +12,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -158,6 +163,46 @@ TEST(ViewProgram, AFileThatMayNotBeReadSaysSo) {
     EXPECT_NE(printed.printed.find("the file may not be read (permission denied) (status 52004)"),
               std::string::npos)
         << printed.printed;
+}
+
+// The demo image: every level has the brightness of the full-resolution pixels it stands for, so
+// zooming in shows detail arriving, not a jump in brightness.
+TEST(SyntheticImage, EveryLevelIsAsBrightAsThePixelsItStandsFor) {
+    const auto image = host::SlowSyntheticImage::create(16384, 16384, std::chrono::microseconds(0));
+    const auto meanAt = [&](double magnification) {
+        const auto side = std::uint32_t(2048 * magnification);
+        PXIBandBuffer buffer(*image->pixelProps(), side, side);
+        EXPECT_EQ(image->read(PXISceneRect(6144 * magnification, 6144 * magnification, side, side,
+                                           magnification),
+                              buffer),
+                  Status::Ok);
+        double sum = 0;
+        for (std::uint16_t b = 0; b < buffer.bandCount(); ++b)
+            for (std::uint32_t r = 0; r < side; ++r)
+                for (std::uint32_t c = 0; c < side; ++c)
+                    sum += buffer.rowData(b, r)[c];
+        return sum / (double(side) * side * buffer.bandCount());
+    };
+    const double full = meanAt(1.0);
+    for (const double magnification : {0.5, 0.25, 1.0 / 16, 1.0 / 32})
+        EXPECT_NEAR(meanAt(magnification), full, 0.02 * full) << magnification;
+}
+
+// Window titles name a file by its name and a URL without its password.
+TEST(DisplayName, FileNamesAndUrlsWithoutPasswords) {
+    const struct {
+        const char* source;
+        const char* shown;
+    } cases[] = {
+        {"/data/maps/terrain.wx4", "terrain.wx4"},
+        {"terrain.tif", "terrain.tif"},
+        {"relative/dir/scan.jp2", "scan.jp2"},
+        {"http://ann:sesame@images.example/terrain.wx4?level=2",
+         "http://ann@images.example/terrain.wx4?level=2"},
+        {"jpip://images.example/terrain.jp2", "jpip://images.example/terrain.jp2"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(host::displayName(c.source), c.shown) << c.source;
 }
 
 // Each format is recognised by its first bytes, whatever the file's name says.

@@ -48,6 +48,18 @@ TEST(OverviewViewer, PanningTheMainViewMovesOnlyTheBox) {
     EXPECT_FALSE(rig.overviewControl.invalidations().empty());
 }
 
+// A resize of the main window changes what it shows: the box follows and is drawn at once,
+// not at the next pan.
+TEST(OverviewViewer, ResizingTheMainWindowRedrawsTheBox) {
+    OverviewRig rig;
+    const std::size_t before = rig.overviewControl.invalidations().size();
+    ASSERT_EQ(rig.mainControl.setGeometry({0, 0}, {500, 400}), Status::Ok);
+    ASSERT_EQ(rig.main.setWindowGeometry({0, 0}, {500, 400}), Status::Ok);
+    // hx = 500 x 0.02 / 0.1 x 0.5 = 50, hy = 40, around (100, 75).
+    EXPECT_EQ(rig.overviewControl.selectionRect(), (IntRect{50, 35, 150, 115}));
+    EXPECT_GT(rig.overviewControl.invalidations().size(), before);
+}
+
 TEST(OverviewViewer, DraggingInTheOverviewPansTheMainViewAndRepaintsBoth) {
     OverviewRig rig;
     EXPECT_TRUE(rig.overview.mouseDown({100, 75}, PXMouseLeftButton));

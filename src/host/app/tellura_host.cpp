@@ -8,8 +8,6 @@
 #include "host/HostPage.h"
 #include "host/PluginLibrary.h"
 #include "host/SourceUrl.h"
-#include "plugin/context/DisplayUrl.h"
-#include "support/url/PXUrl.h"
 
 #include <gtk/gtk.h>
 
@@ -24,8 +22,7 @@ using namespace Parvix;
 
 // The window's title: what is shown, never with the password of a URL.
 std::string titleOf(const host::HostOptions& options) {
-    const std::string& shown = options.source.empty() ? options.page : options.source;
-    return displayUrl(PXUrl(host::isUrl(shown) ? shown : host::sourceUrl(shown)));
+    return host::displayName(options.source.empty() ? options.page : options.source);
 }
 
 } // namespace

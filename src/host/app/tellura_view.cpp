@@ -127,6 +127,9 @@ int main(int argc, char** argv) {
         }
         const int status = openImage(*options, session);
         const bool shown = session.controller().hasImage();
+        if (shown)
+            session.setTitles(options->synthetic ? std::string("synthetic image")
+                                                 : host::displayName(options->file));
         if (status != Status::Ok) {
             const char* what = options->synthetic ? "the synthetic image" : options->file.c_str();
             std::fprintf(stderr, "tellura-view: %s %s: %s\n", shown ? "opened" : "cannot open",

@@ -290,6 +290,12 @@ GtkWidget* GtkUi::areaOf(WindowId window) const {
     return record != nullptr ? partsOf(*record).area : nullptr;
 }
 
+void GtkUi::applyTitle(WindowRecord& record) {
+    // Only a window of its own frame shows a title; a child or an embedded window has none.
+    if (partsOf(record).topLevel)
+        gtk_window_set_title(GTK_WINDOW(partsOf(record).outer), record.title.c_str());
+}
+
 void GtkUi::applyTooltip(WindowRecord& record) {
     gtk_widget_set_tooltip_text(partsOf(record).area,
                                 record.tooltip.empty() ? nullptr : record.tooltip.c_str());

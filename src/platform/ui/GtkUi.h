@@ -74,6 +74,7 @@ protected:
     bool makeFullScreen(WindowRecord& record) override;
     bool moveNative(WindowRecord& child, WindowRecord& parent) override;
     void applyTooltip(WindowRecord& record) override;
+    void applyTitle(WindowRecord& record) override;
 
 private:
     // The GTK window that holds `owner`, which its dialogs are transient for; null when there is

@@ -115,6 +115,19 @@ std::string Window::tooltip() const {
     return record != nullptr ? record->tooltip : std::string();
 }
 
+void Window::setTitle(std::string text) {
+    WindowRecord* record = m_ui.find(m_id);
+    if (record != nullptr && record->title != text) {
+        record->title = std::move(text);
+        m_ui.applyTitle(*record);
+    }
+}
+
+std::string Window::title() const {
+    const WindowRecord* record = m_ui.find(m_id);
+    return record != nullptr ? record->title : std::string();
+}
+
 Ui::Ui() = default;
 Ui::~Ui() = default;
 

@@ -102,6 +102,10 @@ public:
     void setTooltip(std::string text);
     std::string tooltip() const;
 
+    // The title a top-level window shows in its frame; other windows keep it without showing it.
+    void setTitle(std::string text);
+    std::string title() const;
+
 private:
     Ui& m_ui;
     WindowId m_id;
@@ -247,6 +251,8 @@ protected:
     virtual bool moveNative(WindowRecord& child, WindowRecord& parent) = 0;
     // The record's tooltip changed; the headless back end only keeps the record.
     virtual void applyTooltip(WindowRecord&) {}
+    // The record's title changed; the headless back end only keeps the record.
+    virtual void applyTitle(WindowRecord&) {}
 
 private:
     struct Queued {

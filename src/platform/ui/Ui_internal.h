@@ -34,6 +34,7 @@ struct WindowRecord {
     bool alive = true;
     std::unique_ptr<NativeWindow> native;
     std::string tooltip;
+    std::string title;
 };
 
 } // namespace Parvix::platform::ui

@@ -94,8 +94,13 @@ void PXIOverviewViewer::onViewChanged(PXPointD centre, double magnification) {
     (void)shown->invalidateRect(nullptr);
 }
 
+// The observed window's size sets the box's: a resize moves it as a pan does, and shows at once.
 void PXIOverviewViewer::onWindowGeometryChanged(PXPoint, PXSize) {
+    PXIControl* shown = control();
+    if (!shown)
+        return;
     updateViewBoxFromObserved();
+    (void)shown->invalidateRect(nullptr);
 }
 
 void PXIOverviewViewer::updateViewBoxFromObserved() {

@@ -188,6 +188,24 @@ GtkWindow* topLevelShowing(GtkUi& gtk, WindowId window) {
     return area != nullptr ? GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(area))) : nullptr;
 }
 
+// A top-level window's title is what the window manager's frame shows; a child keeps its own.
+TEST(GtkWindows, ATopLevelWindowShowsItsTitle) {
+    const auto ui = makeUi(UiChoice::Auto);
+    ASSERT_FALSE(ui->headless()) << "no display: run under xvfb-run";
+    auto& gtk = static_cast<GtkUi&>(*ui);
+    FillHandler handler({1, 2, 3});
+    const auto window = ui->createWindow(WindowParent::topLevel(), {0, 0}, {32, 32}, handler);
+    ASSERT_NE(window, nullptr);
+    const auto child = ui->createWindow(WindowParent::child(window->id()), {0, 0}, {8, 8}, handler);
+    ASSERT_NE(child, nullptr);
+    ASSERT_TRUE(ui->pumpUntil([&] { return gtk.gdkWindow(window->id()) != nullptr; }, 10s));
+    window->setTitle("terrain.wx4 - Tellura");
+    child->setTitle("inside");
+    EXPECT_EQ(window->title(), "terrain.wx4 - Tellura");
+    EXPECT_EQ(child->title(), "inside");
+    EXPECT_STREQ(gtk_window_get_title(topLevelShowing(gtk, window->id())), "terrain.wx4 - Tellura");
+}
+
 using fixtures::findWidget;
 
 // The control a user reaches through the label that names it.
