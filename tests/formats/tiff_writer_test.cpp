@@ -1,6 +1,7 @@
 #include "GeoTransforms.h"
 #include "WriterScenes.h"
 #include "core/PXStatus.h"
+#include "formats/tiff/TIFFImageReader.h"
 #include "formats/writers/GeoTIFFImageWriter.h"
 #include "formats/writers/TIFFImageWriter.h"
 #include "image/geo/PXIGeoCoordinates.h"
@@ -304,7 +305,8 @@ TEST(TiffWriter, GeoTiffOfAUtmSceneAtHalfMagnification) {
     EXPECT_EQ(doubleTag<float>(plainTiff.get(), TIFFTAG_YRESOLUTION), 0.5f);
 }
 
-// GDAL reads the grid the GeoTIFF writer stores, rotated or not, to a billionth of a pixel.
+// GDAL and the TIFF reader read the grid the GeoTIFF writer stores, rotated or not, to a
+// billionth of a pixel.
 TEST(TiffWriter, GeoTiffGridsReadBackInGdal) {
     TempDir dir;
     for (const auto& grid : formats_test::kGeoTransforms) {
@@ -318,6 +320,9 @@ TEST(TiffWriter, GeoTiffGridsReadBackInGdal) {
         ASSERT_TRUE(transform) << grid.name;
         formats_test::expectSameTerms(formats_test::centred(*transform),
                                       formats_test::centred(grid.transform), grid.name);
+        auto reader = TIFFImageReader::create();
+        ASSERT_EQ(reader->initialize(pathOf(path), false), 0) << grid.name;
+        formats_test::expectGeo(*reader, formats_test::centred(grid.transform), grid.name);
     }
 }
 
