@@ -4,6 +4,7 @@
 #include "image/georef/PXSpatialReference.h"
 #include "image/metadata/PXIMetadataDatabase.h"
 #include "image/metadata/PXIMetadataEntry.h"
+#include "image/metadata/PXIMetadataImageTags.h"
 #include "image/pixel/PXISample.h"
 #include "support/fixtures/GdalReference.h"
 #include "support/fixtures/GeoTools.h"
@@ -293,6 +294,7 @@ TEST(TiffGeoreference, GeoTiffTagsGiveGdalsCoordinatesAndSystem) {
         auto withWorldFile = openTiff(path);
         EXPECT_EQ(*withWorldFile->geoCoordinates(),
                   PXIGeoCoordinates(100.5, 200.5, 2, -3, 0, 0, reader->geoCoordinates()->wkt()));
+        EXPECT_FALSE(withWorldFile->metadata()->hasTag(MetadataTag::XYOrigin));
     }
 }
 

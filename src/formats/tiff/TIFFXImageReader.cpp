@@ -515,13 +515,20 @@ int TIFFXImageReader::readResolutionAndMetadata() {
 int TIFFXImageReader::readGeoTiff(const PXITiffDirectory& directory) {
     if (!hasGeoTiffTags(directory))
         return Status::Ok;
-    // Keys that cannot be read leave the image where the other tags put it: it still opens.
+    // The key entries stay in the metadata; the position is the reader's own, as with the other
+    // readers, so that a world file read later is the only one left.
     const int status = metadataFromGeoTiffDirectory(directory, *m_metadata);
-    if (status != Status::Ok)
-        return status == Status::NoMemory ? status : Status::Ok;
     PXIGeoCoordinates geo;
     bool found = false;
-    if (const int read = geo.readFromMetadata(*m_metadata, found))
+    int read = Status::Ok;
+    if (status == Status::Ok)
+        read = geo.readFromMetadata(*m_metadata, found);
+    if (const int removed = PXIMetadataEditor(*m_metadata).removeImagePropertyTags())
+        return removed;
+    // Keys that cannot be read leave the image where the other tags put it: it still opens.
+    if (status != Status::Ok)
+        return status == Status::NoMemory ? status : Status::Ok;
+    if (read != Status::Ok)
         return read;
     return found ? setGeoCoordinates(geo) : Status::Ok;
 }
