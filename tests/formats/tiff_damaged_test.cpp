@@ -325,5 +325,16 @@ TEST(TiffSampleRange, StatisticsThatCannotBeReadAreIgnored) {
     }
 }
 
+// A key directory that promises more keys than it holds, beside a tie point: the file still opens.
+TEST(TiffGeoKeys, ADamagedKeyDirectoryStillOpens) {
+    const Bytes file = greyTiff(2, 1,
+                                {doubles(33550, {2, 2, 0}), doubles(33922, {0, 0, 0, 100, 200, 0}),
+                                 shorts(34735, {1, 1, 0, 50, 1025, 0, 1, 1})},
+                                Bytes(2, 0));
+    auto reader = TIFFImageReader::create();
+    EXPECT_EQ(reader->initializeStream(fixtures::memoryStreamWith(file), "m"), 0);
+    ASSERT_NE(reader->geoCoordinates(), nullptr);
+}
+
 } // namespace
 } // namespace Parvix
