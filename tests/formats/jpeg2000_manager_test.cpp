@@ -1,3 +1,4 @@
+#include "GeoTransforms.h"
 #include "Jp2Wrap.h"
 #include "ReaderScenes.h"
 #include "core/PXStatus.h"
@@ -31,6 +32,8 @@ namespace Parvix {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using formats_test::centred;
+using formats_test::expectGeo;
 using formats_test::fileBytes;
 using formats_test::pathOf;
 
@@ -65,23 +68,6 @@ Opened openGml(const std::string& path, bool worldFile = true) {
 
 Opened openPlain(const std::string& path) {
     return openWith(Jpeg2000ReaderManager::create(), path);
-}
-
-// GDAL's geotransform moved to the centre of the upper-left pixel, as geo coordinates name it.
-std::array<double, 6> centred(const std::array<double, 6>& g) {
-    return {g[0] + (g[1] + g[2]) / 2.0, g[3] + (g[4] + g[5]) / 2.0, g[1], g[5], g[2], g[4]};
-}
-
-void expectGeo(const PXIImageStage& image, const std::array<double, 6>& want,
-               const std::string& what) {
-    const PXIGeoCoordinates* geo = image.geoCoordinates();
-    ASSERT_NE(geo, nullptr) << what;
-    EXPECT_FALSE(image.isGeoCoordinatesImplicit()) << what;
-    const std::array<double, 6> got = {geo->x(),           geo->y(),         geo->xResolution(),
-                                       geo->yResolution(), geo->xRotation(), geo->yRotation()};
-    for (std::size_t i = 0; i < 6; ++i)
-        EXPECT_NEAR(got[i], want[i], 1e-9 * std::max(1.0, std::abs(want[i])))
-            << what << " term " << i;
 }
 
 // Replaces every occurrence of `from` by `to`, which has the same length, so no box length moves.
@@ -162,6 +148,36 @@ TEST_F(GeoFiles, GeoCoordinatesEqualGdalsGeotransformAtThePixelCentre) {
         const Opened o = openGml(path);
         ASSERT_EQ(o.status, Status::Ok) << c.name;
         expectGeo(*o.reader, centred(*reference), c.name);
+    }
+}
+
+// Rotated grids too, in a coverage and in a GeoJP2 box: the half pixel between the corner GDAL
+// ties and the centre runs along both pixel axes.
+TEST_F(GeoFiles, RotatedGridsReadAsGdalWritesThem) {
+    for (const auto& grid : formats_test::kGeoTransforms) {
+        fixtures::GdalPicture picture;
+        picture.image = fixtures::syntheticSamples(16, 12, 1, 1);
+        picture.geoTransform = grid.transform;
+        const std::string name = grid.name;
+        ASSERT_FALSE(files.make(name + ".tif", "GTiff", picture).empty()) << name;
+        for (const bool gml : {true, false}) {
+            const std::string jp2Name = name + (gml ? "_gml.jp2" : "_geojp2.jp2");
+            const std::string path = files.run(
+                "gdal_translate -q -of JP2OpenJPEG -a_srs EPSG:32633 -co " +
+                    std::string(gml ? "GeoJP2=NO " : "GMLJP2=NO ") + name + ".tif " + jp2Name,
+                jp2Name);
+            ASSERT_FALSE(path.empty()) << jp2Name;
+            const auto reference = fixtures::gdalGeoTransform(path);
+            ASSERT_TRUE(reference.has_value()) << jp2Name;
+            // GDAL's own coverage swaps the two rotation terms of a sheared grid on the way
+            // back: the coverage is held to GDAL's reading of it, the box to the grid as well.
+            if (!gml)
+                formats_test::expectSameTerms(centred(*reference), centred(grid.transform),
+                                              jp2Name);
+            const Opened o = gml ? openGml(path) : openPlain(path);
+            ASSERT_EQ(o.status, Status::Ok) << jp2Name;
+            expectGeo(*o.reader, centred(*reference), jp2Name);
+        }
     }
 }
 

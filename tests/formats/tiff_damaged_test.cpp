@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Parvix {
@@ -210,6 +211,19 @@ TEST(TiffNoData, ReadFromTheTagLibtiffDoesNotKnow) {
     EXPECT_EQ(reader->noDataPixel()->sample(0).valueAsDouble(), -32);
 }
 
+// GDAL's metadata tag: an XML text with its zero byte.
+Entry gdalMetadata(const std::string& xml) {
+    Bytes text(xml.begin(), xml.end());
+    text.push_back(0);
+    return {42112, 2, std::uint32_t(text.size()), text};
+}
+
+const char* const kElevationStats = "<GDALMetadata>\n"
+                                    "  <Item name=\"STATISTICS_MAXIMUM\" sample=\"0\">2900</Item>\n"
+                                    "  <Item name=\"STATISTICS_MEAN\" sample=\"0\">1500.5</Item>\n"
+                                    "  <Item name=\"STATISTICS_MINIMUM\" sample=\"0\">100</Item>\n"
+                                    "</GDALMetadata>\n";
+
 TEST(TiffSampleRange, TakesTheStoredValuesAtTheSamplesOwnType) {
     struct Case {
         const char* name;
@@ -231,6 +245,28 @@ TEST(TiffSampleRange, TakesTheStoredValuesAtTheSamplesOwnType) {
         {"uint16-short-tags",
          greyTiff(2, 1, {shorts(258, {16}), shorts(280, {100}), shorts(281, {60000})}, Bytes(4, 0)),
          100, 60000},
+        {"gdal-statistics",
+         greyTiff(2, 1, {shorts(258, {16}), gdalMetadata(kElevationStats)}, Bytes(4, 0)), 100,
+         2900},
+        {"tags-over-statistics",
+         greyTiff(2, 1,
+                  {shorts(258, {16}), doubles(340, {7}), doubles(341, {900}),
+                   gdalMetadata(kElevationStats)},
+                  Bytes(4, 0)),
+         7, 900},
+        {"rgb-statistics",
+         greyTiff(2, 1,
+                  {shorts(258, {8, 8, 8}), shorts(262, {2}), shorts(277, {3}),
+                   gdalMetadata("<GDALMetadata>"
+                                "<Item name=\"STATISTICS_MINIMUM\" sample=\"0\"> 3 </Item>"
+                                "<Item name=\"STATISTICS_MAXIMUM\" sample=\"0\">250</Item>"
+                                "<Item name=\"STATISTICS_MINIMUM\" sample=\"1\">4</Item>"
+                                "<Item name=\"STATISTICS_MAXIMUM\" sample=\"1\">9</Item>"
+                                "<Item name=\"STATISTICS_MINIMUM\" sample=\"2\">0</Item>"
+                                "<Item name=\"STATISTICS_MAXIMUM\" sample=\"2\">1</Item>"
+                                "</GDALMetadata>")},
+                  Bytes(6, 0)),
+         3, 250},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -240,6 +276,64 @@ TEST(TiffSampleRange, TakesTheStoredValuesAtTheSamplesOwnType) {
         EXPECT_EQ(reader->minDynamicRange()->sample(0).valueAsDouble(), c.minimum);
         EXPECT_EQ(reader->maxDynamicRange()->sample(0).valueAsDouble(), c.maximum);
     }
+}
+
+// Statistics that do not give every band a numeric minimum and maximum give no range; nothing in
+// the text makes the reader fail, hang or grow.
+TEST(TiffSampleRange, StatisticsThatCannotBeReadAreIgnored) {
+    const std::string item = "<Item name=\"STATISTICS_MINIMUM\" sample=\"0\">100</Item>";
+    const std::string maximum = "<Item name=\"STATISTICS_MAXIMUM\" sample=\"0\">2900</Item>";
+    const std::string entities =
+        "<!DOCTYPE d [<!ENTITY a \"1234567890\"><!ENTITY b \"&a;&a;&a;\">]>";
+    const struct {
+        const char* name;
+        std::string xml;
+    } cases[] = {
+        {"unclosed", "<GDALMetadata>" + item + maximum},
+        {"no-maximum", "<GDALMetadata>" + item + "</GDALMetadata>"},
+        {"band-past-the-last",
+         "<GDALMetadata>" + item +
+             "<Item name=\"STATISTICS_MAXIMUM\" sample=\"1\">2900</Item></GDALMetadata>"},
+        {"not-a-number",
+         "<GDALMetadata>" + item +
+             "<Item name=\"STATISTICS_MAXIMUM\" sample=\"0\">29OO</Item></GDALMetadata>"},
+        {"other-domain",
+         "<GDALMetadata>" + item +
+             "<Item name=\"STATISTICS_MAXIMUM\" sample=\"0\" domain=\"x\">2900</Item>"
+             "</GDALMetadata>"},
+        {"entities", entities + "<GDALMetadata>" + item + maximum + "<a>&b;</a></GDALMetadata>"},
+        {"long-value", "<GDALMetadata>" + item + "<Item name=\"STATISTICS_MAXIMUM\" sample=\"0\">" +
+                           std::string(100000, '9') + "</Item></GDALMetadata>"},
+    };
+    // The range of the same file without the tag.
+    const auto rangeOf = [](std::vector<Entry> tags) {
+        tags.insert(tags.begin(), shorts(258, {16}));
+        auto reader = TIFFImageReader::create();
+        EXPECT_EQ(reader->initializeStream(
+                      fixtures::memoryStreamWith(greyTiff(2, 1, tags, Bytes(4, 0))), "m"),
+                  0);
+        const PXIPixel* low = reader->minDynamicRange();
+        const PXIPixel* high = reader->maxDynamicRange();
+        return std::pair(low ? low->sample(0).valueAsDouble() : -1.0,
+                         high ? high->sample(0).valueAsDouble() : -1.0);
+    };
+    const auto plain = rangeOf({});
+    ASSERT_NE(plain, std::pair(100.0, 2900.0));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(rangeOf({gdalMetadata(c.xml)}), plain);
+    }
+}
+
+// A key directory that promises more keys than it holds, beside a tie point: the file still opens.
+TEST(TiffGeoKeys, ADamagedKeyDirectoryStillOpens) {
+    const Bytes file = greyTiff(2, 1,
+                                {doubles(33550, {2, 2, 0}), doubles(33922, {0, 0, 0, 100, 200, 0}),
+                                 shorts(34735, {1, 1, 0, 50, 1025, 0, 1, 1})},
+                                Bytes(2, 0));
+    auto reader = TIFFImageReader::create();
+    EXPECT_EQ(reader->initializeStream(fixtures::memoryStreamWith(file), "m"), 0);
+    ASSERT_NE(reader->geoCoordinates(), nullptr);
 }
 
 } // namespace

@@ -1,10 +1,13 @@
 #include "core/PXStatus.h"
 #include "formats/tiff/TIFFImageReader.h"
 #include "image/geo/PXIGeoCoordinates.h"
+#include "image/georef/PXSpatialReference.h"
 #include "image/metadata/PXIMetadataDatabase.h"
 #include "image/metadata/PXIMetadataEntry.h"
+#include "image/metadata/PXIMetadataImageTags.h"
 #include "image/pixel/PXISample.h"
 #include "support/fixtures/GdalReference.h"
+#include "support/fixtures/GeoTools.h"
 #include "support/fixtures/StreamBytes.h"
 #include "support/fixtures/TempDir.h"
 #include "support/path/PXFilePath.h"
@@ -249,6 +252,65 @@ TEST(TiffGeoreference, WorldFilesGiveGdalsCoordinatesTfwFirst) {
     auto without = openTiff(path, Status::Ok, false);
     EXPECT_EQ(*without->geoCoordinates(), PXIGeoCoordinates(0, 9, 1, -1, 0, 0, nullptr));
     EXPECT_EQ(metadataText(*without, "IMAGE::INPUT_FORMAT"), "TIFF");
+}
+
+// GeoTIFFs GDAL makes in projected, geographic and polar systems, without world files: the
+// position is GDAL's and the WKT is exactly the same EPSG system. A world file beside the file
+// still gives the position; the GeoTIFF's system stays.
+TEST(TiffGeoreference, GeoTiffTagsGiveGdalsCoordinatesAndSystem) {
+    ASSERT_TRUE(fixtures::configureGeoLibraries());
+    const struct {
+        int epsg;
+        const char* corners;
+    } cases[] = {
+        {32633, "500000 5600000 500640 5599520"},
+        {32723, "300000 7500000 300320 7499760"},
+        {4326, "10 50 10.64 49.52"},
+        {2227, "6000000 2100000 6000640 2099520"},
+        {3031, "-1000000 1000000 -999360 999520"},
+        {3413, "-500000 -500000 -499360 -500480"},
+    };
+    GdalFiles files;
+    files.make("in.tif", "GTiff", {syntheticSamples(32, 24, 1, GDT_Byte), {}, {}});
+    for (const auto& c : cases) {
+        const std::string code = std::to_string(c.epsg);
+        const std::string name = "epsg" + code + ".tif";
+        const std::string path = files.run("gdal_translate -q -a_srs EPSG:" + code + " -a_ullr " +
+                                               c.corners + " in.tif " + name,
+                                           name);
+        ASSERT_FALSE(path.empty()) << name;
+        const auto gdal = fixtures::gdalGeoTransform(path);
+        ASSERT_TRUE(gdal) << name;
+        auto reader = openTiff(path);
+        SCOPED_TRACE(name);
+        expectSameGeoreference(*reader->geoCoordinates(), *gdal);
+        int epsg = 0;
+        ASSERT_NE(reader->geoCoordinates()->wkt(), nullptr);
+        ASSERT_EQ(exactEpsgFromWkt(reader->geoCoordinates()->wkt(), epsg), 0);
+        EXPECT_EQ(epsg, c.epsg);
+        EXPECT_TRUE(reader->metadata()->hasName("GEOTIFF_NUM::1025::GTRasterTypeGeoKey"));
+
+        writeText(files.dir(), ("epsg" + code + ".tfw").c_str(), "2\n0\n0\n-3\n100.5\n200.5\n");
+        auto withWorldFile = openTiff(path);
+        EXPECT_EQ(*withWorldFile->geoCoordinates(),
+                  PXIGeoCoordinates(100.5, 200.5, 2, -3, 0, 0, reader->geoCoordinates()->wkt()));
+        EXPECT_FALSE(withWorldFile->metadata()->hasTag(MetadataTag::XYOrigin));
+    }
+}
+
+// GDAL's statistics of a 16-bit elevation model (in its metadata tag, not in sample-range tags)
+// become the dynamic range.
+TEST(TiffReader, GdalStatisticsGiveTheDynamicRange) {
+    GdalFiles files;
+    GdalSamples heights = syntheticSamples(16, 8, 1, GDT_UInt16);
+    for (std::size_t i = 0; i < heights.samples.size(); ++i)
+        heights.samples[i] = 100 + double(i * 2800 / (heights.samples.size() - 1));
+    files.make("h.tif", "GTiff", {heights, {}, {}});
+    const std::string path = files.run("gdal_translate -q -stats h.tif s.tif", "s.tif");
+    auto reader = openTiff(path);
+    ASSERT_NE(reader->minDynamicRange(), nullptr);
+    EXPECT_EQ(reader->minDynamicRange()->sample(0).valueAsDouble(), 100);
+    EXPECT_EQ(reader->maxDynamicRange()->sample(0).valueAsDouble(), 2900);
 }
 
 TEST(TiffGeoreference, ResolutionTagsGiveThePixelSize) {

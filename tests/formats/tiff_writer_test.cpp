@@ -1,5 +1,7 @@
+#include "GeoTransforms.h"
 #include "WriterScenes.h"
 #include "core/PXStatus.h"
+#include "formats/tiff/TIFFImageReader.h"
 #include "formats/writers/GeoTIFFImageWriter.h"
 #include "formats/writers/TIFFImageWriter.h"
 #include "image/geo/PXIGeoCoordinates.h"
@@ -301,6 +303,27 @@ TEST(TiffWriter, GeoTiffOfAUtmSceneAtHalfMagnification) {
     // libtiff hands the resolutions out as floats.
     EXPECT_EQ(doubleTag<float>(plainTiff.get(), TIFFTAG_XRESOLUTION), 0.5f);
     EXPECT_EQ(doubleTag<float>(plainTiff.get(), TIFFTAG_YRESOLUTION), 0.5f);
+}
+
+// GDAL and the TIFF reader read the grid the GeoTIFF writer stores, rotated or not, to a
+// billionth of a pixel.
+TEST(TiffWriter, GeoTiffGridsReadBackInGdal) {
+    TempDir dir;
+    for (const auto& grid : formats_test::kGeoTransforms) {
+        auto stage = scene(16, 12, PXColorSchemeGray, 1, PXSampleTypeUInt8);
+        ASSERT_EQ(stage->setGeoCoordinates(formats_test::centredGeo(grid.transform)), 0);
+        GeoTIFFImageWriter writer;
+        ASSERT_EQ(writer.initialize(stage.get()), 0);
+        const std::string path = dir.file(std::string(grid.name) + ".tif");
+        ASSERT_EQ(writeTo(writer, path), 0) << grid.name;
+        const auto transform = fixtures::gdalGeoTransform(path);
+        ASSERT_TRUE(transform) << grid.name;
+        formats_test::expectSameTerms(formats_test::centred(*transform),
+                                      formats_test::centred(grid.transform), grid.name);
+        auto reader = TIFFImageReader::create();
+        ASSERT_EQ(reader->initialize(pathOf(path), false), 0) << grid.name;
+        formats_test::expectGeo(*reader, formats_test::centred(grid.transform), grid.name);
+    }
 }
 
 TEST(TiffWriter, NoDataOnlyInTheGeoTiff) {

@@ -3,9 +3,12 @@
 #include "core/PXNoMemory.h"
 #include "core/PXStatus.h"
 #include "formats/tiff/TIFFCompressionName.h"
+#include "formats/tiff/TIFFGdalStatistics.h"
 #include "formats/tiff/TIFFGeoTags.h"
 #include "formats/tiff/TIFFStreamClient.h"
 #include "image/geo/PXIGeoCoordinates.h"
+#include "image/georef/PXGeoTiffMetadata.h"
+#include "image/georef/PXITiffDirectory.h"
 #include "image/metadata/PXIMetadataDatabase.h"
 #include "image/metadata/PXIMetadataEditor.h"
 #include "image/pixel/PXIPixelLookupTable.h"
@@ -15,9 +18,11 @@
 #include "support/stream/PXStreamOperations.h"
 #include "support/util/PXStatusDetail.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace Parvix {
 namespace {
@@ -29,6 +34,7 @@ constexpr tmsize_t kMaxLibtiffAllocation = tmsize_t(256) << 20;
 constexpr std::uint64_t kMaxBlockBytes = std::uint64_t(1) << 31;
 constexpr std::uint64_t kMaxExpansion = 4096;
 constexpr std::uint32_t kGdalNoDataTag = 42113;
+constexpr std::uint16_t kGdalMetadataTag = 42112;
 constexpr int kIccProfileTag = 500;
 constexpr int kPhotoshopTag = 501;
 
@@ -42,6 +48,16 @@ bool multiply(std::uint64_t a, std::uint64_t b, std::uint64_t& out) {
         return false;
     out = a * b;
     return true;
+}
+
+// The text of GDAL's metadata tag up to its first zero byte; empty without one.
+std::string_view gdalMetadataText(const PXITiffDirectory& directory) {
+    const PXITiffEntry* entry = directory.find(kGdalMetadataTag);
+    if (!entry || entry->type() != PXTiffAscii)
+        return {};
+    const std::string_view text(reinterpret_cast<const char*>(entry->data()),
+                                std::min<std::uint64_t>(entry->count(), entry->dataSize()));
+    return text.substr(0, text.find('\0'));
 }
 
 } // namespace
@@ -138,9 +154,14 @@ int TIFFXImageReader::openTiff() {
         return status;
     if (const int status = readLayout())
         return status;
-    if (const int status = readSampleRange())
+    PXITiffDirectory directory;
+    if (const int status = readDirectory(directory))
+        return status;
+    if (const int status = readSampleRange(directory))
         return status;
     if (const int status = readResolutionAndMetadata())
+        return status;
+    if (const int status = readGeoTiff(directory))
         return status;
     setIsSelective(m_compression == COMPRESSION_NONE && height != m_blockHeight);
     // The stream is open only while strips are decoded.
@@ -391,7 +412,16 @@ int TIFFXImageReader::checkBlocksAgainstFile() {
     return Status::Ok;
 }
 
-int TIFFXImageReader::readSampleRange() {
+int TIFFXImageReader::readDirectory(PXITiffDirectory& directory) {
+    if (m_stream->seek(0, PXSeekBegin) != 0)
+        return Status::ReaderFileNotOpened;
+    // libtiff has opened this directory already: a part this reading refuses (the entries read
+    // before it stay) costs only the tags that libtiff does not hand out.
+    const int status = directory.read(*m_stream);
+    return status == Status::NoMemory ? status : Status::Ok;
+}
+
+int TIFFXImageReader::readSampleRange(const PXITiffDirectory& directory) {
     TIFF* tiff = m_tiff.get();
     const PXIPixel& layout = *pixelProps();
     if (layout.numBands() != m_samplesPerPixel)
@@ -423,7 +453,16 @@ int TIFFXImageReader::readSampleRange() {
         haveMax = true;
     }
     TIFFSetField(tiff, TIFFTAG_PERSAMPLE, PERSAMPLE_MERGED);
-    if (!haveMin || !haveMax || minimum == maximum)
+    if (!haveMin || !haveMax) {
+        // GDAL keeps the range it computed in its metadata tag instead.
+        bool found = false;
+        if (const int status = readGdalStatistics(gdalMetadataText(directory), m_samplesPerPixel,
+                                                  minimum, maximum, found))
+            return status;
+        if (!found)
+            return Status::Ok;
+    }
+    if (minimum == maximum)
         return Status::Ok;
     return statusOf([&] {
         PXIPixel low(layout);
@@ -471,6 +510,27 @@ int TIFFXImageReader::readResolutionAndMetadata() {
         }
     }
     return Status::Ok;
+}
+
+int TIFFXImageReader::readGeoTiff(const PXITiffDirectory& directory) {
+    if (!hasGeoTiffTags(directory))
+        return Status::Ok;
+    // The key entries stay in the metadata; the position is the reader's own, as with the other
+    // readers, so that a world file read later is the only one left.
+    const int status = metadataFromGeoTiffDirectory(directory, *m_metadata);
+    PXIGeoCoordinates geo;
+    bool found = false;
+    int read = Status::Ok;
+    if (status == Status::Ok)
+        read = geo.readFromMetadata(*m_metadata, found);
+    if (const int removed = PXIMetadataEditor(*m_metadata).removeImagePropertyTags())
+        return removed;
+    // Keys that cannot be read leave the image where the other tags put it: it still opens.
+    if (status != Status::Ok)
+        return status == Status::NoMemory ? status : Status::Ok;
+    if (read != Status::Ok)
+        return read;
+    return found ? setGeoCoordinates(geo) : Status::Ok;
 }
 
 int TIFFXImageReader::readWorldFiles(bool& found) {

@@ -17,12 +17,15 @@
 namespace Parvix {
 
 class PXIOStreamInf;
+class PXITiffDirectory;
 
 // A TIFF file as the first stage of a pipeline, over libtiff: strips or tiles, samples stored
 // together or in planes, integers of 1 to 32 bits, 32- and 64-bit floats, palettes, CMYK and
-// JPEG-compressed YCbCr. Georeferencing comes from the resolution tags and a world file ("tfw",
-// else "tifw"); GeoTIFF keys are not read. Each strip band is read from the image band its
-// sample names. The stream is open only while a strip is decoded.
+// JPEG-compressed YCbCr. Georeferencing comes from the resolution tags, then the GeoTIFF tags
+// (with their keys as metadata), then a world file ("tfw", else "tifw"), each later one winning;
+// a world file keeps the GeoTIFF's WKT. GDAL's band statistics give the dynamic range when the
+// sample-range tags do not. Each strip band is read from the image band its sample names. The
+// stream is open only while a strip is decoded.
 class TIFFXImageReader : public PXIGeoImageReader {
 public:
     // Reads everything but the pixels of the file; the first failure is the result and leaves
@@ -59,8 +62,12 @@ private:
                                   PXSampleType type, PXIPixel& layout);
     [[nodiscard]] int readLayout();
     [[nodiscard]] int checkBlocksAgainstFile();
-    [[nodiscard]] int readSampleRange();
+    // The first directory again, as this system reads directories, for the tags libtiff has no
+    // accessors for; what cannot be read of it is left out.
+    [[nodiscard]] int readDirectory(PXITiffDirectory& directory);
+    [[nodiscard]] int readSampleRange(const PXITiffDirectory& directory);
     [[nodiscard]] int readResolutionAndMetadata();
+    [[nodiscard]] int readGeoTiff(const PXITiffDirectory& directory);
     [[nodiscard]] int readNoData(const PXIPixel& layout);
     [[nodiscard]] int readWorldFiles(bool& found);
 

@@ -99,6 +99,13 @@ std::optional<PXIGeoCoordinates> tiedCoordinates(const PXITiffDirectory& directo
     return std::nullopt;
 }
 
+// Moves the tie point by half a pixel along both pixel axes (sign 1: from the corner of the
+// upper-left pixel to its centre, -1 back): a rotated grid's pixel axes are not the map's.
+void shiftByHalfPixel(PXIGeoCoordinates& geo, double sign) {
+    geo.setX(geo.x() + sign * (geo.xResolution() + geo.xRotation()) / 2);
+    geo.setY(geo.y() + sign * (geo.yRotation() + geo.yResolution()) / 2);
+}
+
 void insertDoubles(PXITiffDirectory& directory, std::uint16_t tag,
                    std::initializer_list<double> values) {
     (void)directory.insert(
@@ -182,10 +189,8 @@ int metadataFromGeoTiffDirectory(const PXITiffDirectory& directory, PXIMetadataD
         std::optional<PXIGeoCoordinates> geo = tiedCoordinates(directory);
         if (!geo)
             return Status::Ok;
-        if (rasterType(database) == kPixelIsArea) {
-            geo->setX(geo->x() + geo->xResolution() / 2);
-            geo->setY(geo->y() + geo->yResolution() / 2);
-        }
+        if (rasterType(database) == kPixelIsArea)
+            shiftByHalfPixel(*geo, 1);
         std::optional<std::string> wkt;
         (void)wktFromGeoTiffDirectory(directory, wkt);
         if (wkt)
@@ -199,10 +204,8 @@ int geoTiffDirectoryFromMetadata(const PXIMetadataDatabase& database, PXITiffDir
         const PXIMetadataView view(database);
         PXIGeoCoordinates geo;
         if (view.geoCoordinates(geo) == Status::Ok) {
-            if (rasterType(database) == kPixelIsArea) {
-                geo.setX(geo.x() - geo.xResolution() / 2);
-                geo.setY(geo.y() - geo.yResolution() / 2);
-            }
+            if (rasterType(database) == kPixelIsArea)
+                shiftByHalfPixel(geo, -1);
             if (geo.xRotation() != 0 || geo.yRotation() != 0) {
                 insertDoubles(directory, kTiffModelTransformation,
                               {geo.xResolution(), geo.xRotation(), 0, geo.x(), geo.yRotation(),

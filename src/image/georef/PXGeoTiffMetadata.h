@@ -12,7 +12,8 @@ class PXITiffDirectory;
 // as a uint16 vector, a DOUBLE key as a float64 vector, an ASCII key as text) with readable
 // "GEOTIFF_CHAR::<key name>" companions for one-value SHORT keys, and the image's geo
 // coordinates. Geo coordinates name the centre of the upper-left pixel; a pixel-is-area GeoTIFF
-// (raster type 1, also when the raster type is missing) ties its corner, half a pixel away.
+// (raster type 1, also when the raster type is missing) ties its corner, half a pixel away along
+// both pixel axes.
 
 // The keys and geo coordinates of the directory into the database. Entries written before a
 // failure stay.
