@@ -7,6 +7,7 @@
 #include "formats/jpeg2000/Jpeg2000ReaderManager.h"
 #include "formats/jpeg2000/Jpeg2000ReaderStreamSource.h"
 #include "image/geo/PXIGeoCoordinates.h"
+#include "image/georef/PXSpatialReference.h"
 #include "image/metadata/PXIMetadataDatabase.h"
 #include "image/scene/PXIBandBuffer.h"
 #include "image/scene/PXISceneRect.h"
@@ -125,20 +126,22 @@ protected:
 const char* const kUtm = "-a_srs EPSG:32633 -a_ullr 500000 5600000 500640 5599520";
 const char* const kWgs84 = "-a_srs EPSG:4326 -a_ullr 10 50 10.64 49.52";
 
-// Every way GDAL stores georeferencing in a JP2 file reads as GDAL itself reads it back.
+// Every way GDAL stores georeferencing in a JP2 file reads as GDAL itself reads it back, its
+// coordinate system included (a GeoJP2 box alone carries it as GeoTIFF keys).
 TEST_F(GeoFiles, GeoCoordinatesEqualGdalsGeotransformAtThePixelCentre) {
     struct Case {
         const char* name;
         const char* georeferencing;
         const char* options;
+        int epsg;
     };
     const Case cases[] = {
-        {"geojp2_utm", kUtm, "-co GMLJP2=NO"},
-        {"gml_utm", kUtm, "-co GeoJP2=NO"},
-        {"gml_wgs84", kWgs84, "-co GeoJP2=NO"},
-        {"both_utm", kUtm, ""},
-        {"both_wgs84", kWgs84, ""},
-        {"geojp2_wgs84", kWgs84, "-co GMLJP2=NO"},
+        {"geojp2_utm", kUtm, "-co GMLJP2=NO", 32633},
+        {"gml_utm", kUtm, "-co GeoJP2=NO", 32633},
+        {"gml_wgs84", kWgs84, "-co GeoJP2=NO", 4326},
+        {"both_utm", kUtm, "", 32633},
+        {"both_wgs84", kWgs84, "", 4326},
+        {"geojp2_wgs84", kWgs84, "-co GMLJP2=NO", 4326},
     };
     for (const Case& c : cases) {
         const std::string path = jp2(std::string(c.name) + ".jp2", c.georeferencing, c.options);
@@ -148,6 +151,12 @@ TEST_F(GeoFiles, GeoCoordinatesEqualGdalsGeotransformAtThePixelCentre) {
         const Opened o = openGml(path);
         ASSERT_EQ(o.status, Status::Ok) << c.name;
         expectGeo(*o.reader, centred(*reference), c.name);
+        const PXIGeoCoordinates* geo = o.reader->geoCoordinates();
+        ASSERT_NE(geo, nullptr) << c.name;
+        ASSERT_NE(geo->wkt(), nullptr) << c.name;
+        int code = 0;
+        EXPECT_EQ(exactEpsgFromWkt(geo->wkt(), code), Status::Ok) << c.name;
+        EXPECT_EQ(code, c.epsg) << c.name;
     }
 }
 
