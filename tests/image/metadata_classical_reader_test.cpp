@@ -3,6 +3,7 @@
 #include "image/metadata/PXIMetadataDatabase.h"
 #include "support/fixtures/AllocationProbe.h"
 #include "support/fixtures/ClassicalMetadataWriter.h"
+#include "support/fixtures/LimitedSeekStream.h"
 #include "support/fixtures/MetadataEntries.h"
 #include "support/stream/PXIODynamicMemStream.h"
 #include "support/stream/PXIOStreamInf.h"
@@ -36,27 +37,6 @@ std::unique_ptr<PXIOStreamInf> streamOver(const Bytes& bytes, std::int64_t start
 
 // Forwards reads and nothing else: a stream that cannot tell its size or position, like one
 // coming from a server.
-class UnseekableStream : public PXIOStreamInf {
-public:
-    explicit UnseekableStream(std::unique_ptr<PXIOStreamInf> inner) : m_inner(std::move(inner)) {}
-    bool atEnd() override { return m_inner->atEnd(); }
-    bool isOpened() override { return m_inner->isOpened(); }
-    int open() override { return m_inner->open(); }
-    int close() override { return m_inner->close(); }
-    std::uint32_t read(void* buffer, std::uint32_t count) override {
-        return m_inner->read(buffer, count);
-    }
-    std::uint32_t write(const void*, std::uint32_t) override { return 0; }
-    int seek(std::int64_t, int) override { return Status::Failure; }
-    std::int64_t tell() override { return -1; }
-    std::unique_ptr<PXIOStreamInf> clone() override { return nullptr; }
-    int lastError() override { return m_inner->lastError(); }
-    const char* uri() override { return nullptr; }
-
-private:
-    std::unique_ptr<PXIOStreamInf> m_inner;
-};
-
 int readInto(PXIMetadataDatabase& database, PXIOStreamInf& stream) {
     PXIMetadataClassicalReader reader(database, stream);
     return reader.read();
@@ -365,7 +345,8 @@ TEST(ClassicalMetadataReader, StreamsWithoutASize) {
                             .end()
                             .bytes();
     PXIMetadataDatabase database;
-    UnseekableStream stream(streamOver(valid));
+    fixtures::LimitedSeekStream stream(streamOver(valid),
+                                       fixtures::LimitedSeekStream::Limit::NoSeek);
     ASSERT_EQ(readInto(database, stream), Status::Ok);
     EXPECT_EQ(entryNames(database), (std::vector<std::string>{"T", "N"}));
     EXPECT_EQ(valuesOf<std::int32_t>(find(database, "N")), (std::vector<std::int32_t>{-1, 5, 9}));
@@ -382,7 +363,8 @@ TEST(ClassicalMetadataReader, StreamsWithoutASize) {
                              .text("x")
                              .bytes())}) {
         PXIMetadataDatabase target;
-        UnseekableStream unsized(streamOver(hostile));
+        fixtures::LimitedSeekStream unsized(streamOver(hostile),
+                                            fixtures::LimitedSeekStream::Limit::NoSeek);
         fixtures::resetAllocationProbe();
         EXPECT_EQ(readInto(target, unsized), Status::MetadataMalformed);
         EXPECT_LT(fixtures::largestAllocation(), 64u * 1024);

@@ -1,6 +1,7 @@
 #include "core/PXStatus.h"
 #include "image/geo/PXIGeoCoordinates.h"
 #include "support/fixtures/AllocationProbe.h"
+#include "support/fixtures/LimitedSeekStream.h"
 #include "support/fixtures/StreamBytes.h"
 #include "support/fixtures/TempDir.h"
 #include "support/fixtures/ThrottledStream.h"
@@ -159,30 +160,6 @@ TEST(WorldFileRead, StreamsThatCannotBeRead) {
     }
 }
 
-// A parent that can seek and tell but not find its end, as a pipe-backed or network stream.
-class EndlessParent : public PXIOStreamInf {
-public:
-    explicit EndlessParent(const Bytes& bytes) : m_inner(fixtures::memoryStreamWith(bytes)) {}
-    bool atEnd() override { return m_inner->atEnd(); }
-    bool isOpened() override { return m_inner->isOpened(); }
-    int open() override { return m_inner->open(); }
-    int close() override { return m_inner->close(); }
-    std::uint32_t read(void* buffer, std::uint32_t count) override {
-        return m_inner->read(buffer, count);
-    }
-    std::uint32_t write(const void*, std::uint32_t) override { return 0; }
-    int seek(std::int64_t offset, int origin) override {
-        return origin == PXSeekEnd ? int(Status::Failure) : m_inner->seek(offset, origin);
-    }
-    std::int64_t tell() override { return m_inner->tell(); }
-    std::unique_ptr<PXIOStreamInf> clone() override { return nullptr; }
-    int lastError() override { return m_inner->lastError(); }
-    const char* uri() override { return "test://endless"; }
-
-private:
-    std::unique_ptr<PXIOStreamInf> m_inner;
-};
-
 TEST(WorldFileRead, AClaimedWindowCostsOnlyTheBytesThatArrive) {
     // A damaged container's length gives a 2 GiB window over a 17-byte world file.
     const Bytes text = bytesOf("1 0 0 -1 100 200\n");
@@ -193,7 +170,8 @@ TEST(WorldFileRead, AClaimedWindowCostsOnlyTheBytesThatArrive) {
     for (const Case c : {Case{(std::int64_t(1) << 31) - 2, Status::Failure},
                          Case{std::int64_t(text.size()), Status::Ok}}) {
         SCOPED_TRACE(c.end);
-        EndlessParent parent(text);
+        fixtures::LimitedSeekStream parent(fixtures::memoryStreamWith(text),
+                                           fixtures::LimitedSeekStream::Limit::NoEnd);
         PXIOSubStream window;
         ASSERT_EQ(window.setUp(parent, 0, c.end), Status::Ok);
         ASSERT_EQ(window.open(), Status::Ok);
