@@ -332,11 +332,19 @@ TEST(WX3NetSimpleDecoderTool, AFaultyReplyStoresNothing) {
 
             testserver::ServerOptions faulty;
             faulty.fault = c.fault;
-            // A data reply's bomb is sent as it is: its zeros need not reach the cap.
-            faulty.bombBytes = std::min(c.bombBytes, std::uint64_t(4) << 20);
+            // A data reply's bomb is sent as it is, so its zeros travel: 256 KiB is already far
+            // past what the request can bring, and keeps a loaded sanitizer run from timing out.
+            faulty.bombBytes =
+                std::min(c.bombBytes, data ? std::uint64_t(256) << 10 : std::uint64_t(4) << 20);
             served.server.setOptions(faulty);
+            // The server deflates the bomb before it sends a byte, slowly under a sanitizer.
+            platform::http::HttpSettings settings = fixtures::HttpTestEnvironment::quickSettings();
+            if (c.fault == Fault::ZlibBomb)
+                settings.lowSpeedTime = std::chrono::seconds(60);
+            platform::http::setHttpSettings(settings);
             stored = false;
             const int status = t.exchange(request, stored);
+            platform::http::setHttpSettings(fixtures::HttpTestEnvironment::quickSettings());
             if (c.status)
                 EXPECT_EQ(status, *c.status);
             else
