@@ -157,7 +157,12 @@ int runActiveX(const HostOptions& options, const PluginLibrary& library, const H
             ui::DrawContext dc(scratch.get(), {0, 0, 1, 1});
             (void)view->Draw(&dc, {0, 0, 1, 1});
         }
-        if (!window->capture(options.snapshot, options.width, options.height)) {
+        const auto opened = [&] {
+            const std::optional<std::int32_t> shown = dispatchNumber(*script, u"ImageShown");
+            const std::optional<std::int32_t> status = dispatchNumber(*script, u"LastStatus");
+            return (shown && *shown != 0) || (status && *status != 0);
+        };
+        if (!window->capture(options.snapshot, options.width, options.height, opened)) {
             std::fprintf(stderr, "tellura-host: cannot write %s\n", options.snapshot.c_str());
             return 1;
         }
@@ -253,7 +258,11 @@ int runNpapi(const HostOptions& options, const PluginLibrary& library, const Hos
             np::NPPrint print{&dc, 0, 0, 1, 1};
             plugin.print(&instance, &print);
         }
-        result = window->capture(options.snapshot, options.width, options.height) ? 0 : 1;
+        // This face asks the instance nothing: a quiet display is the only sign it has.
+        result =
+            window->capture(options.snapshot, options.width, options.height, [] { return true; })
+                ? 0
+                : 1;
         if (result == 0)
             std::printf("%s\n", options.snapshot.c_str());
         else

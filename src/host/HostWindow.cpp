@@ -4,6 +4,7 @@
 #include <gtk/gtkx.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 
 namespace Parvix::host {
@@ -42,9 +43,38 @@ void HostWindow::run() {
     gtk_main();
 }
 
-bool HostWindow::capture(const std::string& path, int width, int height) {
-    while (gtk_events_pending())
-        gtk_main_iteration();
+namespace {
+
+// An empty queue is not a settled screen: the plug-in's repaints and the tool bar's new state
+// reach the X server, and come back as events, some time after the draw that asked for them (long
+// after, on a loaded machine). So wait until the caller's condition holds and nothing has arrived
+// for a while, with a round trip to the server before each look.
+void settleDisplay(const std::function<bool()>& ready) {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kQuiet = std::chrono::milliseconds(150);
+    const auto end = Clock::now() + std::chrono::seconds(10);
+    auto quietSince = Clock::now();
+    while (Clock::now() < end) {
+        gdk_display_sync(gdk_display_get_default());
+        if (gtk_events_pending()) {
+            while (gtk_events_pending())
+                gtk_main_iteration();
+            quietSince = Clock::now();
+            continue;
+        }
+        if (!ready())
+            quietSince = Clock::now();
+        else if (Clock::now() - quietSince >= kQuiet)
+            return;
+        g_usleep(5000);
+    }
+}
+
+} // namespace
+
+bool HostWindow::capture(const std::string& path, int width, int height,
+                         const std::function<bool()>& ready) {
+    settleDisplay(ready);
     GdkWindow* shown = gtk_widget_get_window(m_widgets->socket);
     if (!shown)
         return false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -21,8 +22,10 @@ public:
     // Runs GTK's loop until the window is closed.
     void run();
     // What the window shows in its socket, as the screen has it, written as a PNG to a temporary
-    // file renamed to `path`; false when it could not be read or written.
-    bool capture(const std::string& path, int width, int height);
+    // file renamed to `path`; false when it could not be read or written. Waits first (a few
+    // seconds at most) until `ready` holds and the display has been quiet for a moment.
+    bool capture(const std::string& path, int width, int height,
+                 const std::function<bool()>& ready);
 
 private:
     struct Widgets;

@@ -42,6 +42,8 @@ public:
     void setTitles(const std::string& name);
 
     WinController& controller() { return *m_controller; }
+    const PXIOverviewViewer& overview() const { return m_overview; }
+    const PXIHWNDControl& overviewWindow() const { return m_overviewWindow; }
 
 private:
     void onPaint(platform::ui::DrawContext& dc, platform::ui::Rect update) override;
