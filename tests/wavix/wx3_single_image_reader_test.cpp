@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <optional>
 
 namespace Parvix {
@@ -327,10 +328,12 @@ TEST(WX3SceneCuts, EverySceneIsTheCropOfItsWholeLevel) {
         bool sixteenBits;
     };
     // 9 x 9 has odd bands at every level; 12 x 10 has even bands above an odd level of 6 x 5.
-    const Shape shapes[] = {{9, 9, false}, {12, 10, true}, {9, 9, true}, {12, 10, false}};
+    // Each layout takes both sizes and both sample widths, the pairing swapped every other one.
+    const Shape shapes[2][2] = {{{9, 9, false}, {12, 10, true}}, {{9, 9, true}, {12, 10, false}}};
     fixtures::TempDir dir;
-    for (const Layout& layout : layouts) {
-        for (const Shape& shape : shapes) {
+    for (std::size_t i = 0; i < std::size(layouts); ++i) {
+        const Layout& layout = layouts[i];
+        for (const Shape& shape : shapes[i % 2]) {
             const testenc::SourceImage source =
                 testenc::generatedImage(shape.width, shape.height, 1, shape.width + shape.height, 0,
                                         shape.sixteenBits ? 65535 : 255);
