@@ -206,6 +206,38 @@ TEST(Wavelet53, ScenesAreCutsOfTheWholeLevel) {
     }
 }
 
+// Scenes from every first row and column of small images: among them those that start on the
+// last even row or column of an odd-sized band, at the scene's own step or a coarser one, where
+// the missing high line must repeat the last one.
+TEST(Wavelet53, ScenesFromEveryFirstRowAndColumn) {
+    struct Case {
+        std::uint32_t w, h;
+        int levels;
+    } cases[] = {{9, 9, 1}, {9, 9, 2}, {12, 10, 2}, {11, 14, 2}, {7, 13, 3}};
+    std::uint32_t seed = 300;
+    for (const Case& c : cases) {
+        const std::vector<Plane> bands = randomBands(c.w, c.h, c.levels, seed++, -500, 500);
+        for (int r = 1; r <= c.levels; ++r) {
+            auto [lw, lh] = sizeAt(c.w, c.h, c.levels, r);
+            if (lw <= 2 || lh <= 2)
+                continue;
+            const Plane full = testenc::inverse53(bands, c.levels, r);
+            for (std::int32_t y0 = 0; y0 < lh; ++y0) {
+                for (std::int32_t x0 = 0; x0 < lw; ++x0) {
+                    const IntRect rect{x0, y0, std::int32_t(std::min<std::int64_t>(x0 + 2, lw - 1)),
+                                       std::int32_t(std::min<std::int64_t>(y0 + 2, lh - 1))};
+                    PlaneBandSource source({bands});
+                    Decoded d = decode(source, c.w, c.h, c.levels, r, rect, 2);
+                    ASSERT_EQ(d.status, 0);
+                    EXPECT_EQ(d.components[0], cut(full, rect))
+                        << c.w << "x" << c.h << " L" << c.levels << " r" << r << " scene at " << x0
+                        << "," << y0;
+                }
+            }
+        }
+    }
+}
+
 std::int32_t meanTiesToEven(std::int32_t a, std::int32_t b) {
     return std::int32_t(std::nearbyint((double(a) + b) / 2.0));
 }

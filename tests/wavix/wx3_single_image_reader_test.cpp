@@ -17,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <optional>
 
 namespace Parvix {
@@ -283,6 +285,129 @@ TEST_F(ReaderPropertiesTest, MemoryOptionsGiveTheSamePixelsAndAnUnknownOneFailsT
     OpenedImage opened(path, 5);
     ASSERT_EQ(opened.status, Status::Ok);
     EXPECT_EQ(readWhole(*opened.stage).status, Status::WavixBadMemoryOption);
+}
+
+// The rectangle `rect` of a read of width x height samples, band by band.
+ScenePixels cutOf(const ScenePixels& whole, std::uint32_t width, std::uint32_t height,
+                  const IntRect& rect) {
+    ScenePixels out;
+    for (const std::vector<std::uint8_t>& band : whole.bands) {
+        const std::size_t sampleBytes = band.size() / (std::size_t(width) * height);
+        std::vector<std::uint8_t>& cut = out.bands.emplace_back();
+        for (std::int32_t y = rect.y0; y <= rect.y1; ++y) {
+            const auto from =
+                band.begin() +
+                std::ptrdiff_t((std::size_t(y) * width + std::size_t(rect.x0)) * sampleBytes);
+            cut.insert(cut.end(), from,
+                       from + std::ptrdiff_t(std::size_t(rect.width()) * sampleBytes));
+        }
+    }
+    return out;
+}
+
+// Every scene equals the same rectangle of the whole level, whatever layout and order carry the
+// planes, whatever the parity of the scene's first row and column (the last even row of an
+// odd-height band among them, at the scene's level or a coarser one) and however the strips cut
+// it.
+TEST(WX3SceneCuts, EverySceneIsTheCropOfItsWholeLevel) {
+    struct Layout {
+        const char* name;
+        std::uint8_t layout;
+        std::uint8_t ordering;
+    };
+    const Layout layouts[] = {
+        {"interleaved, subband order", testenc::kLayoutInterleaved, testenc::kSubbandOrder},
+        {"interleaved, pipe order", testenc::kLayoutInterleaved, testenc::kPipeOrder},
+        {"data-first, subband order", testenc::kLayoutDataFirst, testenc::kSubbandOrder},
+        {"data-first, pipe order", testenc::kLayoutDataFirst, testenc::kPipeOrder},
+        {"raster-block, subband order", testenc::kLayoutRasterBlock, testenc::kSubbandOrder},
+        {"raster-block, pipe order", testenc::kLayoutRasterBlock, testenc::kPipeOrder},
+    };
+    struct Shape {
+        std::uint32_t width, height;
+        bool sixteenBits;
+    };
+    // 9 x 9 has odd bands at every level; 12 x 10 has even bands above an odd level of 6 x 5.
+    // Each layout takes both sizes and both sample widths, the pairing swapped every other one.
+    const Shape shapes[2][2] = {{{9, 9, false}, {12, 10, true}}, {{9, 9, true}, {12, 10, false}}};
+    fixtures::TempDir dir;
+    for (std::size_t i = 0; i < std::size(layouts); ++i) {
+        const Layout& layout = layouts[i];
+        for (const Shape& shape : shapes[i % 2]) {
+            const testenc::SourceImage source =
+                testenc::generatedImage(shape.width, shape.height, 1, shape.width + shape.height, 0,
+                                        shape.sixteenBits ? 65535 : 255);
+            testenc::EncodeOptions options;
+            options.levels = 2;
+            options.subblock = 4;
+            options.sampleCode = shape.sixteenBits ? 7 : 5;
+            options.layout = layout.layout;
+            options.ordering = layout.ordering;
+            OpenedImage opened(dir.writeFile(
+                "scenes.wx4", test::oneImageContainer(testenc::kWX4Version, source, options)));
+            ASSERT_EQ(opened.status, Status::Ok);
+            for (int level = 0; level <= options.levels; ++level) {
+                const double m = std::ldexp(1.0, -level);
+                std::uint32_t w = 0, h = 0;
+                ASSERT_EQ(opened.stage->dimensionsAtMagnification(m, w, h), Status::Ok);
+                const ScenePixels whole = readWhole(*opened.stage, m);
+                ASSERT_EQ(whole.status, Status::Ok);
+                for (std::int32_t y0 = 0; y0 < std::int32_t(h); ++y0) {
+                    for (std::int32_t x0 = 0; x0 < std::int32_t(w); ++x0) {
+                        const IntRect rect{x0, y0, std::min(x0 + 4, std::int32_t(w) - 1),
+                                           std::min(y0 + 6, std::int32_t(h) - 1)};
+                        const ScenePixels expected = cutOf(whole, w, h, rect);
+                        const PXISceneRect scene(x0, y0, rect.width(), rect.height(), m);
+                        for (const int strip : {1, 3, 64}) {
+                            const ScenePixels got = readScene(*opened.stage, scene, nullptr, strip);
+                            ASSERT_EQ(got.status, Status::Ok);
+                            EXPECT_EQ(got, expected)
+                                << layout.name << ", " << shape.width << " x " << shape.height
+                                << (shape.sixteenBits ? ", 16 bits" : ", 8 bits") << ", level "
+                                << level << ", scene at " << x0 << "," << y0 << ", strips of "
+                                << strip;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The planeset's length field may be 1, 2, 4 or 8 bytes wide: the header area of a data-first
+// planeset is found the same way, whichever the older offset form counts past.
+TEST(WX3SceneCuts, DataFirstPlanesetsDecodeAlikeWithEveryLengthFieldWidth) {
+    // Small enough for a planeset of at most 255 bytes.
+    const testenc::SourceImage source = testenc::generatedImage(5, 5, 1, 8, 0, 15);
+    testenc::EncodeOptions options;
+    options.levels = 1;
+    options.layout = testenc::kLayoutDataFirst;
+    options.ordering = testenc::kPipeOrder;
+    fixtures::TempDir dir;
+    const auto write = [&](const testenc::EncodeOptions& o) {
+        return dir.writeFile("lengths.wx4",
+                             test::oneImageContainer(testenc::kWX4Version, source, o));
+    };
+    const ScenePixels half = readWhole(*OpenedImage(write(options)).stage, 0.5);
+    ASSERT_EQ(half.status, Status::Ok);
+    for (const std::uint8_t minor : {0, 1}) {
+        for (const int lengthWidth : {1, 2, 4, 8}) {
+            options.minor = minor;
+            options.lengthWidth = lengthWidth;
+            const std::string path = write(options);
+            // The partial memory model finds records through the header area too.
+            for (const int memoryOption : {1, 2}) {
+                SCOPED_TRACE(testing::Message() << "minor " << int(minor) << ", length field of "
+                                                << lengthWidth << ", memory " << memoryOption);
+                OpenedImage opened(path, memoryOption);
+                ASSERT_EQ(opened.status, Status::Ok);
+                const ScenePixels whole = readWhole(*opened.stage);
+                ASSERT_EQ(whole.status, Status::Ok);
+                EXPECT_EQ(whole, test::sourcePixels(source));
+                EXPECT_EQ(readWhole(*opened.stage, 0.5), half);
+            }
+        }
+    }
 }
 
 } // namespace

@@ -180,6 +180,8 @@ void checkOptions(const SourceImage& source, const EncodeOptions& o, const Crop&
                 o.layout == kLayoutRasterBlock,
             "layout 0, 2 or 3");
     require(o.minor <= 1, "minor version 0 or 1");
+    require(o.lengthWidth == 1 || o.lengthWidth == 2 || o.lengthWidth == 4 || o.lengthWidth == 8,
+            "a length field of 1, 2, 4 or 8 bytes");
     // Sections count their offsets like the 8-byte data-first offset; the older 4-byte form has
     // no raster-block reading to follow.
     require(o.layout != kLayoutRasterBlock || o.minor == 1, "raster-block needs minor version 1");
@@ -327,10 +329,13 @@ EncodedImage encodeImage(const SourceImage& source, const EncodeOptions& o) {
     const std::vector<std::uint64_t> starts = codeSubblocks(out, source, o, crop);
     out.planesetHeader = typed(4, 0, 1);
     out.planesetHeader.version2 = o.minor;
+    out.planesetHeader.lengthWidth = o.lengthWidth;
     // Every image id takes the 4-byte field, so the size that the older 4-byte data-first offset
     // counts is known before the container gives the image its id.
     out.planeset = planesetPayload(out.descriptors, 0,
                                    planesetLayout(o, starts, headerSize(out.planesetHeader)));
+    require(o.lengthWidth == 8 || out.planeset.size() >> (8 * o.lengthWidth) == 0,
+            "a planeset that its length field holds");
     return out;
 }
 

@@ -55,6 +55,8 @@ struct EncodeOptions {
     // The planeset packet's minor version: 1 the 64-bit varints, 0 the older 32-bit ones (and a
     // data-first offset counted from the packet's first byte).
     std::uint8_t minor = 1;
+    // Bytes of the planeset packet's length field: 1, 2, 4 or 8 (what a rewrite produces).
+    int lengthWidth = 8;
     // Raster-block: the number of sections, each a run of whole subblocks.
     std::uint32_t sections = 2;
     // Coarsen the details of every level but the finest and carry the residual in the next

@@ -39,6 +39,7 @@ const char* const kUsage =
     "  --order subband|pipe    subblock ordering (default subband)\n"
     "  --layout interleaved|data-first|raster-block (default interleaved)\n"
     "  --minor 0|1             planeset minor version (default 1)\n"
+    "  --length-bytes 1|2|4|8  width of the planeset's length field (default 8)\n"
     "  --sections N            raster-block sections (default 2)\n"
     "  --coarsen               coarse details with correction bands\n"
     "  --planes coded|raw|alternating|raw-then-coded (default coded)\n"
@@ -160,6 +161,8 @@ int run(int argc, char** argv) {
             options.layout = layoutOf(value());
         } else if (arg == "--minor") {
             options.minor = std::uint8_t(std::stoul(value()));
+        } else if (arg == "--length-bytes") {
+            options.lengthWidth = std::stoi(value());
         } else if (arg == "--sections") {
             options.sections = std::uint32_t(std::stoul(value()));
         } else if (arg == "--coarsen") {

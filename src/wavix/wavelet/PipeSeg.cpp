@@ -102,9 +102,6 @@ int PipeSeg::step() {
         if (int status = fetchLines(m); status != Status::Ok)
             return status;
         for (ComponentRows& rows : m_rows) {
-            // The bottom of a band of odd height: the missing high line mirrors the last one.
-            if (m >= m_highLines)
-                rows.high = rows.highPrev;
             verticalEven(rows);
             verticalOdd(rows, rows.even, rows.out[0]);
             rows.out[1] = rows.even;
@@ -138,7 +135,13 @@ int PipeSeg::step() {
 int PipeSeg::fetchLines(std::int64_t line) {
     if (int status = fetchLow(line); status != Status::Ok)
         return status;
-    return line < m_highLines ? fetchHigh(line) : Status::Ok;
+    if (line < m_highLines)
+        return fetchHigh(line);
+    // The bottom of a band of odd height: the missing high line mirrors the last one, which
+    // highPrev holds by now, whether this line primes the segment or follows an earlier one.
+    for (ComponentRows& rows : m_rows)
+        rows.high = rows.highPrev;
+    return Status::Ok;
 }
 
 int PipeSeg::fetchLow(std::int64_t line) {

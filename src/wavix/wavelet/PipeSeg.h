@@ -55,7 +55,8 @@ private:
     };
 
     [[nodiscard]] int step();
-    // Line `line` of the vertically low bands, and of the high ones while they have it.
+    // Line `line` of the vertically low bands and of the high ones; past the high bands' last
+    // line, the high row repeats the line before.
     [[nodiscard]] int fetchLines(std::int64_t line);
     [[nodiscard]] int fetchLow(std::int64_t line);
     [[nodiscard]] int fetchHigh(std::int64_t line);

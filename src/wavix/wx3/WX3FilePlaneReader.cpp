@@ -8,6 +8,7 @@
 #include "wavix/wx3/WX3ImageInfo.h"
 #include "wavix/wx3/WX3Ordering.h"
 #include "wavix/wx3/WX3Packet.h"
+#include "wavix/wx3/WX3PacketType.h"
 #include "wavix/wx3/WX3PlaneRecord.h"
 #include "wavix/wx3/WX3PlaneWriter.h"
 #include "wavix/wx3/WX3SubblockIter.h"
@@ -16,6 +17,16 @@
 #include <limits>
 
 namespace Parvix {
+
+namespace {
+
+// The bytes the planeset's header took in the file: its length field may be 1, 2 or 4 bytes
+// wide and its keys wider than they need, where a header written anew would differ.
+std::uint64_t planesetHeaderBytes(const WX3PacketType& type) {
+    return type.wasRead() ? type.readHeaderSize() : type.headerSize();
+}
+
+} // namespace
 
 WX3ReaderStream WX3ReaderStream::borrow(PXIOStreamInf& stream) {
     WX3ReaderStream made;
@@ -42,7 +53,8 @@ WX3FilePlaneReader::WX3FilePlaneReader(const WX3ImageInfo& info, const WX3Planes
       m_options(options), m_orderingKind(packet.orderingKind()), m_layout(packet.layout()),
       m_wideVarints(packet.packetType().version2() != 0), m_bandCount(info.bandCount),
       m_planeDataStart(packet.planeDataOffset()), m_payloadStart(packet.payloadStart()),
-      m_payloadEnd(packet.payloadEnd()), m_packetHeaderSize(packet.packetType().headerSize()) {}
+      m_payloadEnd(packet.payloadEnd()),
+      m_packetHeaderSize(planesetHeaderBytes(packet.packetType())) {}
 
 WX3FilePlaneReader::~WX3FilePlaneReader() = default;
 
