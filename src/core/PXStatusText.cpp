@@ -33,6 +33,8 @@ constexpr std::array kWords{
     PXTextEntry{Status::WavixNotRaster, "the file holds LiDAR data, not an image"},
     PXTextEntry{Status::JP2FileMissing, "the JPEG 2000 file does not exist"},
     PXTextEntry{Status::JP2FileNotOpened, "the JPEG 2000 file cannot be opened"},
+    PXTextEntry{Status::JP2NotJpeg2000,
+                "the file is no JPEG 2000 image, or its header contradicts its codestream"},
     PXTextEntry{Status::ImageFormatUnknown, "the file is of no format this viewer reads"},
     PXTextEntry{Status::ImageFileMissing, "there is no file by that name"},
     PXTextEntry{Status::ImageFileNotRegular,
