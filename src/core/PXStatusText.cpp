@@ -26,6 +26,7 @@ constexpr std::array kWords{
     PXTextEntry{Status::LockWrongPassword, "the password is not correct"},
     PXTextEntry{Status::OutputNotOpened, "the file cannot be written there"},
     PXTextEntry{Status::WorldFileNotWritten, "the world file cannot be written"},
+    PXTextEntry{Status::GdalReadFailed, "the image data cannot be read"},
     PXTextEntry{Status::PrintCancelled, "printing was cancelled"},
     PXTextEntry{Status::WavixShortStream, "the Wavix file is truncated"},
     PXTextEntry{Status::WavixFileUnopenable, "the file cannot be opened"},
