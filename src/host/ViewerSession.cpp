@@ -1,7 +1,10 @@
 #include "host/ViewerSession.h"
 
 #include "core/PXStatus.h"
+#include "core/PXStatusText.h"
 #include "filters/resample/PXIResampler.h"
+#include "host/ImageFileOpener.h"
+#include "host/SourceUrl.h"
 #include "platform/ui/HeadlessUi.h"
 #include "plugin/controller/BaseController.h"
 #include "viewer/cache/PXIPixelCacheFilter.h"
@@ -23,8 +26,12 @@ constexpr ui::Colour kFrameBackground{128, 128, 128};
 } // namespace
 
 ViewerSession::ViewerSession(ui::Ui& ui, PXSize size)
-    : m_ui(ui), m_size(size), m_overviewWindow(ui, ui::WindowParent::topLevel(),
-                                               {40 + size.width + kGap, 40}, kOverviewSize) {
+    : m_ui(ui), m_size(size), m_loadFailures([this](int status) {
+          // Workers start only once the windows are made, and stop before they go.
+          m_ui.post(m_frame->id(), [this, status] { showLoadFailure(status); });
+      }),
+      m_overviewWindow(ui, ui::WindowParent::topLevel(), {40 + size.width + kGap, 40},
+                       kOverviewSize) {
     m_overviewWindow.setSelectionPen({{255, 0, 0}, ui::PenStyle::Solid}, ui::RasterOp::Copy);
     m_overviewWindow.setOwnerHooks([this](const ui::KeyEvent& event) { onKey(event); },
                                    [this] { m_ui.quit(); });
@@ -45,6 +52,7 @@ int ViewerSession::start() {
     if (!m_frame || !m_overviewWindow.hasWindow())
         return Status::PaintFailed;
     m_controller = std::make_unique<WinController>(m_ui);
+    m_controller->setProgressListener(&m_loadFailures);
     if (const int status = m_controller->createWindows(*m_frame))
         return status;
     m_controller->viewer()->addObserver(&m_renders);
@@ -69,6 +77,36 @@ int ViewerSession::showStage(PXIImageStage& image) {
     if (const int status = m_controller->showStage(image))
         return status;
     return followView();
+}
+
+int ViewerSession::openFile(const std::string& fileOrUrl) {
+    if (isUrl(fileOrUrl))
+        return openSource(fileOrUrl, {});
+    if (const int status = checkImageFile(fileOrUrl))
+        return status;
+    const FileKind kind = fileKindOf(fileOrUrl);
+    if (kind == FileKind::Tiff || kind == FileKind::Jpeg || kind == FileKind::Png ||
+        kind == FileKind::Bmp) {
+        StageRef<PXIImageStage> image;
+        if (const int status = openImageFile(fileOrUrl, image))
+            return status;
+        return showStage(*image);
+    }
+    // The plug-in routes a file by its type when its name does not say it.
+    std::string mimeType;
+    if (kind == FileKind::Wavix)
+        mimeType = "image/x-wavix-image";
+    else if (kind == FileKind::Jpeg2000)
+        mimeType = "image/jpeg2000";
+    // A relative path is made absolute here, where the person typed it.
+    return openSource(sourceUrl(fileOrUrl), mimeType);
+}
+
+void ViewerSession::showLoadFailure(int status) {
+    (void)m_ui.messageBox(m_frame ? m_frame->id() : ui::NoWindow, "Tellura",
+                          "Parts of the image could not be read and are not shown: " +
+                              statusText(status),
+                          ui::MessageButtons::Ok);
 }
 
 int ViewerSession::followView() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "host/LoadFailures.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/WindowHandler.h"
 #include "plugin/controller/WinController.h"
@@ -30,12 +31,20 @@ public:
     [[nodiscard]] int openSource(const std::string& url, const std::string& mimeType);
     // Shows a stage opened by the program itself.
     [[nodiscard]] int showStage(PXIImageStage& image);
+    // Opens what a person named: a URL, or a local file by the kind its first bytes say
+    // (Status::ImageFileMissing and the like when it cannot be read at all).
+    [[nodiscard]] int openFile(const std::string& fileOrUrl);
     // Runs the loop until both the loads and the repaints they bring have stopped, or `limit`
     // passed; answers whether they stopped.
     bool settle(std::chrono::milliseconds limit);
     // Writes the plug-in area's picture (the image, or the logo) as a PNG; answers whether it
     // was written.
     bool writeSnapshot(const std::string& path) const;
+    // The first status of a tile that could not be read (0 while none failed), and how many
+    // failed: the picture then shows less than the image holds. The first failure is also shown
+    // in a message over the windows.
+    int loadFailure() const { return m_loadFailures.firstStatus(); }
+    int failedLoads() const { return m_loadFailures.count(); }
     // Runs the loop until a window is closed.
     void run();
     // Titles the windows after what they show (see displayName); empty names nothing yet.
@@ -52,10 +61,14 @@ private:
     void onClose() override;
     // The overview follows the plug-in's viewer once it shows an image.
     [[nodiscard]] int followView();
+    // On the UI thread.
+    void showLoadFailure(int status);
 
     platform::ui::Ui& m_ui;
     PXSize m_size;
     std::unique_ptr<platform::ui::Window> m_frame;
+    // Told by the viewer's workers, which stop before the controller goes.
+    LoadFailures m_loadFailures;
     std::unique_ptr<WinController> m_controller;
     PXIOverviewViewer m_overview;
     PXIViewRenderCounter m_renders;

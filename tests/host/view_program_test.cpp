@@ -7,6 +7,7 @@
 #include "image/scene/PXISceneRect.h"
 #include "plugin/controller/WinController.h"
 #include "plugin/ui/CNimbraToolBar.h"
+#include "support/fixtures/GdalReference.h"
 #include "support/fixtures/TempDir.h"
 
 #include <cairo.h>
@@ -149,6 +150,34 @@ TEST(ViewProgram, AFailedOpenSaysWhyInWords) {
         EXPECT_EQ(printed.exitCode, 1);
         EXPECT_NE(printed.printed.find(c.words), std::string::npos) << printed.printed;
     }
+}
+
+// A file whose data ends before its rows do opens, but its tiles cannot be read: the program says
+// so in words, and still writes the picture of what it could read.
+TEST(ViewProgram, TilesThatCouldNotBeReadAreToldAndExitOne) {
+    fixtures::GdalFiles files;
+    fixtures::GdalPicture picture;
+    picture.image = fixtures::syntheticSamples(200, 150, 3, 1);
+    const std::string png = files.make("sound.png", "PNG", picture);
+    std::ifstream in(png, std::ios::binary);
+    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                    std::istreambuf_iterator<char>()};
+    bytes.resize(bytes.size() * 3 / 4);
+    const std::string cut = files.dir().writeFile("cut.png", bytes);
+    const std::string out = files.path("out.png");
+
+    const HostRun sound = runPrinting(png + " --headless --snapshot " + out);
+    EXPECT_EQ(sound.exitCode, 0) << sound.printed;
+    EXPECT_EQ(sound.printed.find("could not be read"), std::string::npos) << sound.printed;
+    ASSERT_EQ(std::remove(out.c_str()), 0);
+
+    const HostRun printed = runPrinting(cut + " --headless --snapshot " + out);
+    EXPECT_EQ(printed.exitCode, 1);
+    EXPECT_NE(printed.printed.find("tiles of cut.png could not be read: the image data cannot be "
+                                   "read (status"),
+              std::string::npos)
+        << printed.printed;
+    EXPECT_FALSE(pixelsOf(out).empty());
 }
 
 // A file the user may not read says so; root reads every file, so only others can see it.

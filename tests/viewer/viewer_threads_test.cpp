@@ -109,6 +109,40 @@ TEST(ThreadedViewer, SettlesOnWhatADirectReadOfTheSceneGives) {
     EXPECT_EQ(viewer.pixelCacheFilter(), nullptr);
 }
 
+// The listener hears of reads that failed, not of loads stopped by their cache (the image closed,
+// the pipeline made anew): a tile evicted before the stop keeps the interruption's status, the
+// cache's or its decoder's own, and is still no failure of the file.
+TEST(ThreadedViewer, TellsTheListenerOfFailedReadsNotOfStoppedLoads) {
+    const struct {
+        const char* what;
+        bool cacheStopped;
+        int status;
+        int told;
+    } cases[] = {
+        {"a read that failed", false, Status::GdalReadFailed, 1},
+        {"a read the cache interrupted", false, Status::CacheShuttingDown, 0},
+        {"a decoder's own interruption once the cache stopped", true, Status::WX2Interrupted, 0},
+        {"the cache's interruption once it stopped", true, Status::CacheShuttingDown, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CountingListener listener;
+        PXISingleImageStageViewer viewer;
+        ASSERT_EQ(viewer.initialize(0, &listener, PXIResampler::kNearestNeighbor, false),
+                  Status::Ok);
+        auto cache = StageRef<PXIPixelCacheFilter>::adopt(PXIPixelCacheFilter::create());
+        if (c.cacheStopped) {
+            ASSERT_EQ(cache->cancelJobs(), Status::Ok);
+        }
+        const PXISceneRect scene(0, 0, 256, 256, 1.0);
+        viewer.tileLoadStarted(cache.get(), nullptr, scene);
+        viewer.tileLoadFinished(cache.get(), nullptr, scene, c.status);
+        EXPECT_EQ(listener.failures.load(), c.told);
+        EXPECT_EQ(listener.starts.load(), 1);
+        EXPECT_EQ(listener.stops.load(), 1);
+    }
+}
+
 // Closing the window while slow loads run: the control unbinds the viewer before it goes, which
 // stops the cache's jobs, so no worker reaches the control afterwards.
 TEST(ThreadedViewer, AWindowClosedWhileTilesLoadIsNotReachedAgain) {

@@ -109,6 +109,10 @@ int JPCReader::open(Jpeg2000ReaderSource& source, int index, bool persistent, fl
             m_precision.push_back(cs.getBitDepth(c));
             m_signed.push_back(cs.getSigned(c));
         }
+        // A header that contradicts its codestream leaves no way to tell which one describes
+        // the image, and a channel mapped to a component that is not there has no samples.
+        if (!headerAgreesWithCodestream())
+            return Status::JP2NotJpeg2000;
         int order = 0;
         (void)cs.get("Clayers", 0, 0, m_layers);
         (void)cs.get("Corder", 0, 0, order);
@@ -127,6 +131,38 @@ int JPCReader::open(Jpeg2000ReaderSource& source, int index, bool persistent, fl
         }
         return Status::Ok;
     });
+}
+
+bool JPCReader::headerAgreesWithCodestream() const {
+    const jp2kit::JpxSource* jpx = m_source->jpxSource();
+    // The header box describes the first codestream; a JPX file's others carry their own.
+    if (jpx == nullptr || m_index != 0)
+        return true;
+    const jp2kit::Codestream& cs = *m_codestream;
+    const int components = cs.getNumComponents();
+    for (const jp2kit::ChannelMapping& mapping : jpx->componentMappings())
+        if (mapping.component < 0 || mapping.component >= components)
+            return false;
+    const std::optional<jp2kit::ImageHeader>& header = jpx->imageHeader();
+    if (!header)
+        return true;
+    int x0 = 0, y0 = 0, height = 0, width = 0;
+    if (!cs.get("Sorigin", 0, 0, y0) || !cs.get("Sorigin", 0, 1, x0) ||
+        !cs.get("Ssize", 0, 0, height) || !cs.get("Ssize", 0, 1, width))
+        return false;
+    if (std::int64_t(header->height) != std::int64_t(std::uint32_t(height)) - std::uint32_t(y0) ||
+        std::int64_t(header->width) != std::int64_t(std::uint32_t(width)) - std::uint32_t(x0) ||
+        header->components != components)
+        return false;
+    constexpr int kDepthsDiffer = 255;
+    if (header->bitsPerComponent == kDepthsDiffer)
+        return true;
+    const int depth = (header->bitsPerComponent & 0x7F) + 1;
+    const bool isSigned = (header->bitsPerComponent & 0x80) != 0;
+    for (int c = 0; c < components; ++c)
+        if (cs.getBitDepth(c) != depth || cs.getSigned(c) != isSigned)
+            return false;
+    return true;
 }
 
 int JPCReader::colourScheme(PXColorScheme& scheme) const {

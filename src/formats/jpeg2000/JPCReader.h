@@ -47,6 +47,9 @@ private:
     JPCReader() : PXIImageReader(true) {}
 
     [[nodiscard]] int colourScheme(PXColorScheme& scheme) const;
+    // Whether the JP2 header describes the first codestream as it is: its image header's size,
+    // component count and depth, and a component mapping that names only components it has.
+    bool headerAgreesWithCodestream() const;
     // From the fewest levels of any tile down to the first level whose image is more than 15
     // pixels on both sides.
     void setMagnifications();

@@ -5,7 +5,6 @@
 
 #include "core/PXStatus.h"
 #include "core/PXStatusText.h"
-#include "host/ImageFileOpener.h"
 #include "host/SlowSyntheticImage.h"
 #include "host/SourceUrl.h"
 #include "host/ViewerOptions.h"
@@ -42,26 +41,7 @@ int openImage(const host::ViewerOptions& options, host::ViewerSession& session) 
                 .get());
         return session.showStage(*image);
     }
-    if (host::isUrl(options.file))
-        return session.openSource(options.file, {});
-    if (const int status = host::checkImageFile(options.file))
-        return status;
-    const host::FileKind kind = host::fileKindOf(options.file);
-    if (kind == host::FileKind::Tiff || kind == host::FileKind::Jpeg ||
-        kind == host::FileKind::Png || kind == host::FileKind::Bmp) {
-        StageRef<PXIImageStage> image;
-        if (const int status = host::openImageFile(options.file, image))
-            return status;
-        return session.showStage(*image);
-    }
-    // The plug-in routes a file by its type when its name does not say it.
-    std::string mimeType;
-    if (kind == host::FileKind::Wavix)
-        mimeType = "image/x-wavix-image";
-    else if (kind == host::FileKind::Jpeg2000)
-        mimeType = "image/jpeg2000";
-    // A relative path is made absolute here, where the person typed it.
-    return session.openSource(host::sourceUrl(options.file), mimeType);
+    return session.openFile(options.file);
 }
 
 // Save As or Print of the settled view, without their dialogs: the file is the answer.
@@ -155,6 +135,14 @@ int main(int argc, char** argv) {
                 std::printf("%s\n", options->snapshot.c_str());
             } else {
                 std::fprintf(stderr, "tellura-view: cannot write %s\n", options->snapshot.c_str());
+                result = 1;
+            }
+            // The picture is written all the same: it shows what could be read.
+            if (const int failure = session.loadFailure()) {
+                const std::string what = options->synthetic ? std::string("the synthetic image")
+                                                            : host::displayName(options->file);
+                std::fprintf(stderr, "tellura-view: %d tiles of %s could not be read: %s\n",
+                             session.failedLoads(), what.c_str(), statusText(failure).c_str());
                 result = 1;
             }
         } else {

@@ -9,6 +9,7 @@ namespace {
 constexpr std::uint32_t kSignature = boxType("jP  ");
 constexpr std::uint32_t kSignatureContents = 0x0D0A870A;
 constexpr std::uint32_t kHeader = boxType("jp2h");
+constexpr std::uint32_t kImageHeader = boxType("ihdr");
 constexpr std::uint32_t kColour = boxType("colr");
 constexpr std::uint32_t kChannelDefinition = boxType("cdef");
 constexpr std::uint32_t kComponentMapping = boxType("cmap");
@@ -101,6 +102,8 @@ void JpxSource::close() {
     m_family = nullptr;
     m_codestreams.clear();
     m_layer = LayerDescription();
+    m_imageHeader.reset();
+    m_mappings.clear();
 }
 
 const JpxCodestreamSource* JpxSource::accessCodestream(int index) const {
@@ -117,10 +120,18 @@ bool JpxSource::readHeader(InputBox& header) {
     int space = ColourSpace::None;
     std::vector<ChannelDefinition> definitions;
     std::vector<ChannelMapping> mappings;
+    std::optional<ImageHeader> imageHeader;
     InputBox box;
     for (bool more = box.open(header); more; more = box.openNext()) {
         std::uint8_t bytes[6];
-        if (box.type() == kColour && space == ColourSpace::None) {
+        if (box.type() == kImageHeader && !imageHeader) {
+            ImageHeader read;
+            if (!box.readU32(read.height) || !box.readU32(read.width) || !readBytes(box, bytes, 3))
+                return false;
+            read.components = read16(bytes);
+            read.bitsPerComponent = bytes[2];
+            imageHeader = read;
+        } else if (box.type() == kColour && space == ColourSpace::None) {
             if (!readBytes(box, bytes, 3))
                 return false;
             std::uint32_t enumerated = 0;
@@ -143,6 +154,8 @@ bool JpxSource::readHeader(InputBox& header) {
     }
     if (box.malformed())
         return false;
+    m_imageHeader = imageHeader;
+    m_mappings = mappings;
     if (space == ColourSpace::None)
         return true;
 

@@ -49,6 +49,15 @@ struct LayerDescription {
     int colourSpace = ColourSpace::None;
 };
 
+// What the image header box says of the codestream it describes.
+struct ImageHeader {
+    std::uint32_t height = 0;
+    std::uint32_t width = 0;
+    int components = 0;
+    // Depth less one in the low 7 bits, the sign in the top one; 255 when components differ.
+    int bitsPerComponent = 0;
+};
+
 // One codestream of a JPX file: in a contiguous codestream box or assembled from a fragment
 // table of the same file.
 class JpxCodestreamSource {
@@ -77,6 +86,10 @@ public:
     // Layer 0 only; null for any other.
     const LayerDescription* accessLayer(int index) const;
     FamilySource* family() const { return m_family; }
+    // The image header of the header box the layer was read from; none when it has none.
+    const std::optional<ImageHeader>& imageHeader() const { return m_imageHeader; }
+    // Every entry of that header box's component mapping box, in its order.
+    const std::vector<ChannelMapping>& componentMappings() const { return m_mappings; }
 
 private:
     bool readHeader(InputBox& header);
@@ -85,6 +98,8 @@ private:
     FamilySource* m_family = nullptr;
     std::vector<JpxCodestreamSource> m_codestreams;
     LayerDescription m_layer;
+    std::optional<ImageHeader> m_imageHeader;
+    std::vector<ChannelMapping> m_mappings;
 };
 
 // The JP2 view of a family source: a file whose signature box is in place.

@@ -337,8 +337,8 @@ int BaseController::setupViewer(std::unique_ptr<PXIControl> control) {
     m_viewer.reset(new (std::nothrow) PXISingleImageStageViewer);
     if (!m_viewer)
         status = Status::NoMemory;
-    else if ((status = m_viewer->initialize(kWorkerThreads, nullptr, PXIResampler::kNearestNeighbor,
-                                            true)) == Status::Ok &&
+    else if ((status = m_viewer->initialize(kWorkerThreads, m_progressListener,
+                                            PXIResampler::kNearestNeighbor, true)) == Status::Ok &&
              (status = m_viewer->setControl(m_control.get())) == Status::Ok &&
              (status = m_control->setViewer(m_viewer.get())) == Status::Ok) {
         m_mouseOverlay.reset(new (std::nothrow) MouseOverlay(*this));

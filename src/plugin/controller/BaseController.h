@@ -19,6 +19,7 @@
 namespace Parvix {
 
 class MouseOverlay;
+class PXIViewerProgressListener;
 
 // Command identifiers of the context menu and the tool bar.
 namespace PluginCommand {
@@ -101,6 +102,9 @@ public:
     [[nodiscard]] int applyServerSettings(WvxletImageReader* reader);
 
     int lastStatus() const { return m_lastStatus; }
+    // The listener the viewer reports its loads to, for a host that shows their failures; it must
+    // be set before the windows are made and outlive the controller. The plug-in sets none.
+    void setProgressListener(PXIViewerProgressListener* listener) { m_progressListener = listener; }
     const PXUrl& sourceUrl() const { return m_sourceUrl; }
     const PXUrl& helpUrl() const { return m_helpUrl; }
     const std::string& mimeType() const { return m_mimeType; }
@@ -174,9 +178,9 @@ protected:
             m_lastStatus = status;
     }
     void setHelpUrl(std::string_view text) { m_helpUrl = text; }
-    // Keeps the control and makes the viewer over it: two workers, nearest-neighbour resampling,
-    // a band selector always; then the read-out overlay, added to the viewer. Status::NoMemory,
-    // or the viewer's status, kept as the last status.
+    // Keeps the control and makes the viewer over it: two workers, the progress listener (if
+    // any), nearest-neighbour resampling, a band selector always; then the read-out overlay, added
+    // to the viewer. Status::NoMemory, or the viewer's status, kept as the last status.
     [[nodiscard]] int setupViewer(std::unique_ptr<PXIControl> control);
     // What the context asks of the person (the password, the LiDAR message).
     virtual PluginPrompts& prompts() = 0;
@@ -202,6 +206,7 @@ private:
     PXUrl m_helpUrl;
     std::string m_mimeType;
     int m_lastStatus = 0;
+    PXIViewerProgressListener* m_progressListener = nullptr;
     std::array<std::uint16_t, 3> m_bandMap{0, 0, 0};
     bool m_colorFlag = false;
 };

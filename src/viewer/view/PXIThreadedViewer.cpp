@@ -1,10 +1,23 @@
 #include "viewer/view/PXIThreadedViewer.h"
 
 #include "core/PXStatus.h"
+#include "viewer/cache/PXIPixelCacheFilter.h"
 #include "viewer/control/PXIControl.h"
 #include "viewer/view/PXIViewerProgressListener.h"
 
 namespace Parvix {
+
+namespace {
+
+// Whether a load ended because its cache stopped its jobs (the image closed or the pipeline was
+// made anew) rather than because the read failed. The cache answers most such loads with 0, but a
+// tile evicted before the stop keeps the interruption's status, its own or the decoder's.
+bool stoppedByItsCache(const PXIPixelCacheFilter* cache, int status) {
+    return status == Status::CacheShuttingDown ||
+           (cache != nullptr && (cache->flags() & PXIPixelCacheFilter::kShuttingDown) != 0);
+}
+
+} // namespace
 
 PXIThreadedViewer::PXIThreadedViewer() = default;
 
@@ -31,9 +44,11 @@ void PXIThreadedViewer::tileLoadStarted(PXIPixelCacheFilter*, PXIImageStage* sta
                     [&](Observer& observer) { observer.onTileLoadStarted(stage, tileScene); });
 }
 
-void PXIThreadedViewer::tileLoadFinished(PXIPixelCacheFilter*, PXIImageStage* stage,
+void PXIThreadedViewer::tileLoadFinished(PXIPixelCacheFilter* cache, PXIImageStage* stage,
                                          const PXISceneRect& tileScene, int status) {
-    if (m_listener && status != Status::Ok)
+    // The listener hears of reads that failed, which a person is told of: never of a load that
+    // was stopped.
+    if (m_listener && status != Status::Ok && !stoppedByItsCache(cache, status))
         m_listener->loadFailed(status);
     if (m_loads.fetch_sub(1) - 1 == 0 && m_listener)
         m_listener->loadingActive(false);

@@ -9,6 +9,7 @@ public:
     // True when the first of a run of tile loads starts, false when the last one ends.
     virtual void loadingActive(bool active) = 0;
     virtual void downloadingActive(bool active) = 0;
+    // A tile read failed; a load stopped because its cache shut down is not told.
     virtual void loadFailed(int status) = 0;
     virtual void downloadFailed(int status) = 0;
 
