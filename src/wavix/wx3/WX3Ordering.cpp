@@ -51,19 +51,22 @@ void OrderingPipe::build(const WX3ImageInfo& info) {
         m_rowWidth[i] = m_columns[4 * i - 3] + m_columns[4 * i - 2] + m_columns[4 * i - 1] +
                         m_columns[4 * i] + (i == 1 ? m_columns[0] : 0);
 
-    m_places.resize(info.totalSubblocks());
+    m_count = info.totalSubblocks();
     for (std::size_t s = 0; s < subbands; ++s) {
-        const WX3Subband& band = info.subbands()[s];
-        for (std::uint32_t row = 0; row < band.rows; ++row)
-            for (std::uint32_t column = 0; column < band.columns; ++column) {
-                const WX3SubblockPlace place{std::uint8_t(s), row, column};
-                const std::uint64_t p = position(place);
-                // A geometry the formula does not cover must not write outside the table.
-                if (p >= m_places.size())
-                    throw PXUtilException(Status::WX3Unsupported);
-                m_places[p] = place;
-            }
+        if (m_columns[s] == 0)
+            continue;
+        for (std::uint32_t row = 0; row < m_fullRows[s]; ++row) {
+            const std::uint64_t p = position({std::uint8_t(s), row, 0});
+            // A geometry the formula does not cover must not locate outside the subblocks.
+            if (p >= m_fullCount || m_columns[s] > m_fullCount - p)
+                throw PXUtilException(Status::WX3Unsupported);
+            m_rowStarts.push_back({p, row, std::uint8_t(s)});
+        }
+        if (m_fullRows[s] < info.subbands()[s].rows)
+            m_partialOf.push_back(std::uint8_t(s));
     }
+    std::sort(m_rowStarts.begin(), m_rowStarts.end(),
+              [](const RowStart& a, const RowStart& b) { return a.position < b.position; });
 }
 
 std::uint64_t OrderingPipe::position(const WX3SubblockPlace& place) const {
@@ -109,9 +112,31 @@ std::uint64_t OrderingPipe::position(const WX3SubblockPlace& place) const {
 }
 
 bool OrderingPipe::locate(std::uint64_t position, WX3SubblockPlace& place) const {
-    if (position >= m_places.size())
+    if (position >= m_count)
         return false;
-    place = m_places[position];
+    if (position >= m_fullCount) {
+        // Partial rows lie after every full row, each subband's at its offset Q_s.
+        const std::uint64_t at = position - m_fullCount;
+        const auto after = std::upper_bound(
+            m_partialOf.begin(), m_partialOf.end(), at,
+            [&](std::uint64_t value, std::uint8_t s) { return value < m_partialAt[s]; });
+        if (after == m_partialOf.begin())
+            return false;
+        const std::uint8_t s = *(after - 1);
+        if (at - m_partialAt[s] >= m_columns[s])
+            return false;
+        place = {s, std::uint32_t(m_fullRows[s]), std::uint32_t(at - m_partialAt[s])};
+        return true;
+    }
+    const auto after =
+        std::upper_bound(m_rowStarts.begin(), m_rowStarts.end(), position,
+                         [](std::uint64_t value, const RowStart& r) { return value < r.position; });
+    if (after == m_rowStarts.begin())
+        return false;
+    const RowStart& start = *(after - 1);
+    if (position - start.position >= m_columns[start.subband])
+        return false;
+    place = {start.subband, start.row, std::uint32_t(position - start.position)};
     return true;
 }
 
