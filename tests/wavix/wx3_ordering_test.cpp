@@ -72,12 +72,12 @@ TEST(OrderingPipe, PositionsArePermutationsThatLocateInverts) {
     EXPECT_EQ(worked.totalSubblocks(), 220u);
 }
 
-// The largest grid a header can name (2^16 - 1 columns and rows in each finest subband, some
-// 2^34 subblocks) is ordered without a table per subblock: both ends of every subband's full
-// and partial rows locate back to themselves.
+// A grid of some 2^33 subblocks is ordered without a table per subblock: both ends of every
+// subband's full and partial rows locate back to themselves. Its 2^18 rows are as many as an
+// image in this order may have; the same image in subblocks half as tall is refused.
 TEST(OrderingPipe, LargestGridLocatesWithoutATablePerSubblock) {
     const std::uint32_t side = 0xFFFFFFFF;
-    const std::uint16_t s = 0x8001;
+    const std::uint16_t s = 0xFFFF;
     const WX3ImageInfo info = imageOf(side, side, 3, s);
     std::unique_ptr<OrderingPipe> pipe;
     ASSERT_EQ(OrderingPipe::create(s, 3, side, side, pipe), Status::Ok);
@@ -94,6 +94,7 @@ TEST(OrderingPipe, LargestGridLocatesWithoutATablePerSubblock) {
     }
     WX3SubblockPlace beyond;
     EXPECT_FALSE(pipe->locate(pipe->count(), beyond));
+    EXPECT_EQ(OrderingPipe::create(0x8001, 3, side, side, pipe), Status::WX3Unsupported);
 }
 
 // Both walks visit each subblock once; the subband walk in subband-major raster order, over
