@@ -163,7 +163,11 @@ void forEachPrecinctInOrder(const JpipLayout& layout, const JpipRect& tile, Visi
 void emptyPackets(const JpipLayout& layout, std::uint64_t count, std::vector<std::uint8_t>& out) {
     const std::size_t each = layout.eph ? 3 : 1;
     const std::size_t first = out.size();
-    out.resize(first + std::size_t(count) * each, 0);
+    // Room for the markers that follow too, so that millions of packets are not copied again.
+    const std::size_t needed = first + std::size_t(count) * each;
+    if (out.capacity() < needed)
+        out.reserve(std::max(needed + 64, 2 * out.capacity()));
+    out.resize(needed, 0);
     if (layout.eph)
         for (std::size_t at = first; at < out.size(); at += each) {
             out[at + 1] = 0xFF;
