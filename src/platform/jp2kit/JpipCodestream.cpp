@@ -15,8 +15,9 @@ using namespace syntax;
 constexpr std::uint8_t kOrderRPCL = 2;
 constexpr std::uint8_t kStyleSop = 0x02;
 // A header that would make more packets than this is not rebuilt: its image could not be shown
-// from a cache of bounded size anyway.
-constexpr std::uint64_t kMaxPackets = std::uint64_t(1) << 24;
+// from a cache of bounded size anyway, and the empty packets of a header without data (4 MiB, or
+// 12 with EPH markers) are written and copied in a fraction of a second.
+constexpr std::uint64_t kMaxPackets = std::uint64_t(1) << 22;
 constexpr std::uint64_t kMaxTileComponents = std::uint64_t(1) << 20;
 
 void put16(std::vector<std::uint8_t>& out, std::uint32_t v) {
