@@ -291,6 +291,14 @@ TEST(WX3ClientPlaneStore, DataRequestsAskForEveryMissingCodedPlane) {
     }
 }
 
+void expectCoverage(const WX3Coverage& got, const WX3Coverage& want) {
+    EXPECT_EQ(got.complete, want.complete);
+    EXPECT_EQ(got.headerCount, want.headerCount);
+    EXPECT_EQ(got.headerBytes, want.headerBytes);
+    EXPECT_EQ(got.presentCount, want.presentCount);
+    EXPECT_EQ(got.presentBytes, want.presentBytes);
+}
+
 TEST(WX3ClientPlaneStore, CoverageCountsKnownAndPresentRecords) {
     const WX3ImageInfo info = imageOf(32, 32, 1, 16, 2);
     const auto descs = descriptorsOf(info);
@@ -303,11 +311,7 @@ TEST(WX3ClientPlaneStore, CoverageCountsKnownAndPresentRecords) {
     ASSERT_EQ(take(*store, reply, descs.size()).status, Status::Ok);
     WX3Coverage coverage;
     ASSERT_EQ(store->coverage({0, 0, 31, 31}, 0, coverage), Status::Ok);
-    EXPECT_TRUE(coverage.complete);
-    EXPECT_EQ(coverage.headerCount, 2u);
-    EXPECT_EQ(coverage.headerBytes, 5u);
-    EXPECT_EQ(coverage.presentCount, 1u);
-    EXPECT_EQ(coverage.presentBytes, 5u);
+    expectCoverage(coverage, {true, 2, 5, 1, 5});
 }
 
 // A flag byte 0 stores "known empty": the component is not requested again, and the client
@@ -787,11 +791,7 @@ TEST(WX3ClientPlaneStore, CoverageBeyondTheCeilingCountsWhatTheStoreHolds) {
     // The top three quarters: 96 x 64 subblocks of 200 bands, beyond the ceiling.
     WX3Coverage coverage;
     ASSERT_EQ(store->coverage({0, 0, 1023, 1535}, 0, coverage), Status::Ok);
-    EXPECT_FALSE(coverage.complete);
-    EXPECT_EQ(coverage.headerCount, 3u);
-    EXPECT_EQ(coverage.headerBytes, 12u);
-    EXPECT_EQ(coverage.presentCount, 2u);
-    EXPECT_EQ(coverage.presentBytes, 12u);
+    expectCoverage(coverage, {false, 3, 12, 2, 12});
 }
 
 TEST(WX3ClientPlaneStore, InitRefusesSizesItCannotHold) {
