@@ -1,8 +1,11 @@
 #include "WX2Decode.h"
 
+#include "core/StageRef.h"
+#include "filters/multires/PXIMultiResFilter.h"
 #include "image/metadata/PXIMetadataDatabase.h"
 #include "image/metadata/PXIMetadataImageTags.h"
 #include "image/metadata/PXIMetadataView.h"
+#include "image/scene/PXIBandBuffer.h"
 #include "image/scene/PXISceneRect.h"
 #include "image/scene/PXLevels.h"
 #include "support/fixtures/ClassicalMetadataWriter.h"
@@ -212,6 +215,60 @@ TEST(WX2Reader, OpenFailures) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(openReader(c.bytes).status, c.status);
     }
+}
+
+// A 0-level file whose header claims a size its few blocks do not fill, with the rest of the
+// header as the encoder wrote it.
+std::vector<std::uint8_t> claimingSize(std::uint32_t width, std::uint32_t height, int bands) {
+    WX2EncodeOptions o = smallOptions();
+    o.levels = 0;
+    std::vector<std::uint8_t> bytes = wx2EncodeFile(wx2Picture(16, 16, bands), o);
+    // Width and height follow "wavx", the version bytes, the band count and the level count.
+    for (int i = 0; i < 4; ++i) {
+        bytes.at(std::size_t(15 + i)) = std::uint8_t(width >> (24 - 8 * i));
+        bytes.at(std::size_t(19 + i)) = std::uint8_t(height >> (24 - 8 * i));
+    }
+    return bytes;
+}
+
+struct ReducedViewCase {
+    const char* name;
+    std::uint32_t width;
+    std::uint32_t height;
+    int bands;
+    int status;
+};
+
+// A thumbnail of a file without levels reads the reader at full resolution. A header claiming
+// hundreds of millions of rows is read only where the thumbnail's rows fall, and one claiming
+// tens of millions of columns is refused instead of allocating strips gigabytes wide.
+TEST(WX2Reader, HeaderClaimsBehindAReducedView) {
+    const ReducedViewCase cases[] = {
+        {"654311424 rows", 28160, 654311424, 1, Status::Ok},
+        {"33554445 columns", 33554445, 16777223, 4, Status::NoMemory},
+    };
+    for (const ReducedViewCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Opened opened = openReader(claimingSize(c.width, c.height, c.bands));
+        ASSERT_EQ(opened.status, Status::Ok);
+        auto filter = StageRef<PXIMultiResFilter>::adopt(PXIMultiResFilter::create());
+        constexpr double m = 1.0 / (1 << 24);
+        ASSERT_EQ(filter->initialize(opened.reader.get(), 1.0, m, 64.0), Status::Ok);
+        std::uint32_t w = 0, h = 0;
+        ASSERT_EQ(filter->dimensionsAtMagnification(m, w, h), Status::Ok);
+        PXIBandBuffer buffer(*filter->pixelProps(), w, h);
+        EXPECT_EQ(filter->read(PXISceneRect(0, 0, w, h, m), buffer), c.status);
+    }
+}
+
+// A strip as wide as such a header claims is refused before its planes are allocated, whoever
+// asks for it; one strip of a narrower scene of the same image is decoded.
+TEST(WX2Reader, StripsWiderThanAStripMayBeAreRefused) {
+    const auto db = wx2Database(claimingSize(33554445, 16777223, 4));
+    WX2Decoder decoder(*db);
+    EXPECT_EQ(decoder.setScene({0, 0, 33554444, 0}, 0, 16, nullptr), Status::WX2NoMemory);
+    EXPECT_EQ(decoder.setScene({0, 0, 2047, 15}, 0, 16, nullptr), Status::Ok);
+    EXPECT_EQ(decoder.endScene(), Status::Ok);
 }
 
 // A locked image: its tables enciphered with the image key, which the password's key text

@@ -291,6 +291,14 @@ TEST(WX3ClientPlaneStore, DataRequestsAskForEveryMissingCodedPlane) {
     }
 }
 
+void expectCoverage(const WX3Coverage& got, const WX3Coverage& want) {
+    EXPECT_EQ(got.complete, want.complete);
+    EXPECT_EQ(got.headerCount, want.headerCount);
+    EXPECT_EQ(got.headerBytes, want.headerBytes);
+    EXPECT_EQ(got.presentCount, want.presentCount);
+    EXPECT_EQ(got.presentBytes, want.presentBytes);
+}
+
 TEST(WX3ClientPlaneStore, CoverageCountsKnownAndPresentRecords) {
     const WX3ImageInfo info = imageOf(32, 32, 1, 16, 2);
     const auto descs = descriptorsOf(info);
@@ -303,11 +311,7 @@ TEST(WX3ClientPlaneStore, CoverageCountsKnownAndPresentRecords) {
     ASSERT_EQ(take(*store, reply, descs.size()).status, Status::Ok);
     WX3Coverage coverage;
     ASSERT_EQ(store->coverage({0, 0, 31, 31}, 0, coverage), Status::Ok);
-    EXPECT_TRUE(coverage.complete);
-    EXPECT_EQ(coverage.headerCount, 2u);
-    EXPECT_EQ(coverage.headerBytes, 5u);
-    EXPECT_EQ(coverage.presentCount, 1u);
-    EXPECT_EQ(coverage.presentBytes, 5u);
+    expectCoverage(coverage, {true, 2, 5, 1, 5});
 }
 
 // A flag byte 0 stores "known empty": the component is not requested again, and the client
@@ -738,6 +742,56 @@ TEST(WX3ClientPlaneStore, SceneBeyondTheCeilingIsRequestedALevelCoarser) {
     EXPECT_EQ(full, coarser);
     EXPECT_LE(store->capacity(), WX3ClientPlaneStore::kMaxEntries);
     EXPECT_GT(store->capacity(), 50000u);
+}
+
+// Headers may claim far more components than the store could ever hold (a 165-byte schema
+// reply names 8448^2 pixels of 2305 or 65535 bands). Coverage then says the scene is incomplete
+// without a look-up per component, and a request that even the coarsest level cannot fit is
+// refused instead of walking every component.
+TEST(WX3ClientPlaneStore, ClaimsBeyondTheCeilingAreAnsweredWithoutWalkingThem) {
+    struct Case {
+        std::uint32_t side;
+        std::uint8_t levels;
+        std::uint16_t bands;
+    };
+    for (const Case& c : {Case{8448, 2, 2305}, Case{8448, 2, 65535}, Case{1024, 0, 200}}) {
+        SCOPED_TRACE(testing::Message() << c.side << " px, " << c.bands << " bands");
+        const WX3ImageInfo info = imageOf(c.side, c.side, c.levels, 16, c.bands);
+        auto store = storeOf(info);
+        const IntRect all{0, 0, std::int32_t(c.side) - 1, std::int32_t(c.side) - 1};
+        WX3Coverage coverage;
+        ASSERT_EQ(store->coverage(all, 0, coverage), Status::Ok);
+        EXPECT_FALSE(coverage.complete);
+        EXPECT_EQ(coverage.headerCount, 0u);
+        WX3RequestBodyWriter writer;
+        ASSERT_EQ(writer.init(kOrderingSubband, -1), Status::Ok);
+        EXPECT_EQ(store->buildRequestRuns(all, 0, writer), Status::WX3Unsupported);
+        EXPECT_EQ(store->buildDataRuns(all, 0, writer), Status::WX3Unsupported);
+    }
+}
+
+// A scene beyond the ceiling still counts the records the store holds of it, and only those.
+TEST(WX3ClientPlaneStore, CoverageBeyondTheCeilingCountsWhatTheStoreHolds) {
+    constexpr std::uint16_t kBands = 200;
+    // One level, 16 x 16 subblocks: 64 columns of subblocks, 128 rows.
+    const WX3ImageInfo info = imageOf(1024, 2048, 0, 16, kBands);
+    const std::size_t total = std::size_t(info.totalSubblocks()) * kBands * 32;
+    const auto indexAt = [&](std::uint32_t subblock, std::uint16_t band, std::uint8_t plane) {
+        return (std::size_t(subblock) * kBands + band) * 32 + plane;
+    };
+    auto store = storeOf(info);
+    Reply reply;
+    reply.records[indexAt(0, 0, 3)] = recordOf(5);
+    reply.records[indexAt(0, 0, 4)] = recordOf(0);
+    reply.records[indexAt(65, 199, 0)] = recordOf(7);
+    // Row 120 of subblocks lies below the scene.
+    reply.records[indexAt(120 * 64, 1, 0)] = recordOf(11);
+    ASSERT_EQ(take(*store, reply, total).status, Status::Ok);
+
+    // The top three quarters: 96 x 64 subblocks of 200 bands, beyond the ceiling.
+    WX3Coverage coverage;
+    ASSERT_EQ(store->coverage({0, 0, 1023, 1535}, 0, coverage), Status::Ok);
+    expectCoverage(coverage, {false, 3, 12, 2, 12});
 }
 
 TEST(WX3ClientPlaneStore, InitRefusesSizesItCannotHold) {

@@ -72,6 +72,31 @@ TEST(OrderingPipe, PositionsArePermutationsThatLocateInverts) {
     EXPECT_EQ(worked.totalSubblocks(), 220u);
 }
 
+// A grid of some 2^33 subblocks is ordered without a table per subblock: both ends of every
+// subband's full and partial rows locate back to themselves. Its 2^18 rows are as many as an
+// image in this order may have; the same image in subblocks half as tall is refused.
+TEST(OrderingPipe, LargestGridLocatesWithoutATablePerSubblock) {
+    const std::uint32_t side = 0xFFFFFFFF;
+    const std::uint16_t s = 0xFFFF;
+    const WX3ImageInfo info = imageOf(side, side, 3, s);
+    std::unique_ptr<OrderingPipe> pipe;
+    ASSERT_EQ(OrderingPipe::create(s, 3, side, side, pipe), Status::Ok);
+    EXPECT_EQ(pipe->count(), info.totalSubblocks());
+    for (std::size_t band = 0; band < info.subbands().size(); ++band) {
+        const WX3Subband& grid = info.subbands()[band];
+        for (const std::uint32_t row : {0u, grid.rows / 2u, grid.rows - 1u})
+            for (const std::uint32_t column : {0u, grid.columns - 1u}) {
+                const WX3SubblockPlace place{std::uint8_t(band), row, column};
+                WX3SubblockPlace back;
+                ASSERT_TRUE(pipe->locate(pipe->position(place), back));
+                EXPECT_EQ(back, place);
+            }
+    }
+    WX3SubblockPlace beyond;
+    EXPECT_FALSE(pipe->locate(pipe->count(), beyond));
+    EXPECT_EQ(OrderingPipe::create(0x8001, 3, side, side, pipe), Status::WX3Unsupported);
+}
+
 // Both walks visit each subblock once; the subband walk in subband-major raster order, over
 // subbands without subblocks too, and with L = 0 both are the raster order.
 TEST(WX3SubblockIter, WalksVisitEverySubblockOnce) {

@@ -36,6 +36,15 @@ std::vector<std::pair<std::string, Bytes>> sampleContainers() {
     const LockRecipe imageLock{1, 0, 0, {}, {password}, false};
     const LockRecipe scaleLockOld{2, 1, 2, {}, {password, password}, true};
     const LockRecipe sceneLock{3, 2, 2, {0, 0, 31, 31}, {password, plain, password}, false};
+    // The most subblocks a header can name (about 2^34) in the pipe order, whose walk must not
+    // cost memory per subblock, and the most the order takes (2^18 subblock rows).
+    ImageRecord largestGrid;
+    largestGrid.width = 0x7FFFFFFF;
+    largestGrid.height = 0x7FFFFFFF;
+    largestGrid.levels = 3;
+    largestGrid.subblock = 0x4001;
+    ImageRecord tallestGrid = largestGrid;
+    tallestGrid.subblock = 0x8001;
 
     return {
         {"wx4_images", ContainerWriter()
@@ -72,6 +81,12 @@ std::vector<std::pair<std::string, Bytes>> sampleContainers() {
                              .packet(securityHeader(1, false), securityPayload(sceneLock))
                              .planeset(1, 5, 0, 1, {9, 9, 9})
                              .bytes()},
+        {"pipe_order_largest_grid",
+         ContainerWriter().image(1, largestGrid).planeset(1, 1, 2, 0, Bytes(16, 0)).bytes()},
+        {"pipe_order_interleaved_largest_grid",
+         ContainerWriter().image(1, largestGrid).planeset(1, 1, 0, 0, Bytes(16, 0)).bytes()},
+        {"pipe_order_interleaved_tallest_grid",
+         ContainerWriter().image(1, tallestGrid).planeset(1, 1, 0, 0, Bytes(16, 0)).bytes()},
     };
 }
 

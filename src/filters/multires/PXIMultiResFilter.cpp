@@ -19,6 +19,16 @@ namespace {
 // log2(4/3): a level of magnification s serves every magnification in (2/3 s, 4/3 s].
 constexpr double kDefaultLevelBias = 0.4150374992788438;
 
+// The most bytes one buffered source strip may take. A window is as wide as the image at the
+// source level, which a header may claim to be tens of millions of pixels at its coarsest.
+constexpr std::uint64_t kMaxSourceStripBytes = std::uint64_t(1) << 27;
+
+bool multiResStripFits(const PXIPixel& pixel, std::int64_t width, std::int64_t rows) {
+    return width > 0 && rows > 0 &&
+           std::uint64_t(width) * std::uint64_t(rows) <=
+               kMaxSourceStripBytes / std::max<std::uint32_t>(pixel.bytesPerPixel(), 1);
+}
+
 } // namespace
 
 PXIMultiResFilter* PXIMultiResFilter::create() {
@@ -137,8 +147,10 @@ bool PXIMultiResFilter::mapSceneToSource(const PXISceneRect& scene, int& mode, d
     const std::int64_t sy1 =
         std::max(toColumn(std::floor(double(y1 + 1) * yFactor + 0.5) - 1, sh), sy0);
 
-    if (upstream->minMagnification() == upstream->maxMagnification() && xFactor * yFactor > 16 &&
-        upstream->isSelective())
+    // Row by row also when the upstream has levels but none coarser than the one read: streaming
+    // would read every row of a window that grows with the shrink, and a header claiming
+    // hundreds of millions of rows at its coarsest level would take minutes for a thumbnail.
+    if (s <= upstream->minMagnification() && xFactor * yFactor > 16 && upstream->isSelective())
         mode = kModeRowByRow;
     else if (sx1 - sx0 == x1 - x0 && sy1 - sy0 == y1 - y0)
         mode = kModePassThrough;
@@ -236,6 +248,8 @@ int PXIMultiResFilter::decodeBegin(const PXIPixel& requested, const PXISceneRect
     if (m_mode == kModeRowByRow) {
         const std::int64_t rows =
             std::int64_t(m_resampler->marginAfter()) - m_resampler->marginBefore() + 2;
+        if (!multiResStripFits(requested, m_window.numColumns(), rows))
+            return Status::NoMemory;
         return statusOf([&] {
             m_olderStrip = std::make_unique<SourceStrip>(
                 requested, static_cast<std::uint32_t>(m_window.numColumns()),
@@ -259,6 +273,8 @@ int PXIMultiResFilter::beginStreaming(const PXIPixel& requested) {
         upstream.stripScene(scene, k);
         if (scene.numColumns() <= 0 || scene.numRows() <= 0)
             return Status::EmptyStripWindow;
+        if (!multiResStripFits(requested, scene.numColumns(), scene.numRows()))
+            return Status::NoMemory;
         const int status = statusOf([&] {
             strip = std::make_unique<SourceStrip>(requested,
                                                   static_cast<std::uint32_t>(scene.numColumns()),

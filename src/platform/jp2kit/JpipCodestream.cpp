@@ -15,8 +15,9 @@ using namespace syntax;
 constexpr std::uint8_t kOrderRPCL = 2;
 constexpr std::uint8_t kStyleSop = 0x02;
 // A header that would make more packets than this is not rebuilt: its image could not be shown
-// from a cache of bounded size anyway.
-constexpr std::uint64_t kMaxPackets = std::uint64_t(1) << 24;
+// from a cache of bounded size anyway, and the empty packets of a header without data (4 MiB, or
+// 12 with EPH markers) are written and copied in a fraction of a second.
+constexpr std::uint64_t kMaxPackets = std::uint64_t(1) << 22;
 constexpr std::uint64_t kMaxTileComponents = std::uint64_t(1) << 20;
 
 void put16(std::vector<std::uint8_t>& out, std::uint32_t v) {
@@ -94,44 +95,109 @@ struct PrecinctVisit {
     std::uint64_t sequence;
 };
 
-// The tile's precincts in the order of the rebuilt progression: resolution, then position on
-// the reference grid, then component.
-std::vector<PrecinctVisit> visitOrder(const JpipLayout& layout, const JpipRect& tile) {
-    std::vector<PrecinctVisit> visits;
-    for (std::size_t c = 0; c < layout.components.size(); ++c) {
-        const SizInfo::Component& k = layout.siz.components[c];
-        const int levels = layout.components[c].levels;
-        std::uint64_t sequence = 0;
-        for (int r = 0; r <= levels; ++r) {
-            const JpipResolution res = resolutionOf(layout, tile, int(c), r);
-            for (std::int64_t p = 0; p < res.precincts(); ++p) {
-                const std::int64_t px = (res.rect.x0 >> res.ppx) + p % res.precinctsAcross;
-                const std::int64_t py = (res.rect.y0 >> res.ppy) + p / res.precinctsAcross;
-                const std::int64_t x = ((px << res.ppx) << (levels - r)) * k.dx;
-                const std::int64_t y = ((py << res.ppy) << (levels - r)) * k.dy;
-                visits.push_back({r, std::max(y, tile.y0), std::max(x, tile.x0), int(c), p,
-                                  sequence + std::uint64_t(p)});
-            }
-            sequence += std::uint64_t(res.precincts());
+// A component's next precinct at one resolution, where it starts on the reference grid.
+struct PrecinctCursor {
+    std::int64_t y;
+    std::int64_t x;
+    int component;
+    std::int64_t index;
+};
+
+// Hands the tile's precincts to visit (PrecinctVisit) -> whether to go on, in the order of the
+// rebuilt progression: resolution, then position on the reference grid, then component. Along its
+// own grid each component's precincts already come in that order, so the components are merged
+// rather than sorted: one cursor per component, however many precincts a header claims.
+template <class Visit>
+void forEachPrecinctInOrder(const JpipLayout& layout, const JpipRect& tile, Visit&& visit) {
+    const std::size_t components = layout.components.size();
+    std::vector<std::uint64_t> sequence(components, 0);
+    std::vector<JpipResolution> resolutions(components);
+    std::vector<PrecinctCursor> heap;
+    int deepest = 0;
+    for (const JpipComponentStyle& style : layout.components)
+        deepest = std::max(deepest, style.levels);
+    const auto place = [&](PrecinctCursor& at, int r) {
+        const JpipResolution& res = resolutions[std::size_t(at.component)];
+        const SizInfo::Component& k = layout.siz.components[std::size_t(at.component)];
+        const int levels = layout.components[std::size_t(at.component)].levels;
+        const std::int64_t px = (res.rect.x0 >> res.ppx) + at.index % res.precinctsAcross;
+        const std::int64_t py = (res.rect.y0 >> res.ppy) + at.index / res.precinctsAcross;
+        at.x = std::max(((px << res.ppx) << (levels - r)) * k.dx, tile.x0);
+        at.y = std::max(((py << res.ppy) << (levels - r)) * k.dy, tile.y0);
+    };
+    const auto later = [](const PrecinctCursor& a, const PrecinctCursor& b) {
+        return std::tie(a.y, a.x, a.component) > std::tie(b.y, b.x, b.component);
+    };
+    for (int r = 0; r <= deepest; ++r) {
+        heap.clear();
+        for (std::size_t c = 0; c < components; ++c) {
+            if (r > layout.components[c].levels)
+                continue;
+            resolutions[c] = resolutionOf(layout, tile, int(c), r);
+            if (resolutions[c].precincts() == 0)
+                continue;
+            PrecinctCursor& first = heap.emplace_back(PrecinctCursor{0, 0, int(c), 0});
+            place(first, r);
         }
+        std::make_heap(heap.begin(), heap.end(), later);
+        while (!heap.empty()) {
+            std::pop_heap(heap.begin(), heap.end(), later);
+            PrecinctCursor& at = heap.back();
+            const auto c = std::size_t(at.component);
+            if (!visit(PrecinctVisit{r, at.y, at.x, at.component, at.index,
+                                     sequence[c] + std::uint64_t(at.index)}))
+                return;
+            if (++at.index < resolutions[c].precincts()) {
+                place(at, r);
+                std::push_heap(heap.begin(), heap.end(), later);
+            } else {
+                heap.pop_back();
+            }
+        }
+        for (std::size_t c = 0; c < components; ++c)
+            if (r <= layout.components[c].levels)
+                sequence[c] += std::uint64_t(resolutions[c].precincts());
     }
-    std::stable_sort(visits.begin(), visits.end(), [](const auto& a, const auto& b) {
-        return std::tie(a.resolution, a.y, a.x, a.component) <
-               std::tie(b.resolution, b.y, b.x, b.component);
-    });
-    return visits;
 }
 
-void emptyPacket(const JpipLayout& layout, std::vector<std::uint8_t>& out) {
-    out.push_back(0);
+// `count` packets without data.
+void emptyPackets(const JpipLayout& layout, std::uint64_t count, std::vector<std::uint8_t>& out) {
+    const std::size_t each = layout.eph ? 3 : 1;
+    const std::size_t first = out.size();
+    // Room for the markers that follow too, so that millions of packets are not copied again.
+    const std::size_t needed = first + std::size_t(count) * each;
+    if (out.capacity() < needed)
+        out.reserve(std::max(needed + 64, 2 * out.capacity()));
+    out.resize(needed, 0);
     if (layout.eph)
-        put16(out, 0xFF92);
+        for (std::size_t at = first; at < out.size(); at += each) {
+            out[at + 1] = 0xFF;
+            out[at + 2] = 0x92;
+        }
+}
+
+// Precinct bins per tile: a tile without any is written without visiting its precincts.
+std::vector<std::uint64_t> precinctBinsPerTile(const JpipBinSnapshot& bins, std::uint64_t tiles) {
+    std::vector<std::uint64_t> counts(std::size_t(tiles), 0);
+    for (auto it = bins.bins.lower_bound({JpipClass::Precinct, 0});
+         it != bins.bins.end() && it->first.first == JpipClass::Precinct; ++it)
+        ++counts[std::size_t(it->first.second % tiles)];
+    return counts;
+}
+
+std::uint64_t tilePrecincts(const JpipLayout& layout, const JpipRect& tile) {
+    std::uint64_t total = 0;
+    for (std::size_t c = 0; c < layout.components.size(); ++c)
+        for (int r = 0; r <= layout.components[c].levels; ++r)
+            total += std::uint64_t(resolutionOf(layout, tile, int(c), r).precincts());
+    return total;
 }
 
 bool writePrecinctTiles(const JpipBinSnapshot& bins, const JpipLayout& layout,
                         std::vector<std::uint8_t>& out) {
     const std::uint64_t tiles = layout.tiles();
     const std::uint64_t components = layout.components.size();
+    const std::vector<std::uint64_t> binsOfTile = precinctBinsPerTile(bins, tiles);
     for (std::uint64_t t = 0; t < tiles; ++t) {
         const std::size_t start = out.size();
         put16(out, kSOT);
@@ -147,21 +213,30 @@ bool writePrecinctTiles(const JpipBinSnapshot& bins, const JpipLayout& layout,
             return false;
         put16(out, kSOD);
         const JpipRect rect = tileRect(layout, t);
-        for (const PrecinctVisit& v : visitOrder(layout, rect)) {
-            int written = 0;
-            const JpipBin* bin =
-                bins.find(JpipClass::Precinct,
-                          t + (std::uint64_t(v.component) + v.sequence * components) * tiles);
-            if (usable && bin != nullptr) {
-                const auto blocks =
-                    precinctBlocks(layout, rect, v.component, v.resolution, v.index);
-                written =
-                    completePackets(bin->bytes, blocks, layout.layers, layout.eph,
-                                    layout.components[std::size_t(v.component)].blockStyle, out);
-            }
-            for (; written < layout.layers; ++written)
-                emptyPacket(layout, out);
-        }
+        // Precincts are visited only up to the last one with data; the empty packets of the rest
+        // cost a header's claim nothing but their bytes.
+        std::uint64_t left = usable ? binsOfTile[std::size_t(t)] : 0;
+        std::uint64_t visited = 0;
+        if (left != 0)
+            forEachPrecinctInOrder(layout, rect, [&](const PrecinctVisit& v) {
+                ++visited;
+                int written = 0;
+                const JpipBin* bin =
+                    bins.find(JpipClass::Precinct,
+                              t + (std::uint64_t(v.component) + v.sequence * components) * tiles);
+                if (bin != nullptr) {
+                    const auto blocks =
+                        precinctBlocks(layout, rect, v.component, v.resolution, v.index);
+                    written = completePackets(
+                        bin->bytes, blocks, layout.layers, layout.eph,
+                        layout.components[std::size_t(v.component)].blockStyle, out);
+                    --left;
+                }
+                emptyPackets(layout, std::uint64_t(std::max(layout.layers - written, 0)), out);
+                return left != 0;
+            });
+        emptyPackets(layout, (tilePrecincts(layout, rect) - visited) * std::uint64_t(layout.layers),
+                     out);
         const std::uint64_t length = out.size() - start;
         if (length > std::numeric_limits<std::uint32_t>::max())
             return false;

@@ -14,6 +14,7 @@ namespace {
 
 using wx2::DeepestMagnification;
 using wx2::MaxExtent;
+using wx2::MaxStripSamples;
 
 // The engine's exceptions answer their status, exhausted memory 9014, anything else 8114.
 template <class Step>
@@ -94,9 +95,12 @@ int WX2Decoder::computeStripGeometry() {
     }
     m_clipped = {std::max<std::int64_t>(m_scene.x0, 0), std::max<std::int64_t>(m_scene.y0, 0),
                  std::min(m_scene.x1, w - 1), std::min(m_scene.y1, h - 1)};
-    m_stripCount = m_clipped.x1 < m_clipped.x0 || m_clipped.y1 < m_clipped.y0
-                       ? 0
-                       : (m_clipped.height() + m_stripHeight - 1) / m_stripHeight;
+    const bool empty = m_clipped.x1 < m_clipped.x0 || m_clipped.y1 < m_clipped.y0;
+    if (!empty && m_clipped.width() * std::min<std::int64_t>(m_clipped.height(), m_stripHeight) >
+                      MaxStripSamples / std::max(m_db.bands(), 1)) {
+        return Status::WX2NoMemory;
+    }
+    m_stripCount = empty ? 0 : (m_clipped.height() + m_stripHeight - 1) / m_stripHeight;
     m_nextStrip = 0;
     return Status::Ok;
 }

@@ -7,6 +7,10 @@ namespace Parvix::wx2 {
 // The widest and tallest extent a WX2 image, subband or decode may have: sizes are kept as
 // 32-bit signed values on the way to the scene.
 inline constexpr std::int64_t MaxExtent = 0x7FFFFFFF;
+// The most samples (all bands) one decoded strip may hold. A strip's subband trees and their
+// overlap hold a few times this in floats, so a header claiming an image millions of samples wide
+// at its coarsest level cannot make a reduced view allocate gigabytes: such a strip is refused.
+inline constexpr std::int64_t MaxStripSamples = std::int64_t(1) << 23;
 // The coarsest magnification level a scene may ask for.
 inline constexpr int DeepestMagnification = -20;
 

@@ -33,24 +33,67 @@ bool lacksComponent(std::span<const WX3PlaneRecord> planes) {
     });
 }
 
-// The scene's subblocks in subband order, handed to visit (subband, subblock, needed) -> status.
-template <class Visit>
-int forSceneSubblocks(const WX3ImageInfo& info, const IntRect& rect, int level, Visit&& visit) {
-    std::unique_ptr<WX3SubblockIter> walk;
-    if (statusOfVoid([&] { walk = createSubblockIter(kOrderingSubband); }) != Status::Ok || !walk)
-        return Status::WX3NoMemory;
-    if (!walk->init(info))
+// Adds the records of a component whose header is known, and of those the present ones.
+void countRecords(const WX3ComponentData& component, WX3Coverage& out) {
+    const int top = highestMark(component);
+    for (int plane = 0; plane <= top; ++plane) {
+        const WX3PlaneRecord& record = component.records()[std::size_t(plane)];
+        if (!record.isHeaderKnown())
+            continue;
+        ++out.headerCount;
+        out.headerBytes += record.length;
+        if (record.isPresent()) {
+            ++out.presentCount;
+            out.presentBytes += record.length;
+        }
+    }
+}
+
+// The scene's subblocks in subband order: visit (subband, subblock) -> status for each one the
+// scene needs, skip (count) -> status for each run of subblocks between them. Only the grid cells
+// under a subband's range are looked at, so the work follows the scene, not the subblock count a
+// header claims (a hostile one can claim some 2^34).
+template <class Visit, class Skip>
+int forSceneSubblocks(const WX3ImageInfo& info, const IntRect& rect, int level, Visit&& visit,
+                      Skip&& skip) {
+    if (info.subbands().empty())
         return Status::WX3NotFound;
     WX3SubblockRectLocator locator(info);
     if (const int status = locator.setRect(rect, level, info.levelCount - info.levelShift()))
         return status;
-    for (walk->start(); walk->current.subblock != WX3ComponentDesc::kUnsetSubblock;
-         walk->advance(1)) {
-        const std::uint8_t subband = walk->current.subband;
-        const std::uint32_t subblock = walk->current.subblock;
-        if (const int status = visit(subband, subblock, locator.isNeeded(subband, subblock)))
+    const std::int64_t side = info.subblockSize;
+    for (std::size_t s = 0; s < info.subbands().size(); ++s) {
+        const WX3Subband& band = info.subbands()[s];
+        const auto subband = std::uint8_t(s);
+        const std::uint64_t count = std::uint64_t(band.rows) * band.columns;
+        const IntRect& range = locator.range(subband);
+        std::uint64_t next = 0; // the first subblock not handed on yet
+        if (count != 0 && locator.isSelected(subband) && range.x0 <= range.x1 &&
+            range.y0 <= range.y1 && range.x1 >= 0 && range.y1 >= 0) {
+            const std::int64_t c0 = std::max<std::int64_t>(range.x0, 0) / side;
+            const std::int64_t r0 = std::max<std::int64_t>(range.y0, 0) / side;
+            const std::int64_t c1 = std::min<std::int64_t>(range.x1 / side, band.columns - 1);
+            const std::int64_t r1 = std::min<std::int64_t>(range.y1 / side, band.rows - 1);
+            for (std::int64_t row = r0; row <= r1; ++row)
+                for (std::int64_t column = c0; column <= c1; ++column) {
+                    const auto subblock =
+                        info.subblockIndex(subband, std::uint32_t(row), std::uint32_t(column));
+                    if (!locator.isNeeded(subband, subblock))
+                        continue;
+                    if (const int status = skip(subblock - next))
+                        return status;
+                    if (const int status = visit(subband, subblock))
+                        return status;
+                    next = std::uint64_t(subblock) + 1;
+                }
+        }
+        if (const int status = skip(count - next))
             return status;
     }
+    return Status::Ok;
+}
+
+int skipNothing(std::uint64_t) {
     return Status::Ok;
 }
 
@@ -158,46 +201,59 @@ int WX3ClientPlaneStore::copyRecords(std::uint8_t subband, std::uint32_t subbloc
 int WX3ClientPlaneStore::coverage(const IntRect& rect, int level, WX3Coverage& out) {
     PXCriticalSectionLock hold(m_section);
     out = WX3Coverage();
+    std::uint64_t needed = 0;
+    if (const int status = neededComponents(rect, level, needed))
+        return status;
+    if (needed > kMaxEntries)
+        return heldCoverage(rect, level, out);
     const std::uint16_t bandCount = imageInfo().bandCount;
     return forSceneSubblocks(
-        imageInfo(), rect, level, [&](std::uint8_t subband, std::uint32_t subblock, bool needed) {
-            if (!needed)
-                return int(Status::Ok);
+        imageInfo(), rect, level,
+        [&](std::uint8_t subband, std::uint32_t subblock) {
             for (std::uint16_t band = 0; band < bandCount; ++band) {
                 const WX3ComponentDatum* datum = lookup({subblock, band, subband});
                 if (datum == nullptr || datum->isUnknown()) {
                     out.complete = false;
                     continue;
                 }
-                const WX3ComponentData* component = datum->component();
-                if (component == nullptr)
-                    continue;
-                const int top = highestMark(*component);
-                for (int plane = 0; plane <= top; ++plane) {
-                    const WX3PlaneRecord& record = component->records()[std::size_t(plane)];
-                    if (!record.isHeaderKnown())
-                        continue;
-                    ++out.headerCount;
-                    out.headerBytes += record.length;
-                    if (record.isPresent()) {
-                        ++out.presentCount;
-                        out.presentBytes += record.length;
-                    }
-                }
+                if (const WX3ComponentData* component = datum->component())
+                    countRecords(*component, out);
             }
             return int(Status::Ok);
-        });
+        },
+        skipNothing);
+}
+
+int WX3ClientPlaneStore::heldCoverage(const IntRect& rect, int level, WX3Coverage& out) {
+    // More components than the store can ever hold: the scene cannot be complete, and what it
+    // holds of it is found by a walk over the store instead of a look-up per component needed.
+    out.complete = false;
+    if (!m_cache)
+        return Status::Ok;
+    WX3SubblockRectLocator locator(imageInfo());
+    if (const int status =
+            locator.setRect(rect, level, imageInfo().levelCount - imageInfo().levelShift()))
+        return status;
+    for (PXDataCacheIterator<WX3ComponentCache> it(*m_cache); !it.atEnd(); it.advance()) {
+        const WX3ComponentDesc& key = it.key();
+        const WX3ComponentData* component = it.data().component();
+        if (component != nullptr && key.band < imageInfo().bandCount &&
+            locator.isNeeded(key.subband, key.subblock))
+            countRecords(*component, out);
+    }
+    return Status::Ok;
 }
 
 int WX3ClientPlaneStore::neededComponents(const IntRect& rect, int level, std::uint64_t& count) {
     count = 0;
     const std::uint16_t bandCount = imageInfo().bandCount;
-    return forSceneSubblocks(imageInfo(), rect, level,
-                             [&](std::uint8_t, std::uint32_t, bool needed) {
-                                 if (needed)
-                                     count += bandCount;
-                                 return int(Status::Ok);
-                             });
+    return forSceneSubblocks(
+        imageInfo(), rect, level,
+        [&](std::uint8_t, std::uint32_t) {
+            count += bandCount;
+            return int(Status::Ok);
+        },
+        skipNothing);
 }
 
 int WX3ClientPlaneStore::grow(std::uint64_t entries) {
@@ -229,8 +285,10 @@ int WX3ClientPlaneStore::fitScene(IntRect& scene, int& level) {
             return Status::Ok;
         if (needed <= kMaxEntries)
             return grow(std::max(needed, std::min(2 * m_entries, kMaxEntries)));
+        // Even the coarsest scene needs more than the store can hold: a header claiming more
+        // bands or subblocks than any image the store serves.
         if (level >= usable)
-            return Status::Ok; // nothing coarser: fetch what fits
+            return Status::WX3Unsupported;
         scene = IntRect{scene.x0 / 2, scene.y0 / 2, scene.x1 / 2, scene.y1 / 2};
         ++level;
     }
@@ -246,9 +304,8 @@ int WX3ClientPlaneStore::buildRuns(const IntRect& rect, int level, WX3RequestBod
         return status;
     const std::uint16_t bandCount = imageInfo().bandCount;
     return forSceneSubblocks(
-        imageInfo(), scene, level, [&](std::uint8_t subband, std::uint32_t subblock, bool needed) {
-            if (!needed)
-                return body.addRun(std::uint64_t(bandCount) * kPlanesPerBand, false);
+        imageInfo(), scene, level,
+        [&](std::uint8_t subband, std::uint32_t subblock) {
             for (std::uint16_t band = 0; band < bandCount; ++band) {
                 const WX3ComponentDatum* datum = lookup({subblock, band, subband});
                 int status = Status::Ok;
@@ -269,6 +326,9 @@ int WX3ClientPlaneStore::buildRuns(const IntRect& rect, int level, WX3RequestBod
                     return status;
             }
             return int(Status::Ok);
+        },
+        [&](std::uint64_t count) {
+            return body.addRun(count * bandCount * kPlanesPerBand, false);
         });
 }
 

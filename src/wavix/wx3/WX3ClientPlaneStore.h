@@ -102,6 +102,8 @@ private:
     [[nodiscard]] int buildRuns(const IntRect& rect, int level, WX3RequestBodyWriter& body,
                                 bool data);
     [[nodiscard]] int neededComponents(const IntRect& rect, int level, std::uint64_t& count);
+    // Coverage of a scene beyond the ceiling, from what the store holds. Inside the section.
+    [[nodiscard]] int heldCoverage(const IntRect& rect, int level, WX3Coverage& out);
     // A cache of the new capacity holding every component of the old one.
     [[nodiscard]] int grow(std::uint64_t entries);
     [[nodiscard]] int storeRecord(const WX3ComponentDesc& key, int plane, WX3PlaneRecord& record);

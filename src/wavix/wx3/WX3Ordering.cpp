@@ -8,6 +8,15 @@
 
 namespace Parvix {
 
+namespace {
+
+// Full subblock rows an image in the pipe order may have, over all subbands: 2^17 rows in each
+// finest subband, 8 million pixels tall with subblocks of 64. The table of their starts is then
+// 4 MiB at most, and built in a fraction of a second.
+constexpr std::uint64_t kMaxRows = std::uint64_t(1) << 18;
+
+} // namespace
+
 int OrderingPipe::create(std::uint16_t subblockSize, std::uint8_t levels, std::uint32_t height,
                          std::uint32_t width, std::unique_ptr<OrderingPipe>& made) {
     made.reset();
@@ -51,18 +60,40 @@ void OrderingPipe::build(const WX3ImageInfo& info) {
         m_rowWidth[i] = m_columns[4 * i - 3] + m_columns[4 * i - 2] + m_columns[4 * i - 1] +
                         m_columns[4 * i] + (i == 1 ? m_columns[0] : 0);
 
-    m_places.resize(info.totalSubblocks());
+    m_count = info.totalSubblocks();
+    // Each subband's full rows start at increasing positions: merging the subbands row by row
+    // orders the table without sorting it, in a few comparisons per row.
+    std::vector<RowStart> next;
+    std::uint64_t rows = 0;
     for (std::size_t s = 0; s < subbands; ++s) {
-        const WX3Subband& band = info.subbands()[s];
-        for (std::uint32_t row = 0; row < band.rows; ++row)
-            for (std::uint32_t column = 0; column < band.columns; ++column) {
-                const WX3SubblockPlace place{std::uint8_t(s), row, column};
-                const std::uint64_t p = position(place);
-                // A geometry the formula does not cover must not write outside the table.
-                if (p >= m_places.size())
-                    throw PXUtilException(Status::WX3Unsupported);
-                m_places[p] = place;
-            }
+        if (m_columns[s] != 0 && m_fullRows[s] != 0) {
+            next.push_back({position({std::uint8_t(s), 0, 0}), 0, std::uint8_t(s)});
+            rows += m_fullRows[s];
+        }
+        if (m_fullRows[s] < info.subbands()[s].rows)
+            m_partialOf.push_back(std::uint8_t(s));
+    }
+    if (rows > kMaxRows)
+        throw PXUtilException(Status::WX3Unsupported);
+    const auto later = [](const RowStart& a, const RowStart& b) { return a.position > b.position; };
+    std::make_heap(next.begin(), next.end(), later);
+    m_rowStarts.reserve(std::size_t(rows));
+    while (!next.empty()) {
+        std::pop_heap(next.begin(), next.end(), later);
+        RowStart& start = next.back();
+        // A geometry the formula does not cover must not locate outside the subblocks, nor
+        // out of order.
+        if (start.position >= m_fullCount ||
+            m_columns[start.subband] > m_fullCount - start.position ||
+            (!m_rowStarts.empty() && m_rowStarts.back().position >= start.position))
+            throw PXUtilException(Status::WX3Unsupported);
+        m_rowStarts.push_back(start);
+        if (++start.row < m_fullRows[start.subband]) {
+            start.position = position({start.subband, start.row, 0});
+            std::push_heap(next.begin(), next.end(), later);
+        } else {
+            next.pop_back();
+        }
     }
 }
 
@@ -109,9 +140,31 @@ std::uint64_t OrderingPipe::position(const WX3SubblockPlace& place) const {
 }
 
 bool OrderingPipe::locate(std::uint64_t position, WX3SubblockPlace& place) const {
-    if (position >= m_places.size())
+    if (position >= m_count)
         return false;
-    place = m_places[position];
+    if (position >= m_fullCount) {
+        // Partial rows lie after every full row, each subband's at its offset Q_s.
+        const std::uint64_t at = position - m_fullCount;
+        const auto after = std::upper_bound(
+            m_partialOf.begin(), m_partialOf.end(), at,
+            [&](std::uint64_t value, std::uint8_t s) { return value < m_partialAt[s]; });
+        if (after == m_partialOf.begin())
+            return false;
+        const std::uint8_t s = *(after - 1);
+        if (at - m_partialAt[s] >= m_columns[s])
+            return false;
+        place = {s, std::uint32_t(m_fullRows[s]), std::uint32_t(at - m_partialAt[s])};
+        return true;
+    }
+    const auto after =
+        std::upper_bound(m_rowStarts.begin(), m_rowStarts.end(), position,
+                         [](std::uint64_t value, const RowStart& r) { return value < r.position; });
+    if (after == m_rowStarts.begin())
+        return false;
+    const RowStart& start = *(after - 1);
+    if (position - start.position >= m_columns[start.subband])
+        return false;
+    place = {start.subband, start.row, std::uint32_t(position - start.position)};
     return true;
 }
 

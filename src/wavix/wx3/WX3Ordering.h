@@ -46,9 +46,16 @@ public:
 
     std::uint64_t position(const WX3SubblockPlace& place) const override;
     bool locate(std::uint64_t position, WX3SubblockPlace& place) const override;
-    std::uint64_t count() const { return m_places.size(); }
+    std::uint64_t count() const { return m_count; }
 
 private:
+    // Where a full row of a subband starts; its columns follow one another from there.
+    struct RowStart {
+        std::uint64_t position = 0;
+        std::uint32_t row = 0;
+        std::uint8_t subband = 0;
+    };
+
     void build(const WX3ImageInfo& info);
 
     std::vector<std::uint64_t> m_height64;  // h_s
@@ -57,7 +64,11 @@ private:
     std::vector<std::uint64_t> m_rowWidth;  // R_i, i = 1..L (index 0 unused)
     std::vector<std::uint64_t> m_partialAt; // Q_s
     std::uint64_t m_fullCount = 0;          // P
-    std::vector<WX3SubblockPlace> m_places; // the inverse, by position
+    std::uint64_t m_count = 0;
+    // The inverse, one entry per full row rather than per subblock: a header may claim some 2^34
+    // subblocks, but at most 2^16 rows per subband.
+    std::vector<RowStart> m_rowStarts;     // by position
+    std::vector<std::uint8_t> m_partialOf; // subbands with a partial row, in Q_s order
 };
 
 } // namespace Parvix
