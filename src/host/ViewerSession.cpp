@@ -2,6 +2,7 @@
 
 #include "core/PXStatus.h"
 #include "filters/resample/PXIResampler.h"
+#include "host/SnapshotFile.h"
 #include "platform/ui/HeadlessUi.h"
 #include "plugin/controller/BaseController.h"
 #include "viewer/cache/PXIPixelCacheFilter.h"
@@ -115,7 +116,7 @@ bool ViewerSession::writeSnapshot(const std::string& path) const {
             row[x] = headless->pixel(control->window()->id(), {x, y}).rgb();
     }
     cairo_surface_mark_dirty(surface.get());
-    return cairo_surface_write_to_png(surface.get(), path.c_str()) == CAIRO_STATUS_SUCCESS;
+    return writeSnapshotPng(surface.get(), path) == Status::Ok;
 }
 
 void ViewerSession::setTitles(const std::string& name) {
