@@ -33,7 +33,9 @@ constexpr const char* kUsage =
     "  FILE  a TIFF, JPEG, PNG, BMP, JPEG 2000 (.jp2, .jpx, .j2k) or Wavix (WX2, WX3, WX4) file\n"
     "  URL   http(s), file, jpip: or wvxlet: URL of an image the plug-in opens\n";
 
-int openImage(const host::ViewerOptions& options, host::ViewerSession& session) {
+// `libraryText`: what the file's library said of a failure, beside the status.
+int openImage(const host::ViewerOptions& options, host::ViewerSession& session,
+              std::string& libraryText) {
     if (options.synthetic) {
         const StageRef<PXIImageStage> image(
             host::SlowSyntheticImage::create(std::uint32_t(options.synthetic->width),
@@ -50,7 +52,7 @@ int openImage(const host::ViewerOptions& options, host::ViewerSession& session) 
     if (kind == host::FileKind::Tiff || kind == host::FileKind::Jpeg ||
         kind == host::FileKind::Png || kind == host::FileKind::Bmp) {
         StageRef<PXIImageStage> image;
-        if (const int status = host::openImageFile(options.file, image))
+        if (const int status = host::openImageFile(options.file, image, &libraryText))
             return status;
         return session.showStage(*image);
     }
@@ -125,15 +127,17 @@ int main(int argc, char** argv) {
                          statusText(status).c_str());
             return 1;
         }
-        const int status = openImage(*options, session);
+        std::string libraryText;
+        const int status = openImage(*options, session, libraryText);
         const bool shown = session.controller().hasImage();
         if (shown)
             session.setTitles(options->synthetic ? std::string("synthetic image")
                                                  : host::displayName(options->file));
         if (status != Status::Ok) {
             const char* what = options->synthetic ? "the synthetic image" : options->file.c_str();
-            std::fprintf(stderr, "tellura-view: %s %s: %s\n", shown ? "opened" : "cannot open",
-                         what, statusText(status).c_str());
+            std::fprintf(stderr, "tellura-view: %s %s: %s%s%s\n", shown ? "opened" : "cannot open",
+                         what, statusText(status).c_str(), libraryText.empty() ? "" : ": ",
+                         libraryText.c_str());
             printMessages(*ui);
             if (!shown && options->headless)
                 return 1;
