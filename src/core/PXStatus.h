@@ -204,6 +204,11 @@ inline constexpr int BmpOneBit = 7120;
 inline constexpr int BmpLoaderFailed = 7121;
 // The bitmap cannot be brought to 24 bits per pixel.
 inline constexpr int BmpConversionFailed = 7122;
+// The bitmap's headers hold what no bitmap has: a header size, dimensions, bit count, palette
+// count or offset to the pixels that cannot be.
+inline constexpr int BmpHeaderInvalid = 7123;
+// The file ends before the headers, palette or pixels it announces.
+inline constexpr int BmpTruncated = 7124;
 inline constexpr int TiffPhotometricUnsupported = 7339;
 inline constexpr int TiffPlanarUnsupported = 7340;
 inline constexpr int TiffTooManyBits = 7341;
@@ -386,7 +391,7 @@ inline constexpr int WX3ComponentRepeated = 2026;
 inline constexpr int UnknownColorScheme = 50019;
 } // namespace Parvix::Status
 
-// JPEG 2000 sources and the codestream reader (50902-50954).
+// JPEG 2000 sources and the codestream reader (50902-50955).
 namespace Parvix::Status {
 // More than 0xFFFF components.
 inline constexpr int JP2TooManyComponents = 50902;
@@ -412,6 +417,9 @@ inline constexpr int JP2NotJpeg2000 = 50952;
 inline constexpr int JP2SecondDecode = 50953;
 // A codestream index out of range.
 inline constexpr int JP2CodestreamIndex = 50954;
+// A JP2/JPX file whose boxes hold no codestream: a signature alone, or headers without a
+// contiguous-codestream box.
+inline constexpr int JP2NoCodestream = 50955;
 } // namespace Parvix::Status
 
 // The image writers of the other raster formats.

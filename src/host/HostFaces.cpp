@@ -1,7 +1,9 @@
 #include "host/HostFaces.h"
 
 #include "host/HostWindow.h"
+#include "host/SnapshotFile.h"
 
+#include "core/PXStatus.h"
 #include "core/PXStatusText.h"
 #include "platform/com/Dispatch.h"
 #include "platform/com/Moniker.h"
@@ -14,10 +16,8 @@
 #include "support/util/PXText.h"
 
 #include <cairo.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -34,8 +34,8 @@ namespace {
 
 using Surface = std::unique_ptr<cairo_surface_t, void (*)(cairo_surface_t*)>;
 
-// Draws with `draw` into a picture of the window's size and writes it as a PNG beside the target,
-// then renames it into place, so that a failed write leaves an older file as it was.
+// Draws with `draw` into a picture of the window's size and writes it as a PNG in the target's
+// place (see writeSnapshotPng: a failed write leaves an older file as it was).
 bool writeSnapshot(const HostOptions& options, const std::function<void(ui::DrawContext&)>& draw) {
     Surface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, options.width, options.height),
                     &cairo_surface_destroy);
@@ -46,17 +46,7 @@ bool writeSnapshot(const HostOptions& options, const std::function<void(ui::Draw
         draw(dc);
     }
     cairo_surface_mark_dirty(surface.get());
-    const std::string temporary = options.snapshot + ".part-" + std::to_string(::getpid());
-    if (cairo_surface_write_to_png(surface.get(), temporary.c_str()) != CAIRO_STATUS_SUCCESS) {
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
-        return false;
-    }
-    std::error_code failed;
-    std::filesystem::rename(temporary, options.snapshot, failed);
-    if (failed)
-        std::filesystem::remove(temporary, failed);
-    return !failed;
+    return writeSnapshotPng(surface.get(), options.snapshot) == Status::Ok;
 }
 
 // Splits "Name(a,b,c)" into the name and its arguments as texts.

@@ -1,11 +1,13 @@
 #include "host/HostWindow.h"
 
+#include "formats/writers/WriterOutput.h"
+#include "host/SnapshotFile.h"
+
 #include <gtk/gtk.h>
 #include <gtk/gtkx.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
+#include <cstdint>
 
 namespace Parvix::host {
 
@@ -82,15 +84,14 @@ bool HostWindow::capture(const std::string& path, int width, int height,
         gdk_pixbuf_get_from_window(shown, 0, 0, width, height), &g_object_unref);
     if (!pixels)
         return false;
-    const std::string temporary = path + ".part-" + std::to_string(::getpid());
-    if (!gdk_pixbuf_save(pixels.get(), temporary.c_str(), "png", nullptr, nullptr)) {
-        std::remove(temporary.c_str());
-        return false;
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) == 0)
-        return true;
-    std::remove(temporary.c_str());
-    return false;
+    return replaceSnapshotFile(path, [&pixels](PXIOStreamInf& stream) {
+               const auto toStream = [](const gchar* data, gsize count, GError**, gpointer out) {
+                   return gboolean(
+                       writeWholeTo(out, reinterpret_cast<const std::uint8_t*>(data), count));
+               };
+               return gdk_pixbuf_save_to_callback(pixels.get(), toStream, &stream, "png", nullptr,
+                                                  nullptr) != FALSE;
+           }) == 0; // X11's headers hide the status names here
 }
 
 } // namespace Parvix::host

@@ -89,6 +89,20 @@ int openJpeg2000File(const PXFilePath& file, StageRef<PXIImageStage>& image) {
     return Status::Ok;
 }
 
+// A TIFF reader keeps libtiff's words for its failure, which the status alone does not carry.
+int openTiffFile(const PXFilePath& file, StageRef<PXIImageStage>& image, std::string* libraryText) {
+    StageRef<TIFFImageReader> reader = TIFFImageReader::create();
+    if (!reader)
+        return Status::NoMemory;
+    if (const int status = reader->initialize(file, true)) {
+        if (libraryText)
+            *libraryText = reader->libraryMessage();
+        return status;
+    }
+    image.assign(reader.get());
+    return Status::Ok;
+}
+
 // As the plug-in opens a Wavix file: with its world file, memory option 1 (the default model,
 // partial for large containers), stream option 3 (the stream closed between reads).
 int openWavixFile(const PXFilePath& file, StageRef<PXIImageStage>& image) {
@@ -103,11 +117,12 @@ int openWavixFile(const PXFilePath& file, StageRef<PXIImageStage>& image) {
 
 } // namespace
 
-int openImageFile(const std::string& path, StageRef<PXIImageStage>& image) {
+int openImageFile(const std::string& path, StageRef<PXIImageStage>& image,
+                  std::string* libraryText) {
     const PXFilePath file(path.c_str(), PXPathUtf8);
     switch (fileKindOf(path)) {
     case FileKind::Tiff:
-        return openFileReader<TIFFImageReader>(file, image);
+        return openTiffFile(file, image, libraryText);
     case FileKind::Jpeg:
         return openFileReader<JpegImageReader>(file, image);
     case FileKind::Png:

@@ -18,7 +18,9 @@ FileKind fileKindOf(const std::string& path);
 
 // Opens a TIFF, JPEG, PNG, BMP or JPEG 2000 (JP2, JPX, raw codestream) file with the reader its
 // first bytes name, using its world file when there is one. Status::ImageFormatUnknown for other
-// files; else the reader's status.
-[[nodiscard]] int openImageFile(const std::string& path, StageRef<PXIImageStage>& image);
+// files; else the reader's status. When the reader failed and its library said why in words of
+// its own (libtiff does), they go to `libraryText`.
+[[nodiscard]] int openImageFile(const std::string& path, StageRef<PXIImageStage>& image,
+                                std::string* libraryText = nullptr);
 
 } // namespace Parvix::host

@@ -4,6 +4,7 @@
 #include "core/PXStatusText.h"
 #include "filters/resample/PXIResampler.h"
 #include "host/ImageFileOpener.h"
+#include "host/SnapshotFile.h"
 #include "host/SourceUrl.h"
 #include "platform/ui/HeadlessUi.h"
 #include "plugin/controller/BaseController.h"
@@ -79,7 +80,7 @@ int ViewerSession::showStage(PXIImageStage& image) {
     return followView();
 }
 
-int ViewerSession::openFile(const std::string& fileOrUrl) {
+int ViewerSession::openFile(const std::string& fileOrUrl, std::string* libraryText) {
     if (isUrl(fileOrUrl))
         return openSource(fileOrUrl, {});
     if (const int status = checkImageFile(fileOrUrl))
@@ -88,7 +89,7 @@ int ViewerSession::openFile(const std::string& fileOrUrl) {
     if (kind == FileKind::Tiff || kind == FileKind::Jpeg || kind == FileKind::Png ||
         kind == FileKind::Bmp) {
         StageRef<PXIImageStage> image;
-        if (const int status = openImageFile(fileOrUrl, image))
+        if (const int status = openImageFile(fileOrUrl, image, libraryText))
             return status;
         return showStage(*image);
     }
@@ -153,7 +154,7 @@ bool ViewerSession::writeSnapshot(const std::string& path) const {
             row[x] = headless->pixel(control->window()->id(), {x, y}).rgb();
     }
     cairo_surface_mark_dirty(surface.get());
-    return cairo_surface_write_to_png(surface.get(), path.c_str()) == CAIRO_STATUS_SUCCESS;
+    return writeSnapshotPng(surface.get(), path) == Status::Ok;
 }
 
 void ViewerSession::setTitles(const std::string& name) {

@@ -32,8 +32,9 @@ public:
     // Shows a stage opened by the program itself.
     [[nodiscard]] int showStage(PXIImageStage& image);
     // Opens what a person named: a URL, or a local file by the kind its first bytes say
-    // (Status::ImageFileMissing and the like when it cannot be read at all).
-    [[nodiscard]] int openFile(const std::string& fileOrUrl);
+    // (Status::ImageFileMissing and the like when it cannot be read at all). What the file's
+    // library said of a failure, when it says anything, goes to `libraryText`.
+    [[nodiscard]] int openFile(const std::string& fileOrUrl, std::string* libraryText = nullptr);
     // Runs the loop until both the loads and the repaints they bring have stopped, or `limit`
     // passed; answers whether they stopped.
     bool settle(std::chrono::milliseconds limit);

@@ -181,6 +181,47 @@ INSTANTIATE_TEST_SUITE_P(Files, DamagedTiff, testing::ValuesIn(damagedCases()),
                              return name;
                          });
 
+// libtiff's own words for its failure stay with the reader after its status was answered, for
+// a person to be shown beside it; a failure of the reader's own checks brings none.
+TEST(TiffErrors, LibtiffsOwnWordsStayWithTheReader) {
+    struct Case {
+        const char* name;
+        Bytes file;
+        bool atRead; // the failure shows only when the pixels are read
+        const char* words;
+    };
+    const Case cases[] = {
+        {"no-strip-offsets", tinyTiff({longs(256, {4})}, {}), false,
+         "TIFF directory is missing required \"StripOffsets\" field"},
+        {"planar-configuration-3", greyTiff(4, 4, {shorts(284, {3})}), false,
+         "Bad value 3 for \"PlanarConfiguration\" tag"},
+        {"palette-without-colour-map",
+         greyTiff(4, 4, {shorts(262, {3}), shorts(258, {4})}, Bytes(8, 1)), false,
+         "missing required \"Colormap\" field"},
+        {"broken-lzw", greyTiff(4, 4, {shorts(259, {5})}, Bytes(16, 0xFF)), true,
+         "Using code not yet in table"},
+        {"offset-past-end", greyTiff(4, 4, {longs(273, {5000})}), false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto reader = TIFFImageReader::create();
+        const int opened = reader->initializeStream(fixtures::memoryStreamWith(c.file), "m");
+        if (c.atRead) {
+            ASSERT_EQ(opened, Status::Ok);
+            EXPECT_TRUE(reader->libraryMessage().empty());
+            fixtures::GdalSamples samples;
+            EXPECT_EQ(fixtures::stageSamples(*reader, 4, samples), Status::TiffLibraryError);
+        } else {
+            EXPECT_EQ(opened, Status::TiffLibraryError);
+        }
+        if (*c.words == '\0')
+            EXPECT_EQ(reader->libraryMessage(), "");
+        else
+            EXPECT_NE(reader->libraryMessage().find(c.words), std::string::npos)
+                << reader->libraryMessage();
+    }
+}
+
 int globalErrors = 0;
 void countGlobalError(const char*, const char*, va_list) {
     ++globalErrors;

@@ -2,6 +2,7 @@
 #include "plugin/PluginIds.h"
 #include "plugin/PluginSources.h"
 #include "plugin/settings/PluginSettings.h"
+#include "support/fixtures/FileSizeLimit.h"
 #include "support/fixtures/JpipResponder.h"
 #include "support/fixtures/LoopbackHttpServer.h"
 #include "support/fixtures/OpenJpegTools.h"
@@ -15,6 +16,8 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -22,6 +25,9 @@
 
 namespace Parvix {
 namespace {
+
+// Smaller than any snapshot these tests make, larger than the settings the programs write.
+constexpr std::uint64_t kFullDiskBytes = 1024;
 
 HostRun runHost(const std::string& arguments) {
     return runProgram(TELLURA_HOST_PROGRAM, arguments);
@@ -131,6 +137,46 @@ TEST_F(HostProgram, StreamUrlsGoThroughTheRegisteredHandler) {
         EXPECT_EQ(snapshot("'" + url + "'", "x.png"), npapi);
     }
     EXPECT_EQ(runHost("--unregister").exitCode, 0);
+}
+
+// A snapshot that cannot be written whole (the disk fills up under it) leaves the file it was to
+// replace byte for byte as it was, and nothing beside it; with room again it replaces it. The
+// old file is larger than the limit, so a write over it in place would cut it short.
+TEST_F(HostProgram, ASnapshotThatCannotBeWrittenKeepsTheOldFile) {
+    const std::string wx4 =
+        dir.writeFile("a.wx4", test::wavixContainer(testenc::kWX4Version, nullptr, 300, 200));
+    struct Case {
+        const char* program;
+        std::string arguments;
+    };
+    const Case cases[] = {
+        {TELLURA_VIEW_PROGRAM, "--synthetic 320x240 --headless --size 320x240 --snapshot "},
+        {TELLURA_HOST_PROGRAM, "--src " + wx4 + " --headless --size 320x240 --snapshot "},
+        {TELLURA_HOST_PROGRAM,
+         "--face npapi --src " + wx4 + " --headless --size 320x240 --snapshot "},
+    };
+    std::vector<std::uint8_t> old(20000);
+    for (std::size_t i = 0; i < old.size(); ++i)
+        old[i] = std::uint8_t(i * 7 + i / 251);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const fixtures::TempDir out;
+        const std::string target = out.writeFile("view.png", old);
+        HostRun full;
+        {
+            const fixtures::FileSizeLimit limit(kFullDiskBytes);
+            ASSERT_TRUE(limit.active());
+            full = runProgram(c.program, c.arguments + target);
+        }
+        EXPECT_NE(full.exitCode, 0) << full.printed;
+        EXPECT_EQ(out.readFile("view.png"), old);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out.path()),
+                                std::filesystem::directory_iterator()),
+                  1);
+        const HostRun room = runProgram(c.program, c.arguments + target);
+        EXPECT_EQ(room.exitCode, 0) << room.printed;
+        EXPECT_GT(colours(pixelsOf(target)), 8u);
+    }
 }
 
 TEST(HostProgramUsage, HelpAndBadCommandLines) {

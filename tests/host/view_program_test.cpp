@@ -130,6 +130,21 @@ TEST(ViewProgram, HelpPrintsTheUsage) {
 TEST(ViewProgram, AFailedOpenSaysWhyInWords) {
     TempDir dir;
     const std::string out = dir.file("out.png");
+    // A bitmap's file header cut short, and one followed by an info header of 20 bytes, a size no
+    // bitmap header has.
+    const std::vector<std::uint8_t> shortBmp = {'B', 'M', 40, 0, 0, 0, 0, 0, 0, 0, 26, 0};
+    std::vector<std::uint8_t> oddHeaderBmp = shortBmp;
+    oddHeaderBmp.insert(oddHeaderBmp.end(),
+                        {0, 0, 20, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24, 0});
+    // A JP2 signature alone, and followed by a file type box but no codestream box.
+    const std::vector<std::uint8_t> jp2Signature = {0,   0,   0,    12,   'j',  'P',
+                                                    ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
+    std::vector<std::uint8_t> jp2Headers = jp2Signature;
+    jp2Headers.insert(jp2Headers.end(), {0,   0,   0, 20, 'f', 't', 'y', 'p', 'j', 'p',
+                                         '2', ' ', 0, 0,  0,   0,   'j', 'p', '2', ' '});
+    // A TIFF directory of the image width alone.
+    const std::vector<std::uint8_t> noStripsTiff = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0, 1, 3,
+                                                    0,   1,   0,  0, 0, 4, 0, 0, 0, 0, 0, 0, 0};
     struct Case {
         std::string source;
         const char* words;
@@ -143,6 +158,19 @@ TEST(ViewProgram, AFailedOpenSaysWhyInWords) {
         {dir.file("none.tif"), "there is no file by that name (status 52002)"},
         {dir.path(), "that is a folder or other non-file, not an image file (status 52003)"},
         {dir.writeFile("empty.tif", {}), "the file is empty (status 52005)"},
+        // Each reader's own failure, in its own words.
+        {dir.writeFile("short.bmp", shortBmp),
+         "the bitmap file ends before its data does (status 7124)"},
+        {dir.writeFile("header.bmp", oddHeaderBmp),
+         "the bitmap's header is not valid (status 7123)"},
+        {dir.writeFile("signature.jp2", jp2Signature),
+         "the JPEG 2000 file holds no image codestream (status 50955)"},
+        {dir.writeFile("headers.jp2", jp2Headers),
+         "the JPEG 2000 file holds no image codestream (status 50955)"},
+        // libtiff's own words beside the status.
+        {dir.writeFile("strips.tif", noStripsTiff),
+         "the TIFF file cannot be read (status 7349): MissingRequired: TIFF directory is missing "
+         "required \"StripOffsets\" field"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);

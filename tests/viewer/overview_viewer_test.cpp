@@ -39,6 +39,44 @@ TEST(OverviewViewer, ShowsTheWholeImageWithTheMainViewAsItsBox) {
     EXPECT_EQ(rig.overviewControl.selectionRect(), (IntRect{0, -5, 200, 155}));
 }
 
+// A main window that fits a 2^31-pixel image while the overview still shows it at a far larger
+// magnification of its own (it has not fitted itself yet) puts the box's edges billions of
+// pixels out. Those beyond the window are held one window size from it; one inside stays exact.
+TEST(OverviewViewer, BoxOfAHugeImageIsHeldNearTheWindow) {
+    constexpr double side = 2147483648.0;
+    struct Case {
+        double overviewMagnification;
+        double mainMagnification;
+        double mainCentreX;
+        IntRect box;
+    };
+    // At 1 and 800 / 2^31 the half width is 1 000 / 800 x 2^31 / 2 = 1 342 177 280 pixels.
+    const Case cases[] = {
+        {1.0, 800 / side, 0.5, {-200, -150, 400, 300}},
+        {4.0, 1 / (4 * side), 0.5, {-200, -150, 400, 300}},
+        {1.0, 800 / side, 0.5 + 1342177230 / side, {50, -150, 400, 300}},
+        {1.0, 800 / side, 0.5 - 1342177230 / side, {-200, -150, 150, 300}},
+        {1.0, 800 / side, 40.0, {400, -150, 400, 300}},
+    };
+    for (const Case& c : cases) {
+        FakeViewer main(1u << 31, 1u << 31, 1e-12);
+        RecordingControl mainControl({1000, 800});
+        RecordingControl overviewControl({200, 150});
+        PXIOverviewViewer overview;
+        ASSERT_EQ(main.setControl(&mainControl), Status::Ok);
+        main.showImage(true);
+        ASSERT_EQ(overview.changeResampleMethod(2), Status::Ok);
+        ASSERT_EQ(overview.setControl(&overviewControl), Status::Ok);
+        ASSERT_EQ(overview.setObservedViewer(&main), Status::Ok);
+        overview.setView({0.5, 0.5}, c.overviewMagnification);
+        main.setView({c.mainCentreX, 0.5}, c.mainMagnification);
+        EXPECT_TRUE(overviewControl.selectionShown());
+        EXPECT_EQ(overviewControl.selectionRect(), c.box)
+            << c.overviewMagnification << " " << c.mainCentreX;
+        ASSERT_EQ(overview.setObservedViewer(nullptr), Status::Ok);
+    }
+}
+
 TEST(OverviewViewer, PanningTheMainViewMovesOnlyTheBox) {
     OverviewRig rig;
     const int counter = rig.overviewControl.contentCounter();

@@ -72,22 +72,24 @@ int BMPImage::load(PXIOStreamInf& stream) {
 }
 
 int BMPImage::decode(PXIOStreamInf& stream, std::int64_t fileSize) {
-    constexpr int bad = Status::ReaderFileNotOpened;
+    constexpr int unreadable = Status::ReaderFileNotOpened;
+    constexpr int invalid = Status::BmpHeaderInvalid;
+    constexpr int truncated = Status::BmpTruncated;
     if (fileSize < 0 || stream.seek(0, PXSeekBegin) != 0)
-        return bad;
+        return unreadable;
     std::uint8_t fileHeader[14] = {};
     std::uint64_t bitsOffset = 0;
     if (!readExactly(stream, fileHeader, 14))
-        return bad;
+        return truncated;
     if (fileHeader[0] == 'B' && fileHeader[1] == 'M') {
         bitsOffset = u32(fileHeader + 10);
     } else if (stream.seek(0, PXSeekBegin) != 0) {
-        return bad;
+        return unreadable;
     }
     std::uint8_t info[kInfoHeaderSize] = {};
     const std::uint64_t headerStart = std::uint64_t(stream.tell());
     if (!readExactly(stream, info, kCoreHeaderSize))
-        return bad;
+        return truncated;
     Header header;
     const std::uint32_t size = u32(info);
     if (size == kCoreHeaderSize) {
@@ -97,26 +99,26 @@ int BMPImage::decode(PXIOStreamInf& stream, std::int64_t fileSize) {
         header.bitCount = u16(info + 10);
     } else if (size == kInfoHeaderSize) {
         if (!readExactly(stream, info + kCoreHeaderSize, kInfoHeaderSize - kCoreHeaderSize))
-            return bad;
+            return truncated;
         header.width = std::int32_t(u32(info + 4));
         header.height = std::int32_t(u32(info + 8));
         header.bitCount = u16(info + 14);
         header.compression = u32(info + 16);
         header.coloursUsed = u32(info + 32);
     } else {
-        return bad;
+        return invalid;
     }
     // Every field is checked against the file before it sizes anything.
     if (header.width <= 0 || header.height == 0 || header.height == INT32_MIN)
-        return bad;
+        return invalid;
     const std::uint16_t bits = header.bitCount;
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
-        return bad;
+        return invalid;
     const std::uint32_t paletteCount = bits <= 8 ? 1u << bits : 0;
     std::uint32_t entries = paletteCount;
     if (header.coloursUsed != 0 && paletteCount != 0) {
         if (header.coloursUsed > paletteCount)
-            return bad;
+            return invalid;
         entries = header.coloursUsed;
     }
     const std::uint64_t rows = std::uint64_t(header.height < 0 ? -header.height : header.height);
@@ -126,7 +128,7 @@ int BMPImage::decode(PXIOStreamInf& stream, std::int64_t fileSize) {
     if (header.compression == kBitFields && (bits == 16 || bits == 32)) {
         std::uint8_t maskBytes[12];
         if (!readExactly(stream, maskBytes, 12))
-            return bad;
+            return truncated;
         for (int i = 0; i < 3; ++i)
             masks[i] = u32(maskBytes + 4 * i);
     } else if (header.compression != kRgb) {
@@ -137,16 +139,17 @@ int BMPImage::decode(PXIOStreamInf& stream, std::int64_t fileSize) {
     std::vector<std::uint8_t> palette(std::size_t(paletteCount) * 4, 0);
     std::vector<std::uint8_t> stored(std::size_t(entries) * entryBytes);
     if (!stored.empty() && !readExactly(stream, stored.data(), stored.size()))
-        return bad;
+        return truncated;
     for (std::uint32_t i = 0; i < entries; ++i)
         std::memcpy(&palette[std::size_t(i) * 4], &stored[std::size_t(i) * entryBytes], 3);
     if (bitsOffset == 0)
         bitsOffset = std::uint64_t(stream.tell());
-    if (bitsOffset < headerStart || bitsOffset > std::uint64_t(fileSize) ||
-        imageBytes > std::uint64_t(fileSize) - bitsOffset)
-        return bad;
+    if (bitsOffset < headerStart)
+        return invalid;
+    if (bitsOffset > std::uint64_t(fileSize) || imageBytes > std::uint64_t(fileSize) - bitsOffset)
+        return truncated;
     if (stream.seek(std::int64_t(bitsOffset), PXSeekBegin) != 0)
-        return bad;
+        return unreadable;
     if (bits == 1)
         return Status::BmpOneBit;
     if (bits == 16 || (bits == 32 && header.compression == kBitFields &&
@@ -162,7 +165,7 @@ int BMPImage::decode(PXIOStreamInf& stream, std::int64_t fileSize) {
         m_bits.assign(m_rowStride * rows, 0);
         for (std::uint64_t r = 0; r < rows; ++r) {
             if (!readExactly(stream, row.data(), stride))
-                return bad;
+                return truncated;
             // Bottom row first in memory, whichever way the file stores them.
             const std::uint64_t target = header.height < 0 ? rows - 1 - r : r;
             std::uint8_t* out = m_bits.data() + target * m_rowStride;

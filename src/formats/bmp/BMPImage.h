@@ -17,9 +17,10 @@ class PXIOStreamInf;
 // 40-byte header or the older 12-byte one, with or without the 14-byte file header.
 class BMPImage : public Image {
 public:
-    // Status::ReaderFileNotOpened when the file cannot be read or its header does not hold
-    // together with its size; Status::BmpOneBit for one bit per pixel; Status::BmpLoaderFailed
-    // for a pixel encoding that is not decoded here.
+    // Status::ReaderFileNotOpened when the file cannot be read; Status::BmpHeaderInvalid for a
+    // header no bitmap has; Status::BmpTruncated when the file ends before what its header
+    // announces; Status::BmpOneBit for one bit per pixel; Status::BmpLoaderFailed for a pixel
+    // encoding that is not decoded here.
     [[nodiscard]] int load(const PXFilePath& file);
     // The same from a stream at its start (size and name as the stream gives them).
     [[nodiscard]] int load(PXIOStreamInf& stream);

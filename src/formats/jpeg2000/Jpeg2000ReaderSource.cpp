@@ -53,7 +53,7 @@ int Jpeg2000ReaderSource::finishOpen() {
         return status;
     m_count = m_jpx ? m_jpx->countCodestreams() : 1;
     if (m_count == 0)
-        return Status::Failure;
+        return Status::JP2NoCodestream;
     if (const int status = statusOfVoid([&] { m_codestreams.resize(std::size_t(m_count)); }))
         return status;
     if (m_family)

@@ -71,6 +71,8 @@ int TIFFXImageReader::takeLibraryError(int fallback) {
     if (m_libraryErrors.error()) {
         pushStatusDetail(m_libraryErrors.error());
         (void)addStatusDetailText(m_libraryErrors.message());
+        // Without memory for the text the status still tells what failed.
+        (void)statusOfVoid([&] { m_libraryMessage = m_libraryErrors.message(); });
     }
     m_libraryErrors.clear();
     return status;

@@ -39,6 +39,10 @@ public:
     [[nodiscard]] int decodeStrip(PXIBandBuffer& strip, const PXISceneRect& stripScene) override;
     int decodeEnd() override;
     const char* sourceName() const override { return m_name.c_str(); }
+    // libtiff's own words ("module: message") for the last error it reported on this file, kept
+    // after its status was answered so that a person can be shown them beside it; empty while
+    // libtiff has said nothing.
+    const std::string& libraryMessage() const { return m_libraryMessage; }
 
 protected:
     TIFFXImageReader();
@@ -95,6 +99,7 @@ private:
 
     // Status::TiffLibraryError once libtiff reported an error, until taken; the message beside.
     TIFFLibraryErrors m_libraryErrors{Status::TiffLibraryError};
+    std::string m_libraryMessage;
 
     std::uint16_t m_compression = 0;
     std::uint16_t m_photometric = 0;

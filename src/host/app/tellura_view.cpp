@@ -32,7 +32,9 @@ constexpr const char* kUsage =
     "  FILE  a TIFF, JPEG, PNG, BMP, JPEG 2000 (.jp2, .jpx, .j2k) or Wavix (WX2, WX3, WX4) file\n"
     "  URL   http(s), file, jpip: or wvxlet: URL of an image the plug-in opens\n";
 
-int openImage(const host::ViewerOptions& options, host::ViewerSession& session) {
+// `libraryText`: what the file's library said of a failure, beside the status.
+int openImage(const host::ViewerOptions& options, host::ViewerSession& session,
+              std::string& libraryText) {
     if (options.synthetic) {
         const StageRef<PXIImageStage> image(
             host::SlowSyntheticImage::create(std::uint32_t(options.synthetic->width),
@@ -41,7 +43,7 @@ int openImage(const host::ViewerOptions& options, host::ViewerSession& session) 
                 .get());
         return session.showStage(*image);
     }
-    return session.openFile(options.file);
+    return session.openFile(options.file, &libraryText);
 }
 
 // Save As or Print of the settled view, without their dialogs: the file is the answer.
@@ -105,15 +107,17 @@ int main(int argc, char** argv) {
                          statusText(status).c_str());
             return 1;
         }
-        const int status = openImage(*options, session);
+        std::string libraryText;
+        const int status = openImage(*options, session, libraryText);
         const bool shown = session.controller().hasImage();
         if (shown)
             session.setTitles(options->synthetic ? std::string("synthetic image")
                                                  : host::displayName(options->file));
         if (status != Status::Ok) {
             const char* what = options->synthetic ? "the synthetic image" : options->file.c_str();
-            std::fprintf(stderr, "tellura-view: %s %s: %s\n", shown ? "opened" : "cannot open",
-                         what, statusText(status).c_str());
+            std::fprintf(stderr, "tellura-view: %s %s: %s%s%s\n", shown ? "opened" : "cannot open",
+                         what, statusText(status).c_str(), libraryText.empty() ? "" : ": ",
+                         libraryText.c_str());
             printMessages(*ui);
             if (!shown && options->headless)
                 return 1;

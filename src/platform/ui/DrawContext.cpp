@@ -1,5 +1,6 @@
 #include "platform/ui/DrawContext.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -124,28 +125,43 @@ void DrawContext::plot(int x, int y) {
     }
 }
 
-// Bresenham's line from `from` up to but not including `to`.
+// Bresenham's line from `from` up to but not including `to`. Its pixel at step k is known in
+// closed form (the major axis moves every step, the minor one rounds k x minor / major to the
+// nearest, halves going forward), so only the steps whose major coordinate falls inside the clip
+// are walked: a line whose ends lie far outside the window costs what its visible part costs.
 void DrawContext::segment(Point from, Point to, int& dashPhase) {
-    const int dx = std::abs(to.x - from.x);
-    const int dy = -std::abs(to.y - from.y);
-    const int sx = from.x < to.x ? 1 : -1;
-    const int sy = from.y < to.y ? 1 : -1;
-    int error = dx + dy;
-    Point p = from;
-    while (p != to) {
-        const bool drawn = m_pen.style == PenStyle::Solid || (dashPhase / DashLength) % 2 == 0;
-        if (drawn) {
-            plot(p.x, p.y);
+    const std::int64_t dx = std::abs(std::int64_t{to.x} - from.x);
+    const std::int64_t dy = std::abs(std::int64_t{to.y} - from.y);
+    const std::int64_t steps = std::max(dx, dy);
+    const int phase = dashPhase;
+    dashPhase = int((phase + steps) % (2 * DashLength));
+    if (steps == 0 || m_clip.empty()) {
+        return;
+    }
+    const bool alongX = dx >= dy;
+    const std::int64_t sx = from.x < to.x ? 1 : -1;
+    const std::int64_t sy = from.y < to.y ? 1 : -1;
+    const std::int64_t majorStart = alongX ? from.x : from.y;
+    const std::int64_t majorSign = alongX ? sx : sy;
+    const std::int64_t low = alongX ? m_clip.left : m_clip.top;
+    const std::int64_t high = alongX ? m_clip.right : m_clip.bottom;
+    // The steps whose major coordinate majorStart + majorSign x k lies in [low, high).
+    const std::int64_t first = majorSign > 0 ? low - majorStart : majorStart - high + 1;
+    const std::int64_t last = majorSign > 0 ? high - majorStart : majorStart - low + 1;
+    const std::uint64_t minor = std::uint64_t(alongX ? dy : dx);
+    const std::uint64_t major = std::uint64_t(steps);
+    for (std::int64_t k = std::max<std::int64_t>(first, 0); k < std::min(last, steps); ++k) {
+        if (m_pen.style == PenStyle::Dashed && ((phase + k) / DashLength) % 2 != 0) {
+            continue;
         }
-        dashPhase = (dashPhase + 1) % (2 * DashLength);
-        const int twice = 2 * error;
-        if (twice >= dy) {
-            error += dy;
-            p.x += sx;
-        }
-        if (twice <= dx) {
-            error += dx;
-            p.y += sy;
+        // Both factors are below 2^32, so the product fits.
+        const std::uint64_t product = minor * std::uint64_t(k);
+        const std::int64_t across =
+            std::int64_t(product / major + (2 * (product % major) >= major));
+        const std::int64_t x = alongX ? from.x + sx * k : from.x + sx * across;
+        const std::int64_t y = alongX ? from.y + sy * across : from.y + sy * k;
+        if (y >= m_clip.top && y < m_clip.bottom && x >= m_clip.left && x < m_clip.right) {
+            plot(int(x), int(y));
         }
     }
 }

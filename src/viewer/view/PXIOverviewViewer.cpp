@@ -8,6 +8,20 @@
 
 namespace Parvix {
 
+namespace {
+// An edge of the view box in window pixels. A main view far larger than the overview's own view
+// (a huge image the main window has fitted before the overview has) puts the edges billions of
+// pixels out, past what an int holds. Edges outside the window are never seen, so each is held
+// within one window size of it: the box near the window keeps its exact edges, and the
+// rectangle drawn stays short.
+int overviewBoxEdge(double edge, int windowSize) {
+    const double limit = std::max(windowSize, 1);
+    if (!(edge > -limit)) // also a NaN from a zero magnification
+        return -int(limit);
+    return int(std::min(edge, 2 * limit));
+}
+} // namespace
+
 PXIOverviewViewer::PXIOverviewViewer() : PXIObserverViewer(kObservedEvents) {}
 
 PXIOverviewViewer::~PXIOverviewViewer() = default;
@@ -128,8 +142,10 @@ void PXIOverviewViewer::updateViewBox(PXPointD observedCentre, double observedMa
     const PXSize observedSize = observedControl->size();
     const double hx = observedSize.width * m / observedMagnification * 0.5;
     const double hy = observedSize.height * m / observedMagnification * 0.5;
-    const IntRect box{int(std::floor(bx - hx)), int(std::floor(by - hy)), int(std::ceil(bx + hx)),
-                      int(std::ceil(by + hy))};
+    const IntRect box{overviewBoxEdge(std::floor(bx - hx), size.width),
+                      overviewBoxEdge(std::floor(by - hy), size.height),
+                      overviewBoxEdge(std::ceil(bx + hx), size.width),
+                      overviewBoxEdge(std::ceil(by + hy), size.height)};
     shown->setSelectionRect(&box);
 }
 

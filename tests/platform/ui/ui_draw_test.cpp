@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -210,6 +211,93 @@ TEST(Pens, DiagonalLineIsOnePixelPerStepWithoutItsEndPointAndClipped) {
         for (int y = 0; y < 8; ++y) {
             const bool on = (x == y && y < 5) || (x + y == 7 && y < 2);
             EXPECT_EQ(dc.pixel({x, y}), (on ? Colour{0, 255, 0} : Colour{})) << x << "," << y;
+        }
+    }
+}
+
+// Lines are walked only where they can be seen. Bresenham's pixels depend on the ends' difference
+// alone, so a window's crop of a line drawn whole on a large surface must equal the same line
+// drawn, shifted, into that window alone, however far outside its ends lie; dashes included.
+TEST(Pens, LinesFromOutsideTheWindowDrawTheirVisiblePartExactly) {
+    constexpr int BigWidth = 900;
+    constexpr int BigHeight = 700;
+    const Rect window{380, 290, 460, 350};
+    const std::array<std::array<Point, 2>, 8> lines = {{
+        {{{0, 0}, {899, 699}}},
+        {{{899, 10}, {3, 650}}},
+        {{{420, 0}, {433, 699}}},
+        {{{0, 333}, {899, 301}}},
+        {{{899, 320}, {0, 320}}},
+        {{{400, 300}, {899, 690}}},
+        {{{12, 690}, {450, 310}}},
+        {{{410, 699}, {410, 0}}},
+    }};
+    const Colour back{10, 20, 30};
+    for (const PenStyle style : {PenStyle::Solid, PenStyle::Dashed}) {
+        for (const auto& ends : lines) {
+            const auto whole = surface(BigWidth, BigHeight, back);
+            {
+                DrawContext dc(whole.get(), {0, 0, BigWidth, BigHeight});
+                dc.setPen({{255, 255, 0}, style});
+                dc.line(ends[0], ends[1]);
+            }
+            const auto part = surface(window.width(), window.height(), back);
+            {
+                DrawContext dc(part.get(), {0, 0, window.width(), window.height()});
+                dc.setPen({{255, 255, 0}, style});
+                dc.line({ends[0].x - window.left, ends[0].y - window.top},
+                        {ends[1].x - window.left, ends[1].y - window.top});
+            }
+            const DrawContext big(whole.get(), {});
+            const DrawContext small(part.get(), {});
+            for (int y = 0; y < window.height(); ++y) {
+                for (int x = 0; x < window.width(); ++x) {
+                    ASSERT_EQ(small.pixel({x, y}), big.pixel({x + window.left, y + window.top}))
+                        << ends[0].x << "," << ends[0].y << " to " << ends[1].x << "," << ends[1].y
+                        << " at " << x << "," << y;
+                }
+            }
+        }
+    }
+}
+
+// Ends two billion pixels out (a view box of a huge image) cost no walk of that length and no
+// overflow: in the window, such a line shows what a short line of the same slope through the
+// same pixel shows, dash phase included. The window is the surface, crossed at (50, 40).
+TEST(Pens, LinesBetweenFarEndsDrawLikeTheirShortCounterparts) {
+    constexpr int Big = 2000000000;
+    constexpr int Fifth = Big / 5;
+    struct Case {
+        std::array<Point, 2> far;
+        std::array<Point, 2> near;
+    };
+    const Case cases[] = {
+        {{{{50 - Big, 40 - Big / 2}, {50 + Big, 40 + Big / 2}}}, {{{-350, -160}, {450, 240}}}},
+        {{{{50 + Big / 2, 40 + Big}, {50 - Big / 2, 40 - Big}}}, {{{250, 440}, {-150, -360}}}},
+        {{{{50 - 5 * Fifth, 40 - 3 * Fifth}, {50 + 5 * Fifth, 40 + 3 * Fifth}}},
+         {{{-350, -200}, {450, 280}}}},
+        {{{{50 - Big, 47}, {50 + Big, 47}}}, {{{-350, 47}, {450, 47}}}},
+        // The extremes an int holds.
+        {{{{INT32_MIN, INT32_MIN}, {INT32_MAX, INT32_MAX}}}, {{{-1024, -1024}, {1023, 1023}}}},
+        // Never meets the window.
+        {{{{-Big, -Big}, {Big, 10 - Big}}}, {{{0, 0}, {0, 0}}}},
+    };
+    for (const PenStyle style : {PenStyle::Solid, PenStyle::Dashed}) {
+        for (const Case& c : cases) {
+            std::vector<Colour> drawn[2];
+            for (int i = 0; i < 2; ++i) {
+                const std::array<Point, 2>& ends = i == 0 ? c.far : c.near;
+                const auto s = surface(100, 80, {});
+                {
+                    DrawContext dc(s.get(), {0, 0, 100, 80});
+                    dc.setPen({{0, 255, 0}, style});
+                    dc.line(ends[0], ends[1]);
+                }
+                drawn[i] = pixels(s.get());
+            }
+            EXPECT_EQ(drawn[0], drawn[1]) << c.far[0].x << "," << c.far[0].y;
+            EXPECT_EQ(std::count(drawn[0].begin(), drawn[0].end(), Colour{}) == 8000,
+                      c.near[0] == c.near[1]);
         }
     }
 }
