@@ -32,12 +32,14 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,6 +57,23 @@ struct Files {
     std::string jp2;
 };
 
+bool writeFileBytes(const std::string& path, std::span<const std::uint8_t> bytes) {
+    std::ofstream file(path, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return bool(file.flush());
+}
+
+// The picture coded losslessly in 64 x 64 subblocks and 6 levels, alone in a container.
+bool writeLosslessContainer(const std::string& path, const testenc::SourceImage& picture,
+                            const std::array<std::uint8_t, 4>& version) {
+    testenc::EncodeOptions options;
+    options.levels = 6;
+    options.subblock = 64;
+    return writeFileBytes(
+        path, testenc::writeContainer(version, {{testenc::encodeImage(picture, options), {}, {}}},
+                                      false));
+}
+
 // Both files from one synthetic picture; the picture is made only when a file is missing.
 const Files& files() {
     static const Files result = [] {
@@ -67,14 +86,7 @@ const Files& files() {
         };
         Files out;
         out.wx3 = bench::cachedFile("wx3_8192_rgb_lossless.wx3", [&](const std::string& path) {
-            testenc::EncodeOptions options;
-            options.levels = 6;
-            options.subblock = 64;
-            const testenc::Bytes bytes = testenc::writeContainer(
-                testenc::kWX3Version, {{testenc::encodeImage(picture(), options), {}, {}}}, false);
-            std::ofstream file(path, std::ios::binary);
-            file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-            return bool(file.flush());
+            return writeLosslessContainer(path, picture(), testenc::kWX3Version);
         });
         out.jp2 = bench::cachedFile("wx3_8192_rgb_lossless.jp2", [&](const std::string& path) {
             std::vector<std::vector<std::int32_t>> planes;
@@ -237,14 +249,7 @@ const WindowFiles& windowFiles(std::uint32_t side) {
     const std::string stem = "wx4_" + std::to_string(side) + "_rgb_lossless";
     WindowFiles out;
     out.wx4 = bench::cachedFile(stem + ".wx4", [&](const std::string& path) {
-        testenc::EncodeOptions options;
-        options.levels = 6;
-        options.subblock = 64;
-        const testenc::Bytes bytes = testenc::writeContainer(
-            testenc::kWX4Version, {{testenc::encodeImage(picture(), options), {}, {}}}, false);
-        std::ofstream file(path, std::ios::binary);
-        file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        return bool(file.flush());
+        return writeLosslessContainer(path, picture(), testenc::kWX4Version);
     });
     out.centre = bench::cachedFile(stem + "_centre.rgb", [&](const std::string& path) {
         const std::uint32_t origin = (side - kScene) / 2;
@@ -253,9 +258,7 @@ const WindowFiles& windowFiles(std::uint32_t side) {
             for (std::uint32_t y = origin; y < origin + kScene; ++y)
                 for (std::uint32_t x = origin; x < origin + kScene; ++x)
                     rgb.push_back(std::uint8_t(band.at(x, y)));
-        std::ofstream file(path, std::ios::binary);
-        file.write(reinterpret_cast<const char*>(rgb.data()), std::streamsize(rgb.size()));
-        return bool(file.flush());
+        return writeFileBytes(path, rgb);
     });
     return made.emplace(side, out).first->second;
 }
