@@ -57,6 +57,22 @@ struct Files {
     std::string jp2;
 };
 
+// The seeded RGB picture of side x side, made at its first use: files already made need none.
+class LazyPicture {
+public:
+    explicit LazyPicture(std::uint32_t side) : m_side(side) {}
+    const testenc::SourceImage& operator()() {
+        if (!m_image)
+            m_image = std::make_unique<testenc::SourceImage>(
+                testenc::generatedImage(m_side, m_side, 3, kSeed, 0, 255));
+        return *m_image;
+    }
+
+private:
+    std::uint32_t m_side;
+    std::unique_ptr<testenc::SourceImage> m_image;
+};
+
 bool writeFileBytes(const std::string& path, std::span<const std::uint8_t> bytes) {
     std::ofstream file(path, std::ios::binary);
     file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
@@ -77,13 +93,7 @@ bool writeLosslessContainer(const std::string& path, const testenc::SourceImage&
 // Both files from one synthetic picture; the picture is made only when a file is missing.
 const Files& files() {
     static const Files result = [] {
-        std::unique_ptr<testenc::SourceImage> source;
-        auto picture = [&]() -> const testenc::SourceImage& {
-            if (!source)
-                source = std::make_unique<testenc::SourceImage>(
-                    testenc::generatedImage(kSide, kSide, 3, kSeed, 0, 255));
-            return *source;
-        };
+        LazyPicture picture(kSide);
         Files out;
         out.wx3 = bench::cachedFile("wx3_8192_rgb_lossless.wx3", [&](const std::string& path) {
             return writeLosslessContainer(path, picture(), testenc::kWX3Version);
@@ -239,13 +249,7 @@ const WindowFiles& windowFiles(std::uint32_t side) {
     const std::lock_guard lock(guard);
     if (const auto found = made.find(side); found != made.end())
         return found->second;
-    std::unique_ptr<testenc::SourceImage> source;
-    auto picture = [&]() -> const testenc::SourceImage& {
-        if (!source)
-            source = std::make_unique<testenc::SourceImage>(
-                testenc::generatedImage(side, side, 3, kSeed, 0, 255));
-        return *source;
-    };
+    LazyPicture picture(side);
     const std::string stem = "wx4_" + std::to_string(side) + "_rgb_lossless";
     WindowFiles out;
     out.wx4 = bench::cachedFile(stem + ".wx4", [&](const std::string& path) {
