@@ -6,6 +6,12 @@
 // open their file afresh for every read. The two files are made once under the build tree.
 // The decoder's colour transform is an OpenMP loop: OMP_NUM_THREADS=1 keeps a decoder on its
 // own thread.
+//
+// Beside them, the 1024 x 1024 centre window of lossless RGB WX4 images of 2048, 8192 and 16384
+// pixels a side (same coding, same kind of picture) from a container opened once and warmed up,
+// each window read by fresh decoders of it (1 and 4 threads): a window should cost the window,
+// not the file. Opening the image (its index walk) is timed apart. The decoded window is checked
+// against the picture's own centre, kept beside each file, before anything is timed.
 #include "peers/BenchFiles.h"
 #include "peers/OpenJpegPeer.h"
 
@@ -26,9 +32,14 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,26 +57,46 @@ struct Files {
     std::string jp2;
 };
 
+// The seeded RGB picture of side x side, made at its first use: files already made need none.
+class LazyPicture {
+public:
+    explicit LazyPicture(std::uint32_t side) : m_side(side) {}
+    const testenc::SourceImage& operator()() {
+        if (!m_image)
+            m_image = std::make_unique<testenc::SourceImage>(
+                testenc::generatedImage(m_side, m_side, 3, kSeed, 0, 255));
+        return *m_image;
+    }
+
+private:
+    std::uint32_t m_side;
+    std::unique_ptr<testenc::SourceImage> m_image;
+};
+
+bool writeFileBytes(const std::string& path, std::span<const std::uint8_t> bytes) {
+    std::ofstream file(path, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return bool(file.flush());
+}
+
+// The picture coded losslessly in 64 x 64 subblocks and 6 levels, alone in a container.
+bool writeLosslessContainer(const std::string& path, const testenc::SourceImage& picture,
+                            const std::array<std::uint8_t, 4>& version) {
+    testenc::EncodeOptions options;
+    options.levels = 6;
+    options.subblock = 64;
+    return writeFileBytes(
+        path, testenc::writeContainer(version, {{testenc::encodeImage(picture, options), {}, {}}},
+                                      false));
+}
+
 // Both files from one synthetic picture; the picture is made only when a file is missing.
 const Files& files() {
     static const Files result = [] {
-        std::unique_ptr<testenc::SourceImage> source;
-        auto picture = [&]() -> const testenc::SourceImage& {
-            if (!source)
-                source = std::make_unique<testenc::SourceImage>(
-                    testenc::generatedImage(kSide, kSide, 3, kSeed, 0, 255));
-            return *source;
-        };
+        LazyPicture picture(kSide);
         Files out;
         out.wx3 = bench::cachedFile("wx3_8192_rgb_lossless.wx3", [&](const std::string& path) {
-            testenc::EncodeOptions options;
-            options.levels = 6;
-            options.subblock = 64;
-            const testenc::Bytes bytes = testenc::writeContainer(
-                testenc::kWX3Version, {{testenc::encodeImage(picture(), options), {}, {}}}, false);
-            std::ofstream file(path, std::ios::binary);
-            file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-            return bool(file.flush());
+            return writeLosslessContainer(path, picture(), testenc::kWX3Version);
         });
         out.jp2 = bench::cachedFile("wx3_8192_rgb_lossless.jp2", [&](const std::string& path) {
             std::vector<std::vector<std::int32_t>> planes;
@@ -113,16 +144,17 @@ struct Decoder {
     }
 };
 
-// Rows [y0, y1) of the scene into `buffer` (the whole scene's), through a decoder of its own.
-int decodeRows(WX3FileSimpleContainer& container, std::uint32_t y0, std::uint32_t y1,
-               std::vector<std::uint8_t>& rgb) {
+// Rows [y0, y1) of the scene at (origin, origin) into `rgb` (the whole scene's, band after
+// band), through a decoder of its own.
+int decodeRows(WX3FileSimpleContainer& container, std::uint32_t origin, std::uint32_t y0,
+               std::uint32_t y1, std::vector<std::uint8_t>& rgb) {
     Decoder decoder;
     if (const int status = decoder.open(container))
         return status;
     const PXIPixel& pixel = *decoder.tool.pixelProps();
     PXIBandBuffer buffer(pixel, kScene, y1 - y0);
-    if (const int status = decoder.tool.read(
-            PXISceneRect(kSceneOrigin, kSceneOrigin + y0, kScene, y1 - y0, 1.0), buffer))
+    if (const int status =
+            decoder.tool.read(PXISceneRect(origin, origin + y0, kScene, y1 - y0, 1.0), buffer))
         return status;
     for (std::uint16_t b = 0; b < pixel.numBands(); ++b)
         for (std::uint32_t y = y0; y < y1; ++y)
@@ -131,11 +163,10 @@ int decodeRows(WX3FileSimpleContainer& container, std::uint32_t y0, std::uint32_
     return Status::Ok;
 }
 
-// The scene, band after band, decoded by `threads` decoders of one container.
-int decodeScene(const std::string& path, int threads, std::vector<std::uint8_t>& rgb) {
-    Container file;
-    if (const int status = file.open(path))
-        return status;
+// The scene at (origin, origin), band after band, decoded by `threads` decoders of one open
+// container.
+int decodeScene(WX3FileSimpleContainer& container, std::uint32_t origin, int threads,
+                std::vector<std::uint8_t>& rgb) {
     rgb.resize(std::size_t(3) * kScene * kScene);
     std::vector<int> statuses(std::size_t(threads), Status::Ok);
     {
@@ -144,13 +175,21 @@ int decodeScene(const std::string& path, int threads, std::vector<std::uint8_t>&
             workers.emplace_back([&, t] {
                 const std::uint32_t y0 = kScene * std::uint32_t(t) / std::uint32_t(threads);
                 const std::uint32_t y1 = kScene * std::uint32_t(t + 1) / std::uint32_t(threads);
-                statuses[std::size_t(t)] = decodeRows(*file.container, y0, y1, rgb);
+                statuses[std::size_t(t)] = decodeRows(container, origin, y0, y1, rgb);
             });
     }
     for (const int status : statuses)
         if (status != Status::Ok)
             return status;
     return Status::Ok;
+}
+
+// The centre scene of the 8192 x 8192 file, its container opened afresh.
+int decodeScene(const std::string& path, int threads, std::vector<std::uint8_t>& rgb) {
+    Container file;
+    if (const int status = file.open(path))
+        return status;
+    return decodeScene(*file.container, kSceneOrigin, threads, rgb);
 }
 
 // The OpenJPEG decode of the scene, band after band, as bytes.
@@ -197,6 +236,89 @@ void BM_OpenJpegScene(benchmark::State& state) {
     bench::timeJp2Region(state, files().jp2, kSceneOrigin, kSceneOrigin, kScene);
 }
 
+// A lossless RGB WX4 image of side x side and the picture's centre window (band after band),
+// made together from one picture when either is missing.
+struct WindowFiles {
+    std::string wx4;
+    std::string centre;
+};
+
+const WindowFiles& windowFiles(std::uint32_t side) {
+    static std::mutex guard;
+    static std::map<std::uint32_t, WindowFiles> made;
+    const std::lock_guard lock(guard);
+    if (const auto found = made.find(side); found != made.end())
+        return found->second;
+    LazyPicture picture(side);
+    const std::string stem = "wx4_" + std::to_string(side) + "_rgb_lossless";
+    WindowFiles out;
+    out.wx4 = bench::cachedFile(stem + ".wx4", [&](const std::string& path) {
+        return writeLosslessContainer(path, picture(), testenc::kWX4Version);
+    });
+    out.centre = bench::cachedFile(stem + "_centre.rgb", [&](const std::string& path) {
+        const std::uint32_t origin = (side - kScene) / 2;
+        std::vector<std::uint8_t> rgb;
+        for (const testenc::Plane& band : picture().bands)
+            for (std::uint32_t y = origin; y < origin + kScene; ++y)
+                for (std::uint32_t x = origin; x < origin + kScene; ++x)
+                    rgb.push_back(std::uint8_t(band.at(x, y)));
+        return writeFileBytes(path, rgb);
+    });
+    return made.emplace(side, out).first->second;
+}
+
+std::vector<std::uint8_t> fileBytes(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// Opening the image: container, image source and plane source (whose open builds the index).
+void BM_WX4Open(benchmark::State& state) {
+    const WindowFiles& files = windowFiles(std::uint32_t(state.range(0)));
+    if (files.wx4.empty()) {
+        state.SkipWithError("the benchmark file could not be made");
+        return;
+    }
+    for (auto _ : state) {
+        Container file;
+        Decoder decoder;
+        if (file.open(files.wx4) != Status::Ok || decoder.open(*file.container) != Status::Ok) {
+            state.SkipWithError("the open failed");
+            break;
+        }
+    }
+}
+
+// The centre window through fresh decoders of a container opened once and warmed up.
+// Arguments: side, threads.
+void BM_WX4Window(benchmark::State& state) {
+    const std::uint32_t side = std::uint32_t(state.range(0));
+    const WindowFiles& files = windowFiles(side);
+    if (files.wx4.empty() || files.centre.empty()) {
+        state.SkipWithError("the benchmark files could not be made");
+        return;
+    }
+    const int threads = int(state.range(1));
+    const std::uint32_t origin = (side - kScene) / 2;
+    Container file;
+    std::vector<std::uint8_t> rgb;
+    // Lossless: a window that differs from the picture measures nothing.
+    if (file.open(files.wx4) != Status::Ok ||
+        decodeScene(*file.container, origin, threads, rgb) != Status::Ok ||
+        rgb != fileBytes(files.centre)) {
+        state.SkipWithError("the WX4 window differs from the picture");
+        return;
+    }
+    for (auto _ : state) {
+        if (decodeScene(*file.container, origin, threads, rgb) != Status::Ok) {
+            state.SkipWithError("the decode failed");
+            break;
+        }
+        benchmark::DoNotOptimize(rgb.data());
+    }
+    state.counters["threads"] = threads;
+}
+
 // Argument: threads, 0 for every core.
 BENCHMARK(BM_WX3Scene)
     ->Arg(1)
@@ -207,6 +329,18 @@ BENCHMARK(BM_WX3Scene)
 BENCHMARK(BM_OpenJpegScene)
     ->Arg(1)
     ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_WX4Open)
+    ->Arg(2048)
+    ->Arg(8192)
+    ->Arg(16384)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_WX4Window)
+    ->ArgsProduct({{2048, 8192, 16384}, {1, 4}})
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();

@@ -110,6 +110,26 @@ TEST_F(FileStream, AReadAfterAWriteContinuesAfterTheWrittenBytes) {
     EXPECT_EQ(dir.readFile("rw.bin"), (Bytes{0xA, 0xB, 3, 4, 5, 0xA, 0xB, 8}));
 }
 
+// A positional read takes the file's bytes where asked, written ones included, and leaves the
+// stream's own reading where it was, buffered bytes and all.
+TEST_F(FileStream, ReadAtLeavesTheStreamWhereItWas) {
+    dir.writeFile("at.bin", {1, 2, 3, 4, 5, 6, 7, 8});
+    auto stream = openFileStream(utf8(dir.file("at.bin")), "r+b");
+    ASSERT_NE(stream, nullptr);
+    const Bytes ab = {0xA, 0xB};
+    ASSERT_EQ(stream->write(ab.data(), 2), 2u);
+    Bytes got(4);
+    ASSERT_EQ(stream->readAt(0, got.data(), 4), 4u);
+    EXPECT_EQ(got, (Bytes{0xA, 0xB, 3, 4}));
+    EXPECT_EQ(stream->tell(), 2);
+    ASSERT_EQ(stream->read(got.data(), 2), 2u);
+    EXPECT_EQ(got, (Bytes{3, 4, 3, 4}));
+    ASSERT_EQ(stream->readAt(6, got.data(), 4), 2u);
+    EXPECT_EQ(got, (Bytes{7, 8, 3, 4}));
+    ASSERT_EQ(stream->read(got.data(), 4), 4u);
+    EXPECT_EQ(got, (Bytes{5, 6, 7, 8}));
+}
+
 TEST_F(FileStream, WrittenFileReadsBackThroughABackslashPath) {
     // The path's text rules stay the system's: a join puts '\', which names the same file.
     const PXFilePath path(dir.path().c_str(), "out.bin", PXPathUtf8);

@@ -108,6 +108,21 @@ TEST_P(StreamContract, ReadMovesBytesAndPosition) {
     EXPECT_FALSE(stream->atEnd());
 }
 
+// Whatever the kind does with its position, a positional read answers the bytes at the place
+// asked, and fewer at the end.
+TEST_P(StreamContract, ReadAtTakesThePlaceAsked) {
+    Bytes got(4);
+    ASSERT_EQ(stream->readAt(3, got.data(), 4), 4u);
+    if (kind().keepsBytes) {
+        EXPECT_EQ(got, contentAt(3, 4));
+    }
+    if (!kind().hasEnd)
+        return;
+    ASSERT_EQ(stream->readAt(8, got.data(), 4), 2u);
+    EXPECT_EQ(Bytes(got.begin(), got.begin() + 2), contentAt(8, 2));
+    EXPECT_EQ(stream->readAt(12, got.data(), 4), 0u);
+}
+
 TEST_P(StreamContract, ShortReadAtTheEnd) {
     ASSERT_EQ(stream->seek(8, PXSeekBegin), 0);
     const Bytes got = readBytes(5);

@@ -1,5 +1,6 @@
 #include "PlanesetFixture.h"
 #include "core/PXStatus.h"
+#include "support/fixtures/RecordingStream.h"
 #include "support/fixtures/StreamBytes.h"
 #include "testenc/LockEncoder.h"
 #include "testenc/PlaneRecords.h"
@@ -216,6 +217,74 @@ TEST(WX3FilePlaneStore, RecordsAreTheSameForEveryLayoutModelAndChannelSetting) {
                 }
             }
         }
+    }
+}
+
+// The index walk reads the record stream in a few large pieces, and a subblock's records come in
+// one read of exactly their span (data-first: one of the headers, one of the bodies), whatever
+// the number of records: no byte of the planeset is read twice, and the reads follow the
+// subblocks, not the records.
+TEST(WX3FilePlaneStore, ReadsTakeWholeSpansOnce) {
+    struct Case {
+        const char* name;
+        std::uint8_t layout;
+        std::uint8_t kind;
+        std::size_t indexReads; // the walk's (a raster block's section: offset field, headers)
+        std::size_t readsPerSubblock;
+    };
+    const Case cases[] = {
+        {"interleaved", kLayoutInterleaved, kOrderingSubband, 1, 1},
+        {"data-first", kLayoutDataFirst, kOrderingPipe, 2, 2},
+        {"raster-block", kLayoutRasterBlock, kOrderingSubband, 5, 2},
+    };
+    const WX3ImageInfo info = imageOf(150, 90, 2, 32, 3, false, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto descs = descriptorsOf(info, c.kind);
+        const auto records = recordsFor(info, c.kind, 29);
+        testenc::PlanesetLayout layout;
+        layout.orderingKind = c.kind;
+        layout.layout = c.layout;
+        const Bytes payload = c.layout == kLayoutRasterBlock
+                                  ? rasterBlockPayload(info, descs, records, 2, layout)
+                                  : testenc::planesetPayload(records, 0, layout);
+        const PlanesetFile file = planesetFile(payload, 1);
+        const WX3FilePlaneReaderOptions options{false, 0, false, false};
+
+        auto indexSource = memoryStreamWith(file.bytes);
+        fixtures::RecordingStream indexed(*indexSource);
+        WX3FilePlaneStore store(info, kWX3MemoryModelFull);
+        auto index = createFilePlaneReader(store.imageInfo(), *file.packet,
+                                           WX3ReaderStream::borrow(indexed), options);
+        ASSERT_NE(index, nullptr);
+        ASSERT_EQ(store.open(*index), Status::Ok);
+        EXPECT_EQ(indexed.reads().size(), c.indexReads);
+
+        auto readSource = memoryStreamWith(file.bytes);
+        fixtures::RecordingStream recorded(*readSource);
+        WX3FilePlaneStoreClient client(store,
+                                       createFilePlaneReader(store.imageInfo(), *file.packet,
+                                                             WX3ReaderStream::borrow(recorded),
+                                                             options),
+                                       nullptr);
+        std::vector<WX3PlaneRecord> out(std::size_t(info.bandCount) * 32);
+        std::size_t subblocks = 0;
+        for (std::uint8_t sb = 0; sb < info.subbandCount(); ++sb) {
+            const WX3Subband& grid = info.subbands()[sb];
+            for (std::uint32_t b = 0; b < std::uint32_t(grid.rows) * grid.columns; ++b) {
+                if (!client.hasData(sb, b, b))
+                    continue;
+                ++subblocks;
+                ASSERT_EQ(client.readRecords(sb, b, out, false), Status::Ok);
+            }
+        }
+        ASSERT_GT(subblocks, 10u);
+        EXPECT_LE(recorded.reads().size(), subblocks * c.readsPerSubblock);
+        std::vector<int> times(file.bytes.size());
+        for (const fixtures::RecordingStream::Read& read : recorded.reads())
+            for (std::uint32_t i = 0; i < read.count; ++i)
+                ++times[std::size_t(read.offset) + i];
+        EXPECT_LE(*std::max_element(times.begin(), times.end()), 1);
     }
 }
 

@@ -67,5 +67,53 @@ TEST(WX3PlaneSourceThreads, TwoClientsOfOneContainerReadAtOnce) {
     }
 }
 
+// Decoders that each open the image afresh on one container, every one on a thread of its own,
+// share one index: one walk of the planeset between them, and every client reads the records
+// right.
+TEST(WX3PlaneSourceThreads, PlaneSourcesOfOneContainerShareOneIndex) {
+    testenc::EncodeOptions options;
+    options.levels = 2;
+    options.subblock = 16;
+    const testenc::EncodedImage image =
+        testenc::encodeImage(testenc::generatedImage(60, 44, 3, 8, 0, 255), options);
+    fixtures::TempDir dir;
+    const std::string path = dir.writeFile(
+        "shared.wx4", testenc::writeContainer(testenc::kWX4Version, {{image, {}, {}}}, false));
+    PXIOFileStream stream;
+    ASSERT_EQ(stream.setUpFromAnsiPath(path.c_str(), "rb"), Status::Ok);
+    WX3FileSimpleContainer container(stream, true);
+    ASSERT_EQ(container.open(), Status::Ok);
+
+    constexpr int kThreads = 4;
+    // Kept until every thread is done, so that no store is freed and its address reused.
+    std::vector<std::unique_ptr<WX3FileSimpleImageSource>> sources(kThreads);
+    std::vector<std::unique_ptr<WX3FileSimplePlaneSource>> planes(kThreads);
+    std::latch start(kThreads);
+    std::atomic<int> failures{0};
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                sources[std::size_t(t)] = std::make_unique<WX3FileSimpleImageSource>(container, 1);
+                planes[std::size_t(t)] = std::make_unique<WX3FileSimplePlaneSource>(
+                    *sources[std::size_t(t)], kWX3MemoryModelFull);
+                start.arrive_and_wait();
+                if (sources[std::size_t(t)]->open() != Status::Ok ||
+                    planes[std::size_t(t)]->open() != Status::Ok) {
+                    ++failures;
+                    return;
+                }
+                auto client = planes[std::size_t(t)]->createStoreClient();
+                if (!client || !test::readsAsEncoded(*client, image, 3, false))
+                    ++failures;
+            });
+    }
+    ASSERT_EQ(failures.load(), 0);
+    for (const auto& source : planes) {
+        EXPECT_NE(source->planeStore(), nullptr);
+        EXPECT_EQ(source->planeStore(), planes[0]->planeStore());
+    }
+}
+
 } // namespace
 } // namespace Parvix

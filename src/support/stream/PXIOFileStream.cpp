@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <sys/types.h>
 #include <unistd.h>
@@ -142,6 +143,32 @@ int PXIOFileStream::seek(std::int64_t offset, int origin) {
         return Status::Failure;
     }
     return Status::Ok;
+}
+
+std::uint32_t PXIOFileStream::readAt(std::uint64_t position, void* buffer, std::uint32_t count) {
+    if (!m_file || position > std::uint64_t(std::numeric_limits<off_t>::max()))
+        return 0;
+    if (m_transfer == Transfer::Writing && std::fflush(m_file.get()) != 0) {
+        m_errno = errno;
+        return 0;
+    }
+    const int descriptor = ::fileno(m_file.get());
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    std::uint32_t got = 0;
+    while (got < count) {
+        const ssize_t step =
+            ::pread(descriptor, out + got, count - got, static_cast<off_t>(position + got));
+        if (step < 0 && errno == EINTR)
+            continue;
+        if (step < 0) {
+            m_errno = errno;
+            break;
+        }
+        if (step == 0)
+            break;
+        got += static_cast<std::uint32_t>(step);
+    }
+    return got;
 }
 
 std::int64_t PXIOFileStream::tell() {

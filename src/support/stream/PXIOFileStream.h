@@ -43,6 +43,10 @@ public:
     // Status::Failure when the seek fails.
     [[nodiscard]] int seek(std::int64_t offset, int origin) override;
     std::int64_t tell() override;
+    // A positional read of the file itself: the stream's position and its buffered bytes stay as
+    // they are, so readers on several threads may share one open file. Bytes written through the
+    // stream are handed to the file first.
+    std::uint32_t readAt(std::uint64_t position, void* buffer, std::uint32_t count) override;
     // A new stream set up with the same path and mode, not opened.
     std::unique_ptr<PXIOStreamInf> clone() override;
     // Status::StreamState when not open; the error number of the failed call while the file's

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 
 namespace Parvix {
@@ -30,6 +31,16 @@ public:
     virtual std::uint32_t write(const void* buffer, std::uint32_t count) = 0;
     // 0 or a status; a failed seek does not move the position.
     [[nodiscard]] virtual int seek(std::int64_t offset, int origin) = 0;
+    // count bytes from `position` on, answered as read answers. Readers that jump about a large
+    // source use it instead of seek and read, so a stream that can read at a place without
+    // being moved there overrides it; this one seeks and reads, and leaves the position after
+    // the bytes read (or wherever a failed seek left it).
+    virtual std::uint32_t readAt(std::uint64_t position, void* buffer, std::uint32_t count) {
+        if (position > std::uint64_t(std::numeric_limits<std::int64_t>::max()) ||
+            seek(std::int64_t(position), PXSeekBegin) != 0)
+            return 0;
+        return read(buffer, count);
+    }
     // The position, or -1 when there is none.
     virtual std::int64_t tell() = 0;
     // A new, unopened stream over the same source with its own position, or null.

@@ -29,22 +29,10 @@ int WX3DataFirstPlaneReader::walkSection(WX3FilePlaneStore& store, std::uint64_t
     if (offset > m_end - base || base + offset < bodiesStart)
         return Status::WX3ShortRead;
     const std::uint64_t headerArea = base + offset;
-    WX3ReadChannel* channel = nullptr;
-    if (const int status = channelAt(0, WX3ReadChannel::kCapacity, channel))
-        return status;
-    if (const int status = channel->resize(WX3ReadChannel::kIndexCapacity))
-        return status;
-    std::optional<WX3RecordInput> headers;
-    int status = inputAt(channel, headerArea, headers);
     std::uint64_t bodies = bodiesStart;
-    if (status == Status::Ok)
-        status = walkHeaders(store, *headers, headerArea, &bodies, headerArea);
-    next = channel->position();
-    const int released = channel->release();
-    const int resized = channel->resize(WX3ReadChannel::kCapacity);
-    if (status != Status::Ok)
-        return status;
-    return released != Status::Ok ? released : resized;
+    return walkOnIndexChannel(headerArea, next, [&](WX3RecordInput& headers) {
+        return walkHeaders(store, headers, headerArea, &bodies, headerArea);
+    });
 }
 
 int WX3DataFirstPlaneReader::buildIndex(WX3FilePlaneStore& store) {
@@ -60,8 +48,11 @@ int WX3DataFirstPlaneReader::readComponent(std::uint8_t subband, std::uint32_t,
     if (const int status = prepare())
         return status;
     std::optional<WX3RecordInput> headers;
-    if (const int status = inputOn(0, true, entry.headerPosition, headers))
-        return status;
+    const int opened = entry.headerEnd > entry.headerPosition
+                           ? spanInput(0, entry.headerPosition, entry.headerEnd, headers)
+                           : inputOn(0, true, entry.headerPosition, headers);
+    if (opened != Status::Ok)
+        return opened;
     // First the subblock's headers, then its bodies, which lie one after another.
     std::vector<std::pair<std::uint32_t, WX3RecordHeader>> found;
     if (const int status = forSubblockRecords(
@@ -71,9 +62,12 @@ int WX3DataFirstPlaneReader::readComponent(std::uint8_t subband, std::uint32_t,
             }))
         return status;
     std::optional<WX3RecordInput> bodies;
-    if (const int status =
-            inputOn(std::size_t(subband) + 1, m_options.channels, entry.bodyPosition, bodies))
-        return status;
+    const int reached =
+        entry.bodyEnd > entry.bodyPosition
+            ? spanInput(1, entry.bodyPosition, entry.bodyEnd, bodies)
+            : inputOn(std::size_t(subband) + 1, m_options.channels, entry.bodyPosition, bodies);
+    if (reached != Status::Ok)
+        return reached;
     for (const auto& [at, header] : found)
         if (const int status = takeBody(*bodies, header, at, bands, records))
             return status;

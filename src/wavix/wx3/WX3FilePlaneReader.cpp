@@ -128,6 +128,21 @@ int WX3FilePlaneReader::inputOn(std::size_t index, bool buffered, std::uint64_t 
     return inputAt(channel, position, input);
 }
 
+int WX3FilePlaneReader::spanInput(std::size_t index, std::uint64_t position, std::uint64_t end,
+                                  std::optional<WX3RecordInput>& input) {
+    if (position > m_end)
+        return Status::WX3ShortRead;
+    WX3ReadChannel* channel = nullptr;
+    if (const int status = channelAt(index, WX3ReadChannel::kCapacity, channel))
+        return status;
+    // The input ends with the span: what the walk found inside it is all a read needs.
+    const std::uint64_t span = std::min(end, m_end) - position;
+    if (const int status = channel->load(position, span))
+        return status;
+    input.emplace(*channel, span);
+    return Status::Ok;
+}
+
 std::uint64_t WX3FilePlaneReader::bodySize(const WX3RecordHeader& header) const {
     return header.value + m_options.keyIndexWidth + (m_options.distortion ? 2 : 0);
 }
@@ -172,6 +187,8 @@ int WX3FilePlaneReader::walkHeaders(WX3FilePlaneStore& store, WX3RecordInput& in
         ++consumed;
         walk.next();
     }
+    const std::uint64_t headerEnd = headerStart + (limit - input.left());
+    store.endRun(headerEnd, bodies != nullptr ? *bodies : headerEnd);
     return consumed == total ? Status::Ok : Status::WX3ShortRead;
 }
 

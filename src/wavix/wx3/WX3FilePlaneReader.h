@@ -56,7 +56,9 @@ struct WX3FilePlaneReaderOptions {
 // Reads one image's plane records out of a planeset packet in a seekable stream: walks the record
 // stream once to build a store's index, then reads the records of single subblocks. Every
 // position it follows is held inside the packet (and the stream), so that a damaged offset can
-// neither send it outside nor make a walk go back over bytes already read.
+// neither send it outside nor make a walk go back over bytes already read. Both walk and reads go
+// through positional reads of large pieces: the index walk through a large buffer, a subblock
+// whose span the index knows in one read of exactly that span.
 class WX3FilePlaneReader {
 public:
     virtual ~WX3FilePlaneReader();
@@ -98,6 +100,31 @@ protected:
     // inputAt through channel index (of the usual capacity) when buffered, else the stream.
     [[nodiscard]] int inputOn(std::size_t index, bool buffered, std::uint64_t position,
                               std::optional<WX3RecordInput>& input);
+    // An input over the span [position, end) (end past position) through channel index, which
+    // holds the span from one read of the stream.
+    [[nodiscard]] int spanInput(std::size_t index, std::uint64_t position, std::uint64_t end,
+                                std::optional<WX3RecordInput>& input);
+    // Runs walk(input) from position on through the header channel, enlarged while an index is
+    // walked; then the channel is let go (the stream standing after the last byte read, which
+    // `next` names) and shrunk again. The walk's status wins.
+    template <class Walk>
+    [[nodiscard]] int walkOnIndexChannel(std::uint64_t position, std::uint64_t& next, Walk&& walk) {
+        WX3ReadChannel* channel = nullptr;
+        if (const int status = channelAt(0, WX3ReadChannel::kCapacity, channel))
+            return status;
+        if (const int status = channel->resize(WX3ReadChannel::kIndexCapacity))
+            return status;
+        std::optional<WX3RecordInput> input;
+        int status = inputAt(channel, position, input);
+        if (status == Status::Ok)
+            status = walk(*input);
+        next = channel->position();
+        const int released = channel->release();
+        const int resized = channel->resize(WX3ReadChannel::kCapacity);
+        if (status != Status::Ok)
+            return status;
+        return released != Status::Ok ? released : resized;
+    }
     // Bytes after a record's header: distortion value, key index, data.
     std::uint64_t bodySize(const WX3RecordHeader& header) const;
     // Walks the record headers from the input on, as the store's index needs them. bodies is

@@ -15,6 +15,7 @@ WX3FilePlaneStore::WX3FilePlaneStore(WX3ImageInfo info, int memoryModel)
 int WX3FilePlaneStore::open(WX3FilePlaneReader& reader) {
     m_table.reset();
     m_last = WX3ComponentDesc{};
+    m_runOpen = false;
     if (m_memoryModel != kWX3MemoryModelFull && m_memoryModel != kWX3MemoryModelPartial)
         return Status::WX3StoreUnsupported;
     int status = statusOfVoid(
@@ -47,8 +48,16 @@ int WX3FilePlaneStore::recordPosition(const WX3PlaneDesc& desc, const WX3Positio
     const WX3ComponentDesc at{desc.subblock, 0, desc.subband};
     if (at == m_last)
         return Status::Ok;
+    endRun(entry.headerPosition, entry.bodyPosition);
     m_last = at;
+    m_runOpen = true;
     return m_table->insert(desc, entry);
+}
+
+void WX3FilePlaneStore::endRun(std::uint64_t headerEnd, std::uint64_t bodyEnd) {
+    if (m_runOpen)
+        m_table->closeRun(m_last.subband, m_last.subblock, headerEnd, bodyEnd);
+    m_runOpen = false;
 }
 
 bool WX3FilePlaneStore::contains(std::uint8_t subband, std::uint32_t subblock) const {

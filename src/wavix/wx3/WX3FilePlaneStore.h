@@ -28,8 +28,12 @@ public:
     // Builds the table through the reader's index walk. Status::WX3StoreUnsupported for a memory
     // model other than full or partial; a failed open leaves no table.
     [[nodiscard]] int open(WX3FilePlaneReader& reader);
-    // Called by the index walk for every record; the first of each subblock goes into the table.
+    // Called by the index walk for every record; the first of each subblock goes into the table,
+    // and the run of the subblock before it ends where it begins.
     [[nodiscard]] int recordPosition(const WX3PlaneDesc& desc, const WX3PositionEntry& entry);
+    // Called by the index walk where a walk (a raster block's section, or the whole record
+    // stream) ends: the last run ends there, the next walk's first record starts a new one.
+    void endRun(std::uint64_t headerEnd, std::uint64_t bodyEnd);
     // Empties the rows of the selected bands (32 records each), then fills them with the
     // subblock's records, if it has any.
     [[nodiscard]] int readComponent(std::uint8_t subband, std::uint32_t subblock,
@@ -42,6 +46,7 @@ private:
     int m_memoryModel;
     std::unique_ptr<WX3MSPTable> m_table;
     WX3ComponentDesc m_last; // the subblock of the last record reported
+    bool m_runOpen = false;  // whether m_last's run has not ended yet
 };
 
 } // namespace Parvix

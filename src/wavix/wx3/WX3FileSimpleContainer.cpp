@@ -4,6 +4,8 @@
 #include "core/PXStatus.h"
 #include "support/stream/PXIOSubStream.h"
 #include "support/stream/PXStreamOperations.h"
+#include "wavix/wx3/WX3FilePlaneStore.h"
+#include "wavix/wx3/WX3ImageInfo.h"
 #include "wavix/wx3/WX3Packet.h"
 
 namespace Parvix {
@@ -58,6 +60,44 @@ int WX3FileSimpleContainer::loadPacket(const WX3PacketType& pattern, WX3Packet*&
     const int found = findPacket(pattern, packet);
     const int closed = closeStream();
     return found != Status::Ok ? found : closed;
+}
+
+int WX3FileSimpleContainer::sharedPlaneStore(const WX3PlanesetPacket& planeset,
+                                             const WX3ImageInfo& info, int memoryModel,
+                                             const PlaneStoreBuild& build,
+                                             std::shared_ptr<WX3FilePlaneStore>& out) {
+    out.reset();
+    std::shared_ptr<SharedPlaneStore> entry;
+    if (const int status = statusOfVoid(
+            [&] {
+                const std::lock_guard lock(m_storesGuard);
+                for (const auto& held : m_stores)
+                    if (held->planeset == &planeset && held->memoryModel == memoryModel)
+                        entry = held;
+                if (entry == nullptr) {
+                    entry = std::make_shared<SharedPlaneStore>();
+                    entry->planeset = &planeset;
+                    entry->memoryModel = memoryModel;
+                    m_stores.push_back(entry);
+                }
+            },
+            Status::WX3NoMemory))
+        return status;
+    const std::lock_guard building(entry->building);
+    if (entry->store != nullptr && entry->store->imageInfo() == info) {
+        out = entry->store;
+        return Status::Ok;
+    }
+    std::unique_ptr<WX3FilePlaneStore> made;
+    if (const int status = build(made))
+        return status;
+    return statusOfVoid(
+        [&] {
+            out = std::shared_ptr<WX3FilePlaneStore>(std::move(made));
+            if (entry->store == nullptr)
+                entry->store = out;
+        },
+        Status::WX3NoMemory);
 }
 
 int WX3FileSimpleContainer::wx2SubStream(std::uint32_t imageId,

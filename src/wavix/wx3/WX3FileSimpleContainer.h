@@ -3,9 +3,16 @@
 #include "wavix/wx3/WX3Container.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace Parvix {
+
+class WX3FilePlaneStore;
+class WX3ImageInfo;
+class WX3PlanesetPacket;
 
 // A container over a file or downloaded stream, which it does not own. The stream is open only
 // while somebody uses it: each openStream is matched by a closeStream, and the last user closes
@@ -29,6 +36,16 @@ public:
     std::uint64_t dataEndOffset() const { return m_dataEnd; }
     bool keepsOpen() const { return m_keepOpen; }
 
+    // Builds the plane store (the index of a planeset) into its argument; answers its status.
+    using PlaneStoreBuild = std::function<int(std::unique_ptr<WX3FilePlaneStore>&)>;
+    // The plane store of the planeset under the memory model, shared by every plane source of
+    // this container: the first request builds it, requests that come while it is built wait
+    // for that build instead of walking the planeset again, later ones take it as it is. A
+    // failed build is not kept, and a store of other image info is not shared.
+    [[nodiscard]] int sharedPlaneStore(const WX3PlanesetPacket& planeset, const WX3ImageInfo& info,
+                                       int memoryModel, const PlaneStoreBuild& build,
+                                       std::shared_ptr<WX3FilePlaneStore>& out);
+
 protected:
     [[nodiscard]] int loadDatabase() override;
 
@@ -38,6 +55,19 @@ private:
     // Users of the open stream; changed only inside the section.
     int m_users = 0;
     std::uint64_t m_dataEnd = 0;
+
+    struct SharedPlaneStore {
+        const WX3PlanesetPacket* planeset = nullptr;
+        int memoryModel = 0;
+        // Held while the store is built and looked at; taken after m_storesGuard is let go
+        // and before the container's section (the build clones the container stream), never
+        // while anybody decodes.
+        std::mutex building;
+        std::shared_ptr<WX3FilePlaneStore> store;
+    };
+    // Guards the list itself, not the builds; a leaf, held only to find or add an entry.
+    std::mutex m_storesGuard;
+    std::vector<std::shared_ptr<SharedPlaneStore>> m_stores;
 };
 
 } // namespace Parvix

@@ -45,26 +45,38 @@ int WX3FileSimplePlaneSource::open() {
                                  planes.packetType().version1());
     m_model = model;
 
+    setPlaneStore(nullptr);
+    m_store.reset();
+    std::shared_ptr<WX3FilePlaneStore> store;
+    if (const int status = m_container.sharedPlaneStore(
+            planes, info, model,
+            [&](std::unique_ptr<WX3FilePlaneStore>& made) { return buildStore(model, made); },
+            store))
+        return status;
+    m_store = std::move(store);
+    setPlaneStore(m_store.get());
+    return Status::Ok;
+}
+
+int WX3FileSimplePlaneSource::buildStore(int model, std::unique_ptr<WX3FilePlaneStore>& made) {
     std::unique_ptr<PXIOStreamInf> clone = m_container.cloneStream();
     if (clone == nullptr)
         return Status::WX3PositionFailed;
-    setPlaneStore(nullptr);
-    m_store.reset();
     if (const int status =
-            statusOfVoid([&] { m_store = std::make_unique<WX3FilePlaneStore>(info, model); },
+            statusOfVoid([&] { made = std::make_unique<WX3FilePlaneStore>(imageInfo(), model); },
                          Status::WX3NoMemory))
         return status;
-    setPlaneStore(m_store.get());
     // The index is built without read-ahead for bodies: its walk passes over them.
-    std::unique_ptr<WX3FilePlaneReader> reader = makeReader(std::move(clone), false);
+    std::unique_ptr<WX3FilePlaneReader> reader = makeReader(*made, std::move(clone), false);
     if (reader == nullptr)
         return Status::WX3StoreUnsupported;
-    return m_store->open(*reader);
+    return made->open(*reader);
 }
 
 std::unique_ptr<WX3FilePlaneReader>
-WX3FileSimplePlaneSource::makeReader(std::unique_ptr<PXIOStreamInf> clone, bool channels) {
-    const WX3ImageInfo& info = m_store->imageInfo();
+WX3FileSimplePlaneSource::makeReader(const WX3FilePlaneStore& store,
+                                     std::unique_ptr<PXIOStreamInf> clone, bool channels) {
+    const WX3ImageInfo& info = store.imageInfo();
     const WX3FilePlaneReaderOptions options{info.distortion != 0, info.keyIndexWidth,
                                             m_container.keepsOpen(), channels};
     return createFilePlaneReader(info, *planeset(), WX3ReaderStream::own(std::move(clone)),
@@ -78,7 +90,7 @@ std::unique_ptr<WX3PlaneStoreClient> WX3FileSimplePlaneSource::createStoreClient
     if (clone == nullptr)
         return nullptr;
     std::unique_ptr<WX3FilePlaneReader> reader =
-        makeReader(std::move(clone), std::getenv("WX3_USE_STREAM_BUFFERS") != nullptr);
+        makeReader(*m_store, std::move(clone), std::getenv("WX3_USE_STREAM_BUFFERS") != nullptr);
     if (reader == nullptr)
         return nullptr;
     PXLock* lock = security() != nullptr ? security()->lock() : nullptr;

@@ -16,7 +16,9 @@ class WX3FileSimpleContainer;
 class WX3FileSimpleImageSource;
 
 // The plane source of a container file or downloaded stream: a file plane store whose index is
-// kept whole in memory or only per subblock row, as the memory model says.
+// kept whole in memory or only per subblock row, as the memory model says. The index is the
+// container's: plane sources of one image in one container (a decoder each, on as many threads)
+// walk the planeset once between them.
 class WX3FileSimplePlaneSource final : public WX3PlaneSource {
 public:
     // memoryModel: kWX3MemoryModelFull, kWX3MemoryModelPartial or kWX3MemoryModelDefault;
@@ -24,8 +26,8 @@ public:
     WX3FileSimplePlaneSource(WX3FileSimpleImageSource& image, int memoryModel);
     ~WX3FileSimplePlaneSource() override;
 
-    // Builds the store's index. 2004 without a clone of the container stream, 2015 for a
-    // planeset layout no reader knows.
+    // Builds the store's index, or takes the container's when another plane source built it.
+    // 2004 without a clone of the container stream, 2015 for a planeset layout no reader knows.
     [[nodiscard]] int open() override;
     // Each client reads through its own clone of the container stream, with read-ahead when
     // WX3_USE_STREAM_BUFFERS is set at the call.
@@ -51,13 +53,17 @@ public:
     int memoryModel() const { return m_model; }
 
 private:
-    std::unique_ptr<WX3FilePlaneReader> makeReader(std::unique_ptr<PXIOStreamInf> clone,
-                                                   bool channels);
+    // A reader of the store's image over the clone, which it owns.
+    std::unique_ptr<WX3FilePlaneReader>
+    makeReader(const WX3FilePlaneStore& store, std::unique_ptr<PXIOStreamInf> clone, bool channels);
+    // A store of its own for the image under the model, its index built.
+    [[nodiscard]] int buildStore(int model, std::unique_ptr<WX3FilePlaneStore>& made);
 
     WX3FileSimpleContainer& m_container;
     int m_requestedModel;
     int m_model;
-    std::unique_ptr<WX3FilePlaneStore> m_store;
+    // Shared with the container and its other plane sources of the image.
+    std::shared_ptr<WX3FilePlaneStore> m_store;
 };
 
 } // namespace Parvix

@@ -8,10 +8,12 @@ namespace Parvix {
 int WX3InterleavedPlaneReader::buildIndex(WX3FilePlaneStore& store) {
     if (const int status = prepare())
         return status;
-    std::optional<WX3RecordInput> input;
-    if (const int status = inputAt(nullptr, m_planeDataStart, input))
-        return status;
-    return walkHeaders(store, *input, m_planeDataStart, nullptr, 0);
+    // The headers lie between the bodies, so the walk reads the whole record stream: in large
+    // pieces, passing over the bodies inside them.
+    std::uint64_t next = 0;
+    return walkOnIndexChannel(m_planeDataStart, next, [&](WX3RecordInput& input) {
+        return walkHeaders(store, input, m_planeDataStart, nullptr, 0);
+    });
 }
 
 int WX3InterleavedPlaneReader::readComponent(std::uint8_t subband, std::uint32_t,
@@ -20,8 +22,11 @@ int WX3InterleavedPlaneReader::readComponent(std::uint8_t subband, std::uint32_t
     if (const int status = prepare())
         return status;
     std::optional<WX3RecordInput> input;
-    if (const int status = inputOn(subband, m_options.channels, entry.headerPosition, input))
-        return status;
+    const int opened = entry.headerEnd > entry.headerPosition
+                           ? spanInput(0, entry.headerPosition, entry.headerEnd, input)
+                           : inputOn(subband, m_options.channels, entry.headerPosition, input);
+    if (opened != Status::Ok)
+        return opened;
     return forSubblockRecords(*input, entry,
                               [&](std::uint32_t descriptor, const WX3RecordHeader& header) {
                                   return takeBody(*input, header, descriptor, bands, records);

@@ -64,6 +64,16 @@ int WX3FullMSPTable::lookup(std::uint8_t subband, std::uint32_t subblock, WX3Fil
     return Status::Ok;
 }
 
+void WX3FullMSPTable::closeRun(std::uint8_t subband, std::uint32_t subblock,
+                               std::uint64_t headerEnd, std::uint64_t bodyEnd) {
+    // Only the first run ends here: a later one (another raster block) is read on from it.
+    Slot* slot = slotOf(subband, subblock);
+    if (slot == nullptr || slot->entry.headerEnd != 0)
+        return;
+    slot->entry.headerEnd = headerEnd;
+    slot->entry.bodyEnd = bodyEnd;
+}
+
 bool WX3FullMSPTable::contains(std::uint8_t subband, std::uint32_t subblock) const {
     return slotOf(subband, subblock) != nullptr;
 }

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace Parvix {
@@ -13,12 +14,16 @@ class WX3FilePlaneReader;
 class WX3ImageInfo;
 
 // Where a subblock's records begin: the first record's band and plane, its header and its body
-// (for interleaved data, the byte after the header).
+// (for interleaved data, the byte after the header). The ends, when known (else 0), bound the
+// run of the subblock's headers (interleaved: headers and bodies) and of its bodies, so that a
+// read takes each span in one piece.
 struct WX3PositionEntry {
     std::uint16_t band = 0;
     std::uint8_t plane = 0;
     std::uint64_t headerPosition = 0;
     std::uint64_t bodyPosition = 0;
+    std::uint64_t headerEnd = 0;
+    std::uint64_t bodyEnd = 0;
     friend bool operator==(const WX3PositionEntry&, const WX3PositionEntry&) = default;
 };
 
@@ -39,6 +44,9 @@ public:
                                      WX3PositionEntry& entry) const = 0;
     // Whether the subblock has records, without reading anything.
     virtual bool contains(std::uint8_t subband, std::uint32_t subblock) const = 0;
+    // The index walk left the subblock's first run of records at these ends. A table that keeps
+    // no entry per subblock has nowhere to put them.
+    virtual void closeRun(std::uint8_t, std::uint32_t, std::uint64_t, std::uint64_t) {}
 
 protected:
     // False for a subband or subblock outside the image.
@@ -55,6 +63,8 @@ public:
     int lookup(std::uint8_t subband, std::uint32_t subblock, WX3FilePlaneReader& reader,
                bool& found, WX3PositionEntry& entry) const override;
     bool contains(std::uint8_t subband, std::uint32_t subblock) const override;
+    void closeRun(std::uint8_t subband, std::uint32_t subblock, std::uint64_t headerEnd,
+                  std::uint64_t bodyEnd) override;
 
 private:
     static constexpr std::size_t kChunk = 1024;
@@ -64,6 +74,9 @@ private:
     };
     using Chunk = std::array<Slot, kChunk>;
     const Slot* slotOf(std::uint8_t subband, std::uint32_t subblock) const;
+    Slot* slotOf(std::uint8_t subband, std::uint32_t subblock) {
+        return const_cast<Slot*>(std::as_const(*this).slotOf(subband, subblock));
+    }
 
     // Per subband, chunks of 1024 slots made as entries arrive; none for a subband without any.
     std::vector<std::vector<std::unique_ptr<Chunk>>> m_chunks;

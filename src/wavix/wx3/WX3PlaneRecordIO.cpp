@@ -6,6 +6,7 @@
 #include "wavix/wx3/WX3ReadChannel.h"
 #include "wavix/wx3/WX3Varint.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace Parvix {
@@ -34,9 +35,11 @@ int readData(WX3RecordInput& input, std::uint64_t length, std::unique_ptr<std::u
 
 // A header parsed out of the channel's buffer after one refill. A varint cut off by the end of
 // the packet is a short read like any other; cut off by the stream's end, the channel is spent.
+// The refill asks for no byte past the input's end: a span read whole holds its last header.
 int readBufferedVarint(WX3RecordInput& input, WX3ReadChannel& channel, bool wideVarints,
                        WX3VarintRead& read) {
-    if (const int status = channel.fill(WX3ReadChannel::kHeaderBytes))
+    const std::uint64_t need = std::min<std::uint64_t>(WX3ReadChannel::kHeaderBytes, input.left());
+    if (const int status = channel.fill(std::size_t(need)))
         return status;
     std::span<const std::uint8_t> bytes = channel.buffered();
     const bool packetEnds = bytes.size() >= input.left();

@@ -45,10 +45,26 @@ int WX3ReadChannel::fill(std::size_t need) {
         m_cursor = 0;
     }
     const std::uint64_t from = m_start + m_end;
-    if (from > std::uint64_t(std::numeric_limits<std::int64_t>::max()) ||
-        m_stream.seek(std::int64_t(from), PXSeekBegin) != Status::Ok)
+    if (from > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
         return Status::WX3ShortRead;
-    m_end += m_stream.read(m_buffer.data() + m_end, std::uint32_t(m_buffer.size() - m_end));
+    m_end += m_stream.readAt(from, m_buffer.data() + m_end, std::uint32_t(m_buffer.size() - m_end));
+    return Status::Ok;
+}
+
+int WX3ReadChannel::load(std::uint64_t position, std::uint64_t count) {
+    seek(position);
+    const std::size_t span = std::size_t(std::min<std::uint64_t>(count, kLoadLimit));
+    if (m_end - m_cursor >= span)
+        return Status::Ok;
+    if (span > m_buffer.size())
+        if (const int status = statusOfVoid([&] { m_buffer.resize(span); }, Status::WX3NoMemory))
+            return status;
+    if (position > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
+        return Status::WX3ShortRead;
+    // Exactly the span: the bytes around it belong to records nobody asked for.
+    m_start = position;
+    m_cursor = 0;
+    m_end = m_stream.readAt(position, m_buffer.data(), std::uint32_t(span));
     return Status::Ok;
 }
 

@@ -10,8 +10,8 @@ namespace Parvix {
 class PXIOStreamInf;
 
 // A read-ahead buffer over a stream that other channels share. Each channel keeps its own logical
-// position and positions the stream itself before every refill, so channels over one stream never
-// disturb each other.
+// position and refills with positional reads, so channels over one stream never disturb each
+// other, and a refill costs one read of the source, not a seek and a read.
 class WX3ReadChannel {
 public:
     static constexpr std::size_t kCapacity = 4096;
@@ -19,6 +19,8 @@ public:
     static constexpr std::size_t kIndexCapacity = 262144;
     // What a refill makes room for before each item.
     static constexpr std::size_t kHeaderBytes = 10;
+    // The most a load reads at once; a longer span is read on in refills.
+    static constexpr std::size_t kLoadLimit = std::size_t(16) << 20;
 
     explicit WX3ReadChannel(PXIOStreamInf& stream) : m_stream(stream) {}
     WX3ReadChannel(const WX3ReadChannel&) = delete;
@@ -37,6 +39,10 @@ public:
         return {m_buffer.data() + m_cursor, m_end - m_cursor};
     }
     void consume(std::size_t count) { m_cursor += count; }
+    // Stands at position with the span [position, position + count) buffered, as far as the
+    // stream holds it: read in one piece (up to kLoadLimit) unless it is buffered already, the
+    // buffer growing to the span when it is smaller. Status::WX3NoMemory.
+    [[nodiscard]] int load(std::uint64_t position, std::uint64_t count);
     // count bytes from the position on: Status::WX3ChannelExhausted when the stream ends first.
     [[nodiscard]] int read(std::uint8_t* out, std::uint64_t count);
     // Drops the buffered bytes and leaves the stream at the channel's position.
