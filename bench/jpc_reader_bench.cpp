@@ -1,10 +1,11 @@
 // RGB images coded with the 9/7 filter (made once under build/bench-data): 4096 x 4096 in
 // 512 x 512 tiles and as one tile, and 2048 x 2048 in the same tiles. A 1024 x 1024 window in the
 // middle at full resolution and the whole image at level 2, read through JPCReader in 64-row
-// strips, beside OpenJPEG alone decoding the same area with one thread in the same run; every pair
-// is checked sample for sample before it is timed. The ratio of the two is the cost of the reader,
-// the source and the stripe decompressor. The window of both tiled sizes shows whether a window's
-// cost follows the file; the peak rows measure four readers of one file at once in a child process.
+// strips, each iteration followed by OpenJPEG alone decoding the same area on the same thread;
+// every pair is checked sample for sample before it is timed. The ratio of the two is the cost of
+// the reader, the source and the stripe decompressor. The window of both tiled sizes shows whether
+// a window's cost follows the file; the peak rows measure four readers of one file at once in a
+// child process.
 #include "core/PXStatus.h"
 #include "formats/jpeg2000/JPCReader.h"
 #include "formats/jpeg2000/Jpeg2000ReaderStreamSource.h"
