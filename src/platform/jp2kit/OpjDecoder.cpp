@@ -112,7 +112,9 @@ void OpjDecoder::open() {
     opj_set_default_decoder_parameters(&parameters);
     parameters.cp_layer = OPJ_UINT32(m_codestream.maxLayers());
     bool ok = opj_setup_decoder(m_codec.get(), &parameters) != 0;
-    ok = ok && opj_codec_set_threads(m_codec.get(), 1) != 0;
+    // No pool: the code-blocks are decoded on the calling thread. A pool of one worker hands
+    // each code-block over and waits for it, which costs more than it brings.
+    ok = ok && opj_codec_set_threads(m_codec.get(), 0) != 0;
     ok = ok && opj_decoder_set_strict_mode(m_codec.get(), m_codestream.isResilient() ? 0 : 1);
     opj_image_t* image = nullptr;
     ok = ok && opj_read_header(m_stream.get(), m_codec.get(), &image) != 0;

@@ -58,6 +58,7 @@ void StripeDecompressor::start(Codestream& codestream) {
     m_singleTile = std::uint64_t(siz.tilesAcross()) * siz.tilesDown() == 1;
     m_decoder.reset();
     m_band.reset();
+    m_bandsDecoded = 0;
 }
 
 const StripeDecompressor::Band& StripeDecompressor::bandOf(std::int64_t row) {
@@ -74,8 +75,11 @@ const StripeDecompressor::Band& StripeDecompressor::bandOf(std::int64_t row) {
     auto band = std::make_unique<Band>();
     std::int64_t gridY1 = siz.height;
     if (m_singleTile) {
+        const std::int64_t rowBytes =
+            m_region.width * m_codestream->getNumComponents() * std::int64_t(sizeof(OPJ_INT32));
         band->y0 = row;
-        band->y1 = std::min(regionEnd, row + kSingleTileBandRows);
+        band->y1 =
+            std::min(regionEnd, row + std::max<std::int64_t>(1, m_singleTileBandBytes / rowBytes));
     } else {
         const std::int64_t gridRow = row * fy;
         const std::int64_t tileRow =
@@ -95,6 +99,7 @@ const StripeDecompressor::Band& StripeDecompressor::bandOf(std::int64_t row) {
     const std::int64_t gy1 = std::min<std::int64_t>(band->y1 * fy, gridY1);
     m_band.reset();
     band->image = &m_decoder->decode({gx0, gy0, gx1 - gx0, gy1 - gy0});
+    ++m_bandsDecoded;
     m_band = std::move(band);
     return *m_band;
 }

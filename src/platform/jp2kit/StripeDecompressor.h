@@ -12,11 +12,16 @@ class OpjDecoder;
 
 // Delivers the restricted region of a codestream top to bottom in stripes, decoding it band by
 // band as the stripes need it: a tile row at a time through a fresh codec, or, for an image of
-// one tile, bands of rows through one codec. Memory holds one band, never the region. The
-// restricted components must share one sampling.
+// one tile, bands of rows through one codec. Memory holds one band at a time. The restricted
+// components must share one sampling.
 class StripeDecompressor {
 public:
-    static constexpr int kSingleTileBandRows = 256;
+    // The most bytes of decoded samples (every component, 32 bits each) a band of an image of
+    // one tile may hold. Each band of a single tile is a decode of its own that parses the whole
+    // tile again and decodes its code-blocks again where the band's filter footprint overlaps its
+    // neighbours', so a region within the cap is decoded at once; OpenJPEG's working buffers for
+    // the band come on top, about as much again.
+    static constexpr std::int64_t kSingleTileBandBytes = std::int64_t(64) << 20;
 
     StripeDecompressor();
     ~StripeDecompressor();
@@ -34,6 +39,12 @@ public:
                     const bool* isSigned);
     bool finish();
 
+    // Caps the bands of a single tile at `bytes` instead of kSingleTileBandBytes; a band holds
+    // at least one row whatever the cap.
+    void setSingleTileBandBytes(std::int64_t bytes) { m_singleTileBandBytes = bytes; }
+    // The decodes since start.
+    int bandsDecoded() const { return m_bandsDecoded; }
+
     // The region delivered, in the components' own coordinates at the decoded resolution.
     const Dims& region() const { return m_region; }
 
@@ -49,6 +60,8 @@ private:
     Dims m_region;
     std::int64_t m_nextRow = 0;
     bool m_singleTile = false;
+    std::int64_t m_singleTileBandBytes = kSingleTileBandBytes;
+    int m_bandsDecoded = 0;
     std::unique_ptr<OpjDecoder> m_decoder;
     std::unique_ptr<Band> m_band;
 };

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -55,7 +56,7 @@ const Fixture kFixtures[] = {
     {"rpcl", {40, 40, 3, 8, false}, "-p RPCL -r 20,5,1"},
     {"sop_eph", {40, 40, 1, 8, false}, "-SOP -EPH -r 10,1"},
     {"plt", {40, 40, 1, 8, false}, "-PLT -t 32,32 -n 3"},
-    // One tile taller than a band: bands follow each other through one codec.
+    // One tall, narrow tile (the band test below splits it into bands).
     {"tall", {23, 700, 2, 8, false}, "-n 3"},
 };
 
@@ -67,10 +68,15 @@ struct Restriction {
     Dims region;
 };
 
-// Decodes through the stripe decompressor in stripes of `rows`, 16-bit form.
-RawImage kitDecode(jp2kit::Codestream& codestream, const Restriction& r, int rows) {
+// Decodes through the stripe decompressor in stripes of `rows`, 16-bit form; a positive
+// `bandBytes` caps the bands of a single tile, and `bands` (when given) receives how many were
+// decoded.
+RawImage kitDecode(jp2kit::Codestream& codestream, const Restriction& r, int rows,
+                   std::int64_t bandBytes = 0, int* bands = nullptr) {
     codestream.applyInputRestrictions(r.components, r.levels, r.layers, r.region);
     jp2kit::StripeDecompressor stripes;
+    if (bandBytes > 0)
+        stripes.setSingleTileBandBytes(bandBytes);
     stripes.start(codestream);
     const Dims region = stripes.region();
     std::vector<int> comps = r.components;
@@ -95,6 +101,8 @@ RawImage kitDecode(jp2kit::Codestream& codestream, const Restriction& r, int row
             stripes.pullStripe(buffers.data(), heights.data(), gaps.data(), isSigned.get());
         EXPECT_EQ(more, y + rows < region.height);
     }
+    if (bands != nullptr)
+        *bands = stripes.bandsDecoded();
     EXPECT_TRUE(stripes.finish());
     for (std::size_t i = 0; i < comps.size(); ++i) {
         RawImage::Component comp{int(region.width),
@@ -208,6 +216,78 @@ TEST_P(KitDecode, EqualsOpenJpegsToolUnderEveryRestriction) {
         for (const int rows : {1, 7, 64})
             expectSame(kitDecode(codestream, r, rows), ref, what + " rows " + std::to_string(rows));
     }
+}
+
+// A single tile is decoded in as few bands as the cap on a band's decoded samples allows (each
+// a decode of its own), and the pixels do not depend on where the bands fall.
+TEST_F(KitDecode, SingleTileBandsAreAsTallAsTheCapAllows) {
+    constexpr int kWidth = 23, kHeight = 700, kComponents = 2;
+    const std::string path = dir.file("tall.j2k");
+    ASSERT_TRUE(fixtures::opjCompress(
+        fixtures::patternImage(kWidth, kHeight, kComponents, 8, false), path, "-n 3"));
+    MemorySource source(bytesOf(path));
+    jp2kit::Codestream codestream;
+    codestream.create(&source);
+    codestream.setResilient(true);
+    codestream.setPersistent(true);
+    const Dims lower{0, 300, kWidth, kHeight - 300};
+    // A row of samples as the decoder holds them: every component, 32 bits each.
+    constexpr std::int64_t kRowBytes = std::int64_t(kWidth) * kComponents * 4;
+    const struct {
+        Restriction restriction;
+        std::int64_t bandBytes;
+        int bands;
+    } cases[] = {
+        // The default cap holds the whole image: one decode.
+        {{{}, 0, 0, {}}, 0, 1},
+        {{{1}, 0, 0, {}}, 0, 1},
+        // 100 rows fit: seven bands; one more byte changes nothing.
+        {{{}, 0, 0, {}}, 100 * kRowBytes, 7},
+        {{{1}, 0, 0, {}}, 100 * kRowBytes + 1, 7},
+        {{{}, 0, 0, lower}, 100 * kRowBytes, 4},
+        // Half a row fits: one row per band, never more than the cap allows.
+        {{{0}, 1, 0, lower}, kRowBytes / 2, 200},
+    };
+    for (const auto& c : cases) {
+        const std::string what =
+            referenceOptions(c.restriction, true) + " cap " + std::to_string(c.bandBytes);
+        const RawImage ref = reference(path, c.restriction, kComponents, false);
+        for (const int rows : {7, 64}) {
+            int bands = 0;
+            expectSame(kitDecode(codestream, c.restriction, rows, c.bandBytes, &bands), ref,
+                       what + " rows " + std::to_string(rows));
+            EXPECT_EQ(bands, c.bands) << what;
+        }
+    }
+}
+
+// The decoder's work stays on the calling thread: a worker of OpenJPEG's would cost a hand-over
+// per code-block. The source counts the process's threads whenever the decoder reads, which it
+// does after its codec is set up and between decodes.
+TEST_F(KitDecode, DecodesOnTheCallingThreadOnly) {
+    struct ThreadCountingSource : MemorySource {
+        using MemorySource::MemorySource;
+        int read(std::uint8_t* buffer, int count) override {
+            const auto tasks = std::filesystem::directory_iterator("/proc/self/task");
+            most = std::max<std::ptrdiff_t>(most, std::distance(tasks, {}));
+            return MemorySource::read(buffer, count);
+        }
+        std::ptrdiff_t most = 0;
+    };
+    const std::string path = dir.file("threads.j2k");
+    ASSERT_TRUE(fixtures::opjCompress(fixtures::patternImage(64, 300, 3, 8, false), path, "-n 3"));
+    ThreadCountingSource source(bytesOf(path));
+    jp2kit::Codestream codestream;
+    codestream.create(&source);
+    codestream.setResilient(true);
+    codestream.setPersistent(true);
+    const std::ptrdiff_t before =
+        std::distance(std::filesystem::directory_iterator("/proc/self/task"), {});
+    // Bands of one row: a decode per row through one codec, reading between them.
+    int bands = 0;
+    (void)kitDecode(codestream, {{}, 0, 0, {}}, 16, 1, &bands);
+    EXPECT_EQ(bands, 300);
+    EXPECT_EQ(source.most, before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, KitDecode, ::testing::ValuesIn(kFixtures),
