@@ -124,6 +124,23 @@ void gatherRow(std::uint8_t* destination, const std::uint8_t* source, const Colu
         store<T>(destination, i, load<T>(source, columns[std::size_t(i) * Taps]));
 }
 
+// The horizontal pass over a row of integer samples at whole positions: each kernel's value at a
+// zero fraction is its tap at c (every other term is 0 times a finite difference), so the pass is
+// those samples. False, with nothing written, for other positions or float samples.
+template <class T, int Taps>
+bool copiedPass(const std::uint8_t* row, const ColumnTaps<Taps>& taps, int tap, std::uint32_t count,
+                double* out) {
+    if constexpr (std::is_integral_v<T>) {
+        if (taps.whole()) {
+            const std::int32_t* columns = taps.columns() + tap;
+            for (std::uint32_t i = 0; i < count; ++i)
+                out[i] = load<T>(row, columns[std::size_t(i) * Taps]);
+            return true;
+        }
+    }
+    return false;
+}
+
 // The results of the horizontal pass over source rows, kept while destination rows still need
 // them: rows close together share source rows, so each row is passed over once rather than once
 // per destination row that reaches it. Entries are keyed by the row's start and hold only for
@@ -258,14 +275,9 @@ private:
     // Each sample's a + dx * (b - a) along one source row.
     void horizontal(const std::uint8_t* row, double* out) const {
         const std::uint32_t width = outputWidth();
+        if (copiedPass<T>(row, m_taps, 0, width, out))
+            return;
         const std::int32_t* columns = m_taps.columns();
-        if constexpr (std::is_integral_v<T>) {
-            if (m_taps.whole()) {
-                for (std::uint32_t i = 0; i < width; ++i)
-                    out[i] = load<T>(row, columns[2 * std::size_t(i)]);
-                return;
-            }
-        }
         const double* fractions = m_taps.fractions();
         for (std::uint32_t i = 0; i < width; ++i) {
             const Calc a = load<T>(row, columns[2 * std::size_t(i)]);
@@ -339,14 +351,9 @@ private:
     // Each sample's cubic along one source row, over columns c - 1 to c + 2.
     void horizontal(const std::uint8_t* row, double* out) const {
         const std::uint32_t width = outputWidth();
+        if (copiedPass<T>(row, m_taps, 1, width, out))
+            return;
         const std::int32_t* columns = m_taps.columns();
-        if constexpr (std::is_integral_v<T>) {
-            if (m_taps.whole()) {
-                for (std::uint32_t i = 0; i < width; ++i)
-                    out[i] = load<T>(row, columns[4 * std::size_t(i) + 1]);
-                return;
-            }
-        }
         const double* fractions = m_taps.fractions();
         for (std::uint32_t i = 0; i < width; ++i) {
             const std::int32_t* c = columns + 4 * std::size_t(i);
