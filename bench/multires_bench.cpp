@@ -70,7 +70,10 @@ private:
 };
 
 // The whole 4096 x 4096 image read at magnification 0.5 through the filter with the resampler
-// kind given as the argument. Each iteration also copies the 2048 x 2048 x 3 output bytes with
+// kind given as the first argument. The second moves the scene a quarter of an output pixel off
+// the grid, so that every output sample lies halfway between source samples and the kernels do
+// all their arithmetic (on the grid, integer samples at whole positions are copies). Each
+// iteration also copies the 2048 x 2048 x 3 output bytes with
 // memcpy, timed apart, so that the ratio of the two holds on a machine whose speed varies from
 // run to run. The reported time is the filter's read alone.
 void MultiResHalve(benchmark::State& state) {
@@ -82,7 +85,8 @@ void MultiResHalve(benchmark::State& state) {
         state.SkipWithError("the filter could not be set up");
         return;
     }
-    const PXISceneRect scene(0, 0, kOutputSide, kOutputSide, 0.5);
+    const double offset = state.range(1) ? 0.25 : 0.0;
+    const PXISceneRect scene(offset, offset, kOutputSide, kOutputSide, 0.5);
     PXIBandBuffer buffer(*filter->pixelProps(), kOutputSide, kOutputSide);
     const std::size_t bytes = std::size_t(kOutputSide) * kOutputSide * kBands;
     std::vector<std::uint8_t> from(bytes, 1);
@@ -118,9 +122,8 @@ void MultiResHalve(benchmark::State& state) {
         copyTime.count() > 0 ? double(filterTime.count()) / double(copyTime.count()) : 0.0;
 }
 BENCHMARK(MultiResHalve)
-    ->ArgName("kind")
-    ->Arg(PXIResampler::kBiLinear)
-    ->Arg(PXIResampler::kBiCubic)
+    ->ArgNames({"kind", "off_grid"})
+    ->ArgsProduct({{PXIResampler::kBiLinear, PXIResampler::kBiCubic}, {0, 1}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->MinTime(0.5);

@@ -1,12 +1,16 @@
 #include "core/PXStatus.h"
 #include "core/StageRef.h"
 #include "filters/resample/PXIResampler.h"
+#include "formats/tiff/TIFFImageReader.h"
 #include "image/pixel/PXIPixel.h"
 #include "image/scene/PXIBandBuffer.h"
 #include "image/scene/PXISceneRect.h"
+#include "peers/BenchFiles.h"
 #include "platform/ui/HeadlessUi.h"
 #include "support/fixtures/DirectViewChain.h"
+#include "support/fixtures/GdalReference.h"
 #include "support/fixtures/SyntheticStage.h"
+#include "support/path/PXFilePath.h"
 #include "viewer/cache/PXIPixelCacheFilter.h"
 #include "viewer/view/PXISingleImageStageViewer.h"
 #include "viewer/view/PXMouseFlags.h"
@@ -14,10 +18,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <gdal.h>
+#include <gdal_utils.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace Parvix {
 namespace {
@@ -52,8 +61,10 @@ double milliseconds(Clock::duration d) {
 class DirectRead {
 public:
     explicit DirectRead(std::chrono::microseconds stripDelay)
-        : m_source(SyntheticStage::create(slowImage(stripDelay))),
-          m_chain(fixtures::directViewChain(m_source.get())) {}
+        : DirectRead(StageRef<PXIImageStage>(SyntheticStage::create(slowImage(stripDelay)).get())) {
+    }
+    explicit DirectRead(StageRef<PXIImageStage> source)
+        : m_source(std::move(source)), m_chain(fixtures::directViewChain(m_source.get())) {}
 
     bool ready() const { return bool(m_chain); }
 
@@ -89,7 +100,7 @@ public:
     }
 
 private:
-    StageRef<SyntheticStage> m_source;
+    StageRef<PXIImageStage> m_source;
     StageRef<PXIImageStage> m_chain;
 };
 
@@ -97,7 +108,9 @@ private:
 class ViewerWindow {
 public:
     explicit ViewerWindow(std::chrono::microseconds stripDelay)
-        : m_source(SyntheticStage::create(slowImage(stripDelay))) {
+        : ViewerWindow(
+              StageRef<PXIImageStage>(SyntheticStage::create(slowImage(stripDelay)).get())) {}
+    explicit ViewerWindow(StageRef<PXIImageStage> source) : m_source(std::move(source)) {
         m_status = m_viewer.initialize(kWorkers, nullptr, PXIResampler::kNearestNeighbor, false);
         m_control = std::make_unique<PXIHWNDControl>(
             m_ui, ui::WindowParent::topLevel(), PXPoint{0, 0}, PXSize{kViewWidth, kViewHeight});
@@ -116,6 +129,8 @@ public:
     }
 
     bool ready() const { return m_status == Status::Ok; }
+    // The image the next show() shows.
+    void setSource(StageRef<PXIImageStage> source) { m_source = std::move(source); }
     ui::HeadlessUi& loop() { return m_ui; }
     PXISingleImageStageViewer& viewer() { return m_viewer; }
 
@@ -149,6 +164,28 @@ public:
         constexpr std::uint32_t busy =
             PXIPixelCacheFilter::kLoadQueued | PXIPixelCacheFilter::kLoadRunning;
         return (cache->flags() & busy) == 0 && cache->pendingCount() == 0;
+    }
+
+    // Runs the loop until a tile of the view is loaded and the paints asked for so far have run:
+    // the first picture of the image the window shows. False when that took longer than the
+    // limit.
+    bool firstPicture() {
+        const auto anyLoaded = [&] {
+            const PXIPixelCacheFilter* cache = m_viewer.pixelCacheFilter();
+            if (!cache)
+                return false;
+            for (int level = 0; level < 32; ++level)
+                for (const PXIPixelCacheFilter::TileState& tile : cache->tilesAt(level))
+                    if (tile.flags & PXIPixelCacheTile::kLoaded)
+                        return true;
+            return false;
+        };
+        // The paint that asks for the view's tiles runs first.
+        m_ui.pumpUntilIdle();
+        if (!m_ui.pumpUntil(anyLoaded, kSettleLimit))
+            return false;
+        m_ui.pumpUntilIdle();
+        return true;
     }
 
     // Runs the loop until the window shows the view with all its tiles: the loads are done and
@@ -216,7 +253,7 @@ private:
     ui::WindowId windowId() const { return m_control->window()->id(); }
 
     ui::HeadlessUi m_ui;
-    StageRef<SyntheticStage> m_source;
+    StageRef<PXIImageStage> m_source;
     PXISingleImageStageViewer m_viewer;
     std::unique_ptr<PXIHWNDControl> m_control;
     int m_status = Status::Ok;
@@ -373,6 +410,116 @@ void PaintOfLoadedView(benchmark::State& state) {
     state.counters["longest_paint_ms"] = longest;
 }
 BENCHMARK(PaintOfLoadedView)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+constexpr int kFitWidth = 10000;
+constexpr int kFitHeight = 7500;
+
+// A plain RGB TIFF of 10000 x 7500 in uncompressed 256 x 256 tiles and no overviews, made once
+// under the build tree: noise smoothed up to the full size.
+std::string largeTiff() {
+    return bench::cachedFile("fit-10000x7500.tif", [](const std::string& path) {
+        fixtures::GdalFiles files;
+        const fixtures::GdalPicture seed{fixtures::syntheticSamples(500, 375, 3, GDT_Byte), {}, {}};
+        if (files.make("seed.tif", "GTiff", seed).empty())
+            return false;
+        return !files
+                    .run("gdal_translate -q -r bilinear -outsize " + std::to_string(kFitWidth) +
+                             " " + std::to_string(kFitHeight) +
+                             " -of GTiff -co TILED=YES -co BLOCKXSIZE=256 -co BLOCKYSIZE=256 "
+                             "seed.tif '" +
+                             path + "'",
+                         "seed.tif")
+                    .empty();
+    });
+}
+
+StageRef<PXIImageStage> openTiff(const std::string& path) {
+    auto reader = TIFFImageReader::create();
+    if (!reader || reader->initialize(PXFilePath(path.c_str(), PXPathUtf8), false) != Status::Ok)
+        return {};
+    return StageRef<PXIImageStage>(reader.get());
+}
+
+// gdal_translate -outsize width height of the whole file into memory, through GDAL's own
+// translate; false when GDAL fails.
+bool gdalFit(const std::string& path, int width, int height) {
+    GDALDatasetH source = GDALOpen(path.c_str(), GA_ReadOnly);
+    if (!source)
+        return false;
+    std::string w = std::to_string(width);
+    std::string h = std::to_string(height);
+    char outsize[] = "-outsize";
+    char format[] = "-of";
+    char memory[] = "MEM";
+    char* arguments[] = {outsize, w.data(), h.data(), format, memory, nullptr};
+    GDALTranslateOptions* options = GDALTranslateOptionsNew(arguments, nullptr);
+    GDALDatasetH fitted = GDALTranslate("", source, options, nullptr);
+    GDALTranslateOptionsFree(options);
+    const bool made = fitted != nullptr;
+    if (fitted)
+        GDALClose(fitted);
+    GDALClose(source);
+    return made;
+}
+
+// A 10000 x 7500 tiled TIFF opened afresh and fitted into the window: from setImageStage to the
+// first picture (the first tile shown) and to the complete frame, beside gdal_translate -outsize
+// of the same fit in the same run (each iteration alternates the two).
+void FitLargeTiff(benchmark::State& state) {
+    const std::string path = largeTiff();
+    ViewerWindow window(openTiff(path));
+    DirectRead direct(openTiff(path));
+    if (path.empty() || !window.ready() || !direct.ready()) {
+        state.SkipWithError("the TIFF or the viewer could not be set up");
+        return;
+    }
+    GDALAllRegister();
+    Clock::duration firstTime{};
+    Clock::duration viewerTime{};
+    Clock::duration gdalTime{};
+    for (auto _ : state) {
+        if (window.hide() != Status::Ok) {
+            state.SkipWithError("the image could not be taken away");
+            return;
+        }
+        window.setSource(openTiff(path));
+        const auto start = Clock::now();
+        // The same fit as the iteration before would not count as new content by itself.
+        bool pictured = window.show() == Status::Ok;
+        if (pictured) {
+            // The same fit as the iteration before would not count as new content by itself.
+            window.touchContent();
+            pictured = window.firstPicture();
+        }
+        const auto first = Clock::now();
+        const bool shown = pictured && window.settle();
+        const auto took = Clock::now() - start;
+        if (!shown) {
+            state.SkipWithError("the view never settled");
+            return;
+        }
+        firstTime += first - start;
+        viewerTime += took;
+        state.SetIterationTime(std::chrono::duration<double>(took).count());
+        const PXISceneRect fit =
+            direct.clipped(window.viewer().viewSceneForSize(kViewWidth, kViewHeight));
+        const auto gdalStart = Clock::now();
+        if (!gdalFit(path, fit.numColumns(), fit.numRows())) {
+            state.SkipWithError("gdal_translate failed");
+            return;
+        }
+        gdalTime += Clock::now() - gdalStart;
+    }
+    const double n = double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["mismatched_pixels"] = double(window.mismatches(direct));
+    state.counters["first_picture_ms"] = milliseconds(firstTime) / n;
+    state.counters["viewer_ms"] = milliseconds(viewerTime) / n;
+    state.counters["gdal_ms"] = milliseconds(gdalTime) / n;
+    state.counters["ratio_to_gdal"] =
+        gdalTime.count() > 0 ? double(viewerTime.count()) / double(gdalTime.count()) : 0.0;
+    state.counters["workers"] = kWorkers;
+}
+BENCHMARK(FitLargeTiff)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 } // namespace Parvix

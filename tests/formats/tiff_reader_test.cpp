@@ -6,8 +6,11 @@
 #include "image/metadata/PXIMetadataEntry.h"
 #include "image/metadata/PXIMetadataImageTags.h"
 #include "image/pixel/PXISample.h"
+#include "image/scene/PXIBandBuffer.h"
+#include "image/scene/PXISceneRect.h"
 #include "support/fixtures/GdalReference.h"
 #include "support/fixtures/GeoTools.h"
+#include "support/fixtures/RecordingStream.h"
 #include "support/fixtures/StreamBytes.h"
 #include "support/fixtures/TempDir.h"
 #include "support/path/PXFilePath.h"
@@ -19,6 +22,7 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -339,6 +343,37 @@ TEST(TiffReader, OnlyUncompressedFilesOfSeveralBlockRowsAreSelective) {
             "s.tif", "GTiff", {syntheticSamples(8, 16, 1, GDT_Byte), {}, {}}, c.options));
         EXPECT_EQ(reader->isSelective(), c.selective) << c.options[0];
     }
+}
+
+// A filter shrinking an uncompressed image a lot reads it one row at a time, each row a read of
+// its own: the rows of one block row cost that block row's bytes once, not once per row, and
+// give the samples a whole read gives.
+TEST(TiffReader, ReadsOfSingleRowsDecodeEachBlockOnce) {
+    GdalFiles files;
+    const std::string path =
+        files.make("t.tif", "GTiff", {syntheticSamples(64, 32, 3, GDT_Byte), {}, {}},
+                   {"TILED=YES", "BLOCKXSIZE=16", "BLOCKYSIZE=16"});
+    auto whole = openTiff(path);
+    PXIBandBuffer expected(*whole->pixelProps(), 64, 32);
+    ASSERT_EQ(whole->read(PXISceneRect(0, 0, 64, 32, 1.0), expected), 0);
+
+    const auto inner = fixtures::memoryStreamWith(files.dir().readFile("t.tif"));
+    auto recording = std::make_unique<fixtures::RecordingStream>(*inner);
+    const fixtures::RecordingStream& stream = *recording;
+    auto reader = TIFFImageReader::create();
+    ASSERT_EQ(reader->initializeStream(std::move(recording), "memory"), 0);
+    const std::size_t opening = stream.reads().size();
+    PXIBandBuffer row(*reader->pixelProps(), 64, 1);
+    for (std::uint32_t y = 0; y < 16; ++y) {
+        ASSERT_EQ(reader->read(PXISceneRect(0, y, 64, 1, 1.0), row), 0);
+        for (std::uint16_t b = 0; b < 3; ++b)
+            EXPECT_EQ(std::memcmp(row.rowData(b, 0), expected.rowData(b, y), 64), 0) << y;
+    }
+    std::uint64_t bytes = 0;
+    for (std::size_t k = opening; k < stream.reads().size(); ++k)
+        bytes += stream.reads()[k].count;
+    // The first block row: four blocks of 16 x 16 RGB samples.
+    EXPECT_EQ(bytes, 4u * 16 * 16 * 3);
 }
 
 TEST(TiffReader, BilevelWhiteIsZeroSwapsBlackAndWhite) {

@@ -42,8 +42,25 @@ std::unique_ptr<PXIResampler> createOf(int kind) {
 }
 
 // Whether every position start, start + step, ... (count of them, accumulated as the kernels
-// accumulate them) is finite and truncates into [low, high].
-bool positionsWithin(double start, double step, std::int64_t count, double low, double high) {
+// accumulate them) is finite and truncates into [low, high]; `least` and `most` become the
+// smallest and largest truncated position.
+bool positionsWithin(double start, double step, std::int64_t count, double low, double high,
+                     double& least, double& most) {
+    least = high;
+    most = low;
+    if (count <= 0)
+        return true;
+    // Whole starts and steps well inside the doubles' exact integers add up exactly, so the
+    // positions run evenly from the first to the last: only those two need a look. A cache read
+    // at 1:1 resamples many small pieces this way.
+    constexpr double kExact = 4503599627370496.0; // 2^52
+    if (std::trunc(start) == start && std::trunc(step) == step &&
+        std::fabs(start) + double(count) * std::fabs(step) < kExact) {
+        const double last = start + double(count - 1) * step;
+        least = std::min(start, last);
+        most = std::max(start, last);
+        return least >= low && most <= high;
+    }
     double v = start;
     for (std::int64_t i = 0; i < count; ++i, v += step) {
         if (!std::isfinite(v))
@@ -51,6 +68,8 @@ bool positionsWithin(double start, double step, std::int64_t count, double low, 
         const double truncated = std::trunc(v);
         if (truncated < low || truncated > high)
             return false;
+        least = std::min(least, truncated);
+        most = std::max(most, truncated);
     }
     return true;
 }
@@ -137,21 +156,37 @@ void PXIResampler::beginRows(const IntRect& destRect, const IntRect& srcRect, do
     if (entries <= 0 || std::uint64_t(entries) * sizeof(const std::uint8_t*) >
                             std::numeric_limits<std::uint32_t>::max())
         throw PXUtilException(Status::NoMemory);
-    m_rows = throwingNoMemory(
-        [entries] { return std::make_unique<const std::uint8_t*[]>(std::size_t(entries)); });
+    // The table of the last call serves again when it is large enough: a cache read resamples
+    // many small pieces, each a call of its own.
+    if (entries > m_rowCapacity) {
+        m_rows.reset();
+        m_rowCapacity = 0;
+        m_rows = throwingNoMemory(
+            [entries] { return std::make_unique<const std::uint8_t*[]>(std::size_t(entries)); });
+        m_rowCapacity = entries;
+    }
     m_firstRow = std::int64_t(srcRect.y0) + m_marginBefore - 1;
     m_rowCount = entries;
 }
 
 void PXIResampler::endRows(const IntRect&, const IntRect&, double, double, double, double) {
-    m_rows.reset();
+    // A table for a tall source is not worth keeping.
+    constexpr std::int64_t kKeptEntries = 1 << 16;
+    if (m_rowCapacity > kKeptEntries) {
+        m_rows.reset();
+        m_rowCapacity = 0;
+    }
     m_rowCount = 0;
 }
 
 void PXIResampler::fillRowTable(std::uint16_t band, const RowSource& source,
                                 const IntRect& srcRect) {
     const std::int64_t last = std::int64_t(srcRect.y1) - srcRect.y0;
-    for (std::int64_t i = 0; i < m_rowCount; ++i) {
+    // Only the entries some destination row reaches: a strip of a tall source reads few of its
+    // rows.
+    const std::int64_t first = std::max<std::int64_t>(m_reachedFirst - m_firstRow, 0);
+    const std::int64_t end = std::min<std::int64_t>(m_reachedLast - m_firstRow + 1, m_rowCount);
+    for (std::int64_t i = first; i < end; ++i) {
         // Rows before the first and after the last repeat them.
         const std::int64_t r = std::clamp<std::int64_t>(m_firstRow + i - srcRect.y0, 0, last);
         m_rows[i] = source.row(band, r, srcRect.x0);
@@ -175,12 +210,19 @@ int PXIResampler::resample(PXIBandBuffer& destination, const IntRect& destRect,
         return status;
     // Columns are clamped into the source whatever the position; rows can repeat only one row
     // beyond each end.
-    if (!positionsWithin(xStart, xStep, destRect.width(), kIntMin, kIntMax) ||
+    double leastColumn = 0;
+    double mostColumn = 0;
+    double leastRow = 0;
+    double mostRow = 0;
+    if (!positionsWithin(xStart, xStep, destRect.width(), kIntMin, kIntMax, leastColumn,
+                         mostColumn) ||
         !positionsWithin(yStart, yStep, destRect.height(), std::max(srcRect.y0 - 1.0, kIntMin),
-                         std::min(srcRect.y1 + 1.0, kIntMax)))
+                         std::min(srcRect.y1 + 1.0, kIntMax), leastRow, mostRow))
         return Status::OutOfRange;
 
     beginRows(destRect, srcRect, xStart, yStart, xStep, yStep);
+    m_reachedFirst = std::int64_t(leastRow) + m_marginBefore;
+    m_reachedLast = std::int64_t(mostRow) + m_marginAfter;
     for (std::uint16_t band = 0; band < bands; ++band) {
         fillRowTable(band, source, srcRect);
         const std::size_t column = std::size_t(destRect.x0) * destination.sampleBytes(band);

@@ -99,10 +99,15 @@ private:
     PXSampleType m_type;
     std::int32_t m_marginBefore;
     std::int32_t m_marginAfter;
-    // Entry 0 is source row m_firstRow; it exists only between beginRows and endRows.
+    // Entry 0 is source row m_firstRow; it is valid only between beginRows and endRows, and its
+    // storage (m_rowCapacity entries) is kept for the next call unless it is large.
     std::unique_ptr<const std::uint8_t*[]> m_rows;
+    std::int64_t m_rowCapacity = 0;
     std::int64_t m_firstRow = 0;
     std::int64_t m_rowCount = 0;
+    // The source rows the current call's kernels read: only their entries are filled.
+    std::int64_t m_reachedFirst = 0;
+    std::int64_t m_reachedLast = 0;
     std::uint32_t m_outputWidth = 0;
     std::int32_t m_sourceRowLength = 0;
     double m_xStart = 0;

@@ -125,6 +125,8 @@ int TIFFXImageReader::initializeStream(std::unique_ptr<PXIOStreamInf> stream, co
 }
 
 int TIFFXImageReader::openTiff() {
+    // Blocks decoded from another file are not this one's.
+    m_cache.clear();
     m_fileSize = streamSize(*m_stream);
     if (m_fileSize < 0 || m_stream->seek(0, PXSeekBegin) != 0)
         return Status::ReaderFileNotOpened;

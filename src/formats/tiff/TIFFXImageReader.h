@@ -119,9 +119,9 @@ private:
     std::uint64_t m_packedRowBytes = 0;
     std::uint64_t m_blockBytes = 0; // unpacked
     std::vector<std::uint8_t> m_packed;
-    // Unpacked blocks kept while a read runs: a slot per block column (and plane) when they fit
-    // a budget, so that strips thinner than a block row, or not aligned with it, decode each
-    // block once.
+    // Unpacked blocks, kept from read to read: a slot per block column (and plane) when they fit
+    // a budget (64 MiB), so that strips thinner than a block row, or not aligned with it, and
+    // reads of a few rows each decode each block once.
     struct CachedBlock {
         std::uint64_t index = ~std::uint64_t(0);
         // Written whole by each decode before it is read: not zeroed first.

@@ -28,17 +28,21 @@ int TIFFXImageReader::decodeBegin(const PXIPixel&, const PXISceneRect&) {
     const std::uint64_t wanted = planes * m_blocksAcross;
     const std::uint64_t fit =
         std::max<std::uint64_t>(1, kCacheBytes / std::max<std::uint64_t>(m_blockBytes, 1));
+    const auto slots = std::size_t(std::min(wanted, fit));
     m_current = nullptr;
     return statusOfVoid([&] {
-        m_cache.clear();
-        m_cache.resize(std::size_t(std::min(wanted, fit)));
+        if (m_cache.size() != slots) {
+            m_cache.clear();
+            m_cache.resize(slots);
+        }
         m_packed.assign(unpack ? std::size_t(packed) : 0, 0);
     });
 }
 
 int TIFFXImageReader::decodeEnd() {
-    m_cache.clear();
-    m_cache.shrink_to_fit();
+    // The decoded blocks stay for the next read: the file never changes under the reader, and a
+    // caller that reads a few rows at a time (a filter shrinking the image a lot reads each row
+    // it samples on its own) would otherwise decode a whole block row for every row.
     m_packed = {};
     m_current = nullptr;
     return Status::Ok;

@@ -332,6 +332,8 @@ int PXIPixelCacheFilter::readFromCache(const IntRect& rect, double level, double
                                        PXIBandBuffer& buffer) {
     return statusOf([&] {
         std::vector<IntRect> uncovered{rect};
+        std::vector<IntRect> kept;
+        std::vector<IntRect> pieces;
         const PXIPixel& bands = buffer.pixelProps();
         for (auto it = m_levels.upper_bound(level - 1); it != m_levels.end() && !uncovered.empty();
              ++it) {
@@ -342,12 +344,21 @@ int PXIPixelCacheFilter::readFromCache(const IntRect& rect, double level, double
                 if (!tile.has(PXIPixelCacheTile::kLoaded) ||
                     tile.has(PXIPixelCacheTile::kLoading) || !tile.hasPlanesFor(bands))
                     continue;
-                const IntRect at = cache_rects::dividedBy(tile.rect(), f);
+                // At the read's own level the division changes nothing short of the int range's
+                // end, where the far edge saturates.
+                constexpr std::int32_t kLastInt = std::numeric_limits<std::int32_t>::max();
+                const IntRect at = f == 1 && tile.x1 < kLastInt && tile.y1 < kLastInt
+                                       ? tile.rect()
+                                       : cache_rects::dividedBy(tile.rect(), f);
+                // A strip meets few of the tiles held: the others cost no allocation.
+                const auto meets = [&at](IntRect e) { return e.intersectWith(at); };
+                if (std::none_of(uncovered.begin(), uncovered.end(), meets))
+                    continue;
                 const std::vector<void*> planes = tile.planeTable(bands);
                 const PXIBandBuffer source(bands, std::uint32_t(tile.width()),
                                            std::uint32_t(tile.height()), planes.data());
-                std::vector<IntRect> kept;
-                std::vector<IntRect> pieces;
+                kept.clear();
+                pieces.clear();
                 for (const IntRect& e : uncovered) {
                     IntRect i = e;
                     if (!i.intersectWith(at)) {
