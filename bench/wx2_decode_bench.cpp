@@ -70,17 +70,25 @@ Samples sourceScene(const testenc::SourceImage& source) {
     return out;
 }
 
-// The tiles from `next` on, until none is left, through one reader of the file.
-int decodeTiles(const std::string& path, std::atomic<int>& next, Samples& scene) {
+// A reader of the file, opened afresh, that decodes in strips of 64 rows.
+int openReader(const std::string& path, StageRef<WX2ImageReader>& reader) {
     auto stream = std::make_shared<PXIOFileStream>();
     if (const int status = stream->setUp(PXFilePath(path.c_str(), PXPathUtf8), "rb"))
         return status;
-    StageRef<WX2ImageReader> reader = WX2ImageReader::create();
+    reader = WX2ImageReader::create();
     if (!reader)
         return Status::NoMemory;
     if (const int status = reader->open(nullptr, stream, true, nullptr, 1, kKeepStreamOpen))
         return status;
     (void)reader->setStripHeight(64);
+    return Status::Ok;
+}
+
+// The tiles from `next` on, until none is left, through one reader of the file.
+int decodeTiles(const std::string& path, std::atomic<int>& next, Samples& scene) {
+    StageRef<WX2ImageReader> reader;
+    if (const int status = openReader(path, reader))
+        return status;
     PXIBandBuffer buffer(*reader->pixelProps(), kTile, kTile);
     for (int tile = next++; tile < kTilesPerRow * kTilesPerRow; tile = next++) {
         const int tx = tile % kTilesPerRow * kTile;
@@ -118,15 +126,9 @@ int wx2Scene(const std::string& path, int threads, Samples& scene) {
 // The whole picture at 1 / 2^level through one reader, copied band after band into `picture`
 // when one is given.
 int wx2Whole(const std::string& path, int level, Samples* picture) {
-    auto stream = std::make_shared<PXIOFileStream>();
-    if (const int status = stream->setUp(PXFilePath(path.c_str(), PXPathUtf8), "rb"))
+    StageRef<WX2ImageReader> reader;
+    if (const int status = openReader(path, reader))
         return status;
-    StageRef<WX2ImageReader> reader = WX2ImageReader::create();
-    if (!reader)
-        return Status::NoMemory;
-    if (const int status = reader->open(nullptr, stream, true, nullptr, 1, kKeepStreamOpen))
-        return status;
-    (void)reader->setStripHeight(64);
     const int side = kSide >> level;
     PXIBandBuffer buffer(*reader->pixelProps(), std::uint32_t(side), std::uint32_t(side));
     if (const int status =
