@@ -5,6 +5,11 @@
 // libjpeg-turbo (one thread) the same region of a JPEG at the lowest quality that reaches that
 // PSNR. Every decoder opens its file afresh for every read. The files are made once under the
 // build tree; the PSNR of each over the scene is reported as a counter.
+//
+// The whole picture, at full resolution and at 1/8, through one WX2 reader in strips of 64 rows
+// beside OpenJPEG decoding the whole JP2 (reduced by three resolutions for 1/8), one thread
+// each. Before timing, the full-resolution picture must reach the PSNR of the scene, and the 1/8
+// picture must be close to OpenJPEG's (both are the low-pass band of a 9/7 transform).
 #include "peers/BenchFiles.h"
 #include "peers/OpenJpegPeer.h"
 
@@ -24,6 +29,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -64,17 +70,25 @@ Samples sourceScene(const testenc::SourceImage& source) {
     return out;
 }
 
-// The tiles from `next` on, until none is left, through one reader of the file.
-int decodeTiles(const std::string& path, std::atomic<int>& next, Samples& scene) {
+// A reader of the file, opened afresh, that decodes in strips of 64 rows.
+int openReader(const std::string& path, StageRef<WX2ImageReader>& reader) {
     auto stream = std::make_shared<PXIOFileStream>();
     if (const int status = stream->setUp(PXFilePath(path.c_str(), PXPathUtf8), "rb"))
         return status;
-    StageRef<WX2ImageReader> reader = WX2ImageReader::create();
+    reader = WX2ImageReader::create();
     if (!reader)
         return Status::NoMemory;
     if (const int status = reader->open(nullptr, stream, true, nullptr, 1, kKeepStreamOpen))
         return status;
     (void)reader->setStripHeight(64);
+    return Status::Ok;
+}
+
+// The tiles from `next` on, until none is left, through one reader of the file.
+int decodeTiles(const std::string& path, std::atomic<int>& next, Samples& scene) {
+    StageRef<WX2ImageReader> reader;
+    if (const int status = openReader(path, reader))
+        return status;
     PXIBandBuffer buffer(*reader->pixelProps(), kTile, kTile);
     for (int tile = next++; tile < kTilesPerRow * kTilesPerRow; tile = next++) {
         const int tx = tile % kTilesPerRow * kTile;
@@ -109,16 +123,43 @@ int wx2Scene(const std::string& path, int threads, Samples& scene) {
     return Status::Ok;
 }
 
-Samples opjScene(const std::string& path, int threads) {
-    const bench::OpjImage image = bench::decodeJp2Region(
-        path, kSceneOrigin, kSceneOrigin, kSceneOrigin + kScene, kSceneOrigin + kScene, threads);
+// The whole picture at 1 / 2^level through one reader, copied band after band into `picture`
+// when one is given.
+int wx2Whole(const std::string& path, int level, Samples* picture) {
+    StageRef<WX2ImageReader> reader;
+    if (const int status = openReader(path, reader))
+        return status;
+    const int side = kSide >> level;
+    PXIBandBuffer buffer(*reader->pixelProps(), std::uint32_t(side), std::uint32_t(side));
+    if (const int status =
+            reader->read(PXISceneRect(0, 0, side, side, std::ldexp(1.0, -level)), buffer))
+        return status;
+    benchmark::DoNotOptimize(buffer.rowData(0, 0));
+    if (!picture)
+        return Status::Ok;
+    picture->resize(std::size_t(kBands) * std::size_t(side) * std::size_t(side));
+    for (std::uint16_t b = 0; b < kBands; ++b)
+        for (int y = 0; y < side; ++y)
+            std::copy_n(buffer.rowData(b, std::uint32_t(y)), side,
+                        picture->begin() +
+                            std::ptrdiff_t((std::size_t(b) * std::size_t(side) + std::size_t(y)) *
+                                           std::size_t(side)));
+    return Status::Ok;
+}
+
+Samples opjSamples(const bench::OpjImage& image) {
     Samples out;
     if (!image || image->numcomps != kBands)
         return out;
     for (OPJ_UINT32 c = 0; c < image->numcomps; ++c)
-        for (std::size_t i = 0; i < std::size_t(kScene) * kScene; ++i)
+        for (std::size_t i = 0; i < std::size_t(image->comps[c].w) * image->comps[c].h; ++i)
             out.push_back(std::uint8_t(std::clamp(image->comps[c].data[i], 0, 255)));
     return out;
+}
+
+Samples opjScene(const std::string& path, int threads) {
+    return opjSamples(bench::decodeJp2Region(
+        path, kSceneOrigin, kSceneOrigin, kSceneOrigin + kScene, kSceneOrigin + kScene, threads));
 }
 
 // libjpeg's own error handler ends the process: these files are ours, so a failure is a broken
@@ -314,6 +355,72 @@ void BM_JpegScene(benchmark::State& state) {
     state.counters["quality"] = files().jpegQuality;
 }
 
+// The whole-picture decodes are checked once: the WX2 picture at full resolution against the
+// source, at 1/8 against OpenJPEG's.
+struct WholeCheck {
+    bool passed = false;
+    double psnr = 0.0;
+};
+
+const WholeCheck& wholeCheck(int level) {
+    static const auto check = [](int l) {
+        WholeCheck out;
+        Samples decoded;
+        if (wx2Whole(files().wx2, l, &decoded) != Status::Ok)
+            return out;
+        if (l == 0) {
+            Samples source;
+            for (const testenc::Plane& band : picture().bands)
+                for (const std::int32_t v : band.samples)
+                    source.push_back(std::uint8_t(v));
+            out.psnr = bench::psnr8(source, decoded);
+            out.passed = out.psnr >= files().wx2Psnr - 1.0;
+        } else {
+            out.psnr =
+                bench::psnr8(opjSamples(bench::decodeJp2Reduced(files().jp2, l, 1)), decoded);
+            out.passed = out.psnr >= 30.0;
+        }
+        return out;
+    };
+    static const WholeCheck full = check(0);
+    static const WholeCheck eighth = check(3);
+    return level == 0 ? full : eighth;
+}
+
+// Argument: the level (0 whole, 3 for 1/8).
+void BM_WX2Whole(benchmark::State& state) {
+    if (!ready(state))
+        return;
+    const int level = int(state.range(0));
+    if (!wholeCheck(level).passed) {
+        state.SkipWithError("the whole WX2 picture failed its check");
+        return;
+    }
+    for (auto _ : state) {
+        if (wx2Whole(files().wx2, level, nullptr) != Status::Ok) {
+            state.SkipWithError("the decode failed");
+            break;
+        }
+    }
+    state.counters["threads"] = 1;
+    state.counters["psnr"] = wholeCheck(level).psnr;
+}
+
+void BM_OpenJpegWhole(benchmark::State& state) {
+    if (!ready(state))
+        return;
+    const int reduce = int(state.range(0));
+    for (auto _ : state) {
+        const bench::OpjImage image = bench::decodeJp2Reduced(files().jp2, reduce, 1);
+        if (!image) {
+            state.SkipWithError("the decode failed");
+            break;
+        }
+        benchmark::DoNotOptimize(image->comps[0].data);
+    }
+    state.counters["threads"] = 1;
+}
+
 // Argument: threads, 0 for every core.
 BENCHMARK(BM_WX2Scene)
     ->Arg(1)
@@ -328,6 +435,18 @@ BENCHMARK(BM_OpenJpegScene)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
 BENCHMARK(BM_JpegScene)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_WX2Whole)
+    ->Arg(3)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_OpenJpegWhole)
+    ->Arg(3)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 } // namespace
 } // namespace Parvix

@@ -65,24 +65,47 @@ bool writeJp2(std::span<const std::vector<std::int32_t>> planes, int width, int 
            opj_encode(codec.get(), stream.get()) && opj_end_compress(codec.get(), stream.get());
 }
 
-OpjImage decodeJp2Region(const std::string& path, int x0, int y0, int x1, int y1, int threads) {
+namespace {
+
+// The area [x0, x1) x [y0, y1) of the full-resolution grid (none: the whole image) at
+// 1 / 2^reduce.
+struct Jp2Area {
+    int x0 = 0;
+    int y0 = 0;
+    int x1 = 0;
+    int y1 = 0;
+    int reduce = 0;
+};
+
+OpjImage decodeJp2(const std::string& path, const Jp2Area& area, int threads) {
     Stream stream(opj_stream_create_default_file_stream(path.c_str(), OPJ_TRUE));
     Codec codec(opj_create_decompress(OPJ_CODEC_JP2));
     if (!stream || !codec)
         return nullptr;
     opj_dparameters_t parameters;
     opj_set_default_decoder_parameters(&parameters);
+    parameters.cp_reduce = OPJ_UINT32(area.reduce);
     opj_image_t* raw = nullptr;
     if (!opj_setup_decoder(codec.get(), &parameters) ||
         !opj_codec_set_threads(codec.get(), threads) ||
         !opj_read_header(stream.get(), codec.get(), &raw))
         return nullptr;
     OpjImage image(raw);
-    if (!opj_set_decode_area(codec.get(), image.get(), x0, y0, x1, y1) ||
+    if (!opj_set_decode_area(codec.get(), image.get(), area.x0, area.y0, area.x1, area.y1) ||
         !opj_decode(codec.get(), stream.get(), image.get()) ||
         !opj_end_decompress(codec.get(), stream.get()))
         return nullptr;
     return image;
+}
+
+} // namespace
+
+OpjImage decodeJp2Region(const std::string& path, int x0, int y0, int x1, int y1, int threads) {
+    return decodeJp2(path, {x0, y0, x1, y1, 0}, threads);
+}
+
+OpjImage decodeJp2Reduced(const std::string& path, int reduce, int threads) {
+    return decodeJp2(path, {0, 0, 0, 0, reduce}, threads);
 }
 
 void timeJp2Region(benchmark::State& state, const std::string& path, int x, int y, int side) {

@@ -36,6 +36,10 @@ bool writeJp2(std::span<const std::vector<std::int32_t>> planes, int width, int 
 // threads; null when OpenJPEG fails.
 OpjImage decodeJp2Region(const std::string& path, int x0, int y0, int x1, int y1, int threads);
 
+// The whole image with the `reduce` finest resolutions left out (the image at 1 / 2^reduce),
+// decoded with `threads` threads; null when OpenJPEG fails.
+OpjImage decodeJp2Reduced(const std::string& path, int reduce, int threads);
+
 // The timed loop of decodeJp2Region on the square of side `side` at (x, y), with the benchmark's
 // first argument as the thread count (see benchThreads).
 void timeJp2Region(benchmark::State& state, const std::string& path, int x, int y, int side);

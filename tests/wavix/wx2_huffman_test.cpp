@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -313,6 +314,84 @@ TEST(WX2Huffman, EmptyBadAndExhaustedCodeBlocks) {
     single.init(counts, Bytes{0});
     EXPECT_EQ(statusOf(single, {0xFF, 0xA3, 0x7F, 0xFF, 0xD9}), Status::WX2UndefinedCode);
     EXPECT_EQ(statusOf(single, {0xFF, 0xA3, 0x00, 0x00}), Status::WX2ShortRead);
+}
+
+// The symbol of each code read bit by bit from the table's canonical codes, with treeBit; -1
+// as soon as the bits start no code.
+int symbolByBits(const WX2HuffmanDecoder& table, std::span<const std::uint8_t> values,
+                 WX2BitReader& bits) {
+    const std::span<const std::uint16_t> codes = table.codes();
+    const std::span<const std::uint8_t> sizes = table.codeSizes();
+    std::uint32_t code = 0;
+    for (int length = 1; length <= 16; ++length) {
+        code = (code << 1) | static_cast<std::uint32_t>(bits.treeBit());
+        bool started = false;
+        for (std::size_t i = 0; i < codes.size(); ++i) {
+            if (sizes[i] == length && codes[i] == code) {
+                return values[i];
+            }
+            started =
+                started || (sizes[i] > length &&
+                            static_cast<std::uint32_t>(codes[i] >> (sizes[i] - length)) == code);
+        }
+        if (!started) {
+            return -1;
+        }
+    }
+    return -1;
+}
+
+// Streams full of 0xFF bytes (after which the tree walk skips a byte) and cut at every length
+// read the same symbols, and leave the reader in the same place, as the walk through the codes
+// bit by bit; both run out of bits at the same symbol.
+TEST(WX2Huffman, SymbolsAcrossStuffedBytesAndStreamEndsMatchTheBitWalk) {
+    const StandardTables standard;
+    std::mt19937 random(29);
+    for (int t = 0; t < 4; ++t) {
+        SCOPED_TRACE("table " + std::to_string(t));
+        WX2HuffmanDecoder table;
+        table.init(standard.counts[t], standard.values[t]);
+        for (int trial = 0; trial < 40; ++trial) {
+            Bytes bytes(std::size_t(1 + trial % 23));
+            for (std::uint8_t& b : bytes) {
+                b = random() % 4 == 0 ? 0xFF : static_cast<std::uint8_t>(random());
+            }
+            WX2BitReader fast(bytes);
+            WX2BitReader slow(bytes);
+            fast.start(0);
+            slow.start(0);
+            for (int symbol = 0;; ++symbol) {
+                SCOPED_TRACE("trial " + std::to_string(trial) + " symbol " +
+                             std::to_string(symbol));
+                int want = 0;
+                int wantStatus = 0;
+                try {
+                    want = symbolByBits(table, standard.values[t], slow);
+                } catch (const PXUtilException& e) {
+                    wantStatus = e.status();
+                }
+                int got = 0;
+                int gotStatus = 0;
+                try {
+                    got = table.decodeSymbol(fast);
+                } catch (const PXUtilException& e) {
+                    gotStatus = e.status();
+                }
+                if (want < 0) {
+                    ASSERT_EQ(gotStatus, Status::WX2UndefinedCode);
+                    break;
+                }
+                ASSERT_EQ(gotStatus, wantStatus);
+                if (wantStatus != 0) {
+                    break;
+                }
+                ASSERT_EQ(got, want);
+                ASSERT_EQ(fast.nextByte(), slow.nextByte());
+                ASSERT_EQ(fast.currentByte(), slow.currentByte());
+                ASSERT_EQ(fast.bitIndex(), slow.bitIndex());
+            }
+        }
+    }
 }
 
 // Any split of a code block into consecutive row requests, and any column window, gives what one

@@ -27,5 +27,33 @@ TEST(WX3letSingleImageReader, AViewNeedingMoreComponentsThanTheStoreHoldsComplet
     EXPECT_EQ(readScene(*reader, view, 64), readScene(file.tool, view, 64));
 }
 
+// A server slowed down by load takes longer to make a whole image's data reply than the client
+// waits for a byte; it sends as it makes the records, so every wait stays short and the whole
+// download completes, three times in a row, each reply's bytes declared and delivered in full.
+TEST(WX3letSingleImageReader, WholeDownloadsFromASlowServerComplete) {
+    const testenc::SourceImage source = testenc::generatedImage(288, 256, 3, 5, 0, 255);
+    testserver::ServerOptions slow;
+    // Far longer altogether than the client's one second without a byte.
+    slow.recordPause = std::chrono::milliseconds(200);
+    Served served({{testenc::encodeImage(source, options(3, 32)), std::nullopt, std::nullopt}},
+                  slow);
+    FileImage file(served.server.containerFile(), 1);
+    for (int download = 0; download < 3; ++download) {
+        SCOPED_TRACE("download " + std::to_string(download));
+        StageRef<WX3letSingleImageReader> reader = served.reader(1);
+        const PXISceneRect whole = wholeAt(*reader, 0);
+        const auto started = served.server.exchanges().size();
+        ASSERT_GE(downloadAll(*reader, served.connection, whole), 1);
+        const std::vector<testserver::Exchange> exchanges = served.server.exchanges();
+        // The data reply needed several pieces, each made in a pause.
+        std::uint64_t largest = 0;
+        for (auto e = exchanges.begin() + std::ptrdiff_t(started); e != exchanges.end(); ++e)
+            largest = std::max(largest, e->replyBytes);
+        EXPECT_GT(largest, 8 * testserver::ReplyRecordPieces::kPieceBytes);
+        EXPECT_TRUE(reader->isBestQuality(whole));
+        EXPECT_EQ(readScene(*reader, whole, 64), readScene(file.tool, whole, 64));
+    }
+}
+
 } // namespace
 } // namespace Parvix

@@ -10,11 +10,16 @@ const Bytes kMagic = {'c', 'w', 'v', 'x'};
 
 } // namespace
 
+Bytes frameMessageHead(std::uint8_t type, std::uint32_t id, std::uint64_t bodyLength) {
+    Bytes out = {1, std::uint8_t(kHasLength | (id != 0 ? kHasId : 0)), type};
+    putBigEndian(out, bodyLength, 4);
+    if (id != 0)
+        putBigEndian(out, id, 4);
+    return out;
+}
+
 Bytes frameMessage(const Message& message) {
-    Bytes out = {1, std::uint8_t(kHasLength | (message.id != 0 ? kHasId : 0)), message.type};
-    putBigEndian(out, message.body.size(), 4);
-    if (message.id != 0)
-        putBigEndian(out, message.id, 4);
+    Bytes out = frameMessageHead(message.type, message.id, message.body.size());
     out.insert(out.end(), message.body.begin(), message.body.end());
     return out;
 }
@@ -25,9 +30,14 @@ Bytes frameStream(const std::vector<Message>& messages, std::optional<std::uint3
         const Bytes framed = frameMessage(message);
         all.insert(all.end(), framed.begin(), framed.end());
     }
-    Bytes out = kMagic;
-    putBigEndian(out, lengthField.value_or(std::uint32_t(all.size())), 4);
+    Bytes out = frameStreamHead(lengthField.value_or(std::uint32_t(all.size())));
     out.insert(out.end(), all.begin(), all.end());
+    return out;
+}
+
+Bytes frameStreamHead(std::uint32_t length) {
+    Bytes out = kMagic;
+    putBigEndian(out, length, 4);
     return out;
 }
 

@@ -29,6 +29,10 @@ struct Message {
 };
 
 Bytes frameMessage(const Message& message);
+// A message's header alone, for a body of `bodyLength` bytes that follows it.
+Bytes frameMessageHead(std::uint8_t type, std::uint32_t id, std::uint64_t bodyLength);
+// The stream head alone, for `length` bytes of messages that follow it.
+Bytes frameStreamHead(std::uint32_t length);
 // The stream head and the messages; `lengthField` replaces the true stream length (faults).
 Bytes frameStream(const std::vector<Message>& messages,
                   std::optional<std::uint32_t> lengthField = std::nullopt);

@@ -3,7 +3,9 @@
 #include "testserver/RequestRuns.h"
 #include "testserver/ServedImage.h"
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,5 +39,44 @@ enum class RecordContent {
 std::optional<Bytes> replyRecords(const ServedImage& image, const RequestRuns& runs,
                                   RecordContent content, std::vector<SentRecord>& sent,
                                   std::string& error, std::uint64_t cap = 0);
+
+// The records of replyRecords made a piece at a time, so that a reply can start before they are
+// all made: their size and the sent list are known from the start.
+class ReplyRecordPieces {
+public:
+    // None, with `error` set, where replyRecords gives none. `pause` is the time each piece
+    // takes to make (a server slowed down by load), 0 for none.
+    static std::shared_ptr<ReplyRecordPieces> plan(const ServedImage& image, RequestRuns runs,
+                                                   RecordContent content,
+                                                   std::vector<SentRecord>& sent,
+                                                   std::string& error, std::uint64_t cap,
+                                                   std::chrono::milliseconds pause);
+
+    std::uint64_t size() const { return m_size; }
+    // Appends the next records to `out`, at least kPieceBytes of them unless they end first;
+    // false when none were left.
+    bool append(Bytes& out);
+    // All the records from the start, as replyRecords makes them.
+    Bytes all();
+
+    static constexpr std::size_t kPieceBytes = 16 * 1024;
+
+    ReplyRecordPieces(const ServedImage& image, RequestRuns runs, RecordContent content,
+                      std::uint64_t cap, std::chrono::milliseconds pause);
+
+private:
+    const ServedImage& m_image;
+    RequestRuns m_runs;
+    bool m_withData = false;
+    std::uint64_t m_cap = 0;
+    std::chrono::milliseconds m_pause{0};
+    std::uint64_t m_size = 0;
+    // Where the next piece starts: the run, the descriptors of the runs before it, the
+    // descriptor within it, and the bytes made so far.
+    std::size_t m_run = 0;
+    std::uint64_t m_walked = 0;
+    std::uint64_t m_position = 0;
+    std::uint64_t m_made = 0;
+};
 
 } // namespace Parvix::testserver

@@ -83,7 +83,7 @@ Bytes TestServer::containerFile() const {
 
 void TestServer::attach(fixtures::LoopbackHttpServer& http, const std::string& path) {
     http.setHandler(path, [this](const fixtures::LoopbackHttpServer::Request& request) {
-        return answer(request.target);
+        return streamedAnswer(request.target);
     });
 }
 
@@ -119,7 +119,72 @@ const WX2ServedImage* TestServer::embeddedImage(std::uint32_t id) const {
     return &m_embedded[id - m_served.size() - 1];
 }
 
+namespace {
+
+// A reply stream whose data replies' records are made while it is sent: the stream head and
+// each message's head and body, then that message's records, if any.
+std::shared_ptr<Reply::Producer>
+producedStream(const std::vector<Message>& replies,
+               const std::vector<std::shared_ptr<ReplyRecordPieces>>& records) {
+    struct Segment {
+        Bytes literal;
+        std::shared_ptr<ReplyRecordPieces> records;
+    };
+    struct Progress {
+        std::vector<Segment> segments;
+        std::size_t next = 0;
+        bool literalSent = false;
+    };
+    auto progress = std::make_shared<Progress>();
+    std::uint64_t length = 0;
+    for (std::size_t i = 0; i < replies.size(); ++i) {
+        const Message& m = replies[i];
+        const std::uint64_t recordBytes = records[i] ? records[i]->size() : 0;
+        Bytes literal = frameMessageHead(m.type, m.id, m.body.size() + recordBytes);
+        literal.insert(literal.end(), m.body.begin(), m.body.end());
+        length += literal.size() + recordBytes;
+        progress->segments.push_back({std::move(literal), records[i]});
+    }
+    progress->segments.insert(progress->segments.begin(),
+                              {frameStreamHead(std::uint32_t(length)), nullptr});
+    auto producer = std::make_shared<Reply::Producer>();
+    producer->size = std::size_t(length + 8);
+    producer->next = [progress](std::string& piece) {
+        while (progress->next < progress->segments.size()) {
+            Segment& segment = progress->segments[progress->next];
+            if (!progress->literalSent) {
+                progress->literalSent = true;
+                if (!segment.literal.empty()) {
+                    piece.append(segment.literal.begin(), segment.literal.end());
+                    return true;
+                }
+            }
+            Bytes made;
+            if (segment.records && segment.records->append(made)) {
+                piece.append(made.begin(), made.end());
+                return true;
+            }
+            ++progress->next;
+            progress->literalSent = false;
+        }
+        return false;
+    };
+    return producer;
+}
+
+} // namespace
+
 Reply TestServer::answer(const std::string& target) {
+    Reply reply = streamedAnswer(target);
+    if (reply.producer) {
+        while (reply.producer->next(reply.body)) {
+        }
+        reply.producer.reset();
+    }
+    return reply;
+}
+
+Reply TestServer::streamedAnswer(const std::string& target) {
     ServerOptions options;
     {
         const std::lock_guard lock(m_mutex);
@@ -141,10 +206,12 @@ Reply TestServer::answer(const std::string& target) {
     } else if (request) {
         log.kind = "transaction";
         log.requestBytes = request->size();
-        const std::string body = transaction(*request, options, log, refusal);
+        std::shared_ptr<Reply::Producer> produced;
+        const std::string body = transaction(*request, options, log, refusal, produced);
         if (refusal.empty()) {
-            log.replyBytes = body.size();
+            log.replyBytes = produced ? produced->size : body.size();
             reply = served(body, options, true);
+            reply.producer = std::move(produced);
             log.fault = options.fault;
             // Records of a reply the client cannot take were not delivered.
             if (options.fault != Fault::None && options.fault != Fault::Slow)
@@ -162,7 +229,9 @@ Reply TestServer::answer(const std::string& target) {
     }
     const std::lock_guard lock(m_mutex);
     m_bytesIn += target.size();
-    m_bytesOut += std::min(reply.body.size(), reply.truncateAfter.value_or(reply.body.size()));
+    m_bytesOut += reply.producer ? reply.producer->size
+                                 : std::min(reply.body.size(),
+                                            reply.truncateAfter.value_or(reply.body.size()));
     m_exchanges.push_back(std::move(log));
     return reply;
 }
@@ -187,7 +256,8 @@ std::string TestServer::schemaReply(const ServerOptions& options) const {
 }
 
 std::string TestServer::transaction(const Bytes& request, const ServerOptions& options,
-                                    Exchange& log, std::string& refusal) {
+                                    Exchange& log, std::string& refusal,
+                                    std::shared_ptr<Reply::Producer>& produced) {
     std::string error;
     const std::optional<std::vector<Message>> requests = parseStream(request, error);
     if (!requests) {
@@ -195,25 +265,32 @@ std::string TestServer::transaction(const Bytes& request, const ServerOptions& o
         return {};
     }
     std::vector<Message> replies;
+    std::vector<std::shared_ptr<ReplyRecordPieces>> records;
     for (const Message& message : *requests) {
+        records.emplace_back();
         if (options.fault == Fault::ErrorMessage) {
             replies.push_back(errorMessage(message.id, options.errorCode));
             continue;
         }
-        Message reply = message.type == kForeignRequestType ? foreignReply(message, options, log)
-                                                            : planeReply(message, options, log);
+        Message reply = message.type == kForeignRequestType
+                            ? foreignReply(message, options, log)
+                            : planeReply(message, options, log, records.back());
         if (reply.type != kErrorType && options.fault == Fault::WrongId)
             reply.id = message.id + 1;
         if (reply.type != kErrorType && options.fault == Fault::WrongType)
             reply.type = message.type;
         replies.push_back(std::move(reply));
     }
+    if (std::any_of(records.begin(), records.end(), [](const auto& r) { return r != nullptr; })) {
+        produced = producedStream(replies, records);
+        return {};
+    }
     const Bytes stream = frameStream(replies);
     return std::string(stream.begin(), stream.end());
 }
 
-Message TestServer::planeReply(const Message& request, const ServerOptions& options,
-                               Exchange& log) {
+Message TestServer::planeReply(const Message& request, const ServerOptions& options, Exchange& log,
+                               std::shared_ptr<ReplyRecordPieces>& lazyRecords) {
     const ServedImage* served = image(request.id);
     const bool mse = request.type == kMSERequestType;
     if (!served)
@@ -223,6 +300,17 @@ Message TestServer::planeReply(const Message& request, const ServerOptions& opti
     std::string error;
     const std::optional<RequestRuns> runs = parseRequestRuns(request.body, error);
     std::vector<SentRecord> sent;
+    // A sound data reply starts before its records are all made: a reply of the whole image
+    // takes seconds to make on a loaded machine, and a client that heard nothing for that long
+    // would give up on it.
+    if (!mse && runs && options.fault == Fault::None) {
+        lazyRecords = ReplyRecordPieces::plan(*served, *runs, RecordContent::HeadersAndData, sent,
+                                              error, options.replyCap, options.recordPause);
+        if (!lazyRecords)
+            return errorMessage(request.id, kUnreadableRequestCode);
+        log.records.insert(log.records.end(), sent.begin(), sent.end());
+        return {std::uint8_t(request.type + 1), request.id, {}};
+    }
     const std::optional<Bytes> records =
         runs ? replyRecords(*served, *runs,
                             mse ? RecordContent::Headers : RecordContent::HeadersAndData, sent,

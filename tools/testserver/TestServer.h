@@ -43,6 +43,8 @@ struct ServerOptions {
     std::uint64_t bombBytes = std::uint64_t(512) << 20;
     // Bytes of records after which a data reply sends the rest header-only (0: no cap).
     std::uint64_t replyCap = 0;
+    // The time each piece of a data reply's records takes to make, as on a loaded server.
+    std::chrono::milliseconds recordPause{0};
 };
 
 // One foreign request of a transaction, answered for the embedded WX2 image `id`.
@@ -73,7 +75,8 @@ public:
     // The container file of the served images.
     Bytes containerFile() const;
 
-    // The reply to a GET of `target` (path and query), as the HTTP server sends it.
+    // The reply to a GET of `target` (path and query), as the HTTP server sends it, with the
+    // whole body made.
     fixtures::LoopbackHttpServer::Reply answer(const std::string& target);
     // Serves `path` of `http` from now on; this object must outlive the HTTP server's use of it.
     void attach(fixtures::LoopbackHttpServer& http, const std::string& path);
@@ -84,14 +87,21 @@ public:
     std::uint64_t bytesOut() const;
 
 private:
+    // answer's reply, whose data replies may still be to make while it is sent.
+    fixtures::LoopbackHttpServer::Reply streamedAnswer(const std::string& target);
     std::string schemaReply(const ServerOptions& options) const;
-    // The reply stream, or an HTTP refusal in `refusal`.
-    std::string transaction(const Bytes& request, const ServerOptions& options, Exchange& log,
-                            std::string& refusal);
+    // The reply stream, or an HTTP refusal in `refusal`. A stream whose data replies are made
+    // while it is sent comes in `produced` instead.
+    std::string
+    transaction(const Bytes& request, const ServerOptions& options, Exchange& log,
+                std::string& refusal,
+                std::shared_ptr<fixtures::LoopbackHttpServer::Reply::Producer>& produced);
     fixtures::LoopbackHttpServer::Reply served(std::string body, const ServerOptions& options,
                                                bool faulty);
-    // The reply to a request of type 6 or 8, or an error message.
-    Message planeReply(const Message& request, const ServerOptions& options, Exchange& log);
+    // The reply to a request of type 6 or 8, or an error message. A data reply of a server
+    // without faults leaves its records to `lazyRecords`, to be made while the reply is sent.
+    Message planeReply(const Message& request, const ServerOptions& options, Exchange& log,
+                       std::shared_ptr<ReplyRecordPieces>& lazyRecords);
     // The reply to a foreign request (12), or an error message.
     Message foreignReply(const Message& request, const ServerOptions& options, Exchange& log) const;
     Bytes bomb(std::uint64_t size);

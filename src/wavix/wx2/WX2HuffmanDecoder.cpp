@@ -108,9 +108,46 @@ void WX2HuffmanDecoder::init(std::span<const std::uint8_t, 16> counts,
             m_tree[(m_codes[i] & 1) * 256 + node] = static_cast<std::int16_t>(values[i] + 256);
         }
     }
+
+    // The tree's first eight levels, walked once: each leaf fills the prefixes that start with
+    // its code. An unused branch or a longer code is left to the bit-by-bit walk.
+    m_shortCodes.fill(0);
+    struct Visit {
+        int node;
+        int depth;
+        std::uint32_t prefix;
+    };
+    // Each visit adds at most one to the stack, and visits go eight deep.
+    std::array<Visit, 16> stack{};
+    std::size_t top = 0;
+    stack[top++] = {0, 0, 0};
+    while (top > 0) {
+        const Visit visit = stack[--top];
+        for (std::uint32_t bit = 0; bit < 2; ++bit) {
+            const int entry = m_tree[bit * 256 + static_cast<std::uint32_t>(visit.node)];
+            const int length = visit.depth + 1;
+            const std::uint32_t prefix = (visit.prefix << 1) | bit;
+            if (entry < 256) {
+                if (length < 8) {
+                    stack[top++] = {entry, length, prefix};
+                }
+            } else if (entry <= 511) {
+                const int spare = 8 - length;
+                std::fill_n(m_shortCodes.begin() + (prefix << spare), std::size_t{1} << spare,
+                            static_cast<std::uint16_t>((length << 8) | (entry - 256)));
+            }
+        }
+    }
 }
 
 int WX2HuffmanDecoder::decodeSymbol(WX2BitReader& bits) const {
+    int known = 0;
+    const std::uint16_t shortCode = m_shortCodes[bits.peekTreeBits(known)];
+    const int length = shortCode >> 8;
+    if (length != 0 && length <= known) {
+        bits.skipTreeBits(length);
+        return shortCode & 0xFF;
+    }
     int entry = 0;
     do {
         entry = m_tree[bits.treeBit() * 256 + entry];

@@ -51,6 +51,34 @@ public:
         }
         return bit;
     }
+    // The next eight bits as treeBit would take them, the first in bit 7, and in `known` how
+    // many of them are real: the current byte's rest, or all eight when the byte after it is
+    // there. None are known once the bits have run out.
+    std::uint32_t peekTreeBits(int& known) const {
+        if (m_past || m_bit < 0 || m_bit > 7) {
+            known = 0;
+            return 0;
+        }
+        const int rest = 8 - m_bit;
+        std::uint32_t bits = (std::uint32_t{m_current} << m_bit) & 0xFFu;
+        if (m_next < m_bytes.size()) {
+            bits |= std::uint32_t{m_bytes[m_next]} >> rest;
+            known = 8;
+        } else {
+            known = rest;
+        }
+        return bits;
+    }
+    // Takes `count` (1 to 8) of the bits peekTreeBits called known, as that many treeBit calls
+    // would.
+    void skipTreeBits(int count) {
+        m_bit += count;
+        if (m_bit >= 8) {
+            const int over = m_bit - 8;
+            load(false);
+            m_bit = over;
+        }
+    }
     // `count` raw bits (at most 16): at a marker the reader stays on its 0xFF, so every further
     // bit reads 1.
     std::uint32_t rawBits(int count);
@@ -103,6 +131,9 @@ private:
     std::size_t m_codeCount = 0;
     // Entry n: child of node n by a 0 bit; entry 256 + n: by a 1 bit.
     std::array<std::int16_t, 512> m_tree{};
+    // By the next eight bits: the code length (bits 8 and up) and symbol (bits 0-7) of a code of
+    // at most eight bits that they start with; 0 sends the walk through the tree.
+    std::array<std::uint16_t, 256> m_shortCodes{};
 };
 
 } // namespace Parvix

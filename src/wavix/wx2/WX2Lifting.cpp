@@ -39,7 +39,14 @@ public:
         // The caller's regions hold the samples needed; a clamp keeps any other request inside.
         return std::clamp(idx, m_lo, m_hi);
     }
-    float get(std::int64_t k) const { return m_values[static_cast<std::size_t>(mirror(k) - m_lo)]; }
+    // Inside the range a stored index stands for itself (2k + odd lies within the signal), so
+    // only the samples beyond either end go through the mirror's division.
+    float get(std::int64_t k) const {
+        if (k >= m_lo && k <= m_hi) {
+            return m_values[static_cast<std::size_t>(k - m_lo)];
+        }
+        return m_values[static_cast<std::size_t>(mirror(k) - m_lo)];
+    }
     float& at(std::int64_t k) { return m_values[static_cast<std::size_t>(k - m_lo)]; }
     std::int64_t lo() const { return m_lo; }
     std::int64_t hi() const { return m_hi; }
@@ -80,24 +87,17 @@ void liftCdf97(float* out, std::int64_t first, std::int64_t last, const float* l
     }
     // Each step reads the previous step's values of the other band; extension commutes with
     // the symmetric lifting steps, so mirrored neighbours are read through the same mirror.
+    // A step writes in place: it reads its own band only at the index it writes.
     auto liftLow = [&](long double c) {
-        std::vector<float> next(static_cast<std::size_t>(L.hi() - L.lo() + 1));
         for (std::int64_t k = L.lo(); k <= L.hi(); ++k) {
             const long double sum = static_cast<long double>(H.get(k - 1)) + H.get(k);
-            next[static_cast<std::size_t>(k - L.lo())] = static_cast<float>(L.get(k) + c * sum);
-        }
-        for (std::int64_t k = L.lo(); k <= L.hi(); ++k) {
-            L.at(k) = next[static_cast<std::size_t>(k - L.lo())];
+            L.at(k) = static_cast<float>(L.at(k) + c * sum);
         }
     };
     auto liftHigh = [&](long double c) {
-        std::vector<float> next(static_cast<std::size_t>(H.hi() - H.lo() + 1));
         for (std::int64_t k = H.lo(); k <= H.hi(); ++k) {
             const long double sum = static_cast<long double>(L.get(k)) + L.get(k + 1);
-            next[static_cast<std::size_t>(k - H.lo())] = static_cast<float>(H.get(k) + c * sum);
-        }
-        for (std::int64_t k = H.lo(); k <= H.hi(); ++k) {
-            H.at(k) = next[static_cast<std::size_t>(k - H.lo())];
+            H.at(k) = static_cast<float>(H.at(k) + c * sum);
         }
     };
     liftLow(-Delta);

@@ -60,9 +60,47 @@ Pixel convert(const std::array<float, 4>& in, int bands, float max) {
     return p;
 }
 
+// One output row of sample type T: the row and band pointers are taken once, as the stores
+// (through byte pointers) would otherwise make the compiler fetch them again for every sample.
 template <class T>
-void store(std::uint8_t* row, std::int64_t x, float v) {
-    reinterpret_cast<T*>(row)[x] = static_cast<T>(v);
+void convertRow(const WX2Subband& root, int bands, float max, std::int64_t r, std::int64_t width,
+                PXIBandBuffer& buffer) {
+    const int planes = std::min(bands, root.planeCount());
+    std::array<const float*, 4> in{};
+    for (int b = 0; b < planes; ++b) {
+        in[static_cast<std::size_t>(b)] = root.plane(b) + r * root.stride();
+    }
+    struct Target {
+        T* row;
+        std::uint16_t source;
+    };
+    // Four buffer bands at a time: a buffer may repeat a band, so it can have more than four.
+    for (std::uint32_t first = 0; first < buffer.bandCount(); first += 4) {
+        std::array<Target, 4> targets{};
+        std::size_t count = 0;
+        for (std::uint32_t i = first; i < first + 4 && i < buffer.bandCount(); ++i) {
+            const auto band = static_cast<std::uint16_t>(i);
+            const std::uint16_t source = buffer.sourceBandIndex(band);
+            if (source < bands) {
+                targets[count++] = {
+                    reinterpret_cast<T*>(buffer.rowData(band, static_cast<std::uint32_t>(r))),
+                    source};
+            }
+        }
+        if (count == 0) {
+            continue;
+        }
+        for (std::int64_t x = 0; x < width; ++x) {
+            std::array<float, 4> v{};
+            for (int b = 0; b < planes; ++b) {
+                v[static_cast<std::size_t>(b)] = in[static_cast<std::size_t>(b)][x];
+            }
+            const Pixel p = convert(v, bands, max);
+            for (std::size_t t = 0; t < count; ++t) {
+                targets[t].row[x] = static_cast<T>(p.out[targets[t].source]);
+            }
+        }
+    }
 }
 
 } // namespace
@@ -88,33 +126,13 @@ int wx2ConvertOutput(const WX2Subband& root, int bands, PXIBandBuffer& buffer) {
     }
     const std::int64_t width = std::min<std::int64_t>(root.width(), buffer.width());
     const std::int64_t rows = std::min<std::int64_t>(root.height(), buffer.height());
-    const int planes = std::min(bands, root.planeCount());
     for (std::int64_t r = 0; r < rows; ++r) {
-        std::array<const float*, 4> in{};
-        for (int b = 0; b < planes; ++b) {
-            in[static_cast<std::size_t>(b)] = root.plane(b) + r * root.stride();
-        }
-        for (std::int64_t x = 0; x < width; ++x) {
-            std::array<float, 4> v{};
-            for (int b = 0; b < planes; ++b) {
-                v[static_cast<std::size_t>(b)] = in[static_cast<std::size_t>(b)][x];
-            }
-            const Pixel p = convert(v, bands, max);
-            for (std::uint16_t i = 0; i < buffer.bandCount(); ++i) {
-                const std::uint16_t source = buffer.sourceBandIndex(i);
-                if (source >= bands) {
-                    continue;
-                }
-                std::uint8_t* row = buffer.rowData(i, static_cast<std::uint32_t>(r));
-                const float s = p.out[source];
-                if (type == PXSampleTypeUInt8) {
-                    store<std::uint8_t>(row, x, s);
-                } else if (type == PXSampleTypeUInt16) {
-                    store<std::uint16_t>(row, x, s);
-                } else {
-                    store<float>(row, x, s);
-                }
-            }
+        if (type == PXSampleTypeUInt8) {
+            convertRow<std::uint8_t>(root, bands, max, r, width, buffer);
+        } else if (type == PXSampleTypeUInt16) {
+            convertRow<std::uint16_t>(root, bands, max, r, width, buffer);
+        } else {
+            convertRow<float>(root, bands, max, r, width, buffer);
         }
     }
     return Status::Ok;
