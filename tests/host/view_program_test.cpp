@@ -201,7 +201,7 @@ TEST(ViewProgram, TilesThatCouldNotBeReadAreToldAndExitOne) {
 
     const HostRun printed = runPrinting(cut + " --headless --snapshot " + out);
     EXPECT_EQ(printed.exitCode, 1);
-    EXPECT_NE(printed.printed.find("tiles of cut.png could not be read: the image data cannot be "
+    EXPECT_NE(printed.printed.find(" of cut.png could not be read: the image data cannot be "
                                    "read (status"),
               std::string::npos)
         << printed.printed;

@@ -145,8 +145,10 @@ int main(int argc, char** argv) {
             if (const int failure = session.loadFailure()) {
                 const std::string what = options->synthetic ? std::string("the synthetic image")
                                                             : host::displayName(options->file);
-                std::fprintf(stderr, "tellura-view: %d tiles of %s could not be read: %s\n",
-                             session.failedLoads(), what.c_str(), statusText(failure).c_str());
+                const int count = session.failedLoads();
+                std::fprintf(stderr, "tellura-view: %d %s of %s could not be read: %s\n", count,
+                             count == 1 ? "tile" : "tiles", what.c_str(),
+                             statusText(failure).c_str());
                 result = 1;
             }
         } else {
