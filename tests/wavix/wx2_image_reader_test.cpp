@@ -269,6 +269,12 @@ TEST(WX2Reader, StripsWiderThanAStripMayBeAreRefused) {
     EXPECT_EQ(decoder.setScene({0, 0, 33554444, 0}, 0, 16, nullptr), Status::WX2NoMemory);
     EXPECT_EQ(decoder.setScene({0, 0, 2047, 15}, 0, 16, nullptr), Status::Ok);
     EXPECT_EQ(decoder.endScene(), Status::Ok);
+    // A viewer's cold view comes as one tile in one strip: a 1920 x 1080 window snapped to the
+    // cache's 256 grid, and a 4K screen's.
+    EXPECT_EQ(decoder.setScene({0, 0, 2047, 1535}, 0, 1536, nullptr), Status::Ok);
+    EXPECT_EQ(decoder.endScene(), Status::Ok);
+    EXPECT_EQ(decoder.setScene({0, 0, 4351, 2303}, 0, 2304, nullptr), Status::Ok);
+    EXPECT_EQ(decoder.endScene(), Status::Ok);
 }
 
 // A locked image: its tables enciphered with the image key, which the password's key text
