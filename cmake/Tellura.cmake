@@ -4,6 +4,11 @@ set(TELLURA_WARNINGS -Wall -Wextra)
 if(TELLURA_WERROR)
     list(APPEND TELLURA_WARNINGS -Werror)
 endif()
+# A unity batch includes each .cpp, so g++ takes every one for a header and flags a lambda that
+# captures an anonymous-namespace type as leaking it; in a plain build that warning stays on.
+if(CMAKE_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    list(APPEND TELLURA_WARNINGS -Wno-subobject-linkage)
+endif()
 # Results are specified to the last bit: no fused multiply-add, never -ffast-math.
 add_compile_options(-ffp-contract=off)
 

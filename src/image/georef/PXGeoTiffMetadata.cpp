@@ -69,7 +69,9 @@ int rasterType(const PXIMetadataDatabase& database) {
     const PXIMetadataView view(database);
     int type = kPixelIsArea;
     int value = 0;
-    const std::string bare = std::string(kNumPrefix) + std::to_string(kRasterTypeKey);
+    // Built by appending: g++ 12 at -O2 misreads `string + string` of these as overrunning one.
+    std::string bare(kNumPrefix);
+    bare += std::to_string(kRasterTypeKey);
     if (view.intByName(bare, value) == Status::Ok)
         type = value;
     if (view.intByName(bare + "::GTRasterTypeGeoKey", value) == Status::Ok)
