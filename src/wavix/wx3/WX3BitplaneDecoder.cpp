@@ -163,16 +163,20 @@ void WX3BitplaneDecoder::decodeBand(const WX3PlaneRecord* planes, std::int32_t* 
     // Sign and magnitude to two's complement, in unsigned arithmetic: a magnitude stays below
     // 2^31, and with the midpoint offset still below 2^31, so no value wraps.
     const std::uint32_t half = midpoint && last < 31 ? std::uint32_t{1} << (30 - last) : 0;
+    // The offset is half on odd sample indices (y * width + x) and half - 1 on even ones; all
+    // of it in masks, so the loop has no branch.
+    const std::uint32_t halfMask = 0u - std::uint32_t(half != 0);
     for (std::int32_t y = g.y0; y <= g.y1; ++y) {
         std::int32_t* out = output + std::size_t(y) * rowStride;
+        const std::uint32_t rowParity = std::uint32_t((std::uint64_t(y) * g.width) & 1);
         for (std::int32_t x = g.x0; x <= g.x1; ++x) {
             const std::uint32_t word = std::uint32_t(out[x]);
-            std::uint32_t magnitude = word & ~kSign;
-            if (magnitude != 0 && half != 0) {
-                const bool odd = ((std::uint64_t(y) * g.width + std::uint32_t(x)) & 1) != 0;
-                magnitude += odd ? half : half - 1;
-            }
-            out[x] = std::int32_t((word & kSign) != 0 ? 0u - magnitude : magnitude);
+            const std::uint32_t magnitude = word & ~kSign;
+            const std::uint32_t odd = rowParity ^ (std::uint32_t(x) & 1);
+            const std::uint32_t offset =
+                (half - 1 + odd) & halfMask & (0u - std::uint32_t(magnitude != 0));
+            const std::uint32_t negative = 0u - (word >> 31);
+            out[x] = std::int32_t(((magnitude + offset) ^ negative) - negative);
         }
     }
 }
