@@ -2,8 +2,11 @@
 // image (subblocks of 64, 6 levels) through the container's decoder tools, on one thread and on
 // every core (one band of scene rows per thread, each on its own decoder of the one container),
 // beside OpenJPEG decoding the same region (opj_set_decode_area) of a lossless JP2 of the same
-// picture coded as `opj_compress -n 7 -b 64,64` codes it, on one thread and on every core. Both
-// open their file afresh for every read. The two files are made once under the build tree.
+// picture coded as `opj_compress -n 7 -b 64,64` codes it, on one thread and on every core, and
+// of the same coded in 512 x 512 tiles (`-t 512,512`), which decodes only the tiles it meets; and
+// beside GDAL reading the same window of a lossless GeoTIFF of the same picture in 256 x 256
+// Deflate tiles (gdal_translate's). All open their file afresh for every read. The files are made
+// once under the build tree.
 // The decoder's colour transform is an OpenMP loop: OMP_NUM_THREADS=1 keeps a decoder on its
 // own thread.
 //
@@ -30,10 +33,14 @@
 #include "wavix/wx3/WX3MemoryModel.h"
 
 #include <benchmark/benchmark.h>
+#include <gdal.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -55,6 +62,8 @@ constexpr std::uint32_t kSeed = 19;
 struct Files {
     std::string wx3;
     std::string jp2;
+    std::string jp2Tiled;
+    std::string tiff;
 };
 
 // The seeded RGB picture of side x side, made at its first use: files already made need none.
@@ -90,7 +99,46 @@ bool writeLosslessContainer(const std::string& path, const testenc::SourceImage&
                                       false));
 }
 
-// Both files from one synthetic picture; the picture is made only when a file is missing.
+// The picture as a lossless GeoTIFF in 256 x 256 Deflate tiles, made by gdal_translate from a
+// binary PPM written beside it and removed after.
+bool writeTiledTiff(const std::string& path, const testenc::SourceImage& picture) {
+    const std::string ppm = path + ".ppm";
+    {
+        std::ofstream file(ppm, std::ios::binary);
+        file << "P6\n" << picture.width << ' ' << picture.height << "\n255\n";
+        std::vector<char> row(std::size_t(picture.width) * picture.bands.size());
+        for (std::uint32_t y = 0; y < picture.height; ++y) {
+            for (std::uint32_t x = 0; x < picture.width; ++x)
+                for (std::size_t b = 0; b < picture.bands.size(); ++b)
+                    row[std::size_t(x) * picture.bands.size() + b] =
+                        char(std::uint8_t(picture.bands[b].at(x, y)));
+            file.write(row.data(), std::streamsize(row.size()));
+        }
+        if (!file.flush())
+            return false;
+    }
+    const std::string command =
+        "gdal_translate -q -of GTiff -co TILED=YES -co BLOCKXSIZE=256 -co BLOCKYSIZE=256"
+        " -co COMPRESS=DEFLATE '" +
+        ppm + "' '" + path + "'";
+    const bool made = std::system(command.c_str()) == 0;
+    std::error_code error;
+    std::filesystem::remove(ppm, error);
+    return made;
+}
+
+// The picture as a lossless JP2, in square tiles of side `tile` (0: one tile).
+bool writePictureJp2(const std::string& path, const testenc::SourceImage& picture, int tile) {
+    std::vector<std::vector<std::int32_t>> planes;
+    for (const testenc::Plane& band : picture.bands)
+        planes.push_back(band.samples);
+    bench::Jp2Options options;
+    options.threads = int(std::thread::hardware_concurrency());
+    options.tile = tile;
+    return bench::writeJp2(planes, int(picture.width), int(picture.height), path, options);
+}
+
+// Every file from one synthetic picture; the picture is made only when a file is missing.
 const Files& files() {
     static const Files result = [] {
         LazyPicture picture(kSide);
@@ -99,13 +147,15 @@ const Files& files() {
             return writeLosslessContainer(path, picture(), testenc::kWX3Version);
         });
         out.jp2 = bench::cachedFile("wx3_8192_rgb_lossless.jp2", [&](const std::string& path) {
-            std::vector<std::vector<std::int32_t>> planes;
-            for (const testenc::Plane& band : picture().bands)
-                planes.push_back(band.samples);
-            bench::Jp2Options options;
-            options.threads = int(std::thread::hardware_concurrency());
-            return bench::writeJp2(planes, int(kSide), int(kSide), path, options);
+            return writePictureJp2(path, picture(), 0);
         });
+        out.jp2Tiled =
+            bench::cachedFile("wx3_8192_rgb_lossless_t512.jp2", [&](const std::string& path) {
+                return writePictureJp2(path, picture(), 512);
+            });
+        out.tiff = bench::cachedFile(
+            "wx3_8192_rgb_lossless_t256_deflate.tif",
+            [&](const std::string& path) { return writeTiledTiff(path, picture()); });
         return out;
     }();
     return result;
@@ -192,11 +242,10 @@ int decodeScene(const std::string& path, int threads, std::vector<std::uint8_t>&
     return decodeScene(*file.container, kSceneOrigin, threads, rgb);
 }
 
-// The OpenJPEG decode of the scene, band after band, as bytes.
-std::vector<std::uint8_t> opjScene(int threads) {
-    const bench::OpjImage image =
-        bench::decodeJp2Region(files().jp2, kSceneOrigin, kSceneOrigin, kSceneOrigin + kScene,
-                               kSceneOrigin + kScene, threads);
+// The OpenJPEG decode of the scene from a JP2 file, band after band, as bytes.
+std::vector<std::uint8_t> opjScene(const std::string& path, int threads) {
+    const bench::OpjImage image = bench::decodeJp2Region(
+        path, kSceneOrigin, kSceneOrigin, kSceneOrigin + kScene, kSceneOrigin + kScene, threads);
     std::vector<std::uint8_t> rgb;
     if (!image || image->numcomps != 3)
         return rgb;
@@ -214,7 +263,8 @@ void BM_WX3Scene(benchmark::State& state) {
     const int threads = bench::benchThreads(state);
     std::vector<std::uint8_t> rgb;
     // Both files are lossless: a decoder that differs from OpenJPEG measures nothing.
-    if (decodeScene(files().wx3, threads, rgb) != Status::Ok || rgb != opjScene(threads)) {
+    if (decodeScene(files().wx3, threads, rgb) != Status::Ok ||
+        rgb != opjScene(files().jp2, threads)) {
         state.SkipWithError("the WX3 scene differs from OpenJPEG's");
         return;
     }
@@ -234,6 +284,52 @@ void BM_OpenJpegScene(benchmark::State& state) {
         return;
     }
     bench::timeJp2Region(state, files().jp2, kSceneOrigin, kSceneOrigin, kScene);
+}
+
+void BM_OpenJpegTiledScene(benchmark::State& state) {
+    if (files().jp2.empty() || files().jp2Tiled.empty()) {
+        state.SkipWithError("the JP2 files could not be made");
+        return;
+    }
+    if (opjScene(files().jp2Tiled, 1) != opjScene(files().jp2, 1)) {
+        state.SkipWithError("the tiled JP2's scene differs from the other's");
+        return;
+    }
+    bench::timeJp2Region(state, files().jp2Tiled, kSceneOrigin, kSceneOrigin, kScene);
+}
+
+// GDAL's read of the scene, band after band, from a dataset opened afresh; false when it fails.
+bool gdalScene(const std::string& path, std::vector<std::uint8_t>& rgb) {
+    rgb.resize(std::size_t(3) * kScene * kScene);
+    GDALDatasetH dataset = GDALOpen(path.c_str(), GA_ReadOnly);
+    if (!dataset)
+        return false;
+    const CPLErr error = GDALDatasetRasterIO(dataset, GF_Read, int(kSceneOrigin), int(kSceneOrigin),
+                                             int(kScene), int(kScene), rgb.data(), int(kScene),
+                                             int(kScene), GDT_Byte, 3, nullptr, 0, 0, 0);
+    GDALClose(dataset);
+    return error == CE_None;
+}
+
+// One thread: GDAL decodes a read's tiles on the calling thread unless told otherwise.
+void BM_GdalTiffScene(benchmark::State& state) {
+    if (files().jp2.empty() || files().tiff.empty()) {
+        state.SkipWithError("the benchmark files could not be made");
+        return;
+    }
+    GDALAllRegister();
+    std::vector<std::uint8_t> rgb;
+    if (!gdalScene(files().tiff, rgb) || rgb != opjScene(files().jp2, 1)) {
+        state.SkipWithError("GDAL's scene differs from OpenJPEG's");
+        return;
+    }
+    for (auto _ : state) {
+        if (!gdalScene(files().tiff, rgb)) {
+            state.SkipWithError("the read failed");
+            break;
+        }
+        benchmark::DoNotOptimize(rgb.data());
+    }
 }
 
 // A lossless RGB WX4 image of side x side and the picture's centre window (band after band),
@@ -332,6 +428,13 @@ BENCHMARK(BM_OpenJpegScene)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
+BENCHMARK(BM_OpenJpegTiledScene)
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_GdalTiffScene)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_WX4Open)
     ->Arg(2048)
     ->Arg(8192)

@@ -48,6 +48,11 @@ bool writeJp2(std::span<const std::vector<std::int32_t>> planes, int width, int 
     parameters.irreversible = options.irreversible ? 1 : 0;
     parameters.tcp_mct = planes.size() == 3 ? 1 : 0;
     parameters.tcp_numlayers = 1;
+    if (options.tile > 0) {
+        parameters.tile_size_on = OPJ_TRUE;
+        parameters.cp_tdx = options.tile;
+        parameters.cp_tdy = options.tile;
+    }
     if (options.psnr > 0.0f) {
         parameters.tcp_distoratio[0] = options.psnr;
         parameters.cp_fixed_quality = 1;

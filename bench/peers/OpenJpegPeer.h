@@ -10,7 +10,8 @@
 #include <vector>
 
 // OpenJPEG as the peer of the Wavix decoders: the JP2 files it is measured on, written with the
-// options of `opj_compress -n 7 -b 64,64` (plus -I, or a PSNR target), and region decodes.
+// options of `opj_compress -n 7 -b 64,64` (plus -I, a PSNR target, or
+// -t for tiles), and region decodes.
 namespace Parvix::bench {
 
 struct OpjImageDeleter {
@@ -25,6 +26,8 @@ struct Jp2Options {
     float psnr = 0.0f;
     // Encoder threads.
     int threads = 1;
+    // Square tiles of this side (-t); 0 codes the image as one tile.
+    int tile = 0;
 };
 
 // 8-bit planes of one size, band after band (RGB gets the component transform), written to

@@ -176,6 +176,45 @@ TEST(WX3MQDecoder, EqualsTheByteWiseDecoderOnArbitraryInput) {
     }
 }
 
+// Runs long enough to take a context to its most skewed state, then an LPS there: A falls to
+// Qe = 1 and renormalises by 15 bits, across two bytes whatever is left of the current one. Each
+// case is a context's decisions as (run of MPS, then one LPS) repeated; the encoder codes them and
+// the decoder must give them back with the byte-wise decoder's states all along.
+TEST(WX3MQDecoder, EqualsTheByteWiseDecoderOverLongRunsAndTheirLps) {
+    struct Case {
+        const char* name;
+        int run;
+        int repeats;
+    };
+    const Case cases[] = {
+        {"one long run", 6000, 1}, {"long runs", 3000, 6}, {"runs of 40", 40, 200}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int> decisions;
+        for (int r = 0; r < c.repeats; ++r) {
+            decisions.insert(decisions.end(), std::size_t(c.run), 0);
+            decisions.push_back(1);
+        }
+        testenc::MQContext encoderContext;
+        testenc::MQEncoder encoder;
+        for (int bit : decisions)
+            encoder.encode(encoderContext, bit);
+        const Bytes codeword = encoder.finish();
+        WX3MQContext context = stateZeroContext();
+        std::uint8_t state = 0;
+        std::uint8_t mps = 0;
+        WX3MQDecoder decoder;
+        decoder.start(codeword.data(), codeword.size());
+        ReferenceDecoder reference(codeword);
+        for (std::size_t i = 0; i < decisions.size(); ++i) {
+            ASSERT_EQ(reference.decode(state, mps), decisions[i]) << "decision " << i;
+            ASSERT_EQ(decoder.decodeBit(context), decisions[i]) << "decision " << i;
+            ASSERT_EQ(context.state, state) << "decision " << i;
+            ASSERT_EQ(context.mps, mps) << "decision " << i;
+        }
+    }
+}
+
 // Decoding past the end equals decoding the codeword with its padding written out.
 TEST(WX3MQDecoder, ReadsPaddingPastTheEnd) {
     const Bytes codewords[] = {{0x12}, {0xFF}, {0x3A, 0xFF}, {0x84, 0xC7, 0x3B}, {}};

@@ -4,6 +4,7 @@
 #include "wavix/wx3/WX3ContextTables.h"
 #include "wavix/wx3/WX3SubblockGeometry.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -39,7 +40,8 @@ private:
     std::vector<WX3NeighbourFlags> m_flags;
     std::size_t m_flagStride = 0;
     const WX3ContextTable* m_significance = nullptr;
-    WX3ContextSet m_contexts;
+    // The band's contexts, carried from plane to plane, as WX3MQDecoder's small numbers.
+    std::array<std::uint8_t, WX3ContextSet::kCount> m_contexts{};
 };
 
 // records: bandCount rows of 32 plane records, plane 0 first. Band i's sample (x, y) goes to

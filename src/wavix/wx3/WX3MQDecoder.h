@@ -2,118 +2,154 @@
 
 #include "wavix/wx3/WX3ContextSet.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
 namespace Parvix {
 
+// A context as one small number: state * 2 + MPS. Its row gives the state's Qe and the numbers
+// that follow an MPS and an LPS decision (the MPS flip of an LPS included), so a decision's
+// transition is one select between two bytes of one row.
+using WX3MQIndex = std::uint8_t;
+
+struct WX3MQRow {
+    std::uint16_t qe;
+    WX3MQIndex nextMps;
+    WX3MQIndex nextLps;
+};
+
+inline constexpr std::array<WX3MQRow, 2 * kWX3MQStateCount> kWX3MQRows = [] {
+    std::array<WX3MQRow, 2 * kWX3MQStateCount> rows{};
+    for (std::size_t state = 0; state < kWX3MQStateCount; ++state)
+        for (std::uint8_t mps = 0; mps < 2; ++mps) {
+            const WX3MQState& s = kWX3MQStates[state];
+            rows[state * 2 + mps] = {s.qe, WX3MQIndex(s.nextMps * 2 + mps),
+                                     WX3MQIndex(s.nextLps * 2 + (mps ^ s.switchMps))};
+        }
+    return rows;
+}();
+
+inline WX3MQIndex wx3MQIndexOf(const WX3MQContext& context) {
+    return WX3MQIndex(context.state * 2 + context.mps);
+}
+
 // The decoding side of the MQ coder for one plane record. The codeword's length is known, so there
 // is no marker test: a byte after 0xFF is always a carry bit and seven data bits. Past the end the
 // input continues as 0xFF, 0x7F, 0xFF, ... (0x7F first after a final 0xFF), which feeds C only 1
-// bits and never a false carry. Input is taken one bit per renormalisation shift.
+// bits and never a false carry.
+//
+// C is a 32-bit register whose top 16 bits are what the comparisons see; the bits of the byte
+// being taken in wait below them and move up with each renormalisation shift, all the shifts of
+// one renormalisation at once. The next byte comes in as soon as the last one's bits are all up,
+// so a carry after 0xFF reaches C before the next comparison. A decision is worked out with
+// selects rather than branches: on the lower planes of a noisy picture its outcome is a coin
+// toss that a branch predictor cannot learn. Everything is inline and the state is plain
+// values, so a decoder kept in a local stays in registers through a coefficient loop.
 class WX3MQDecoder {
 public:
     // Begins one codeword of length bytes; contexts are not touched. A codeword of length 0 is
     // decoded as padding alone and reads nothing of data.
     void start(const std::uint8_t* data, std::size_t length) {
-        m_data = data;
-        m_length = length;
-        m_padStart = (length > 0 && data[length - 1] == 0xFF) ? 1 : 0;
-        m_position = 0;
+        m_next = data;
+        m_end = data + length;
+        m_last = 0;
+        const std::uint32_t b0 = fetch();
+        const std::uint32_t b1 = fetch();
         m_a = 0x8000;
-        const std::uint32_t b0 = byteAt(0);
-        const std::uint32_t b1 = byteAt(1);
-        m_position = 1;
-        m_byte = b1;
         if (b0 == 0xFF) {
             // B1's top bit is the carry of the stuffed position; all of B1 is taken, and the next
             // byte is loaded as any byte after B1.
-            m_c = 0xFF * 128 + b1;
-            m_mask = 0;
-            loadNext();
+            m_c = (0xFF * 128 + b1) << 16;
+            byteIn();
         } else {
-            m_c = b0 * 128 + (b1 >> 1);
-            m_mask = 0x01;
+            m_c = (b0 << 23) | (b1 << 15);
+            m_ct = 1;
         }
     }
 
-    // Inlined into the coefficient loop: no call per decision.
-    [[gnu::always_inline]] int decodeBit(WX3MQContext& context) {
-        const std::uint32_t qe = context.qe;
-        int decision;
-        m_a -= qe;
-        if (m_c < qe) {
-            if (m_a < qe) {
-                decision = context.mps;
-                context.setState(kWX3MQStates[context.state].nextMps);
-            } else {
-                decision = 1 - context.mps;
-                switchLps(context);
-            }
-            m_a = qe;
-        } else {
-            m_c -= qe;
-            if (m_a & 0x8000)
-                return context.mps;
-            if (m_a < qe) {
-                decision = 1 - context.mps;
-                switchLps(context);
-            } else {
-                decision = context.mps;
-                context.setState(kWX3MQStates[context.state].nextMps);
-            }
-        }
-        renormalise();
+    int decodeBit(WX3MQContext& context) {
+        WX3MQIndex index = wx3MQIndexOf(context);
+        const int decision = decode(index);
+        context.mps = index & 1;
+        context.setState(std::uint8_t(index >> 1));
         return decision;
     }
 
-private:
-    static constexpr std::uint8_t kPadding[2] = {0xFF, 0x7F};
-
-    static void switchLps(WX3MQContext& context) {
-        const WX3MQState& state = kWX3MQStates[context.state];
-        context.mps ^= state.switchMps;
-        context.setState(state.nextLps);
-    }
-
-    std::uint32_t byteAt(std::size_t position) const {
-        if (position < m_length)
-            return m_data[position];
-        return kPadding[(position - m_length + m_padStart) & 1];
-    }
-
-    void loadNext() {
-        const bool afterFF = m_byte == 0xFF;
-        ++m_position;
-        m_byte = byteAt(m_position);
-        if (afterFF) {
-            m_c = (m_c + (m_byte >> 7)) & 0xFFFF;
-            m_mask = 0x40;
+    [[gnu::always_inline]] int decode(WX3MQIndex& index) {
+        const WX3MQRow& row = kWX3MQRows[index];
+        const std::uint32_t qe = row.qe;
+        const std::uint32_t qeHigh = qe << 16;
+        const std::uint32_t mps = index & 1u;
+        const std::uint32_t a = m_a - qe;
+        // C in the lower subinterval: the exchange that gives A = Qe and leaves C; in the upper
+        // one C loses Qe. Either way the decision is the MPS unless A < Qe says the two
+        // subintervals swapped (the conditional exchange); in the upper one an A of 0x8000 or
+        // more is never below Qe. Masks rather than conditions, which compilers turn back into
+        // branches.
+        const std::uint32_t lower = std::uint32_t(m_c < qeHigh);
+        const std::uint32_t lps = lower ^ std::uint32_t(a < qe);
+        const std::uint32_t lowerMask = 0u - lower;
+        m_c -= qeHigh & ~lowerMask;
+        const std::uint32_t newA = a ^ ((a ^ qe) & lowerMask);
+        // A renormalises exactly when it fell below 0x8000, and only then does the state move.
+        // A is never 0 here; the 1 keeps the count defined whatever.
+        const unsigned shift = unsigned(__builtin_clz(newA | 1u)) - 16;
+        const std::uint32_t moved = 0u - std::uint32_t(newA < 0x8000);
+        const std::uint32_t next = row.nextMps ^ ((row.nextMps ^ row.nextLps) & (0u - lps));
+        index = WX3MQIndex(index ^ ((index ^ next) & moved));
+        if (shift >= m_ct) [[unlikely]] {
+            renormaliseAcrossBytes(newA, shift);
         } else {
-            m_mask = 0x80;
+            m_a = newA << shift;
+            m_c <<= shift;
+            m_ct -= shift;
+        }
+        return int(mps ^ lps);
+    }
+
+private:
+    [[gnu::always_inline]] std::uint32_t fetch() {
+        if (m_next < m_end)
+            m_last = *m_next++;
+        else
+            m_last = m_last == 0xFF ? 0x7F : 0xFF;
+        return m_last;
+    }
+
+    [[gnu::always_inline]] void byteIn() {
+        const bool afterFF = m_last == 0xFF;
+        const std::uint32_t next = fetch();
+        if (afterFF) {
+            m_c += next << 9;
+            m_ct = 7;
+        } else {
+            m_c += next << 8;
+            m_ct = 8;
         }
     }
 
-    // C keeps the 16 bits that the comparisons see; anything above them is what a 32-bit register
-    // would lose, and only hostile input reaches it.
-    [[gnu::always_inline]] void renormalise() {
-        do {
-            m_a <<= 1;
-            m_c = ((m_c << 1) | ((m_byte & m_mask) != 0 ? 1u : 0u)) & 0xFFFF;
-            m_mask >>= 1;
-            if (m_mask == 0)
-                loadNext();
-        } while ((m_a & 0x8000) == 0);
+    // A shift of at least the bits left of the current byte: up to them, the next byte, the
+    // rest. C's bits above 32 are what a 32-bit register loses, and only hostile input reaches
+    // them.
+    [[gnu::always_inline]] void renormaliseAcrossBytes(std::uint32_t a, unsigned shift) {
+        while (shift >= m_ct) {
+            a <<= m_ct;
+            m_c <<= m_ct;
+            shift -= m_ct;
+            byteIn();
+        }
+        m_a = a << shift;
+        m_c <<= shift;
+        m_ct -= shift;
     }
 
-    const std::uint8_t* m_data = nullptr;
-    std::size_t m_length = 0;
-    std::size_t m_position = 0;
-    std::size_t m_padStart = 0;
+    const std::uint8_t* m_next = nullptr;
+    const std::uint8_t* m_end = nullptr;
+    std::uint32_t m_last = 0;
     std::uint32_t m_a = 0;
     std::uint32_t m_c = 0;
-    std::uint32_t m_byte = 0;
-    std::uint32_t m_mask = 0;
+    unsigned m_ct = 0;
 };
 
 } // namespace Parvix
