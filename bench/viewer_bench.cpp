@@ -8,6 +8,7 @@
 #include "image/scene/PXIBandBuffer.h"
 #include "image/scene/PXISceneRect.h"
 #include "image/scene/PXLevels.h"
+#include "image/stage/PXIImageReader.h"
 #include "peers/BenchFiles.h"
 #include "platform/ui/HeadlessUi.h"
 #include "support/fixtures/DirectViewChain.h"
@@ -30,6 +31,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -447,8 +449,76 @@ constexpr int kTiledTiff = 0;
 constexpr int kStripedTiff = 1;
 constexpr int kBmp = 2;
 constexpr int kJpeg = 3;
+// No file: a source of one resolution that decodes whole strips of 64 rows for any of their rows
+// and keeps none, as a wavelet decoder below its coarsest level does; it has no GDAL peer.
+constexpr int kSlowSource = 4;
+
+class WholeStripSource final : public PXIImageReader {
+public:
+    static constexpr std::uint32_t kStripRows = 64;
+    static constexpr auto kWidth = std::uint32_t(kFitWidth);
+
+    static StageRef<WholeStripSource> create() {
+        return StageRef<WholeStripSource>::adopt(new WholeStripSource());
+    }
+    const char* sourceName() const override { return "whole strips"; }
+    // Strips of its grid decoded so far.
+    int decodes() const { return m_decodes; }
+
+    [[nodiscard]] int decodeBegin(const PXIPixel&, const PXISceneRect&) override {
+        return Status::Ok;
+    }
+    [[nodiscard]] int decodeStrip(PXIBandBuffer& strip, const PXISceneRect& scene) override {
+        const auto top = std::uint32_t(scene.topRow());
+        const auto bottom = std::uint32_t(scene.bottomRow());
+        const auto left = std::size_t(scene.leftColumn());
+        for (std::uint32_t first = top / kStripRows * kStripRows; first <= bottom;
+             first += kStripRows) {
+            decode(first);
+            const std::uint32_t from = std::max(first, top);
+            const std::uint32_t to = std::min(first + kStripRows - 1, bottom);
+            for (std::uint16_t b = 0; b < strip.bandCount(); ++b) {
+                const std::uint16_t band = strip.sourceBandIndex(b);
+                for (std::uint32_t r = from; r <= to; ++r)
+                    std::memcpy(strip.rowData(b, r - top),
+                                m_decoded.data() +
+                                    (std::size_t(band) * kStripRows + r - first) * kWidth + left,
+                                strip.width());
+            }
+        }
+        return Status::Ok;
+    }
+    int decodeEnd() override { return Status::Ok; }
+
+private:
+    WholeStripSource() : PXIImageReader(true), m_decoded(std::size_t(3) * kStripRows * kWidth) {
+        setDimensions(kWidth, kFitHeight);
+        (void)setPixelProps(PXIPixel(PXColorSchemeRGB, 3, PXSampleTypeUInt8));
+        setMagnificationRange(1.0, 1.0);
+        m_stripHeight = kStripRows;
+        (void)setMetadata(nullptr);
+    }
+
+    // Every sample of the strip of the grid that begins at row `first`.
+    void decode(std::uint32_t first) {
+        ++m_decodes;
+        for (std::uint32_t band = 0; band < 3; ++band)
+            for (std::uint32_t r = 0; r < kStripRows; ++r) {
+                std::uint8_t* row = m_decoded.data() + (band * kStripRows + r) * kWidth;
+                const std::uint32_t y = first + r;
+                for (std::uint32_t x = 0; x < kWidth; ++x)
+                    row[x] = std::uint8_t((x * 7 + y * 13 + band * 29) ^ (x >> 3) ^ (y >> 2));
+            }
+        benchmark::ClobberMemory();
+    }
+
+    std::vector<std::uint8_t> m_decoded;
+    int m_decodes = 0;
+};
 
 std::string largeImage(int file) {
+    if (file == kSlowSource)
+        return "slow source";
     const std::string tiled = largeTiff();
     if (file == kTiledTiff || tiled.empty())
         return tiled;
@@ -467,6 +537,8 @@ std::string largeImage(int file) {
 }
 
 StageRef<PXIImageStage> openImage(int file, const std::string& path) {
+    if (file == kSlowSource)
+        return StageRef<PXIImageStage>(WholeStripSource::create().get());
     const PXFilePath filePath(path.c_str(), PXPathUtf8);
     if (file == kBmp) {
         auto reader = BMPImageReader::create();
@@ -598,12 +670,12 @@ PXISceneRect fittedScene(std::uint32_t width, std::uint32_t height) {
     return PXISceneRect(0, 0, std::ceil(width * m), std::ceil(height * m), m);
 }
 
-// The same fits read straight through the viewer's filters (no cache), each from a reader opened
-// afresh, beside gdal_translate -outsize alternated in the same run; the reader's reads, strips and
-// rows are counted on the way, so that a shrink which reads each source row once shows as one
-// read per band of rows rather than one per output row. The output is checked against the
-// viewer's before timing (FitLargeImage's mismatched_pixels); here the first read is checked
-// against the second.
+// The same fits read straight through the viewer's filters (no cache), each from a source opened
+// afresh, beside gdal_translate -outsize alternated in the same run (none for the slow source);
+// the source's reads, strips and rows are counted on the way: a source that decodes whole strips
+// is read once per band of strips, one whose rows cost only themselves once per run of rows the
+// kernels reach. Every read is checked against the first (the tests check the filter's samples
+// against resampling the whole window).
 void FitThroughFilters(benchmark::State& state) {
     const int file = int(state.range(0));
     const std::string path = largeImage(file);
@@ -614,6 +686,7 @@ void FitThroughFilters(benchmark::State& state) {
     std::int64_t outputRows = 0;
     int reads = 0;
     int strips = 0;
+    int decodes = 0;
     std::int64_t rows = 0;
     for (auto _ : state) {
         auto reader = openImage(file, path);
@@ -641,6 +714,8 @@ void FitThroughFilters(benchmark::State& state) {
             return;
         }
         outputRows = fit.numRows();
+        if (const auto* slow = dynamic_cast<const WholeStripSource*>(reader.get()))
+            decodes = slow->decodes();
         reads = strips = 0;
         rows = 0;
         for (const fixtures::RecordingStage::Call& call : recording->calls()) {
@@ -650,7 +725,7 @@ void FitThroughFilters(benchmark::State& state) {
                 rows += call.scene.numRows();
             }
         }
-        if (!timeGdalFit(state, path, fit, gdalTime))
+        if (file != kSlowSource && !timeGdalFit(state, path, fit, gdalTime))
             return;
     }
     reportGdalRatio(state, "read_ms", readTime, gdalTime);
@@ -658,10 +733,12 @@ void FitThroughFilters(benchmark::State& state) {
     state.counters["source_reads"] = reads;
     state.counters["source_strips"] = strips;
     state.counters["source_rows"] = double(rows);
+    if (file == kSlowSource)
+        state.counters["strip_decodes"] = decodes;
 }
 BENCHMARK(FitThroughFilters)
     ->ArgName("file")
-    ->DenseRange(kTiledTiff, kJpeg)
+    ->DenseRange(kTiledTiff, kSlowSource)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);

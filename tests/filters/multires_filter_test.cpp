@@ -23,15 +23,22 @@ namespace {
 using fixtures::RecordingStage;
 using fixtures::SyntheticStage;
 
-// Passes everything through but answers isSelective as told, so one source can be read both
-// row by row and streamed.
+// Passes everything through but answers isSelective, and whether rows cost only themselves, as
+// told, so one source can be read in bands of strips, of rows, and streamed.
 class SelectivityFilter final : public PXIImageFilter {
 public:
-    explicit SelectivityFilter(bool selective) : m_selective(selective) {}
+    explicit SelectivityFilter(bool selective, bool rowsAtTheirCost = false)
+        : m_selective(selective), m_rowsAtTheirCost(rowsAtTheirCost) {}
     bool isSelective() const override { return m_selective; }
+    bool supportsCapability(int capability) const override {
+        if (capability == kCapabilityRowsAtTheirCost)
+            return m_rowsAtTheirCost;
+        return PXIImageFilter::supportsCapability(capability);
+    }
 
 private:
     bool m_selective;
+    bool m_rowsAtTheirCost;
 };
 
 struct Upstream {
@@ -297,20 +304,25 @@ TEST(MultiResFilter, BandedReadsMatchTheWholeWindow) {
                 SCOPED_TRACE(::testing::Message()
                              << c.name << ", kind " << kind << ", " << pixel.bands
                              << " bands of type " << int(pixel.type));
-                std::vector<std::uint8_t> samples[2];
-                for (const bool selective : {true, false}) {
-                    Upstream upstream = makeUpstream(
-                        bandSource(pixel.bands, pixel.type, selective ? c.stripHeight : 600),
-                        selective);
-                    auto filter = makeFilter(upstream.stage.get(), c.xScale, c.yScale);
+                // Not selective (the whole window), in bands of strips, in bands of rows.
+                std::vector<std::uint8_t> samples[3];
+                for (const int way : {0, 1, 2}) {
+                    const bool selective = way > 0;
+                    auto source = SyntheticStage::create(
+                        bandSource(pixel.bands, pixel.type, selective ? c.stripHeight : 600));
+                    auto upstream = StageRef<SelectivityFilter>::adopt(
+                        new SelectivityFilter(selective, way == 2));
+                    ASSERT_EQ(upstream->initialize(source.get()), Status::Ok);
+                    auto filter = makeFilter(upstream.get(), c.xScale, c.yScale);
                     ASSERT_EQ(filter->setResampleKind(kind), Status::Ok);
                     int status = -1;
-                    samples[selective] = readScene(*filter, c.scene, status);
+                    samples[way] = readScene(*filter, c.scene, status);
                     ASSERT_EQ(status, Status::Ok);
                     EXPECT_EQ(filter->mode(), selective ? PXIMultiResFilter::kModeRowByRow
                                                         : PXIMultiResFilter::kModeSingleStrip);
                 }
-                ASSERT_TRUE(samples[0] == samples[1]);
+                ASSERT_TRUE(samples[1] == samples[0]);
+                ASSERT_TRUE(samples[2] == samples[0]);
             }
         }
     }
@@ -337,43 +349,54 @@ std::vector<int> rowsRead(const RecordingStage& stage, std::size_t height, int& 
 // A whole read at a reduced magnification reads each source row at most once, and each band of
 // rows in one upstream read: a handful of reads where the rows of several output rows fit in a
 // band, one per output row only where the shrink leaves more rows between them than a band
-// holds, and then only the rows the kernel reaches.
+// holds, and then only the rows the kernel reaches. A source whose rows cost only themselves
+// is asked for no row that no kernel reaches.
 TEST(MultiResFilter, BandedReadsReadEachSourceRowOnce) {
     for (const int kind :
          {PXIResampler::kNearestNeighbor, PXIResampler::kBiLinear, PXIResampler::kBiCubic}) {
         for (const BandCase& c : kBandCases) {
-            SCOPED_TRACE(::testing::Message() << c.name << ", kind " << kind);
-            auto source = SyntheticStage::create(bandSource(3, PXSampleTypeUInt8, c.stripHeight));
-            auto recording = RecordingStage::create(source.get());
-            auto filter = makeFilter(recording.get(), c.xScale, c.yScale);
-            ASSERT_EQ(filter->setResampleKind(kind), Status::Ok);
-            int status = -1;
-            (void)readScene(*filter, c.scene, status);
-            ASSERT_EQ(status, Status::Ok);
-            ASSERT_EQ(filter->mode(), PXIMultiResFilter::kModeRowByRow);
+            for (const bool rowsAtTheirCost : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << c.name << ", kind " << kind
+                                                  << ", rows at their cost " << rowsAtTheirCost);
+                auto source =
+                    SyntheticStage::create(bandSource(3, PXSampleTypeUInt8, c.stripHeight));
+                auto recording = RecordingStage::create(source.get());
+                auto upstream = StageRef<SelectivityFilter>::adopt(
+                    new SelectivityFilter(true, rowsAtTheirCost));
+                ASSERT_EQ(upstream->initialize(recording.get()), Status::Ok);
+                auto filter = makeFilter(upstream.get(), c.xScale, c.yScale);
+                ASSERT_EQ(filter->setResampleKind(kind), Status::Ok);
+                int status = -1;
+                (void)readScene(*filter, c.scene, status);
+                ASSERT_EQ(status, Status::Ok);
+                ASSERT_EQ(filter->mode(), PXIMultiResFilter::kModeRowByRow);
 
-            int reads = 0;
-            int strips = 0;
-            const std::vector<int> times = rowsRead(*recording, 600, reads, strips);
-            EXPECT_LE(*std::max_element(times.begin(), times.end()), 1);
-            const auto rows = std::count(times.begin(), times.end(), 1);
-            const PXISceneRect& window = filter->sourceScene();
-            const std::int64_t outputRows = c.scene.numRows();
-            const std::int64_t kernelRows = kind == PXIResampler::kNearestNeighbor ? 1
-                                            : kind == PXIResampler::kBiLinear      ? 2
-                                                                                   : 4;
-            // A band of 64 rows or more, ending on the source's strip grid, takes in several
-            // output rows when no whole strip lies between their source rows; otherwise each
-            // output row reads the rows its kernel reaches, and no others.
-            const double yFactor = window.numRows() / double(outputRows);
-            if (yFactor <= c.stripHeight) {
-                EXPECT_LE(reads, (window.numRows() + 4) / 32 + 1);
-            } else {
-                ASSERT_GT(yFactor, c.stripHeight + kernelRows);
-                EXPECT_EQ(reads, outputRows);
-                EXPECT_LE(rows, outputRows * kernelRows);
+                int reads = 0;
+                int strips = 0;
+                const std::vector<int> times = rowsRead(*recording, 600, reads, strips);
+                EXPECT_LE(*std::max_element(times.begin(), times.end()), 1);
+                const auto rows = std::count(times.begin(), times.end(), 1);
+                const PXISceneRect& window = filter->sourceScene();
+                const std::int64_t outputRows = c.scene.numRows();
+                const std::int64_t kernelRows = kind == PXIResampler::kNearestNeighbor ? 1
+                                                : kind == PXIResampler::kBiLinear      ? 2
+                                                                                       : 4;
+                // A band of 64 rows or more, ending on the source's strip grid, takes in several
+                // output rows when no whole strip lies between their source rows; otherwise each
+                // output row reads the rows its kernel reaches, and no others.
+                const double yFactor = window.numRows() / double(outputRows);
+                if (rowsAtTheirCost) {
+                    EXPECT_LE(rows, outputRows * kernelRows);
+                    EXPECT_LE(reads, outputRows);
+                } else if (yFactor <= c.stripHeight) {
+                    EXPECT_LE(reads, (window.numRows() + 4) / 32 + 1);
+                } else {
+                    ASSERT_GT(yFactor, c.stripHeight + kernelRows);
+                    EXPECT_EQ(reads, outputRows);
+                    EXPECT_LE(rows, outputRows * kernelRows);
+                }
+                EXPECT_LE(strips, reads + (rows + c.stripHeight - 1) / c.stripHeight);
             }
-            EXPECT_LE(strips, reads + (rows + c.stripHeight - 1) / c.stripHeight);
         }
     }
 }

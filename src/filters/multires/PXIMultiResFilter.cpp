@@ -266,15 +266,18 @@ int PXIMultiResFilter::beginBands(const PXIPixel& requested) {
         return Status::NoMemory;
     // Bands end on the upstream's strip grid when they can, so that a source which decodes a
     // whole strip for any of its rows decodes each strip for one band only; a band of at least
-    // kBandRows rows takes in the rows of several output rows when the shrink allows it.
-    m_bandGrid = std::max(m_upstreamStripHeight, 1);
+    // kBandRows rows takes in the rows of several output rows when the shrink allows it. A source
+    // whose rows cost no more than themselves is read on a grid of single rows: a band then
+    // holds only rows some kernel reaches, those of kernels that touch or share rows.
+    const int stripRows = std::max(m_upstreamStripHeight, 1);
+    m_bandGrid = previousStage()->supportsCapability(kCapabilityRowsAtTheirCost) ? 1 : stripRows;
     const std::int64_t grid = m_bandGrid;
     m_bandRows = (std::max(kBandRows, fewest) + grid - 1) / grid * grid + (grid > 1 ? grid : 0);
     const std::uint64_t rowBytes = std::uint64_t(m_window.numColumns()) *
                                    std::max<std::uint32_t>(requested.bytesPerPixel(), 1);
     if (std::uint64_t(m_bandRows) > kMaxBandBytes / rowBytes)
         m_bandRows = std::max(fewest, std::int64_t(kMaxBandBytes / rowBytes));
-    if (const int status = previousStage()->setStripHeight(int(grid)))
+    if (const int status = previousStage()->setStripHeight(stripRows))
         return status;
     return statusOf([&] {
         m_olderStrip = std::make_unique<SourceStrip>(
