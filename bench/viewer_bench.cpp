@@ -1,14 +1,20 @@
 #include "core/PXStatus.h"
 #include "core/StageRef.h"
 #include "filters/resample/PXIResampler.h"
+#include "formats/bmp/BMPImageReader.h"
+#include "formats/jpeg/JpegImageReader.h"
 #include "formats/tiff/TIFFImageReader.h"
 #include "image/pixel/PXIPixel.h"
 #include "image/scene/PXIBandBuffer.h"
 #include "image/scene/PXISceneRect.h"
+#include "image/scene/PXLevels.h"
+#include "image/stage/PXIImageReader.h"
 #include "peers/BenchFiles.h"
 #include "platform/ui/HeadlessUi.h"
 #include "support/fixtures/DirectViewChain.h"
 #include "support/fixtures/GdalReference.h"
+#include "support/fixtures/RecordingStage.h"
+#include "support/fixtures/SameSamples.h"
 #include "support/fixtures/SyntheticStage.h"
 #include "support/path/PXFilePath.h"
 #include "viewer/cache/PXIPixelCacheFilter.h"
@@ -23,7 +29,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -433,9 +441,119 @@ std::string largeTiff() {
     });
 }
 
-StageRef<PXIImageStage> openTiff(const std::string& path) {
+// The same picture in the other layouts a large image comes in, made once from the tiled TIFF:
+// plain strips of one row (a selective source that reads only the rows asked for), a BMP (one
+// that reads its rows straight from the file, keeping nothing) and a baseline JPEG (one that
+// decodes from the top down, so it is read as one stream of strips).
+constexpr int kTiledTiff = 0;
+constexpr int kStripedTiff = 1;
+constexpr int kBmp = 2;
+constexpr int kJpeg = 3;
+// No file: a source of one resolution that decodes whole strips of 64 rows for any of their rows
+// and keeps none, as a wavelet decoder below its coarsest level does; it has no GDAL peer.
+constexpr int kSlowSource = 4;
+
+class WholeStripSource final : public PXIImageReader {
+public:
+    static constexpr std::uint32_t kStripRows = 64;
+    static constexpr auto kWidth = std::uint32_t(kFitWidth);
+
+    static StageRef<WholeStripSource> create() {
+        return StageRef<WholeStripSource>::adopt(new WholeStripSource());
+    }
+    const char* sourceName() const override { return "whole strips"; }
+    // Strips of its grid decoded so far.
+    int decodes() const { return m_decodes; }
+
+    [[nodiscard]] int decodeBegin(const PXIPixel&, const PXISceneRect&) override {
+        return Status::Ok;
+    }
+    [[nodiscard]] int decodeStrip(PXIBandBuffer& strip, const PXISceneRect& scene) override {
+        const auto top = std::uint32_t(scene.topRow());
+        const auto bottom = std::uint32_t(scene.bottomRow());
+        const auto left = std::size_t(scene.leftColumn());
+        for (std::uint32_t first = top / kStripRows * kStripRows; first <= bottom;
+             first += kStripRows) {
+            decode(first);
+            const std::uint32_t from = std::max(first, top);
+            const std::uint32_t to = std::min(first + kStripRows - 1, bottom);
+            for (std::uint16_t b = 0; b < strip.bandCount(); ++b) {
+                const std::uint16_t band = strip.sourceBandIndex(b);
+                for (std::uint32_t r = from; r <= to; ++r)
+                    std::memcpy(strip.rowData(b, r - top),
+                                m_decoded.data() +
+                                    (std::size_t(band) * kStripRows + r - first) * kWidth + left,
+                                strip.width());
+            }
+        }
+        return Status::Ok;
+    }
+    int decodeEnd() override { return Status::Ok; }
+
+private:
+    WholeStripSource() : PXIImageReader(true), m_decoded(std::size_t(3) * kStripRows * kWidth) {
+        setDimensions(kWidth, kFitHeight);
+        (void)setPixelProps(PXIPixel(PXColorSchemeRGB, 3, PXSampleTypeUInt8));
+        setMagnificationRange(1.0, 1.0);
+        m_stripHeight = kStripRows;
+        (void)setMetadata(nullptr);
+    }
+
+    // Every sample of the strip of the grid that begins at row `first`.
+    void decode(std::uint32_t first) {
+        ++m_decodes;
+        for (std::uint32_t band = 0; band < 3; ++band)
+            for (std::uint32_t r = 0; r < kStripRows; ++r) {
+                std::uint8_t* row = m_decoded.data() + (band * kStripRows + r) * kWidth;
+                const std::uint32_t y = first + r;
+                for (std::uint32_t x = 0; x < kWidth; ++x)
+                    row[x] = std::uint8_t((x * 7 + y * 13 + band * 29) ^ (x >> 3) ^ (y >> 2));
+            }
+        benchmark::ClobberMemory();
+    }
+
+    std::vector<std::uint8_t> m_decoded;
+    int m_decodes = 0;
+};
+
+std::string largeImage(int file) {
+    if (file == kSlowSource)
+        return "slow source";
+    const std::string tiled = largeTiff();
+    if (file == kTiledTiff || tiled.empty())
+        return tiled;
+    const char* const names[] = {"", "fit-10000x7500-strips.tif", "fit-10000x7500.bmp",
+                                 "fit-10000x7500.jpg"};
+    const char* const options[] = {"", "-of GTiff -co BLOCKYSIZE=1", "-of BMP",
+                                   "-of JPEG -co QUALITY=90"};
+    return bench::cachedFile(names[file], [&](const std::string& path) {
+        fixtures::GdalFiles files;
+        return !files
+                    .run(std::string("gdal_translate -q ") + options[file] + " '" + tiled + "' '" +
+                             path + "'",
+                         names[file])
+                    .empty();
+    });
+}
+
+StageRef<PXIImageStage> openImage(int file, const std::string& path) {
+    if (file == kSlowSource)
+        return StageRef<PXIImageStage>(WholeStripSource::create().get());
+    const PXFilePath filePath(path.c_str(), PXPathUtf8);
+    if (file == kBmp) {
+        auto reader = BMPImageReader::create();
+        if (!reader || reader->initialize(filePath, false) != Status::Ok)
+            return {};
+        return StageRef<PXIImageStage>(reader.get());
+    }
+    if (file == kJpeg) {
+        auto reader = JpegImageReader::create();
+        if (!reader || reader->initialize(filePath, false) != Status::Ok)
+            return {};
+        return StageRef<PXIImageStage>(reader.get());
+    }
     auto reader = TIFFImageReader::create();
-    if (!reader || reader->initialize(PXFilePath(path.c_str(), PXPathUtf8), false) != Status::Ok)
+    if (!reader || reader->initialize(filePath, false) != Status::Ok)
         return {};
     return StageRef<PXIImageStage>(reader.get());
 }
@@ -462,15 +580,40 @@ bool gdalFit(const std::string& path, int width, int height) {
     return made;
 }
 
-// A 10000 x 7500 tiled TIFF opened afresh and fitted into the window: from setImageStage to the
-// first picture (the first tile shown) and to the complete frame, beside gdal_translate -outsize
-// of the same fit in the same run (each iteration alternates the two).
-void FitLargeTiff(benchmark::State& state) {
-    const std::string path = largeTiff();
-    ViewerWindow window(openTiff(path));
-    DirectRead direct(openTiff(path));
+// Adds the time gdal_translate -outsize takes for the fit to `total`; false, with the benchmark
+// skipped, when GDAL fails.
+bool timeGdalFit(benchmark::State& state, const std::string& path, const PXISceneRect& fit,
+                 Clock::duration& total) {
+    const auto start = Clock::now();
+    if (!gdalFit(path, fit.numColumns(), fit.numRows())) {
+        state.SkipWithError("gdal_translate failed");
+        return false;
+    }
+    total += Clock::now() - start;
+    return true;
+}
+
+// Our time per iteration under `name`, GDAL's, and the ratio of the two.
+void reportGdalRatio(benchmark::State& state, const char* name, Clock::duration ours,
+                     Clock::duration gdal) {
+    const double n = double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters[name] = milliseconds(ours) / n;
+    state.counters["gdal_ms"] = milliseconds(gdal) / n;
+    state.counters["ratio_to_gdal"] =
+        gdal.count() > 0 ? double(ours.count()) / double(gdal.count()) : 0.0;
+}
+
+// A 10000 x 7500 image (the argument: tiled TIFF, striped TIFF, BMP, JPEG) opened afresh and
+// fitted into the window: from setImageStage to the first picture (the first tile shown) and to
+// the complete frame, beside gdal_translate -outsize of the same fit in the same run (each
+// iteration alternates the two).
+void FitLargeImage(benchmark::State& state) {
+    const int file = int(state.range(0));
+    const std::string path = largeImage(file);
+    ViewerWindow window(openImage(file, path));
+    DirectRead direct(openImage(file, path));
     if (path.empty() || !window.ready() || !direct.ready()) {
-        state.SkipWithError("the TIFF or the viewer could not be set up");
+        state.SkipWithError("the image or the viewer could not be set up");
         return;
     }
     GDALAllRegister();
@@ -482,7 +625,7 @@ void FitLargeTiff(benchmark::State& state) {
             state.SkipWithError("the image could not be taken away");
             return;
         }
-        window.setSource(openTiff(path));
+        window.setSource(openImage(file, path));
         const auto start = Clock::now();
         // The same fit as the iteration before would not count as new content by itself.
         bool pictured = window.show() == Status::Ok;
@@ -501,25 +644,104 @@ void FitLargeTiff(benchmark::State& state) {
         firstTime += first - start;
         viewerTime += took;
         state.SetIterationTime(std::chrono::duration<double>(took).count());
-        const PXISceneRect fit =
-            direct.clipped(window.viewer().viewSceneForSize(kViewWidth, kViewHeight));
-        const auto gdalStart = Clock::now();
-        if (!gdalFit(path, fit.numColumns(), fit.numRows())) {
-            state.SkipWithError("gdal_translate failed");
+        if (!timeGdalFit(state, path,
+                         direct.clipped(window.viewer().viewSceneForSize(kViewWidth, kViewHeight)),
+                         gdalTime))
             return;
-        }
-        gdalTime += Clock::now() - gdalStart;
     }
     const double n = double(std::max<benchmark::IterationCount>(state.iterations(), 1));
     state.counters["mismatched_pixels"] = double(window.mismatches(direct));
     state.counters["first_picture_ms"] = milliseconds(firstTime) / n;
-    state.counters["viewer_ms"] = milliseconds(viewerTime) / n;
-    state.counters["gdal_ms"] = milliseconds(gdalTime) / n;
-    state.counters["ratio_to_gdal"] =
-        gdalTime.count() > 0 ? double(viewerTime.count()) / double(gdalTime.count()) : 0.0;
+    reportGdalRatio(state, "viewer_ms", viewerTime, gdalTime);
     state.counters["workers"] = kWorkers;
 }
-BENCHMARK(FitLargeTiff)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(FitLargeImage)
+    ->ArgName("file")
+    ->DenseRange(kTiledTiff, kJpeg)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// The scene a fitted view of a width x height image reads: the whole image at the level the
+// viewer's fit into the window snaps to.
+PXISceneRect fittedScene(std::uint32_t width, std::uint32_t height) {
+    const double fit = std::min(double(kViewWidth) / width, double(kViewHeight) / height);
+    const double m = snapMagnification(fit, std::log2(4.0 / 3.0));
+    return PXISceneRect(0, 0, std::ceil(width * m), std::ceil(height * m), m);
+}
+
+// The same fits read straight through the viewer's filters (no cache), each from a source opened
+// afresh, beside gdal_translate -outsize alternated in the same run (none for the slow source);
+// the source's reads, strips and rows are counted on the way: a source that decodes whole strips
+// is read once per band of strips, one whose rows cost only themselves once per run of rows the
+// kernels reach. Every read is checked against the first (the tests check the filter's samples
+// against resampling the whole window).
+void FitThroughFilters(benchmark::State& state) {
+    const int file = int(state.range(0));
+    const std::string path = largeImage(file);
+    GDALAllRegister();
+    Clock::duration readTime{};
+    Clock::duration gdalTime{};
+    std::unique_ptr<PXIBandBuffer> first;
+    std::int64_t outputRows = 0;
+    int reads = 0;
+    int strips = 0;
+    int decodes = 0;
+    std::int64_t rows = 0;
+    for (auto _ : state) {
+        auto reader = openImage(file, path);
+        auto recording = reader ? fixtures::RecordingStage::create(reader.get())
+                                : StageRef<fixtures::RecordingStage>();
+        if (!recording) {
+            state.SkipWithError("the image could not be opened");
+            return;
+        }
+        DirectRead direct{StageRef<PXIImageStage>(recording.get())};
+        const PXISceneRect fit = direct.clipped(fittedScene(reader->width(), reader->height()));
+        const auto start = Clock::now();
+        auto read = direct.read(fit);
+        const auto took = Clock::now() - start;
+        readTime += took;
+        state.SetIterationTime(std::chrono::duration<double>(took).count());
+        if (!read) {
+            state.SkipWithError("the read failed");
+            return;
+        }
+        if (!first)
+            first = std::move(read);
+        else if (!fixtures::sameSamples(*first, *read)) {
+            state.SkipWithError("two reads of one fit differ");
+            return;
+        }
+        outputRows = fit.numRows();
+        if (const auto* slow = dynamic_cast<const WholeStripSource*>(reader.get()))
+            decodes = slow->decodes();
+        reads = strips = 0;
+        rows = 0;
+        for (const fixtures::RecordingStage::Call& call : recording->calls()) {
+            reads += call.kind == "begin";
+            if (call.kind == "strip") {
+                ++strips;
+                rows += call.scene.numRows();
+            }
+        }
+        if (file != kSlowSource && !timeGdalFit(state, path, fit, gdalTime))
+            return;
+    }
+    reportGdalRatio(state, "read_ms", readTime, gdalTime);
+    state.counters["output_rows"] = double(outputRows);
+    state.counters["source_reads"] = reads;
+    state.counters["source_strips"] = strips;
+    state.counters["source_rows"] = double(rows);
+    if (file == kSlowSource)
+        state.counters["strip_decodes"] = decodes;
+}
+BENCHMARK(FitThroughFilters)
+    ->ArgName("file")
+    ->DenseRange(kTiledTiff, kSlowSource)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 } // namespace
 } // namespace Parvix

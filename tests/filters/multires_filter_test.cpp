@@ -5,10 +5,12 @@
 #include "image/scene/PXIBandBuffer.h"
 #include "image/scene/PXISceneRect.h"
 #include "image/stage/PXModificationFlags.h"
+#include "support/fixtures/RecordingStage.h"
 #include "support/fixtures/SyntheticStage.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -18,17 +20,25 @@
 namespace Parvix {
 namespace {
 
+using fixtures::RecordingStage;
 using fixtures::SyntheticStage;
 
-// Passes everything through but answers isSelective as told, so one source can be read both
-// row by row and streamed.
+// Passes everything through but answers isSelective, and whether rows cost only themselves, as
+// told, so one source can be read in bands of strips, of rows, and streamed.
 class SelectivityFilter final : public PXIImageFilter {
 public:
-    explicit SelectivityFilter(bool selective) : m_selective(selective) {}
+    explicit SelectivityFilter(bool selective, bool rowsAtTheirCost = false)
+        : m_selective(selective), m_rowsAtTheirCost(rowsAtTheirCost) {}
     bool isSelective() const override { return m_selective; }
+    bool supportsCapability(int capability) const override {
+        if (capability == kCapabilityRowsAtTheirCost)
+            return m_rowsAtTheirCost;
+        return PXIImageFilter::supportsCapability(capability);
+    }
 
 private:
     bool m_selective;
+    bool m_rowsAtTheirCost;
 };
 
 struct Upstream {
@@ -240,6 +250,153 @@ TEST(MultiResFilter, ReadModesGiveIdenticalSamples) {
                 }
             }
             EXPECT_EQ(modes, (std::set<int>{1, 3, 4}));
+        }
+    }
+}
+
+struct BandCase {
+    const char* name;
+    double xScale, yScale; // the filter's scales
+    PXISceneRect scene;    // at the filter's magnification
+    int stripHeight;       // the source's
+};
+
+// Shrinks of a selective source without levels, the banded path's cases: several output rows to
+// a band, one band per output row, kernels that share rows from one output row to the next, a
+// band edge on the source's strip grid or not, scenes off the grid and at the image's edges.
+const BandCase kBandCases[] = {
+    {"shrunk 5", 1, 1, {3, 2, 50, 40, 0.2}, 16},
+    {"shrunk 8, whole image", 1, 1, {0, 0, 40, 75, 0.125}, 8},
+    {"shrunk 8, off the grid", 1, 1, {0.3, 0.45, 39, 74, 0.125}, 64},
+    {"shrunk 30", 1, 1, {0, 0, 11, 20, 1.0 / 30}, 1},
+    {"shrunk 64, one band a row", 1, 1, {0, 0, 5, 10, 1.0 / 64}, 1},
+    {"x 20, y 1: rows shared", 0.05, 1, {1, 3, 15, 400, 1.0}, 16},
+    {"x 25, y 1.43: rows shared", 0.04, 0.7, {0, 0.25, 12, 400, 1.0}, 5},
+    {"x 25, y 1.43, up to the bottom", 0.04, 0.7, {0, 195, 12, 225, 1.0}, 64},
+};
+
+// A source of one resolution, 320 x 600, with the given bands and sample type.
+SyntheticStage::Options bandSource(std::uint16_t bands, PXSampleType type, int stripHeight) {
+    SyntheticStage::Options options;
+    options.width = 320;
+    options.height = 600;
+    options.scheme = bands == 1   ? PXColorSchemeGray
+                     : bands == 3 ? PXColorSchemeRGB
+                                  : PXColorSchemeCMYK;
+    options.bands = bands;
+    options.type = type;
+    options.stripHeight = stripHeight;
+    return options;
+}
+
+// The banded read of a selective source gives, byte for byte, what resampling the whole source
+// window in one buffer gives (a source that is not selective, read as one strip).
+TEST(MultiResFilter, BandedReadsMatchTheWholeWindow) {
+    struct Pixel {
+        std::uint16_t bands;
+        PXSampleType type;
+    };
+    for (const Pixel pixel : {Pixel{1, PXSampleTypeUInt8}, Pixel{3, PXSampleTypeUInt8},
+                              Pixel{4, PXSampleTypeUInt16}, Pixel{3, PXSampleTypeFloat32}}) {
+        for (const int kind :
+             {PXIResampler::kNearestNeighbor, PXIResampler::kBiLinear, PXIResampler::kBiCubic}) {
+            for (const BandCase& c : kBandCases) {
+                SCOPED_TRACE(::testing::Message()
+                             << c.name << ", kind " << kind << ", " << pixel.bands
+                             << " bands of type " << int(pixel.type));
+                // Not selective (the whole window), in bands of strips, in bands of rows.
+                std::vector<std::uint8_t> samples[3];
+                for (const int way : {0, 1, 2}) {
+                    const bool selective = way > 0;
+                    auto source = SyntheticStage::create(
+                        bandSource(pixel.bands, pixel.type, selective ? c.stripHeight : 600));
+                    auto upstream = StageRef<SelectivityFilter>::adopt(
+                        new SelectivityFilter(selective, way == 2));
+                    ASSERT_EQ(upstream->initialize(source.get()), Status::Ok);
+                    auto filter = makeFilter(upstream.get(), c.xScale, c.yScale);
+                    ASSERT_EQ(filter->setResampleKind(kind), Status::Ok);
+                    int status = -1;
+                    samples[way] = readScene(*filter, c.scene, status);
+                    ASSERT_EQ(status, Status::Ok);
+                    EXPECT_EQ(filter->mode(), selective ? PXIMultiResFilter::kModeRowByRow
+                                                        : PXIMultiResFilter::kModeSingleStrip);
+                }
+                ASSERT_TRUE(samples[1] == samples[0]);
+                ASSERT_TRUE(samples[2] == samples[0]);
+            }
+        }
+    }
+}
+
+// Source rows delivered by the reads of a recording stage, each as often as it came.
+std::vector<int> rowsRead(const RecordingStage& stage, std::size_t height, int& reads,
+                          int& strips) {
+    std::vector<int> times(height, 0);
+    reads = 0;
+    strips = 0;
+    for (const RecordingStage::Call& call : stage.calls()) {
+        if (call.kind == "begin")
+            ++reads;
+        if (call.kind != "strip")
+            continue;
+        ++strips;
+        for (std::int64_t r = call.scene.topRow(); r <= call.scene.bottomRow(); ++r)
+            ++times.at(std::size_t(r));
+    }
+    return times;
+}
+
+// A whole read at a reduced magnification reads each source row at most once, and each band of
+// rows in one upstream read: a handful of reads where the rows of several output rows fit in a
+// band, one per output row only where the shrink leaves more rows between them than a band
+// holds, and then only the rows the kernel reaches. A source whose rows cost only themselves
+// is asked for no row that no kernel reaches.
+TEST(MultiResFilter, BandedReadsReadEachSourceRowOnce) {
+    for (const int kind :
+         {PXIResampler::kNearestNeighbor, PXIResampler::kBiLinear, PXIResampler::kBiCubic}) {
+        for (const BandCase& c : kBandCases) {
+            for (const bool rowsAtTheirCost : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << c.name << ", kind " << kind
+                                                  << ", rows at their cost " << rowsAtTheirCost);
+                auto source =
+                    SyntheticStage::create(bandSource(3, PXSampleTypeUInt8, c.stripHeight));
+                auto recording = RecordingStage::create(source.get());
+                auto upstream = StageRef<SelectivityFilter>::adopt(
+                    new SelectivityFilter(true, rowsAtTheirCost));
+                ASSERT_EQ(upstream->initialize(recording.get()), Status::Ok);
+                auto filter = makeFilter(upstream.get(), c.xScale, c.yScale);
+                ASSERT_EQ(filter->setResampleKind(kind), Status::Ok);
+                int status = -1;
+                (void)readScene(*filter, c.scene, status);
+                ASSERT_EQ(status, Status::Ok);
+                ASSERT_EQ(filter->mode(), PXIMultiResFilter::kModeRowByRow);
+
+                int reads = 0;
+                int strips = 0;
+                const std::vector<int> times = rowsRead(*recording, 600, reads, strips);
+                EXPECT_LE(*std::max_element(times.begin(), times.end()), 1);
+                const auto rows = std::count(times.begin(), times.end(), 1);
+                const PXISceneRect& window = filter->sourceScene();
+                const std::int64_t outputRows = c.scene.numRows();
+                const std::int64_t kernelRows = kind == PXIResampler::kNearestNeighbor ? 1
+                                                : kind == PXIResampler::kBiLinear      ? 2
+                                                                                       : 4;
+                // A band of 64 rows or more, ending on the source's strip grid, takes in several
+                // output rows when no whole strip lies between their source rows; otherwise each
+                // output row reads the rows its kernel reaches, and no others.
+                const double yFactor = window.numRows() / double(outputRows);
+                if (rowsAtTheirCost) {
+                    EXPECT_LE(rows, outputRows * kernelRows);
+                    EXPECT_LE(reads, outputRows);
+                } else if (yFactor <= c.stripHeight) {
+                    EXPECT_LE(reads, (window.numRows() + 4) / 32 + 1);
+                } else {
+                    ASSERT_GT(yFactor, c.stripHeight + kernelRows);
+                    EXPECT_EQ(reads, outputRows);
+                    EXPECT_LE(rows, outputRows * kernelRows);
+                }
+                EXPECT_LE(strips, reads + (rows + c.stripHeight - 1) / c.stripHeight);
+            }
         }
     }
 }

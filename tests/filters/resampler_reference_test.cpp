@@ -4,6 +4,7 @@
 #include "filters/resample/PXIResampler.h"
 #include "image/pixel/PXIPixel.h"
 #include "image/scene/PXIBandBuffer.h"
+#include "support/fixtures/SameSamples.h"
 
 #include <gtest/gtest.h>
 
@@ -140,15 +141,6 @@ void fillSamples(PXIBandBuffer& buffer, std::mt19937& random) {
     }
 }
 
-bool sameBytes(const PXIBandBuffer& a, const PXIBandBuffer& b) {
-    for (std::uint16_t band = 0; band < a.bandCount(); ++band)
-        for (std::uint32_t r = 0; r < a.height(); ++r)
-            if (std::memcmp(a.rowData(band, r), b.rowData(band, r),
-                            std::size_t(a.width()) * a.sampleBytes(band)) != 0)
-                return false;
-    return true;
-}
-
 struct Case {
     std::uint32_t sourceWidth;
     std::uint32_t sourceHeight;
@@ -209,7 +201,7 @@ void checkType(PXSampleType type) {
                 ASSERT_EQ(resampler->resampleBands(actual, p.destRect, source, whole, p.xStart,
                                                    p.yStart, p.xStep, p.yStep),
                           Status::Ok);
-                EXPECT_TRUE(sameBytes(expected, actual));
+                EXPECT_TRUE(fixtures::sameSamples(expected, actual));
 
                 // Two stacked buffers give the same bytes as one.
                 const std::uint32_t split = (c.sourceHeight + 1) / 2;
@@ -221,7 +213,7 @@ void checkType(PXSampleType type) {
                                                                  whole, p.xStart, p.yStart, p.xStep,
                                                                  p.yStep),
                               Status::Ok);
-                    EXPECT_TRUE(sameBytes(expected, stacked));
+                    EXPECT_TRUE(fixtures::sameSamples(expected, stacked));
                 }
 
                 // New samples in the same planes: nothing of the last call may be reused.
@@ -230,7 +222,7 @@ void checkType(PXSampleType type) {
                 ASSERT_EQ(resampler->resampleBands(actual, p.destRect, source, whole, p.xStart,
                                                    p.yStart, p.xStep, p.yStep),
                           Status::Ok);
-                EXPECT_TRUE(sameBytes(expected, actual));
+                EXPECT_TRUE(fixtures::sameSamples(expected, actual));
             }
         }
     }
@@ -273,7 +265,7 @@ TEST(ResamplerReference, RunsOfRowsMatchOneCall) {
                 for (std::int32_t k = run.y0; k <= run.y1; ++k)
                     y += p.yStep;
             }
-            EXPECT_TRUE(sameBytes(expected, actual));
+            EXPECT_TRUE(fixtures::sameSamples(expected, actual));
         }
     }
 }

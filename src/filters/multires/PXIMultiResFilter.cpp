@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 namespace Parvix {
@@ -22,6 +23,12 @@ constexpr double kDefaultLevelBias = 0.4150374992788438;
 // The most bytes one buffered source strip may take. A window is as wide as the image at the
 // source level, which a header may claim to be tens of millions of pixels at its coarsest.
 constexpr std::uint64_t kMaxSourceStripBytes = std::uint64_t(1) << 27;
+
+// A band of source rows read in one upstream read, and a streamed source strip, holds at least
+// this many rows, unless that takes more than kMaxBandBytes: then as many as fit, and never fewer
+// than one kernel's.
+constexpr std::int64_t kBandRows = 64;
+constexpr std::uint64_t kMaxBandBytes = std::uint64_t(1) << 24;
 
 bool multiResStripFits(const PXIPixel& pixel, std::int64_t width, std::int64_t rows) {
     return width > 0 && rows > 0 &&
@@ -236,6 +243,7 @@ int PXIMultiResFilter::decodeBegin(const PXIPixel& requested, const PXISceneRect
     m_upstreamStripsRead = 0;
     m_stripsDone = 0;
     m_rowsDone = 0;
+    m_outputRows = std::max<std::int64_t>(scene.numRows(), 0);
     PXIImageStage& upstream = *previousStage();
     if (m_mode == kModePassThrough) {
         if (const int status = upstream.setStripHeight(stripHeight()))
@@ -245,26 +253,55 @@ int PXIMultiResFilter::decodeBegin(const PXIPixel& requested, const PXISceneRect
     m_window = m_resampler->sourceSceneFor(upstream, m_sourceScene);
     if (m_window.numColumns() <= 0 || m_window.numRows() <= 0)
         return Status::SceneMapsToNothing;
-    if (m_mode == kModeRowByRow) {
-        const std::int64_t rows =
-            std::int64_t(m_resampler->marginAfter()) - m_resampler->marginBefore() + 2;
-        if (!multiResStripFits(requested, m_window.numColumns(), rows))
-            return Status::NoMemory;
-        return statusOf([&] {
-            m_olderStrip = std::make_unique<SourceStrip>(
-                requested, static_cast<std::uint32_t>(m_window.numColumns()),
-                static_cast<std::uint32_t>(rows));
-            return Status::Ok;
-        });
-    }
+    if (m_mode == kModeRowByRow)
+        return beginBands(requested);
     return beginStreaming(requested);
+}
+
+int PXIMultiResFilter::beginBands(const PXIPixel& requested) {
+    // Any output row's kernel fits, with a row to spare.
+    const std::int64_t fewest =
+        std::int64_t(m_resampler->marginAfter()) - m_resampler->marginBefore() + 2;
+    if (!multiResStripFits(requested, m_window.numColumns(), fewest))
+        return Status::NoMemory;
+    // Bands end on the upstream's strip grid when they can, so that a source which decodes a
+    // whole strip for any of its rows decodes each strip for one band only; a band of at least
+    // kBandRows rows takes in the rows of several output rows when the shrink allows it. A source
+    // whose rows cost no more than themselves is read on a grid of single rows: a band then
+    // holds only rows some kernel reaches, those of kernels that touch or share rows.
+    const int stripRows = std::max(m_upstreamStripHeight, 1);
+    m_bandGrid = previousStage()->supportsCapability(kCapabilityRowsAtTheirCost) ? 1 : stripRows;
+    const std::int64_t grid = m_bandGrid;
+    m_bandRows = (std::max(kBandRows, fewest) + grid - 1) / grid * grid + (grid > 1 ? grid : 0);
+    const std::uint64_t rowBytes = std::uint64_t(m_window.numColumns()) *
+                                   std::max<std::uint32_t>(requested.bytesPerPixel(), 1);
+    if (std::uint64_t(m_bandRows) > kMaxBandBytes / rowBytes)
+        m_bandRows = std::max(fewest, std::int64_t(kMaxBandBytes / rowBytes));
+    if (const int status = previousStage()->setStripHeight(stripRows))
+        return status;
+    return statusOf([&] {
+        m_olderStrip = std::make_unique<SourceStrip>(
+            requested, static_cast<std::uint32_t>(m_window.numColumns()),
+            static_cast<std::uint32_t>(m_bandRows));
+        // No rows held yet.
+        m_olderStrip->scene =
+            PXISceneRect(m_window.x(), m_window.y(), m_window.width(), 0, m_window.magnification());
+        return Status::Ok;
+    });
 }
 
 int PXIMultiResFilter::beginStreaming(const PXIPixel& requested) {
     PXIImageStage& upstream = *previousStage();
-    // Two strips must hold every row one kernel reaches, or no pass could make a row.
+    // Two strips must hold every row one kernel reaches, or no pass could make a row. Strips of
+    // a row or two (a JPEG decoder's batch) would spend more on each strip's call than on its
+    // rows, so they are taken kBandRows high when that fits in kMaxBandBytes.
     const int kernelRows = m_resampler->marginAfter() - m_resampler->marginBefore() + 1;
-    if (const int status = upstream.setStripHeight(std::max(m_upstreamStripHeight, kernelRows)))
+    int rows = std::max(m_upstreamStripHeight, kernelRows);
+    const std::uint64_t rowBytes = std::uint64_t(std::max<std::int64_t>(m_window.numColumns(), 1)) *
+                                   std::max<std::uint32_t>(requested.bytesPerPixel(), 1);
+    if (rows < kBandRows && std::uint64_t(kBandRows) <= kMaxBandBytes / rowBytes)
+        rows = int(kBandRows);
+    if (const int status = upstream.setStripHeight(rows))
         return status;
     if (const int status = upstream.readBegin(requested, m_window))
         return status;
@@ -353,7 +390,7 @@ int PXIMultiResFilter::decodeStrip(PXIBandBuffer& strip, const PXISceneRect& str
         return Status::Ok;
     int status = Status::Ok;
     if (m_mode == kModeRowByRow)
-        status = decodeRowByRow(strip, rows);
+        status = decodeBands(strip, rows);
     else if (m_mode == kModeSingleStrip)
         status = statusOf([&] {
             PXIBandBuffer source(m_olderStrip->buffer, 0, 0, m_olderStrip->buffer.width(),
@@ -366,29 +403,97 @@ int PXIMultiResFilter::decodeStrip(PXIBandBuffer& strip, const PXISceneRect& str
     return status;
 }
 
-int PXIMultiResFilter::decodeRowByRow(PXIBandBuffer& strip, std::int32_t rows) {
-    PXIImageStage& upstream = *previousStage();
+void PXIMultiResFilter::kernelRowsOf(std::int64_t row, std::int64_t& top,
+                                     std::int64_t& bottom) const {
     const std::int64_t windowTop = m_window.topRow();
     const std::int64_t windowBottom = m_window.bottomRow();
-    for (std::int32_t i = 0; i < rows; ++i) {
-        // The rows this output row's kernel reaches, within the rows every mode reads, so that
-        // the window's edge rows repeat as they do when the whole window is buffered.
-        const std::int64_t row = kernelRowOf(sourceRowOf(m_rowsDone + i), windowTop);
-        const std::int64_t top =
-            std::clamp<std::int64_t>(row + m_resampler->marginBefore(), windowTop, windowBottom);
-        const std::int64_t bottom =
-            std::clamp<std::int64_t>(row + m_resampler->marginAfter(), top, windowBottom);
-        m_olderStrip->scene = PXISceneRect(m_window.x(), double(top), m_window.width(),
-                                           double(bottom - top + 1), m_window.magnification());
+    const std::int64_t kernel = kernelRowOf(sourceRowOf(row), windowTop);
+    top = std::clamp<std::int64_t>(kernel + m_resampler->marginBefore(), windowTop, windowBottom);
+    bottom = std::clamp<std::int64_t>(kernel + m_resampler->marginAfter(), top, windowBottom);
+}
+
+int PXIMultiResFilter::fillBand(std::int64_t row, std::int64_t top, std::int64_t bottom) {
+    SourceStrip& band = *m_olderStrip;
+    const std::int64_t heldTop = band.scene.topRow();
+    const std::int64_t heldRows = std::max<std::int64_t>(band.scene.numRows(), 0);
+    const std::int64_t heldBottom = heldTop + heldRows - 1;
+    // The band's last row: on the grid when a grid line lies below this row's kernel.
+    const std::int64_t aligned = (top + m_bandRows) / m_bandGrid * m_bandGrid - 1;
+    const std::int64_t limit = std::min<std::int64_t>(
+        aligned >= bottom ? aligned : top + m_bandRows - 1, m_window.bottomRow());
+    std::int64_t end = bottom;
+    for (std::int64_t next = row + 1; next < m_outputRows; ++next) {
+        std::int64_t nextTop = 0;
+        std::int64_t nextBottom = 0;
+        kernelRowsOf(next, nextTop, nextBottom);
+        // A strip of the grid that holds none of the rows wanted is not read: the band ends
+        // before it, and the next one begins below it.
+        if (nextBottom > limit || nextTop / m_bandGrid > end / m_bandGrid + 1)
+            break;
+        end = nextBottom;
+    }
+    // Rows held from the band before move up to its first row: no source row is read twice.
+    std::int64_t readTop = top;
+    if (heldRows > 0 && heldBottom >= top && heldTop <= top) {
+        const auto from = static_cast<std::uint32_t>(top - heldTop);
+        for (std::uint16_t b = 0; b < band.buffer.bandCount(); ++b) {
+            const std::size_t bytes = std::size_t(band.buffer.width()) * band.buffer.sampleBytes(b);
+            for (std::int64_t r = 0; r <= heldBottom - top; ++r)
+                std::memmove(band.buffer.rowData(b, static_cast<std::uint32_t>(r)),
+                             band.buffer.rowData(b, from + static_cast<std::uint32_t>(r)), bytes);
+        }
+        readTop = heldBottom + 1;
+    }
+    const double x = m_window.x();
+    const double width = m_window.width();
+    const double m = m_window.magnification();
+    // Until the read succeeds the band holds nothing.
+    band.scene = PXISceneRect(x, double(top), width, 0, m);
+    if (readTop <= end) {
+        const PXISceneRect rows(x, double(readTop), width, double(end - readTop + 1), m);
         const int status = statusOf([&] {
-            PXIBandBuffer source(m_olderStrip->buffer, 0, 0, m_olderStrip->buffer.width(),
-                                 static_cast<std::uint32_t>(bottom - top + 1));
-            if (const int read = upstream.read(m_olderStrip->scene, source))
-                return read;
-            return resampleRows(strip, i, i, source, nullptr, top);
+            PXIBandBuffer into(band.buffer, 0, static_cast<std::uint32_t>(readTop - top),
+                               band.buffer.width(), static_cast<std::uint32_t>(end - readTop + 1));
+            return previousStage()->read(rows, into);
         });
         if (status != Status::Ok)
             return status;
+    }
+    band.scene = PXISceneRect(x, double(top), width, double(end - top + 1), m);
+    return Status::Ok;
+}
+
+int PXIMultiResFilter::decodeBands(PXIBandBuffer& strip, std::int32_t rows) {
+    for (std::int32_t i = 0; i < rows;) {
+        std::int64_t top = 0;
+        std::int64_t bottom = 0;
+        kernelRowsOf(m_rowsDone + i, top, bottom);
+        const SourceStrip& band = *m_olderStrip;
+        if (band.scene.numRows() <= 0 || top < band.scene.topRow() ||
+            bottom > band.scene.bottomRow()) {
+            if (const int status = fillBand(m_rowsDone + i, top, bottom))
+                return status;
+        }
+        const std::int64_t bandTop = band.scene.topRow();
+        const std::int64_t bandBottom = band.scene.bottomRow();
+        // Every following row whose kernel ends inside the band is made in the same pass.
+        std::int32_t last = i;
+        for (; last + 1 < rows; ++last) {
+            std::int64_t nextTop = 0;
+            std::int64_t nextBottom = 0;
+            kernelRowsOf(m_rowsDone + last + 1, nextTop, nextBottom);
+            if (nextBottom > bandBottom)
+                break;
+        }
+        const int status = statusOf([&] {
+            PXIBandBuffer source(band.buffer, 0, static_cast<std::uint32_t>(top - bandTop),
+                                 band.buffer.width(),
+                                 static_cast<std::uint32_t>(bandBottom - top + 1));
+            return resampleRows(strip, i, last, source, nullptr, top);
+        });
+        if (status != Status::Ok)
+            return status;
+        i = last + 1;
     }
     return Status::Ok;
 }

@@ -15,10 +15,10 @@ class PXIResampler;
 // Makes the stage before it readable at any magnification of a widened range, with its own
 // scale in x and y: each read picks the magnification to read the upstream at, reads the
 // matching source window and resamples it to the scene asked for. Reads stream over two upstream
-// strips, pass upstream strips straight through when no resampling is needed, read row by row
-// when a selective single-resolution source is shrunk a lot, or resample one buffered strip.
-// Every output row's source position depends only on its row in the scene, so the way a read
-// goes through the source never changes a sample.
+// strips, pass upstream strips straight through when no resampling is needed, read only the rows
+// the kernels reach, in bands, when a selective single-resolution source is shrunk a lot, or
+// resample one buffered strip. Every output row's source position depends only on its row in the
+// scene, so the way a read goes through the source never changes a sample.
 class PXIMultiResFilter final
     : public PXIOverrideDimensions<
           PXIOverrideGeoCoord<PXIOverrideMagnification<PXIOverrideStripHeight<PXIImageFilter>>>> {
@@ -86,7 +86,14 @@ private:
     static std::int64_t kernelRowOf(double position, std::int64_t top);
     [[nodiscard]] int beginStreaming(const PXIPixel& requested);
     [[nodiscard]] int decodeStreaming(PXIBandBuffer& strip, std::int32_t rows);
-    [[nodiscard]] int decodeRowByRow(PXIBandBuffer& strip, std::int32_t rows);
+    // The source rows output row `row` of the read reaches, within the rows every mode reads, so
+    // that the window's edge rows repeat as they do when the whole window is buffered.
+    void kernelRowsOf(std::int64_t row, std::int64_t& top, std::int64_t& bottom) const;
+    [[nodiscard]] int beginBands(const PXIPixel& requested);
+    [[nodiscard]] int decodeBands(PXIBandBuffer& strip, std::int32_t rows);
+    // Makes the band hold source rows `top` to `bottom` (those of output row `row`) and, below
+    // them, those of as many following output rows as fit; rows already held are kept.
+    [[nodiscard]] int fillBand(std::int64_t row, std::int64_t top, std::int64_t bottom);
     [[nodiscard]] int readNextUpstreamStrip(SourceStrip& into);
     // Output rows first to last (of this strip; `rowsBefore` precede it in the read) from the
     // source rows of `upper` and, below them, `lower`, whose first row is source row `top`.
@@ -113,6 +120,11 @@ private:
     // Output rows made so far in this read.
     std::int64_t m_rowsDone = 0;
     int m_upstreamStripHeight = 0;
+    // Output rows of the read's scene.
+    std::int64_t m_outputRows = 0;
+    // The most source rows one band holds, and the row grid its ends keep to.
+    std::int64_t m_bandRows = 0;
+    std::int64_t m_bandGrid = 1;
     std::unique_ptr<SourceStrip> m_olderStrip;
     std::unique_ptr<SourceStrip> m_newerStrip;
     std::unique_ptr<PXIResampler> m_resampler;

@@ -21,6 +21,11 @@ public:
     // The same from a stream (no world file, no name).
     [[nodiscard]] int initializeStream(PXIOStreamInf& stream);
 
+    // The bitmap is held whole from initialize on.
+    bool supportsCapability(int capability) const override {
+        return capability == kCapabilityRowsAtTheirCost;
+    }
+
 private:
     BMPImageReader() = default;
 };

@@ -38,6 +38,8 @@ public:
     [[nodiscard]] int decodeBegin(const PXIPixel& requested, const PXISceneRect& scene) override;
     [[nodiscard]] int decodeStrip(PXIBandBuffer& strip, const PXISceneRect& stripScene) override;
     int decodeEnd() override;
+    // Rows at their cost when a whole block row stays decoded, or blocks are single rows.
+    bool supportsCapability(int capability) const override;
     const char* sourceName() const override { return m_name.c_str(); }
     // libtiff's own words ("module: message") for the last error it reported on this file, kept
     // after its status was answered so that a person can be shown them beside it; empty while
@@ -128,6 +130,9 @@ private:
         std::unique_ptr<std::uint8_t[]> bytes;
     };
     std::vector<CachedBlock> m_cache;
+    // The block row's blocks (and planes), and how many of them the cache keeps.
+    std::uint64_t blocksInARow() const;
+    std::uint64_t cacheSlots() const;
     const std::uint8_t* m_current = nullptr; // the block loadBlock made current
 };
 

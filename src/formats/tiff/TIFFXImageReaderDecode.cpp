@@ -19,16 +19,27 @@ constexpr std::uint64_t kCacheBytes = std::uint64_t(64) << 20;
 
 } // namespace
 
+std::uint64_t TIFFXImageReader::blocksInARow() const {
+    return (m_interleaved ? 1 : m_samplesPerPixel) * std::uint64_t(m_blocksAcross);
+}
+
+std::uint64_t TIFFXImageReader::cacheSlots() const {
+    const std::uint64_t fit =
+        std::max<std::uint64_t>(1, kCacheBytes / std::max<std::uint64_t>(m_blockBytes, 1));
+    return std::min(blocksInARow(), fit);
+}
+
+bool TIFFXImageReader::supportsCapability(int capability) const {
+    return capability == kCapabilityRowsAtTheirCost &&
+           (m_blockHeight == 1 || cacheSlots() == blocksInARow());
+}
+
 int TIFFXImageReader::decodeBegin(const PXIPixel&, const PXISceneRect&) {
     if (!m_tiff)
         return Status::TiffLibraryError;
     const bool unpack = m_bits != m_sampleBytes * 8;
     const std::uint64_t packed = m_packedRowBytes * m_blockHeight;
-    const std::uint64_t planes = m_interleaved ? 1 : m_samplesPerPixel;
-    const std::uint64_t wanted = planes * m_blocksAcross;
-    const std::uint64_t fit =
-        std::max<std::uint64_t>(1, kCacheBytes / std::max<std::uint64_t>(m_blockBytes, 1));
-    const auto slots = std::size_t(std::min(wanted, fit));
+    const auto slots = std::size_t(cacheSlots());
     m_current = nullptr;
     return statusOfVoid([&] {
         if (m_cache.size() != slots) {

@@ -65,6 +65,11 @@ public:
     virtual int decodeEnd() = 0;
 
     static constexpr int kCapabilityAnyMagnification = 1;
+    // A few rows cost about as much as reading them, whichever rows they are: the stage keeps
+    // its decoded blocks from read to read, or holds its rows where it reads them from. The
+    // multi-resolution filter then reads only the rows its kernels reach, rather than whole
+    // strips once each.
+    static constexpr int kCapabilityRowsAtTheirCost = 2;
 
     // Status::SceneBeforeImage for a scene not finite everywhere; MagnificationNotReadable for
     // a magnification outside the range or not readable; SceneBeforeImage for a scene outside
