@@ -12,6 +12,37 @@
 
 namespace Parvix {
 
+namespace {
+
+// The selected bands as one bit each; false when a band lies beyond what a key can hold.
+bool sharedBandMask(const PXBitSet& selection, std::uint64_t& mask) {
+    mask = 0;
+    for (std::uint16_t band = 0; band < selection.count(); ++band) {
+        if (!selection.isSet(band))
+            continue;
+        if (band >= 64)
+            return false;
+        mask |= std::uint64_t{1} << band;
+    }
+    return true;
+}
+
+// A subblock decoded compactly (component after component, width x height each) into place.
+void copyCompactSubblock(const std::vector<std::int32_t>& compact,
+                         const WX3SubblockGeometry& geometry, std::int32_t* const* outputs,
+                         std::size_t columnOffset, std::size_t stride) {
+    const std::size_t width = geometry.width;
+    const std::size_t area = width * geometry.height;
+    for (std::uint16_t c = 0; c < geometry.bandCount; ++c) {
+        const std::int32_t* from = compact.data() + std::size_t(c) * area;
+        for (std::uint32_t y = 0; y < geometry.height; ++y)
+            std::copy_n(from + std::size_t(y) * width, width,
+                        outputs[c] + columnOffset + std::size_t(y) * stride);
+    }
+}
+
+} // namespace
+
 DecodeBase::DecodeBase(const WX3ImageInfo& info, WX3PlaneStoreClient& client,
                        PXIInterruptDelegate* interrupt)
     : m_info(info), m_client(client), m_interrupt(interrupt), m_subblockSize(info.subblockSize),
@@ -24,6 +55,8 @@ DecodeBase::DecodeBase(const WX3ImageInfo& info, WX3PlaneStoreClient& client,
         Status::WX3NoMemory);
     m_transformer =
         WX3ColorTransformSupport::createTransformer(info, true, &client.bandSelection());
+    if (sharedBandMask(client.bandSelection(), m_sharedBands))
+        m_shared = client.sharedSubblocks();
 }
 
 DecodeBase::~DecodeBase() = default;
@@ -36,6 +69,7 @@ void DecodeBase::clearCaches() {
         cache.buffers.clear();
         cache.buffers.shrink_to_fit();
     }
+    m_lease = WX3SharedSubblocks::Lease();
 }
 
 std::uint64_t DecodeBase::refills(int band) const {
@@ -104,19 +138,41 @@ int DecodeBase::refill(std::uint8_t band, BandCache& cache, std::uint32_t row,
     // old coefficients through the colour transform again and again.
     for (auto& buffer : cache.buffers)
         std::fill(buffer.begin(), buffer.end(), 0);
+    if (m_shared && !m_lease.get()) {
+        if (const int status = statusOfVoid([&] { m_lease = WX3SharedSubblocks::Lease(m_shared); },
+                                            Status::WX3NoMemory))
+            return status;
+    }
+    if (const int status = statusOfVoid(
+            [&] {
+                m_deferred.clear();
+                m_deferred.reserve(columns);
+            },
+            Status::WX3NoMemory))
+        return status;
     int failure = Status::Ok;
-    for (std::uint32_t k = 0; k < columns; ++k) {
-        const std::uint32_t column = firstColumn + k;
-        if (column >= subband.columns || row >= subband.rows)
-            break;
-        if (const int status =
-                decodeSubblock(band, cache, m_info.subblockIndex(band, row, column), k * size))
-            failure = status;
-        // Asked after every subblock, so a long refill of a wide scene can be stopped; the
-        // remaining subblocks are still visited, as an interrupted read is not a broken one.
-        if (m_interrupt) {
-            if (const int status = m_interrupt->interruptStatus())
+    // Subblocks another decoder is decoding are taken last, when it has most likely finished:
+    // decoders that reach one subblock row at once share its decoding out between them.
+    for (int pass = 0; pass < 2; ++pass) {
+        const bool wait = pass == 1;
+        const std::uint32_t count = wait ? std::uint32_t(m_deferred.size()) : columns;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::uint32_t k = wait ? m_deferred[i] : i;
+            const std::uint32_t column = firstColumn + k;
+            if (column >= subband.columns || row >= subband.rows)
+                break;
+            bool deferred = false;
+            if (const int status = placeSubblock(
+                    band, cache, m_info.subblockIndex(band, row, column), k * size, wait, deferred))
                 failure = status;
+            if (deferred)
+                m_deferred.push_back(k);
+            // Asked after every subblock, so a long refill of a wide scene can be stopped; the
+            // remaining subblocks are still visited, as an interrupted read is not a broken one.
+            if (m_interrupt) {
+                if (const int status = m_interrupt->interruptStatus())
+                    failure = status;
+            }
         }
     }
     if (failure != Status::Ok)
@@ -132,28 +188,84 @@ int DecodeBase::refill(std::uint8_t band, BandCache& cache, std::uint32_t row,
     return Status::Ok;
 }
 
-int DecodeBase::decodeSubblock(std::uint8_t band, BandCache& cache, std::uint32_t index,
-                               std::size_t columnOffset) {
+int DecodeBase::placeSubblock(std::uint8_t band, BandCache& cache, std::uint32_t index,
+                              std::size_t columnOffset, bool wait, bool& deferred) {
+    deferred = false;
+    if (m_lease.get() != nullptr)
+        return placeSharedSubblock(band, cache, index, columnOffset, wait, deferred);
     const int status = statusOf(
         [&] {
-            m_records.clear();
-            m_records.resize(std::size_t(m_components) * 32);
-            if (const int status = m_client.readRecords(band, index, m_records, true))
-                return status;
             WX3SubblockGeometry geometry;
             geometry.init(m_info, band, index, m_components);
             for (std::uint16_t c = 0; c < m_components; ++c)
                 m_outputs[c] = cache.buffers[c].data();
-            WX3BitplaneDecoder decoder;
-            decoder.init(geometry);
-            decodeWX3Subblock(decoder, m_records.data(), m_outputs.data(), columnOffset,
-                              cache.stride, true);
-            decoder.release();
-            return Status::Ok;
+            return decodeSubblock(geometry, m_outputs.data(), columnOffset, cache.stride);
         },
         Status::WX3NoMemory);
     // The bit-plane decoder reports exhausted memory with the engine's general code.
     return status == Status::NoMemory ? Status::WX3NoMemory : status;
+}
+
+int DecodeBase::placeSharedSubblock(std::uint8_t band, BandCache& cache, std::uint32_t index,
+                                    std::size_t columnOffset, bool wait, bool& deferred) {
+    WX3SharedSubblocks& shared = *m_lease.get();
+    const WX3SharedSubblocks::Key key{band, index, m_sharedBands};
+    // A claim not published by the time this returns is given up, so that no other decoder
+    // waits for it in vain.
+    bool claimed = false;
+    const int status = statusOf(
+        [&] {
+            WX3SharedSubblocks::Coefficients found;
+            const WX3SharedSubblocks::Claim claim = shared.find(key, found, wait);
+            if (claim == WX3SharedSubblocks::Claim::Busy) {
+                deferred = true;
+                return Status::Ok;
+            }
+            claimed = claim == WX3SharedSubblocks::Claim::Mine;
+            WX3SubblockGeometry geometry;
+            geometry.init(m_info, band, index, m_components);
+            for (std::uint16_t c = 0; c < m_components; ++c)
+                m_outputs[c] = cache.buffers[c].data();
+            if (claim == WX3SharedSubblocks::Claim::Alone)
+                return decodeSubblock(geometry, m_outputs.data(), columnOffset, cache.stride);
+            const std::size_t area = std::size_t(geometry.width) * geometry.height;
+            if (!claimed) {
+                // Decoders of one store see one image, so this always holds; were it not to,
+                // the subblock is decoded here rather than copied out of bounds.
+                if (found->size() != area * m_components)
+                    return decodeSubblock(geometry, m_outputs.data(), columnOffset, cache.stride);
+                copyCompactSubblock(*found, geometry, m_outputs.data(), columnOffset, cache.stride);
+                return Status::Ok;
+            }
+            std::vector<std::int32_t> compact = shared.buffer(area * m_components);
+            std::vector<std::int32_t*> places(m_components);
+            for (std::uint16_t c = 0; c < m_components; ++c)
+                places[c] = compact.data() + c * area;
+            if (const int decoded = decodeSubblock(geometry, places.data(), 0, geometry.width))
+                return decoded;
+            copyCompactSubblock(compact, geometry, m_outputs.data(), columnOffset, cache.stride);
+            shared.publish(key, std::move(compact));
+            claimed = false;
+            return Status::Ok;
+        },
+        Status::WX3NoMemory);
+    if (claimed)
+        shared.abandon(key);
+    return status == Status::NoMemory ? Status::WX3NoMemory : status;
+}
+
+int DecodeBase::decodeSubblock(const WX3SubblockGeometry& geometry, std::int32_t* const* outputs,
+                               std::size_t columnOffset, std::size_t stride) {
+    m_records.clear();
+    m_records.resize(std::size_t(m_components) * 32);
+    if (const int status =
+            m_client.readRecords(geometry.subband, geometry.subblock, m_records, true))
+        return status;
+    WX3BitplaneDecoder decoder;
+    decoder.init(geometry);
+    decodeWX3Subblock(decoder, m_records.data(), outputs, columnOffset, stride, true);
+    decoder.release();
+    return Status::Ok;
 }
 
 } // namespace Parvix

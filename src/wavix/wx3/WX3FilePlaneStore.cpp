@@ -9,8 +9,18 @@
 
 namespace Parvix {
 
+namespace {
+
+// Enough for every subblock a 1024 x 1024 window of three components needs at every level (about
+// 22 MB in subblocks of 64), so that decoders of neighbouring windows find their common edges
+// still there; a bound, not a reservation.
+constexpr std::size_t kSharedSubblockBytes = std::size_t{32} << 20;
+
+} // namespace
+
 WX3FilePlaneStore::WX3FilePlaneStore(WX3ImageInfo info, int memoryModel)
-    : WX3PlaneStore(std::move(info)), m_memoryModel(memoryModel) {}
+    : WX3PlaneStore(std::move(info)), m_memoryModel(memoryModel),
+      m_subblocks(std::make_shared<WX3SharedSubblocks>(kSharedSubblockBytes)) {}
 
 int WX3FilePlaneStore::open(WX3FilePlaneReader& reader) {
     m_table.reset();

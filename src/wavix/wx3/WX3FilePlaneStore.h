@@ -2,6 +2,7 @@
 
 #include "wavix/wx3/WX3MSPTable.h"
 #include "wavix/wx3/WX3PlaneStore.h"
+#include "wavix/wx3/WX3SharedSubblocks.h"
 
 #include <cstdint>
 #include <memory>
@@ -41,9 +42,12 @@ public:
                                     std::span<WX3PlaneRecord> records);
     bool contains(std::uint8_t subband, std::uint32_t subblock) const;
     int memoryModel() const { return m_memoryModel; }
+    // The decoded subblocks that the decoders of this store's image share while they read.
+    const std::shared_ptr<WX3SharedSubblocks>& sharedSubblocks() const { return m_subblocks; }
 
 private:
     int m_memoryModel;
+    std::shared_ptr<WX3SharedSubblocks> m_subblocks;
     std::unique_ptr<WX3MSPTable> m_table;
     WX3ComponentDesc m_last; // the subblock of the last record reported
     bool m_runOpen = false;  // whether m_last's run has not ended yet

@@ -29,6 +29,12 @@ bool WX3FilePlaneStoreClient::hasData(std::uint8_t subband, std::uint32_t first,
     return false;
 }
 
+std::shared_ptr<WX3SharedSubblocks> WX3FilePlaneStoreClient::sharedSubblocks() const {
+    if (lock() != nullptr)
+        return nullptr;
+    return m_store.sharedSubblocks();
+}
+
 int WX3FilePlaneStoreClient::beginStreamUse() {
     PXIOStreamInf& stream = m_reader->stream();
     return stream.isOpened() ? Status::Ok : stream.open();

@@ -18,6 +18,9 @@ public:
     ~WX3FilePlaneStoreClient() override;
 
     bool hasData(std::uint8_t subband, std::uint32_t first, std::uint32_t last) override;
+    // The store's, unless the image is locked: coefficients deciphered under one client's key
+    // must not reach a client of another.
+    std::shared_ptr<WX3SharedSubblocks> sharedSubblocks() const override;
     // Opens the client's own stream clone, and closes it unless the container keeps its stream
     // open.
     int beginStreamUse() override;

@@ -3,12 +3,14 @@
 #include "wavix/wx3/PXBitSet.h"
 
 #include <cstdint>
+#include <memory>
 #include <span>
 
 namespace Parvix {
 
 class PXLock;
 class WX3PlaneRecord;
+class WX3SharedSubblocks;
 
 // A decoder's handle on a plane store. Each decoder holds its own client, so clients never share
 // a stream position or a band selection; the store behind them may be shared.
@@ -22,6 +24,9 @@ public:
     virtual bool hasData(std::uint8_t subband, std::uint32_t first, std::uint32_t last) = 0;
     // Whether plane data arrived since the last question; a file never changes.
     virtual bool hasChanged() { return false; }
+    // The decoded subblocks this client's decoder may share with other decoders of the image, or
+    // null: only a store whose records never change can offer them.
+    virtual std::shared_ptr<WX3SharedSubblocks> sharedSubblocks() const { return nullptr; }
     // Bracket each decode step: the client readies what it reads through, and lets it go again
     // unless its source is kept open.
     [[nodiscard]] virtual int beginStreamUse() { return 0; }

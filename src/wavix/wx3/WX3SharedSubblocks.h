@@ -1,0 +1,99 @@
+#pragma once
+
+#include <compare>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace Parvix {
+
+// Decoded coefficients of the subblocks of one image, shared by the decoders that read it at the
+// same time. Decoders of neighbouring scenes each need the subblock rows along their common edge
+// (the synthesis filters reach past it at every level), and all of them need the same few coarse
+// subblocks: whoever claims a subblock first decodes it, the others take its coefficients or wait
+// for them. Entries are kept only while some decoder holds a lease, within a byte budget (the
+// oldest go first), and all go when the last lease ends, so that a read costs what it costs
+// whether or not another read came before it. The buffers of entries that go are kept, within the
+// same budget, for the subblocks decoded next: fresh memory costs a page fault per page, which
+// on a virtual machine can cost more than the copy it is for.
+class WX3SharedSubblocks {
+public:
+    struct Key {
+        std::uint8_t subband = 0;
+        std::uint32_t subblock = 0;
+        std::uint64_t bands = 0; // the decoded components, bit b for band b
+        auto operator<=>(const Key&) const = default;
+    };
+    using Coefficients = std::shared_ptr<const std::vector<std::int32_t>>;
+
+    // Published entries are kept while at least one lease is alive.
+    class Lease {
+    public:
+        Lease() = default;
+        explicit Lease(std::shared_ptr<WX3SharedSubblocks> owner);
+        ~Lease();
+        Lease(Lease&& other) noexcept = default;
+        Lease& operator=(Lease&& other) noexcept;
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+
+        WX3SharedSubblocks* get() const { return m_owner.get(); }
+
+    private:
+        std::shared_ptr<WX3SharedSubblocks> m_owner;
+    };
+
+    enum class Claim {
+        Ready, // the coefficients are in `found`
+        Mine,  // the caller decodes it and must publish or abandon the key
+        Busy,  // another decoder is decoding it (only when not waiting)
+        Alone, // nobody else reads: the caller decodes it for itself, and nothing is claimed
+    };
+
+    explicit WX3SharedSubblocks(std::size_t byteBudget) : m_budget(byteBudget) {}
+
+    // With wait set, a key being decoded elsewhere is waited for; it then answers Ready, or Mine
+    // when that decoder gave up or the entry is already gone. The caller must hold a lease. A
+    // lone reader keeps no copies: its own row caches hold all it needs again, and fresh memory
+    // for every subblock is not free (each new page is a fault).
+    [[nodiscard]] Claim find(const Key& key, Coefficients& found, bool wait);
+    // A buffer of `size` samples for a claimed subblock, whatever they hold; a kept one if any.
+    [[nodiscard]] std::vector<std::int32_t> buffer(std::size_t size);
+    // Ends the caller's claim on the key, waking whoever waits for it.
+    void publish(const Key& key, std::vector<std::int32_t> coefficients);
+    void abandon(const Key& key);
+
+    // The bytes of the published entries, and of the buffers kept for later ones.
+    std::size_t bytesHeld() const;
+    std::size_t bytesKept() const;
+
+private:
+    void acquireLease();
+    void releaseLease();
+    void evictBeyondBudgetLocked();
+    // Keeps the entry's buffer for later when nobody reads it any more.
+    void dropEntryLocked(std::shared_ptr<std::vector<std::int32_t>>& coefficients);
+
+    struct Entry {
+        std::shared_ptr<std::vector<std::int32_t>> coefficients; // null while it is decoded
+    };
+
+    const std::size_t m_budget;
+    // Guards everything below; a leaf: nothing else is taken while it is held, and nobody decodes
+    // under it.
+    mutable std::mutex m_guard;
+    std::condition_variable m_published;
+    std::map<Key, Entry> m_entries;
+    std::deque<Key> m_order; // published keys, oldest first
+    std::size_t m_bytes = 0;
+    std::vector<std::vector<std::int32_t>> m_kept; // buffers of entries gone
+    std::size_t m_keptBytes = 0;
+    std::size_t m_leases = 0;
+};
+
+} // namespace Parvix
