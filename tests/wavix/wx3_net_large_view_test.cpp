@@ -58,13 +58,17 @@ TEST(WX3letSingleImageReader, WholeDownloadsFromASlowServerComplete) {
 // The same server's MSE reply of a whole image of small subblocks (some hundred thousand
 // records) takes longer to make than the client waits for a byte too, and its length, deflated,
 // is known only at its end: the server deflates what it makes before it must start and stores
-// the rest, so the download still completes.
+// the rest, so the download still completes. The client waits three seconds here, as planning a
+// reply of that many records takes a while on a loaded machine under the sanitizers.
 TEST(WX3letSingleImageReader, AWholeDownloadWhoseHeadersAreSlowToMakeCompletes) {
     const testenc::SourceImage source = testenc::generatedImage(512, 256, 3, 5, 0, 255);
     testserver::ServerOptions slow;
-    slow.recordPause = std::chrono::milliseconds(70);
+    slow.recordPause = std::chrono::milliseconds(200);
     Served served({{testenc::encodeImage(source, options(3, 8)), std::nullopt, std::nullopt}},
                   slow);
+    platform::http::HttpSettings patient = fixtures::HttpTestEnvironment::quickSettings();
+    patient.lowSpeedTime = std::chrono::seconds(3);
+    platform::http::setHttpSettings(patient);
     StageRef<WX3letSingleImageReader> reader = served.reader(1);
     const PXISceneRect whole = wholeAt(*reader, 0);
     ASSERT_GE(downloadAll(*reader, served.connection, whole), 1);
@@ -75,8 +79,7 @@ TEST(WX3letSingleImageReader, AWholeDownloadWhoseHeadersAreSlowToMakeCompletes) 
             if (!record.dataAsked)
                 headerBytes += record.coded ? 4 : 1;
     const std::uint64_t pieces = headerBytes / testserver::ReplyRecordPieces::kPieceBytes;
-    EXPECT_GT(slow.recordPause * std::int64_t(pieces),
-              fixtures::HttpTestEnvironment::quickSettings().lowSpeedTime);
+    EXPECT_GT(slow.recordPause * std::int64_t(pieces), patient.lowSpeedTime);
     EXPECT_TRUE(reader->isBestQuality(whole));
     FileImage file(served.server.containerFile(), 1);
     EXPECT_EQ(readScene(*reader, whole, 64), readScene(file.tool, whole, 64));
