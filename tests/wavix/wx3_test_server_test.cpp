@@ -583,16 +583,19 @@ TEST(WX3TestServer, ADeflatedPayloadStartsAtItsDeclaredLength) {
         std::size_t pieceBytes;
         std::chrono::milliseconds pause;
         std::chrono::milliseconds ahead;
-        bool whole; // deflated to its end before the first byte
+        bool whole;       // deflated to its end before the first byte
+        bool startsEarly; // declared before all the pieces were made
     };
     const std::size_t block = testserver::DeflatedPieces::kStoredBlockBytes;
     const Case cases[] = {
-        {"quick: deflated whole", 10, 10000, 0ms, 60s, true},
-        {"nothing ahead: all stored, last block short", 10, 10000, 0ms, 0ms, false},
-        {"nothing ahead: stored in whole blocks", 4, block, 0ms, 0ms, false},
-        {"slow: partly deflated", 20, 10000, 30ms, 100ms, false},
-        {"empty, deflated", 0, 0, 0ms, 60s, true},
-        {"empty, stored", 0, 0, 0ms, 0ms, false},
+        {"quick: deflated whole", 10, 10000, 0ms, 60s, true, false},
+        {"nothing ahead: all stored, last block short", 10, 10000, 0ms, 0ms, false, true},
+        {"nothing ahead: stored in whole blocks", 4, block, 0ms, 0ms, false, true},
+        {"slow: partly deflated", 20, 10000, 30ms, 100ms, false, true},
+        // The time runs out as the last piece is made: an empty stored block ends the stream.
+        {"slow: all deflated, but late", 1, 10000, 30ms, 10ms, false, false},
+        {"empty, deflated", 0, 0, 0ms, 60s, true, false},
+        {"empty, stored", 0, 0, 0ms, 0ms, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -601,8 +604,7 @@ TEST(WX3TestServer, ADeflatedPayloadStartsAtItsDeclaredLength) {
             testserver::DeflatedPieces::make(source, c.ahead);
         const std::size_t madeAhead = source->made;
         EXPECT_EQ(deflated->deflatedWhole(), c.whole);
-        if (c.pause > 0ms) {
-            EXPECT_GE(madeAhead, 1u);
+        if (c.startsEarly) {
             EXPECT_LT(madeAhead, c.pieces);
         }
         Bytes stream;

@@ -75,7 +75,9 @@ void DeflatedPieces::appendStoredBlock(Bytes& out, std::size_t count) {
     out.push_back(std::uint8_t(~count & 0xFF));
     out.push_back(std::uint8_t((~count >> 8) & 0xFF));
     out.insert(out.end(), m_pending.begin(), m_pending.begin() + std::ptrdiff_t(count));
-    m_adler = adler32(m_adler, m_pending.data(), uInt(count));
+    // adler32 answers its initial value for no buffer, whatever the sum so far.
+    if (count != 0)
+        m_adler = adler32(m_adler, m_pending.data(), uInt(count));
     m_pending.erase(m_pending.begin(), m_pending.begin() + std::ptrdiff_t(count));
     m_storedLeft -= count;
     if (last) {
