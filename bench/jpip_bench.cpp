@@ -3,7 +3,8 @@
 // whole image at level 2 are read through JPCReader over the JPIP source, beside the same reads
 // over the file itself in the same run; the ratio of the two is the cost of rebuilding the
 // codestream from the client's cache (which also drops the PLT markers the file's reader may skip
-// by). The time to download the whole image from a fresh channel is measured too.
+// by). Both reads of each scene are checked equal, sample for sample, before timing. The time to
+// download the whole image from a fresh channel is measured too.
 #include "core/PXStatus.h"
 #include "formats/jpeg2000/JPCReader.h"
 #include "formats/jpeg2000/JPIPDownloader.h"
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -148,17 +150,60 @@ PXISceneRect sceneOf(int scene) {
                       : PXISceneRect(0, 0, kSide / 4, kSide / 4, 0.25);
 }
 
+// The scene's samples, band after band, as the reader gives them; empty when the read failed.
+std::vector<std::uint8_t> samplesOf(JPCReader& reader, const PXISceneRect& scene) {
+    PXIBandBuffer buffer(*reader.pixelProps(), std::uint32_t(scene.width()),
+                         std::uint32_t(scene.height()));
+    if (reader.setStripHeight(64) != Status::Ok || reader.read(scene, buffer) != Status::Ok)
+        return {};
+    std::vector<std::uint8_t> out;
+    for (std::uint16_t b = 0; b < buffer.bandCount(); ++b)
+        for (std::uint32_t y = 0; y < buffer.height(); ++y)
+            out.insert(out.end(), buffer.rowData(b, y),
+                       buffer.rowData(b, y) + std::size_t(buffer.width()) * buffer.sampleBytes(b));
+    return out;
+}
+
+// A reader of the file itself; null when it cannot be opened.
+struct FileReader {
+    Jpeg2000ReaderStreamSource source;
+    StageRef<JPCReader> reader = JPCReader::create();
+
+    bool open() {
+        return source.openFile(PXFilePath(filePath().c_str(), PXPathUtf8), false) == Status::Ok &&
+               reader->initialize(nullptr, source, 0, true, -1.0f, nullptr) == Status::Ok;
+    }
+};
+
+// Whether the scene reads the same, sample for sample, over JPIP and from the file: each side
+// is the other's check before either is timed.
+bool sameOverJpipAndFile(int scene) {
+    static std::map<int, bool> checked;
+    if (const auto found = checked.find(scene); found != checked.end())
+        return found->second;
+    FileReader file;
+    bool same = false;
+    if (cached() && file.open()) {
+        const std::vector<std::uint8_t> fromFile = samplesOf(*file.reader, sceneOf(scene));
+        same = !fromFile.empty() && samplesOf(*cached()->reader, sceneOf(scene)) == fromFile;
+    }
+    checked[scene] = same;
+    return same;
+}
+
 void BM_Read(benchmark::State& state) {
     const bool overJpip = state.range(0) != 0;
-    if (filePath().empty() || (overJpip && !cached())) {
+    if (filePath().empty() || !cached()) {
         state.SkipWithError("no file or no download");
         return;
     }
-    Jpeg2000ReaderStreamSource file;
-    const StageRef<JPCReader> reader = overJpip ? cached()->reader : JPCReader::create();
-    if (!overJpip &&
-        (file.openFile(PXFilePath(filePath().c_str(), PXPathUtf8), false) != Status::Ok ||
-         reader->initialize(nullptr, file, 0, true, -1.0f, nullptr) != Status::Ok)) {
+    if (!sameOverJpipAndFile(int(state.range(1)))) {
+        state.SkipWithError("the scene differs over JPIP and from the file");
+        return;
+    }
+    FileReader file;
+    const StageRef<JPCReader> reader = overJpip ? cached()->reader : file.reader;
+    if (!overJpip && !file.open()) {
         state.SkipWithError("open failed");
         return;
     }

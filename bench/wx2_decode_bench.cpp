@@ -316,11 +316,27 @@ bool ready(benchmark::State& state) {
     return true;
 }
 
+// The scene decoded on one thread, which every thread count must give sample for sample.
+const Samples& oneThreadScene() {
+    static const Samples scene = [] {
+        Samples out;
+        if (wx2Scene(files().wx2, 1, out) != Status::Ok)
+            out.clear();
+        return out;
+    }();
+    return scene;
+}
+
 void BM_WX2Scene(benchmark::State& state) {
     if (!ready(state))
         return;
     const int threads = bench::benchThreads(state);
     Samples scene;
+    if (wx2Scene(files().wx2, threads, scene) != Status::Ok || oneThreadScene().empty() ||
+        scene != oneThreadScene()) {
+        state.SkipWithError("the scene differs from the one-thread decode");
+        return;
+    }
     for (auto _ : state) {
         if (wx2Scene(files().wx2, threads, scene) != Status::Ok) {
             state.SkipWithError("the decode failed");
@@ -335,6 +351,11 @@ void BM_WX2Scene(benchmark::State& state) {
 void BM_OpenJpegScene(benchmark::State& state) {
     if (!ready(state))
         return;
+    static const Samples oneThread = opjScene(files().jp2, 1);
+    if (oneThread.empty() || opjScene(files().jp2, bench::benchThreads(state)) != oneThread) {
+        state.SkipWithError("OpenJPEG's scene differs from its one-thread decode");
+        return;
+    }
     bench::timeJp2Region(state, files().jp2, kSceneOrigin, kSceneOrigin, kScene);
     state.counters["psnr"] = files().jp2Psnr;
 }

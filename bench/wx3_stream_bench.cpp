@@ -9,13 +9,15 @@
 // container and reader for WX3 (downloading until an exchange stores nothing, then decoding);
 // a fresh dataset with an emptied /vsicurl/ cache for GDAL. Counters per view: round trips (HTTP
 // requests), bytes_in (request targets; the WX3 request rides in the query), bytes_out (reply
-// bodies). Requests are split at 3 KiB (the query carries them). A full-resolution view is checked
-// against the source picture before timing.
+// bodies). Requests are split at 3 KiB (the query carries them). Before timing, a lossless view
+// must equal the picture at full resolution and the container file's own decode at 1/8, and
+// GDAL's view the picture or GDAL's own read of the file's overview.
 //
 // WX3 lossy: the encoder makes only lossless images; the lossy view is the first exchange of a
-// reader with a 256 KiB target size (the optimizer's best planes within it), its PSNR a counter.
-// Whole download: every plane of the image, with the cap off (the bytes do not depend on it),
-// its bytes against the container file's.
+// reader with a 256 KiB target size (the optimizer's best planes within it), its PSNR against the
+// lossless view a counter. Whole download: every plane of the image, with the cap off (the bytes
+// do not depend on it), its bytes against the container file's; each must leave the image
+// complete.
 //
 // GDAL reads ranges one request after another (GDAL_HTTP_MULTIRANGE=SERIAL): parallel requests
 // would each get a link of their own.
@@ -188,6 +190,15 @@ bench::Traffic wx3Totals() {
     return {link().server.exchanges().size(), link().server.bytesIn(), link().server.bytesOut()};
 }
 
+// What a view must show: the picture itself at full resolution, else the container file's own
+// decode of the view.
+std::vector<std::uint8_t> expectedPixels(const View& v) {
+    if (v.level == 0)
+        return sourcePixels(v.scene);
+    streamtest::FileImage file(link().server.containerFile(), 1);
+    return joined(streamtest::readScene(file.tool, v.scene, 64));
+}
+
 // Arguments: the view (0 full resolution, 1 fit-to-window), the target size (0: lossless).
 void BM_WX3View(benchmark::State& state) {
     const View v = view(int(state.range(0)));
@@ -197,14 +208,12 @@ void BM_WX3View(benchmark::State& state) {
         state.SkipWithError(("the streamed view failed: " + std::to_string(first.status)).c_str());
         return;
     }
-    if (v.level == 0) {
-        const std::vector<std::uint8_t> source = sourcePixels(v.scene);
-        if (target == 0 && joined(first) != source) {
-            state.SkipWithError("the streamed view differs from the picture");
-            return;
-        }
-        state.counters["psnr_db"] = bench::psnr8(source, joined(first));
+    const std::vector<std::uint8_t> expected = expectedPixels(v);
+    if (expected.empty() || (target == 0 && joined(first) != expected)) {
+        state.SkipWithError("the streamed view differs from the picture");
+        return;
     }
+    state.counters["psnr_db"] = bench::psnr8(expected, joined(first));
     const bench::Traffic before = wx3Totals();
     for (auto _ : state)
         if (streamView(v, target).status != Status::Ok) {
@@ -222,7 +231,15 @@ void BM_CogView(benchmark::State& state) {
     bench::configureVsiCurl();
     const View v = view(int(state.range(0)));
     std::vector<std::uint8_t> rgb;
-    if (gdalView(v, rgb) != Status::Ok || (v.level == 0 && rgb != sourcePixels(v.scene))) {
+    // An overview is GDAL's own reduction: it must be what GDAL reads from the file itself.
+    std::vector<std::uint8_t> expected;
+    if (v.level == 0)
+        expected = sourcePixels(v.scene);
+    else if (bench::readGdalView(cogPath(), int(v.scene.x()), int(v.scene.y()),
+                                 int(v.scene.numColumns()), int(v.scene.numRows()), v.level,
+                                 expected) != Status::Ok)
+        expected.clear();
+    if (gdalView(v, rgb) != Status::Ok || expected.empty() || rgb != expected) {
         state.SkipWithError("the GDAL view failed or differs from the picture");
         return;
     }
@@ -249,6 +266,13 @@ void BM_WX3WholeDownload(benchmark::State& state) {
             status = s.download(whole.scene, kRoundLimit);
         if (status != Status::Ok) {
             state.SkipWithError(("the whole download failed: " + std::to_string(status)).c_str());
+            break;
+        }
+        state.PauseTiming();
+        const bool complete = s.reader->isBestQuality(whole.scene);
+        state.ResumeTiming();
+        if (!complete) {
+            state.SkipWithError("the whole download left planes out");
             break;
         }
     }

@@ -89,8 +89,13 @@ void configureVsiCurl() {
 int readVsiCurlView(const std::string& url, int x, int y, int w, int h, int level,
                     std::vector<std::uint8_t>& rgb) {
     VSICurlClearCache();
-    GDALDatasetH dataset = GDALOpenEx(("/vsicurl/" + url).c_str(),
-                                      GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+    return readGdalView("/vsicurl/" + url, x, y, w, h, level, rgb);
+}
+
+int readGdalView(const std::string& name, int x, int y, int w, int h, int level,
+                 std::vector<std::uint8_t>& rgb) {
+    GDALDatasetH dataset =
+        GDALOpenEx(name.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
     if (dataset == nullptr)
         return Status::Failure;
     const int scale = 1 << level;

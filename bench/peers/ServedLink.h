@@ -63,5 +63,8 @@ void configureVsiCurl();
 // buffer size. 0, or Status::Failure.
 int readVsiCurlView(const std::string& url, int x, int y, int w, int h, int level,
                     std::vector<std::uint8_t>& rgb);
+// The same read of a dataset GDAL opens by name (a file's path).
+int readGdalView(const std::string& name, int x, int y, int w, int h, int level,
+                 std::vector<std::uint8_t>& rgb);
 
 } // namespace Parvix::bench

@@ -34,7 +34,7 @@ TEST(WX3letSingleImageReader, WholeDownloadsFromASlowServerComplete) {
     const testenc::SourceImage source = testenc::generatedImage(288, 256, 3, 5, 0, 255);
     testserver::ServerOptions slow;
     // Far longer altogether than the client's one second without a byte.
-    slow.recordPause = std::chrono::milliseconds(200);
+    slow.recordPause = std::chrono::milliseconds(300);
     Served served({{testenc::encodeImage(source, options(3, 32)), std::nullopt, std::nullopt}},
                   slow);
     FileImage file(served.server.containerFile(), 1);
@@ -53,6 +53,36 @@ TEST(WX3letSingleImageReader, WholeDownloadsFromASlowServerComplete) {
         EXPECT_TRUE(reader->isBestQuality(whole));
         EXPECT_EQ(readScene(*reader, whole, 64), readScene(file.tool, whole, 64));
     }
+}
+
+// The same server's MSE reply of a whole image of small subblocks (some hundred thousand
+// records) takes longer to make than the client waits for a byte too, and its length, deflated,
+// is known only at its end: the server deflates what it makes before it must start and stores
+// the rest, so the download still completes. The client waits five seconds here, as planning a
+// reply of that many records takes seconds on a loaded machine under ThreadSanitizer.
+TEST(WX3letSingleImageReader, AWholeDownloadWhoseHeadersAreSlowToMakeCompletes) {
+    const testenc::SourceImage source = testenc::generatedImage(512, 256, 3, 5, 0, 255);
+    testserver::ServerOptions slow;
+    slow.recordPause = std::chrono::milliseconds(300);
+    Served served({{testenc::encodeImage(source, options(3, 8)), std::nullopt, std::nullopt}},
+                  slow);
+    platform::http::HttpSettings patient = fixtures::HttpTestEnvironment::quickSettings();
+    patient.lowSpeedTime = std::chrono::seconds(5);
+    platform::http::setHttpSettings(patient);
+    StageRef<WX3letSingleImageReader> reader = served.reader(1);
+    const PXISceneRect whole = wholeAt(*reader, 0);
+    ASSERT_GE(downloadAll(*reader, served.connection, whole), 1);
+    // The headers alone (at least four bytes each coded, one uncoded) took this many pieces.
+    std::uint64_t headerBytes = 0;
+    for (const testserver::Exchange& exchange : served.server.exchanges())
+        for (const testserver::SentRecord& record : exchange.records)
+            if (!record.dataAsked)
+                headerBytes += record.coded ? 4 : 1;
+    const std::uint64_t pieces = headerBytes / testserver::ReplyRecordPieces::kPieceBytes;
+    EXPECT_GT(slow.recordPause * std::int64_t(pieces), patient.lowSpeedTime);
+    EXPECT_TRUE(reader->isBestQuality(whole));
+    FileImage file(served.server.containerFile(), 1);
+    EXPECT_EQ(readScene(*reader, whole, 64), readScene(file.tool, whole, 64));
 }
 
 } // namespace

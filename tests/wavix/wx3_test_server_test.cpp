@@ -7,8 +7,10 @@
 #include "support/url/PXUrl.h"
 #include "testenc/LockEncoder.h"
 #include "testenc/SourceImages.h"
+#include "testserver/DeflatedPieces.h"
 #include "testserver/QueryText.h"
 #include "testserver/TestServer.h"
+#include "testserver/ZlibPayloads.h"
 #include "wavix/net/WX3MessageStream.h"
 #include "wavix/net/WX3Messages.h"
 #include "wavix/wx3/WX3PlaneRecord.h"
@@ -25,6 +27,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace Parvix {
@@ -534,6 +537,86 @@ TEST(WX3TestServer, ServesOverHttpWithLatencyAndCap) {
                        std::chrono::milliseconds(body.size() * 1000 / 100'000) -
                        std::chrono::milliseconds(10);
     EXPECT_GE(elapsed, floor);
+}
+
+// A payload of pieces that each take `pause` to make, as the records of a loaded server do.
+struct SlowPayload : testserver::PayloadPieces {
+    std::vector<Bytes> pieces;
+    std::chrono::milliseconds pause{0};
+    std::size_t made = 0;
+
+    SlowPayload(std::size_t count, std::size_t bytes, std::chrono::milliseconds wait)
+        : pause(wait) {
+        // Records-like bytes: runs that deflate well, with some variety.
+        for (std::size_t p = 0; p < count; ++p) {
+            Bytes piece(bytes);
+            for (std::size_t i = 0; i < bytes; ++i)
+                piece[i] = std::uint8_t(((p * bytes + i) / 7) * 13 % 61);
+            pieces.push_back(std::move(piece));
+        }
+    }
+    Bytes all() const {
+        Bytes out;
+        for (const Bytes& piece : pieces)
+            out.insert(out.end(), piece.begin(), piece.end());
+        return out;
+    }
+    std::uint64_t size() const override { return all().size(); }
+    bool append(Bytes& out) override {
+        if (made == pieces.size())
+            return false;
+        std::this_thread::sleep_for(pause);
+        out.insert(out.end(), pieces[made].begin(), pieces[made].end());
+        ++made;
+        return true;
+    }
+};
+
+// An MSE reply's zlib stream has to declare its length before its first byte. Whatever part of
+// it is deflated before then, the stream carries the payload exactly, its length is the one
+// declared, and a slow payload starts before it is all made.
+TEST(WX3TestServer, ADeflatedPayloadStartsAtItsDeclaredLength) {
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* name;
+        std::size_t pieces;
+        std::size_t pieceBytes;
+        std::chrono::milliseconds pause;
+        std::chrono::milliseconds ahead;
+        bool whole;       // deflated to its end before the first byte
+        bool startsEarly; // declared before all the pieces were made
+    };
+    const std::size_t block = testserver::DeflatedPieces::kStoredBlockBytes;
+    const Case cases[] = {
+        {"quick: deflated whole", 10, 10000, 0ms, 60s, true, false},
+        {"nothing ahead: all stored, last block short", 10, 10000, 0ms, 0ms, false, true},
+        {"nothing ahead: stored in whole blocks", 4, block, 0ms, 0ms, false, true},
+        {"slow: partly deflated", 20, 10000, 30ms, 100ms, false, true},
+        // The time runs out as the last piece is made: an empty stored block ends the stream.
+        {"slow: all deflated, but late", 1, 10000, 30ms, 10ms, false, false},
+        {"empty, deflated", 0, 0, 0ms, 60s, true, false},
+        {"empty, stored", 0, 0, 0ms, 0ms, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto source = std::make_shared<SlowPayload>(c.pieces, c.pieceBytes, c.pause);
+        const std::shared_ptr<testserver::DeflatedPieces> deflated =
+            testserver::DeflatedPieces::make(source, c.ahead);
+        const std::size_t madeAhead = source->made;
+        EXPECT_EQ(deflated->deflatedWhole(), c.whole);
+        if (c.startsEarly) {
+            EXPECT_LT(madeAhead, c.pieces);
+        }
+        Bytes stream;
+        while (deflated->append(stream)) {
+        }
+        EXPECT_FALSE(deflated->append(stream));
+        EXPECT_EQ(stream.size(), deflated->size());
+        EXPECT_EQ(testserver::zlibInflate(stream, std::uint64_t(1) << 24), source->all());
+        if (c.whole) {
+            EXPECT_EQ(stream, testserver::zlibCompress(source->all()));
+        }
+    }
 }
 
 TEST(WX3TestServer, ATruncatedSchemaFailsTheDownload) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "testserver/PayloadPieces.h"
 #include "testserver/RequestRuns.h"
 #include "testserver/ServedImage.h"
 
@@ -42,7 +43,7 @@ std::optional<Bytes> replyRecords(const ServedImage& image, const RequestRuns& r
 
 // The records of replyRecords made a piece at a time, so that a reply can start before they are
 // all made: their size and the sent list are known from the start.
-class ReplyRecordPieces {
+class ReplyRecordPieces : public PayloadPieces {
 public:
     // None, with `error` set, where replyRecords gives none. `pause` is the time each piece
     // takes to make (a server slowed down by load), 0 for none.
@@ -52,10 +53,10 @@ public:
                                                    std::string& error, std::uint64_t cap,
                                                    std::chrono::milliseconds pause);
 
-    std::uint64_t size() const { return m_size; }
+    std::uint64_t size() const override { return m_size; }
     // Appends the next records to `out`, at least kPieceBytes of them unless they end first;
     // false when none were left.
-    bool append(Bytes& out);
+    bool append(Bytes& out) override;
     // All the records from the start, as replyRecords makes them.
     Bytes all();
 

@@ -1,5 +1,6 @@
 #include "testserver/TestServer.h"
 
+#include "testserver/DeflatedPieces.h"
 #include "testserver/MessageFraming.h"
 #include "testserver/QueryText.h"
 #include "testserver/RequestRuns.h"
@@ -121,14 +122,14 @@ const WX2ServedImage* TestServer::embeddedImage(std::uint32_t id) const {
 
 namespace {
 
-// A reply stream whose data replies' records are made while it is sent: the stream head and
-// each message's head and body, then that message's records, if any.
+// A reply stream whose replies' payloads are made while it is sent: the stream head and each
+// message's head and body, then that message's payload, if any.
 std::shared_ptr<Reply::Producer>
 producedStream(const std::vector<Message>& replies,
-               const std::vector<std::shared_ptr<ReplyRecordPieces>>& records) {
+               const std::vector<std::shared_ptr<PayloadPieces>>& records) {
     struct Segment {
         Bytes literal;
-        std::shared_ptr<ReplyRecordPieces> records;
+        std::shared_ptr<PayloadPieces> records;
     };
     struct Progress {
         std::vector<Segment> segments;
@@ -265,7 +266,7 @@ std::string TestServer::transaction(const Bytes& request, const ServerOptions& o
         return {};
     }
     std::vector<Message> replies;
-    std::vector<std::shared_ptr<ReplyRecordPieces>> records;
+    std::vector<std::shared_ptr<PayloadPieces>> records;
     for (const Message& message : *requests) {
         records.emplace_back();
         if (options.fault == Fault::ErrorMessage) {
@@ -290,7 +291,7 @@ std::string TestServer::transaction(const Bytes& request, const ServerOptions& o
 }
 
 Message TestServer::planeReply(const Message& request, const ServerOptions& options, Exchange& log,
-                               std::shared_ptr<ReplyRecordPieces>& lazyRecords) {
+                               std::shared_ptr<PayloadPieces>& lazyPayload) {
     const ServedImage* served = image(request.id);
     const bool mse = request.type == kMSERequestType;
     if (!served)
@@ -300,16 +301,26 @@ Message TestServer::planeReply(const Message& request, const ServerOptions& opti
     std::string error;
     const std::optional<RequestRuns> runs = parseRequestRuns(request.body, error);
     std::vector<SentRecord> sent;
-    // A sound data reply starts before its records are all made: a reply of the whole image
-    // takes seconds to make on a loaded machine, and a client that heard nothing for that long
-    // would give up on it.
-    if (!mse && runs && options.fault == Fault::None) {
-        lazyRecords = ReplyRecordPieces::plan(*served, *runs, RecordContent::HeadersAndData, sent,
-                                              error, options.replyCap, options.recordPause);
-        if (!lazyRecords)
+    // A sound reply starts before its records are all made: a reply of the whole image takes
+    // seconds to make on a loaded machine, and a client that heard nothing for that long would
+    // give up on it.
+    if (runs && options.fault == Fault::None) {
+        std::shared_ptr<ReplyRecordPieces> records = ReplyRecordPieces::plan(
+            *served, *runs, mse ? RecordContent::Headers : RecordContent::HeadersAndData, sent,
+            error, options.replyCap, options.recordPause);
+        if (!records)
             return errorMessage(request.id, kUnreadableRequestCode);
         log.records.insert(log.records.end(), sent.begin(), sent.end());
-        return {std::uint8_t(request.type + 1), request.id, {}};
+        Message reply{std::uint8_t(request.type + 1), request.id, {}};
+        if (mse && options.compressMSEReplies) {
+            reply.body = {kDeflated};
+            lazyPayload = DeflatedPieces::make(std::move(records), options.deflateAhead);
+        } else {
+            if (mse)
+                reply.body = {0};
+            lazyPayload = std::move(records);
+        }
+        return reply;
     }
     const std::optional<Bytes> records =
         runs ? replyRecords(*served, *runs,

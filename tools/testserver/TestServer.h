@@ -3,6 +3,7 @@
 #include "support/fixtures/LoopbackHttpServer.h"
 #include "testenc/ImageContainer.h"
 #include "testserver/MessageFraming.h"
+#include "testserver/PayloadPieces.h"
 #include "testserver/ReplyRecords.h"
 #include "testserver/ServedImage.h"
 #include "testserver/ServerFaults.h"
@@ -43,8 +44,11 @@ struct ServerOptions {
     std::uint64_t bombBytes = std::uint64_t(512) << 20;
     // Bytes of records after which a data reply sends the rest header-only (0: no cap).
     std::uint64_t replyCap = 0;
-    // The time each piece of a data reply's records takes to make, as on a loaded server.
+    // The time each piece of a reply's records takes to make, as on a loaded server.
     std::chrono::milliseconds recordPause{0};
+    // How long a deflated MSE reply deflates its records before it starts: the rest go stored
+    // (see DeflatedPieces), so that a client hears from a slow server before it gives up.
+    std::chrono::milliseconds deflateAhead{250};
 };
 
 // One foreign request of a transaction, answered for the embedded WX2 image `id`.
@@ -87,21 +91,21 @@ public:
     std::uint64_t bytesOut() const;
 
 private:
-    // answer's reply, whose data replies may still be to make while it is sent.
+    // answer's reply, whose replies' payloads may still be to make while it is sent.
     fixtures::LoopbackHttpServer::Reply streamedAnswer(const std::string& target);
     std::string schemaReply(const ServerOptions& options) const;
-    // The reply stream, or an HTTP refusal in `refusal`. A stream whose data replies are made
-    // while it is sent comes in `produced` instead.
+    // The reply stream, or an HTTP refusal in `refusal`. A stream whose replies are made while
+    // it is sent comes in `produced` instead.
     std::string
     transaction(const Bytes& request, const ServerOptions& options, Exchange& log,
                 std::string& refusal,
                 std::shared_ptr<fixtures::LoopbackHttpServer::Reply::Producer>& produced);
     fixtures::LoopbackHttpServer::Reply served(std::string body, const ServerOptions& options,
                                                bool faulty);
-    // The reply to a request of type 6 or 8, or an error message. A data reply of a server
-    // without faults leaves its records to `lazyRecords`, to be made while the reply is sent.
+    // The reply to a request of type 6 or 8, or an error message. A reply of a server without
+    // faults leaves its payload to `lazyPayload`, to be made while the reply is sent.
     Message planeReply(const Message& request, const ServerOptions& options, Exchange& log,
-                       std::shared_ptr<ReplyRecordPieces>& lazyRecords);
+                       std::shared_ptr<PayloadPieces>& lazyPayload);
     // The reply to a foreign request (12), or an error message.
     Message foreignReply(const Message& request, const ServerOptions& options, Exchange& log) const;
     Bytes bomb(std::uint64_t size);

@@ -49,7 +49,6 @@ Bytes zlibBomb(std::uint64_t inflatedBytes) {
         throw std::runtime_error("deflateInit failed");
     const std::unique_ptr<z_stream, int (*)(z_stream*)> release(&stream, deflateEnd);
     const Bytes zeros(std::size_t(1) << 16, 0);
-    Bytes chunk(std::size_t(1) << 16);
     Bytes out;
     std::uint64_t left = inflatedBytes;
     int result = Z_OK;
@@ -58,17 +57,23 @@ Bytes zlibBomb(std::uint64_t inflatedBytes) {
         stream.next_in = const_cast<Bytef*>(zeros.data());
         stream.avail_in = uInt(piece);
         left -= piece;
-        const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
-        do {
-            stream.next_out = chunk.data();
-            stream.avail_out = uInt(chunk.size());
-            result = deflate(&stream, flush);
-            if (result == Z_STREAM_ERROR)
-                throw std::runtime_error("deflate failed");
-            out.insert(out.end(), chunk.data(), chunk.data() + (chunk.size() - stream.avail_out));
-        } while (stream.avail_out == 0);
+        result = deflateInto(stream, left == 0 ? Z_FINISH : Z_NO_FLUSH, out);
     }
     return out;
+}
+
+int deflateInto(z_stream& stream, int flush, Bytes& out) {
+    Bytes chunk(std::size_t(1) << 16);
+    int result = Z_OK;
+    do {
+        stream.next_out = chunk.data();
+        stream.avail_out = uInt(chunk.size());
+        result = deflate(&stream, flush);
+        if (result == Z_STREAM_ERROR)
+            throw std::runtime_error("deflate failed");
+        out.insert(out.end(), chunk.data(), chunk.data() + (chunk.size() - stream.avail_out));
+    } while (stream.avail_out == 0);
+    return result;
 }
 
 } // namespace Parvix::testserver

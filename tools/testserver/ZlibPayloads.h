@@ -2,11 +2,17 @@
 
 #include "testserver/WireBytes.h"
 
+#include <zlib.h>
+
 #include <cstdint>
 #include <optional>
 
 // zlib streams of MSE replies, made with zlib itself.
 namespace Parvix::testserver {
+
+// Runs deflate over the input in `stream` with `flush`, appending all it makes to `out`; the
+// result of its last call. Throws std::runtime_error when zlib fails.
+int deflateInto(z_stream& stream, int flush, Bytes& out);
 
 // compress2 at level 9. Throws std::runtime_error when zlib fails.
 Bytes zlibCompress(const Bytes& data);
