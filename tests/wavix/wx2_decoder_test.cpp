@@ -196,8 +196,9 @@ TEST(WX2DecoderLayout, EquivalentLayoutsDecodeAlike) {
             wx2DecodeAll(*wx2Database(wx2EncodeFile(picture, a), false), 0, 16);
         const std::vector<std::uint8_t> other = wx2EncodeFile(picture, b);
         const WX2Pixels got = wx2DecodeAll(*wx2Database(other, false), 0, 16);
-        if (c.fitted)
+        if (c.fitted) {
             EXPECT_LT(other.size(), wx2EncodeFile(picture, a).size());
+        }
         ASSERT_EQ(expected.status, Status::Ok);
         ASSERT_EQ(got.status, Status::Ok);
         EXPECT_EQ(got.samples, expected.samples);
