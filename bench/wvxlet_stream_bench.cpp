@@ -1,11 +1,12 @@
 // A 1920 x 1080 view of an 8192 x 8192 RGB WX2 image (6 levels, quantiser step 6.5, blocks of
-// 128, code blocks of 32, dither on) served by the Wvxlet test server, and of the same image
-// embedded in a container served by the WX3 test server (its packages travel as deflated foreign
-// messages), each opened through the Wvxlet downloader and shown through the pixel cache (tiles
-// of 256, four pool workers, the downloader as its progressive source). Beside them GDAL's
-// /vsicurl/ reads the same pixels of a JPEG COG of the same picture, at the quality whose PSNR
-// over the full-resolution view comes closest to the WX2 file's. All three come from one loopback
-// server through one link model: 20 Mbit/s, paced in 10 ms pieces, and 20 ms before each reply.
+// 128, code blocks of 32, dither on, Huffman tables fitted to each block) served by the Wvxlet test
+// server, and of the same image embedded in a container served by the WX3 test server (its packages
+// travel as deflated foreign messages), each opened through the Wvxlet downloader and shown through
+// the pixel cache (tiles of 256, four pool workers, the downloader as its progressive source).
+// Beside them GDAL's /vsicurl/ reads the same pixels of a JPEG COG of the same picture, at the
+// quality whose PSNR over the full-resolution view comes closest to the WX2 file's. All three come
+// from one loopback server through one link model: 20 Mbit/s, paced in 10 ms pieces, and 20 ms
+// before each reply.
 //
 // Views: the centre at full resolution, and fit-to-window (the whole image at the first level that
 // fits the window, 1024 x 1024 at 1/8). Every iteration starts cold: a fresh downloader (schema
@@ -72,6 +73,8 @@ constexpr int kLevels = 6;
 constexpr float kStep = 6.5f;
 constexpr int kBlock = 128;
 constexpr int kCodeBlock = 32;
+// Huffman tables fitted to each block's symbols, as an encoder worth the name writes them.
+constexpr bool kFittedTables = true;
 constexpr int kTileExponent = 8;
 constexpr std::uint32_t kWorkers = 4;
 constexpr std::int32_t kMaxRequestBody = 3072;
@@ -200,6 +203,7 @@ testenc::WX2EncodeOptions wx2Options() {
     options.blockHeight = kBlock;
     options.codeBlockWidth = kCodeBlock;
     options.codeBlockHeight = kCodeBlock;
+    options.fittedTables = kFittedTables;
     return options;
 }
 
@@ -245,7 +249,9 @@ bool writeServedImage(const std::string& path) {
 // Empty (no file) when the cache file cannot be made or read.
 testserver::WX2ServedImage loadServedImage() {
     testserver::WX2ServedImage image;
-    const std::string path = bench::cachedFile(dataName(".wx2layout"), writeServedImage);
+    // The tables change no coefficient, so the COG (made to the WX2 PSNR) serves either file.
+    const std::string path = bench::cachedFile(
+        dataName(kFittedTables ? "_fit.wx2layout" : ".wx2layout"), writeServedImage);
     if (path.empty())
         return image;
     std::ifstream in(path, std::ios::binary);

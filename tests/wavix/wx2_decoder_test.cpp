@@ -158,6 +158,8 @@ struct SameAsCase {
     std::vector<testenc::WX2ZeroedBand> reference;
     std::vector<testenc::WX2ZeroedBand> other;
     bool irregular = false;
+    // Tables fitted to each block's symbols (a band of zeros keeps the full table).
+    bool fitted = false;
 };
 
 TEST(WX2DecoderLayout, EquivalentLayoutsDecodeAlike) {
@@ -171,6 +173,12 @@ TEST(WX2DecoderLayout, EquivalentLayoutsDecodeAlike) {
         {"empty band", 3, {{2, 1, WX2ZeroForm::Coded}}, {{2, 1, WX2ZeroForm::NoBandData}}},
         {"empty first band", 4, {{5, 0, WX2ZeroForm::Coded}}, {{5, 0, WX2ZeroForm::NoBandData}}},
         {"irregular blocks", 3, {}, {}, true},
+        {"fitted tables",
+         3,
+         {{2, 1, WX2ZeroForm::Coded}},
+         {{2, 1, WX2ZeroForm::Coded}},
+         false,
+         true},
     };
     for (const SameAsCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -180,12 +188,17 @@ TEST(WX2DecoderLayout, EquivalentLayoutsDecodeAlike) {
         WX2EncodeOptions b = coarseOptions();
         b.zeroed = c.other;
         b.irregularBlocks = c.irregular;
+        b.fittedTables = c.fitted;
         // Dither turns coded zeros into the dither pattern; only undithered zeros are zeros.
         a.dither = false;
         b.dither = false;
         const WX2Pixels expected =
             wx2DecodeAll(*wx2Database(wx2EncodeFile(picture, a), false), 0, 16);
-        const WX2Pixels got = wx2DecodeAll(*wx2Database(wx2EncodeFile(picture, b), false), 0, 16);
+        const std::vector<std::uint8_t> other = wx2EncodeFile(picture, b);
+        const WX2Pixels got = wx2DecodeAll(*wx2Database(other, false), 0, 16);
+        if (c.fitted) {
+            EXPECT_LT(other.size(), wx2EncodeFile(picture, a).size());
+        }
         ASSERT_EQ(expected.status, Status::Ok);
         ASSERT_EQ(got.status, Status::Ok);
         EXPECT_EQ(got.samples, expected.samples);

@@ -14,6 +14,7 @@
 #include <random>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Parvix {
@@ -437,6 +438,57 @@ TEST(WX2Huffman, RowSplitsAndColumnWindowsAgreeWithOneRequest) {
                 }
             }
         }
+    }
+}
+
+// Tables fitted to a code block's own symbols: valid for the decoder (codes of at most 16 bits,
+// none all ones), and the code block decodes back from them in no more bytes than under the
+// full table. The skewed counts follow the Fibonacci numbers, whose plain Huffman code is 24
+// bits deep.
+TEST(WX2Huffman, FittedTablesAreValidAndDecodeTheirCodeBlocks) {
+    std::mt19937 random(5);
+    std::vector<std::int32_t> mixed(40 * 40);
+    for (std::int32_t& c : mixed) {
+        const int kind = static_cast<int>(random() % 10);
+        c = kind < 5   ? 0
+            : kind < 8 ? static_cast<int>(random() % 21) - 10
+                       : static_cast<int>(random() % 2001) - 1000;
+    }
+    std::vector<std::int32_t> skewed;
+    for (std::uint64_t value = 1, count = 1, previous = 1; value <= 25; ++value) {
+        skewed.insert(skewed.end(), count, static_cast<std::int32_t>(value));
+        count = std::exchange(previous, previous + count);
+    }
+    const struct {
+        const char* name;
+        std::vector<std::int32_t> coefficients;
+    } cases[] = {
+        {"one symbol", std::vector<std::int32_t>(50, 5)},
+        {"runs, values and escapes", mixed},
+        {"skewed", skewed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::array<std::uint64_t, 256> symbolCounts{};
+        testenc::wx2CountSymbols(c.coefficients, symbolCounts);
+        const testenc::WX2FittedTable table(symbolCounts);
+        ASSERT_TRUE(wx2CountsValid(table.counts));
+        std::uint32_t codes = 0;
+        std::uint32_t space = 0;
+        for (std::size_t i = 0; i < 16; ++i) {
+            codes += table.counts[i];
+            space += std::uint32_t{table.counts[i]} << (15 - i);
+        }
+        EXPECT_EQ(codes, table.values.size());
+        EXPECT_LT(space, 1u << 16) << "an all-ones code";
+        const Bytes bytes = testenc::wx2EncodeCodeBlock(c.coefficients, table);
+        EXPECT_LE(bytes.size(), testenc::wx2EncodeCodeBlock(c.coefficients).size());
+        WX2HuffmanDecoder d;
+        d.init(table.counts, table.values);
+        std::vector<std::int32_t> out(c.coefficients.size());
+        const WX2Rect cb{0, 0, static_cast<std::int64_t>(c.coefficients.size()) - 1, 0};
+        EXPECT_EQ(d.decodeCodeBlock(bytes, out, cb, cb, nullptr), nullptr);
+        EXPECT_EQ(out, c.coefficients);
     }
 }
 

@@ -27,6 +27,21 @@ void Array2D<float>::allocate() {
     }
 }
 
+std::vector<bool> Array2D<float>::allocateForOverwrite() {
+    const std::size_t samples = static_cast<std::size_t>(m_width * m_height);
+    std::vector<bool> fresh =
+        throwingNoMemory([&] { return std::vector<bool>(m_planes.size()); }, Status::WX2NoMemory);
+    for (std::size_t i = 0; i < m_planes.size(); ++i) {
+        if (!m_planes[i]) {
+            m_planes[i] =
+                throwingNoMemory([&] { return std::make_unique_for_overwrite<float[]>(samples); },
+                                 Status::WX2NoMemory);
+            fresh[i] = true;
+        }
+    }
+    return fresh;
+}
+
 void Array2D<float>::checkIndex(int index) const {
     if (index < 0 || index >= planeCount()) {
         throw PXUtilException(Status::WX2PlaneIndex);

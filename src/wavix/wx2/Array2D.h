@@ -24,6 +24,9 @@ public:
     void setShape(int planes, std::int64_t width, std::int64_t height);
     // Allocates every plane not yet present, filled with zeros.
     void allocate();
+    // Allocates every plane not yet present without filling it, for a caller that writes every
+    // sample before any is read. Returns a bit per plane, set for the planes it allocated.
+    std::vector<bool> allocateForOverwrite();
     bool hasPlane(int index) const;
     // 8001 for an index outside the array.
     float* plane(int index);

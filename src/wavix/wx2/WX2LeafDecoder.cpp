@@ -6,10 +6,13 @@
 #include "image/stage/PXIDelegates.h"
 #include "wavix/wx2/WX2DBInfo.h"
 #include "wavix/wx2/WX2Dequantizer.h"
+#include "wavix/wx2/WX2PlaneCoverage.h"
 #include "wavix/wx2/WX2Subband.h"
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <span>
 
 namespace Parvix {
 
@@ -79,18 +82,20 @@ void decodeCodeBlock(const BandContext& ctx, WX2Band& band, const WX2HuffmanDeco
     WX2Dequantizer dequantizer;
     dequantizer.init(d,
                      ctx.dither ? std::optional<WX2DitherOffsets>({ctx.dx, ctx.dy}) : std::nullopt);
-    std::vector<float> values =
-        throwingNoMemory([&] { return std::vector<float>(count); }, Status::WX2NoMemory);
-    dequantizer.dequantize(quantised, values, step);
+    // The dequantiser writes every value.
+    std::unique_ptr<float[]> values = throwingNoMemory(
+        [&] { return std::make_unique_for_overwrite<float[]>(count); }, Status::WX2NoMemory);
+    dequantizer.dequantize(quantised, std::span<float>(values.get(), count), step);
     float* plane = ctx.leaf.plane(ctx.band);
     const std::int64_t stride = ctx.leaf.stride();
     const std::int64_t w = d.width();
     for (std::int64_t y = 0; y < d.height(); ++y) {
         std::memcpy(plane + (d.y0 - region.y0 + y) * stride + (d.x0 - region.x0),
-                    values.data() + y * w, static_cast<std::size_t>(w) * sizeof(float));
+                    values.get() + y * w, static_cast<std::size_t>(w) * sizeof(float));
     }
 }
 
+// Writes every sample of the block's band inside the leaf's region, or throws.
 void decodeBand(const BandContext& ctx, WX2Band& band, const WX2Rect& block, int level) {
     WX2HuffmanDecoder huffman;
     huffman.init(band.huffmanCounts(), band.huffmanValues());
@@ -121,12 +126,14 @@ void decodeLeafCodeBlocks(WX2Subband& leaf, WX2DBInfo& db, int level, WX2ResumeL
     if (leaf.regionEmpty()) {
         return;
     }
-    leaf.allocate();
+    WX2PlaneCoverage coverage(leaf, leaf.region);
     if (leaf.leafNumber < 0 || static_cast<std::size_t>(leaf.leafNumber) >= db.subbandCount()) {
+        coverage.finish();
         return;
     }
     WX2SubbandInfo* info = db.subband(static_cast<std::size_t>(leaf.leafNumber));
     if (info == nullptr) {
+        coverage.finish();
         return;
     }
     WX2BlockIterator blocks(*info, leaf.region);
@@ -136,6 +143,7 @@ void decodeLeafCodeBlocks(WX2Subband& leaf, WX2DBInfo& db, int level, WX2ResumeL
             throw PXUtilException(s);
         }
         if (!more) {
+            coverage.finish();
             return;
         }
         WX2BlockBands& bands = blocks.bands();
@@ -163,6 +171,7 @@ void decodeLeafCodeBlocks(WX2Subband& leaf, WX2DBInfo& db, int level, WX2ResumeL
                                   info->ditherX(),
                                   info->ditherY()};
             decodeBand(ctx, *band, bands.rect, level);
+            coverage.written(b, bands.rect);
         }
     }
 }

@@ -7,6 +7,7 @@
 #include "wavix/wx2/WX2Lifting.h"
 #include "wavix/wx2/WX2Limits_internal.h"
 
+#include <memory>
 #include <vector>
 
 namespace Parvix {
@@ -18,6 +19,12 @@ constexpr long double InverseZeta = 0.8698644206960049;
 constexpr float ZetaSquared = 1.3215904235839844f;
 using wx2::DeepestMagnification;
 using wx2::MaxExtent;
+
+// One pass's columns of a band, each a row of a transposed temporary.
+struct WX2PassColumns {
+    std::unique_ptr<float[]> samples;
+    std::size_t size = 0;
+};
 
 std::int64_t childSize(std::int64_t size, bool high) {
     return high ? size / 2 : (size + 1) / 2;
@@ -187,32 +194,38 @@ void WX2Subband::inverseTransform(PXIInterruptDelegate* interrupt) {
     };
     // Vertical pass: one column of the node's rows per child column, kept as a row of a
     // transposed temporary.
-    auto vertical = [&](int band, WX2Subband& low, WX2Subband& high, std::vector<float>& temp) {
-        temp = throwingNoMemory([&] { return std::vector<float>(low.width() * rows); },
-                                Status::WX2NoMemory);
+    // The lifting writes every sample of both passes' outputs, so they start unfilled.
+    auto unfilled = [](std::int64_t samples) {
+        return throwingNoMemory(
+            [&] {
+                return std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(samples));
+            },
+            Status::WX2NoMemory);
+    };
+    auto vertical = [&](int band, WX2Subband& low, WX2Subband& high, WX2PassColumns& temp) {
+        temp.samples = unfilled(low.width() * rows);
+        temp.size = static_cast<std::size_t>(low.width() * rows);
         for (std::int64_t c = 0; c < low.width(); ++c) {
-            liftCdf97(temp.data() + c * rows, region.y0, region.y1, low.plane(band) + c,
+            liftCdf97(temp.samples.get() + c * rows, region.y0, region.y1, low.plane(band) + c,
                       high.plane(band) + c, static_cast<std::ptrdiff_t>(low.stride()),
                       low.fullHeight, high.fullHeight);
             askInterrupt();
         }
     };
     for (int band = 0; band < planeCount(); ++band) {
-        std::vector<float> lowColumns;
-        std::vector<float> highColumns;
+        WX2PassColumns lowColumns;
+        WX2PassColumns highColumns;
         vertical(band, c00, c01, lowColumns);
         vertical(band, c10, c11, highColumns);
-        if (lowColumns.size() / static_cast<std::size_t>(c00.width()) !=
-            highColumns.size() / static_cast<std::size_t>(c10.width())) {
+        if (lowColumns.size / static_cast<std::size_t>(c00.width()) !=
+            highColumns.size / static_cast<std::size_t>(c10.width())) {
             throw PXUtilException(Status::WX2PassLengths);
         }
-        auto out = throwingNoMemory(
-            [&] { return std::make_unique<float[]>(static_cast<std::size_t>(rows * cols)); },
-            Status::WX2NoMemory);
+        std::unique_ptr<float[]> out = unfilled(rows * cols);
         for (std::int64_t r = 0; r < rows; ++r) {
-            liftCdf97(out.get() + r * cols, region.x0, region.x1, lowColumns.data() + r,
-                      highColumns.data() + r, static_cast<std::ptrdiff_t>(rows), c00.fullWidth,
-                      c10.fullWidth);
+            liftCdf97(out.get() + r * cols, region.x0, region.x1, lowColumns.samples.get() + r,
+                      highColumns.samples.get() + r, static_cast<std::ptrdiff_t>(rows),
+                      c00.fullWidth, c10.fullWidth);
         }
         setPlane(band, std::move(out), cols, rows);
     }

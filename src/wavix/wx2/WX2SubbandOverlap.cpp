@@ -1,6 +1,7 @@
 #include "core/PXNoMemory.h"
 #include "core/PXStatus.h"
 #include "core/PXUtilException.h"
+#include "wavix/wx2/WX2PlaneCoverage.h"
 #include "wavix/wx2/WX2Subband.h"
 
 #include <algorithm>
@@ -50,7 +51,8 @@ std::unique_ptr<WX2Subband> nodeLike(const WX2Subband& model, const WX2Rect& reg
 
 // Copies the rows and columns of `from` that `to` covers; both regions in the same subband.
 void copyRect(WX2Subband& to, const WX2Subband& from) {
-    to.allocate();
+    // Every row below is written, copied or zeroed.
+    to.allocateForOverwrite();
     for (int b = 0; b < to.planeCount(); ++b) {
         const float* src = from.hasPlane(b) ? from.plane(b) : nullptr;
         float* dst = to.plane(b);
@@ -121,14 +123,16 @@ void copyLeaves(WX2Subband& target, const WX2Subband& source) {
         source.planeCount() != target.planeCount()) {
         throw PXUtilException(Status::WX2CopyLeaf);
     }
-    target.allocate();
+    WX2PlaneCoverage coverage(target, t);
     for (int b = 0; b < target.planeCount(); ++b) {
         if (!source.hasPlane(b)) {
             continue;
         }
         std::memcpy(target.plane(b) + (s.y0 - t.y0) * target.width(), source.plane(b),
                     static_cast<std::size_t>(source.width() * source.height()) * sizeof(float));
+        coverage.written(b, s);
     }
+    coverage.finish();
 }
 
 } // namespace

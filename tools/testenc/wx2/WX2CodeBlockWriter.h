@@ -41,4 +41,21 @@ struct WX2FullTable {
 std::vector<std::uint8_t> wx2EncodeCodeBlock(std::span<const std::int32_t> coefficients,
                                              std::array<std::uint8_t, 2> next = {0xFF, 0xD9});
 
+// Adds to `counts` how often each symbol occurs in the code block of `coefficients`.
+void wx2CountSymbols(std::span<const std::int32_t> coefficients,
+                     std::array<std::uint64_t, 256>& counts);
+
+// A table fitted to symbol counts: the symbols that occur, shorter codes for the commoner ones,
+// none longer than 16 bits or all ones. At least one symbol must occur.
+struct WX2FittedTable {
+    std::array<std::uint8_t, 16> counts{};
+    std::vector<std::uint8_t> values;
+    explicit WX2FittedTable(const std::array<std::uint64_t, 256>& symbolCounts);
+};
+
+// A whole code block as above under a fitted table that holds each of its symbols.
+std::vector<std::uint8_t> wx2EncodeCodeBlock(std::span<const std::int32_t> coefficients,
+                                             const WX2FittedTable& table,
+                                             std::array<std::uint8_t, 2> next = {0xFF, 0xD9});
+
 } // namespace Parvix::testenc

@@ -7,7 +7,9 @@
 #include "testenc/wx2/WX2Forward97.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 
 namespace Parvix::testenc {
@@ -252,34 +254,47 @@ std::vector<std::int32_t> quantiseCodeBlock(const Plane& plane, const Block& cb,
 void writeBand(Bytes& out, const Plane& plane, const Block& block, const WX2EncodeOptions& o,
                float scale, bool zero, const std::vector<int>& zeroedCodeBlocks, bool dither,
                int subband, WX2BandLayout& layout) {
-    const WX2FullTable table;
     const float t = static_cast<float>(1.0 / static_cast<double>(scale) * o.step);
-    std::vector<Bytes> codeBlocks;
+    std::vector<std::vector<std::int32_t>> quantised;
     const int bw = block.x1 - block.x0 + 1;
     const int bh = block.y1 - block.y0 + 1;
+    std::array<std::uint64_t, 256> symbolCounts{};
     for (int y = 0; y < bh; y += o.codeBlockHeight) {
         for (int x = 0; x < bw; x += o.codeBlockWidth) {
             const Block cb{block.x0 + x, block.y0 + y,
                            block.x0 + std::min(x + o.codeBlockWidth, bw) - 1,
                            block.y0 + std::min(y + o.codeBlockHeight, bh) - 1};
             std::vector<std::int32_t> q = quantiseCodeBlock(plane, cb, t, dither, subband);
-            const int k = static_cast<int>(codeBlocks.size());
+            const int k = static_cast<int>(quantised.size());
             if (zero || std::find(zeroedCodeBlocks.begin(), zeroedCodeBlocks.end(), k) !=
                             zeroedCodeBlocks.end()) {
                 std::fill(q.begin(), q.end(), 0);
             }
-            Bytes bytes = wx2EncodeCodeBlock(q);
-            bytes.resize(bytes.size() - 2);
-            codeBlocks.push_back(std::move(bytes));
+            wx2CountSymbols(q, symbolCounts);
+            quantised.push_back(std::move(q));
         }
+    }
+    // A band without symbols keeps the full table, which a fitted one cannot be made from.
+    const bool fitted = o.fittedTables && std::any_of(symbolCounts.begin(), symbolCounts.end(),
+                                                      [](std::uint64_t n) { return n > 0; });
+    const WX2FullTable full;
+    const std::optional<WX2FittedTable> fit =
+        fitted ? std::optional<WX2FittedTable>(std::in_place, symbolCounts) : std::nullopt;
+    const std::array<std::uint8_t, 16>& tableCounts = fit ? fit->counts : full.counts;
+    const std::vector<std::uint8_t>& tableValues = fit ? fit->values : full.values;
+    std::vector<Bytes> codeBlocks;
+    for (const std::vector<std::int32_t>& q : quantised) {
+        Bytes bytes = fit ? wx2EncodeCodeBlock(q, *fit) : wx2EncodeCodeBlock(q);
+        bytes.resize(bytes.size() - 2);
+        codeBlocks.push_back(std::move(bytes));
     }
     out.push_back(0xFF);
     out.push_back(0xAA);
     layout.present = true;
     layout.tables = offsetOf(out);
-    layout.valueCount = static_cast<std::uint32_t>(table.values.size());
-    Bytes counts(table.counts.begin(), table.counts.end());
-    Bytes values(table.values.begin(), table.values.end());
+    layout.valueCount = static_cast<std::uint32_t>(tableValues.size());
+    Bytes counts(tableCounts.begin(), tableCounts.end());
+    Bytes values(tableValues.begin(), tableValues.end());
     if (!o.tableKey.empty()) {
         counts = bfCfb64(o.tableKey, std::move(counts), true);
         if (!values.empty())

@@ -52,6 +52,9 @@ struct WX2EncodeOptions {
     bool irregularBlocks = false;
     // Dither added to band 0 before quantising (the decoder subtracts it when its flag is set).
     bool dither = true;
+    // Each block's band gets a Huffman table fitted to its own symbols instead of the full table
+    // of 8-bit codes: shorter code blocks, and smaller headers when few symbols occur.
+    bool fittedTables = false;
     std::vector<WX2ZeroedBand> zeroed;
     // Blocks (subband, block number in grid order) written with no band data at all; their
     // coefficients are zeros.
