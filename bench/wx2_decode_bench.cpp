@@ -32,8 +32,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
+#include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,6 +51,8 @@ constexpr int kTilesPerRow = kScene / kTile;
 constexpr int kBands = 3;
 constexpr std::uint32_t kSeed = 20;
 constexpr int kKeepStreamOpen = 2;
+// The scene's 4096 file reaches 41.5 dB; its smaller and larger siblings are coded alike.
+constexpr double kWindowMinPsnr = 40.0;
 
 using Samples = std::vector<std::uint8_t>; // the scene, band after band
 
@@ -61,13 +65,34 @@ testenc::SourceImage picture() {
     return testenc::generatedImage(kSide, kSide, kBands, kSeed, 0, 255);
 }
 
-Samples sourceScene(const testenc::SourceImage& source) {
+// The source's kScene x kScene square at (origin, origin), band after band.
+Samples sourceScene(const testenc::SourceImage& source, int origin = kSceneOrigin) {
     Samples out;
     for (const testenc::Plane& band : source.bands)
-        for (int y = kSceneOrigin; y < kSceneOrigin + kScene; ++y)
-            for (int x = kSceneOrigin; x < kSceneOrigin + kScene; ++x)
+        for (int y = origin; y < origin + kScene; ++y)
+            for (int x = origin; x < origin + kScene; ++x)
                 out.push_back(std::uint8_t(band.at(std::uint32_t(x), std::uint32_t(y))));
     return out;
+}
+
+// The source as a WX2 file of 5 levels, step 4 and 32 x 32 code blocks.
+bool writeWX2(const std::string& path, const testenc::SourceImage& source) {
+    testenc::WX2Picture rgb;
+    rgb.width = int(source.width);
+    rgb.height = int(source.height);
+    rgb.bands = kBands;
+    const std::size_t pixels = std::size_t(source.width) * source.height;
+    rgb.samples.resize(pixels * kBands);
+    for (std::size_t i = 0; i < pixels; ++i)
+        for (int b = 0; b < kBands; ++b)
+            rgb.samples[i * kBands + std::size_t(b)] =
+                std::uint8_t(source.bands[std::size_t(b)].samples[i]);
+    testenc::WX2EncodeOptions options;
+    options.levels = 5;
+    options.step = 4.0f;
+    options.codeBlockWidth = 32;
+    options.codeBlockHeight = 32;
+    return bench::writeBytes(path, testenc::wx2EncodeFile(rgb, options));
 }
 
 // A reader of the file, opened afresh, that decodes in strips of 64 rows.
@@ -123,16 +148,15 @@ int wx2Scene(const std::string& path, int threads, Samples& scene) {
     return Status::Ok;
 }
 
-// The whole picture at 1 / 2^level through one reader, copied band after band into `picture`
-// when one is given.
-int wx2Whole(const std::string& path, int level, Samples* picture) {
+// The side x side square at (origin, origin) of the picture at 1 / 2^level through one reader
+// opened afresh, copied band after band into `picture` when one is given.
+int wx2Square(const std::string& path, int origin, int side, int level, Samples* picture) {
     StageRef<WX2ImageReader> reader;
     if (const int status = openReader(path, reader))
         return status;
-    const int side = kSide >> level;
     PXIBandBuffer buffer(*reader->pixelProps(), std::uint32_t(side), std::uint32_t(side));
     if (const int status =
-            reader->read(PXISceneRect(0, 0, side, side, std::ldexp(1.0, -level)), buffer))
+            reader->read(PXISceneRect(origin, origin, side, side, std::ldexp(1.0, -level)), buffer))
         return status;
     benchmark::DoNotOptimize(buffer.rowData(0, 0));
     if (!picture)
@@ -145,6 +169,11 @@ int wx2Whole(const std::string& path, int level, Samples* picture) {
                             std::ptrdiff_t((std::size_t(b) * std::size_t(side) + std::size_t(y)) *
                                            std::size_t(side)));
     return Status::Ok;
+}
+
+// The whole picture at 1 / 2^level.
+int wx2Whole(const std::string& path, int level, Samples* picture) {
+    return wx2Square(path, 0, kSide >> level, level, picture);
 }
 
 Samples opjSamples(const bench::OpjImage& image) {
@@ -248,26 +277,8 @@ const Files& files() {
         Files out;
         const testenc::SourceImage source = picture();
         const Samples reference = sourceScene(source);
-        out.wx2 = bench::cachedFile("wx2_4096_rgb.wx2", [&](const std::string& path) {
-            testenc::WX2Picture rgb;
-            rgb.width = kSide;
-            rgb.height = kSide;
-            rgb.bands = kBands;
-            rgb.samples.resize(std::size_t(kSide) * kSide * kBands);
-            for (std::size_t i = 0; i < std::size_t(kSide) * kSide; ++i)
-                for (int b = 0; b < kBands; ++b)
-                    rgb.samples[i * kBands + std::size_t(b)] =
-                        std::uint8_t(source.bands[std::size_t(b)].samples[i]);
-            testenc::WX2EncodeOptions options;
-            options.levels = 5;
-            options.step = 4.0f;
-            options.codeBlockWidth = 32;
-            options.codeBlockHeight = 32;
-            const std::vector<std::uint8_t> bytes = testenc::wx2EncodeFile(rgb, options);
-            std::ofstream file(path, std::ios::binary);
-            file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-            return bool(file.flush());
-        });
+        out.wx2 = bench::cachedFile(
+            "wx2_4096_rgb.wx2", [&](const std::string& path) { return writeWX2(path, source); });
         Samples scene;
         if (out.wx2.empty() || wx2Scene(out.wx2, 1, scene) != Status::Ok)
             return Files{};
@@ -442,6 +453,68 @@ void BM_OpenJpegWhole(benchmark::State& state) {
     state.counters["threads"] = 1;
 }
 
+// A WX2 file of side x side coded as the scene's file, and the picture's centre window (band
+// after band), made together from one picture when either is missing.
+struct WindowFiles {
+    std::string wx2;
+    std::string centre;
+};
+
+const WindowFiles& windowFiles(int side) {
+    static std::mutex guard;
+    static std::map<int, WindowFiles> made;
+    const std::lock_guard lock(guard);
+    if (const auto found = made.find(side); found != made.end())
+        return found->second;
+    std::unique_ptr<testenc::SourceImage> source;
+    const auto sidePicture = [&]() -> const testenc::SourceImage& {
+        if (!source)
+            source = std::make_unique<testenc::SourceImage>(testenc::generatedImage(
+                std::uint32_t(side), std::uint32_t(side), kBands, kSeed, 0, 255));
+        return *source;
+    };
+    const std::string stem = "wx2_" + std::to_string(side) + "_rgb";
+    WindowFiles out;
+    out.wx2 = bench::cachedFile(
+        stem + ".wx2", [&](const std::string& path) { return writeWX2(path, sidePicture()); });
+    out.centre = bench::cachedFile(stem + "_centre.rgb", [&](const std::string& path) {
+        return bench::writeBytes(path, sourceScene(sidePicture(), (side - kScene) / 2));
+    });
+    return made.emplace(side, out).first->second;
+}
+
+// The 1024 x 1024 centre window of a WX2 file of side x side at full resolution, through a
+// reader opened afresh for every read as a viewer opens one, decoding in strips of 64 rows: a
+// window should cost the window, not the file. Checked against the picture's own centre before
+// timing (the coding is lossy: it must reach the PSNR the scene's file reaches, less a margin).
+// Argument: side.
+void BM_WX2Window(benchmark::State& state) {
+    const int side = int(state.range(0));
+    const WindowFiles& window = windowFiles(side);
+    if (window.wx2.empty() || window.centre.empty()) {
+        state.SkipWithError("the benchmark files could not be made");
+        return;
+    }
+    const int origin = (side - kScene) / 2;
+    Samples decoded;
+    const double psnr = wx2Square(window.wx2, origin, kScene, 0, &decoded) == Status::Ok
+                            ? bench::psnr8(bench::readBytes(window.centre), decoded)
+                            : 0.0;
+    if (!(psnr >= kWindowMinPsnr)) {
+        state.SkipWithError("the WX2 window differs from the picture");
+        return;
+    }
+    for (auto _ : state) {
+        if (wx2Square(window.wx2, origin, kScene, 0, nullptr) != Status::Ok) {
+            state.SkipWithError("the decode failed");
+            break;
+        }
+    }
+    state.counters["threads"] = 1;
+    state.counters["psnr"] = psnr;
+    state.counters["file_mb"] = double(std::filesystem::file_size(window.wx2)) / 1e6;
+}
+
 // Argument: threads, 0 for every core.
 BENCHMARK(BM_WX2Scene)
     ->Arg(1)
@@ -459,6 +532,12 @@ BENCHMARK(BM_JpegScene)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()-
 BENCHMARK(BM_WX2Whole)
     ->Arg(3)
     ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_WX2Window)
+    ->Arg(2048)
+    ->Arg(8192)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();

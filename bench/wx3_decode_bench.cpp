@@ -11,10 +11,11 @@
 // own thread.
 //
 // Beside them, the 1024 x 1024 centre window of lossless RGB WX4 images of 2048, 8192 and 16384
-// pixels a side (same coding, same kind of picture) from a container opened once and warmed up,
-// each window read by fresh decoders of it (1 and 4 threads): a window should cost the window,
-// not the file. Opening the image (its index walk) is timed apart. The decoded window is checked
-// against the picture's own centre, kept beside each file, before anything is timed.
+// pixels a side, and of WX3 images of 2048 and 8192 (same coding, same kind of picture), from a
+// container opened once and warmed up, each window read by fresh decoders of it (WX4 on 1 and 4
+// threads, WX3 on 1): a window should cost the window, not the file. Opening the image (its index
+// walk) is timed apart. The decoded window is checked against the picture's own centre, kept beside
+// each file, before anything is timed.
 #include "peers/BenchFiles.h"
 #include "peers/OpenJpegPeer.h"
 
@@ -42,13 +43,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <span>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace Parvix {
@@ -82,19 +82,13 @@ private:
     std::unique_ptr<testenc::SourceImage> m_image;
 };
 
-bool writeFileBytes(const std::string& path, std::span<const std::uint8_t> bytes) {
-    std::ofstream file(path, std::ios::binary);
-    file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    return bool(file.flush());
-}
-
 // The picture coded losslessly in 64 x 64 subblocks and 6 levels, alone in a container.
 bool writeLosslessContainer(const std::string& path, const testenc::SourceImage& picture,
                             const std::array<std::uint8_t, 4>& version) {
     testenc::EncodeOptions options;
     options.levels = 6;
     options.subblock = 64;
-    return writeFileBytes(
+    return bench::writeBytes(
         path, testenc::writeContainer(version, {{testenc::encodeImage(picture, options), {}, {}}},
                                       false));
 }
@@ -332,24 +326,30 @@ void BM_GdalTiffScene(benchmark::State& state) {
     }
 }
 
-// A lossless RGB WX4 image of side x side and the picture's centre window (band after band),
-// made together from one picture when either is missing.
+// A lossless RGB image of side x side in a WX3 or WX4 container and the picture's centre window
+// (band after band), made together from one picture when either is missing.
 struct WindowFiles {
-    std::string wx4;
+    std::string container;
     std::string centre;
 };
 
-const WindowFiles& windowFiles(std::uint32_t side) {
+enum class Generation { WX3, WX4 };
+
+const WindowFiles& windowFiles(Generation generation, std::uint32_t side) {
     static std::mutex guard;
-    static std::map<std::uint32_t, WindowFiles> made;
+    static std::map<std::pair<Generation, std::uint32_t>, WindowFiles> made;
     const std::lock_guard lock(guard);
-    if (const auto found = made.find(side); found != made.end())
+    if (const auto found = made.find({generation, side}); found != made.end())
         return found->second;
     LazyPicture picture(side);
-    const std::string stem = "wx4_" + std::to_string(side) + "_rgb_lossless";
+    const bool wx3 = generation == Generation::WX3;
+    const std::string kind = wx3 ? "wx3" : "wx4";
+    // The 8192 WX3 file is the scene benchmark's own.
+    const std::string stem = kind + "_" + std::to_string(side) + "_rgb_lossless";
     WindowFiles out;
-    out.wx4 = bench::cachedFile(stem + ".wx4", [&](const std::string& path) {
-        return writeLosslessContainer(path, picture(), testenc::kWX4Version);
+    out.container = bench::cachedFile(stem + "." + kind, [&](const std::string& path) {
+        return writeLosslessContainer(path, picture(),
+                                      wx3 ? testenc::kWX3Version : testenc::kWX4Version);
     });
     out.centre = bench::cachedFile(stem + "_centre.rgb", [&](const std::string& path) {
         const std::uint32_t origin = (side - kScene) / 2;
@@ -358,27 +358,23 @@ const WindowFiles& windowFiles(std::uint32_t side) {
             for (std::uint32_t y = origin; y < origin + kScene; ++y)
                 for (std::uint32_t x = origin; x < origin + kScene; ++x)
                     rgb.push_back(std::uint8_t(band.at(x, y)));
-        return writeFileBytes(path, rgb);
+        return bench::writeBytes(path, rgb);
     });
-    return made.emplace(side, out).first->second;
-}
-
-std::vector<std::uint8_t> fileBytes(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    return made.emplace(std::pair{generation, side}, out).first->second;
 }
 
 // Opening the image: container, image source and plane source (whose open builds the index).
 void BM_WX4Open(benchmark::State& state) {
-    const WindowFiles& files = windowFiles(std::uint32_t(state.range(0)));
-    if (files.wx4.empty()) {
+    const WindowFiles& files = windowFiles(Generation::WX4, std::uint32_t(state.range(0)));
+    if (files.container.empty()) {
         state.SkipWithError("the benchmark file could not be made");
         return;
     }
     for (auto _ : state) {
         Container file;
         Decoder decoder;
-        if (file.open(files.wx4) != Status::Ok || decoder.open(*file.container) != Status::Ok) {
+        if (file.open(files.container) != Status::Ok ||
+            decoder.open(*file.container) != Status::Ok) {
             state.SkipWithError("the open failed");
             break;
         }
@@ -387,10 +383,10 @@ void BM_WX4Open(benchmark::State& state) {
 
 // The centre window through fresh decoders of a container opened once and warmed up.
 // Arguments: side, threads.
-void BM_WX4Window(benchmark::State& state) {
+void timeWindow(benchmark::State& state, Generation generation) {
     const std::uint32_t side = std::uint32_t(state.range(0));
-    const WindowFiles& files = windowFiles(side);
-    if (files.wx4.empty() || files.centre.empty()) {
+    const WindowFiles& files = windowFiles(generation, side);
+    if (files.container.empty() || files.centre.empty()) {
         state.SkipWithError("the benchmark files could not be made");
         return;
     }
@@ -399,10 +395,10 @@ void BM_WX4Window(benchmark::State& state) {
     Container file;
     std::vector<std::uint8_t> rgb;
     // Lossless: a window that differs from the picture measures nothing.
-    if (file.open(files.wx4) != Status::Ok ||
+    if (file.open(files.container) != Status::Ok ||
         decodeScene(*file.container, origin, threads, rgb) != Status::Ok ||
-        rgb != fileBytes(files.centre)) {
-        state.SkipWithError("the WX4 window differs from the picture");
+        rgb != bench::readBytes(files.centre)) {
+        state.SkipWithError("the window differs from the picture");
         return;
     }
     for (auto _ : state) {
@@ -413,6 +409,14 @@ void BM_WX4Window(benchmark::State& state) {
         benchmark::DoNotOptimize(rgb.data());
     }
     state.counters["threads"] = threads;
+}
+
+void BM_WX3Window(benchmark::State& state) {
+    timeWindow(state, Generation::WX3);
+}
+
+void BM_WX4Window(benchmark::State& state) {
+    timeWindow(state, Generation::WX4);
 }
 
 // Argument: threads, 0 for every core.
@@ -439,6 +443,11 @@ BENCHMARK(BM_WX4Open)
     ->Arg(2048)
     ->Arg(8192)
     ->Arg(16384)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_WX3Window)
+    ->ArgsProduct({{2048, 8192}, {1}})
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();

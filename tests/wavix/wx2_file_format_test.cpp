@@ -145,6 +145,85 @@ TEST(WX2Sections, SubbandHeadAndBlockRecords) {
     EXPECT_EQ(readWX2SubbandHeader(*stream, 1, 1000, sub), Status::WX2BadSection);
 }
 
+// The batched read of a whole record table must give what reading each record alone gives:
+// the same records in order, and the same status at the same record when one is bad or the
+// table is cut short, also where a chunk of the batched read ends.
+TEST(WX2Sections, BlockRecordTableMatchesRecordByRecordReads) {
+    constexpr std::uint32_t kBands = 3;
+    constexpr std::uint32_t kSection = 8;
+    const std::uint32_t perChunk =
+        static_cast<std::uint32_t>(kWX2BlockRecordChunk / (4 * (kBands + 4)));
+    const std::uint32_t count = 2 * perChunk + 5;
+    const auto table = [&](std::uint32_t badAt, std::size_t cut) {
+        Bytes b(kSection + 8, 0);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            for (std::uint32_t band = 0; band < kBands; ++band) {
+                u32(b, (i + band) % 4 == 0 ? 0u : 100 + i);
+            }
+            // 64 x 128 subband; the bad record reaches past its right edge.
+            for (std::uint32_t w : {i % 50, i / 50, i % 50 + (i == badAt ? 100u : 1u), i / 50}) {
+                u32(b, w);
+            }
+        }
+        b.resize(b.size() - cut);
+        return b;
+    };
+    struct Case {
+        const char* what;
+        std::uint32_t badAt;
+        std::size_t cut;
+    };
+    for (const Case& c :
+         {Case{"whole", count, 0}, Case{"bad first record", 0, 0},
+          Case{"bad record after a chunk", perChunk, 0}, Case{"bad last record", count - 1, 0},
+          Case{"cut inside the last record", count, 3},
+          Case{"cut at a chunk's end", count, (perChunk + 5) * 4 * (kBands + 4)}}) {
+        SCOPED_TRACE(c.what);
+        const Bytes bytes = table(c.badAt, c.cut);
+        auto single = memoryStreamWith(bytes);
+        std::vector<WX2BlockRecord> expected;
+        int expectedStatus = Status::Ok;
+        for (std::uint32_t i = 0; i < count && expectedStatus == Status::Ok; ++i) {
+            WX2BlockRecord r;
+            expectedStatus = readWX2BlockRecord(*single, kSection, i, kBands, 64, 128, 1u << 20, r);
+            if (expectedStatus == Status::Ok) {
+                expected.push_back(r);
+            }
+        }
+        ASSERT_EQ(expectedStatus == Status::Ok, c.badAt == count && c.cut == 0);
+
+        auto batched = memoryStreamWith(bytes);
+        std::vector<WX2BlockRecord> got;
+        const int status = readWX2BlockRecords(*batched, kSection, count, kBands, 64, 128, 1u << 20,
+                                               [&](std::uint32_t i, const WX2BlockRecord& r) {
+                                                   EXPECT_EQ(i, got.size());
+                                                   got.push_back(r);
+                                                   return int(Status::Ok);
+                                               });
+        EXPECT_EQ(status, expectedStatus);
+        ASSERT_EQ(got.size(), expected.size());
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].bandOffsets, expected[i].bandOffsets) << i;
+            EXPECT_EQ(std::vector<std::uint32_t>({got[i].x0, got[i].y0, got[i].x1, got[i].y1}),
+                      std::vector<std::uint32_t>(
+                          {expected[i].x0, expected[i].y0, expected[i].x1, expected[i].y1}))
+                << i;
+        }
+    }
+
+    // The taker's refusal ends the read with its status.
+    auto stream = memoryStreamWith(table(count, 0));
+    std::uint32_t taken = 0;
+    EXPECT_EQ(readWX2BlockRecords(*stream, kSection, count, kBands, 64, 128, 1u << 20,
+                                  [&](std::uint32_t i, const WX2BlockRecord&) {
+                                      ++taken;
+                                      return i == perChunk + 1 ? int(Status::WX2BadSection)
+                                                               : int(Status::Ok);
+                                  }),
+              Status::WX2BadSection);
+    EXPECT_EQ(taken, perChunk + 2);
+}
+
 struct ReversingCipher : WX2TableCipher {
     int calls = 0;
     void decipher(std::span<std::uint8_t> bytes) override {

@@ -5,6 +5,7 @@
 #include "support/stream/PXBigEndianStream.h"
 #include "wavix/wx2/WX2Limits_internal.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -153,36 +154,119 @@ int readWX2SubbandHeader(PXIOStreamInf& stream, std::uint32_t bands, std::uint64
     return Status::Ok;
 }
 
+namespace {
+
+// The record of `bands` band offsets and four corners at `bytes` (big-endian), checked.
+int parseWX2BlockRecord(const std::uint8_t* bytes, std::uint32_t sectionOffset, std::uint32_t bands,
+                        std::uint32_t subbandWidth, std::uint32_t subbandHeight,
+                        std::uint64_t dataEnd, WX2BlockRecord& record) {
+    const auto field = [bytes](std::uint32_t i) {
+        const std::uint8_t* b = bytes + 4 * std::size_t{i};
+        return (std::uint32_t(b[0]) << 24) | (std::uint32_t(b[1]) << 16) |
+               (std::uint32_t(b[2]) << 8) | std::uint32_t(b[3]);
+    };
+    WX2BlockRecord r;
+    r.bandOffsets.resize(bands);
+    for (std::uint32_t b = 0; b < bands; ++b) {
+        r.bandOffsets[b] = field(b);
+    }
+    r.x0 = field(bands);
+    r.y0 = field(bands + 1);
+    r.x1 = field(bands + 2);
+    r.y1 = field(bands + 3);
+    if (r.x0 > r.x1 || r.x1 >= subbandWidth || r.y0 > r.y1 || r.y1 >= subbandHeight) {
+        return Status::WX2BadSection;
+    }
+    for (std::uint32_t offset : r.bandOffsets) {
+        if (offset != 0 && (offset < sectionOffset || offset >= dataEnd)) {
+            return Status::WX2BadSection;
+        }
+    }
+    record = std::move(r);
+    return Status::Ok;
+}
+
+std::uint64_t wx2BlockRecordBytes(std::uint32_t bands) {
+    return 4 * (std::uint64_t{bands} + 4);
+}
+
+} // namespace
+
 int readWX2BlockRecord(PXIOStreamInf& stream, std::uint32_t sectionOffset, std::uint32_t index,
                        std::uint32_t bands, std::uint32_t subbandWidth, std::uint32_t subbandHeight,
                        std::uint64_t dataEnd, WX2BlockRecord& record) {
     return statusOf(
         [&] {
-            const std::uint64_t at =
-                sectionOffset + 8 + std::uint64_t{index} * 4 * (std::uint64_t{bands} + 4);
+            const std::uint64_t size = wx2BlockRecordBytes(bands);
+            const std::uint64_t at = sectionOffset + 8 + std::uint64_t{index} * size;
             if (stream.seek(static_cast<std::int64_t>(at), PXSeekBegin) != 0) {
                 return Status::WX2SeekFailed;
             }
-            std::vector<std::uint32_t> fields(bands + 4);
-            PXBigEndianStream in(stream);
-            if (!in.readU32Array(fields.data(), bands + 4)) {
+            if (size > 0xFFFFFFFFu) {
                 return Status::WX2ShortRead;
             }
-            WX2BlockRecord r;
-            r.bandOffsets.assign(fields.begin(), fields.begin() + bands);
-            r.x0 = fields[bands];
-            r.y0 = fields[bands + 1];
-            r.x1 = fields[bands + 2];
-            r.y1 = fields[bands + 3];
-            if (r.x0 > r.x1 || r.x1 >= subbandWidth || r.y0 > r.y1 || r.y1 >= subbandHeight) {
-                return Status::WX2BadSection;
+            std::vector<std::uint8_t> bytes(size);
+            if (stream.read(bytes.data(), static_cast<std::uint32_t>(size)) != size) {
+                return Status::WX2ShortRead;
             }
-            for (std::uint32_t offset : r.bandOffsets) {
-                if (offset != 0 && (offset < sectionOffset || offset >= dataEnd)) {
-                    return Status::WX2BadSection;
+            return parseWX2BlockRecord(bytes.data(), sectionOffset, bands, subbandWidth,
+                                       subbandHeight, dataEnd, record);
+        },
+        Status::WX2NoMemory);
+}
+
+int readWX2BlockRecords(PXIOStreamInf& stream, std::uint32_t sectionOffset, std::uint32_t count,
+                        std::uint32_t bands, std::uint32_t subbandWidth,
+                        std::uint32_t subbandHeight, std::uint64_t dataEnd,
+                        const std::function<int(std::uint32_t, const WX2BlockRecord&)>& take) {
+    return statusOf(
+        [&] {
+            const std::uint64_t size = wx2BlockRecordBytes(bands);
+            if (size > kWX2BlockRecordChunk) {
+                // Too many bands to batch: one record at a time.
+                for (std::uint32_t i = 0; i < count; ++i) {
+                    WX2BlockRecord record;
+                    if (int s = readWX2BlockRecord(stream, sectionOffset, i, bands, subbandWidth,
+                                                   subbandHeight, dataEnd, record);
+                        s != Status::Ok) {
+                        return s;
+                    }
+                    if (int s = take(i, record); s != Status::Ok) {
+                        return s;
+                    }
+                }
+                return Status::Ok;
+            }
+            // One seek and one read per chunk of records, where a record at a time would cost a
+            // seek each: a large image has tens of thousands of blocks.
+            if (count > 0 && stream.seek(std::int64_t{sectionOffset} + 8, PXSeekBegin) != 0) {
+                return Status::WX2SeekFailed;
+            }
+            const std::uint32_t perChunk = static_cast<std::uint32_t>(kWX2BlockRecordChunk / size);
+            std::vector<std::uint8_t> chunk;
+            for (std::uint64_t first = 0; first < count; first += perChunk) {
+                const auto n =
+                    static_cast<std::uint32_t>(std::min<std::uint64_t>(perChunk, count - first));
+                chunk.resize(n * size);
+                const std::uint32_t got =
+                    stream.read(chunk.data(), static_cast<std::uint32_t>(chunk.size()));
+                const std::uint32_t whole = static_cast<std::uint32_t>(got / size);
+                for (std::uint32_t k = 0; k < n; ++k) {
+                    if (k >= whole) {
+                        return Status::WX2ShortRead;
+                    }
+                    WX2BlockRecord record;
+                    if (int s = parseWX2BlockRecord(chunk.data() + k * size, sectionOffset, bands,
+                                                    subbandWidth, subbandHeight, dataEnd, record);
+                        s != Status::Ok) {
+                        return s;
+                    }
+                    if (int s = take(static_cast<std::uint32_t>(first + k), record);
+                        s != Status::Ok) {
+                        return s;
+                    }
                 }
             }
-            record = std::move(r);
             return Status::Ok;
         },
         Status::WX2NoMemory);

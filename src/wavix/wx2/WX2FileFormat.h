@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -64,6 +65,18 @@ struct WX2BlockRecord {
                                      std::uint32_t index, std::uint32_t bands,
                                      std::uint32_t subbandWidth, std::uint32_t subbandHeight,
                                      std::uint64_t dataEnd, WX2BlockRecord& record);
+
+// How many bytes of records readWX2BlockRecords reads at a time.
+inline constexpr std::uint64_t kWX2BlockRecordChunk = 64 * 1024;
+
+// Reads block records 0 to `count` - 1 of the section at `sectionOffset` in order, each checked
+// as readWX2BlockRecord checks it, and hands each to `take`. Returns the first status that is
+// not 0: the one readWX2BlockRecord gives for the first bad record, or `take`'s.
+[[nodiscard]] int
+readWX2BlockRecords(PXIOStreamInf& stream, std::uint32_t sectionOffset, std::uint32_t count,
+                    std::uint32_t bands, std::uint32_t subbandWidth, std::uint32_t subbandHeight,
+                    std::uint64_t dataEnd,
+                    const std::function<int(std::uint32_t, const WX2BlockRecord&)>& take);
 
 // Deciphers the tables of a locked image in place; each call starts the cipher afresh.
 class WX2TableCipher {

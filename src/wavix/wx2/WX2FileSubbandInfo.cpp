@@ -56,13 +56,7 @@ int WX2FileSubbandInfo::readBlockRecords(const WX2SubbandHeader& header) {
             rects.reserve(header.blockCount);
             m_firstOffsets.assign(header.blockCount, 0);
             std::uint32_t previous = 0;
-            for (std::uint32_t i = 0; i < header.blockCount; ++i) {
-                WX2BlockRecord record;
-                if (int s = readWX2BlockRecord(m_stream, m_section, i, m_bands, m_width, m_height,
-                                               m_end, record);
-                    s != Status::Ok) {
-                    return s;
-                }
+            const auto take = [&](std::uint32_t i, const WX2BlockRecord& record) -> int {
                 rects.push_back({record.x0, record.y0, record.x1, record.y1});
                 for (std::uint32_t offset : record.bandOffsets) {
                     if (offset != 0) {
@@ -77,6 +71,12 @@ int WX2FileSubbandInfo::readBlockRecords(const WX2SubbandHeader& header) {
                     }
                     previous = m_firstOffsets[i];
                 }
+                return Status::Ok;
+            };
+            if (int s = readWX2BlockRecords(m_stream, m_section, header.blockCount, m_bands,
+                                            m_width, m_height, m_end, take);
+                s != Status::Ok) {
+                return s;
             }
             if (m_keepHeaders) {
                 m_cache.resize(header.blockCount);
