@@ -24,14 +24,21 @@ using fuzzing::require;
 // Enough images to reach a contents entry and a mosaic's second image, few enough to stay fast.
 constexpr std::uint32_t MostImages = 4;
 constexpr std::uint32_t SceneSide = 48;
+// The most bytes a scene's buffer may take: a header may claim 65 535 bands, and 48 x 48 pixels
+// of them would be 600 MB of buffer before a coefficient is read. Such scenes are narrower.
+constexpr std::uint64_t SceneBytes = std::uint64_t(4) << 20;
 
 void readCorner(PXIImageStage& stage, double m) {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     if (stage.dimensionsAtMagnification(m, width, height) != Status::Ok || !stage.pixelProps())
         return;
-    width = std::min(width, SceneSide);
-    height = std::min(height, SceneSide);
+    const std::uint64_t pixelBytes =
+        std::max<std::uint32_t>(1, stage.pixelProps()->bytesPerPixel());
+    const auto side = std::uint32_t(std::clamp<double>(
+        std::floor(std::sqrt(double(SceneBytes / pixelBytes))), 1.0, double(SceneSide)));
+    width = std::min(width, side);
+    height = std::min(height, side);
     if (width == 0 || height == 0)
         return;
     PXIBandBuffer buffer(*stage.pixelProps(), width, height);

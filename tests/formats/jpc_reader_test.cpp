@@ -268,6 +268,49 @@ TEST(JPCReader, TilePartBeyondTheGridIsAKitError) {
     EXPECT_EQ(o.status, Status::JP2KitError);
 }
 
+// A file holds a tile-part of 14 bytes at the least for every tile. A header that claims more
+// tiles than its bytes can hold is refused at open, before OpenJPEG would size state for every
+// tile on every decode; raw and in a JP2 box, a byte short and exactly enough.
+TEST(JPCReader, GridOfMoreTilesThanTheBytesHoldIsRefused) {
+    fixtures::TempDir dir;
+    const std::string path = dir.file("t.j2k");
+    ASSERT_TRUE(
+        fixtures::opjCompress(fixtures::patternImage(32, 32, 1, 8, false), path, "-t 16,16 -n 2"));
+    std::vector<std::uint8_t> bytes = fileBytes(path);
+    // Ysiz, 8 bytes into SIZ: 2 x 16 384 tiles of 16 x 16.
+    constexpr std::uint32_t kTiles = 2 * 16384;
+    ASSERT_EQ(bytes[2], 0xFF);
+    ASSERT_EQ(bytes[3], 0x51);
+    const std::uint32_t height = 16 * 16384;
+    for (int i = 0; i < 4; ++i)
+        bytes[std::size_t(12 + i)] = std::uint8_t(height >> (24 - 8 * i));
+    ASSERT_LT(bytes.size(), std::size_t(kTiles) * 14);
+    const auto jp2 = [&](const std::vector<std::uint8_t>& codestream) {
+        return formats_test::wrapInJp2(codestream, 32, height, 1, 17, {});
+    };
+    const auto padded = [&](std::size_t size) {
+        std::vector<std::uint8_t> out = bytes;
+        out.resize(size, 0);
+        return out;
+    };
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> file;
+        int status;
+    } cases[] = {
+        {"short.j2k", bytes, Status::JP2KitError},
+        {"short.jp2", jp2(bytes), Status::JP2KitError},
+        {"byte_short.j2k", padded(std::size_t(kTiles) * 14 - 1), Status::JP2KitError},
+        {"enough.j2k", padded(std::size_t(kTiles) * 14), Status::Ok},
+        {"enough.jp2", jp2(padded(std::size_t(kTiles) * 14)), Status::Ok},
+    };
+    for (const auto& c : cases) {
+        Opened o;
+        openReader(o, dir.writeFile(c.name, c.file));
+        EXPECT_EQ(o.status, c.status) << c.name;
+    }
+}
+
 TEST(JPCReader, SecondDecodeOfANonPersistentCodestreamIsRefused) {
     fixtures::TempDir dir;
     const std::string path = dir.file("p.j2k");

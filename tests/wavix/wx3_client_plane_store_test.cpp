@@ -745,18 +745,21 @@ TEST(WX3ClientPlaneStore, SceneBeyondTheCeilingIsRequestedALevelCoarser) {
 }
 
 // Headers may claim far more components than the store could ever hold (a 165-byte schema
-// reply names 8448^2 pixels of 2305 or 65535 bands). Coverage then says the scene is incomplete
-// without a look-up per component, and a request that even the coarsest level cannot fit is
-// refused instead of walking every component.
+// reply names 8448^2 pixels of 2305 or 65535 bands, or 2^22 squared in one level, whose coarsest
+// subband alone has 2^28 subblocks). Coverage then says the scene is incomplete without a
+// look-up per component, and a request that even the coarsest level cannot fit is refused
+// instead of walking every component.
 TEST(WX3ClientPlaneStore, ClaimsBeyondTheCeilingAreAnsweredWithoutWalkingThem) {
     struct Case {
         std::uint32_t side;
         std::uint8_t levels;
         std::uint16_t bands;
+        std::uint16_t subblock;
     };
-    for (const Case& c : {Case{8448, 2, 2305}, Case{8448, 2, 65535}, Case{1024, 0, 200}}) {
+    for (const Case& c : {Case{8448, 2, 2305, 16}, Case{8448, 2, 65535, 16}, Case{1024, 0, 200, 16},
+                          Case{1u << 22, 1, 1, 128}}) {
         SCOPED_TRACE(testing::Message() << c.side << " px, " << c.bands << " bands");
-        const WX3ImageInfo info = imageOf(c.side, c.side, c.levels, 16, c.bands);
+        const WX3ImageInfo info = imageOf(c.side, c.side, c.levels, c.subblock, c.bands);
         auto store = storeOf(info);
         const IntRect all{0, 0, std::int32_t(c.side) - 1, std::int32_t(c.side) - 1};
         WX3Coverage coverage;

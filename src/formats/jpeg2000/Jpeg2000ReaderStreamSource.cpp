@@ -139,6 +139,7 @@ int Jpeg2000ReaderStreamSource::createCodestream(int index, CodestreamEntry& ent
         } else {
             opened.codestream->create(m_compressed.get());
         }
+        opened.codestream->requireRoomForTiles();
         opened.users = 1;
         entry = std::move(opened);
         return Status::Ok;

@@ -3,8 +3,10 @@
 #include "platform/jp2kit/CodestreamHeader_internal.h"
 #include "platform/jp2kit/CodestreamSyntax_internal.h"
 #include "platform/jp2kit/KitMessages.h"
+#include "platform/jp2kit/SegmentReader.h"
 
 #include <cstring>
+#include <string>
 #include <utility>
 
 namespace Parvix::jp2kit {
@@ -40,6 +42,19 @@ void Codestream::readHeader() {
         destroy();
         throw;
     }
+}
+
+void Codestream::requireRoomForTiles() const {
+    if (!m_header)
+        reportError("a codestream that does not exist");
+    // SOT (12 bytes) and SOD (2 bytes).
+    constexpr std::uint64_t kLeastTilePart = 14;
+    const std::uint64_t tiles =
+        std::uint64_t(m_header->siz.tilesAcross()) * m_header->siz.tilesDown();
+    const std::int64_t length = SegmentReader(m_source, m_pieces).lengthNow();
+    if (length >= 0 && tiles * kLeastTilePart > std::uint64_t(length))
+        reportError("the codestream's " + std::to_string(length) + " bytes cannot hold its " +
+                    std::to_string(tiles) + " tiles");
 }
 
 void Codestream::destroy() {

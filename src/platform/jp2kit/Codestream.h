@@ -51,6 +51,13 @@ public:
     // Decoding reads no further than this many bytes of the codestream; 0 or less: no limit.
     void setMaxBytes(std::int64_t bytes) { m_maxBytes = bytes; }
 
+    // A codestream read whole holds a tile-part, of 14 bytes at the least, for every tile of its
+    // grid: reports an error for one whose bytes could not. OpenJPEG keeps about 10 KiB of
+    // state for every tile of the grid on every decode, so a few hundred bytes claiming 32 768
+    // tiles would cost 320 MiB and half a second a decode. Not for a codestream rebuilt from
+    // what a server has sent so far, which may leave out the tiles not yet sent.
+    void requireRoomForTiles() const;
+
     int getNumComponents() const;
     int getBitDepth(int component) const;
     bool getSigned(int component) const;

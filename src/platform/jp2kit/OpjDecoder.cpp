@@ -67,14 +67,7 @@ constexpr OPJ_SIZE_T kStreamChunk = 64 * 1024;
 OpjDecoder::OpjDecoder(const Codestream& codestream)
     : m_codestream(codestream), m_snapshot(codestream.source()->snapshot()),
       m_reader(m_snapshot ? m_snapshot.get() : codestream.source(), codestream.pieces()) {
-    std::int64_t length = m_reader.length();
-    // A codestream that runs to the end of its source: as long as what the source holds now.
-    const std::vector<ByteSegment>& pieces = m_reader.segments();
-    if (length < 0 && !pieces.empty() && m_reader.source()->size() >= 0) {
-        length = std::max<std::int64_t>(0, m_reader.source()->size() - pieces.back().offset);
-        for (std::size_t i = 0; i + 1 < pieces.size(); ++i)
-            length += pieces[i].length;
-    }
+    const std::int64_t length = m_reader.lengthNow();
     const std::int64_t cut = codestream.maxBytes();
     m_limit = cut > 0 && (length < 0 || cut < length) ? cut : length;
 }

@@ -18,6 +18,16 @@ std::int64_t SegmentReader::length() const {
     return total;
 }
 
+std::int64_t SegmentReader::lengthNow() const {
+    const std::int64_t whole = length();
+    if (whole >= 0 || m_segments.empty() || m_source == nullptr || m_source->size() < 0)
+        return whole;
+    std::int64_t total = std::max<std::int64_t>(0, m_source->size() - m_segments.back().offset);
+    for (std::size_t i = 0; i + 1 < m_segments.size(); ++i)
+        total += m_segments[i].length;
+    return total;
+}
+
 int SegmentReader::read(std::uint8_t* buffer, int count) {
     if (m_source == nullptr || count <= 0 || m_position < 0)
         return 0;

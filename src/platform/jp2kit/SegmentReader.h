@@ -15,6 +15,9 @@ public:
 
     // -1 when the last segment runs to the end of the source.
     std::int64_t length() const;
+    // The length, with a last segment that runs to the end of the source as long as what the
+    // source holds now; -1 when the source's size is unknown too.
+    std::int64_t lengthNow() const;
     std::int64_t position() const { return m_position; }
     void setPosition(std::int64_t position) { m_position = position; }
     // Bytes read at the position (which moves by that much); fewer at the end or on a failure.

@@ -70,23 +70,26 @@ const StripeDecompressor::Band& StripeDecompressor::bandOf(std::int64_t row) {
     const std::int64_t fy = std::int64_t(k.dy) << m_codestream->discardLevels();
     const std::int64_t regionEnd = m_region.y + m_region.height;
 
-    // The band's rows and its extent on the reference grid, which ends at the tile row's end
-    // so that no tile below is decoded.
+    // The band's rows and its extent on the reference grid. A band of a tiled image that leaves
+    // rows of the region for later ends at a tile row's end, so that no tile is decoded twice.
     auto band = std::make_unique<Band>();
     std::int64_t gridY1 = siz.height;
-    if (m_singleTile) {
-        const std::int64_t rowBytes =
-            m_region.width * m_codestream->getNumComponents() * std::int64_t(sizeof(OPJ_INT32));
-        band->y0 = row;
-        band->y1 =
-            std::min(regionEnd, row + std::max<std::int64_t>(1, m_singleTileBandBytes / rowBytes));
+    const std::int64_t rowBytes =
+        m_region.width * m_codestream->getNumComponents() * std::int64_t(sizeof(OPJ_INT32));
+    const std::int64_t rowsFit =
+        std::clamp<std::int64_t>(m_bandBytes / rowBytes, 1, regionEnd - row);
+    band->y0 = row;
+    if (m_singleTile || row + rowsFit >= regionEnd) {
+        band->y1 = row + rowsFit;
     } else {
-        const std::int64_t gridRow = row * fy;
+        // Whole tile rows, as many as the cap holds and at least one: every band is a fresh
+        // codec that parses the main header again, which costs OpenJPEG memory and time for
+        // every tile of the grid, so a band per tile row would make a tall read quadratic.
         const std::int64_t tileRow =
-            (std::max<std::int64_t>(gridRow, siz.tileY0) - siz.tileY0) / siz.tileHeight;
-        gridY1 = std::min<std::int64_t>(siz.height,
-                                        siz.tileY0 + (tileRow + 1) * std::int64_t(siz.tileHeight));
-        band->y0 = row;
+            (std::max<std::int64_t>(row * fy, siz.tileY0) - siz.tileY0) / siz.tileHeight;
+        const std::int64_t fitting = ((row + rowsFit) * fy - siz.tileY0) / siz.tileHeight;
+        gridY1 = std::min<std::int64_t>(siz.height, siz.tileY0 + std::max(tileRow + 1, fitting) *
+                                                                     std::int64_t(siz.tileHeight));
         band->y1 = std::min(regionEnd, ceilDiv(gridY1, fy));
     }
     if (m_decoder && !m_decoder->reusable())

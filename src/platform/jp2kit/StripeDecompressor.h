@@ -11,17 +11,18 @@ namespace Parvix::jp2kit {
 class OpjDecoder;
 
 // Delivers the restricted region of a codestream top to bottom in stripes, decoding it band by
-// band as the stripes need it: a tile row at a time through a fresh codec, or, for an image of
-// one tile, bands of rows through one codec. Memory holds one band at a time. The restricted
+// band as the stripes need it: whole tile rows at a time through a fresh codec, or, for an image
+// of one tile, bands of rows through one codec. Memory holds one band at a time. The restricted
 // components must share one sampling.
 class StripeDecompressor {
 public:
-    // The most bytes of decoded samples (every component, 32 bits each) a band of an image of
-    // one tile may hold. Each band of a single tile is a decode of its own that parses the whole
-    // tile again and decodes its code-blocks again where the band's filter footprint overlaps its
-    // neighbours', so a region within the cap is decoded at once; OpenJPEG's working buffers for
-    // the band come on top, about as much again.
-    static constexpr std::int64_t kSingleTileBandBytes = std::int64_t(64) << 20;
+    // The most bytes of decoded samples (every component, 32 bits each) a band may hold, unless
+    // a single row or tile row is more. Each band of a single tile is a decode of its own that
+    // parses the whole tile again and decodes its code-blocks again where the band's filter
+    // footprint overlaps its neighbours'; each band of a tiled image parses the main header
+    // again. So a region within the cap is decoded at once; OpenJPEG's working buffers for the
+    // band come on top, about as much again.
+    static constexpr std::int64_t kBandBytes = std::int64_t(64) << 20;
 
     StripeDecompressor();
     ~StripeDecompressor();
@@ -39,9 +40,9 @@ public:
                     const bool* isSigned);
     bool finish();
 
-    // Caps the bands of a single tile at `bytes` instead of kSingleTileBandBytes; a band holds
-    // at least one row whatever the cap.
-    void setSingleTileBandBytes(std::int64_t bytes) { m_singleTileBandBytes = bytes; }
+    // Caps the bands at `bytes` instead of kBandBytes; a band holds at least one row, and of a
+    // tiled image at least one tile row, whatever the cap.
+    void setBandBytes(std::int64_t bytes) { m_bandBytes = bytes; }
     // The decodes since start.
     int bandsDecoded() const { return m_bandsDecoded; }
 
@@ -60,7 +61,7 @@ private:
     Dims m_region;
     std::int64_t m_nextRow = 0;
     bool m_singleTile = false;
-    std::int64_t m_singleTileBandBytes = kSingleTileBandBytes;
+    std::int64_t m_bandBytes = kBandBytes;
     int m_bandsDecoded = 0;
     std::unique_ptr<OpjDecoder> m_decoder;
     std::unique_ptr<Band> m_band;

@@ -49,13 +49,19 @@ void countRecords(const WX3ComponentData& component, WX3Coverage& out) {
     }
 }
 
-// The scene's subblocks in subband order: visit (subband, subblock) -> status for each one the
-// scene needs, skip (count) -> status for each run of subblocks between them. Only the grid cells
-// under a subband's range are looked at, so the work follows the scene, not the subblock count a
-// header claims (a hostile one can claim some 2^34).
-template <class Visit, class Skip>
-int forSceneSubblocks(const WX3ImageInfo& info, const IntRect& rect, int level, Visit&& visit,
-                      Skip&& skip) {
+// The grid cells of one subband under its range, rows r0..r1 by columns c0..c1; none when r0 > r1.
+struct SubblockWindow {
+    std::int64_t r0 = 0, r1 = -1, c0 = 0, c1 = -1;
+    std::uint64_t cells() const {
+        return r0 > r1 || c0 > c1 ? 0 : std::uint64_t(r1 - r0 + 1) * std::uint64_t(c1 - c0 + 1);
+    }
+};
+
+// Calls each (locator, subband, window) for every subband in order, with the cells of the subband
+// the scene's range lies over: only the range is looked at, so the work follows the subband
+// count, not the subblock count a header claims (a hostile one can claim some 2^34).
+template <class Each>
+int forSceneWindows(const WX3ImageInfo& info, const IntRect& rect, int level, Each&& each) {
     if (info.subbands().empty())
         return Status::WX3NotFound;
     WX3SubblockRectLocator locator(info);
@@ -65,17 +71,36 @@ int forSceneSubblocks(const WX3ImageInfo& info, const IntRect& rect, int level, 
     for (std::size_t s = 0; s < info.subbands().size(); ++s) {
         const WX3Subband& band = info.subbands()[s];
         const auto subband = std::uint8_t(s);
-        const std::uint64_t count = std::uint64_t(band.rows) * band.columns;
         const IntRect& range = locator.range(subband);
-        std::uint64_t next = 0; // the first subblock not handed on yet
-        if (count != 0 && locator.isSelected(subband) && range.x0 <= range.x1 &&
-            range.y0 <= range.y1 && range.x1 >= 0 && range.y1 >= 0) {
-            const std::int64_t c0 = std::max<std::int64_t>(range.x0, 0) / side;
-            const std::int64_t r0 = std::max<std::int64_t>(range.y0, 0) / side;
-            const std::int64_t c1 = std::min<std::int64_t>(range.x1 / side, band.columns - 1);
-            const std::int64_t r1 = std::min<std::int64_t>(range.y1 / side, band.rows - 1);
-            for (std::int64_t row = r0; row <= r1; ++row)
-                for (std::int64_t column = c0; column <= c1; ++column) {
+        SubblockWindow window;
+        if (std::uint64_t(band.rows) * band.columns != 0 && locator.isSelected(subband) &&
+            range.x0 <= range.x1 && range.y0 <= range.y1 && range.x1 >= 0 && range.y1 >= 0) {
+            window.c0 = std::max<std::int64_t>(range.x0, 0) / side;
+            window.r0 = std::max<std::int64_t>(range.y0, 0) / side;
+            window.c1 = std::min<std::int64_t>(range.x1 / side, band.columns - 1);
+            window.r1 = std::min<std::int64_t>(range.y1 / side, band.rows - 1);
+        }
+        if (const int status = each(locator, subband, window))
+            return status;
+    }
+    return Status::Ok;
+}
+
+// The scene's subblocks in subband order: visit (subband, subblock) -> status for each one the
+// scene needs, skip (count) -> status for each run of subblocks between them. Callers bound the
+// visits first (neededComponents): a window can hold as many cells as the subband.
+template <class Visit, class Skip>
+int forSceneSubblocks(const WX3ImageInfo& info, const IntRect& rect, int level, Visit&& visit,
+                      Skip&& skip) {
+    return forSceneWindows(
+        info, rect, level,
+        [&](const WX3SubblockRectLocator& locator, std::uint8_t subband,
+            const SubblockWindow& window) {
+            const WX3Subband& band = info.subbands()[subband];
+            const std::uint64_t count = std::uint64_t(band.rows) * band.columns;
+            std::uint64_t next = 0; // the first subblock not handed on yet
+            for (std::int64_t row = window.r0; row <= window.r1; ++row)
+                for (std::int64_t column = window.c0; column <= window.c1; ++column) {
                     const auto subblock =
                         info.subblockIndex(subband, std::uint32_t(row), std::uint32_t(column));
                     if (!locator.isNeeded(subband, subblock))
@@ -86,11 +111,8 @@ int forSceneSubblocks(const WX3ImageInfo& info, const IntRect& rect, int level, 
                         return status;
                     next = std::uint64_t(subblock) + 1;
                 }
-        }
-        if (const int status = skip(count - next))
-            return status;
-    }
-    return Status::Ok;
+            return int(skip(count - next));
+        });
 }
 
 int skipNothing(std::uint64_t) {
@@ -246,14 +268,15 @@ int WX3ClientPlaneStore::heldCoverage(const IntRect& rect, int level, WX3Coverag
 
 int WX3ClientPlaneStore::neededComponents(const IntRect& rect, int level, std::uint64_t& count) {
     count = 0;
-    const std::uint16_t bandCount = imageInfo().bandCount;
-    return forSceneSubblocks(
+    // Counted, not visited: every cell of a window meets the range, so this is the most
+    // forSceneSubblocks visits, and a claimed grid of billions costs no more than a small one.
+    const std::uint64_t bandCount = imageInfo().bandCount;
+    return forSceneWindows(
         imageInfo(), rect, level,
-        [&](std::uint8_t, std::uint32_t) {
-            count += bandCount;
+        [&](const WX3SubblockRectLocator&, std::uint8_t, const SubblockWindow& window) {
+            count += window.cells() * bandCount;
             return int(Status::Ok);
-        },
-        skipNothing);
+        });
 }
 
 int WX3ClientPlaneStore::grow(std::uint64_t entries) {

@@ -49,11 +49,12 @@ int WX3ImageSource::readGeoInfo() {
 }
 
 std::uint32_t WX3ImageSource::width() const {
-    return std::uint32_t(m_info->cropRect().x1 - m_info->cropRect().x0 + 1);
+    // In 64 bits: a hostile crop can span the whole 32-bit range.
+    return std::uint32_t(std::int64_t(m_info->cropRect().x1) - m_info->cropRect().x0 + 1);
 }
 
 std::uint32_t WX3ImageSource::height() const {
-    return std::uint32_t(m_info->cropRect().y1 - m_info->cropRect().y0 + 1);
+    return std::uint32_t(std::int64_t(m_info->cropRect().y1) - m_info->cropRect().y0 + 1);
 }
 
 int WX3ImageSource::levelCount() const {

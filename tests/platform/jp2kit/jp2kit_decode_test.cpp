@@ -69,14 +69,14 @@ struct Restriction {
 };
 
 // Decodes through the stripe decompressor in stripes of `rows`, 16-bit form; a positive
-// `bandBytes` caps the bands of a single tile, and `bands` (when given) receives how many were
+// `bandBytes` caps the bands, and `bands` (when given) receives how many were
 // decoded.
 RawImage kitDecode(jp2kit::Codestream& codestream, const Restriction& r, int rows,
                    std::int64_t bandBytes = 0, int* bands = nullptr) {
     codestream.applyInputRestrictions(r.components, r.levels, r.layers, r.region);
     jp2kit::StripeDecompressor stripes;
     if (bandBytes > 0)
-        stripes.setSingleTileBandBytes(bandBytes);
+        stripes.setBandBytes(bandBytes);
     stripes.start(codestream);
     const Dims region = stripes.region();
     std::vector<int> comps = r.components;
@@ -218,45 +218,70 @@ TEST_P(KitDecode, EqualsOpenJpegsToolUnderEveryRestriction) {
     }
 }
 
-// A single tile is decoded in as few bands as the cap on a band's decoded samples allows (each
-// a decode of its own), and the pixels do not depend on where the bands fall.
-TEST_F(KitDecode, SingleTileBandsAreAsTallAsTheCapAllows) {
+// A region is decoded in as few bands as the cap on a band's decoded samples allows (each a
+// decode of its own, and of a tiled image a parse of the main header), a tiled image's bands
+// ending on tile rows; the pixels do not depend on where the bands fall.
+TEST_F(KitDecode, BandsAreAsTallAsTheCapAllows) {
     constexpr int kWidth = 23, kHeight = 700, kComponents = 2;
-    const std::string path = dir.file("tall.j2k");
-    ASSERT_TRUE(fixtures::opjCompress(
-        fixtures::patternImage(kWidth, kHeight, kComponents, 8, false), path, "-n 3"));
-    MemorySource source(bytesOf(path));
-    jp2kit::Codestream codestream;
-    codestream.create(&source);
-    codestream.setResilient(true);
-    codestream.setPersistent(true);
     const Dims lower{0, 300, kWidth, kHeight - 300};
     // A row of samples as the decoder holds them: every component, 32 bits each.
     constexpr std::int64_t kRowBytes = std::int64_t(kWidth) * kComponents * 4;
-    const struct {
+    struct Case {
         Restriction restriction;
         std::int64_t bandBytes;
         int bands;
-    } cases[] = {
-        // The default cap holds the whole image: one decode.
-        {{{}, 0, 0, {}}, 0, 1},
-        {{{1}, 0, 0, {}}, 0, 1},
-        // 100 rows fit: seven bands; one more byte changes nothing.
-        {{{}, 0, 0, {}}, 100 * kRowBytes, 7},
-        {{{1}, 0, 0, {}}, 100 * kRowBytes + 1, 7},
-        {{{}, 0, 0, lower}, 100 * kRowBytes, 4},
-        // Half a row fits: one row per band, never more than the cap allows.
-        {{{0}, 1, 0, lower}, kRowBytes / 2, 200},
     };
-    for (const auto& c : cases) {
-        const std::string what =
-            referenceOptions(c.restriction, true) + " cap " + std::to_string(c.bandBytes);
-        const RawImage ref = reference(path, c.restriction, kComponents, false);
-        for (const int rows : {7, 64}) {
-            int bands = 0;
-            expectSame(kitDecode(codestream, c.restriction, rows, c.bandBytes, &bands), ref,
-                       what + " rows " + std::to_string(rows));
-            EXPECT_EQ(bands, c.bands) << what;
+    const struct {
+        const char* name;
+        const char* options;
+        std::vector<Case> cases;
+    } images[] = {
+        {"one_tile",
+         "-n 3",
+         {
+             // The default cap holds the whole image: one decode.
+             {{{}, 0, 0, {}}, 0, 1},
+             {{{1}, 0, 0, {}}, 0, 1},
+             // 100 rows fit: seven bands; one more byte changes nothing.
+             {{{}, 0, 0, {}}, 100 * kRowBytes, 7},
+             {{{1}, 0, 0, {}}, 100 * kRowBytes + 1, 7},
+             {{{}, 0, 0, lower}, 100 * kRowBytes, 4},
+             // Half a row fits: one row per band, never more than the cap allows.
+             {{{0}, 1, 0, lower}, kRowBytes / 2, 200},
+         }},
+        // 44 tile rows of 16.
+        {"tile_rows",
+         "-n 3 -t 23,16",
+         {
+             {{{}, 0, 0, {}}, 0, 1},
+             // 100 rows fit six tile rows: 96 rows a band.
+             {{{}, 0, 0, {}}, 100 * kRowBytes, 8},
+             // From row 300, inside tile row 18: bands end at rows 400, 496, 592, 688, 700.
+             {{{1}, 0, 0, lower}, 100 * kRowBytes, 5},
+             // Half a row fits: still a whole tile row (8 rows at half size) per band, 18 to 43.
+             {{{0}, 1, 0, lower}, kRowBytes / 2, 26},
+         }},
+    };
+    for (const auto& image : images) {
+        const std::string path = dir.file(std::string(image.name) + ".j2k");
+        ASSERT_TRUE(fixtures::opjCompress(
+            fixtures::patternImage(kWidth, kHeight, kComponents, 8, false), path, image.options));
+        MemorySource source(bytesOf(path));
+        jp2kit::Codestream codestream;
+        codestream.create(&source);
+        codestream.setResilient(true);
+        codestream.setPersistent(true);
+        for (const Case& c : image.cases) {
+            const std::string what = std::string(image.name) + " " +
+                                     referenceOptions(c.restriction, true) + " cap " +
+                                     std::to_string(c.bandBytes);
+            const RawImage ref = reference(path, c.restriction, kComponents, false);
+            for (const int rows : {7, 64}) {
+                int bands = 0;
+                expectSame(kitDecode(codestream, c.restriction, rows, c.bandBytes, &bands), ref,
+                           what + " rows " + std::to_string(rows));
+                EXPECT_EQ(bands, c.bands) << what;
+            }
         }
     }
 }
