@@ -47,11 +47,8 @@ bool PXBigEndianStream::readU32Array(std::uint32_t* values, std::uint32_t count)
         return false;
     auto* raw = reinterpret_cast<std::uint8_t*>(values);
     const bool complete = m_stream->read(raw, static_cast<std::uint32_t>(bytes)) == bytes;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint8_t* b = raw + 4 * std::size_t(i);
-        values[i] = (std::uint32_t(b[0]) << 24) | (std::uint32_t(b[1]) << 16) |
-                    (std::uint32_t(b[2]) << 8) | std::uint32_t(b[3]);
-    }
+    for (std::uint32_t i = 0; i < count; ++i)
+        values[i] = bigEndianU32(raw + 4 * std::size_t(i));
     return complete;
 }
 

@@ -6,6 +6,12 @@
 
 namespace Parvix {
 
+// The most-significant-byte-first 32-bit integer at `bytes`, for records read whole.
+inline std::uint32_t bigEndianU32(const std::uint8_t* bytes) {
+    return (std::uint32_t(bytes[0]) << 24) | (std::uint32_t(bytes[1]) << 16) |
+           (std::uint32_t(bytes[2]) << 8) | std::uint32_t(bytes[3]);
+}
+
 // Most-significant-byte-first integers on any stream: every fixed-width integer of the Wavix
 // formats, their packets and messages and the classical metadata record stream. Each operation
 // moves its bytes with one read or write and answers true only when all of them moved; after a

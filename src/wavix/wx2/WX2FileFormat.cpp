@@ -161,9 +161,7 @@ int parseWX2BlockRecord(const std::uint8_t* bytes, std::uint32_t sectionOffset, 
                         std::uint32_t subbandWidth, std::uint32_t subbandHeight,
                         std::uint64_t dataEnd, WX2BlockRecord& record) {
     const auto field = [bytes](std::uint32_t i) {
-        const std::uint8_t* b = bytes + 4 * std::size_t{i};
-        return (std::uint32_t(b[0]) << 24) | (std::uint32_t(b[1]) << 16) |
-               (std::uint32_t(b[2]) << 8) | std::uint32_t(b[3]);
+        return bigEndianU32(bytes + 4 * std::size_t{i});
     };
     WX2BlockRecord r;
     r.bandOffsets.resize(bands);
@@ -222,27 +220,20 @@ int readWX2BlockRecords(PXIOStreamInf& stream, std::uint32_t sectionOffset, std:
     return statusOf(
         [&] {
             const std::uint64_t size = wx2BlockRecordBytes(bands);
-            if (size > kWX2BlockRecordChunk) {
-                // Too many bands to batch: one record at a time.
-                for (std::uint32_t i = 0; i < count; ++i) {
-                    WX2BlockRecord record;
-                    if (int s = readWX2BlockRecord(stream, sectionOffset, i, bands, subbandWidth,
-                                                   subbandHeight, dataEnd, record);
-                        s != Status::Ok) {
-                        return s;
-                    }
-                    if (int s = take(i, record); s != Status::Ok) {
-                        return s;
-                    }
-                }
+            // One seek and one read per chunk of records, where a record at a time would cost a
+            // seek each: a large image has tens of thousands of blocks. A record larger than a
+            // chunk is read alone.
+            if (count == 0) {
                 return Status::Ok;
             }
-            // One seek and one read per chunk of records, where a record at a time would cost a
-            // seek each: a large image has tens of thousands of blocks.
-            if (count > 0 && stream.seek(std::int64_t{sectionOffset} + 8, PXSeekBegin) != 0) {
+            if (stream.seek(std::int64_t{sectionOffset} + 8, PXSeekBegin) != 0) {
                 return Status::WX2SeekFailed;
             }
-            const std::uint32_t perChunk = static_cast<std::uint32_t>(kWX2BlockRecordChunk / size);
+            if (size > 0xFFFFFFFFu) {
+                return Status::WX2ShortRead;
+            }
+            const auto perChunk =
+                static_cast<std::uint32_t>(std::max<std::uint64_t>(1, kWX2BlockRecordChunk / size));
             std::vector<std::uint8_t> chunk;
             for (std::uint64_t first = 0; first < count; first += perChunk) {
                 const auto n =
