@@ -142,6 +142,12 @@ TEST(ViewProgram, AFailedOpenSaysWhyInWords) {
     std::vector<std::uint8_t> jp2Headers = jp2Signature;
     jp2Headers.insert(jp2Headers.end(), {0,   0,   0, 20, 'f', 't', 'y', 'p', 'j', 'p',
                                          '2', ' ', 0, 0,  0,   0,   'j', 'p', '2', ' '});
+    // A codestream whose 16 x 524 304 grid of 16 x 16 tiles could not fit in its 75 bytes.
+    const std::vector<std::uint8_t> manyTiles = {
+        0xFF, 0x4F, 0xFF, 0x51, 0, 41, 0, 0,    0,    0, 0,  16, 0,  8, 0,    16,   0,    0,   0,
+        0,    0,    0,    0,    0, 0,  0, 0,    16,   0, 0,  0,  16, 0, 0,    0,    0,    0,   0,
+        0,    0,    0,    1,    7, 1,  1, 0xFF, 0x52, 0, 12, 0,  0,  0, 1,    0,    2,    4,   4,
+        0,    1,    0xFF, 0x90, 0, 10, 0, 0,    0,    0, 0,  0,  0,  1, 0xFF, 0x93, 0xFF, 0xD9};
     // A TIFF directory of the image width alone.
     const std::vector<std::uint8_t> noStripsTiff = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0, 1, 3,
                                                     0,   1,   0,  0, 0, 4, 0, 0, 0, 0, 0, 0, 0};
@@ -167,6 +173,8 @@ TEST(ViewProgram, AFailedOpenSaysWhyInWords) {
          "the JPEG 2000 file holds no image codestream (status 50955)"},
         {dir.writeFile("headers.jp2", jp2Headers),
          "the JPEG 2000 file holds no image codestream (status 50955)"},
+        {dir.writeFile("tiles.j2k", manyTiles),
+         "the JPEG 2000 codestream is damaged or cannot be decoded (status 50905)"},
         // libtiff's own words beside the status.
         {dir.writeFile("strips.tif", noStripsTiff),
          "the TIFF file cannot be read (status 7349): MissingRequired: TIFF directory is missing "
