@@ -1,0 +1,134 @@
+"""The README's keys, typed through XTest into tellura-view's window: in a fresh window, and
+after the magnification slider was clicked (the keys must still reach the picture)."""
+
+import geo_peers
+import screen_reader
+import steps
+from fixtures import PIXEL_READOUT
+
+# Arrow keys pan by a screen pixel, 5 with Ctrl, 2 with Shift, 10 with both.
+ARROWS = [("Left", 0, 1), ("Right", 0, 1), ("Up", 1, 1), ("Down", 1, 1), ("ctrl+Left", 0, 5),
+          ("shift+Up", 1, 2), ("ctrl+shift+Right", 0, 10)]
+
+
+class KeyView:
+    def __init__(self, case):
+        case.fixtures.store_settings(PIXEL_READOUT)
+        self.case = case
+        self.image = case.fixtures.sample("terrain.tif")
+        self.started, self.title = steps.start_program(case, "view", self.image)
+        self.window = steps.wait_window(case, self.started, self.title)
+        case.require(self.window, "the viewer's window shows")
+        wx, wy, ww, wh = self.window.geometry()
+        parts = [a for a in steps.drawing_areas(case, self.window) if (a[2], a[3]) != (ww, wh)]
+        case.require(parts, "the screen reader sees the picture area")
+        self.area = parts[0]
+        x, y, w, h = self.area
+        self.centre = (wx + x + w // 2, wy + y + h // 2)
+        self.shots = 0
+
+    def picture(self):
+        self.shots += 1
+        return self.window.settled_shot(f"keys-{self.shots}").crop(self.area)
+
+    def pixel_at(self, dx, dy):
+        """The image pixel the read-out names with the pointer at (dx, dy) from the centre."""
+        point = (self.centre[0] + dx, self.centre[1] + dy)
+        found = steps.read_out_at(self.case, self.started.pid, self.title, point, ("Pixels",))
+        return geo_peers.parse_numbers("Pixels", found.get("Pixels", ""))
+
+    def magnification(self):
+        """Screen pixels per image pixel, from the pixels read out 200 screen pixels apart."""
+        left, right = self.pixel_at(-100, 0), self.pixel_at(100, 0)
+        if not left or not right or right[0] == left[0]:
+            return None
+        return 200 / (right[0] - left[0])
+
+    def key(self, name):
+        self.case.screen.key(name)
+
+
+def _shifted(before, after, axis, amount):
+    """Whether `after` is `before` moved by `amount` screen pixels along the axis (either
+    way), the newly shown strip aside."""
+    w, h = before.size
+    if before.rgb == after.rgb:
+        return False
+    for sign in (1, -1):
+        d = sign * amount
+        dx, dy = (d, 0) if axis == 0 else (0, d)
+        box_before = (max(0, -dx), max(0, -dy), w - abs(dx), h - abs(dy))
+        box_after = (max(0, dx), max(0, dy), w - abs(dx), h - abs(dy))
+        if before.crop(box_before).differing(after.crop(box_after), 2) <= 0.002 * w * h:
+            return True
+    return False
+
+
+def check_keys(case, view, when):
+    fitted = view.picture()
+    mag = view.magnification()
+    case.require(mag, f"{when}: the Pixels pane reads out the position")
+    for name, axis, amount in ARROWS:
+        before = view.picture()
+        view.key(name)
+        after = view.picture()
+        case.check(_shifted(before, after, axis, amount),
+                   f"{when}: {name} pans the picture by {amount} screen pixel(s)")
+    view.key("f")
+    view.key("KP_Add")
+    zoomed = view.magnification()
+    case.check(zoomed and abs(zoomed / mag - 2) < 0.1, f"{when}: keypad plus zooms in by 2",
+               f"{mag} -> {zoomed}")
+    view.key("KP_Subtract")
+    back = view.magnification()
+    case.check(back and zoomed and abs(zoomed / back - 2) < 0.1,
+               f"{when}: keypad minus zooms out by 2", f"{zoomed} -> {back}")
+    view.key("KP_Add")
+    view.key("f")
+    case.check(view.picture().differing(fitted, 2) == 0,
+               f"{when}: f fits the image again")
+
+    view.key("o")
+    case.screen.click(*view.centre)
+    out = view.magnification()
+    case.check(out and abs(mag / out - 2) < 0.1, f"{when}: o, then a click, zooms out by 2",
+               f"{mag} -> {out}")
+    view.key("z")
+    cx, cy = view.centre
+    case.screen.drag((cx - 60, cy - 45), (cx + 60, cy + 45))
+    boxed = view.magnification()
+    case.check(boxed and out and boxed > out * 1.5, f"{when}: z, then a drag, zooms to the box",
+               f"{out} -> {boxed}")
+    view.key("f")
+    view.key("p")
+    grabbed = view.pixel_at(0, 0)
+    case.screen.drag((cx, cy), (cx + 40, cy + 30))
+    moved = view.pixel_at(40, 30)
+    # Within a pixel: where in its pixel the pointer was is not known.
+    case.check(grabbed and moved and all(abs(a - b) <= 1 for a, b in zip(grabbed, moved)),
+               f"{when}: p, then a drag, pans the picture with the pointer",
+               f"{grabbed} under the pointer before, {moved} after")
+    view.key("f")
+    view.key("c")
+    case.screen.drag((cx, cy), (cx, cy - 80))
+    continuous = view.magnification()
+    case.check(continuous and abs(continuous - mag) > 0.05 * mag,
+               f"{when}: c, then a drag, zooms continuously", f"{mag} -> {continuous}")
+
+
+def keys_fresh(case):
+    check_keys(case, KeyView(case), "fresh window")
+
+
+def keys_after_slider(case):
+    view = KeyView(case)
+    node = screen_reader.window(view.started.pid, view.title, case.desktop.tool_env())
+    slider = node.find(role="slider") if node else None
+    case.require(slider, "the screen reader sees the magnification slider")
+    x, y, w, h = slider.extents
+    case.screen.click(x + w // 3, y + h // 2)
+    view.key("f")
+    check_keys(case, view, "after a click on the slider")
+
+
+CASES = {"view_keys_fresh": keys_fresh, "view_keys_after_slider": keys_after_slider}

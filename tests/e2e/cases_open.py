@@ -1,0 +1,117 @@
+"""Each program opening each kind of source, in a window: the title names the source and the
+plug-in's picture is the headless picture of the same view."""
+
+import os
+import re
+import shutil
+import subprocess
+
+import steps
+from case import Skip
+from fixtures import first_line, start_test_server
+from programs import Window
+
+JPIP_LAUNCHER = os.path.join("tests", "support", "jpip-peer", "serve")
+
+
+def _file(name):
+    def make(case):
+        return case.fixtures.sample(name)
+    return make
+
+
+def _page(kind):
+    """A page beside its image, naming it relatively, as a web page does."""
+    def make(case):
+        shutil.copy(case.fixtures.sample("terrain.wx4"), case.fixtures.path("terrain.wx4"))
+        if kind == "object":
+            return case.fixtures.object_page("terrain.wx4")
+        return case.fixtures.embed_page("terrain.wx4")
+    return make
+
+
+def _image_server(scheme):
+    """A stream from the project's image server. The default transport asks the server for
+    rendered pictures (imagelets), which this server does not make; the user chooses the
+    native transport in Image Server Options, stored in the settings."""
+    def make(case):
+        case.fixtures.store_settings({"TransportFormat": "native"})
+        url = start_test_server(case.desktop, case.fixtures, "--generate", "384x288x3",
+                                "--levels", "3")
+        return re.sub(r"^http:", scheme + ":", url)
+    return make
+
+
+def _jpip(case):
+    """A JPEG 2000 image from OpenJPEG's JPIP server, through the project's launcher."""
+    launcher = os.path.join(case.source, JPIP_LAUNCHER)
+    if not os.access(launcher, os.X_OK):
+        raise Skip(f"no JPIP server launcher at {JPIP_LAUNCHER}")
+    folder = case.fixtures.path("jpip")
+    os.makedirs(folder)
+    ppm = case.fixtures.path("terrain.ppm")
+    subprocess.run(["gdal_translate", "-q", "-of", "PNM", case.fixtures.sample("terrain.tif"),
+                    ppm], check=True, timeout=60)
+    subprocess.run(["opj_compress", "-i", ppm, "-o", os.path.join(folder, "terrain.jp2"),
+                    "-n", "4", "-b", "32,32", "-t", "128,128", "-p", "RPCL"], check=True,
+                   capture_output=True, timeout=60)
+    server = case.desktop.processes.start("jpip-peer", [launcher, folder],
+                                          env=case.desktop.user_env())
+    base = first_line(server, seconds=60)
+    return re.sub(r"^http:", "jpip:", base) + "?target=terrain.jp2"
+
+
+SOURCES = {
+    "file_tif": _file("terrain.tif"),
+    "file_wx4": _file("terrain.wx4"),
+    "page_object": _page("object"),
+    "page_embed": _page("embed"),
+    "wvxlet": _image_server("wvxlet"),
+    "getimage": _image_server("http"),
+    "jpip": _jpip,
+}
+
+
+def open_source(case, program, source_kind):
+    source = SOURCES[source_kind](case)
+    started, title = steps.start_program(case, program, source)
+    window = steps.wait_window(case, started, title)
+    case.require(window, f"{program} {source_kind}: a window titled {title!r} shows",
+                 f"windows: {_titles(case, started)}")
+    headless = steps.headless_picture(case, program, source, window)
+    case.check(steps.same_as_headless(case, window, headless, f"{program}-{source_kind}") is True,
+               f"{program} {source_kind}: the window shows the headless picture of the view")
+
+
+def double_click(case):
+    """A .wx4 file opened as a file manager opens it, after tellura-host --register in the
+    user's fresh home: the desktop's default application for its type is the host."""
+    image = case.fixtures.path("picture.wx4")
+    shutil.copy(case.fixtures.sample("terrain.wx4"), image)
+    code, _, err = case.programs.run([case.programs.host_path, "--register"], display=False)
+    case.require(code == 0, "tellura-host --register succeeds", err)
+    # Started, not run: the application it starts keeps gio's output open.
+    opener = case.desktop.processes.start("gio-open", ["gio", "open", image],
+                                          env=case.desktop.user_env())
+    code = opener.wait(60)
+    case.check(code == 0, "gio open picture.wx4 hands the file to an application",
+               f"status {code}: {opener.stderr()}")
+    window = Window(case.screen, None, r"picture\.wx4", seconds=60, owner="tellura-host")
+    case.require(window, "double-clicking picture.wx4 opens a window naming it",
+                 f"windows: {case.screen.find_windows('.')}")
+    headless = steps.headless_picture(case, "host", image, window)
+    case.check(steps.same_as_headless(case, window, headless, "double-click") is True,
+               "the window opened by the double click shows the headless picture")
+
+
+def _titles(case, started):
+    return [case.screen.title(w) for w in case.screen.find_windows(".", pid=started.pid)]
+
+
+CASES = {f"{program}_open_{kind}": (lambda c, p=program, k=kind: open_source(c, p, k))
+         for program, kinds in (("view", ("file_tif", "file_wx4", "wvxlet", "getimage",
+                                           "jpip")),
+                                 ("host", ("file_wx4", "page_object", "page_embed", "wvxlet",
+                                           "jpip")))
+         for kind in kinds}
+CASES["host_double_click_wx4"] = double_click

@@ -1,0 +1,196 @@
+"""The status bar's read-out after real pointer moves, as a screen reader reads it, against
+PROJ (cs2cs), GeographicLib (GeoConvert, GeodSolve) and GDAL's reading of the image."""
+
+import itertools
+
+import geo_peers
+import screen_reader
+import steps
+from fixtures import READOUT_ALL_METERS
+
+ARCSECOND = 1 / 3600
+# Points of the picture area the pointer visits, from its centre.
+OFFSETS = [(0, 0), (-137, -91), (181, 64)]
+
+
+class Readout:
+    """tellura-view on an image, with every read-out pane chosen (Coordinate Options as the
+    user left them), and the pointer moved by XTest."""
+
+    def __init__(self, case, image):
+        case.fixtures.store_settings(READOUT_ALL_METERS)
+        self.case = case
+        self.image = image
+        self.started, self.title = steps.start_program(case, "view", image)
+        self.window = steps.wait_window(case, self.started, self.title)
+        case.require(self.window, f"the window of {image} shows")
+        areas = steps.drawing_areas(case, self.window)
+        _, _, ww, wh = self.window.geometry()
+        parts = [a for a in areas if (a[2], a[3]) != (ww, wh)]
+        case.require(parts, "the screen reader sees the picture area", repr(areas))
+        wx, wy, _, _ = self.window.geometry()
+        x, y, w, h = parts[0]
+        self.centre = (wx + x + w // 2, wy + y + h // 2)
+
+    def point(self, offset):
+        return self.centre[0] + offset[0], self.centre[1] + offset[1]
+
+    def move_and_read(self, offset, wanted=("Lat/Long", "MGRS", "Native", "Pixels"),
+                      enter=True):
+        """The panes with the pointer at `offset` from the picture's centre."""
+        return steps.read_out_at(self.case, self.started.pid, self.title, self.point(offset),
+                                 wanted, enter)
+
+
+def _pixel_box(image, panes):
+    """The image rectangle of the pixel the read-out names."""
+    px, py = geo_peers.parse_numbers("Pixels", panes.get("Pixels", "")) or (None, None)
+    if px is None:
+        return None
+    corners = [geo_peers.pixel_to_map(image, px + dx, py + dy) for dx, dy in
+               itertools.product((0, 1), repeat=2)]
+    return corners
+
+
+def readout_utm(case):
+    """samples/terrain.tif, UTM 33N: Native gives the map position to the millimetre; the
+    latitude/longitude must be cs2cs's within 0.01" and the MGRS GeoConvert's."""
+    view = Readout(case, case.fixtures.sample("terrain.tif"))
+    for index, offset in enumerate(OFFSETS):
+        # The first read is the window's first pointer motion.
+        panes = view.move_and_read(offset, enter=index > 0)
+        where = f"pointer at {offset} from the centre"
+        native = geo_peers.parse_numbers("Native", panes.get("Native", ""))
+        if not case.check(native, f"{where}: the Native pane shows the map position",
+                          repr(panes)):
+            continue
+        corners = _pixel_box(view.image, panes)
+        if case.check(corners, f"{where}: the Pixels pane shows the pixel", repr(panes)):
+            xs, ys = [c[0] for c in corners], [c[1] for c in corners]
+            case.check(min(xs) - 1e-3 <= native[0] <= max(xs) + 1e-3 and
+                       min(ys) - 1e-3 <= native[1] <= max(ys) + 1e-3,
+                       f"{where}: the Native position lies in the pixel shown (GDAL's "
+                       "georeferencing)", f"{native} not in {corners}")
+        expected = geo_peers.to_lat_long("EPSG:32633", *native)
+        shown = geo_peers.parse_lat_long(panes.get("Lat/Long", ""))
+        case.check(shown and all(abs(a - b) <= 0.01 * ARCSECOND for a, b in
+                                 zip(shown, expected)),
+                   f"{where}: Lat/Long is within 0.01\" of cs2cs",
+                   f"shown {panes.get('Lat/Long')!r}, cs2cs {expected}")
+        grid = _grid(panes)
+        digits = geo_peers.mgrs_digits(grid)
+        # The Native pane gives the position to the millimetre: GeoConvert names the square of
+        # each position within that.
+        references = {geo_peers.mgrs_of_utm("33n", native[0] + dx, native[1] + dy, digits)
+                      for dx, dy in itertools.product((-5e-4, 5e-4), repeat=2)} \
+            if digits else set()
+        case.check(grid in references, f"{where}: MGRS equals GeoConvert's",
+                   f"shown {panes.get('MGRS')!r}, GeoConvert {sorted(references)}")
+    _panes_inside_window(case, view)
+
+
+def readout_geographic(case):
+    """A GeoTIFF in EPSG:4326 south and west of Greenwich, whose pixels are a few millimetres
+    wide: the pixel the read-out names pins the position well inside 0.01"."""
+    pixel = 1e-6
+    image = case.fixtures.geographic_tiff("geographic.tif", -70.65, -33.44, pixel)
+    view = Readout(case, image)
+    for index, offset in enumerate(OFFSETS):
+        panes = view.move_and_read(offset, wanted=("Lat/Long", "MGRS", "Pixels"),
+                                   enter=index > 0)
+        where = f"pointer at {offset} from the centre"
+        corners = _pixel_box(image, panes)
+        if not case.check(corners, f"{where}: the Pixels pane shows the pixel", repr(panes)):
+            continue
+        longitude = sum(c[0] for c in corners) / 4
+        latitude = sum(c[1] for c in corners) / 4
+        # EPSG:4326 takes latitude first.
+        expected = geo_peers.to_lat_long("EPSG:4326", latitude, longitude)
+        shown = geo_peers.parse_lat_long(panes.get("Lat/Long", ""))
+        # Half a pixel of where in the pixel the pointer was, and the 0.01" of the text.
+        slack = 0.01 * ARCSECOND + pixel / 2
+        case.check(shown and all(abs(a - b) <= slack for a, b in zip(shown, expected)),
+                   f"{where}: Lat/Long is within 0.01\" of cs2cs",
+                   f"shown {panes.get('Lat/Long')!r}, cs2cs {expected}")
+        grid = _grid(panes)
+        digits = geo_peers.mgrs_digits(grid)
+        # Where a grid line crosses the pixel, GeoConvert names either side.
+        references = {geo_peers.mgrs(lat, lon, digits) for lon, lat in corners} \
+            if digits else set()
+        case.check(grid in references, f"{where}: MGRS equals GeoConvert's",
+                   f"shown {panes.get('MGRS')!r}, GeoConvert {sorted(references)}")
+
+
+def measure_geographic(case):
+    """A polyline measured in measure mode on a geographic image: its length is the geodesic
+    length GeodSolve gives for the clicked points, within 1 mm. The pixels are 0.1 mm wide,
+    so the pixel each click names pins it to a small part of that."""
+    pixel = 1e-9
+    image = case.fixtures.geographic_tiff("measure.tif", 10.25, 60.5, pixel)
+    view = Readout(case, image)
+    button = _tool_button(case, view, "Measure")
+    if case.check(button, "the tool bar's Measure button is exposed to the screen reader"):
+        case.screen.click(*button.centre())
+        modifiers = ()
+    else:
+        # Still measured, with Ctrl held, which adds points in any mode.
+        modifiers = ("ctrl",)
+    points = []
+    for offset in [(-250, -180), (40, 150), (260, -60)]:
+        panes = view.move_and_read(offset, wanted=("Pixels",))
+        corners = _pixel_box(image, panes)
+        case.require(corners, f"the Pixels pane names the pixel at {offset}", repr(panes))
+        points.append((sum(c[1] for c in corners) / 4, sum(c[0] for c in corners) / 4))
+        case.screen.click(*view.point(offset), modifiers=modifiers)
+    # The pointer rests on the last point: the length pane shows the whole polyline.
+    view.case.screen.move(*view.point((261, -60)))
+    panes = steps.panes(screen_reader.wait_texts(
+        view.started.pid, view.title, case.desktop.tool_env(),
+        lambda t: geo_peers.parse_length(steps.panes(t).get("Measured", "")) is not None,
+        seconds=10))
+    shown = geo_peers.parse_length(panes.get("Measured", ""))
+    expected = geo_peers.geodesic_length(points)
+    # Half a pixel each way at each of three points.
+    slack = 0.001 + 3 * pixel * 111_000
+    case.check(shown and shown[1] == "meters" and abs(shown[0] - expected) <= slack,
+               "the measured length is GeodSolve's within 1 mm",
+               f"shown {panes.get('Measured')!r}, GeodSolve {expected:.4f} m")
+
+
+def _grid(panes):
+    """The reference of the MGRS pane ("MGRS 33TWM0240098200")."""
+    words = panes.get("MGRS", "").split()
+    return words[-1] if len(words) > 1 else ""
+
+
+def _tool_button(case, view, name):
+    node = screen_reader.window(view.started.pid, view.title, case.desktop.tool_env())
+    if node is None:
+        return None
+    for role in ("push button", "toggle button", "radio button", "drawing area"):
+        found = node.find(role=role, name=name)
+        if found:
+            return found
+    return None
+
+
+def _panes_inside_window(case, view):
+    """The status bar's panes, as the screen reader places them, lie inside the window and
+    side by side."""
+    node = screen_reader.window(view.started.pid, view.title, case.desktop.tool_env())
+    wx, wy, ww, wh = view.window.geometry()
+    panes = sorted((n.extents for n in node.walk() if n.role == "label" and n.showing and
+                    steps.panes([n.text or n.name])), key=lambda e: e[0])
+    inside = all(wx <= x and x + w <= wx + ww and wy <= y and y + h <= wy + wh
+                 for x, y, w, h in panes)
+    apart = all(a[0] + a[2] <= b[0] for a, b in zip(panes, panes[1:]))
+    case.check(panes and inside and apart,
+               "the status bar's panes lie inside the window, side by side",
+               f"window {(wx, wy, ww, wh)}, panes {panes}")
+
+
+CASES = {
+    "view_readout_utm": readout_utm,
+    "view_readout_geographic": readout_geographic,
+    "view_measure_geographic": measure_geographic,
+}

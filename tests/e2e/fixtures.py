@@ -1,0 +1,125 @@
+"""What the cases open: images made with the project's test encoder and GDAL, pages that embed
+the control, the user's stored settings, and servers on the loopback interface."""
+
+import os
+import re
+import subprocess
+import time
+
+CLASS_ID = "2B033ED4-0D43-4CD2-8958-8897DF39B90B"
+
+# The per-user settings as Coordinate Options and Image Server Options store them (the user
+# hive under $XDG_CONFIG_HOME/tellura). Unit codes: 1 image pixels, 3 meters.
+SETTINGS_KEY = "Software\\Parvix\\Tellura"
+READOUT_ALL_METERS = {"MeasureLatLon": 1, "MeasureMGRS": 1, "MeasureNative": 1,
+                      "MeasurePixel": 1, "MeasureDisplayUnits": 3, "MeasureGeoUnits": 3}
+PIXEL_READOUT = {"MeasurePixel": 1}
+
+
+class Fixtures:
+    def __init__(self, build_dir, source_dir, desktop):
+        self.build = build_dir
+        self.source = source_dir
+        self.desktop = desktop
+        self.dir = os.path.join(desktop.home, "data")
+        os.makedirs(self.dir, exist_ok=True)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def sample(self, name):
+        return os.path.join(self.source, "samples", name)
+
+    def tool(self, name):
+        return os.path.join(self.build, "tools", name)
+
+    def _run(self, argv):
+        done = subprocess.run(argv, capture_output=True, text=True, timeout=120)
+        if done.returncode != 0:
+            raise RuntimeError(f"{' '.join(argv)}: {done.stderr.strip()}")
+        return done.stdout
+
+    def generated_wx4(self, name, password=None):
+        """A WX4 image of a generated picture, locked by `password` if given; the same picture
+        every time, so an unlocked twin shows what the locked one hides."""
+        out = self.path(name)
+        lock = ["--lock", password] if password else []
+        self._run([self.tool("wavix-testenc"), "--wx4", "--generate", "256x192x3:7", "--levels",
+                   "3", *lock, out])
+        return out
+
+    def geographic_tiff(self, name, west, north, pixel_degrees, size=(640, 480)):
+        """A GeoTIFF in EPSG:4326 of the bundled sample's picture, its top-left corner at
+        (west, north) and square pixels `pixel_degrees` wide."""
+        out = self.path(name)
+        east = west + size[0] * pixel_degrees
+        south = north - size[1] * pixel_degrees
+        self._run(["gdal_translate", "-q", "-a_srs", "EPSG:4326", "-a_ullr", repr(west),
+                   repr(north), repr(east), repr(south), "-co", "TILED=NO",
+                   self.sample("terrain.tif"), out])
+        return out
+
+    def page(self, name, body):
+        out = self.path(name)
+        with open(out, "w") as f:
+            f.write(f"<!DOCTYPE html>\n<html><head><title>{name}</title></head>\n<body>\n{body}\n"
+                    "</body></html>\n")
+        return out
+
+    def object_page(self, source, name="object.html", width=640, height=480):
+        return self.page(name, f'<object classid="CLSID:{CLASS_ID}" width="{width}" '
+                         f'height="{height}">\n  <param name="src" value="{source}">\n</object>')
+
+    def embed_page(self, source, name="embed.html", width=640, height=480):
+        return self.page(name, f'<embed src="{source}" type="image/x-wavix-image" '
+                         f'width="{width}" height="{height}">')
+
+    def store_settings(self, values):
+        """Writes the user's settings as the program stores them."""
+        folder = os.path.join(self.desktop.user_env()["XDG_CONFIG_HOME"], "tellura")
+        os.makedirs(folder, mode=0o700, exist_ok=True)
+        lines = []
+        names = SETTINGS_KEY.split("\\")
+        for depth in range(1, len(names) + 1):
+            lines.append("[" + "\\".join(names[:depth]) + "]")
+        for name in sorted(values, key=str.lower):
+            value = values[name]
+            shown = f"dword:{value:08x}" if isinstance(value, int) else f'"{value}"'
+            lines.append(f'"{name}"={shown}')
+        with open(os.path.join(folder, "user.reg"), "w") as f:
+            f.write("\n".join(lines) + "\n")
+
+
+def first_line(started, seconds=20):
+    """The first line a server prints (its URL)."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        text = started.stdout()
+        if "\n" in text:
+            return text.split("\n", 1)[0].strip()
+        if started.popen.poll() is not None:
+            break
+        time.sleep(0.05)
+    raise RuntimeError(f"{started.name} printed no URL: {started.stderr().strip()}")
+
+
+def start_test_server(desktop, fixtures, *options):
+    """The project's image server; returns its URL (http://127.0.0.1:PORT/getimage)."""
+    server = desktop.processes.start("wavix-testserver",
+                                     [fixtures.tool("wavix-testserver"), *options],
+                                     env=desktop.user_env())
+    return first_line(server)
+
+
+def start_file_server(desktop, folder):
+    """A plain HTTP server of `folder` on the loopback interface; returns its base URL."""
+    server = desktop.processes.start(
+        "http.server", ["/usr/bin/python3", "-u", "-m", "http.server", "--bind", "127.0.0.1",
+                        "--directory", folder, "0"], env=desktop.user_env())
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline:
+        m = re.search(r"port (\d+)", server.stdout())
+        if m:
+            return f"http://127.0.0.1:{m.group(1)}"
+        time.sleep(0.05)
+    raise RuntimeError("the file server did not start: " + server.stderr())

@@ -1,0 +1,69 @@
+"""The shipped programs, started as a user starts them: separate processes with nothing in
+their environment but PATH, HOME, the XDG folders and DISPLAY."""
+
+import os
+import subprocess
+
+
+
+class Programs:
+    def __init__(self, build_dir, desktop, screen):
+        self.build = build_dir
+        self.desktop = desktop
+        self.screen = screen
+        self.view_path = os.path.join(build_dir, "tellura-view")
+        self.host_path = os.path.join(build_dir, "tellura-host")
+
+    def start(self, name, argv):
+        return self.desktop.processes.start(name, argv, env=self.desktop.user_env(),
+                                            cwd=self.desktop.home)
+
+    def view(self, *args):
+        return self.start("tellura-view", [self.view_path, *args])
+
+    def host(self, *args):
+        return self.start("tellura-host", [self.host_path, *args])
+
+    def run(self, argv, seconds=120, display=True):
+        """Runs a command to its end; (exit status, standard output, standard error)."""
+        env = self.desktop.user_env()
+        if not display:
+            del env["DISPLAY"]
+        done = subprocess.run(argv, env=env, cwd=self.desktop.home, capture_output=True,
+                              text=True, timeout=seconds, stdin=subprocess.DEVNULL)
+        return done.returncode, done.stdout, done.stderr
+
+    def headless_picture(self, program, args, size, name):
+        """The headless picture of a view: the program's --headless --snapshot at `size`."""
+        out = os.path.join(self.desktop.logs, f"headless-{name}.png")
+        code, _, err = self.run([program, *args, "--headless", "--snapshot", out, "--size",
+                                 f"{size[0]}x{size[1]}"], display=False)
+        if code != 0:
+            raise AssertionError(f"the headless picture of {name} failed ({code}): {err}")
+        return out
+
+
+class Window:
+    """A program's window on the screen, found by its title. `owner` names the program to the
+    screen reader when a launcher, not the case, started it."""
+
+    def __init__(self, screen, started, title, seconds=30, owner=None):
+        self.screen = screen
+        self.started = started
+        self.owner = owner if owner is not None else started.pid
+        self.id = screen.wait_window(title, seconds, pid=started.pid if started else None)
+        self.title_pattern = title
+
+    def __bool__(self):
+        return self.id is not None
+
+    @property
+    def title(self):
+        return self.screen.title(self.id)
+
+    def geometry(self):
+        """The window's own area on the screen as (x, y, width, height)."""
+        return self.screen.geometry(self.id)
+
+    def settled_shot(self, name):
+        return self.screen.settled_shot(self.id, name)

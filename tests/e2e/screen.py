@@ -1,0 +1,201 @@
+"""The X side of a case: windows found by title, real input through XTest (xdotool), and
+screenshots of what the server shows (ImageMagick's import), compared pixel by pixel."""
+
+import os
+import re
+import struct
+import subprocess
+import time
+import zlib
+
+
+class Screen:
+    def __init__(self, desktop):
+        self.desktop = desktop
+        self.env = desktop.tool_env()
+        self._shots = 0
+
+    def _run(self, argv, seconds=20, check=True):
+        done = subprocess.run(argv, env=self.env, capture_output=True, text=True,
+                              timeout=seconds)
+        if check and done.returncode != 0:
+            raise RuntimeError(f"{argv[0]} failed ({done.returncode}): {done.stderr.strip()}")
+        return done.stdout
+
+    # Windows.
+    def find_windows(self, title, pid=None):
+        """The visible windows whose title matches the regular expression `title` (matched
+        here: xdotool's own --name also matches other properties and ignores anchors)."""
+        argv = ["xdotool", "search", "--onlyvisible", "--name", "."]
+        if pid is not None:
+            argv[2:2] = ["--pid", str(pid)]
+        out = self._run(argv, check=False)
+        found = []
+        for window in (int(w) for w in out.split()):
+            name = self._run(["xdotool", "getwindowname", str(window)], check=False)
+            if re.search(title, name.rstrip("\n")):
+                found.append(window)
+        return found
+
+    def wait_window(self, title, seconds=30, pid=None):
+        """The id of the visible window whose title matches the regular expression `title`;
+        None if none shows within `seconds` (xdotool's own --sync would wait for ever)."""
+        deadline = time.monotonic() + seconds
+        while True:
+            found = self.find_windows(title, pid)
+            if found:
+                return found[-1]
+            if time.monotonic() >= deadline:
+                return None
+            time.sleep(0.1)
+
+    def title(self, window):
+        return self._run(["xdotool", "getwindowname", str(window)]).rstrip("\n")
+
+    def geometry(self, window):
+        """(x, y, width, height) of the window's own area (without the frame) on the screen."""
+        out = self._run(["xwininfo", "-id", str(window)])
+        values = {}
+        for key, label in (("x", "Absolute upper-left X"), ("y", "Absolute upper-left Y"),
+                           ("w", "Width"), ("h", "Height")):
+            values[key] = int(re.search(label + r":\s+(-?\d+)", out).group(1))
+        return values["x"], values["y"], values["w"], values["h"]
+
+    def activate(self, window):
+        self._run(["xdotool", "windowactivate", "--sync", str(window)], check=False)
+
+    # Input, as a person gives it: the pointer and keys go where the server sends them.
+    def move(self, x, y):
+        self._run(["xdotool", "mousemove", "--sync", str(x), str(y)])
+
+    def click(self, x, y, button=1, modifiers=()):
+        self.move(x, y)
+        argv = ["xdotool"]
+        for m in modifiers:
+            argv += ["keydown", m]
+        argv += ["click", str(button)]
+        for m in reversed(modifiers):
+            argv += ["keyup", m]
+        self._run(argv)
+
+    def drag(self, start, end, button=1, steps=10):
+        self.move(*start)
+        self._run(["xdotool", "mousedown", str(button)])
+        for i in range(1, steps + 1):
+            x = start[0] + (end[0] - start[0]) * i // steps
+            y = start[1] + (end[1] - start[1]) * i // steps
+            self.move(x, y)
+        self._run(["xdotool", "mouseup", str(button)])
+
+    def key(self, *names):
+        self._run(["xdotool", "key", "--delay", "50", *names])
+
+    def type_text(self, text):
+        self._run(["xdotool", "type", "--delay", "30", text])
+
+    # Pictures.
+    def shot(self, window, name=None):
+        """What the window shows now (also kept as a PNG among the case's logs)."""
+        self._shots += 1
+        data = subprocess.run(["import", "-window", str(window), "-depth", "8", "ppm:-"], env=self.env,
+                              capture_output=True, timeout=60, check=True).stdout
+        picture = Picture.from_ppm(data)
+        picture.save_png(os.path.join(self.desktop.logs,
+                                      f"shot-{self._shots:02d}-{name or 'window'}.png"))
+        return picture
+
+    def settled_shot(self, window, name=None, seconds=20):
+        """A screenshot once two in a row agree: tiles decode on worker threads, so the window
+        fills in over a while."""
+        deadline = time.monotonic() + seconds
+        last = self.shot(window, name)
+        while True:
+            time.sleep(0.2)
+            now = self.shot(window, name)
+            if now.rgb == last.rgb or time.monotonic() >= deadline:
+                return now
+            last = now
+
+
+class Picture:
+    """An RGB picture in memory: screenshots and the programs' PNGs, compared pixel by pixel
+    here (one process fewer per comparison than ImageMagick's compare)."""
+
+    def __init__(self, width, height, rgb):
+        self.width = width
+        self.height = height
+        self.rgb = rgb
+
+    @property
+    def size(self):
+        return self.width, self.height
+
+    @staticmethod
+    def from_ppm(data):
+        # Binary PPM: "P6", width, height, maximum, one white-space byte, then the samples.
+        fields = []
+        pos = 0
+        while len(fields) < 4:
+            while data[pos:pos + 1].isspace():
+                pos += 1
+            if data[pos:pos + 1] == b"#":
+                pos = data.index(b"\n", pos)
+                continue
+            end = pos
+            while not data[end:end + 1].isspace():
+                end += 1
+            fields.append(data[pos:end])
+            pos = end
+        if fields[0] != b"P6" or fields[3] != b"255":
+            raise ValueError("not an 8-bit binary PPM")
+        width, height = int(fields[1]), int(fields[2])
+        return Picture(width, height, data[pos + 1:pos + 1 + width * height * 3])
+
+    @staticmethod
+    def load(path):
+        data = subprocess.run(["convert", path, "-alpha", "off", "-depth", "8", "ppm:-"], capture_output=True,
+                              timeout=60, check=True).stdout
+        return Picture.from_ppm(data)
+
+    def crop(self, box):
+        x, y, w, h = box
+        if x < 0 or y < 0 or x + w > self.width or y + h > self.height:
+            raise ValueError(f"{box} is not inside {self.size}")
+        stride = self.width * 3
+        rows = [self.rgb[(y + r) * stride + x * 3:(y + r) * stride + (x + w) * 3]
+                for r in range(h)]
+        return Picture(w, h, b"".join(rows))
+
+    def differing(self, other, fuzz_percent=0):
+        """How many pixels differ by more than `fuzz_percent` of the range in some channel; -1
+        when the sizes differ."""
+        if self.size != other.size:
+            return -1
+        limit = fuzz_percent * 255 / 100
+        stride = self.width * 3
+        count = 0
+        for y in range(self.height):
+            a = self.rgb[y * stride:(y + 1) * stride]
+            b = other.rgb[y * stride:(y + 1) * stride]
+            if a == b:
+                continue
+            for x in range(0, stride, 3):
+                if a[x:x + 3] != b[x:x + 3] and max(abs(a[x] - b[x]), abs(a[x + 1] - b[x + 1]),
+                                                    abs(a[x + 2] - b[x + 2])) > limit:
+                    count += 1
+        return count
+
+    def save_png(self, path):
+        stride = self.width * 3
+        raw = b"".join(b"\0" + self.rgb[y * stride:(y + 1) * stride]
+                       for y in range(self.height))
+
+        def chunk(kind, body):
+            return (struct.pack(">I", len(body)) + kind + body +
+                    struct.pack(">I", zlib.crc32(kind + body)))
+        with open(path, "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n")
+            f.write(chunk(b"IHDR", struct.pack(">IIBBBBB", self.width, self.height, 8, 2, 0, 0,
+                                               0)))
+            f.write(chunk(b"IDAT", zlib.compress(raw, 1)))
+            f.write(chunk(b"IEND", b""))

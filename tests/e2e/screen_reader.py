@@ -1,0 +1,199 @@
+"""What a screen reader reads from the programs' windows, over AT-SPI.
+
+GTK publishes its widgets on the accessibility bus; this reads the tree as Orca would: the
+windows of an application, with the role, name, text and place on the screen of each object.
+Each read runs in a process of its own with a time-out, so an application that does not answer
+cannot hang the case (a blocked D-Bus call would not even let a signal through), and nothing
+read before is cached.
+
+    /usr/bin/python3 screen_reader.py
+reads one OWNER a line (a process id or a program's name) and answers with the windows of OWNER
+as one line of JSON.
+"""
+
+import atexit
+import json
+import os
+import re
+import select
+import subprocess
+import sys
+import time
+
+_TEXT_ROLES = {"label", "status bar", "text", "alert", "password text", "entry"}
+_WINDOW_ROLES = {"frame", "dialog", "window", "alert", "file chooser"}
+
+
+class Node:
+    """One accessible object as read."""
+
+    def __init__(self, record):
+        self.role = record["role"]
+        self.name = record["name"]
+        self.text = record["text"]
+        self.extents = tuple(record["extents"])
+        self.showing = record["showing"]
+        self.children = [Node(child) for child in record["children"]]
+
+    def walk(self):
+        yield self
+        for child in self.children:
+            yield from child.walk()
+
+    def texts(self):
+        """The texts of the showing labels, status bars and text fields, in tree order."""
+        found = []
+        for node in self.walk():
+            if node.showing and node.role in _TEXT_ROLES:
+                shown = node.text if node.text is not None else node.name
+                if shown:
+                    found.append(shown)
+        return found
+
+    def find_all(self, role=None, name=None):
+        return [node for node in self.walk()
+                if (not role or node.role == role) and
+                (not name or re.search(name, node.name or ""))]
+
+    def find(self, role=None, name=None):
+        found = self.find_all(role, name)
+        return found[0] if found else None
+
+    def centre(self):
+        x, y, w, h = self.extents
+        return x + w // 2, y + h // 2
+
+
+class _Reader:
+    """The reading process, started once per case and asked one question per line; restarted
+    when it does not answer in time."""
+
+    def __init__(self):
+        self.process = None
+        self.env = None
+
+    def ask(self, owner, env, seconds):
+        if self.process is None or self.process.poll() is not None or self.env != env:
+            self.close()
+            self.env = env
+            self.process = subprocess.Popen(
+                ["/usr/bin/python3", os.path.abspath(__file__)], env=env, text=True,
+                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        try:
+            self.process.stdin.write(f"{owner}\n")
+            self.process.stdin.flush()
+        except BrokenPipeError:
+            self.close()
+            return None
+        ready, _, _ = select.select([self.process.stdout], [], [], seconds)
+        line = self.process.stdout.readline() if ready else ""
+        if not line:
+            self.close()
+            return None
+        return json.loads(line)
+
+    def close(self):
+        if self.process is not None:
+            self.process.kill()
+            self.process.wait()
+            self.process = None
+
+
+_reader = _Reader()
+atexit.register(_reader.close)
+
+
+def windows(owner, env, seconds=20):
+    """The top-level windows of `owner` (a process id or a program's name) as read now; empty
+    when it has none on the bus or does not answer in time."""
+    records = _reader.ask(owner, env, seconds)
+    return [Node(record) for record in records or []]
+
+
+def window(owner, title, env, seconds=20):
+    """The window of `owner` whose name matches `title`, waiting up to `seconds`; None if none
+    shows."""
+    deadline = time.monotonic() + seconds
+    while True:
+        for node in windows(owner, env):
+            if re.search(title, node.name):
+                return node
+        if time.monotonic() >= deadline:
+            return None
+        time.sleep(0.2)
+
+
+def wait_texts(owner, title, env, accept, seconds=10):
+    """Reads the texts of the window titled `title` until `accept(texts)` holds; returns the
+    last texts read (the caller checks them)."""
+    deadline = time.monotonic() + seconds
+    while True:
+        node = window(owner, title, env, seconds=0)
+        texts = node.texts() if node else []
+        if accept(texts) or time.monotonic() >= deadline:
+            return texts
+        time.sleep(0.1)
+
+
+# The reading process.
+def _read(accessible, Atspi, depth=0):
+    role = accessible.get_role_name()
+    record = {"role": role, "name": accessible.get_name() or "", "text": None,
+              "extents": [0, 0, 0, 0], "showing": False, "children": []}
+    states = accessible.get_state_set()
+    record["showing"] = bool(states.contains(Atspi.StateType.SHOWING))
+    if role in _TEXT_ROLES:
+        text = accessible.get_text_iface()
+        if text is not None:
+            record["text"] = text.get_text(0, text.get_character_count())
+    component = accessible.get_component_iface()
+    if component is not None:
+        r = component.get_extents(Atspi.CoordType.SCREEN)
+        record["extents"] = [r.x, r.y, r.width, r.height]
+    if depth < 40:
+        for i in range(accessible.get_child_count()):
+            child = accessible.get_child_at_index(i)
+            if child is not None:
+                record["children"].append(_read(child, Atspi, depth + 1))
+    return record
+
+
+def _windows_of(owner, Atspi, GLib):
+    # The bus's events (new windows, changed texts) are taken in, and what was cached of the
+    # last read is dropped: every read asks the application afresh.
+    context = GLib.MainContext.default()
+    while context.pending():
+        context.iteration(False)
+    desktop = Atspi.get_desktop(0)
+    desktop.clear_cache()
+    found = []
+    for i in range(desktop.get_child_count()):
+        app = desktop.get_child_at_index(i)
+        if app is None:
+            continue
+        try:
+            mine = (str(app.get_process_id()) == owner if owner.isdigit() else
+                    app.get_name() == owner)
+            if not mine:
+                continue
+            app.clear_cache()
+            for j in range(app.get_child_count()):
+                child = app.get_child_at_index(j)
+                if child is not None and child.get_role_name() in _WINDOW_ROLES:
+                    found.append(_read(child, Atspi))
+        except GLib.Error:
+            continue
+    return found
+
+
+def _main():
+    import gi
+    gi.require_version("Atspi", "2.0")
+    from gi.repository import Atspi, GLib
+    Atspi.init()
+    for line in sys.stdin:
+        print(json.dumps(_windows_of(line.strip(), Atspi, GLib)), flush=True)
+
+
+if __name__ == "__main__":
+    _main()

@@ -1,0 +1,194 @@
+"""Steps the cases share: starting a program on a source, finding its window and the plug-in's
+picture in it, comparing that with the headless picture of the same view, and answering
+dialogs as a person does."""
+
+import os
+import re
+import time
+
+import screen_reader
+from fixtures import start_file_server
+from programs import Window
+from screen import Picture
+
+# The frame the cases open: small enough that the viewer's overview window, placed to its
+# right, does not cover it.
+WINDOW_SIZE = (800, 600)
+
+
+def title_of(program, source):
+    """The title pattern of the program's main window for a file or URL (a URL is shown
+    without its password: only its server is matched here)."""
+    server = re.search(r"^[a-z]+:/*([^/?]+)", source)
+    if server and not source.startswith("/"):
+        # Not the viewer's overview window, "Overview of URL - Tellura".
+        name = "(?!Overview of ).*" + re.escape(server.group(1)) + ".*"
+    else:
+        name = re.escape(os.path.basename(source))
+    return f"^{name} - Tellura$" if program == "view" else f"^{name}$"
+
+
+def start_program(case, program, source, *extra):
+    """Starts tellura-view on a file or URL, or tellura-host on a source (--src) or a page;
+    returns the process and its main window's title pattern."""
+    size = f"{WINDOW_SIZE[0]}x{WINDOW_SIZE[1]}"
+    if program == "view":
+        started = case.programs.view(source, "--size", size, *extra)
+    elif source.endswith(".html"):
+        started = case.programs.host(source, "--size", size, *extra)
+    else:
+        started = case.programs.host("--src", source, "--size", size, *extra)
+    return started, title_of(program, source)
+
+
+def wait_window(case, started, title, seconds=60):
+    return Window(case.screen, started, title, seconds)
+
+
+def drawing_areas(case, window):
+    """The drawing areas the screen reader sees in the window, as (x, y, width, height) from
+    the window's top-left, largest first."""
+    node = screen_reader.window(window.owner, window.title_pattern, case.desktop.tool_env(),
+                                seconds=20)
+    if node is None:
+        return []
+    wx, wy, _, _ = window.geometry()
+    areas = [(x - wx, y - wy, w, h) for x, y, w, h in
+             (n.extents for n in node.walk() if n.role == "drawing area" and n.showing)]
+    return sorted(areas, key=lambda a: -a[2] * a[3])
+
+
+def headless_picture(case, program, source, window):
+    """The program's headless picture of the same source at the window's size."""
+    _, _, w, h = window.geometry()
+    path = case.programs.view_path if program == "view" else case.programs.host_path
+    out = os.path.join(case.desktop.logs, f"headless-{program}.png")
+    argv = [path]
+    if program == "view":
+        argv.append(source)
+    elif source.endswith(".html"):
+        argv.append(source)
+    else:
+        argv += ["--src", source]
+    argv += ["--headless", "--snapshot", out, "--size", f"{w}x{h}"]
+    code, _, err = case.programs.run(argv, display=False)
+    if code != 0 or not os.path.exists(out):
+        raise AssertionError(f"the headless picture failed ({code}): {err}")
+    return out
+
+
+def same_as_headless(case, window, headless, name, fuzz_percent=2, tolerance=0.002):
+    """Whether the plug-in's picture in the window is the headless picture of the same view:
+    the headless picture is either the picture area alone or the whole control, laid out as
+    in the window. A few pixels may differ (the edge the pointer left, rounding). None, and a
+    failure recorded, when the window shows no picture area to compare."""
+    shot = window.settled_shot(name)
+    reference = Picture.load(headless)
+    whole = shot.size
+    areas = drawing_areas(case, window)
+    # The picture area: as large as the headless picture, or else the largest part of the
+    # window short of the window itself, when the headless picture is the whole control.
+    matching = [a for a in areas if (a[2], a[3]) == reference.size]
+    parts = [a for a in areas if (a[2], a[3]) != whole]
+    if matching:
+        area = matching[0]
+    elif reference.size == whole and parts:
+        area = parts[0]
+        reference = reference.crop(area)
+    else:
+        case.fail(f"{name}: the headless picture {reference.size} matches neither a picture "
+                  f"area of the window {areas} nor the window {whole}")
+        return None
+    part = shot.crop(area)
+    part.save_png(os.path.join(case.desktop.logs, f"window-area-{name}.png"))
+    differing = part.differing(reference, fuzz_percent)
+    if differing < 0 or differing > tolerance * area[2] * area[3]:
+        print(f"{name}: {differing} of {area[2] * area[3]} pixels differ from the headless "
+              "picture")
+        return False
+    return True
+
+
+def press_button(case, dialog, label):
+    """Clicks the dialog's button named `label`, where the screen reader says it is."""
+    button = dialog.find(role="push button", name=f"^_?{label}$")
+    if button is None:
+        raise AssertionError(f"no {label} button in {dialog.name!r}")
+    case.screen.click(*button.centre())
+
+
+def type_into_dialog(case, owner, title, text):
+    """Types into the dialog's text field (the keyboard focus is there when it opens) and
+    presses Return."""
+    window = case.screen.wait_window(title, 20)
+    if window is not None:
+        case.screen.activate(window)
+    case.screen.type_text(text)
+    case.screen.key("Return")
+    # The dialog goes before the next one (if any) comes.
+    deadline = time.monotonic() + 10
+    while window is not None and window in case.screen.find_windows(title) and \
+            time.monotonic() < deadline:
+        time.sleep(0.1)
+
+
+def dismiss_messages_until_exit(case, started, seconds):
+    """Waits for the program to end, reading and dismissing (with OK) each message it shows;
+    closes its main window (Alt+F4, through the window manager) if it stays up without one.
+    Returns the texts it showed."""
+    said = []
+    deadline = time.monotonic() + seconds
+    closed = False
+    while started.wait(0.2) is None and time.monotonic() < deadline:
+        nodes = screen_reader.windows(started.pid, case.desktop.tool_env())
+        dialogs = [n for n in nodes if n.role in ("dialog", "alert") or
+                   n.find(role="push button", name="^_?OK$")]
+        for dialog in dialogs:
+            said.append(dialog.name)
+            said.extend(dialog.texts())
+            press_button(case, dialog, "OK")
+        if not dialogs and nodes and not closed and time.monotonic() > deadline - seconds / 2:
+            window = case.screen.find_windows(".", pid=started.pid)
+            if window:
+                case.screen.activate(window[-1])
+                case.screen.key("alt+F4")
+                closed = True
+    if started.wait(0) is None:
+        case.fail(f"{started.name} still runs {seconds} s after it was started")
+        case.desktop.processes.stop(started)
+    return said
+
+
+def file_server(case):
+    """A plain HTTP server on the loopback interface over the case's data folder."""
+    return start_file_server(case.desktop, case.fixtures.dir)
+
+
+# Off every window: the read-out empties when the pointer leaves the picture.
+_OUTSIDE = (1270, 1015)
+
+
+def panes(texts):
+    """The status bar's read-out panes by their first word."""
+    found = {}
+    for text in texts:
+        for key in ("Lat/Long", "MGRS", "Native", "Pixels", "Measured"):
+            if text.lower().startswith(key.lower()):
+                found[key] = text
+    return found
+
+
+def read_out_at(case, owner, title, point, wanted, enter=True):
+    """The read-out panes once they name `point`: the pointer leaves the window first (the
+    panes empty), then moves there (real motion events), so what is read is never the text of
+    the last position. With `enter` false it moves straight there."""
+    env = case.desktop.tool_env()
+    if enter:
+        case.screen.move(*_OUTSIDE)
+        screen_reader.wait_texts(owner, title, env,
+                                 lambda t: not any(k in panes(t) for k in wanted), seconds=5)
+        case.screen.move(point[0] + 1, point[1])
+    case.screen.move(*point)
+    return panes(screen_reader.wait_texts(owner, title, env,
+                                          lambda t: all(k in panes(t) for k in wanted),
+                                          seconds=10))
