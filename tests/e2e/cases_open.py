@@ -112,6 +112,6 @@ CASES = {f"{program}_open_{kind}": (lambda c, p=program, k=kind: open_source(c, 
          for program, kinds in (("view", ("file_tif", "file_wx4", "wvxlet", "getimage",
                                            "jpip")),
                                  ("host", ("file_wx4", "page_object", "page_embed", "wvxlet",
-                                           "jpip")))
+                                           "getimage", "jpip")))
          for kind in kinds}
 CASES["host_double_click_wx4"] = double_click

@@ -122,26 +122,23 @@ def readout_geographic(case):
 
 
 def measure_geographic(case):
-    """A polyline measured in measure mode on a geographic image: its length is the geodesic
-    length GeodSolve gives for the clicked points, within 1 mm. The pixels are 0.1 mm wide,
-    so the pixel each click names pins it to a small part of that."""
+    """A polyline measured in measure mode (chosen from the context menu) on a geographic
+    image: its length is the geodesic length GeodSolve gives for the clicked points, within
+    1 mm. The pixels are 0.1 mm wide, so the pixel each click names pins it to a small part of
+    that (the slack allows for where in its pixel each click fell)."""
     pixel = 1e-9
     image = case.fixtures.geographic_tiff("measure.tif", 10.25, 60.5, pixel)
     view = Readout(case, image)
-    button = _tool_button(case, view, "Measure")
-    if case.check(button, "the tool bar's Measure button is exposed to the screen reader"):
-        case.screen.click(*button.centre())
-        modifiers = ()
-    else:
-        # Still measured, with Ctrl held, which adds points in any mode.
-        modifiers = ("ctrl",)
+    case.require(steps.choose_from_context_menu(case, view.started.pid, view.centre,
+                                                "^Measure$"),
+                 "the context menu's Measure item shows to the screen reader")
     points = []
     for offset in [(-250, -180), (40, 150), (260, -60)]:
         panes = view.move_and_read(offset, wanted=("Pixels",))
         corners = _pixel_box(image, panes)
         case.require(corners, f"the Pixels pane names the pixel at {offset}", repr(panes))
         points.append((sum(c[1] for c in corners) / 4, sum(c[0] for c in corners) / 4))
-        case.screen.click(*view.point(offset), modifiers=modifiers)
+        case.screen.click(*view.point(offset))
     # The pointer rests on the last point: the length pane shows the whole polyline.
     view.case.screen.move(*view.point((261, -60)))
     panes = steps.panes(screen_reader.wait_texts(
@@ -163,17 +160,6 @@ def _grid(panes):
     return words[-1] if len(words) > 1 else ""
 
 
-def _tool_button(case, view, name):
-    node = screen_reader.window(view.started.pid, view.title, case.desktop.tool_env())
-    if node is None:
-        return None
-    for role in ("push button", "toggle button", "radio button", "drawing area"):
-        found = node.find(role=role, name=name)
-        if found:
-            return found
-    return None
-
-
 def _panes_inside_window(case, view):
     """The status bar's panes, as the screen reader places them, lie inside the window and
     side by side."""
@@ -189,7 +175,26 @@ def _panes_inside_window(case, view):
                f"window {(wx, wy, ww, wh)}, panes {panes}")
 
 
+def image_properties_location(case, sample):
+    """Image Properties, chosen from the context menu, names where the image came from."""
+    image = case.fixtures.sample(sample)
+    started, title = steps.start_program(case, "view", image)
+    window = steps.wait_window(case, started, title)
+    case.require(window, f"the window of {sample} shows")
+    x, y, w, h = window.geometry()
+    case.require(steps.choose_from_context_menu(case, started.pid, (x + w // 2, y + h // 2),
+                                                "^Image Properties"),
+                 "the context menu's Image Properties item shows to the screen reader")
+    sheet = screen_reader.window(started.pid, "^Image Properties$", case.desktop.tool_env())
+    case.require(sheet, "the Image Properties window shows")
+    texts = sheet.texts()
+    case.check(any(sample in t for t in texts),
+               f"Image Properties gives the Location of {sample}", repr(texts))
+
+
 CASES = {
+    "view_image_properties_tif": lambda c: image_properties_location(c, "terrain.tif"),
+    "view_image_properties_wx4": lambda c: image_properties_location(c, "terrain.wx4"),
     "view_readout_utm": readout_utm,
     "view_readout_geographic": readout_geographic,
     "view_measure_geographic": measure_geographic,

@@ -192,3 +192,20 @@ def read_out_at(case, owner, title, point, wanted, enter=True):
     return panes(screen_reader.wait_texts(owner, title, env,
                                           lambda t: all(k in panes(t) for k in wanted),
                                           seconds=10))
+
+
+def choose_from_context_menu(case, owner, point, item):
+    """Opens the context menu with the right button at `point` and clicks the item whose
+    name matches `item`, where the screen reader places it; False if it does not show."""
+    case.screen.click(*point, button=3)
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        for node in screen_reader.windows(owner, case.desktop.tool_env()):
+            found = node.find(role="menu item", name=item) or \
+                node.find(role="check menu item", name=item)
+            if found and found.showing:
+                case.screen.click(*found.centre())
+                return True
+        time.sleep(0.2)
+    case.screen.key("Escape")
+    return False
