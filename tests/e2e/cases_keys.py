@@ -4,7 +4,7 @@ after the magnification slider was clicked (the keys must still reach the pictur
 import geo_peers
 import screen_reader
 import steps
-from fixtures import PIXEL_READOUT
+from fixtures import NATIVE_READOUT
 
 # Arrow keys pan by a screen pixel, 5 with Ctrl, 2 with Shift, 10 with both.
 ARROWS = [("Left", 0, 1), ("Right", 0, 1), ("Up", 1, 1), ("Down", 1, 1), ("ctrl+Left", 0, 5),
@@ -13,9 +13,11 @@ ARROWS = [("Left", 0, 1), ("Right", 0, 1), ("Up", 1, 1), ("Down", 1, 1), ("ctrl+
 
 class KeyView:
     def __init__(self, case):
-        case.fixtures.store_settings(PIXEL_READOUT)
+        case.fixtures.store_settings(NATIVE_READOUT)
         self.case = case
         self.image = case.fixtures.sample("terrain.tif")
+        # Map units per image pixel, as GDAL reads the image.
+        self.pixel_size = geo_peers.geotransform(self.image)[1]
         self.started, self.title = steps.start_program(case, "view", self.image)
         self.window = steps.wait_window(case, self.started, self.title)
         case.require(self.window, "the viewer's window shows")
@@ -26,23 +28,27 @@ class KeyView:
         x, y, w, h = self.area
         self.centre = (wx + x + w // 2, wy + y + h // 2)
         self.shots = 0
+        # The view the window opens with: the image fitted.
+        self.fitted = self.picture()
 
     def picture(self):
         self.shots += 1
         return self.window.settled_shot(f"keys-{self.shots}").crop(self.area)
 
-    def pixel_at(self, dx, dy):
-        """The image pixel the read-out names with the pointer at (dx, dy) from the centre."""
+    def position_at(self, dx, dy):
+        """The map position the read-out gives with the pointer at (dx, dy) from the centre
+        (the Native pane: to the millimetre, whatever the magnification)."""
         point = (self.centre[0] + dx, self.centre[1] + dy)
-        found = steps.read_out_at(self.case, self.started.pid, self.title, point, ("Pixels",))
-        return geo_peers.parse_numbers("Pixels", found.get("Pixels", ""))
+        found = steps.read_out_at(self.case, self.started.pid, self.title, point, ("Native",))
+        return geo_peers.parse_numbers("Native", found.get("Native", ""))
 
     def magnification(self):
-        """Screen pixels per image pixel, from the pixels read out 200 screen pixels apart."""
-        left, right = self.pixel_at(-100, 0), self.pixel_at(100, 0)
+        """Screen pixels per image pixel, from the positions read out 200 screen pixels
+        apart."""
+        left, right = self.position_at(-100, 0), self.position_at(100, 0)
         if not left or not right or right[0] == left[0]:
             return None
-        return 200 / (right[0] - left[0])
+        return 200 * self.pixel_size / (right[0] - left[0])
 
     def key(self, name):
         self.case.screen.key(name)
@@ -65,9 +71,9 @@ def _shifted(before, after, axis, amount):
 
 
 def check_keys(case, view, when):
-    fitted = view.picture()
+    fitted = view.fitted
     mag = view.magnification()
-    case.require(mag, f"{when}: the Pixels pane reads out the position")
+    case.require(mag, f"{when}: the Native pane reads out the position")
     for name, axis, amount in ARROWS:
         before = view.picture()
         view.key(name)
@@ -101,11 +107,12 @@ def check_keys(case, view, when):
                f"{out} -> {boxed}")
     view.key("f")
     view.key("p")
-    grabbed = view.pixel_at(0, 0)
+    grabbed = view.position_at(0, 0)
     case.screen.drag((cx, cy), (cx + 40, cy + 30))
-    moved = view.pixel_at(40, 30)
-    # Within a pixel: where in its pixel the pointer was is not known.
-    case.check(grabbed and moved and all(abs(a - b) <= 1 for a, b in zip(grabbed, moved)),
+    moved = view.position_at(40, 30)
+    # Within a screen pixel.
+    case.check(grabbed and moved and
+               all(abs(a - b) <= view.pixel_size / mag for a, b in zip(grabbed, moved)),
                f"{when}: p, then a drag, pans the picture with the pointer",
                f"{grabbed} under the pointer before, {moved} after")
     view.key("f")
@@ -128,6 +135,8 @@ def keys_after_slider(case):
     x, y, w, h = slider.extents
     case.screen.click(x + w // 3, y + h // 2)
     view.key("f")
+    case.check(view.picture().differing(view.fitted, 2) == 0,
+               "after a click on the slider: f fits the image")
     check_keys(case, view, "after a click on the slider")
 
 

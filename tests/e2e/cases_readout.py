@@ -54,8 +54,32 @@ def _pixel_box(image, panes):
 
 def readout_utm(case):
     """samples/terrain.tif, UTM 33N: Native gives the map position to the millimetre; the
-    latitude/longitude must be cs2cs's within 0.01" and the MGRS GeoConvert's."""
+    latitude/longitude must be cs2cs's within 0.01" and the MGRS GeoConvert's. Then zoomed out
+    (Zoom Out from the context menu, a click), the image pixel read out still holds the
+    position."""
     view = Readout(case, case.fixtures.sample("terrain.tif"))
+    _check_utm(case, view)
+    _panes_inside_window(case, view)
+    case.require(steps.choose_from_context_menu(case, view.started.pid, view.centre,
+                                                "^Zoom Out$"),
+                 "the context menu's Zoom Out item shows to the screen reader")
+    case.screen.click(*view.centre)
+    for offset in OFFSETS[1:]:
+        panes = view.move_and_read(offset, wanted=("Native", "Pixels"))
+        native = geo_peers.parse_numbers("Native", panes.get("Native", ""))
+        corners = _pixel_box(view.image, panes)
+        case.check(native and corners and _inside(native, corners),
+                   f"zoomed out, pointer at {offset}: the Native position lies in the image "
+                   "pixel shown", f"{panes}")
+
+
+def _inside(point, corners):
+    xs, ys = [c[0] for c in corners], [c[1] for c in corners]
+    return (min(xs) - 1e-3 <= point[0] <= max(xs) + 1e-3 and
+            min(ys) - 1e-3 <= point[1] <= max(ys) + 1e-3)
+
+
+def _check_utm(case, view):
     for index, offset in enumerate(OFFSETS):
         # The first read is the window's first pointer motion.
         panes = view.move_and_read(offset, enter=index > 0)
@@ -66,9 +90,7 @@ def readout_utm(case):
             continue
         corners = _pixel_box(view.image, panes)
         if case.check(corners, f"{where}: the Pixels pane shows the pixel", repr(panes)):
-            xs, ys = [c[0] for c in corners], [c[1] for c in corners]
-            case.check(min(xs) - 1e-3 <= native[0] <= max(xs) + 1e-3 and
-                       min(ys) - 1e-3 <= native[1] <= max(ys) + 1e-3,
+            case.check(_inside(native, corners),
                        f"{where}: the Native position lies in the pixel shown (GDAL's "
                        "georeferencing)", f"{native} not in {corners}")
         expected = geo_peers.to_lat_long("EPSG:32633", *native)
@@ -86,7 +108,6 @@ def readout_utm(case):
             if digits else set()
         case.check(grid in references, f"{where}: MGRS equals GeoConvert's",
                    f"shown {panes.get('MGRS')!r}, GeoConvert {sorted(references)}")
-    _panes_inside_window(case, view)
 
 
 def readout_geographic(case):

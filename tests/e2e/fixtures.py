@@ -13,7 +13,7 @@ CLASS_ID = "2B033ED4-0D43-4CD2-8958-8897DF39B90B"
 SETTINGS_KEY = "Software\\Parvix\\Tellura"
 READOUT_ALL_METERS = {"MeasureLatLon": 1, "MeasureMGRS": 1, "MeasureNative": 1,
                       "MeasurePixel": 1, "MeasureDisplayUnits": 3, "MeasureGeoUnits": 3}
-PIXEL_READOUT = {"MeasurePixel": 1}
+NATIVE_READOUT = {"MeasureNative": 1}
 
 
 class Fixtures:
