@@ -97,8 +97,8 @@ class Screen:
     def shot(self, window, name=None):
         """What the window shows now (also kept as a PNG among the case's logs)."""
         self._shots += 1
-        data = subprocess.run(["import", "-window", str(window), "-depth", "8", "ppm:-"], env=self.env,
-                              capture_output=True, timeout=60, check=True).stdout
+        data = subprocess.run(["import", "-window", str(window), "-depth", "8", "ppm:-"],
+                              env=self.env, capture_output=True, timeout=60, check=True).stdout
         picture = Picture.from_ppm(data)
         picture.save_png(os.path.join(self.desktop.logs,
                                       f"shot-{self._shots:02d}-{name or 'window'}.png"))
@@ -153,8 +153,8 @@ class Picture:
 
     @staticmethod
     def load(path):
-        data = subprocess.run(["convert", path, "-alpha", "off", "-depth", "8", "ppm:-"], capture_output=True,
-                              timeout=60, check=True).stdout
+        data = subprocess.run(["convert", path, "-alpha", "off", "-depth", "8", "ppm:-"],
+                              capture_output=True, timeout=60, check=True).stdout
         return Picture.from_ppm(data)
 
     def crop(self, box):
