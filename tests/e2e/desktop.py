@@ -50,7 +50,8 @@ class Desktop:
     def close(self):
         self.processes.close()
         if self.keep_dir:
-            shutil.copytree(self.logs, self.keep_dir, dirs_exist_ok=True)
+            shutil.rmtree(self.keep_dir, ignore_errors=True)
+            shutil.copytree(self.logs, self.keep_dir)
         shutil.rmtree(self.home, ignore_errors=True)
 
     # The environment a user's programs see: nothing but these.
@@ -68,12 +69,12 @@ class Desktop:
             "DISPLAY": self.display,
         }
 
-    # Our own helpers (xdotool, import, the accessibility reader) also need the session bus.
+    # Our own helpers (xdotool, import, the accessibility reader) also get the session bus, on
+    # which the reader finds the accessibility bus.
     def tool_env(self):
         env = self.user_env()
-        for name in ("DBUS_SESSION_BUS_ADDRESS",):
-            if name in os.environ:
-                env[name] = os.environ[name]
+        if "DBUS_SESSION_BUS_ADDRESS" in os.environ:
+            env["DBUS_SESSION_BUS_ADDRESS"] = os.environ["DBUS_SESSION_BUS_ADDRESS"]
         return env
 
     def _start_x(self):

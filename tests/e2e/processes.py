@@ -25,7 +25,12 @@ def adopt_orphans():
     reaper of what its descendants leave behind."""
     _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGTERM)
     _libc.prctl(_PR_SET_CHILD_SUBREAPER, 1)
-    signal.signal(signal.SIGTERM, lambda *_: (_ for _ in ()).throw(SystemExit(143)))
+    signal.signal(signal.SIGTERM, _exit_on_term)
+
+
+def _exit_on_term(signum, frame):
+    # Unwinds through the case's `with` blocks, which end what it started.
+    raise SystemExit(128 + signum)
 
 
 class Started:
