@@ -104,6 +104,35 @@ def double_click(case):
                "the window opened by the double click shows the headless picture")
 
 
+def download_responsive(case):
+    """An http URL of a Wavix file served slowly (about 30 s): the window shows and answers the
+    screen reader while the file is still coming, and the picture shows once it is in."""
+    image = case.fixtures.path("slow.wx4")
+    subprocess.run([case.fixtures.tool("wavix-testenc"), "--wx4", "--generate", "1024x1024x3:3",
+                    "--levels", "4", image], check=True, capture_output=True, timeout=120)
+    seconds = 30
+    server = case.desktop.processes.start(
+        "slow-server", ["/usr/bin/python3", os.path.join(os.path.dirname(__file__),
+                                                         "slow_server.py"),
+                        case.fixtures.dir, str(os.path.getsize(image) // seconds)],
+        env=case.desktop.user_env())
+    url = first_line(server) + "/slow.wx4"
+    started, title = steps.start_program(case, "view", url)
+    # Until the open ends the window may still carry the program's own name.
+    window = steps.wait_window(case, started, f"^Tellura$|{title}", seconds=seconds // 2)
+    answered = window and steps.drawing_areas(case, window)
+    still_coming = "sent" not in server.stdout()
+    case.require(still_coming, "the download is still running while the window is looked at")
+    case.check(window, "the window shows while the file downloads")
+    case.check(answered, "the window answers the screen reader while the file downloads")
+    deadline = seconds * 3
+    while "sent" not in server.stdout() and started.wait(1) is None and deadline > 0:
+        deadline -= 1
+    window = steps.wait_window(case, started, title, seconds=10)
+    case.check(window and started.wait(0) is None,
+               "once the file is in, the window is still there")
+
+
 def _titles(case, started):
     return [case.screen.title(w) for w in case.screen.find_windows(".", pid=started.pid)]
 
@@ -115,3 +144,4 @@ CASES = {f"{program}_open_{kind}": (lambda c, p=program, k=kind: open_source(c, 
                                            "getimage", "jpip")))
          for kind in kinds}
 CASES["host_double_click_wx4"] = double_click
+CASES["view_open_slow_download"] = download_responsive
