@@ -6,6 +6,7 @@
 
 #include "core/PXHttpStatus.h"
 #include "core/PXStatus.h"
+#include "core/PXStatusText.h"
 #include "platform/http/WinInetErrors.h"
 #include "plugin/settings/PluginSettings.h"
 #include "support/fixtures/HttpTestEnvironment.h"
@@ -143,27 +144,49 @@ TEST(ControllerDownload, ClosingStopsTheDownload) {
     EXPECT_TRUE(environment.cacheFiles().empty());
 }
 
-// A streamed view whose server refuses every download once the image is open stops sharpening:
-// the status bar says why, and the failure is the last status the page can read.
+// A streamed view that stops sharpening says why in the status bar, and the failure is the last
+// status the page can read: a server that refuses every download once the image is open, and one
+// that goes away after the first view came whole.
 TEST(ControllerDownload, AStreamedViewWhoseDownloadsFailSaysWhy) {
     const fixtures::HttpTestEnvironment environment;
-    LoopbackHttpServer server;
-    testserver::ServerOptions options;
-    options.fault = testserver::Fault::NotFound;
-    testserver::TestServer streamed({streamtest::encoded(270, 180, 3, streamtest::options(3, 8))},
-                                    options);
-    streamed.attach(server, "/getimage");
-    PluginInstance instance;
-    ASSERT_EQ(writeServerSettings({.transport = "native"}), Status::Ok);
-    ASSERT_EQ(instance.create(), Status::Ok);
-    WinController& controller = *instance.controller;
-    ASSERT_EQ(controller.setParam("src", server.url("/getimage?cat=c&img=i")), Status::Ok);
-    ASSERT_EQ(controller.open(), Status::Ok);
-    instance.settle();
-    EXPECT_TRUE(controller.hasImage());
-    EXPECT_EQ(controller.lastStatus(), Status::fromHttpStatus(404));
-    EXPECT_EQ(notice(controller), "The rest of the image could not be downloaded: the server "
-                                  "answered HTTP 404 Not Found (status 0x80190194)");
+    const struct Case {
+        const char* name;
+        testserver::Fault fault;
+        // The server goes, then the view zooms in to the full resolution.
+        bool dies;
+        int status;
+    } cases[] = {
+        {"refused", testserver::Fault::NotFound, false, Status::fromHttpStatus(404)},
+        {"gone mid-way", testserver::Fault::None, true,
+         Status::fromWin32Error(platform::wininet::CannotConnect)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<LoopbackHttpServer> server(std::in_place);
+        testserver::ServerOptions options;
+        options.fault = c.fault;
+        testserver::TestServer streamed(
+            {streamtest::encoded(640, 480, 3, streamtest::options(3, 8))}, options);
+        streamed.attach(*server, "/getimage");
+        PluginInstance instance;
+        ASSERT_EQ(writeServerSettings({.transport = "native"}), Status::Ok);
+        ASSERT_EQ(instance.create(), Status::Ok);
+        WinController& controller = *instance.controller;
+        ASSERT_EQ(controller.setParam("src", server->url("/getimage?cat=c&img=i")), Status::Ok);
+        ASSERT_EQ(controller.open(), Status::Ok);
+        instance.settle();
+        if (c.dies) {
+            EXPECT_EQ(controller.lastStatus(), Status::Ok);
+            EXPECT_EQ(notice(controller), "");
+            server.reset();
+            controller.navigateTo(0.5, 0.5, 1.0);
+            instance.settle();
+        }
+        EXPECT_TRUE(controller.hasImage());
+        EXPECT_EQ(controller.lastStatus(), c.status);
+        EXPECT_EQ(notice(controller),
+                  "The rest of the image could not be downloaded: " + statusText(c.status));
+    }
 }
 
 } // namespace
