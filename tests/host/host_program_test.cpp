@@ -201,6 +201,9 @@ TEST_F(HostProgram, FailuresAreToldInWordsAndExitOne) {
     ASSERT_EQ(writeServerSettings({.transport = "native"}), Status::Ok);
     const std::string stream = "'" + server.url("/getimage?cat=c&img=i") + "'";
     const std::string missing = server.url("/missing.wx4");
+    // The password of a URL is never told.
+    const std::string withPassword =
+        "http://user:secret@127.0.0.1:" + std::to_string(server.port()) + "/missing.wx4";
     const std::string notFound = "the server answered HTTP 404 Not Found (status 0x80190194)";
     struct Case {
         const char* program;
@@ -230,7 +233,11 @@ TEST_F(HostProgram, FailuresAreToldInWordsAndExitOne) {
           "blank.\n"},
          {"could not be read", "2011"}},
         {TELLURA_VIEW_PROGRAM, stream, {" could not be downloaded: " + notFound}, {}},
-        {TELLURA_VIEW_PROGRAM, missing, {"cannot open " + missing + ": " + notFound}, {}},
+        {TELLURA_VIEW_PROGRAM,
+         withPassword,
+         {"cannot open http://user@127.0.0.1:" + std::to_string(server.port()) +
+          "/missing.wx4: " + notFound},
+         {"secret"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);

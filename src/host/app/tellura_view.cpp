@@ -127,11 +127,14 @@ int main(int argc, char** argv) {
                 session.setTitles(options->synthetic ? std::string("synthetic image") : name);
             if (status == Status::Ok)
                 return true;
-            const char* what = options->synthetic ? "the synthetic image" : options->file.c_str();
+            // A file as it was typed; a URL never with its password.
+            const std::string what = options->synthetic ? std::string("the synthetic image")
+                                     : host::isUrl(options->file) ? name
+                                                                  : options->file;
             const std::string why =
                 statusText(status) + (libraryText.empty() ? "" : ": " + libraryText);
             std::fprintf(stderr, "tellura-view: %s %s: %s\n", shown ? "opened" : "cannot open",
-                         what, why.c_str());
+                         what.c_str(), why.c_str());
             printMessages(*ui);
             // Shown all the same (locked parts left blank, say), the image is still not all
             // there: the answer says so.
