@@ -1,10 +1,12 @@
 #include "core/PXStatusText.h"
 
+#include "core/PXHttpStatus.h"
 #include "core/PXStatus.h"
 #include "core/PXTextTable.h"
 
 #include <array>
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 namespace Parvix {
@@ -20,6 +22,8 @@ constexpr std::array kWords{
     PXTextEntry{Status::PluginRegistry, "the settings cannot be read or written"},
     PXTextEntry{Status::PluginNoViewer, "the viewer could not be set up"},
     PXTextEntry{Status::NoMemory, "out of memory"},
+    PXTextEntry{Status::LockRecordLocked,
+                "the image's locked parts cannot be read without its password"},
     PXTextEntry{Status::FileReplaceFailed, "the file cannot be replaced"},
     PXTextEntry{Status::UrlNotFile, "the URL does not name a local file"},
     PXTextEntry{Status::LockNoKey, "the image is locked and no password was given"},
@@ -52,8 +56,10 @@ constexpr std::array kWords{
 
 static_assert(isSortedByKey(kWords));
 
-// The HTTP layer's failures, by their WinINet number.
+// The HTTP layer's failures, by their WinINet or Win32 number.
 constexpr std::array kHttpWords{
+    PXTextEntry{223, "the download is larger than its size limit"},
+    PXTextEntry{1460, "the download took longer than its time limit"},
     PXTextEntry{12002, "the server did not answer in time"},
     PXTextEntry{12005, "the URL is not valid"},
     PXTextEntry{12006, "the URL's scheme is not http or https"},
@@ -67,6 +73,32 @@ constexpr std::array kHttpWords{
 };
 
 static_assert(isSortedByKey(kHttpWords));
+
+// The reason phrases of the replies a server most often refuses a resource with.
+constexpr std::array kHttpReasons{
+    PXTextEntry{400, "Bad Request"},
+    PXTextEntry{401, "Unauthorized"},
+    PXTextEntry{403, "Forbidden"},
+    PXTextEntry{404, "Not Found"},
+    PXTextEntry{405, "Method Not Allowed"},
+    PXTextEntry{408, "Request Timeout"},
+    PXTextEntry{410, "Gone"},
+    PXTextEntry{429, "Too Many Requests"},
+    PXTextEntry{500, "Internal Server Error"},
+    PXTextEntry{501, "Not Implemented"},
+    PXTextEntry{502, "Bad Gateway"},
+    PXTextEntry{503, "Service Unavailable"},
+    PXTextEntry{504, "Gateway Timeout"},
+};
+
+static_assert(isSortedByKey(kHttpReasons));
+
+std::string httpWords(long status) {
+    std::string words = "the server answered HTTP " + std::to_string(status);
+    if (const std::string_view reason = findText(kHttpReasons, int(status)); !reason.empty())
+        words.append(" ").append(reason);
+    return words;
+}
 
 std::string_view wordsOf(int status) {
     if (static_cast<unsigned>(status) >> 16 == 0x8007u) {
@@ -82,11 +114,12 @@ std::string_view wordsOf(int status) {
 
 std::string statusText(int status) {
     char number[32];
-    if (static_cast<unsigned>(status) >> 16 == 0x8007u)
+    if (static_cast<unsigned>(status) >> 16 == 0x8007u || Status::httpStatusOf(status) != 0)
         std::snprintf(number, sizeof number, "0x%08X", static_cast<unsigned>(status));
     else
         std::snprintf(number, sizeof number, "%d", status);
-    std::string text(wordsOf(status));
+    const long http = Status::httpStatusOf(status);
+    std::string text = http != 0 ? httpWords(http) : std::string(wordsOf(status));
     text.append(" (status ").append(number).append(")");
     return text;
 }

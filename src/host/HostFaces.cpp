@@ -168,6 +168,13 @@ int runActiveX(const HostOptions& options, const PluginLibrary& library, const H
         return 1;
     }
     std::printf("%s\n", options.snapshot.c_str());
+    // Shown, but not all of it: an image opened without its password, or a streamed image whose
+    // downloads failed. The picture shows what there is.
+    if (status && *status != 0) {
+        std::fprintf(stderr, "tellura-host: the image is not shown whole: %s\n",
+                     statusText(*status).c_str());
+        return 1;
+    }
     return 0;
 }
 

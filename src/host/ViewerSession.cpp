@@ -8,7 +8,8 @@
 #include "host/SourceUrl.h"
 #include "platform/ui/HeadlessUi.h"
 #include "plugin/controller/BaseController.h"
-#include "viewer/cache/PXIPixelCacheFilter.h"
+#include "plugin/resources/PluginStrings.h"
+#include "viewer/cache/PXIPixelCacheBusy.h"
 
 #include <cairo.h>
 
@@ -27,9 +28,9 @@ constexpr ui::Colour kFrameBackground{128, 128, 128};
 } // namespace
 
 ViewerSession::ViewerSession(ui::Ui& ui, PXSize size)
-    : m_ui(ui), m_size(size), m_loadFailures([this](int status) {
+    : m_ui(ui), m_size(size), m_loadFailures([this](int status, bool download) {
           // Workers start only once the windows are made, and stop before they go.
-          m_ui.post(m_frame->id(), [this, status] { showLoadFailure(status); });
+          m_ui.post(m_frame->id(), [this, status, download] { showLoadFailure(status, download); });
       }),
       m_overviewWindow(ui, ui::WindowParent::topLevel(), {40 + size.width + kGap, 40},
                        kOverviewSize) {
@@ -54,6 +55,11 @@ int ViewerSession::start() {
         return Status::PaintFailed;
     m_controller = std::make_unique<WinController>(m_ui);
     m_controller->setProgressListener(&m_loadFailures);
+    m_controller->setOpenEndedHook([this](int status) {
+        openEnded(status);
+        if (m_openEndedHook)
+            m_openEndedHook(status);
+    });
     if (const int status = m_controller->createWindows(*m_frame))
         return status;
     m_controller->viewer()->addObserver(&m_renders);
@@ -69,9 +75,24 @@ int ViewerSession::openSource(const std::string& url, const std::string& mimeTyp
     if (!mimeType.empty())
         (void)m_controller->setParam("type", mimeType);
     const int status = m_controller->open();
+    if (status != Status::PluginOpenPending) {
+        openEnded(status);
+        return status;
+    }
+    if (!m_ui.headless())
+        return status;
+    // Without a display nothing else is to be done meanwhile.
+    while (m_controller->opening())
+        (void)m_ui.pumpUntil([this] { return !m_controller->opening(); }, std::chrono::hours(1));
+    return m_openStatus;
+}
+
+void ViewerSession::openEnded(int status) {
+    m_openStatus = status;
+    if (status == Status::LockNoKey || status == Status::LockWrongPassword)
+        m_loadFailures.expectLockedParts();
     if (m_controller->hasImage())
         (void)followView();
-    return status;
 }
 
 int ViewerSession::showStage(PXIImageStage& image) {
@@ -81,6 +102,7 @@ int ViewerSession::showStage(PXIImageStage& image) {
 }
 
 int ViewerSession::openFile(const std::string& fileOrUrl, std::string* libraryText) {
+    m_messagesBeforeOpen = m_controller->messagesShown();
     if (isUrl(fileOrUrl))
         return openSource(fileOrUrl, {});
     if (const int status = checkImageFile(fileOrUrl))
@@ -103,10 +125,21 @@ int ViewerSession::openFile(const std::string& fileOrUrl, std::string* libraryTe
     return openSource(sourceUrl(fileOrUrl), mimeType);
 }
 
-void ViewerSession::showLoadFailure(int status) {
+void ViewerSession::showLoadFailure(int status, bool download) {
+    const std::string text =
+        download ? "The image stops at the detail already received; the rest of it could not be "
+                   "downloaded: "
+                 : "Parts of the image could not be read and are not shown: ";
     (void)m_ui.messageBox(m_frame ? m_frame->id() : ui::NoWindow, "Tellura",
-                          "Parts of the image could not be read and are not shown: " +
-                              statusText(status),
+                          text + statusText(status), ui::MessageButtons::Ok);
+}
+
+void ViewerSession::showOpenFailure(const std::string& text) {
+    // The open's own message (a LiDAR file, say) already told why.
+    if (m_controller && m_controller->messagesShown() != m_messagesBeforeOpen)
+        return;
+    (void)m_ui.messageBox(m_frame ? m_frame->id() : ui::NoWindow,
+                          pluginString(PluginString::OpenFailedTitle), text,
                           ui::MessageButtons::Ok);
 }
 
@@ -125,10 +158,12 @@ bool ViewerSession::settle(std::chrono::milliseconds limit) {
     PXISingleImageStageViewer* viewer = m_controller->viewer();
     while (std::chrono::steady_clock::now() < end) {
         const int before = m_renders.renders.load();
-        if (PXIPixelCacheFilter* cache = viewer->pixelCacheFilter())
+        PXIPixelCacheFilter* cache = viewer->pixelCacheFilter();
+        if (cache)
             cache->waitUntilIdle();
         (void)m_ui.pumpUntil([] { return true; }, std::chrono::milliseconds(100));
-        if (m_renders.renders.load() == before)
+        // A job the last round queued (a download, say) is still to be heard from.
+        if (m_renders.renders.load() == before && !(cache && cacheHasJobs(*cache)))
             return true;
     }
     return false;

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -27,8 +28,15 @@ public:
 
     // Makes the plug-in's windows: Status::PaintFailed without a window, else the controller's.
     [[nodiscard]] int start();
-    // Opens a source the controller routes (a URL; `mimeType` may be empty).
+    // Opens a source the controller routes (a URL; `mimeType` may be empty). Headless, a source
+    // downloaded whole first is awaited; with a display its open goes on while the loop runs
+    // (Status::PluginOpenPending), and its end is told to the open-ended hook.
     [[nodiscard]] int openSource(const std::string& url, const std::string& mimeType);
+    // Told on the UI thread, with its status, when an open that answered
+    // Status::PluginOpenPending ended.
+    void setOpenEndedHook(std::function<void(int status)> hook) {
+        m_openEndedHook = std::move(hook);
+    }
     // Shows a stage opened by the program itself.
     [[nodiscard]] int showStage(PXIImageStage& image);
     // Opens what a person named: a URL, or a local file by the kind its first bytes say
@@ -41,11 +49,15 @@ public:
     // Writes the plug-in area's picture (the image, or the logo) as a PNG; answers whether it
     // was written.
     bool writeSnapshot(const std::string& path) const;
-    // The first status of a tile that could not be read (0 while none failed), and how many
-    // failed: the picture then shows less than the image holds. The first failure is also shown
-    // in a message over the windows.
+    // The first status of a tile that could not be read or downloaded (0 while none failed),
+    // whether it was a download's, and how many failed: the picture then shows less than the
+    // image holds. The first failure is also shown in a message over the windows.
     int loadFailure() const { return m_loadFailures.firstStatus(); }
+    bool loadFailureWasDownload() const { return m_loadFailures.firstWasDownload(); }
     int failedLoads() const { return m_loadFailures.count(); }
+    // Tells in a message over the windows why the open failed, `text` in words; nothing when
+    // the open showed a message of its own that tells it.
+    void showOpenFailure(const std::string& text);
     // Runs the loop until a window is closed.
     void run();
     // Titles the windows after what they show (see displayName); empty names nothing yet.
@@ -63,7 +75,9 @@ private:
     // The overview follows the plug-in's viewer once it shows an image.
     [[nodiscard]] int followView();
     // On the UI thread.
-    void showLoadFailure(int status);
+    void showLoadFailure(int status, bool download);
+    // What follows an open, once it ended: the overview follows the image shown.
+    void openEnded(int status);
 
     platform::ui::Ui& m_ui;
     PXSize m_size;
@@ -74,6 +88,10 @@ private:
     PXIOverviewViewer m_overview;
     PXIViewRenderCounter m_renders;
     PXIHWNDControl m_overviewWindow;
+    // The controller's count of messages when the last open began.
+    int m_messagesBeforeOpen = 0;
+    int m_openStatus = 0;
+    std::function<void(int)> m_openEndedHook;
 };
 
 } // namespace Parvix::host

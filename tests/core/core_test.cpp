@@ -1,8 +1,10 @@
 #include "core/IntRect.h"
+#include "core/PXHttpStatus.h"
 #include "core/PXIReferenceCountedObject.h"
 #include "core/PXNoMemory.h"
 #include "core/PXSharedRef.h"
 #include "core/PXStatus.h"
+#include "core/PXStatusText.h"
 #include "core/PXUtilException.h"
 #include "core/StageRef.h"
 
@@ -212,6 +214,31 @@ TEST(NoMemory, FailuresBecomeTheCallersStatusOrException) {
             EXPECT_EQ(e.status(), c.expected) << "case " << index;
         }
     }
+}
+
+// What a person is told of a failed download: the server's own answer, and the download's
+// limits, in words beside the number.
+TEST(StatusText, DownloadFailuresInWords) {
+    const struct Case {
+        int status;
+        const char* text;
+    } cases[] = {
+        {Status::fromHttpStatus(404), "the server answered HTTP 404 Not Found (status 0x80190194)"},
+        {Status::fromHttpStatus(503),
+         "the server answered HTTP 503 Service Unavailable (status 0x801901F7)"},
+        {Status::fromHttpStatus(418), "the server answered HTTP 418 (status 0x801901A2)"},
+        {Status::fromWin32Error(223),
+         "the download is larger than its size limit (status 0x800700DF)"},
+        {Status::fromWin32Error(1460),
+         "the download took longer than its time limit (status 0x800705B4)"},
+        {Status::LockRecordLocked,
+         "the image's locked parts cannot be read without its password (status 2011)"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(statusText(c.status), c.text);
+    EXPECT_EQ(Status::httpStatusOf(Status::fromHttpStatus(404)), 404);
+    EXPECT_EQ(Status::httpStatusOf(Status::fromWin32Error(404)), 0);
+    EXPECT_EQ(Status::httpStatusOf(404), 0);
 }
 
 } // namespace

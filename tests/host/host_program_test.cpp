@@ -50,10 +50,11 @@ protected:
         EXPECT_EQ(run.exitCode, 0) << arguments << "\n" << run.printed;
         return pixelsOf(out);
     }
+    std::string writeText(const std::string& name, const std::string& text) {
+        return dir.writeFile(name, std::vector<std::uint8_t>(text.begin(), text.end()));
+    }
     std::string writePage(const std::string& name, const std::string& tag) {
-        std::string html("<html><body>");
-        html.append(tag).append("</body></html>");
-        return dir.writeFile(name, std::vector<std::uint8_t>(html.begin(), html.end()));
+        return writeText(name, "<html><body>" + tag + "</body></html>");
     }
 };
 
@@ -176,6 +177,83 @@ TEST_F(HostProgram, ASnapshotThatCannotBeWrittenKeepsTheOldFile) {
         const HostRun room = runProgram(c.program, c.arguments + target);
         EXPECT_EQ(room.exitCode, 0) << room.printed;
         EXPECT_GT(colours(pixelsOf(target)), 8u);
+    }
+}
+
+// Without a display, a failure is told on standard error in words, and the program answers 1:
+// an image that did not open, and one shown only in part (locked parts left blank, a streamed
+// view whose server refuses the downloads). tellura-view asks nobody for a password (the prompt
+// is cancelled) and tells once why the locked parts stay blank.
+TEST_F(HostProgram, FailuresAreToldInWordsAndExitOne) {
+    const std::string locked = dir.writeFile(
+        "locked.wx4", test::wavixContainer(testenc::kWX4Version, test::kWavixPassword, 80, 60));
+    const std::string cancel = writeText("cancel.txt", "dialog 1541 cancel\n");
+    std::string wrongAnswers;
+    for (int i = 0; i < 3; ++i)
+        wrongAnswers.append("dialog 1541 ok 1542=sesame\n");
+    const std::string wrong = writeText("wrong.txt", wrongAnswers);
+    fixtures::LoopbackHttpServer server;
+    testserver::ServerOptions refusing;
+    refusing.fault = testserver::Fault::NotFound;
+    testserver::TestServer streamed({streamtest::encoded(200, 150, 3, streamtest::options(3, 8))},
+                                    refusing);
+    streamed.attach(server, "/getimage");
+    ASSERT_EQ(writeServerSettings({.transport = "native"}), Status::Ok);
+    const std::string stream = "'" + server.url("/getimage?cat=c&img=i") + "'";
+    const std::string missing = server.url("/missing.wx4");
+    // The password of a URL is never told.
+    const std::string withPassword =
+        "http://user:secret@127.0.0.1:" + std::to_string(server.port()) + "/missing.wx4";
+    const std::string notFound = "the server answered HTTP 404 Not Found (status 0x80190194)";
+    struct Case {
+        const char* program;
+        std::string arguments;
+        std::vector<std::string> told;
+        std::vector<std::string> notTold;
+    };
+    const Case cases[] = {
+        {TELLURA_HOST_PROGRAM,
+         "--src " + locked + " --answers " + cancel,
+         {"the image is not shown whole: the image is locked and no password was given "
+          "(status 4005)"},
+         {}},
+        {TELLURA_HOST_PROGRAM,
+         "--src " + locked + " --answers " + wrong,
+         {"the image is not shown whole: the password is not correct (status 4006)"},
+         {}},
+        {TELLURA_HOST_PROGRAM,
+         "--src " + stream,
+         {"the image is not shown whole: " + notFound},
+         {}},
+        {TELLURA_HOST_PROGRAM, "--src " + missing, {"the image did not open: " + notFound}, {}},
+        {TELLURA_VIEW_PROGRAM,
+         locked,
+         {"opened " + locked + ": the image is locked and no password was given (status 4005)",
+          "Enter Password: The image is opened without its password: its locked parts stay "
+          "blank.\n"},
+         {"could not be read", "2011"}},
+        {TELLURA_VIEW_PROGRAM, stream, {" could not be downloaded: " + notFound}, {}},
+        {TELLURA_VIEW_PROGRAM,
+         withPassword,
+         {"cannot open http://user@127.0.0.1:" + std::to_string(server.port()) +
+          "/missing.wx4: " + notFound},
+         {"secret"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const std::string out = dir.file("out.png");
+        std::filesystem::remove(out);
+        const HostRun run =
+            runProgram(c.program, c.arguments + " --headless --size 160x120 --snapshot " + out);
+        EXPECT_EQ(run.exitCode, 1) << run.printed;
+        for (const std::string& text : c.told) {
+            const std::size_t at = run.printed.find(text);
+            EXPECT_NE(at, std::string::npos) << text << "\n" << run.printed;
+            // Told once.
+            EXPECT_EQ(run.printed.find(text, at + 1), std::string::npos) << run.printed;
+        }
+        for (const std::string& text : c.notTold)
+            EXPECT_EQ(run.printed.find(text), std::string::npos) << text << "\n" << run.printed;
     }
 }
 

@@ -8,12 +8,13 @@
 #include "support/fixtures/ScopedEnvironment.h"
 #include "support/fixtures/SyntheticStage.h"
 #include "support/fixtures/TempDir.h"
-#include "viewer/cache/PXIPixelCacheFilter.h"
+#include "viewer/cache/PXIPixelCacheBusy.h"
 #include "viewer/window/PXIHWNDControl.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -35,13 +36,29 @@ inline void settleViewer(platform::ui::HeadlessUi& ui, PXISingleImageStageViewer
     viewer.addObserver(&counter);
     for (int round = 0; round < 200; ++round) {
         const int before = counter.renders.load();
-        if (PXIPixelCacheFilter* cache = viewer.pixelCacheFilter())
+        PXIPixelCacheFilter* cache = viewer.pixelCacheFilter();
+        if (cache)
             cache->waitUntilIdle();
         ui.pumpUntilIdle();
-        if (round > 0 && counter.renders.load() == before)
+        // A job the last round queued (a download, say) is still to be heard from.
+        if (round > 0 && counter.renders.load() == before && !(cache && cacheHasJobs(*cache)))
             break;
     }
     viewer.removeObserver(&counter);
+}
+
+// Opens the controller's source as a host does, and runs the UI loop until the open has ended (a
+// source downloaded whole first comes on a thread of its own): what the open answered in the end.
+inline int openToEnd(platform::ui::HeadlessUi& ui, WinController& controller) {
+    std::optional<int> ended;
+    controller.setOpenEndedHook([&ended](int status) { ended = status; });
+    int status = controller.open();
+    if (status == Status::PluginOpenPending) {
+        (void)ui.pumpUntil([&ended] { return ended.has_value(); }, std::chrono::minutes(2));
+        status = ended.value_or(status);
+    }
+    controller.setOpenEndedHook({});
+    return status;
 }
 
 // The window's kept picture, row after row.

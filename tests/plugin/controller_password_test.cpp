@@ -59,7 +59,7 @@ std::vector<std::uint32_t> openAndShow(PluginInstance& instance, const std::stri
                                        int status) {
     EXPECT_EQ(instance.create(), Status::Ok);
     EXPECT_EQ(instance.controller->setParam("src", url), Status::Ok);
-    EXPECT_EQ(instance.controller->open(), status);
+    EXPECT_EQ(test::openToEnd(instance.ui, *instance.controller), status);
     instance.settle();
     return test::pictureOf(instance.ui, *instance.controller->windowControl());
 }
@@ -71,7 +71,8 @@ TEST(ControllerPassword, TheDialogUnlocksOrTheImageOpensLocked) {
         std::string lock;
         std::vector<std::optional<std::string>> answers;
         int status;
-        // A message box tells that the locked parts stay blank.
+        // A message box tells that the locked parts stay blank: whenever the image opens
+        // locked, cancelled or not, and only then.
         bool message;
     };
     const Case cases[] = {
@@ -82,8 +83,8 @@ TEST(ControllerPassword, TheDialogUnlocksOrTheImageOpensLocked) {
          Status::Ok,
          false},
         {"three wrong", test::kWavixPassword, {"a", "b", "c"}, Status::LockWrongPassword, true},
-        {"cancel", test::kWavixPassword, {std::nullopt}, Status::LockNoKey, false},
-        {"empty", test::kWavixPassword, {""}, Status::LockNoKey, false},
+        {"cancel", test::kWavixPassword, {std::nullopt}, Status::LockNoKey, true},
+        {"empty", test::kWavixPassword, {""}, Status::LockNoKey, true},
         {"wrong, then cancel",
          test::kWavixPassword,
          {"sesame", std::nullopt},

@@ -171,7 +171,7 @@ TEST(ControllerSources, EveryKindOfSourceShowsAsItsReaderShownDirectly) {
         ASSERT_EQ(instance.create(), Status::Ok);
         WinController& controller = *instance.controller;
         ASSERT_EQ(controller.setParam("src", c.url), Status::Ok);
-        ASSERT_EQ(controller.open(), Status::Ok);
+        ASSERT_EQ(test::openToEnd(instance.ui, controller), Status::Ok);
         instance.settle();
         EXPECT_EQ(controller.lastStatus(), Status::Ok);
         EXPECT_TRUE(controller.hasImage());

@@ -4,6 +4,7 @@
 #include "PluginSources.h"
 #include "wavix/WX2Streaming.h"
 
+#include "core/PXHttpStatus.h"
 #include "core/PXStatus.h"
 #include "formats/jpeg2000/GMLJP2ReaderManager.h"
 #include "formats/jpeg2000/Jpeg2000ReaderStreamSource.h"
@@ -124,7 +125,8 @@ TEST(WavixContext, FilesAndDownloadsOfEveryGenerationReadAsTheReader) {
 }
 
 // A locked file through the dialog: the right password opens it as the reader given that
-// password; a cancel or an empty text leaves it locked, open, with its lock status.
+// password; a cancel or an empty text leaves it locked, open, with its lock status, and one
+// message tells so.
 TEST(WavixContext, ALockedFileAsksForItsPassword) {
     struct Case {
         const char* name;
@@ -149,7 +151,7 @@ TEST(WavixContext, ALockedFileAsksForItsPassword) {
                   Status::Ok);
         ASSERT_NE(context->imageStage(), nullptr);
         EXPECT_EQ(prompts.asked, std::vector<bool>{false});
-        EXPECT_TRUE(prompts.messages.empty());
+        EXPECT_EQ(prompts.messages.size(), c.lockStatus == Status::Ok ? 0u : 1u);
         EXPECT_EQ(context->lockStatus(), c.lockStatus);
         const ScenePixels pixels = readWhole(*context->imageStage());
         if (c.lockStatus == Status::Ok) {
@@ -178,8 +180,8 @@ private:
     bool m_locked;
 };
 
-// Three tries at most, the dialog told of each wrong one; after wrong ones the image opens
-// locked and a message says so, never with a password in it.
+// Three tries at most, the dialog told of each wrong one; after wrong ones or a cancel the image
+// opens locked and a message says so, never with a password in it.
 TEST(WavixContext, WrongPasswordsAreAskedAgainThreeTimesAtMost) {
     struct Case {
         const char* name;
@@ -211,7 +213,7 @@ TEST(WavixContext, WrongPasswordsAreAskedAgainThreeTimesAtMost) {
          Status::LockNoKey,
          true},
         {"wrong, then empty", true, {"sesame", ""}, {false, true}, Status::LockNoKey, true},
-        {"cancel at once", true, {std::nullopt}, {false}, Status::LockNoKey, false},
+        {"cancel at once", true, {std::nullopt}, {false}, Status::LockNoKey, true},
         {"not locked", false, {kWavixPassword}, {}, Status::Ok, false},
     };
     for (const Case& c : cases) {
@@ -357,8 +359,8 @@ TEST(FormatContexts, UnknownTypesAndFailedDownloadsGiveNoContext) {
     const Case cases[] = {
         {FormatContextNone, http.url("/a.wx4"), Status::Failure},
         {FormatContextType(9), http.url("/a.wx4"), Status::Failure},
-        {FormatContextWavix, http.url("/missing.wx4"), Status::Failure},
-        {FormatContextJpeg2000, http.url("/missing.jp2"), Status::Failure},
+        {FormatContextWavix, http.url("/missing.wx4"), Status::fromHttpStatus(404)},
+        {FormatContextJpeg2000, http.url("/missing.jp2"), Status::fromHttpStatus(404)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url + " " + std::to_string(int(c.type)));

@@ -50,6 +50,10 @@ TEST_F(SettingsTest, WithoutAKeyEverySettingHasItsDefault) {
     EXPECT_EQ(server.qualityThreshold, 1.0f);
     EXPECT_EQ(server.targetSize, 0);
     EXPECT_EQ(server.transport, "jpeg");
+    DownloadSettings download{1, 1};
+    ASSERT_EQ(readDownloadSettings(download), Status::Ok);
+    EXPECT_EQ(download.timeLimitSeconds, 4u * 60 * 60);
+    EXPECT_EQ(download.sizeLimitMiB, 16u * 1024);
 }
 
 TEST_F(SettingsTest, TransportTextsReadAsStoredOrAsJpeg) {
@@ -86,6 +90,14 @@ TEST_F(SettingsTest, WritesKeepWhatTheyDoNotChange) {
     ASSERT_EQ(readServerSettings(server), Status::Ok);
     EXPECT_EQ(server.qualityThreshold, 0.75f);
     EXPECT_EQ(server.transport, "native");
+    ASSERT_EQ(writeDownloadSettings({.timeLimitSeconds = 90}), Status::Ok);
+    ASSERT_EQ(writeDownloadSettings({.sizeLimitMiB = 0}), Status::Ok);
+    EXPECT_EQ(stored("DownloadTimeLimit"), 90u);
+    EXPECT_EQ(stored("DownloadSizeLimitMB"), 0u);
+    DownloadSettings download;
+    ASSERT_EQ(readDownloadSettings(download), Status::Ok);
+    EXPECT_EQ(download.timeLimitSeconds, 90u);
+    EXPECT_EQ(download.sizeLimitMiB, 0u);
 }
 
 // Every stored threshold survives being read and written back unchanged; truncating the float

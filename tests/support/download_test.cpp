@@ -1,3 +1,4 @@
+#include "core/PXHttpStatus.h"
 #include "core/PXStatus.h"
 #include "platform/http/HttpFetch.h"
 #include "platform/http/HttpSettings.h"
@@ -10,6 +11,11 @@
 #include "support/url/PXUrl.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include <chrono>
 #include <cstdlib>
@@ -143,9 +149,10 @@ TEST_F(Download, FailuresCacheNothing) {
         std::string url;
         int status;
     } cases[] = {
-        {server.url("/missing"), Status::Failure},
-        {server.url("/broken"), Status::Failure},
-        {server.url("/unscripted"), Status::Failure},
+        // The server's own answer, so that a person can be told it.
+        {server.url("/missing"), Status::fromHttpStatus(404)},
+        {server.url("/broken"), Status::fromHttpStatus(500)},
+        {server.url("/unscripted"), Status::fromHttpStatus(404)},
         {server.url("/cut"), Status::fromWin32Error(wininet::ConnectionAborted)},
         {server.url("/to-file"), Status::fromWin32Error(wininet::RedirectFailed)},
         {server.url("/to-ftp"), Status::fromWin32Error(wininet::RedirectFailed)},
@@ -223,10 +230,10 @@ TEST_F(Download, ACancelledPromptLeavesTheErrorPageOutOfTheCache) {
             return std::optional<http::HttpCredentials>();
         };
     });
-    EXPECT_EQ(download(server.url("/private")), Status::Failure);
+    EXPECT_EQ(download(server.url("/private")), Status::fromHttpStatus(401));
     EXPECT_EQ(asked, 1);
     setSettings([](http::HttpSettings&) {});
-    EXPECT_EQ(download(server.url("/private")), Status::Failure);
+    EXPECT_EQ(download(server.url("/private")), Status::fromHttpStatus(401));
     EXPECT_TRUE(environment.cacheFiles().empty());
 }
 
@@ -272,8 +279,98 @@ TEST_F(Download, OpenStreamReadsTheCachedBody) {
 
     PXUrl missing(server.url("/none"));
     std::unique_ptr<PXIOStreamInf> none;
-    EXPECT_EQ(downloader.openStream(missing, none), Status::Failure);
+    EXPECT_EQ(downloader.openStream(missing, none), Status::fromHttpStatus(404));
     EXPECT_EQ(none, nullptr);
+}
+
+// A server answers a body without a length, piece after piece, for as long as it is read.
+class EndlessBodyServer {
+public:
+    EndlessBodyServer() {
+        m_server.Get("/endless", [](const httplib::Request&, httplib::Response& response) {
+            response.set_chunked_content_provider("application/octet-stream",
+                                                  [](std::size_t, httplib::DataSink& sink) {
+                                                      const std::string piece(64 * 1024, 'x');
+                                                      return sink.write(piece.data(), piece.size());
+                                                  });
+        });
+        // Bound and listening here: a request made before the thread runs waits in the backlog.
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    }
+    ~EndlessBodyServer() {
+        m_server.stop();
+        m_thread.join();
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/endless"; }
+
+private:
+    httplib::Server m_server;
+    int m_port = 0;
+    std::thread m_thread;
+};
+
+// A download's own limits: a body announced or grown past the size limit, a server that trickles
+// past the time limit, and a cancellation each end it with their own error, keep nothing, and
+// the progress told is the body's bytes so far.
+TEST_F(Download, TheLimitsOfOneDownloadEndIt) {
+    const std::string body = bodyOf(40000);
+    server.setReply("/large", {.body = body});
+    server.setReply(
+        "/trickle",
+        {.body = bodyOf(200), .chunkBytes = 1, .chunkDelay = std::chrono::milliseconds(100)});
+    EndlessBodyServer endless;
+    std::atomic<bool> cancel{false};
+    const struct Case {
+        const char* name;
+        std::string url;
+        http::FetchControls controls;
+        int status;
+    } cases[] = {
+        {"announced length past the limit",
+         server.url("/large"),
+         {.sizeLimit = 39999},
+         Status::fromWin32Error(wininet::FileTooLarge)},
+        {"no length, grows past the limit",
+         endless.url(),
+         {.sizeLimit = 1024 * 1024},
+         Status::fromWin32Error(wininet::FileTooLarge)},
+        {"trickles past the time limit",
+         server.url("/trickle"),
+         {.timeLimit = std::chrono::seconds(1)},
+         Status::fromWin32Error(wininet::TimeLimit)},
+        {"cancelled",
+         server.url("/trickle"),
+         {.cancelled = [&] { return cancel.load(); }},
+         Status::fromWin32Error(wininet::OperationCancelled)},
+        {"within both limits",
+         server.url("/large"),
+         {.timeLimit = std::chrono::seconds(60), .sizeLimit = 40000},
+         Status::Ok},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint64_t> told;
+        http::FetchControls controls = c.controls;
+        controls.progress = [&](std::uint64_t bytes) {
+            told.push_back(bytes);
+            // The cancellation comes once the body has begun.
+            cancel.store(true);
+        };
+        PXUrl url(c.url);
+        std::unique_ptr<PXIOStreamInf> stream;
+        EXPECT_EQ(downloader.openStream(url, controls, stream), c.status);
+        EXPECT_EQ(stream != nullptr, c.status == Status::Ok);
+        EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+        if (c.status == Status::Ok) {
+            ASSERT_FALSE(told.empty());
+            EXPECT_EQ(told.back(), body.size());
+            EXPECT_EQ(environment.cacheFiles().size(), 1u);
+        } else {
+            EXPECT_TRUE(environment.cacheFiles().empty());
+        }
+        cancel.store(false);
+    }
 }
 
 } // namespace

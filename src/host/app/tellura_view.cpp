@@ -78,6 +78,16 @@ void printMessages(const platform::ui::Ui& ui) {
     }
 }
 
+void reportLoadFailures(const host::ViewerSession& session, const std::string& name, int failure) {
+    const int count = session.failedLoads();
+    if (session.loadFailureWasDownload())
+        std::fprintf(stderr, "tellura-view: the rest of %s could not be downloaded: %s\n",
+                     name.c_str(), statusText(failure).c_str());
+    else
+        std::fprintf(stderr, "tellura-view: %d %s of %s could not be read: %s\n", count,
+                     count == 1 ? "tile" : "tiles", name.c_str(), statusText(failure).c_str());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -107,20 +117,41 @@ int main(int argc, char** argv) {
                          statusText(status).c_str());
             return 1;
         }
+        const std::string name = options->synthetic ? std::string("the synthetic image")
+                                                    : host::displayName(options->file);
+        // What an open that ended tells; false when nothing is shown, so the program ends.
         std::string libraryText;
-        const int status = openImage(*options, session, libraryText);
-        const bool shown = session.controller().hasImage();
-        if (shown)
-            session.setTitles(options->synthetic ? std::string("synthetic image")
-                                                 : host::displayName(options->file));
-        if (status != Status::Ok) {
-            const char* what = options->synthetic ? "the synthetic image" : options->file.c_str();
-            std::fprintf(stderr, "tellura-view: %s %s: %s%s%s\n", shown ? "opened" : "cannot open",
-                         what, statusText(status).c_str(), libraryText.empty() ? "" : ": ",
-                         libraryText.c_str());
+        const auto opened = [&](int status) {
+            const bool shown = session.controller().hasImage();
+            if (shown)
+                session.setTitles(options->synthetic ? std::string("synthetic image") : name);
+            if (status == Status::Ok)
+                return true;
+            // A file as it was typed; a URL never with its password.
+            const std::string what = options->synthetic ? std::string("the synthetic image")
+                                     : host::isUrl(options->file) ? name
+                                                                  : options->file;
+            const std::string why =
+                statusText(status) + (libraryText.empty() ? "" : ": " + libraryText);
+            std::fprintf(stderr, "tellura-view: %s %s: %s\n", shown ? "opened" : "cannot open",
+                         what.c_str(), why.c_str());
             printMessages(*ui);
-            if (!shown && options->headless)
-                return 1;
+            // Shown all the same (locked parts left blank, say), the image is still not all
+            // there: the answer says so.
+            result = 1;
+            if (!shown && !options->headless)
+                session.showOpenFailure(name + ": " + why);
+            return shown;
+        };
+        const int status = openImage(*options, session, libraryText);
+        if (status == Status::PluginOpenPending) {
+            // The window draws and answers while the source downloads.
+            session.setOpenEndedHook([&](int ended) {
+                if (!opened(ended))
+                    ui->quit();
+            });
+        } else if (!opened(status)) {
+            return 1;
         }
         if (options->headless && options->snapshot.empty()) {
             const std::string& out = options->saveAs.empty() ? options->printPdf : options->saveAs;
@@ -141,18 +172,15 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "tellura-view: cannot write %s\n", options->snapshot.c_str());
                 result = 1;
             }
-            // The picture is written all the same: it shows what could be read.
-            if (const int failure = session.loadFailure()) {
-                const std::string what = options->synthetic ? std::string("the synthetic image")
-                                                            : host::displayName(options->file);
-                const int count = session.failedLoads();
-                std::fprintf(stderr, "tellura-view: %d %s of %s could not be read: %s\n", count,
-                             count == 1 ? "tile" : "tiles", what.c_str(),
-                             statusText(failure).c_str());
-                result = 1;
-            }
         } else {
             session.run();
+        }
+        // The picture is written all the same: it shows what could be read. With a display the
+        // window told it in a message.
+        const bool exported = options->headless && options->snapshot.empty();
+        if (const int failure = session.loadFailure(); failure != 0 && !exported) {
+            reportLoadFailures(session, name, failure);
+            result = 1;
         }
     }
     return result;

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -101,12 +103,18 @@ bool isSuccess(long status) {
     return status >= 200 && status < 300;
 }
 
-// State of one attempt, reached from curl's callbacks through their user-data pointer.
+// State of one download, reached from curl's callbacks through their user-data pointer.
 struct Transfer {
     CURL* easy = nullptr;
     TemporaryBody* body = nullptr;
     const HttpCancelCheck* cancelled = nullptr;
+    const FetchControls* controls = nullptr;
+    std::chrono::steady_clock::time_point start;
+    // The body's bytes of this attempt.
+    std::uint64_t received = 0;
     bool writeFailed = false;
+    bool tooLarge = false;
+    bool overTime = false;
 };
 
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
@@ -117,19 +125,40 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
     curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
     if (!isSuccess(status) || bytes == 0)
         return bytes;
+    const FetchControls& controls = *transfer.controls;
+    // A body without an announced length is counted as it comes.
+    if (controls.sizeLimit != 0 && bytes > controls.sizeLimit - transfer.received) {
+        transfer.tooLarge = true;
+        return 0;
+    }
     if (!transfer.body->write(data, bytes)) {
         transfer.writeFailed = true;
         return 0;
     }
+    transfer.received += bytes;
+    if (controls.progress)
+        controls.progress(transfer.received);
     return bytes;
 }
 
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    const auto& transfer = *static_cast<Transfer*>(user);
-    return *transfer.cancelled && (*transfer.cancelled)() ? 1 : 0;
+    auto& transfer = *static_cast<Transfer*>(user);
+    const FetchControls& controls = *transfer.controls;
+    if (controls.timeLimit.count() > 0 &&
+        std::chrono::steady_clock::now() - transfer.start > controls.timeLimit) {
+        transfer.overTime = true;
+        return 1;
+    }
+    const bool cancelled = (*transfer.cancelled && (*transfer.cancelled)()) ||
+                           (controls.cancelled && controls.cancelled());
+    return cancelled ? 1 : 0;
 }
 
 int errorOf(CURLcode code, CURL* easy, const Transfer& transfer) {
+    if (transfer.tooLarge || code == CURLE_FILESIZE_EXCEEDED)
+        return wininet::FileTooLarge;
+    if (transfer.overTime)
+        return wininet::TimeLimit;
     if (code == CURLE_WRITE_ERROR && transfer.writeFailed)
         return writeError(transfer.body->error());
     return curlError(code, easy);
@@ -137,6 +166,12 @@ int errorOf(CURLcode code, CURL* easy, const Transfer& transfer) {
 
 bool setOptions(CURL* easy, std::string_view url, const HttpSettings& settings,
                 Transfer& transfer) {
+    // A body whose announced length is past the limit is refused before any of it comes.
+    const std::uint64_t sizeLimit = transfer.controls->sizeLimit;
+    if (sizeLimit != 0 &&
+        curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE,
+                         curl_off_t(std::min<std::uint64_t>(sizeLimit, INT64_MAX))) != CURLE_OK)
+        return false;
     return setCommonOptions(easy, std::string(url), settings, onProgress, &transfer) &&
            curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody) == CURLE_OK &&
            curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer) == CURLE_OK;
@@ -163,7 +198,7 @@ bool setCredentials(CURL* easy, const HttpCredentials& credentials) {
 
 } // namespace
 
-HttpFetchResult fetchIntoUrlCache(std::string_view url) {
+HttpFetchResult fetchIntoUrlCache(std::string_view url, const FetchControls& controls) {
     HttpFetchResult result;
     if (url.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
         result.error = wininet::InvalidUrl;
@@ -186,7 +221,11 @@ HttpFetchResult fetchIntoUrlCache(std::string_view url) {
         return result;
     }
     const HttpSettings settings = httpSettings();
-    Transfer transfer{easy.get(), &body, &settings.cancelled, false};
+    Transfer transfer{.easy = easy.get(),
+                      .body = &body,
+                      .cancelled = &settings.cancelled,
+                      .controls = &controls,
+                      .start = std::chrono::steady_clock::now()};
     if (!setOptions(easy.get(), url, settings, transfer)) {
         result.error = wininet::InternalError;
         return result;
@@ -205,6 +244,7 @@ HttpFetchResult fetchIntoUrlCache(std::string_view url) {
         credentials = settings.credentialPrompt(replyHost(easy.get()));
         if (!credentials)
             break;
+        transfer.received = 0;
         if (!setCredentials(easy.get(), *credentials) || !body.restart()) {
             result.error = wininet::InternalError;
             return result;

@@ -1,8 +1,25 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+#include <functional>
 #include <string_view>
 
 namespace Parvix::platform::http {
+
+// What one download may take, who may stop it and who watches it, beside HttpSettings.
+struct FetchControls {
+    // The whole exchange, from its start to the body's end; 0 is no limit. Past it the download
+    // ends with the time-limit error.
+    std::chrono::seconds timeLimit{0};
+    // The body's bytes; 0 is no limit. A body announced or grown past it ends the download with
+    // the file-too-large error; nothing of it is kept.
+    std::uint64_t sizeLimit = 0;
+    // Polled with HttpSettings::cancelled: true ends the download with the cancelled error.
+    std::function<bool()> cancelled{};
+    // Told, on the thread of the download, of the body's bytes received so far, after each part.
+    std::function<void(std::uint64_t bytes)> progress{};
+};
 
 struct HttpFetchResult {
     // 0, or the WinINet/Win32 error number of the failure (platform/http/WinInetErrors.h).
@@ -19,6 +36,6 @@ struct HttpFetchResult {
 // keyed by the URL text: it is written to a temporary file beside the entry and renamed into
 // place when the transfer has ended well. An error page, a truncated body or a cancelled
 // transfer leaves the cache as it was (error 0 with cached false for a complete non-2xx reply).
-HttpFetchResult fetchIntoUrlCache(std::string_view url);
+HttpFetchResult fetchIntoUrlCache(std::string_view url, const FetchControls& controls = {});
 
 } // namespace Parvix::platform::http

@@ -6,6 +6,10 @@ namespace Parvix::platform::wininet {
 inline constexpr int NotEnoughMemory = 8;
 inline constexpr int WriteFault = 29;
 inline constexpr int DiskFull = 112;
+// A download's own limits (FetchControls): its body is larger than its size limit, or it ran
+// longer than its time limit.
+inline constexpr int FileTooLarge = 223;
+inline constexpr int TimeLimit = 1460;
 inline constexpr int Timeout = 12002;
 inline constexpr int InternalError = 12004;
 inline constexpr int InvalidUrl = 12005;

@@ -16,24 +16,35 @@
 namespace Parvix {
 namespace {
 
+bool isWholeFileType(FormatContextType type) {
+    return type == FormatContextWavix || type == FormatContextJpeg2000;
+}
+
+template <class Context>
+int openDownloaded(std::unique_ptr<Context> opened, std::unique_ptr<PXIOStreamInf> stream,
+                   std::unique_ptr<ImageFormatContext>& context) {
+    if (const int status = opened->openStream(std::move(stream)))
+        return status;
+    context = std::move(opened);
+    return Status::Ok;
+}
+
 // A file, or else a whole download, opened by `opened`.
 template <class Context>
 int openFileOrDownload(std::unique_ptr<Context> opened, PXUrl& url,
                        std::unique_ptr<ImageFormatContext>& context) {
-    if (url.scheme() == "file") {
-        PXFilePath path;
-        if (const int status = url.toFilePath(path, true))
-            return status;
-        if (const int status = opened->openFile(path))
-            return status;
-    } else {
+    if (url.scheme() != "file") {
         std::unique_ptr<PXIOStreamInf> stream;
         SimpleDownloader downloader;
         if (const int status = downloader.openStream(url, stream))
             return status;
-        if (const int status = opened->openStream(std::move(stream)))
-            return status;
+        return openDownloaded(std::move(opened), std::move(stream), context);
     }
+    PXFilePath path;
+    if (const int status = url.toFilePath(path, true))
+        return status;
+    if (const int status = opened->openFile(path))
+        return status;
     context = std::move(opened);
     return Status::Ok;
 }
@@ -72,6 +83,29 @@ int create(FormatContextType type, PXUrl& url, PluginPrompts& prompts,
 }
 
 } // namespace
+
+std::optional<PXUrl> wholeDownloadUrl(FormatContextType type, const PXUrl& source) {
+    if (!isWholeFileType(type) || source.scheme() == "file")
+        return std::nullopt;
+    PXUrl url = source;
+    if (url.scheme() == "wvxlet")
+        url.setScheme("http");
+    return url;
+}
+
+int createFormatContextFromStream(FormatContextType type, std::unique_ptr<PXIOStreamInf> stream,
+                                  PluginPrompts& prompts,
+                                  std::unique_ptr<ImageFormatContext>& context) {
+    context.reset();
+    return statusOf([&] {
+        if (type == FormatContextWavix)
+            return openDownloaded(std::make_unique<WavixContext>(prompts), std::move(stream),
+                                  context);
+        if (type == FormatContextJpeg2000)
+            return openDownloaded(std::make_unique<JP2Context>(), std::move(stream), context);
+        return Status::Failure;
+    });
+}
 
 int createFormatContext(FormatContextType type, const PXUrl& source, PluginPrompts& prompts,
                         std::unique_ptr<ImageFormatContext>& context) {

@@ -2,11 +2,14 @@
 
 #include "plugin/context/ImageFormatContext.h"
 
+#include "support/url/PXUrl.h"
+
 #include <memory>
+#include <optional>
 
 namespace Parvix {
 
-class PXUrl;
+class PXIOStreamInf;
 class PluginPrompts;
 
 // Makes the context of `type` and opens `source` with it: a file URL directly, any other URL of
@@ -17,5 +20,16 @@ class PluginPrompts;
 [[nodiscard]] int createFormatContext(FormatContextType type, const PXUrl& source,
                                       PluginPrompts& prompts,
                                       std::unique_ptr<ImageFormatContext>& context);
+
+// The URL a context of `type` downloads `source` from, whole, before it opens: for a Wavix or
+// JPEG 2000 source named by any URL but a file URL (a "wvxlet" URL as "http"); none for every
+// other source.
+std::optional<PXUrl> wholeDownloadUrl(FormatContextType type, const PXUrl& source);
+// Makes the Wavix or JPEG 2000 context of `type` and opens the file downloaded from its source,
+// `stream`, which the context owns from then on. Statuses as createFormatContext's.
+[[nodiscard]] int createFormatContextFromStream(FormatContextType type,
+                                                std::unique_ptr<PXIOStreamInf> stream,
+                                                PluginPrompts& prompts,
+                                                std::unique_ptr<ImageFormatContext>& context);
 
 } // namespace Parvix

@@ -85,24 +85,23 @@ int WavixContext::askPassword(WavixImageReaderInterface* reader) {
         return Status::PluginNoReader;
     if (!reader->isLocked())
         return Status::Ok;
-    // The image opens without its password all the same; after wrong ones the person is told
-    // why parts of it stay blank.
-    const auto openLocked = [&](int status, bool triedWrong) {
+    // The image opens without its password all the same, and the person is told why parts of it
+    // stay blank: once, here, not by every part that cannot be read.
+    const auto openLocked = [&](int status) {
         setLockStatus(status);
-        if (triedWrong)
-            m_prompts.showMessage(pluginString(PluginString::PasswordTitle),
-                                  pluginString(PluginString::PasswordLockedPartsBlank));
+        m_prompts.showMessage(pluginString(PluginString::PasswordTitle),
+                              pluginString(PluginString::PasswordLockedPartsBlank));
         return Status::Ok;
     };
     for (int attempt = 0; attempt < kPasswordTries; ++attempt) {
         std::optional<std::string> answer = m_prompts.askPassword(attempt > 0);
         if (!answer)
-            return openLocked(Status::LockNoKey, attempt > 0);
+            return openLocked(Status::LockNoKey);
         int status = Status::Ok;
         {
             const PasswordWipe wipe(*answer);
             if (answer->empty())
-                return openLocked(Status::LockNoKey, attempt > 0);
+                return openLocked(Status::LockNoKey);
             status = reader->setPassword(*answer);
         }
         if (status == Status::Ok) {
@@ -112,7 +111,7 @@ int WavixContext::askPassword(WavixImageReaderInterface* reader) {
         if (status != Status::LockWrongPassword)
             return status;
     }
-    return openLocked(Status::LockWrongPassword, true);
+    return openLocked(Status::LockWrongPassword);
 }
 
 int WavixContext::rejectLidar(const PXFilePath& path) {

@@ -75,12 +75,16 @@ int BaseController::setParam(std::string_view name, std::string_view value) {
 }
 
 int BaseController::open() {
-    const int status = openContext();
+    FormatContextType type = FormatContextNone;
+    std::optional<PXUrl> download;
+    int status = prepareOpen(type, download);
+    if (status == Status::Ok)
+        status = finishOpen(type, nullptr);
     setLastStatus(status);
     return status;
 }
 
-int BaseController::openContext() {
+int BaseController::prepareOpen(FormatContextType& type, std::optional<PXUrl>& download) {
     if (m_sourceUrl.toString().empty())
         return Status::PluginBadSource;
     if (!m_viewer || !m_control)
@@ -93,8 +97,8 @@ int BaseController::openContext() {
         return status;
     m_context.reset();
     m_shownStage.reset();
-    FormatContextType type =
-        selectFormatContextType(m_sourceUrl, m_mimeType.empty() ? nullptr : m_mimeType.c_str());
+    m_progress.rearm();
+    type = selectFormatContextType(m_sourceUrl, m_mimeType.empty() ? nullptr : m_mimeType.c_str());
     if (type == FormatContextNone)
         return Status::PluginBadSource;
     if (type == FormatContextWvxlet) {
@@ -103,7 +107,15 @@ int BaseController::openContext() {
             equalsIgnoringCase(settings.transport, "JPEG"))
             type = FormatContextImageServer;
     }
-    if (const int status = createFormatContext(type, m_sourceUrl, prompts(), m_context))
+    download = wholeDownloadUrl(type, m_sourceUrl);
+    return Status::Ok;
+}
+
+int BaseController::finishOpen(FormatContextType type, std::unique_ptr<PXIOStreamInf> downloaded) {
+    if (const int status =
+            downloaded
+                ? createFormatContextFromStream(type, std::move(downloaded), prompts(), m_context)
+                : createFormatContext(type, m_sourceUrl, prompts(), m_context))
         return status;
     if (WvxletImageReader* reader = m_context->tilePackageReader())
         setLastStatus(applyServerSettings(reader));
@@ -335,9 +347,10 @@ int BaseController::setupViewer(std::unique_ptr<PXIControl> control) {
     m_control = std::move(control);
     int status = Status::Ok;
     m_viewer.reset(new (std::nothrow) PXISingleImageStageViewer);
+    m_progress.setNext(m_progressListener);
     if (!m_viewer)
         status = Status::NoMemory;
-    else if ((status = m_viewer->initialize(kWorkerThreads, m_progressListener,
+    else if ((status = m_viewer->initialize(kWorkerThreads, &m_progress,
                                             PXIResampler::kNearestNeighbor, true)) == Status::Ok &&
              (status = m_viewer->setControl(m_control.get())) == Status::Ok &&
              (status = m_control->setViewer(m_viewer.get())) == Status::Ok) {

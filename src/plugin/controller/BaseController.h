@@ -3,13 +3,16 @@
 #include "core/StageRef.h"
 #include "plugin/context/ImageFormatContext.h"
 #include "plugin/context/PluginPrompts.h"
+#include "plugin/controller/ViewProgressRelay.h"
 #include "plugin/settings/PluginSettings.h"
+#include "support/stream/PXIOStreamInf.h"
 #include "support/url/PXUrl.h"
 #include "viewer/control/PXIControl.h"
 #include "viewer/view/PXISingleImageStageViewer.h"
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -178,21 +181,37 @@ protected:
             m_lastStatus = status;
     }
     void setHelpUrl(std::string_view text) { m_helpUrl = text; }
-    // Keeps the control and makes the viewer over it: two workers, the progress listener (if
-    // any), nearest-neighbour resampling, a band selector always; then the read-out overlay, added
-    // to the viewer. Status::NoMemory, or the viewer's status, kept as the last status.
+    // Keeps the control and makes the viewer over it: two workers, the controller's relay of
+    // the viewer's progress to the host's listener (if any), nearest-neighbour resampling, a band
+    // selector always; then the read-out overlay, added to the viewer. Status::NoMemory, or the
+    // viewer's status, kept as the last status.
     [[nodiscard]] int setupViewer(std::unique_ptr<PXIControl> control);
     // What the context asks of the person (the password, the LiDAR message).
     virtual PluginPrompts& prompts() = 0;
+    // Called on a pool worker for the first download of the shown image that failed; set before
+    // setupViewer.
+    void setDownloadFailedHook(std::function<void(int status)> hook) {
+        m_progress.setDownloadFailedHook(std::move(hook));
+    }
+
+    // The steps of open that fetch nothing: the checks, the viewer's image cleared and the
+    // context gone, and the format chosen (`type`). `download` is then the URL to download the
+    // source from, whole, when it must be (see wholeDownloadUrl), else none.
+    [[nodiscard]] int prepareOpen(FormatContextType& type, std::optional<PXUrl>& download);
+    // The rest of open: the context of `type` made and opened (over `downloaded`, the file
+    // downloaded from the source, when there is one) and its image shown. Its status, which the
+    // caller keeps as the last status.
+    [[nodiscard]] int finishOpen(FormatContextType type, std::unique_ptr<PXIOStreamInf> downloaded);
 
 private:
     // The message of a Save As or Print that failed: the source and the status in words.
     void showExportFailure(bool printing, int status);
     // The viewer's end of open and showStage: the stage and its progressive source shown.
     [[nodiscard]] int showImage(PXIImageStage& stage, PXIImagelet* imagelet);
-    [[nodiscard]] int openContext();
 
     // Declared in the reverse of the order they go: the viewer (and its workers) first.
+    // Outlives the viewer, whose workers call it.
+    ViewProgressRelay m_progress;
     // A stage given to showStage, held for Save As and Print.
     StageRef<PXIImageStage> m_shownStage;
     std::unique_ptr<ImageFormatContext> m_context;

@@ -20,6 +20,7 @@ WinController::WinController(ui::Ui& ui) : m_ui(ui) {
 }
 
 WinController::~WinController() {
+    m_download.reset();
     closeWindows();
     m_logo.reset();
     if (m_toolBar && viewer())
@@ -49,6 +50,11 @@ int WinController::createWindows(ui::Window& parent) {
     }
     m_windowControl = control.get();
     m_windowControl->setListener(this);
+    // Posted to the control's window: it goes with the controller, so a failure told while the
+    // controller closes runs nothing.
+    setDownloadFailedHook([this, window = m_windowControl->window()->id()](int failure) {
+        m_ui.post(window, [this, failure] { viewDownloadFailed(failure); });
+    });
     if (setupViewer(std::move(control)) != Status::Ok) {
         setLastStatus(Status::PluginNoViewer);
         return Status::PluginNoViewer;
@@ -72,11 +78,25 @@ int WinController::createWindows(ui::Window& parent) {
 }
 
 int WinController::open() {
+    m_download.reset();
     if (m_logo)
         (void)m_logo->show();
     if (m_toolBar)
         m_toolBar->enableControls(false);
-    const int status = BaseController::open();
+    FormatContextType type = FormatContextNone;
+    std::optional<PXUrl> download;
+    int status = prepareOpen(type, download);
+    if (status == Status::Ok && download)
+        status = startWholeDownload(type, std::move(*download));
+    else if (status == Status::Ok)
+        status = finishOpen(type, nullptr);
+    if (status == Status::PluginOpenPending)
+        return status;
+    return endOpen(status);
+}
+
+int WinController::endOpen(int status) {
+    setLastStatus(status);
     // A locked image opened without its password still shows its open parts.
     if (status == Status::Ok || hasImage())
         imageShown();
@@ -159,6 +179,7 @@ ui::WindowId WinController::ownerWindow() const {
 }
 
 void WinController::showMessage(std::string_view title, std::string_view text) {
+    ++m_messagesShown;
     (void)m_ui.messageBox(ui::NoWindow, title, text, ui::MessageButtons::Ok);
 }
 

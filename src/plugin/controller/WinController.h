@@ -2,6 +2,7 @@
 
 #include "platform/ui/Ui.h"
 #include "plugin/controller/BaseController.h"
+#include "plugin/controller/WholeDownload.h"
 #include "plugin/ui/CFeedbackPane.h"
 #include "plugin/ui/CFullScreenWindow.h"
 #include "plugin/ui/CImagePropDialog.h"
@@ -9,12 +10,18 @@
 #include "plugin/ui/LogoWindow.h"
 #include "viewer/window/PXIHWNDControl.h"
 
+#include <functional>
 #include <memory>
 
 namespace Parvix {
 
 // The status bar's height at the bottom of the plug-in's area.
 inline constexpr int kStatusBarHeight = 16;
+
+namespace Status {
+// Not a failure: the open goes on while its source downloads; its end is told later.
+inline constexpr int PluginOpenPending = 52100;
+} // namespace Status
 
 // The controller with its windows: the logo and the viewer's window control as children of the
 // window the host gives the instance, and the prompts shown over it. UI thread only.
@@ -31,8 +38,17 @@ public:
     // and the viewer. Status::NoMemory, Status::PluginNoViewer (no window, or the viewer could
     // not be set up); kept as the last status.
     [[nodiscard]] int createWindows(platform::ui::Window& parent);
-    // The logo stays up until the image is shown; a failed open leaves it.
+    // The logo stays up until the image is shown; a failed open leaves it. A source that must
+    // be downloaded whole first downloads on a worker thread, within the user's limits
+    // (DownloadSettings), while the status bar tells how much has come: open then answers
+    // Status::PluginOpenPending, and the open goes on, on the UI thread, once the download
+    // ends. A new open or the controller's end stops a download still running.
     [[nodiscard]] int open() override;
+    // A download of the open is running.
+    bool opening() const { return m_download != nullptr; }
+    // Told on the UI thread, with its status, at the end of an open that answered
+    // Status::PluginOpenPending.
+    void setOpenEndedHook(std::function<void(int status)> hook) { m_openEnded = std::move(hook); }
     [[nodiscard]] int showStage(PXIImageStage& stage) override;
 
     // Places the windows in a parent area of that size.
@@ -56,6 +72,9 @@ public:
     PXIHWNDControl* windowControl() const { return m_windowControl; }
     bool logoVisible() const { return m_logo && m_logo->visible(); }
     platform::ui::Ui& ui() const { return m_ui; }
+    // How many messages the format contexts have shown (a LiDAR file, an image opened without
+    // its password): a host tells of a failed open only when the open did not tell of it itself.
+    int messagesShown() const { return m_messagesShown; }
     // The Image Properties dialog once it was made (it is kept, hidden when closed).
     CImagePropDialog* imageProperties() const { return m_imageProperties.get(); }
     // Makes the Image Properties dialog anew over the window that now holds the image (a
@@ -86,6 +105,18 @@ protected:
 private:
     // The end of a successful open: the image shows, in zoom-in mode.
     void imageShown();
+    // A download of the shown image failed, so the view sharpens no further: kept as the last
+    // status and told in the status bar. On the UI thread.
+    void viewDownloadFailed(int status);
+    // A notice in the status bar's first pane, until the read-out replaces it.
+    void showStatusNotice(const std::string& text);
+    // The open's whole download: started (Status::PluginOpenPending), its progress told, its
+    // end.
+    [[nodiscard]] int startWholeDownload(FormatContextType type, PXUrl url);
+    void showDownloadProgress();
+    void wholeDownloadEnded();
+    // The end of an open, with what it answered: the image shown, or the logo left.
+    int endOpen(int status);
     void showMessage(std::string_view title, std::string_view text) override;
     std::optional<std::string> askPassword(bool again) override;
     platform::ui::WindowId ownerWindow() const;
@@ -108,6 +139,13 @@ private:
 
     platform::ui::Ui& m_ui;
     platform::ui::Window* m_parent = nullptr;
+    // The running download of an open, stopped first when the controller goes; the format it
+    // opens as; which download the notes posted to the UI loop belong to (a note of one stopped
+    // by a new open does nothing).
+    std::unique_ptr<WholeDownload> m_download;
+    FormatContextType m_downloadType = FormatContextNone;
+    unsigned m_downloadGeneration = 0;
+    std::function<void(int)> m_openEnded;
     std::unique_ptr<LogoWindow> m_logo;
     // An observer of the viewer: removed from it before the base destroys the viewer.
     std::unique_ptr<CNimbraToolBar> m_toolBar;
@@ -119,6 +157,7 @@ private:
     bool m_isFullScreen = false;
     // Whether the logo showed in the page before full screen covered it.
     bool m_logoBeforeFullScreen = false;
+    int m_messagesShown = 0;
     // Goes before the viewer it is attached to (the base's).
     std::unique_ptr<CImagePropDialog> m_imageProperties;
 };

@@ -2,7 +2,7 @@
 
 #include "core/PXStatus.h"
 #include "platform/ui/HeadlessUi.h"
-#include "viewer/cache/PXIPixelCacheFilter.h"
+#include "viewer/cache/PXIPixelCacheBusy.h"
 #include "viewer/window/PXIHWNDControl.h"
 
 #include <algorithm>
@@ -75,13 +75,20 @@ void ControlHost::settle(std::chrono::milliseconds limit) {
     };
     const auto end = std::chrono::steady_clock::now() + limit;
     pump();
+    // A whole download of the open runs on its own thread; its end comes through the loop.
+    while (m_controller->opening() && std::chrono::steady_clock::now() < end)
+        (void)m_ui.pumpUntil([this] { return !m_controller->opening(); },
+                             std::chrono::milliseconds(100));
     while (std::chrono::steady_clock::now() < end) {
         const int before = m_renders.renders.load();
+        PXIPixelCacheFilter* cache = nullptr;
         if (PXISingleImageStageViewer* viewer = m_controller->viewer())
-            if (PXIPixelCacheFilter* cache = viewer->pixelCacheFilter())
-                cache->waitUntilIdle();
+            cache = viewer->pixelCacheFilter();
+        if (cache)
+            cache->waitUntilIdle();
         pump();
-        if (m_renders.renders.load() == before)
+        // A job the last round queued (a download, say) is still to be heard from.
+        if (m_renders.renders.load() == before && !(cache && cacheHasJobs(*cache)))
             return;
     }
 }

@@ -36,8 +36,8 @@ public:
     // so that what it does (an open, a password prompt) never runs inside one.
     void onPaintDone(std::function<void(bool first)> hook) { m_paintHook = std::move(hook); }
 
-    // Runs the UI loop until the view's tiles are in and a round of painting renders nothing new,
-    // or `limit` passed.
+    // Runs the UI loop until the open has ended (its download included), the view's tiles are in
+    // and a round of painting renders nothing new, or `limit` passed.
     void settle(std::chrono::milliseconds limit);
     // The control's current picture at `at` in `target`, its own size; before the first picture,
     // the background over `size`.

@@ -40,6 +40,8 @@ constexpr std::array kEnglish{
     PXTextEntry{PluginString::PasswordLockedPartsBlank,
                 "The image is opened without its password: its locked parts stay blank."},
     PXTextEntry{PluginString::OpenFailedTitle, "Couldn't open image"},
+    PXTextEntry{PluginString::DownloadProgress, "Downloading %s: %llu KB"},
+    PXTextEntry{PluginString::DownloadStopped, "The rest of the image could not be downloaded: %s"},
     PXTextEntry{PluginString::DownloadSizeTooLarge,
                 "Sorry, the download size must be less than 2097152 KB (2 GB)."},
     PXTextEntry{PluginString::DownloadSizeNotNumber, "Please enter a number."},

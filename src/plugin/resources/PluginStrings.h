@@ -45,6 +45,9 @@ inline constexpr int PasswordLabel = 1603;
 inline constexpr int PasswordNotCorrect = 1604;
 inline constexpr int PasswordLockedPartsBlank = 1605;
 inline constexpr int OpenFailedTitle = 1606;
+// Our own: the status bar's texts of a download, whole or streamed.
+inline constexpr int DownloadProgress = 1620;
+inline constexpr int DownloadStopped = 1621;
 // Our own: the server options' complaints about the download size.
 inline constexpr int DownloadSizeTooLarge = 1641;
 inline constexpr int DownloadSizeNotNumber = 1642;

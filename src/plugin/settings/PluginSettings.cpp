@@ -38,6 +38,22 @@ void readFlag(const reg::RegKey& key, std::string_view name, bool& flag) {
         flag = stored != 0;
 }
 
+// `settings` from their defaults, changed by `read` from the stored values when the key exists.
+template <class Settings, class Read>
+int readSettings(Settings& settings, Read&& read) {
+    settings = Settings{};
+    reg::RegKey key;
+    bool found = false;
+    if (const int status = openForReading(key, found); status != Status::Ok || !found)
+        return status;
+    read(key);
+    return Status::Ok;
+}
+
+bool writeNumber(reg::RegKey& key, std::string_view name, const std::optional<std::uint32_t>& v) {
+    return !v || key.setDword(name, *v) == 0;
+}
+
 template <class Write>
 int writeSettings(Write&& write) {
     reg::RegKey key;
@@ -57,45 +73,44 @@ std::uint32_t breakpointOfThreshold(float threshold) {
 }
 
 int readMeasureSettings(MeasureSettings& settings) {
-    settings = MeasureSettings{};
-    reg::RegKey key;
-    bool found = false;
-    if (const int status = openForReading(key, found); status != Status::Ok || !found)
-        return status;
-    readNumber(key, "MeasureDisplayUnits", settings.displayUnit);
-    readNumber(key, "MeasureGeoUnits", settings.imageUnit);
-    readFlag(key, "MeasureLatLon", settings.latLon);
-    readFlag(key, "MeasureMGRS", settings.mgrs);
-    readFlag(key, "MeasureNative", settings.native);
-    readFlag(key, "MeasurePixel", settings.pixel);
-    return Status::Ok;
+    return readSettings(settings, [&](const reg::RegKey& key) {
+        readNumber(key, "MeasureDisplayUnits", settings.displayUnit);
+        readNumber(key, "MeasureGeoUnits", settings.imageUnit);
+        readFlag(key, "MeasureLatLon", settings.latLon);
+        readFlag(key, "MeasureMGRS", settings.mgrs);
+        readFlag(key, "MeasureNative", settings.native);
+        readFlag(key, "MeasurePixel", settings.pixel);
+    });
 }
 
 int readServerSettings(ServerSettings& settings) {
-    settings = ServerSettings{};
-    reg::RegKey key;
-    bool found = false;
-    if (const int status = openForReading(key, found); status != Status::Ok || !found)
-        return status;
-    std::uint32_t breakpoint = 10000;
-    readNumber(key, "BestQualityBreakpoint", breakpoint);
-    settings.qualityThreshold = float(double(breakpoint) / 10000.0);
-    std::uint32_t size = 0;
-    readNumber(key, "TargetDownloadSize", size);
-    settings.targetSize = std::int32_t(size);
-    std::string transport;
-    if (key.queryString("TransportFormat", transport, kTransportBytes) != 0)
-        transport.clear();
-    if (transport.empty() || equalsIgnoringCase(transport, "quickest"))
-        transport = "jpeg";
-    settings.transport = std::move(transport);
-    return Status::Ok;
+    return readSettings(settings, [&](const reg::RegKey& key) {
+        std::uint32_t breakpoint = 10000;
+        readNumber(key, "BestQualityBreakpoint", breakpoint);
+        settings.qualityThreshold = float(double(breakpoint) / 10000.0);
+        std::uint32_t size = 0;
+        readNumber(key, "TargetDownloadSize", size);
+        settings.targetSize = std::int32_t(size);
+        std::string transport;
+        if (key.queryString("TransportFormat", transport, kTransportBytes) != 0)
+            transport.clear();
+        if (transport.empty() || equalsIgnoringCase(transport, "quickest"))
+            transport = "jpeg";
+        settings.transport = std::move(transport);
+    });
+}
+
+int readDownloadSettings(DownloadSettings& settings) {
+    return readSettings(settings, [&](const reg::RegKey& key) {
+        readNumber(key, "DownloadTimeLimit", settings.timeLimitSeconds);
+        readNumber(key, "DownloadSizeLimitMB", settings.sizeLimitMiB);
+    });
 }
 
 int writeMeasureSettings(const MeasureSettingsUpdate& update) {
     return writeSettings([&](reg::RegKey& key) {
         const auto number = [&](std::string_view name, const std::optional<std::uint32_t>& v) {
-            return !v || key.setDword(name, *v) == 0;
+            return writeNumber(key, name, v);
         };
         const auto flag = [&](std::string_view name, const std::optional<bool>& v) {
             return !v || key.setDword(name, *v ? 1 : 0) == 0;
@@ -117,6 +132,13 @@ int writeServerSettings(const ServerSettingsUpdate& update) {
             key.setDword("TargetDownloadSize", std::uint32_t(*update.targetSize)) != 0)
             return false;
         return !update.transport || key.setString("TransportFormat", *update.transport) == 0;
+    });
+}
+
+int writeDownloadSettings(const DownloadSettingsUpdate& update) {
+    return writeSettings([&](reg::RegKey& key) {
+        return writeNumber(key, "DownloadTimeLimit", update.timeLimitSeconds) &&
+               writeNumber(key, "DownloadSizeLimitMB", update.sizeLimitMiB);
     });
 }
 

@@ -34,6 +34,15 @@ struct ServerSettings {
     std::string transport = "jpeg";
 };
 
+// The per-user limits of a whole download (a Wavix or JPEG 2000 file named by an http(s) URL);
+// 0 is no limit. The defaults let the largest file allowed come whole over a 10 Mbit/s line
+// (16 GiB takes about 3.6 hours there), yet keep a server that trickles or a body without end
+// from holding the open, or filling the disk, for ever.
+struct DownloadSettings {
+    std::uint32_t timeLimitSeconds = 4 * 60 * 60;
+    std::uint32_t sizeLimitMiB = 16 * 1024;
+};
+
 // Which of the settings a write changes; the others keep what is stored.
 struct MeasureSettingsUpdate {
     std::optional<std::uint32_t> displayUnit = std::nullopt;
@@ -42,6 +51,10 @@ struct MeasureSettingsUpdate {
     std::optional<bool> mgrs = std::nullopt;
     std::optional<bool> native = std::nullopt;
     std::optional<bool> pixel = std::nullopt;
+};
+struct DownloadSettingsUpdate {
+    std::optional<std::uint32_t> timeLimitSeconds = std::nullopt;
+    std::optional<std::uint32_t> sizeLimitMiB = std::nullopt;
 };
 struct ServerSettingsUpdate {
     std::optional<float> qualityThreshold = std::nullopt;
@@ -55,6 +68,8 @@ struct ServerSettingsUpdate {
 [[nodiscard]] int writeMeasureSettings(const MeasureSettingsUpdate& update);
 [[nodiscard]] int readServerSettings(ServerSettings& settings);
 [[nodiscard]] int writeServerSettings(const ServerSettingsUpdate& update);
+[[nodiscard]] int readDownloadSettings(DownloadSettings& settings);
+[[nodiscard]] int writeDownloadSettings(const DownloadSettingsUpdate& update);
 
 // The stored form of a quality threshold: ten-thousandths, rounded to the nearest.
 std::uint32_t breakpointOfThreshold(float threshold);

@@ -1,5 +1,6 @@
 #include "support/download/SimpleDownloader.h"
 
+#include "core/PXHttpStatus.h"
 #include "core/PXNoMemory.h"
 #include "core/PXStatus.h"
 #include "platform/http/HttpFetch.h"
@@ -36,13 +37,22 @@ bool findUrlCacheFile(PXFilePath& out, const char* text) {
 }
 
 int SimpleDownloader::downloadToCache(PXUrl& url, PXFilePath& out) {
+    return download(url, {}, out);
+}
+
+int SimpleDownloader::download(PXUrl& url, const platform::http::FetchControls& controls,
+                               PXFilePath& out) {
     return statusOf([&] {
         clearDefaultPort(url);
         const std::string key = url.toString();
         if (!findUrlCacheFile(out, key.c_str())) {
-            const platform::http::HttpFetchResult fetched = platform::http::fetchIntoUrlCache(key);
+            const platform::http::HttpFetchResult fetched =
+                platform::http::fetchIntoUrlCache(key, controls);
             if (fetched.error != 0)
                 return Status::fromWin32Error(fetched.error);
+            // The reply's own status says why better than a missing cache entry does.
+            if (!fetched.cached && fetched.status >= 300)
+                return Status::fromHttpStatus(fetched.status);
             if (!findUrlCacheFile(out, key.c_str()))
                 return Status::Failure;
         }
@@ -51,8 +61,13 @@ int SimpleDownloader::downloadToCache(PXUrl& url, PXFilePath& out) {
 }
 
 int SimpleDownloader::openStream(PXUrl& url, std::unique_ptr<PXIOStreamInf>& out) {
+    return openStream(url, {}, out);
+}
+
+int SimpleDownloader::openStream(PXUrl& url, const platform::http::FetchControls& controls,
+                                 std::unique_ptr<PXIOStreamInf>& out) {
     PXFilePath file;
-    if (const int status = downloadToCache(url, file); status != Status::Ok)
+    if (const int status = download(url, controls, file); status != Status::Ok)
         return status;
     std::unique_ptr<PXIOFileStream> stream = openFileStream(file, "rb");
     if (!stream)

@@ -68,8 +68,10 @@ void PXIThreadedViewer::downloadStarted(PXIPixelCacheFilter*, const PXISceneRect
         m_listener->downloadingActive(true);
 }
 
-void PXIThreadedViewer::downloadFinished(PXIPixelCacheFilter*, const PXISceneRect&, int status) {
-    if (m_listener && status != Status::Ok)
+void PXIThreadedViewer::downloadFinished(PXIPixelCacheFilter* cache, const PXISceneRect&,
+                                         int status) {
+    // A download cut short because the image is closing is no failure to tell of.
+    if (m_listener && status != Status::Ok && !stoppedByItsCache(cache, status))
         m_listener->downloadFailed(status);
     if (m_downloads.fetch_sub(1) - 1 == 0 && m_listener)
         m_listener->downloadingActive(false);

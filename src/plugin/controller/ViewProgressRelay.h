@@ -1,0 +1,48 @@
+#pragma once
+
+#include "viewer/view/PXIViewerProgressListener.h"
+
+#include <atomic>
+#include <functional>
+#include <utility>
+
+namespace Parvix {
+
+// The controller's listener of its viewer: tells the host's listener (if any) everything, and the
+// controller of the first download that failed since the image opened, so that a streamed view
+// that stops sharpening (the server refuses the requests, or stopped answering) says why. Every
+// call but the set-up comes on a pool worker thread.
+class ViewProgressRelay final : public PXIViewerProgressListener {
+public:
+    // Both set before the viewer's workers start, never after.
+    void setNext(PXIViewerProgressListener* next) { m_next = next; }
+    void setDownloadFailedHook(std::function<void(int status)> hook) { m_hook = std::move(hook); }
+    // From the next image on, its first failed download is told again.
+    void rearm() { m_told.store(false); }
+
+    void loadingActive(bool active) override {
+        if (m_next)
+            m_next->loadingActive(active);
+    }
+    void downloadingActive(bool active) override {
+        if (m_next)
+            m_next->downloadingActive(active);
+    }
+    void loadFailed(int status) override {
+        if (m_next)
+            m_next->loadFailed(status);
+    }
+    void downloadFailed(int status) override {
+        if (m_next)
+            m_next->downloadFailed(status);
+        if (m_hook && !m_told.exchange(true))
+            m_hook(status);
+    }
+
+private:
+    PXIViewerProgressListener* m_next = nullptr;
+    std::function<void(int)> m_hook;
+    std::atomic<bool> m_told{false};
+};
+
+} // namespace Parvix

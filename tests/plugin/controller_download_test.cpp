@@ -1,0 +1,193 @@
+// Sources fetched over HTTP while the plug-in's windows keep running: a whole file downloaded on a
+// thread of its own, within the user's limits and stopped when the controller goes, and a streamed
+// view whose downloads fail.
+#include "PluginFixture.h"
+#include "PluginSources.h"
+
+#include "core/PXHttpStatus.h"
+#include "core/PXStatus.h"
+#include "core/PXStatusText.h"
+#include "platform/http/WinInetErrors.h"
+#include "plugin/settings/PluginSettings.h"
+#include "support/fixtures/HttpTestEnvironment.h"
+#include "support/fixtures/LoopbackHttpServer.h"
+#include "testserver/TestServer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace Parvix {
+namespace {
+
+using fixtures::LoopbackHttpServer;
+using test::PluginInstance;
+
+// The status bar's first pane, where the controller's notices show.
+std::string notice(const WinController& controller) {
+    return std::string(controller.statusBar()->text(0));
+}
+
+// While a server sends a file slowly, open comes back at once and the loop runs: the logo shows,
+// the status bar tells what is downloaded (never with the URL's password) and how much has come,
+// and the image shows once it is all there.
+TEST(ControllerDownload, TheWindowsRunWhileTheFileComes) {
+    const fixtures::HttpTestEnvironment environment;
+    LoopbackHttpServer server;
+    const std::vector<std::uint8_t> file =
+        test::wavixContainer(testenc::kWX4Version, nullptr, 300, 200);
+    server.setReply("/slow.wx4", {.body = std::string(file.begin(), file.end()),
+                                  .chunkBytes = 2048,
+                                  .chunkDelay = std::chrono::milliseconds(50)});
+    PluginInstance instance;
+    ASSERT_EQ(instance.create(), Status::Ok);
+    WinController& controller = *instance.controller;
+    const std::string authority = "user:secret@127.0.0.1:" + std::to_string(server.port());
+    ASSERT_EQ(controller.setParam("src", "http://" + authority + "/slow.wx4"), Status::Ok);
+    std::optional<int> ended;
+    controller.setOpenEndedHook([&ended](int status) { ended = status; });
+
+    ASSERT_EQ(controller.open(), Status::PluginOpenPending);
+    EXPECT_TRUE(controller.opening());
+    EXPECT_TRUE(controller.logoVisible());
+    std::set<std::string> notices;
+    while (!ended) {
+        notices.insert(notice(controller));
+        EXPECT_TRUE(controller.logoVisible());
+        (void)instance.ui.pumpUntil([] { return false; }, std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(*ended, Status::Ok);
+    EXPECT_FALSE(controller.opening());
+    EXPECT_TRUE(controller.hasImage());
+    EXPECT_FALSE(controller.logoVisible());
+    EXPECT_EQ(notice(controller), "");
+    const std::string prefix =
+        "Downloading http://user@127.0.0.1:" + std::to_string(server.port()) + "/slow.wx4: ";
+    EXPECT_TRUE(notices.count(prefix + "0 KB")) << testing::PrintToString(notices);
+    // Parts of the file came while the loop ran.
+    EXPECT_GT(notices.size(), 2u) << testing::PrintToString(notices);
+    for (const std::string& text : notices) {
+        EXPECT_EQ(text.find("secret"), std::string::npos) << text;
+        EXPECT_TRUE(text.starts_with(prefix)) << text;
+    }
+    instance.settle();
+    EXPECT_GT(test::colours(test::pictureOf(instance.ui, *controller.windowControl())), 8u);
+}
+
+// The user's limits end a download that goes on too long or grows too large: the open fails
+// with their words' status, the logo stays, and the status bar is cleared.
+TEST(ControllerDownload, TheUsersLimitsEndTheDownload) {
+    const fixtures::HttpTestEnvironment environment;
+    LoopbackHttpServer server;
+    // Two bytes a second, as a server that trickles.
+    server.setReply("/trickle.wx4", {.body = std::string(400, 'w'),
+                                     .chunkBytes = 1,
+                                     .chunkDelay = std::chrono::milliseconds(500)});
+    server.setReply("/large.wx4", {.body = std::string(3 * 1024 * 1024, 'w')});
+    const struct Case {
+        const char* name;
+        const char* path;
+        DownloadSettingsUpdate limits;
+        int status;
+    } cases[] = {
+        {"a second for a trickle",
+         "/trickle.wx4",
+         {.timeLimitSeconds = 1},
+         Status::fromWin32Error(platform::wininet::TimeLimit)},
+        {"a MiB for three",
+         "/large.wx4",
+         {.sizeLimitMiB = 1},
+         Status::fromWin32Error(platform::wininet::FileTooLarge)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PluginInstance instance;
+        ASSERT_EQ(writeDownloadSettings(c.limits), Status::Ok);
+        ASSERT_EQ(instance.create(), Status::Ok);
+        WinController& controller = *instance.controller;
+        ASSERT_EQ(controller.setParam("src", server.url(c.path)), Status::Ok);
+        EXPECT_EQ(test::openToEnd(instance.ui, controller), c.status);
+        EXPECT_EQ(controller.lastStatus(), c.status);
+        EXPECT_FALSE(controller.hasImage());
+        EXPECT_TRUE(controller.logoVisible());
+        EXPECT_EQ(notice(controller), "");
+        EXPECT_TRUE(environment.cacheFiles().empty());
+    }
+}
+
+// A controller that goes while its file still comes stops the download: it does not wait for a
+// server that would take a minute more.
+TEST(ControllerDownload, ClosingStopsTheDownload) {
+    const fixtures::HttpTestEnvironment environment;
+    LoopbackHttpServer server;
+    server.setReply("/minute.wx4", {.body = std::string(600, 'w'),
+                                    .chunkBytes = 1,
+                                    .chunkDelay = std::chrono::milliseconds(100)});
+    PluginInstance instance;
+    ASSERT_EQ(instance.create(), Status::Ok);
+    WinController& controller = *instance.controller;
+    ASSERT_EQ(controller.setParam("src", server.url("/minute.wx4")), Status::Ok);
+    ASSERT_EQ(controller.open(), Status::PluginOpenPending);
+    // Until some of the body has come.
+    (void)instance.ui.pumpUntil(
+        [&] { return notice(controller).find(": 0 KB") == std::string::npos; },
+        std::chrono::seconds(2));
+    const auto start = std::chrono::steady_clock::now();
+    instance.controller.reset();
+    // Not a speed goal: the bound only tells a download that was stopped from one run to its end.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    instance.ui.pumpUntilIdle();
+    EXPECT_TRUE(environment.cacheFiles().empty());
+}
+
+// A streamed view that stops sharpening says why in the status bar, and the failure is the last
+// status the page can read: a server that refuses every download once the image is open, and one
+// that goes away after the first view came whole.
+TEST(ControllerDownload, AStreamedViewWhoseDownloadsFailSaysWhy) {
+    const fixtures::HttpTestEnvironment environment;
+    const struct Case {
+        const char* name;
+        testserver::Fault fault;
+        // The server goes, then the view zooms in to the full resolution.
+        bool dies;
+        int status;
+    } cases[] = {
+        {"refused", testserver::Fault::NotFound, false, Status::fromHttpStatus(404)},
+        {"gone mid-way", testserver::Fault::None, true,
+         Status::fromWin32Error(platform::wininet::CannotConnect)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<LoopbackHttpServer> server(std::in_place);
+        testserver::ServerOptions options;
+        options.fault = c.fault;
+        testserver::TestServer streamed(
+            {streamtest::encoded(640, 480, 3, streamtest::options(3, 8))}, options);
+        streamed.attach(*server, "/getimage");
+        PluginInstance instance;
+        ASSERT_EQ(writeServerSettings({.transport = "native"}), Status::Ok);
+        ASSERT_EQ(instance.create(), Status::Ok);
+        WinController& controller = *instance.controller;
+        ASSERT_EQ(controller.setParam("src", server->url("/getimage?cat=c&img=i")), Status::Ok);
+        ASSERT_EQ(controller.open(), Status::Ok);
+        instance.settle();
+        if (c.dies) {
+            EXPECT_EQ(controller.lastStatus(), Status::Ok);
+            EXPECT_EQ(notice(controller), "");
+            server.reset();
+            controller.navigateTo(0.5, 0.5, 1.0);
+            instance.settle();
+        }
+        EXPECT_TRUE(controller.hasImage());
+        EXPECT_EQ(controller.lastStatus(), c.status);
+        EXPECT_EQ(notice(controller),
+                  "The rest of the image could not be downloaded: " + statusText(c.status));
+    }
+}
+
+} // namespace
+} // namespace Parvix
