@@ -1,12 +1,16 @@
 #include "HostRun.h"
 #include "support/fixtures/GdalReference.h"
+#include "support/fixtures/GeoTools.h"
 #include "support/fixtures/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace Parvix {
 namespace {
@@ -55,6 +59,79 @@ TEST(ViewExport, SaveAsWritesTheViewInTheTypeItsExtensionNames) {
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
                                 std::filesystem::directory_iterator()),
                   std::ptrdiff_t(c.files));
+    }
+}
+
+// The command line that runs the program as on a plain machine: an empty environment but for the
+// search path, a home and its XDG folders in `home`, and the sanitizers' settings of a test run.
+// Nothing names GDAL's or PROJ's data.
+std::string plainEnvironment(const std::string& home) {
+    std::string line = "env -i";
+    const auto pass = [&](const char* name, const std::string& value) {
+        line.append(" ").append(name).append("=").append(fixtures::shellQuoted(value));
+    };
+    if (const char* path = std::getenv("PATH"))
+        pass("PATH", path);
+    pass("HOME", home);
+    pass("XDG_CONFIG_HOME", home + "/.config");
+    pass("XDG_CACHE_HOME", home + "/.cache");
+    pass("XDG_DATA_HOME", home + "/.local/share");
+    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
+        if (const char* value = std::getenv(name))
+            pass(name, value);
+    return line.append(" ").append(kProgram);
+}
+
+// The EPSG code of the file's coordinate system as gdalsrsinfo names it, or 0.
+int epsgOf(const std::string& path) {
+    const auto out =
+        fixtures::commandOutput("gdalsrsinfo -e -o epsg " + fixtures::shellQuoted(path));
+    if (!out)
+        return 0;
+    const std::size_t at = out->find("EPSG:");
+    return at == std::string::npos ? 0 : std::atoi(out->c_str() + at + 5);
+}
+
+// Saved as a GeoTIFF on a machine where nothing names GDAL's or PROJ's data, the bundled UTM
+// GeoTIFF and JPEG 2000 files in EPSG:4326 (a GeoJP2 box, or GML alone) keep their coordinate
+// system and their place.
+TEST(ViewExport, SaveAsKeepsTheCoordinateSystemWithTheSystemsOwnData) {
+    if (!fixtures::haveCommand("gdalsrsinfo") || !fixtures::haveCommand("gdal_translate"))
+        GTEST_SKIP() << "GDAL's tools are missing";
+    fixtures::GdalFiles files;
+    fixtures::GdalPicture picture;
+    picture.image = fixtures::syntheticSamples(84, 84, 1, 1);
+    picture.geoTransform = std::array<double, 6>{10.095, 0.01, 0, 46.905, 0, -0.01};
+    files.make("wgs.tif", "GTiff", picture);
+    const std::string jp2 =
+        "gdal_translate -q -a_srs EPSG:4326 -of JP2OpenJPEG -co REVERSIBLE=YES ";
+    const struct {
+        const char* name;
+        std::string path;
+        int epsg;
+    } cases[] = {
+        {"the bundled GeoTIFF", std::string(kSample), 32633},
+        {"GeoJP2", files.run(jp2 + "-co GMLJP2=NO -co GeoJP2=YES wgs.tif geo.jp2", "geo.jp2"),
+         4326},
+        {"GML alone", files.run(jp2 + "-co GMLJP2=YES -co GeoJP2=NO wgs.tif gml.jp2", "gml.jp2"),
+         4326},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.path.empty());
+        TempDir dir;
+        const std::string out = dir.file("saved.tif");
+        const HostRun run =
+            runProgram(plainEnvironment(dir.path()), c.path + " --headless --save-as " + out +
+                                                         " --view 0.5,0.5,1 --size 700x600");
+        ASSERT_EQ(run.exitCode, 0) << run.printed;
+        EXPECT_EQ(epsgOf(out), c.epsg);
+        const auto source = fixtures::gdalGeoTransform(c.path);
+        const auto saved = fixtures::gdalGeoTransform(out);
+        ASSERT_TRUE(source.has_value());
+        ASSERT_TRUE(saved.has_value());
+        for (int i = 0; i < 6; ++i)
+            EXPECT_NEAR((*saved)[i], (*source)[i], 1e-9) << i;
     }
 }
 

@@ -271,7 +271,7 @@ TEST_F(PositionConverterTest, SetUpFailures) {
     EXPECT_EQ(utm.linearUnits(), 1.0);
 
     const std::string projso = CPLGetConfigOption("PROJSO", "");
-    (void)setProjectionLibraryFile(nullptr);
+    (void)setProjectionLibraryFile("/nonexistent/libproj.so");
     PXIGeoPositionConverter unconfigured;
     EXPECT_EQ(unconfigured.setUp(wktOf(4326).c_str()), Status::GeoProjLibraryNotSet);
     (void)setProjectionLibraryFile(projso.c_str());
