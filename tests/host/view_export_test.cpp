@@ -202,6 +202,46 @@ TEST(ViewExport, SaveAsKeepsTheCoordinateSystemWithTheSystemsOwnData) {
     }
 }
 
+// A GeoTIFF whose rows run north (a positive y step) and one whose rows run south, in a TIFF and
+// in a GeoJP2 box, saved whole as a GeoTIFF and as a PNG with its world file: GDAL reads the
+// saved file's rows running the way the source's run, from the same place.
+TEST(ViewExport, SaveAsKeepsTheDirectionTheRowsRun) {
+    if (!fixtures::haveCommand("gdal_translate"))
+        GTEST_SKIP() << "GDAL's tools are missing";
+    fixtures::GdalFiles files;
+    fixtures::GdalPicture picture;
+    picture.image = fixtures::syntheticSamples(100, 432, 1, 1);
+    picture.geoTransform = std::array<double, 6>{500000, 1, 0, 4000000, 0, 1};
+    files.make("plain_south_up.tif", "GTiff", picture);
+    picture.geoTransform = std::array<double, 6>{500000, 1, 0, 4000432, 0, -1};
+    files.make("plain_north_up.tif", "GTiff", picture);
+    const std::string utm = "gdal_translate -q -a_srs EPSG:32633 ";
+    const std::string sources[] = {
+        files.run(utm + "plain_south_up.tif south_up.tif", "south_up.tif"),
+        files.run(utm + "-of JP2OpenJPEG -co GMLJP2=NO -co REVERSIBLE=YES plain_south_up.tif "
+                        "south_up.jp2",
+                  "south_up.jp2"),
+        files.run(utm + "plain_north_up.tif north_up.tif", "north_up.tif"),
+    };
+    for (const std::string& source : sources) {
+        ASSERT_FALSE(source.empty());
+        const auto expected = fixtures::gdalGeoTransform(source);
+        ASSERT_TRUE(expected.has_value());
+        for (const char* name : {"saved.tif", "saved.png"}) {
+            SCOPED_TRACE(source + " as " + name);
+            TempDir dir;
+            const std::string out = dir.file(name);
+            const HostRun run = runProgram(kProgram, source + " --headless --save-as " + out +
+                                                         " --view 0.5,0.5,1 --size 120x500");
+            ASSERT_EQ(run.exitCode, 0) << run.printed;
+            const auto saved = fixtures::gdalGeoTransform(out);
+            ASSERT_TRUE(saved.has_value());
+            for (int i = 0; i < 6; ++i)
+                EXPECT_DOUBLE_EQ((*saved)[i], (*expected)[i]) << i;
+        }
+    }
+}
+
 TEST(ViewExport, PrintPdfPrintsTheViewOnOnePage) {
     TempDir dir;
     const std::string pdf = dir.file("view.pdf");
