@@ -176,9 +176,9 @@ inline constexpr int TiffDirectoryTruncated = 51301;
 inline constexpr int GeoUserInputInvalid = 51304;
 // The EPSG code has no valid definition.
 inline constexpr int GeoEpsgCodeInvalid = 51305;
-// The GDAL_DATA option is unset or names no existing folder.
+// The GDAL_DATA option is set and names no existing folder.
 inline constexpr int GeoGdalDataNotSet = 51306;
-// The PROJSO option is unset or names no existing path.
+// The PROJSO option is set and names no existing path.
 inline constexpr int GeoProjLibraryNotSet = 51307;
 // No reprojection to WGS 84 or to the UTM zone could be made.
 inline constexpr int GeoNoTransformer = 51310;

@@ -1,12 +1,16 @@
 #include "HostRun.h"
 #include "support/fixtures/GdalReference.h"
+#include "support/fixtures/GeoTools.h"
 #include "support/fixtures/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace Parvix {
 namespace {
@@ -24,9 +28,9 @@ std::string sampleWith(std::initializer_list<std::string_view> words) {
     return line;
 }
 
-// The sample's 10 m pixels at magnification 0.5 are 20 m, the centre of the first one on the
-// centre of the sample's first (5 m in from its corner at 500000); each extension picks its row,
-// and only the GeoTIFF row goes without a world file. GDAL reads a GIF as palette indices.
+// The sample's 10 m pixels at magnification 0.5 are 20 m, the first one made from the sample's
+// first two columns, so its corner is the sample's at 500000; each extension picks its row, and
+// only the GeoTIFF row goes without a world file. GDAL reads a GIF as palette indices.
 TEST(ViewExport, SaveAsWritesTheViewInTheTypeItsExtensionNames) {
     const struct {
         const char* name;
@@ -51,10 +55,190 @@ TEST(ViewExport, SaveAsWritesTheViewInTheTypeItsExtensionNames) {
         const auto transform = fixtures::gdalGeoTransform(out);
         ASSERT_TRUE(transform.has_value());
         EXPECT_DOUBLE_EQ((*transform)[1], 20.0);
-        EXPECT_DOUBLE_EQ((*transform)[0], 499995.0);
+        EXPECT_DOUBLE_EQ((*transform)[0], 500000.0);
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
                                 std::filesystem::directory_iterator()),
                   std::ptrdiff_t(c.files));
+    }
+}
+
+// A grey UTM 33N GeoTIFF of 1 m pixels, its corner at 500000/5208000, dark but for a band 16
+// columns wide over map x 501040 to 501056 and one 16 rows high over map y 5207216 to 5207200.
+std::string bandedGeoTiff(fixtures::GdalFiles& files) {
+    fixtures::GdalPicture picture;
+    picture.image.width = 2048;
+    picture.image.height = 1536;
+    picture.image.bands = 1;
+    picture.image.samples.assign(std::size_t(2048) * 1536, 0.0);
+    for (int y = 0; y < 1536; ++y)
+        for (int x = 0; x < 2048; ++x)
+            if ((x >= 1040 && x < 1056) || (y >= 784 && y < 800))
+                picture.image.at(x, y, 0) = 255;
+    picture.geoTransform = std::array<double, 6>{500000, 1, 0, 5208000, 0, -1};
+    files.make("plain.tif", "GTiff", picture);
+    return files.run("gdal_translate -q -a_srs EPSG:32633 plain.tif banded.tif", "banded.tif");
+}
+
+// The first and one past the last index of the bright samples along a line of the picture.
+std::pair<int, int> brightRun(const fixtures::GdalSamples& got, bool alongRow) {
+    const int count = alongRow ? got.width : got.height;
+    int first = -1;
+    int end = -1;
+    for (int i = 0; i < count; ++i) {
+        if ((alongRow ? got.at(i, 0, 0) : got.at(0, i, 0)) < 128)
+            continue;
+        if (first < 0)
+            first = i;
+        end = i + 1;
+    }
+    return {first, end};
+}
+
+// Below 1:1 each saved pixel is made from a block of 1 / m by 1 / m pixels of the image: the
+// georeference written with it puts the bands on the very ground they cover in the image, at
+// every magnification, in a GeoTIFF and in a PNG's world file alike.
+TEST(ViewExport, SaveAsBelowFullSizeGeoreferencesThePixelsWhereTheyWereMade) {
+    fixtures::GdalFiles files;
+    const std::string banded = bandedGeoTiff(files);
+    ASSERT_FALSE(banded.empty());
+    for (const char* magnification : {"1", "0.5", "0.25", "0.0625"}) {
+        for (const char* name : {"view.tif", "view.png"}) {
+            SCOPED_TRACE(std::string(name) + " at " + magnification);
+            TempDir dir;
+            const std::string out = dir.file(name);
+            const HostRun run =
+                runProgram(kProgram, banded + " --headless --save-as " + out + " --view 0.5,0.5," +
+                                         magnification + " --size 300x240");
+            ASSERT_EQ(run.exitCode, 0) << run.printed;
+            const auto transform = fixtures::gdalGeoTransform(out);
+            ASSERT_TRUE(transform.has_value());
+            const double m = std::stod(magnification);
+            EXPECT_DOUBLE_EQ((*transform)[1], 1 / m);
+            EXPECT_DOUBLE_EQ((*transform)[5], -1 / m);
+            const fixtures::GdalSamples got = fixtures::gdalRead(out);
+            ASSERT_EQ(got.bands, 1);
+            const auto [left, right] = brightRun(got, true);
+            const auto [top, bottom] = brightRun(got, false);
+            ASSERT_GE(left, 0);
+            ASSERT_GE(top, 0);
+            EXPECT_DOUBLE_EQ((*transform)[0] + left * (*transform)[1], 501040.0);
+            EXPECT_DOUBLE_EQ((*transform)[0] + right * (*transform)[1], 501056.0);
+            EXPECT_DOUBLE_EQ((*transform)[3] + top * (*transform)[5], 5207216.0);
+            EXPECT_DOUBLE_EQ((*transform)[3] + bottom * (*transform)[5], 5207200.0);
+        }
+    }
+}
+
+// The command line that runs the program as on a plain machine: an empty environment but for the
+// search path, a home and its XDG folders in `home`, and the sanitizers' settings of a test run.
+// Nothing names GDAL's or PROJ's data.
+std::string plainEnvironment(const std::string& home) {
+    std::string line = "env -i";
+    const auto pass = [&](const char* name, const std::string& value) {
+        line.append(" ").append(name).append("=").append(fixtures::shellQuoted(value));
+    };
+    if (const char* path = std::getenv("PATH"))
+        pass("PATH", path);
+    pass("HOME", home);
+    pass("XDG_CONFIG_HOME", home + "/.config");
+    pass("XDG_CACHE_HOME", home + "/.cache");
+    pass("XDG_DATA_HOME", home + "/.local/share");
+    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
+        if (const char* value = std::getenv(name))
+            pass(name, value);
+    return line.append(" ").append(kProgram);
+}
+
+// The EPSG code of the file's coordinate system as gdalsrsinfo names it, or 0.
+int epsgOf(const std::string& path) {
+    const auto out =
+        fixtures::commandOutput("gdalsrsinfo -e -o epsg " + fixtures::shellQuoted(path));
+    if (!out)
+        return 0;
+    const std::size_t at = out->find("EPSG:");
+    return at == std::string::npos ? 0 : std::atoi(out->c_str() + at + 5);
+}
+
+// Saved as a GeoTIFF on a machine where nothing names GDAL's or PROJ's data, the bundled UTM
+// GeoTIFF and JPEG 2000 files in EPSG:4326 (a GeoJP2 box, or GML alone) keep their coordinate
+// system and their place.
+TEST(ViewExport, SaveAsKeepsTheCoordinateSystemWithTheSystemsOwnData) {
+    if (!fixtures::haveCommand("gdalsrsinfo") || !fixtures::haveCommand("gdal_translate"))
+        GTEST_SKIP() << "GDAL's tools are missing";
+    fixtures::GdalFiles files;
+    fixtures::GdalPicture picture;
+    picture.image = fixtures::syntheticSamples(84, 84, 1, 1);
+    picture.geoTransform = std::array<double, 6>{10.095, 0.01, 0, 46.905, 0, -0.01};
+    files.make("wgs.tif", "GTiff", picture);
+    const std::string jp2 =
+        "gdal_translate -q -a_srs EPSG:4326 -of JP2OpenJPEG -co REVERSIBLE=YES ";
+    const struct {
+        const char* name;
+        std::string path;
+        int epsg;
+    } cases[] = {
+        {"the bundled GeoTIFF", std::string(kSample), 32633},
+        {"GeoJP2", files.run(jp2 + "-co GMLJP2=NO -co GeoJP2=YES wgs.tif geo.jp2", "geo.jp2"),
+         4326},
+        {"GML alone", files.run(jp2 + "-co GMLJP2=YES -co GeoJP2=NO wgs.tif gml.jp2", "gml.jp2"),
+         4326},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.path.empty());
+        TempDir dir;
+        const std::string out = dir.file("saved.tif");
+        const HostRun run =
+            runProgram(plainEnvironment(dir.path()), c.path + " --headless --save-as " + out +
+                                                         " --view 0.5,0.5,1 --size 700x600");
+        ASSERT_EQ(run.exitCode, 0) << run.printed;
+        EXPECT_EQ(epsgOf(out), c.epsg);
+        const auto source = fixtures::gdalGeoTransform(c.path);
+        const auto saved = fixtures::gdalGeoTransform(out);
+        ASSERT_TRUE(source.has_value());
+        ASSERT_TRUE(saved.has_value());
+        for (int i = 0; i < 6; ++i)
+            EXPECT_NEAR((*saved)[i], (*source)[i], 1e-9) << i;
+    }
+}
+
+// A GeoTIFF whose rows run north (a positive y step) and one whose rows run south, in a TIFF and
+// in a GeoJP2 box, saved whole as a GeoTIFF and as a PNG with its world file: GDAL reads the
+// saved file's rows running the way the source's run, from the same place.
+TEST(ViewExport, SaveAsKeepsTheDirectionTheRowsRun) {
+    if (!fixtures::haveCommand("gdal_translate"))
+        GTEST_SKIP() << "GDAL's tools are missing";
+    fixtures::GdalFiles files;
+    fixtures::GdalPicture picture;
+    picture.image = fixtures::syntheticSamples(100, 432, 1, 1);
+    picture.geoTransform = std::array<double, 6>{500000, 1, 0, 4000000, 0, 1};
+    files.make("plain_south_up.tif", "GTiff", picture);
+    picture.geoTransform = std::array<double, 6>{500000, 1, 0, 4000432, 0, -1};
+    files.make("plain_north_up.tif", "GTiff", picture);
+    const std::string utm = "gdal_translate -q -a_srs EPSG:32633 ";
+    const std::string sources[] = {
+        files.run(utm + "plain_south_up.tif south_up.tif", "south_up.tif"),
+        files.run(utm + "-of JP2OpenJPEG -co GMLJP2=NO -co REVERSIBLE=YES plain_south_up.tif "
+                        "south_up.jp2",
+                  "south_up.jp2"),
+        files.run(utm + "plain_north_up.tif north_up.tif", "north_up.tif"),
+    };
+    for (const std::string& source : sources) {
+        ASSERT_FALSE(source.empty());
+        const auto expected = fixtures::gdalGeoTransform(source);
+        ASSERT_TRUE(expected.has_value());
+        for (const char* name : {"saved.tif", "saved.png"}) {
+            SCOPED_TRACE(source + " as " + name);
+            TempDir dir;
+            const std::string out = dir.file(name);
+            const HostRun run = runProgram(kProgram, source + " --headless --save-as " + out +
+                                                         " --view 0.5,0.5,1 --size 120x500");
+            ASSERT_EQ(run.exitCode, 0) << run.printed;
+            const auto saved = fixtures::gdalGeoTransform(out);
+            ASSERT_TRUE(saved.has_value());
+            for (int i = 0; i < 6; ++i)
+                EXPECT_DOUBLE_EQ((*saved)[i], (*expected)[i]) << i;
+        }
     }
 }
 

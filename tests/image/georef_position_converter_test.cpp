@@ -189,6 +189,42 @@ TEST_F(PositionConverterTest, MgrsOfGeographicPositionsAgreesWithGeoConvert) {
     }
 }
 
+// Within 1e-11 degrees of the equator on either side, from a geographic image and from images in
+// UTM north and south: the band is that of the point's own hemisphere, as GeoConvert has it.
+TEST_F(PositionConverterTest, MgrsAHairFromTheEquatorAgreesWithGeoConvert) {
+    if (!fixtures::haveCommand("GeoConvert"))
+        GTEST_SKIP() << "geographiclib-tools is not installed";
+    const struct {
+        unsigned short epsg;
+        double x, y;
+        // GeoConvert's input: the position in the image's system.
+        const char* input;
+    } points[] = {
+        {4326, 28.762273541697, -1e-13, "-0.0000000000001 28.762273541697"},
+        {4326, 15, -7.9e-12, "-0.0000000000079 15"},
+        {4326, 15, -1e-11, "-0.00000000001 15"},
+        {4326, 15, 1e-13, "0.0000000000001 15"},
+        {4326, 15, 1e-11, "0.00000000001 15"},
+        {4326, 15, 0, "0 15"},
+        {32733, 300000, 9999999.9999999, "33s 300000 9999999.9999999"},
+        {32733, 500000, 9999999.9999999, "33s 500000 9999999.9999999"},
+        {32633, 300000, 1e-6, "33n 300000 0.000001"},
+    };
+    for (const auto& p : points) {
+        SCOPED_TRACE(p.input);
+        PXIGeoPositionConverter converter;
+        ASSERT_EQ(converter.setUp(wktOf(p.epsg).c_str()), Status::Ok);
+        double longitude = 0;
+        double latitude = 0;
+        std::string text;
+        ASSERT_EQ(converter.toMgrs(p.x, p.y, longitude, latitude, text), Status::Ok);
+        const auto mgrs = fixtures::commandOutput("echo " + fixtures::shellQuoted(p.input) +
+                                                  " | GeoConvert -m -p 0");
+        ASSERT_TRUE(mgrs);
+        EXPECT_EQ(text + "\n", *mgrs);
+    }
+}
+
 TEST_F(PositionConverterTest, UtmOfGeographicPositionsAgreesWithCs2cs) {
     if (!fixtures::haveCommand("cs2cs"))
         GTEST_SKIP() << "proj-bin is not installed";
@@ -271,7 +307,7 @@ TEST_F(PositionConverterTest, SetUpFailures) {
     EXPECT_EQ(utm.linearUnits(), 1.0);
 
     const std::string projso = CPLGetConfigOption("PROJSO", "");
-    (void)setProjectionLibraryFile(nullptr);
+    (void)setProjectionLibraryFile("/nonexistent/libproj.so");
     PXIGeoPositionConverter unconfigured;
     EXPECT_EQ(unconfigured.setUp(wktOf(4326).c_str()), Status::GeoProjLibraryNotSet);
     (void)setProjectionLibraryFile(projso.c_str());

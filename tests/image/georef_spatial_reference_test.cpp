@@ -198,11 +198,8 @@ TEST_F(SpatialReferenceTest, ConfigurationChecks) {
 
     (void)setProjectionLibraryFile("/nonexistent/libproj.so");
     EXPECT_EQ(checkProjectionOptions(), Status::GeoProjLibraryNotSet);
-    (void)setProjectionLibraryFile(nullptr);
-    EXPECT_EQ(checkProjectionOptions(), Status::GeoProjLibraryNotSet);
     (void)setGdalDataDirectory(projso.c_str()); // a file, not a folder
     EXPECT_EQ(checkGdalDataOption(), Status::GeoGdalDataNotSet);
-    (void)setGdalDataDirectory(nullptr);
     EXPECT_EQ(checkProjectionOptions(), Status::GeoGdalDataNotSet);
 
     std::optional<std::string> wkt;

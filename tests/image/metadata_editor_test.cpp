@@ -352,11 +352,11 @@ TEST(MetadataEditor, GeoCoordinatesRoundTrip) {
     ASSERT_EQ(editor.geoCoordinates(read), 0);
     EXPECT_EQ(read, plain);
 
-    // A positive y resolution comes back negative.
+    // A positive y resolution (rows that run north) keeps its sign.
     ASSERT_EQ(editor.setGeoCoordinates(PXIGeoCoordinates(0, 0, 1, 0.5, 0, 0)), 0);
     EXPECT_EQ(entryValues(db, Tag::YResolution), std::vector<double>{-0.5});
     ASSERT_EQ(editor.geoCoordinates(read), 0);
-    EXPECT_EQ(read.yResolution(), -0.5);
+    EXPECT_EQ(read.yResolution(), 0.5);
 }
 
 TEST(MetadataEditor, ModificationWordsRoundTrip) {

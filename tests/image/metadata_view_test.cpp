@@ -590,7 +590,7 @@ TEST(MetadataView, GeoCoordinatesSignsAndDefaults) {
     };
     const Case cases[] = {
         {"stored negated", 2, 0.5, 2, -0.5},
-        {"stored as is", 2, -0.5, 2, -0.5},
+        {"rows that run north", 2, -0.5, 2, 0.5},
         {"zero", 0, 0, 1, -1},
         {"negative zero", -0.0, -0.0, 1, -1},
         {"negative x kept", -3, 4, -3, -4},

@@ -1,30 +1,22 @@
 // The read-out and measurement overlay over GeoTIFFs that GDAL makes, checked against PROJ's and
 // GeographicLib's command-line tools.
-#include "PluginFixture.h"
-#include "PluginSources.h"
+#include "OverlayScene.h"
 
 #include "core/PXStatus.h"
-#include "core/StageRef.h"
 #include "plugin/settings/PluginSettings.h"
 #include "plugin/ui/MouseOverlay.h"
 #include "support/fixtures/DecimalCommaLocale.h"
-#include "support/fixtures/GdalReference.h"
 #include "support/fixtures/GeoTools.h"
 #include "viewer/view/PXMouseFlags.h"
 
-#include <gdal.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
-#include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,123 +24,7 @@
 namespace Parvix::test {
 namespace {
 
-namespace ui = platform::ui;
 using fixtures::commandOutput;
-using fixtures::GdalFiles;
-
-// Every read-out shown; lengths in metres of an image measured in its native units.
-constexpr MeasureSettings kAllShown{UnitCode::Meters, UnitCode::Native, true, true, true, true};
-
-// The controller keeping the last read-out the overlay handed it, with the read-out settings the
-// test chooses (none: the stored ones).
-class ReadoutRecorder final : public WinController {
-public:
-    using WinController::WinController;
-    void updateReadout(const ReadoutValues& values) override {
-        last = values;
-        WinController::updateReadout(values);
-    }
-    int readMeasureSettings(MeasureSettings& settings) override {
-        if (!measure)
-            return WinController::readMeasureSettings(settings);
-        settings = *measure;
-        return measureStatus;
-    }
-
-    ReadoutValues last;
-    std::optional<MeasureSettings> measure;
-    int measureStatus = Status::Ok;
-};
-
-// Numbers for a command line, the same under any locale.
-std::string number(double value) {
-    char text[64];
-    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-    return std::string(text, end);
-}
-
-// The numbers in a tool's output, in order.
-std::vector<double> numbersIn(const std::string& text) {
-    std::vector<double> out;
-    const char* p = text.data();
-    const char* end = p + text.size();
-    while (p < end) {
-        double value = 0;
-        const auto parsed = std::from_chars(p, end, value);
-        if (parsed.ec == std::errc()) {
-            out.push_back(value);
-            p = parsed.ptr;
-        } else {
-            ++p;
-        }
-    }
-    return out;
-}
-
-std::vector<double> toolNumbers(const std::string& input, const std::string& tool) {
-    const std::optional<std::string> out =
-        commandOutput("echo " + fixtures::shellQuoted(input) + " | " + tool);
-    EXPECT_TRUE(out.has_value()) << tool;
-    return out ? numbersIn(*out) : std::vector<double>{};
-}
-
-// A north-up grey GeoTIFF (in a JPEG 2000 file) of size x size pixels, its upper-left corner at
-// (left, top) in `srs` (none: a geotransform without a spatial reference), pixels `resolution`
-// units square.
-struct GeoImage {
-    const char* srs;
-    double left;
-    double top;
-    double resolution;
-    int size = 64;
-};
-
-std::string makeGeoTiffIn(GdalFiles& files, const std::string& name, const GeoImage& image) {
-    const std::string plain = name + ".plain.tif";
-    files.make(plain, "GTiff",
-               {fixtures::syntheticSamples(image.size, image.size, 1, GDT_Byte), {}, {}});
-    std::string command = "gdal_translate -q ";
-    if (image.srs) {
-        command.append("-a_srs ");
-        command.append(image.srs);
-        command.push_back(' ');
-    }
-    const double extent = image.resolution * image.size;
-    command.append("-a_ullr ");
-    for (const double v : {image.left, image.top, image.left + extent, image.top - extent}) {
-        command.append(number(v));
-        command.push_back(' ');
-    }
-    const std::string geoTiff = name + ".tif";
-    command.append(plain);
-    command.push_back(' ');
-    command.append(geoTiff);
-    files.run(command, geoTiff);
-    // The TIFF reader takes no GeoTIFF keys; a JPEG 2000 file carries the very same keys in its
-    // GeoJP2 box, and its reader does. Lossless, so the pixels stay the GeoTIFF's.
-    return files.run("gdal_translate -q -of JP2OpenJPEG -co GMLJP2=NO -co REVERSIBLE=YES "
-                     "-co QUALITY=100 " +
-                         geoTiff + " " + name,
-                     name);
-}
-
-// The images of every test in one folder, each made once: a name always names the same image.
-std::string makeGeoTiff(const std::string& name, const GeoImage& image) {
-    static GdalFiles files;
-    static std::map<std::string, std::string> made;
-    const auto found = made.find(name);
-    if (found != made.end())
-        return found->second;
-    const std::string path = makeGeoTiffIn(files, name, image);
-    if (!path.empty())
-        made.emplace(name, path);
-    return path;
-}
-
-// A GeoTIFF whose pixel (0, 0) has its centre at (x, y).
-GeoImage centredAt(const char* srs, double x, double y, double resolution) {
-    return {srs, x - resolution / 2, y + resolution / 2, resolution, 8};
-}
 
 // UTM 33N, 2 m pixels: every pixel centre is a whole number of metres.
 constexpr GeoImage kUtm{"EPSG:32633", 500000, 5600000, 2};
@@ -156,59 +32,6 @@ constexpr GeoImage kUtm{"EPSG:32633", 500000, 5600000, 2};
 constexpr GeoImage kAcross6East{"EPSG:4326", 5.968, 50.032, 0.001};
 // Long Island in US survey feet, 2 ft pixels.
 constexpr GeoImage kFeet{"EPSG:2263", 1000000, 200000, 2};
-
-// A plug-in instance showing a GeoTIFF at magnification 1, read-out recorded.
-class OverlayScene {
-public:
-    explicit OverlayScene(const std::string& path,
-                          std::optional<MeasureSettings> settings = kAllShown) {
-        recorder = &instance.makeController<ReadoutRecorder>();
-        recorder->measure = settings;
-        EXPECT_EQ(recorder->createWindows(*instance.frame), Status::Ok);
-        image = openJp2File(path);
-        EXPECT_TRUE(image.stage) << path;
-        if (image.stage)
-            showStatus = recorder->showStage(*image.stage);
-        recorder->navigateTo(0.5, 0.5, 1.0);
-        instance.settle();
-    }
-    ~OverlayScene() { instance.controller.reset(); }
-
-    MouseOverlay& overlay() { return *recorder->mouseOverlay(); }
-    PXISingleImageStageViewer& viewer() { return *recorder->viewer(); }
-    ui::WindowId controlWindow() { return recorder->windowControl()->window()->id(); }
-
-    // The window point over the centre of image pixel (x, y).
-    PXPoint windowOf(int x, int y) {
-        const PXPoint origin = viewer().viewOrigin();
-        return {x - origin.x, y - origin.y};
-    }
-    const ReadoutValues& hover(PXPoint point) {
-        (void)viewer().mouseHover(point, 0);
-        return recorder->last;
-    }
-    // A press and release of `button` with the modifier flags `modifiers`, as the window has it.
-    void click(PXPoint point, std::uint32_t modifiers, std::uint32_t button = PXMouseLeftButton) {
-        const ui::Point at{point.x, point.y};
-        instance.ui.injectMouse(controlWindow(),
-                                {ui::MouseAction::Down, button, modifiers | button, at});
-        instance.ui.injectMouse(controlWindow(), {ui::MouseAction::Up, button, modifiers, at});
-        instance.ui.pumpUntilIdle();
-    }
-    void measure(std::initializer_list<PXPoint> imagePixels) {
-        for (const PXPoint& p : imagePixels)
-            click(windowOf(p.x, p.y), PXMouseControl);
-    }
-    std::vector<std::uint32_t> picture() {
-        instance.ui.pumpUntilIdle();
-        return pictureOf(instance.ui, *recorder->windowControl());
-    }
-
-    Jp2File image;
-    PluginInstance instance;
-    ReadoutRecorder* recorder = nullptr;
-    int showStatus = Status::Failure;
-};
 
 class GeoFiles : public ::testing::Test {
 protected:
@@ -223,20 +46,6 @@ protected:
         return makeGeoTiff(name, image);
     }
 };
-
-// "Lat/Long 47°37'13.44\"N 122°20'57.60\"W" as signed decimal degrees (latitude, longitude).
-std::optional<std::pair<double, double>> parsedLatLong(const std::string& text) {
-    int latDegrees = 0, latMinutes = 0, lonDegrees = 0, lonMinutes = 0;
-    double latSeconds = 0, lonSeconds = 0;
-    char north = 0, east = 0;
-    if (std::sscanf(text.c_str(), "Lat/Long %d\u00B0%d'%lf\"%c %d\u00B0%d'%lf\"%c", &latDegrees,
-                    &latMinutes, &latSeconds, &north, &lonDegrees, &lonMinutes, &lonSeconds,
-                    &east) != 8)
-        return std::nullopt;
-    const double lat = latDegrees + latMinutes / 60.0 + latSeconds / 3600.0;
-    const double lon = lonDegrees + lonMinutes / 60.0 + lonSeconds / 3600.0;
-    return std::pair{north == 'N' ? lat : -lat, east == 'E' ? lon : -lon};
-}
 
 TEST_F(GeoFiles, TheOverlayComesWithTheViewerAndKnowsTheImagesUnits) {
     struct Case {
@@ -449,21 +258,6 @@ TEST_F(GeoFiles, LeavingAndNoPointsShowNoLength) {
     EXPECT_EQ(left.mgrs, "");
     EXPECT_EQ(left.length, -1.0);
     EXPECT_EQ(left.unit, UnitCode::Meters);
-}
-
-// GeodSolve's length of the polyline through the points (longitude x, latitude y), in metres.
-double geodSolveLength(const std::vector<PXPointD>& points) {
-    double total = 0;
-    for (std::size_t i = 1; i < points.size(); ++i) {
-        const std::vector<double> out =
-            toolNumbers(number(points[i - 1].y) + " " + number(points[i - 1].x) + " " +
-                            number(points[i].y) + " " + number(points[i].x),
-                        "GeodSolve -i -p 9");
-        EXPECT_EQ(out.size(), 3u);
-        if (out.size() == 3)
-            total += out[2];
-    }
-    return total;
 }
 
 TEST_F(GeoFiles, GeographicLengthsAreGeodesicsAcross6East) {

@@ -40,13 +40,14 @@ std::vector<std::string> namesIn(const TempDir& dir) {
     return names;
 }
 
-// The transform of a scene's file: its pixels sized for the magnification, and the centre of its
-// first pixel where the source has the centre of the pixel that the scene's corner reads (scene
-// pixel c at magnification m reads source pixel c / m, as the multi-resolution filter samples).
+// The transform of a scene's file: its pixels sized for the magnification, and the corner of its
+// first pixel on the source's corner of the block it was made from (scene pixel c at
+// magnification m stands for source pixels c / m to (c + 1) / m, as the multi-resolution filter
+// places them).
 std::array<double, 6> sceneTransform(const PXISceneRect& scene) {
     const double m = scene.magnification();
     const auto origin = [m](double corner, double size, std::int32_t first) {
-        return corner + (first / m + 0.5) * size - 0.5 * size / m;
+        return corner + first / m * size;
     };
     return {origin(kExportTransform[0], kExportTransform[1], scene.leftColumn()),
             kExportTransform[1] / m,

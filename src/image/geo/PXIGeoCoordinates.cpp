@@ -64,8 +64,13 @@ int PXIGeoCoordinates::geoToPixel(double mapX, double mapY, double m, double& co
 PXIGeoCoordinates PXIGeoCoordinates::forScene(const PXISceneRect& scene) const {
     const double m = scene.magnification();
     PXIGeoCoordinates out(*this);
+    // Pixel (c, r) of the image at magnification m stands for the block of full-resolution pixels
+    // from corner (c / m, r / m) to corner ((c + 1) / m, (r + 1) / m), as the resamplers and the
+    // readers' levels make it. Its centre lies (1 / m - 1) / 2 full pixels past the centre of the
+    // block's first pixel, which is where pixelToGeo puts column c.
+    const double toCentre = 0.5 * (1.0 - m);
     double x = 0, y = 0;
-    (void)pixelToGeo(scene.leftColumn(), scene.topRow(), m, x, y);
+    (void)pixelToGeo(scene.leftColumn() + toCentre, scene.topRow() + toCentre, m, x, y);
     const double scale = 1.0 / m;
     out.setValues(x, y, m_xResolution * scale, m_yResolution * scale, m_xRotation * scale,
                   m_yRotation * scale);

@@ -49,7 +49,9 @@ public:
     // (determinant 0).
     [[nodiscard]] int geoToPixel(double mapX, double mapY, double m, double& column,
                                  double& row) const;
-    // The georeferencing of the scene taken as an image of its own.
+    // The georeferencing of the scene taken as an image of its own: a pixel at magnification m
+    // covers the 1 / m by 1 / m full-resolution pixels from which it was made, so its centre is
+    // that block's centre.
     PXIGeoCoordinates forScene(const PXISceneRect& scene) const;
 
     // Through the metadata view and editor (PXIGeoCoordinatesMetadata.cpp keeps this type free

@@ -208,7 +208,9 @@ int geoTiffDirectoryFromMetadata(const PXIMetadataDatabase& database, PXITiffDir
         if (view.geoCoordinates(geo) == Status::Ok) {
             if (rasterType(database) == kPixelIsArea)
                 shiftByHalfPixel(geo, -1);
-            if (geo.xRotation() != 0 || geo.yRotation() != 0) {
+            // A pixel scale's y is the map's step southward per row, and GDAL reads a negative
+            // one as north-up all the same: rows that run north need the matrix.
+            if (geo.xRotation() != 0 || geo.yRotation() != 0 || geo.yResolution() > 0) {
                 insertDoubles(directory, kTiffModelTransformation,
                               {geo.xResolution(), geo.xRotation(), 0, geo.x(), geo.yRotation(),
                                geo.yResolution(), 0, geo.y(), 0, 0, 0, 0, 0, 0, 0, 1});

@@ -19,8 +19,9 @@ class PXITiffDirectory;
 // failure stay.
 [[nodiscard]] int metadataFromGeoTiffDirectory(const PXITiffDirectory& directory,
                                                PXIMetadataDatabase& database);
-// The geo coordinates (tags 33550 and 33922, or 34264 when rotated) and the keys of the
-// database into the directory; the WKT gives the keys only when no key entry does.
+// The geo coordinates (tags 33550 and 33922, or 34264 when rotated or when the rows run north)
+// and the keys of the database into the directory; the WKT gives the keys only when no key entry
+// does.
 // Status::Failure for a key entry of a value type no key has.
 [[nodiscard]] int geoTiffDirectoryFromMetadata(const PXIMetadataDatabase& database,
                                                PXITiffDirectory& directory);

@@ -22,7 +22,12 @@ char bandLetter(double degrees) {
     if (degrees <= -80.5 || degrees >= 72)
         return 0;
     // Band C reaches half a degree past 80 south; the formula alone would give the band before it.
-    const int band = static_cast<int>(std::floor((degrees + 80) / 8 + 1e-12));
+    int band = static_cast<int>(std::floor((degrees + 80) / 8 + 1e-12));
+    // The tolerance would carry a point a hair south of the equator into band N, whose rows are
+    // counted as in the north: a southern point stays in band M.
+    constexpr int kLastSouthernBand = 9;
+    if (degrees < 0 && band > kLastSouthernBand)
+        band = kLastSouthernBand;
     return kBands[band < 0 ? 0 : band];
 }
 

@@ -260,9 +260,11 @@ int setProjSearchPath(const char* path) {
     return Status::Ok;
 }
 
+// Unset, GDAL finds the data it was installed with and PROJ its own database: only a folder
+// that was named and is not there is a failure.
 int checkGdalDataOption() {
     const char* path = CPLGetConfigOption("GDAL_DATA", nullptr);
-    if (!path || !pathIsDirectory(PXFilePath(path, 0)))
+    if (path && !pathIsDirectory(PXFilePath(path, 0)))
         return Status::GeoGdalDataNotSet;
     return Status::Ok;
 }
@@ -271,7 +273,7 @@ int checkProjectionOptions() {
     if (const int rc = checkGdalDataOption(); rc != Status::Ok)
         return rc;
     const char* path = CPLGetConfigOption("PROJSO", nullptr);
-    if (!path || !pathExists(PXFilePath(path, 0)))
+    if (path && !pathExists(PXFilePath(path, 0)))
         return Status::GeoProjLibraryNotSet;
     return Status::Ok;
 }

@@ -29,9 +29,11 @@ int setProjectionLibraryFile(const char* path);
 // PROJ's data folder through GDAL's search path alone, leaving the environment as it is: the
 // environment may not change while other threads read it. 1 for a null text.
 [[nodiscard]] int setProjSearchPath(const char* path);
-// Status::GeoGdalDataNotSet unless GDAL_DATA names an existing folder.
+// Status::GeoGdalDataNotSet when GDAL_DATA is set and names no existing folder. Unset is no
+// failure: GDAL then uses the data it was installed with.
 [[nodiscard]] int checkGdalDataOption();
-// checkGdalDataOption, then Status::GeoProjLibraryNotSet unless PROJSO names an existing path.
+// checkGdalDataOption, then Status::GeoProjLibraryNotSet when PROJSO is set and names no existing
+// path. Unset is no failure: PROJ is linked in and finds its own database.
 [[nodiscard]] int checkProjectionOptions();
 
 // Coordinate-system text from a file or a server: WKT, a PROJ string or an EPSG form

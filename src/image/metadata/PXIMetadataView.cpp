@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cmath>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -392,9 +391,9 @@ int PXIMetadataView::geoCoordinates(PXIGeoCoordinates& geo) const {
         return status;
     if (xResolution == 0)
         xResolution = 1;
-    // Stored negated, but read back negative whatever its sign, so that both the usual and the
-    // un-negated storing give a north-up image.
-    yResolution = yResolution == 0 ? -1 : -std::fabs(yResolution);
+    // Stored negated: a north-up image keeps a positive value, and a negative one is an image
+    // whose rows run north, which is where they are placed.
+    yResolution = yResolution == 0 ? -1 : -yResolution;
 
     double xRotation = 0, yRotation = 0;
     if (m_database.hasTag(MetadataTag::XRotation) && m_database.hasTag(MetadataTag::YRotation)) {
