@@ -7,7 +7,7 @@ Each way in (either face from the command line, a page with the <object> tag, a 
 <embed>) starts the built program under `env -i` with only PATH, HOME, the XDG folders and
 DISPLAY, with openbox running. The window's picture, read back from the X server, must show the
 headless snapshot of the same source and size between the tool bar and the status bar, and must
-follow the window when it is resized.
+follow the window when it is resized. The Image Properties dialog shows the image in its preview.
 """
 
 import os
@@ -164,6 +164,9 @@ def main():
                 failure = run_case(host, env, arguments + size, title, expected)
                 if failure:
                     failures.append("%s: %s" % (name, failure))
+            failure = run_properties(host, env, ["--src", sample] + size, expected)
+            if failure:
+                failures.append("image properties: %s" % failure)
         finally:
             manager.terminate()
             manager.wait(timeout=30)
@@ -202,6 +205,45 @@ def run_case(host, env, arguments, title, expected):
         if difference >= 6:
             return "the grown window does not show the image (difference %.1f)" % difference
         return None
+    finally:
+        program.terminate()
+        try:
+            program.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            program.kill()
+            program.wait()
+
+
+def run_properties(host, env, arguments, expected):
+    """The Image Properties dialog, chosen from the context menu, shows the image in its preview."""
+    program = subprocess.Popen(["env", "-i"] + ["%s=%s" % item for item in env.items()] +
+                               [host] + arguments, stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT)
+    try:
+        window = wait_for_window("terrain.wx4", env)
+        if window is None or settled_picture(window, env, expected, range(0, 1)) is None:
+            return "the control's window did not show"
+        # The menu's fourth item from the bottom, reached from its end.
+        subprocess.run(["xdotool", "mousemove", "--window", window, str(WIDTH // 2),
+                        str(HEIGHT // 2), "click", "3"], env=env, check=True)
+        time.sleep(1)
+        subprocess.run(["xdotool", "key", "Up", "Up", "Up", "Up", "Return"], env=env, check=True)
+        dialog = wait_for_window("Image Properties", env)
+        if dialog is None:
+            return "no Image Properties dialog"
+        end = time.monotonic() + 20
+        colours = 0
+        while time.monotonic() < end:
+            shown = picture(dialog, env)
+            if shown:
+                width, _, rows = shown
+                # The preview sits right of the notebook; its text and buttons are grey.
+                colours = sum(1 for row in rows for x in range(width * 2 // 3, width, 2)
+                              if max(row[x * 3:x * 3 + 3]) - min(row[x * 3:x * 3 + 3]) > 40)
+                if colours > 1000:
+                    return None
+            time.sleep(0.5)
+        return "the preview shows no image (%d coloured pixels)" % colours
     finally:
         program.terminate()
         try:
