@@ -10,6 +10,7 @@ headless snapshot of the same source and size between the tool bar and the statu
 follow the window when it is resized. The Image Properties dialog shows the image in its preview.
 """
 
+import contextlib
 import os
 import subprocess
 import sys
@@ -175,11 +176,25 @@ def main():
     return 1 if failures else 0
 
 
-def run_case(host, env, arguments, title, expected):
+@contextlib.contextmanager
+def started(host, env, arguments):
+    """The host running with `arguments` under `env` alone, ended when the block ends."""
     program = subprocess.Popen(["env", "-i"] + ["%s=%s" % item for item in env.items()] +
-                               [host] + arguments, stdout=subprocess.PIPE,
-                               stderr=subprocess.STDOUT)
+                               [host] + arguments, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
     try:
+        yield program
+    finally:
+        program.terminate()
+        try:
+            program.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            program.kill()
+            program.wait()
+
+
+def run_case(host, env, arguments, title, expected):
+    with started(host, env, arguments):
         window = wait_for_window(title, env)
         if window is None:
             return "no window titled %s" % title
@@ -205,21 +220,11 @@ def run_case(host, env, arguments, title, expected):
         if difference >= 6:
             return "the grown window does not show the image (difference %.1f)" % difference
         return None
-    finally:
-        program.terminate()
-        try:
-            program.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            program.kill()
-            program.wait()
 
 
 def run_properties(host, env, arguments, expected):
     """The Image Properties dialog, chosen from the context menu, shows the image in its preview."""
-    program = subprocess.Popen(["env", "-i"] + ["%s=%s" % item for item in env.items()] +
-                               [host] + arguments, stdout=subprocess.PIPE,
-                               stderr=subprocess.STDOUT)
-    try:
+    with started(host, env, arguments):
         window = wait_for_window("terrain.wx4", env)
         if window is None or settled_picture(window, env, expected, range(0, 1)) is None:
             return "the control's window did not show"
@@ -244,13 +249,6 @@ def run_properties(host, env, arguments, expected):
                     return None
             time.sleep(0.5)
         return "the preview shows no image (%d coloured pixels)" % colours
-    finally:
-        program.terminate()
-        try:
-            program.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            program.kill()
-            program.wait()
 
 
 if __name__ == "__main__":
