@@ -236,6 +236,8 @@ def run_properties(host, env, arguments, expected):
         dialog = wait_for_window("Image Properties", env)
         if dialog is None:
             return "no Image Properties dialog"
+        # All of it on the screen, which is what the server gives back of it.
+        subprocess.run(["xdotool", "windowmove", dialog, "0", "0"], env=env, check=True)
         end = time.monotonic() + 20
         colours = 0
         while time.monotonic() < end:
