@@ -3,8 +3,8 @@
 #include "formats/writers/WriterOutput.h"
 #include "host/SnapshotFile.h"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
-#include <gtk/gtkx.h>
 
 #include <chrono>
 #include <cstdint>
@@ -13,7 +13,6 @@ namespace Parvix::host {
 
 struct HostWindow::Widgets {
     GtkWidget* window = nullptr;
-    GtkWidget* socket = nullptr;
 };
 
 HostWindow::HostWindow(int width, int height, const std::string& title)
@@ -21,8 +20,6 @@ HostWindow::HostWindow(int width, int height, const std::string& title)
     m_widgets->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(m_widgets->window), title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(m_widgets->window), width, height);
-    m_widgets->socket = gtk_socket_new();
-    gtk_container_add(GTK_CONTAINER(m_widgets->window), m_widgets->socket);
     // Closing the window ends the loop; the window itself goes with this object.
     g_signal_connect(m_widgets->window, "delete-event",
                      G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
@@ -38,7 +35,7 @@ HostWindow::~HostWindow() {
 }
 
 std::uint64_t HostWindow::socketId() const {
-    return gtk_socket_get_id(GTK_SOCKET(m_widgets->socket));
+    return gdk_x11_window_get_xid(gtk_widget_get_window(m_widgets->window));
 }
 
 void HostWindow::run() {
@@ -77,7 +74,7 @@ void settleDisplay(const std::function<bool()>& ready) {
 bool HostWindow::capture(const std::string& path, int width, int height,
                          const std::function<bool()>& ready) {
     settleDisplay(ready);
-    GdkWindow* shown = gtk_widget_get_window(m_widgets->socket);
+    GdkWindow* shown = gtk_widget_get_window(m_widgets->window);
     if (!shown)
         return false;
     const std::unique_ptr<GdkPixbuf, void (*)(gpointer)> pixels(

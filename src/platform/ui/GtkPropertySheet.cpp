@@ -39,9 +39,10 @@ public:
 
         GtkWidget* side = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
         GtkWidget* frame = gtk_frame_new("Preview");
-        m_socket = gtk_socket_new();
-        gtk_widget_set_size_request(m_socket, preview.width, preview.height);
-        gtk_container_add(GTK_CONTAINER(frame), m_socket);
+        // An empty box with a window of its own, which the preview's window fills.
+        m_holder = gtk_event_box_new();
+        gtk_widget_set_size_request(m_holder, preview.width, preview.height);
+        gtk_container_add(GTK_CONTAINER(frame), m_holder);
         gtk_box_pack_start(GTK_BOX(side), frame, FALSE, FALSE, 0);
         GtkWidget* ok = gtk_button_new_with_mnemonic("_OK");
         g_signal_connect(ok, "clicked", G_CALLBACK(okSignal), this);
@@ -49,9 +50,10 @@ public:
         gtk_box_pack_start(GTK_BOX(columns), side, FALSE, FALSE, 0);
         gtk_container_add(GTK_CONTAINER(window), columns);
         gtk_widget_show_all(columns);
-        // The socket needs its X window before a plug can name it.
-        gtk_widget_realize(m_socket);
-        setPreviewParent(WindowParent::foreign(gtk_socket_get_id(GTK_SOCKET(m_socket))));
+        // The box needs its X window before the preview can name it.
+        gtk_widget_realize(m_holder);
+        setPreviewParent(
+            WindowParent::foreign(gdk_x11_window_get_xid(gtk_widget_get_window(m_holder))));
     }
 
     ~GtkSheet() override {
@@ -297,7 +299,7 @@ private:
 
     WidgetPtr m_window;
     GtkWidget* m_notebook = nullptr;
-    GtkWidget* m_socket = nullptr;
+    GtkWidget* m_holder = nullptr;
     std::vector<GtkWidget*> m_boxes;
     std::map<int, Control> m_controls;
     bool m_applying = false;

@@ -73,6 +73,28 @@ Point pixelOf(double x, double y) {
     return {static_cast<int>(std::floor(x)), static_cast<int>(std::floor(y))};
 }
 
+// The empty container of this process whose X11 window `id` is, if any. A container in our own
+// process takes the control's widgets as its child, with no plug: GTK makes a plug for a socket of
+// its own process a child widget with a native window of its own inside the socket's, and under a
+// window manager what is drawn into that window never reaches the screen (the window shows its
+// grey background).
+GtkWidget* localHolder(unsigned long id) {
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) {
+        return nullptr;
+    }
+    GdkWindow* window = gdk_x11_window_lookup_for_display(GDK_X11_DISPLAY(display), id);
+    gpointer owner = nullptr;
+    if (window != nullptr) {
+        gdk_window_get_user_data(window, &owner);
+    }
+    if (owner == nullptr || !GTK_IS_BIN(owner) || GTK_IS_SOCKET(owner) ||
+        gtk_bin_get_child(GTK_BIN(owner)) != nullptr) {
+        return nullptr;
+    }
+    return GTK_WIDGET(owner);
+}
+
 gboolean drawSignal(GtkWidget*, cairo_t* cr, gpointer data) {
     auto* parts = static_cast<GtkWindowParts*>(data);
     parts->ui->onDraw(parts->id, cr);
@@ -182,13 +204,20 @@ bool GtkUi::createNative(WindowRecord& record, const WindowParent& parent) {
     parts->overlay = gtk_overlay_new();
     parts->area = gtk_drawing_area_new();
     gtk_container_add(GTK_CONTAINER(parts->overlay), parts->area);
+    bool embeddedHere = false;
     switch (parent.kind) {
     case WindowParent::Kind::TopLevel:
         parts->outer = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         parts->topLevel = true;
         break;
     case WindowParent::Kind::Foreign:
-        parts->outer = gtk_plug_new(static_cast<::Window>(parent.value));
+        if (GtkWidget* holder = localHolder(parent.value)) {
+            parts->outer = parts->overlay;
+            gtk_container_add(GTK_CONTAINER(holder), parts->outer);
+            embeddedHere = true;
+        } else {
+            parts->outer = gtk_plug_new(static_cast<::Window>(parent.value));
+        }
         break;
     case WindowParent::Kind::Child: {
         const WindowRecord* above = find(parent.value);
@@ -227,6 +256,10 @@ bool GtkUi::createNative(WindowRecord& record, const WindowParent& parent) {
     record.native = std::move(parts);
     applyGeometry(record);
     gtk_widget_show_all(partsOf(record).outer);
+    // The keys typed into the container's window are the control's, as a plug's would be.
+    if (embeddedHere) {
+        gtk_widget_grab_focus(partsOf(record).area);
+    }
     return true;
 }
 

@@ -153,6 +153,22 @@ TEST(GtkWindows, ChildAndEmbeddedWindowsShowOnTheirParents) {
         },
         10s));
 
+    // A foreign id that names an empty window of this process: the window takes the embedded
+    // one as its child, which has the keyboard focus there.
+    const std::unique_ptr<GtkWidget, WidgetRelease> page(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_widget_show_all(page.get());
+    FillHandler pageHandler({0x20, 0xB0, 0x50});
+    const auto inPage = ui->createWindow(
+        WindowParent::foreign(gdk_x11_window_get_xid(gtk_widget_get_window(page.get()))), {0, 0},
+        {24, 24}, pageHandler);
+    ASSERT_NE(inPage, nullptr);
+    EXPECT_TRUE(ui->pumpUntil(
+        [&] {
+            return screenShows(gtk_widget_get_window(page.get()), {12, 12}, pageHandler.colour);
+        },
+        10s));
+    EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(page.get())), gtk.areaOf(inPage->id()));
+
     // A foreign id that names no window is an error of the embedder, not a reason to stop.
     const auto stray =
         ui->createWindow(WindowParent::foreign(0x7FFFFF0), {0, 0}, {8, 8}, embeddedHandler);
