@@ -4,6 +4,7 @@
 #include "FuzzStreams.h"
 #include "platform/jp2kit/JpipCodestream.h"
 #include "platform/jp2kit/JpipDataBins.h"
+#include "platform/jp2kit/JpipFamilyFile.h"
 #include "platform/jp2kit/JpipMessages.h"
 
 #include <algorithm>

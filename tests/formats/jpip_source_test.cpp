@@ -1,4 +1,4 @@
-#include "ReaderScenes.h"
+#include "JpipScenes.h"
 #include "core/PXStatus.h"
 #include "formats/jpeg2000/JPCReader.h"
 #include "formats/jpeg2000/JPIPDownloader.h"
@@ -58,26 +58,8 @@ int connect(Jpeg2000ReaderJPIPSource& source, const Served& served) {
     return connectTo(source, served.authority());
 }
 
-// Downloads the scene until the client is idle; the status of the last step.
-int downloadAll(JPIPDownloader& downloader, const PXISceneRect& scene) {
-    bool more = true;
-    for (int step = 0; step < 500 && more; ++step)
-        if (const int status = downloader.downloadScene(scene, more))
-            return status;
-    return more ? -1 : Status::Ok;
-}
-
-std::vector<double> samples(JPCReader& reader, const PXISceneRect& scene) {
-    PXIBandBuffer buffer(*reader.pixelProps(), std::uint32_t(scene.width()),
-                         std::uint32_t(scene.height()));
-    EXPECT_EQ(reader.read(scene, buffer), Status::Ok);
-    std::vector<double> out;
-    for (std::uint16_t b = 0; b < buffer.bandCount(); ++b)
-        for (std::uint32_t y = 0; y < std::uint32_t(scene.height()); ++y)
-            for (std::uint32_t x = 0; x < std::uint32_t(scene.width()); ++x)
-                out.push_back(formats_test::sampleAt(buffer, b, x, y));
-    return out;
-}
+using formats_test::downloadAll;
+using formats_test::samples;
 
 TEST(JpipSource, ConnectArgumentsAreRequired) {
     struct Case {
@@ -188,6 +170,8 @@ const StreamCase kStreamCases[] = {
     {"ids_beyond_image", "-n 3 -SOP -EPH", 0, Fault::idBeyondImage},
     {"other_codestream", "-n 3 -SOP -EPH", 0, Fault::otherStream},
     {"trickle", "-n 2 -SOP -EPH", 0, Fault::trickle},
+    // The metadata comes unasked: a server that refuses the request for it costs nothing.
+    {"metadata_refused", "-n 3 -SOP -EPH", 0, Fault::refuseMetadata},
 };
 
 class StreamTable : public testing::TestWithParam<StreamCase> {};

@@ -28,10 +28,13 @@ struct CapCase {
     std::uint64_t replyCap; // 0: none
     // The reader's byte budget of a data request; 0 asks for everything the view lacks at once.
     std::int32_t targetSize;
+    // The server sends each plane's data with its header in MSE replies too.
+    bool mseWithData = false;
 };
 
 void PrintTo(const CapCase& c, std::ostream* out) {
-    *out << c.image.name << ", reply cap " << c.replyCap << ", target size " << c.targetSize;
+    *out << c.image.name << ", reply cap " << c.replyCap << ", target size " << c.targetSize
+         << (c.mseWithData ? ", MSE replies with data" : "");
 }
 
 testenc::EncodeOptions sixteenBitOf(testenc::EncodeOptions o) {
@@ -65,6 +68,12 @@ std::vector<CapCase> capCases() {
         for (const std::uint64_t cap : {1500u, 8000u, 0u})
             for (const std::int32_t target : {0, cap != 0 ? std::int32_t(cap) : 4000})
                 out.push_back({image, cap, target});
+    // MSE replies that carry data: the largest image's full-resolution views ask for more
+    // headers than a bound of headers alone admits.
+    for (const CapImage& image : {images[0], images[3]})
+        for (const std::uint64_t cap : {1500u, 0u})
+            for (const std::int32_t target : {0, 4000})
+                out.push_back({image, cap, target, true});
     return out;
 }
 
@@ -90,6 +99,7 @@ TEST_P(WX3NetReplyCap, EveryViewCompletesOnceWithTheFilesPixels) {
     testserver::ServerOptions serverOptions;
     serverOptions.version = c.image.version;
     serverOptions.replyCap = c.replyCap;
+    serverOptions.mseWithData = c.mseWithData;
     const testenc::ContainerImage image =
         encoded(c.image.width, c.image.height, c.image.bands, c.image.options);
     Served served({image}, serverOptions);
@@ -146,9 +156,11 @@ TEST_P(WX3NetReplyCap, EveryViewCompletesOnceWithTheFilesPixels) {
         }
     }
     EXPECT_EQ(askedWhenHeld, 0u) << "planes asked for after their data arrived";
+    // A server whose MSE replies carry data logs their records as asked with data, so the header
+    // request and the first data request that meet an uncoded plane count as the same kind.
     std::size_t uncodedRepeated = 0;
     for (const auto& [asked, count] : uncodedAsked)
-        uncodedRepeated += count > 1 ? 1 : 0;
+        uncodedRepeated += count > (c.mseWithData ? 2 : 1) ? 1 : 0;
     EXPECT_EQ(uncodedRepeated, 0u) << "uncoded planes asked for again";
     std::uint64_t codedBytes = 0;
     for (const std::optional<testenc::Record>& record : image.image.descriptors)
@@ -157,7 +169,12 @@ TEST_P(WX3NetReplyCap, EveryViewCompletesOnceWithTheFilesPixels) {
     // A capped reply repeats the header of every plane still asked for, so a reader that asks
     // for everything at once (no budget) pays for the cap in headers; one whose budget fits
     // the cap, or a server without one, costs little more than the file.
-    if (c.targetSize != 0 || c.replyCap == 0) {
+    // The figure the README gives, in the test's XML report (--gtest_output=xml).
+    RecordProperty("received_per_file_byte",
+                   std::to_string(double(received) / double(file.size())));
+    // A server whose MSE replies carry data sends it also for planes the view's budget leaves
+    // for later.
+    if (!c.mseWithData && (c.targetSize != 0 || c.replyCap == 0)) {
         EXPECT_LE(double(received), 1.15 * double(file.size()))
             << received << " bytes received for a file of " << file.size() << " in " << rounds
             << " rounds";
@@ -170,7 +187,8 @@ INSTANTIATE_TEST_SUITE_P(Caps, WX3NetReplyCap, testing::ValuesIn(capCases()),
                              for (const char ch : std::string(info.param.image.name))
                                  name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
                              return name + "_cap_" + std::to_string(info.param.replyCap) +
-                                    "_target_" + std::to_string(info.param.targetSize);
+                                    "_target_" + std::to_string(info.param.targetSize) +
+                                    (info.param.mseWithData ? "_mse_data" : "");
                          });
 
 } // namespace

@@ -300,14 +300,15 @@ Message TestServer::planeReply(const Message& request, const ServerOptions& opti
         return errorMessage(request.id, kUnknownRequestCode);
     std::string error;
     const std::optional<RequestRuns> runs = parseRequestRuns(request.body, error);
+    const RecordContent content =
+        mse && !options.mseWithData ? RecordContent::Headers : RecordContent::HeadersAndData;
     std::vector<SentRecord> sent;
     // A sound reply starts before its records are all made: a reply of the whole image takes
     // seconds to make on a loaded machine, and a client that heard nothing for that long would
     // give up on it.
     if (runs && options.fault == Fault::None) {
         std::shared_ptr<ReplyRecordPieces> records = ReplyRecordPieces::plan(
-            *served, *runs, mse ? RecordContent::Headers : RecordContent::HeadersAndData, sent,
-            error, options.replyCap, options.recordPause);
+            *served, *runs, content, sent, error, options.replyCap, options.recordPause);
         if (!records)
             return errorMessage(request.id, kUnreadableRequestCode);
         log.records.insert(log.records.end(), sent.begin(), sent.end());
@@ -323,10 +324,7 @@ Message TestServer::planeReply(const Message& request, const ServerOptions& opti
         return reply;
     }
     const std::optional<Bytes> records =
-        runs ? replyRecords(*served, *runs,
-                            mse ? RecordContent::Headers : RecordContent::HeadersAndData, sent,
-                            error, options.replyCap)
-             : std::nullopt;
+        runs ? replyRecords(*served, *runs, content, sent, error, options.replyCap) : std::nullopt;
     if (!records)
         return errorMessage(request.id, kUnreadableRequestCode);
     Message reply{std::uint8_t(request.type + 1), request.id, {}};

@@ -34,6 +34,9 @@ struct ServerOptions {
     bool faultSchema = false;
     std::uint32_t errorCode = 17; // of Fault::ErrorMessage
     bool compressMSEReplies = true;
+    // MSE replies carry each plane's data with its header, as a data reply does: what a reply
+    // holds is the server's choice.
+    bool mseWithData = false;
     // Whether the packages of foreign header messages and foreign replies are deflated.
     bool compressForeign = true;
     // A fault inside each foreign reply's package (and the schema packages with faultSchema).

@@ -136,13 +136,16 @@ int Jpeg2000ReaderJPIPSource::createCodestream(int, CodestreamEntry& entry) {
     const int waited = kitStatusOf([&] {
         jp2kit::Jp2Source jp2;
         return waitFor([&] {
-            const bool metadataComplete = m_client->binState(jp2kit::JpipClass::Metadata, 0).second;
+            const bool binComplete = m_client->binState(jp2kit::JpipClass::Metadata, 0).second;
+            // Settled before the view is taken: boxes that arrive later would move the
+            // codestream box of the file the readers have opened.
+            const bool settled = m_client->metadataSettled();
             cache.refresh();
             if (!jp2.open(*m_family)) {
-                notJp2 = metadataComplete;
+                notJp2 = binComplete;
                 return notJp2;
             }
-            return jp2.readHeader();
+            return settled && jp2.readHeader();
         });
     });
     if (notJp2)

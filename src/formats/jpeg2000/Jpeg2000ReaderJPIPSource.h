@@ -61,7 +61,8 @@ public:
                               const char* transport, const char* cacheDirectory);
     // host[:port]/target: the server's credentials are never part of it.
     const char* sourceName() const override { return m_name.c_str(); }
-    // Waits (polling) for the main header and the file's header boxes; Status::JPIPNotAlive
+    // Waits (polling) for the main header, the file's header boxes and its metadata boxes (all
+    // of them, or all the server sends); Status::JPIPNotAlive
     // when the client dies first or the server leaves them out (see waitFor), Status::Failure
     // when metadata-bin 0 is complete without being a JP2 file.
     // Asks for the scene's resolution and region; Status::Failure when the image size cannot

@@ -2,6 +2,7 @@
 
 #include "platform/jp2kit/BytesSource.h"
 #include "platform/jp2kit/JpipCodestream.h"
+#include "platform/jp2kit/JpipFamilyFile.h"
 
 namespace Parvix::jp2kit {
 namespace {

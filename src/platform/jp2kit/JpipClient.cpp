@@ -2,10 +2,12 @@
 
 #include "platform/http/HttpStream.h"
 #include "platform/jp2kit/JpipCodestream.h"
+#include "platform/jp2kit/JpipFamilyFile.h"
 #include "platform/jp2kit/JpipMessages.h"
 #include "platform/locale/AsciiCase.h"
 
 #include <algorithm>
+#include <cctype>
 #include <string_view>
 
 namespace Parvix::jp2kit {
@@ -30,6 +32,28 @@ std::string cnewField(std::string_view header, std::string_view name) {
 
 std::string withQuery(const std::string& url, const std::string& fields) {
     return url + (url.find('?') == std::string::npos ? '?' : '&') + fields;
+}
+
+// A request for the boxes of these types, from metadata-bin 0 down (a space in a type is
+// written "_"); empty for none.
+std::string metadataFields(const std::vector<std::uint32_t>& types) {
+    std::string names;
+    for (const std::uint32_t type : types) {
+        std::string name;
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            const char c = char((type >> shift) & 0xFF);
+            if (c == ' ')
+                name += '_';
+            else if (std::isalnum(static_cast<unsigned char>(c)) != 0)
+                name += c;
+            else
+                break;
+        }
+        // A type that a request cannot name is left out.
+        if (name.size() == 4)
+            names += (names.empty() ? "" : ";") + name;
+    }
+    return names.empty() ? std::string() : "metareq=[" + names + "]R0";
 }
 
 } // namespace
@@ -84,6 +108,23 @@ bool JpipClient::isIdle() const {
     return !m_working && !m_pending;
 }
 
+bool JpipClient::metadataComplete() const {
+    return jpipMissingMetadata(m_cache.snapshot(JpipClass::Metadata)).empty();
+}
+
+std::int64_t JpipClient::metadataBytes() const {
+    std::int64_t total = 0;
+    for (const auto& [key, bin] : m_cache.snapshot(JpipClass::Metadata).bins)
+        total += std::int64_t(bin.bytes.size());
+    return total;
+}
+
+std::string JpipClient::metadataRequest() const {
+    return m_askMetadata
+               ? metadataFields(jpipMissingMetadata(m_cache.snapshot(JpipClass::Metadata)))
+               : std::string();
+}
+
 void JpipClient::postWindow(const JpipWindow& window) {
     {
         const std::lock_guard lock(m_mutex);
@@ -130,8 +171,15 @@ void JpipClient::finish() {
 
 void JpipClient::run() {
     const std::string len = "&len=" + std::to_string(kReplyBytes);
-    const std::string metareq = std::string("&") + kMetadataRequest;
-    if (!exchange(withQuery(m_base, "type=jpp-stream&cnew=http" + len + metareq), true)) {
+    const std::string open = withQuery(m_base, "type=jpp-stream&cnew=http" + len);
+    const std::string metareq = metadataRequest();
+    Outcome opened =
+        exchange(metareq.empty() ? open : withQuery(open, metareq), true, !metareq.empty());
+    if (opened == Outcome::refused) {
+        m_askMetadata = false;
+        opened = exchange(open, true, false);
+    }
+    if (opened != Outcome::ok) {
         finish();
         return;
     }
@@ -156,16 +204,24 @@ void JpipClient::run() {
                        "&roff=" + std::to_string(m_current->x) + "," +
                        std::to_string(m_current->y) + "&rsiz=" + std::to_string(m_current->width) +
                        "," + std::to_string(m_current->height);
-            if (!m_cache.binState(JpipClass::Metadata, 0).second)
-                url += metareq;
         }
-        if (!exchange(url, false))
+        const std::string metareq = metadataRequest();
+        if (!metareq.empty())
+            url = withQuery(url, metareq);
+        const std::int64_t metadataBefore = metareq.empty() ? 0 : metadataBytes();
+        const Outcome outcome = exchange(url, false, !metareq.empty());
+        // Refused: the same request goes again without the metadata (m_working still holds).
+        if (outcome == Outcome::refused)
+            m_askMetadata = false;
+        else if (outcome == Outcome::failed)
             break;
+        else if (!metareq.empty() && metadataBytes() == metadataBefore)
+            m_askMetadata = false;
     }
     finish();
 }
 
-bool JpipClient::exchange(const std::string& url, bool first) {
+JpipClient::Outcome JpipClient::exchange(const std::string& url, bool first, bool mayRefuse) {
     JpipMessageParser parser;
     std::string cnew;
     bool decided = !first;
@@ -194,7 +250,10 @@ bool JpipClient::exchange(const std::string& url, bool first) {
         if (platform::equalsAsciiCase(name, "JPIP-cnew"))
             cnew = value;
     };
+    const auto refused = [mayRefuse](long status) { return mayRefuse && status >= 400; };
     request.onBody = [&](long status, std::span<const std::uint8_t> bytes) {
+        if (refused(status))
+            return false;
         decide(status);
         if (!m_alive || status < 200 || status >= 300 || !parser.feed(bytes, m_cache))
             return false;
@@ -212,10 +271,12 @@ bool JpipClient::exchange(const std::string& url, bool first) {
     };
     request.cancelled = [this] { return m_stop.load(); };
     const platform::http::HttpStreamResult result = platform::http::streamRequest(request);
+    if (refused(result.status) && !m_stop)
+        return Outcome::refused;
     decide(result.status);
     if (!m_alive || result.error != 0 || result.status < 200 || result.status >= 300 ||
         !parser.atBoundary() || !parser.ended())
-        return false;
+        return Outcome::failed;
     const int reason = parser.endReason();
     // A reply that ends the window, or brings nothing new, leaves nothing to ask for.
     const bool done = reason == JpipEndReason::ImageDone || reason == JpipEndReason::WindowDone ||
@@ -225,7 +286,7 @@ bool JpipClient::exchange(const std::string& url, bool first) {
         m_working = !done;
     }
     notify();
-    return true;
+    return Outcome::ok;
 }
 
 } // namespace Parvix::jp2kit

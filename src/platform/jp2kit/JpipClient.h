@@ -36,17 +36,17 @@ struct JpipWindow {
 // A JPIP session over HTTP: one network thread makes one request at a time on a channel the
 // server opens at the first request, and fills the data-bin cache from the replies. A posted
 // window is asked for at the next request; each reply is bounded in length, so the client asks
-// again until the server says the window (or the image) is done. Until metadata-bin 0 is
-// complete every request asks for the metadata too, since some servers send it only when asked.
+// again until the server says the window (or the image) is done. Until the metadata is complete
+// every request asks for it too, since some servers send it only when asked: by name, the boxes
+// that jpipMissingMetadata lists (a server may refuse "*", or a name the file lacks), from
+// metadata-bin 0 down through the bins their placeholders lead to. A server that refuses that
+// request is asked again without it, and, like one whose reply to it brings no metadata, never
+// again for metadata.
 // Anything the server sends that cannot be right ends the client: it is no longer alive.
 class JpipClient {
 public:
     // Bytes a reply may carry.
     static constexpr std::int64_t kReplyBytes = std::int64_t(1) << 18;
-    // Every box of metadata-bin 0 and of the bins its placeholders lead to: the file's header
-    // boxes and whatever metadata a reader of the file may look at.
-    static constexpr const char* kMetadataRequest = "metareq=[*]R0";
-
     JpipClient();
     ~JpipClient();
     JpipClient(const JpipClient&) = delete;
@@ -65,6 +65,10 @@ public:
     // No request outstanding: the last reply ended the window, and no window waits.
     bool isIdle() const;
     std::int64_t receivedBytes() const { return m_cache.bytesReceived(); }
+    // All of the metadata the readers look at has arrived.
+    bool metadataComplete() const;
+    // No more metadata is to come: it is complete, or the server is no longer asked for it.
+    bool metadataSettled() const { return !m_askMetadata.load() || metadataComplete(); }
     // The length of a bin's known start and whether that is all of it.
     std::pair<std::int64_t, bool> binState(int klass, std::uint64_t id) const {
         return m_cache.binState(klass, id);
@@ -84,10 +88,15 @@ public:
 private:
     struct Request;
     void run();
-    // One exchange; false when the client must end.
-    bool exchange(const std::string& url, bool first);
+    enum class Outcome { ok, refused, failed };
+    // One exchange. `mayRefuse`: an error status is answered as refused, without ending the
+    // client; otherwise failed, after which the client must end.
+    Outcome exchange(const std::string& url, bool first, bool mayRefuse);
     void notify();
     void finish();
+    // The metadata request the next request carries; empty for none.
+    std::string metadataRequest() const;
+    std::int64_t metadataBytes() const;
 
     JpipDataBinCache m_cache;
     JpipCacheSource m_source{m_cache};
@@ -111,6 +120,8 @@ private:
     std::atomic<bool> m_alive{false};
     std::atomic<bool> m_stop{false};
     bool m_limitsSet = false;
+    // Only the network thread changes it.
+    std::atomic<bool> m_askMetadata{true};
     std::thread m_thread;
 };
 

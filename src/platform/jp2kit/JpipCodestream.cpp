@@ -36,10 +36,13 @@ std::uint32_t get32(std::span<const std::uint8_t> b, std::size_t at) {
 }
 
 // Copies the marker segments of a header from `at` on, leaving out those that point into the
-// original file. With `reorder`, COD announces the rebuilt packet order and no SOP markers.
+// original file. With `reorder`, COD announces the rebuilt packet order and no SOP markers. An
+// SOD marker, which some servers send at the end of a tile header, ends it.
 bool copySegments(std::span<const std::uint8_t> in, std::size_t at, bool reorder,
                   std::vector<std::uint8_t>& out) {
     while (at < in.size()) {
+        if (at + 2 <= in.size() && (in[at] << 8 | in[at + 1]) == kSOD)
+            return true;
         if (at + 4 > in.size())
             return false;
         const int marker = in[at] << 8 | in[at + 1];
@@ -193,6 +196,18 @@ std::uint64_t tilePrecincts(const JpipLayout& layout, const JpipRect& tile) {
     return total;
 }
 
+// Where the marker segments of tile t's header bin start: some servers send the tile-part's SOT
+// segment in front of them, with or without its marker code (a header's own first two bytes are
+// a marker, never the 10 of Lsot).
+std::size_t tileHeaderStart(std::span<const std::uint8_t> b, std::uint64_t t) {
+    const auto at16 = [&b](std::size_t at) { return std::uint64_t(b[at] << 8 | b[at + 1]); };
+    if (b.size() >= 12 && at16(0) == kSOT && at16(2) == 10 && at16(4) == t)
+        return 12;
+    if (b.size() >= 10 && at16(0) == 10 && at16(2) == t)
+        return 10;
+    return 0;
+}
+
 bool writePrecinctTiles(const JpipBinSnapshot& bins, const JpipLayout& layout,
                         std::vector<std::uint8_t>& out) {
     const std::uint64_t tiles = layout.tiles();
@@ -209,7 +224,7 @@ bool writePrecinctTiles(const JpipBinSnapshot& bins, const JpipLayout& layout,
         const JpipBin* header = bins.find(JpipClass::TileHeader, t);
         // A tile whose header is still incomplete may change its coding: its packets wait.
         const bool usable = header != nullptr && header->complete;
-        if (usable && !copySegments(header->bytes, 0, true, out))
+        if (usable && !copySegments(header->bytes, tileHeaderStart(header->bytes, t), true, out))
             return false;
         put16(out, kSOD);
         const JpipRect rect = tileRect(layout, t);
@@ -292,46 +307,6 @@ std::vector<std::uint8_t> rebuildCodestream(const JpipBinSnapshot& bins) {
     else if (!writePrecinctTiles(bins, *layout, out))
         return {};
     put16(out, kEOC);
-    return out;
-}
-
-std::vector<std::uint8_t> rebuildFamilyFile(const JpipBinSnapshot& bins,
-                                            const std::vector<std::uint8_t>& codestream) {
-    constexpr std::uint32_t kPlaceholder = 0x70686C64;   // "phld"
-    constexpr std::uint32_t kCodestreamBox = 0x6A703263; // "jp2c"
-    std::vector<std::uint8_t> out;
-    if (const JpipBin* meta = bins.find(JpipClass::Metadata, 0)) {
-        const std::span<const std::uint8_t> b(meta->bytes);
-        std::size_t at = 0;
-        while (at + 8 <= b.size()) {
-            std::uint64_t length = get32(b, at);
-            const std::uint32_t type = get32(b, at + 4);
-            if (length == 1) {
-                if (at + 16 > b.size())
-                    break;
-                length = std::uint64_t(get32(b, at + 8)) << 32 | get32(b, at + 12);
-                if (length < 16)
-                    break;
-            } else if (length == 0) {
-                if (!meta->complete)
-                    break;
-                length = b.size() - at;
-            } else if (length < 8) {
-                break;
-            }
-            if (length > b.size() - at)
-                break;
-            if (type != kPlaceholder && type != kCodestreamBox)
-                out.insert(out.end(), b.begin() + std::ptrdiff_t(at),
-                           b.begin() + std::ptrdiff_t(at + length));
-            at += std::size_t(length);
-        }
-    }
-    if (!codestream.empty()) {
-        put32(out, 0);
-        put32(out, kCodestreamBox);
-        out.insert(out.end(), codestream.begin(), codestream.end());
-    }
     return out;
 }
 

@@ -15,12 +15,6 @@ namespace Parvix::jp2kit {
 // that point into the original file (TLM, PLM, PLT, PPM, PPT, POC) are left out.
 std::vector<std::uint8_t> rebuildCodestream(const JpipBinSnapshot& bins);
 
-// The JP2 file of metadata-bin 0 for the box layer: its complete top-level boxes without
-// placeholders, then a codestream box (its length 0: to the end) holding `codestream` when that
-// is not empty.
-std::vector<std::uint8_t> rebuildFamilyFile(const JpipBinSnapshot& bins,
-                                            const std::vector<std::uint8_t>& codestream);
-
 // Limits of the bins' ids for the layout in the main header: tiles, and a bound on precinct
 // ids; none while the main header is incomplete or unreadable.
 struct JpipIdLimits {

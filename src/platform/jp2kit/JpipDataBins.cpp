@@ -43,7 +43,8 @@ bool JpipDataBinCache::binData(const JpipBinPiece& piece, std::span<const std::u
         return true;
     const int klass = storedClass(piece.klass);
     const std::lock_guard lock(m_mutex);
-    if ((klass == JpipClass::MainHeader || klass == JpipClass::Metadata) && piece.id != 0)
+    // Metadata-bins other than 0 hold what its placeholders stand for.
+    if (klass == JpipClass::MainHeader && piece.id != 0)
         return true;
     if ((klass == JpipClass::TileHeader || klass == JpipClass::Tile) && m_tileLimit &&
         piece.id >= *m_tileLimit)
@@ -79,17 +80,29 @@ std::pair<std::int64_t, bool> JpipDataBinCache::binState(int klass, std::uint64_
     return {std::int64_t(it->second.start.size()), it->second.complete()};
 }
 
+void JpipDataBinCache::copyBin(const Bin& bin, JpipBin& to) {
+    const std::size_t length =
+        bin.length ? std::size_t(std::min<std::uint64_t>(*bin.length, bin.start.size()))
+                   : bin.start.size();
+    to.bytes.assign(bin.start.begin(), bin.start.begin() + std::ptrdiff_t(length));
+    to.complete = bin.complete();
+}
+
 JpipBinSnapshot JpipDataBinCache::snapshot() const {
     JpipBinSnapshot copy;
     const std::lock_guard lock(m_mutex);
-    for (const auto& [key, bin] : m_bins) {
-        JpipBin& to = copy.bins[key];
-        const std::size_t length =
-            bin.length ? std::size_t(std::min<std::uint64_t>(*bin.length, bin.start.size()))
-                       : bin.start.size();
-        to.bytes.assign(bin.start.begin(), bin.start.begin() + std::ptrdiff_t(length));
-        to.complete = bin.complete();
-    }
+    for (const auto& [key, bin] : m_bins)
+        copyBin(bin, copy.bins[key]);
+    return copy;
+}
+
+JpipBinSnapshot JpipDataBinCache::snapshot(int klass) const {
+    JpipBinSnapshot copy;
+    const int stored = storedClass(klass);
+    const std::lock_guard lock(m_mutex);
+    for (auto it = m_bins.lower_bound({stored, 0}); it != m_bins.end() && it->first.first == stored;
+         ++it)
+        copyBin(it->second, copy.bins[it->first]);
     return copy;
 }
 

@@ -43,6 +43,8 @@ public:
     // The length of the bin's known start and whether that is all of it.
     std::pair<std::int64_t, bool> binState(int klass, std::uint64_t id) const;
     JpipBinSnapshot snapshot() const;
+    // The bins of one class only.
+    JpipBinSnapshot snapshot(int klass) const;
 
 private:
     struct Bin {
@@ -53,6 +55,7 @@ private:
         bool complete() const { return length && start.size() >= *length; }
     };
     static int storedClass(int klass);
+    static void copyBin(const Bin& bin, JpipBin& to);
     void merge(Bin& bin, std::uint64_t offset, std::span<const std::uint8_t> bytes);
 
     // Guards every member below; taken last, for short copies only.

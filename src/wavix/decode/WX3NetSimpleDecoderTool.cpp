@@ -205,8 +205,7 @@ int WX3NetSimpleDecoderTool::takePair(std::uint8_t type, WX3MessageReader& reque
         return status;
     // The reply cannot hold more than its request asks for: a bomb stops there.
     std::uint64_t bound = 0;
-    if (const int status =
-            store()->replyBound(request->body(), type == kWX3MessageDataRequest, bound))
+    if (const int status = store()->replyBound(request->body(), bound))
         return status;
     reply->setPayloadBound(bound);
     if (const int status = replies.readMessage(*reply))

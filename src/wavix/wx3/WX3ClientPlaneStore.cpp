@@ -394,7 +394,7 @@ int WX3ClientPlaneStore::startReplyWalk(WX3RequestBody& runs, WX3PlaneDescIter& 
     return Status::Ok;
 }
 
-int WX3ClientPlaneStore::replyBound(WX3RequestBody& runs, bool withData, std::uint64_t& bound) {
+int WX3ClientPlaneStore::replyBound(WX3RequestBody& runs, std::uint64_t& bound) {
     bound = 0;
     PXCriticalSectionLock hold(m_section);
     WX3PlaneDescIter walk;
@@ -417,9 +417,7 @@ int WX3ClientPlaneStore::replyBound(WX3RequestBody& runs, bool withData, std::ui
         bool requested = false;
         if ((status = runs.readRun(count, requested)) != Status::Ok)
             break;
-        if (!requested || !withData) {
-            if (requested)
-                bound += std::min(count, kWX3PayloadCap) * header;
+        if (!requested) {
             walk.advance(count);
             continue;
         }

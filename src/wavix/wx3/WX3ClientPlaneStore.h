@@ -76,9 +76,10 @@ public:
     // lossless choice, which a byte budget does not cut down.
     [[nodiscard]] int buildDataRuns(const IntRect& rect, int level, WX3RequestBodyWriter& body);
     // The most bytes a reply to the runs can hold, at most kWX3PayloadCap: per requested
-    // descriptor the longest record header, and with data the plane's length when its header is
-    // known, else what a plane of a subblock can code.
-    [[nodiscard]] int replyBound(WX3RequestBody& runs, bool withData, std::uint64_t& bound);
+    // descriptor the longest record header and the plane's data, its length when its header is
+    // known, else what a plane of a subblock can code. MSE replies count their data too: a
+    // server may send it with the headers.
+    [[nodiscard]] int replyBound(WX3RequestBody& runs, std::uint64_t& bound);
     // Takes the reply records against the request's runs, all or nothing: a reply that does not
     // parse, or whose records do not account for every byte (Status::WX3MalformedReply), stores
     // nothing. stored tells whether anything was stored (the update count rose).

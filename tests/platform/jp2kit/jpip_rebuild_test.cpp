@@ -1,5 +1,6 @@
 #include "JpipBytes.h"
 #include "platform/jp2kit/JpipCodestream.h"
+#include "platform/jp2kit/JpipFamilyFile.h"
 #include "platform/jp2kit/JpipMessages.h"
 #include "support/fixtures/OpenJpegTools.h"
 #include "support/fixtures/TempDir.h"
@@ -191,6 +192,89 @@ TEST(JpipRebuild, FamilyFileKeepsCompleteBoxesAndDropsPlaceholders) {
     for (const int b : std::initializer_list<int>{0, 0, 0, 0, 'j', 'p', '2', 'c', 0xFF, 0x4F})
         want.push_back(std::uint8_t(b));
     EXPECT_EQ(family, want);
+}
+
+Bytes box(const char* type, const Bytes& contents) {
+    Bytes out;
+    const std::size_t length = contents.size() + 8;
+    for (const int shift : {24, 16, 8, 0})
+        out.push_back(std::uint8_t(length >> shift));
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), contents.begin(), contents.end());
+    return out;
+}
+
+Bytes joined(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// A placeholder for `original` whose contents are metadata-bin `bin`, as servers that cut the
+// file's boxes into bins send it.
+Bytes placeholder(std::uint64_t bin, const Bytes& original) {
+    Bytes p{0, 0, 0, 1};
+    for (int shift = 56; shift >= 0; shift -= 8)
+        p.push_back(std::uint8_t(bin >> shift));
+    p.insert(p.end(), original.begin(), original.begin() + 8);
+    return box("phld", p);
+}
+
+std::uint32_t typeOf(const char* name) {
+    return std::uint32_t(std::uint8_t(name[0])) << 24 | std::uint32_t(std::uint8_t(name[1])) << 16 |
+           std::uint32_t(std::uint8_t(name[2])) << 8 | std::uint32_t(std::uint8_t(name[3]));
+}
+
+// Boxes behind placeholders join the file once their bins are complete, down through a
+// super-box whose sub-box is itself a placeholder; until then they are missing, by type.
+TEST(JpipRebuild, PlaceholdersBecomeTheirBoxesOnceTheirBinsArrive) {
+    const Bytes signature = box("jP  ", {0x0D, 0x0A, 0x87, 0x0A});
+    const Bytes header = box("jp2h", box("ihdr", Bytes(14, 1)));
+    const Bytes uuid = box("uuid", Bytes(20, 7));
+    const Bytes xml = box("xml ", {'<', 'x', '/', '>'});
+    const Bytes label = box("lbl ", {'g', 'm', 'l'});
+    const Bytes asoc = box("asoc", joined({label, xml}));
+    const Bytes iptr = box("iptr", Bytes(16, 0));
+    // Bin 0 holds the signature and header inline, the rest as placeholders; the association's
+    // contents (bin 2) hold its label inline and its xml box as another placeholder (bin 3).
+    const Bytes bin0 = joined(
+        {signature, header, placeholder(1, uuid), placeholder(2, asoc), placeholder(4, iptr)});
+    const Bytes bin2 = joined({label, placeholder(3, xml)});
+    const auto contents = [](const Bytes& b) { return Bytes(b.begin() + 8, b.end()); };
+    const Bytes codestream{0xFF, 0x4F};
+    const Bytes tail{0, 0, 0, 0, 'j', 'p', '2', 'c', 0xFF, 0x4F};
+
+    Bytes reply = binMessage(JpipClass::Metadata, 0, 0, bin0, true);
+    EXPECT_EQ(jp2kit::jpipMissingMetadata(receive(reply)),
+              (std::vector<std::uint32_t>{typeOf("asoc"), typeOf("uuid")}));
+    EXPECT_EQ(jp2kit::rebuildFamilyFile(receive(reply), codestream),
+              joined({signature, header, tail}));
+
+    const Bytes withUuid =
+        joined({reply, binMessage(JpipClass::Metadata, 1, 0, contents(uuid), true)});
+    const Bytes withAsoc = joined({withUuid, binMessage(JpipClass::Metadata, 2, 0, bin2, true)});
+    EXPECT_EQ(jp2kit::jpipMissingMetadata(receive(withAsoc)),
+              std::vector<std::uint32_t>{typeOf("xml ")});
+    EXPECT_EQ(jp2kit::rebuildFamilyFile(receive(withAsoc), codestream),
+              joined({signature, header, uuid, tail}));
+
+    const Bytes all =
+        joined({withAsoc, binMessage(JpipClass::Metadata, 3, 0, contents(xml), true)});
+    EXPECT_TRUE(jp2kit::jpipMissingMetadata(receive(all)).empty());
+    EXPECT_EQ(jp2kit::rebuildFamilyFile(receive(all), codestream),
+              joined({signature, header, uuid, asoc, tail}));
+
+    // A bin that has not all arrived leaves its box out.
+    const Bytes cut = joined({reply, binMessage(JpipClass::Metadata, 1, 0,
+                                                Bytes(uuid.begin() + 8, uuid.end() - 1), false)});
+    EXPECT_EQ(jp2kit::rebuildFamilyFile(receive(cut), codestream),
+              joined({signature, header, tail}));
+    EXPECT_FALSE(jp2kit::jpipMissingMetadata(receive(cut)).empty());
+    // Bin 0 itself incomplete: the header box is what is asked for.
+    EXPECT_EQ(jp2kit::jpipMissingMetadata(
+                  receive(binMessage(JpipClass::Metadata, 0, 0, signature, false))),
+              std::vector<std::uint32_t>{typeOf("jp2h")});
 }
 
 } // namespace
