@@ -53,12 +53,14 @@ def _jpip(case):
     subprocess.run(["gdal_translate", "-q", "-of", "PNM", case.fixtures.sample("terrain.tif"),
                     ppm], check=True, timeout=60)
     subprocess.run(["opj_compress", "-i", ppm, "-o", os.path.join(folder, "terrain.jp2"),
-                    "-n", "4", "-b", "32,32", "-t", "128,128", "-p", "RPCL"], check=True,
+                    "-n", "4", "-b", "32,32", "-t", "128,128", "-p", "RPCL", "-PLT"], check=True,
                    capture_output=True, timeout=60)
-    server = case.desktop.processes.start("jpip-peer", [launcher, folder],
-                                          env=case.desktop.user_env())
+    # The server's indexer is a test tool of this build tree, not part of what the user runs.
+    env = dict(case.desktop.user_env(),
+               TELLURA_JPIP_INDEX=os.path.join(case.build, "tests", "jpip-peer-index"))
+    server = case.desktop.processes.start("jpip-peer", [launcher, folder], env=env)
     base = first_line(server, seconds=60)
-    return re.sub(r"^http:", "jpip:", base) + "?target=terrain.jp2"
+    return re.sub(r"^http:", "jpip:", base) + "/terrain.jp2?target=terrain.jp2"
 
 
 SOURCES = {
