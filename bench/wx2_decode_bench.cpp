@@ -10,6 +10,9 @@
 // beside OpenJPEG decoding the whole JP2 (reduced by three resolutions for 1/8), one thread
 // each. Before timing, the full-resolution picture must reach the PSNR of the scene, and the 1/8
 // picture must be close to OpenJPEG's (both are the low-pass band of a 9/7 transform).
+//
+// Whole grey pictures of 2048, 4096 and 8192 a side the same way, for the processor time per
+// pixel at each size.
 #include "peers/BenchFiles.h"
 #include "peers/OpenJpegPeer.h"
 
@@ -53,6 +56,8 @@ constexpr std::uint32_t kSeed = 20;
 constexpr int kKeepStreamOpen = 2;
 // The scene's 4096 file reaches 41.5 dB; its smaller and larger siblings are coded alike.
 constexpr double kWindowMinPsnr = 40.0;
+// What the grey files coded at step 8 reach at least.
+constexpr double kGreyMinPsnr = 30.0;
 
 using Samples = std::vector<std::uint8_t>; // the scene, band after band
 
@@ -65,6 +70,10 @@ testenc::SourceImage picture() {
     return testenc::generatedImage(kSide, kSide, kBands, kSeed, 0, 255);
 }
 
+testenc::SourceImage greyPicture(int side) {
+    return testenc::generatedImage(std::uint32_t(side), std::uint32_t(side), 1, kSeed, 0, 255);
+}
+
 // The source's kScene x kScene square at (origin, origin), band after band.
 Samples sourceScene(const testenc::SourceImage& source, int origin = kSceneOrigin) {
     Samples out;
@@ -75,24 +84,30 @@ Samples sourceScene(const testenc::SourceImage& source, int origin = kSceneOrigi
     return out;
 }
 
+// The source, coded with `options`, as the file at `path`.
+bool writeWX2(const std::string& path, const testenc::SourceImage& source,
+              const testenc::WX2EncodeOptions& options) {
+    testenc::WX2Picture interleaved;
+    interleaved.width = int(source.width);
+    interleaved.height = int(source.height);
+    const std::size_t bands = source.bands.size();
+    interleaved.bands = int(bands);
+    const std::size_t pixels = std::size_t(source.width) * source.height;
+    interleaved.samples.resize(pixels * bands);
+    for (std::size_t i = 0; i < pixels; ++i)
+        for (std::size_t b = 0; b < bands; ++b)
+            interleaved.samples[i * bands + b] = std::uint8_t(source.bands[b].samples[i]);
+    return bench::writeBytes(path, testenc::wx2EncodeFile(interleaved, options));
+}
+
 // The source as a WX2 file of 5 levels, step 4 and 32 x 32 code blocks.
 bool writeWX2(const std::string& path, const testenc::SourceImage& source) {
-    testenc::WX2Picture rgb;
-    rgb.width = int(source.width);
-    rgb.height = int(source.height);
-    rgb.bands = kBands;
-    const std::size_t pixels = std::size_t(source.width) * source.height;
-    rgb.samples.resize(pixels * kBands);
-    for (std::size_t i = 0; i < pixels; ++i)
-        for (int b = 0; b < kBands; ++b)
-            rgb.samples[i * kBands + std::size_t(b)] =
-                std::uint8_t(source.bands[std::size_t(b)].samples[i]);
     testenc::WX2EncodeOptions options;
     options.levels = 5;
     options.step = 4.0f;
     options.codeBlockWidth = 32;
     options.codeBlockHeight = 32;
-    return bench::writeBytes(path, testenc::wx2EncodeFile(rgb, options));
+    return writeWX2(path, source, options);
 }
 
 // A reader of the file, opened afresh, that decodes in strips of 64 rows.
@@ -161,8 +176,9 @@ int wx2Square(const std::string& path, int origin, int side, int level, Samples*
     benchmark::DoNotOptimize(buffer.rowData(0, 0));
     if (!picture)
         return Status::Ok;
-    picture->resize(std::size_t(kBands) * std::size_t(side) * std::size_t(side));
-    for (std::uint16_t b = 0; b < kBands; ++b)
+    const std::uint16_t bands = reader->pixelProps()->numBands();
+    picture->resize(std::size_t(bands) * std::size_t(side) * std::size_t(side));
+    for (std::uint16_t b = 0; b < bands; ++b)
         for (int y = 0; y < side; ++y)
             std::copy_n(buffer.rowData(b, std::uint32_t(y)), side,
                         picture->begin() +
@@ -515,6 +531,54 @@ void BM_WX2Window(benchmark::State& state) {
     state.counters["file_mb"] = double(std::filesystem::file_size(window.wx2)) / 1e6;
 }
 
+// A grey picture of side x side as `wx2_encode --levels 5 --step 8` codes it (blocks of 64,
+// code blocks of 16), made once.
+std::string greyFile(int side) {
+    return bench::cachedFile("wx2_" + std::to_string(side) + "_grey_l5_s8.wx2",
+                             [&](const std::string& path) {
+                                 testenc::WX2EncodeOptions options;
+                                 options.levels = 5;
+                                 options.step = 8.0f;
+                                 return writeWX2(path, greyPicture(side), options);
+                             });
+}
+
+// The whole grey picture at full resolution through one reader in strips of 64 rows, on one
+// thread: the processor time per pixel (`cpu_per_pixel`, in seconds) should not grow with the
+// picture, though every strip leaves a row of code blocks across the whole width to resume.
+// Checked against the source before timing. Argument: side.
+void BM_WX2WholeGrey(benchmark::State& state) {
+    const int side = int(state.range(0));
+    const std::string path = greyFile(side);
+    if (path.empty()) {
+        state.SkipWithError("the benchmark file could not be made");
+        return;
+    }
+    Samples decoded;
+    double psnr = 0.0;
+    if (wx2Square(path, 0, side, 0, &decoded) == Status::Ok) {
+        const testenc::SourceImage source = greyPicture(side);
+        const Samples samples(source.bands[0].samples.begin(), source.bands[0].samples.end());
+        psnr = bench::psnr8(samples, decoded);
+    }
+    if (!(psnr >= kGreyMinPsnr)) {
+        state.SkipWithError("the whole grey picture differs from the source");
+        return;
+    }
+    decoded = Samples();
+    for (auto _ : state) {
+        if (wx2Square(path, 0, side, 0, nullptr) != Status::Ok) {
+            state.SkipWithError("the decode failed");
+            break;
+        }
+    }
+    state.counters["threads"] = 1;
+    state.counters["psnr"] = psnr;
+    state.counters["cpu_per_pixel"] =
+        benchmark::Counter(double(side) * side, benchmark::Counter::kIsIterationInvariantRate |
+                                                    benchmark::Counter::kInvert);
+}
+
 // Argument: threads, 0 for every core.
 BENCHMARK(BM_WX2Scene)
     ->Arg(1)
@@ -547,6 +611,14 @@ BENCHMARK(BM_OpenJpegWhole)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
+
+// The rate counters divide by processor time, as the time column shows it.
+BENCHMARK(BM_WX2WholeGrey)
+    ->Arg(2048)
+    ->Arg(4096)
+    ->Arg(8192)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
 
 } // namespace
 } // namespace Parvix

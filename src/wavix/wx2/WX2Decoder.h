@@ -64,7 +64,7 @@ private:
     std::unique_ptr<WX2Subband> m_next;
     std::unique_ptr<WX2Subband> m_overlap;
     // Both hold pins in the database's cache (if it has one), released with the scene.
-    WX2ResumeList m_resume;
+    WX2ResumeTable m_resume;
     WX2BlockPins m_blockPins;
 };
 

@@ -28,16 +28,9 @@ WX2Rect commonRect(const WX2Rect& a, const WX2Rect& b) {
     return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
 }
 
-WX2ResumeList::iterator findEntry(WX2ResumeList& list, int band, std::uint32_t block, int leaf,
-                                  std::uint32_t codeBlock) {
-    return std::find_if(list.begin(), list.end(), [&](const WX2ResumeEntry& e) {
-        return e.band == band && e.block == block && e.leaf == leaf && e.codeBlock == codeBlock;
-    });
-}
-
 struct BandContext {
     WX2Subband& leaf;
-    WX2ResumeList& resume;
+    WX2ResumeTable& resume;
     PXIInterruptDelegate* interrupt;
     std::uint32_t block;
     int band;
@@ -59,24 +52,21 @@ void decodeCodeBlock(const BandContext& ctx, WX2Band& band, const WX2HuffmanDeco
     std::vector<std::int32_t> quantised =
         throwingNoMemory([&] { return std::vector<std::int32_t>(count); }, Status::WX2NoMemory);
     askInterrupt(ctx.interrupt);
-    auto entry = findEntry(ctx.resume, ctx.band, ctx.block, ctx.leaf.leafNumber, k);
-    const WX2ResumeState* from = entry != ctx.resume.end() ? entry->state.get() : nullptr;
+    const WX2ResumeKey key{ctx.band, ctx.block, ctx.leaf.leafNumber, k};
+    const auto entry = ctx.resume.find(key);
+    const WX2ResumeState* from = entry != ctx.resume.end() ? entry->second.state.get() : nullptr;
     std::unique_ptr<WX2ResumeState> next =
         huffman.decodeCodeBlock(bytes, quantised, codeBlock, d, from);
     if (entry != ctx.resume.end()) {
         if (next) {
-            entry->state = std::move(next);
-            entry->pin = std::move(pin);
+            entry->second.state = std::move(next);
+            entry->second.pin = std::move(pin);
         } else {
             ctx.resume.erase(entry);
         }
     } else if (next) {
-        throwingNoMemory(
-            [&] {
-                ctx.resume.push_back(
-                    {ctx.band, ctx.block, ctx.leaf.leafNumber, k, std::move(next), std::move(pin)});
-            },
-            Status::WX2NoMemory);
+        throwingNoMemory([&] { ctx.resume.try_emplace(key, std::move(next), std::move(pin)); },
+                         Status::WX2NoMemory);
     }
     askInterrupt(ctx.interrupt);
     WX2Dequantizer dequantizer;
@@ -121,7 +111,18 @@ void decodeBand(const BandContext& ctx, WX2Band& band, const WX2Rect& block, int
 
 } // namespace
 
-void decodeLeafCodeBlocks(WX2Subband& leaf, WX2DBInfo& db, int level, WX2ResumeList& resume,
+std::size_t WX2ResumeKeyHash::operator()(const WX2ResumeKey& key) const noexcept {
+    // The band and leaf numbers are small: odd multipliers spread them over every bit before the
+    // block and code-block indices, which keys of one strip share but for their low bits, are
+    // mixed in by a multiply-and-fold.
+    std::uint64_t h = (std::uint64_t(key.block) << 32) | key.codeBlock;
+    h ^= std::uint64_t(std::uint32_t(key.leaf)) * 0x9E3779B97F4A7C15u;
+    h ^= std::uint64_t(std::uint32_t(key.band)) * 0xC2B2AE3D27D4EB4Fu;
+    h = (h ^ (h >> 33)) * 0xFF51AFD7ED558CCDu;
+    return std::size_t(h ^ (h >> 33));
+}
+
+void decodeLeafCodeBlocks(WX2Subband& leaf, WX2DBInfo& db, int level, WX2ResumeTable& resume,
                           WX2BlockPins& blockPins, PXIInterruptDelegate* interrupt) {
     if (leaf.regionEmpty()) {
         return;
