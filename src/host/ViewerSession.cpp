@@ -113,6 +113,10 @@ int ViewerSession::openFile(const std::string& fileOrUrl, std::string* libraryTe
         StageRef<PXIImageStage> image;
         if (const int status = openImageFile(fileOrUrl, image, libraryText))
             return status;
+        // The plug-in names the image by its source (Image Properties, Save As, Print), as it
+        // does for a file it opened itself.
+        if (const int status = m_controller->setParam("src", sourceUrl(fileOrUrl)))
+            return status;
         return showStage(*image);
     }
     // The plug-in routes a file by its type when its name does not say it.

@@ -226,6 +226,22 @@ TEST(ControllerHelp, OpensTheInstalledPageElseTheHelpUrl) {
     EXPECT_EQ(instance.ui.openedUrls().back(), "https://tellura.example/help/");
 }
 
+// Without a browser to start, Help says so instead of doing nothing.
+TEST(ControllerHelp, SaysSoWhenNoBrowserCanBeStarted) {
+    PluginInstance instance;
+    ASSERT_EQ(instance.create(), Status::Ok);
+    instance.ui.setUrlOpenerFails(true);
+    instance.ui.scriptMessage(platform::ui::ButtonOk);
+    EXPECT_NE(instance.controller->runCommand(PluginCommand::Help), Status::Ok);
+    EXPECT_EQ(instance.ui.unscriptedCount(), 0);
+    ASSERT_EQ(instance.ui.dialogRecords().size(), 1u);
+    const platform::ui::DialogRecord& box = instance.ui.dialogRecords().back();
+    EXPECT_TRUE(box.message);
+    EXPECT_EQ(box.title, "Couldn't show help");
+    EXPECT_EQ(box.texts, std::vector<std::string>{"No web browser could be started to show the "
+                                                  "help page https://tellura.example/help/."});
+}
+
 // A controller that goes while its workers load tiles stops and joins them first.
 TEST(ControllerLifecycle, DestroyedWhileTilesLoad) {
     SyntheticStage::Options options;

@@ -322,6 +322,22 @@ TEST(ControllerKeys, ArrowsPanByScreenPixelsAndTheKeypadZooms) {
     EXPECT_EQ(shown.controller().viewer()->centre(), (PXPointD{0.5, 0.5}));
 }
 
+// The view keys go to the image from the start, and to it again when it is clicked after
+// another window took them.
+TEST(ControllerKeys, TheImageTakesTheKeysAtTheStartAndWhenClicked) {
+    ShownInstance shown;
+    ui::HeadlessUi& headless = shown.instance.ui;
+    EXPECT_EQ(headless.focusedWindow(), shown.controlWindow());
+    shown.controller().toolBar()->window()->takeFocus();
+    ASSERT_NE(headless.focusedWindow(), shown.controlWindow());
+    const ui::Point at{10, 10};
+    headless.injectMouse(shown.controlWindow(),
+                         {ui::MouseAction::Down, ui::MouseFlag::Left, ui::MouseFlag::Left, at});
+    headless.injectMouse(shown.controlWindow(), {ui::MouseAction::Up, ui::MouseFlag::Left, 0, at});
+    headless.pumpUntilIdle();
+    EXPECT_EQ(headless.focusedWindow(), shown.controlWindow());
+}
+
 TEST(ControllerKeys, EscapeCancelsADragAndKeysWithoutAnImageDoNothing) {
     ShownInstance shown;
     shown.controller().setMode(PluginCommand::Pan);
@@ -517,6 +533,32 @@ TEST(ControllerReadout, PanesAndPaneTextFollowTheValues) {
         controller.updateReadout(c.values);
         EXPECT_EQ(paneTexts(*controller.statusBar()), c.panes);
         EXPECT_EQ(controller.feedbackPane()->text(), paneTextOf(c.panes));
+    }
+}
+
+// At the program's usual width no pane runs into the next and the measured length shows whole;
+// in a narrower window the length still shows whole and the panes before it are cut.
+TEST(ControllerReadout, PanesDoNotOverlapAndTheLengthShowsWhole) {
+    const std::string length = "Measured length: <no segments defined>";
+    for (const int width : {1024, 400}) {
+        SCOPED_TRACE(width);
+        PluginInstance instance({width, 600});
+        ASSERT_EQ(instance.create(), Status::Ok);
+        const ui::StatusBar& bar = *instance.controller->statusBar();
+        instance.controller->updateReadout({PXPoint{3000, 2000}, PXPointD{548916.123, 6251933.0},
+                                            "Lat/Long 47\u00b037'13.49\"N 122\u00b020'56.41\"W", "",
+                                            -1.0, UnitCode::Meters});
+        ASSERT_EQ(bar.text(4), length);
+        int end = 0;
+        for (std::size_t pane = 0; pane < bar.paneCount(); ++pane) {
+            const ui::StatusBar::Span span = bar.paneSpan(pane);
+            if (span.width == 0)
+                continue;
+            EXPECT_GE(span.left, end) << pane;
+            end = span.left + span.width + ui::StatusBar::kPaneGap;
+            EXPECT_LE(span.left + span.width, bar.size().width) << pane;
+        }
+        EXPECT_GE(bar.paneSpan(4).width, int(length.size()) * ui::HeadlessUi::kStatusCharWidth);
     }
 }
 

@@ -64,7 +64,7 @@ TEST_F(GeoFiles, TheOverlayComesWithTheViewerAndKnowsTheImagesUnits) {
         OverlayScene scene(make(std::string(c.name) + ".jp2", c.image));
         ASSERT_EQ(scene.showStatus, Status::Ok);
         ASSERT_NE(scene.recorder->mouseOverlay(), nullptr);
-        EXPECT_EQ(scene.overlay().eventMask(), 0x12Bu);
+        EXPECT_EQ(scene.overlay().eventMask(), 0x13Bu);
         const auto overlays = scene.viewer().overlays();
         EXPECT_NE(std::find(overlays.begin(), overlays.end(), &scene.overlay()), overlays.end());
         EXPECT_EQ(scene.overlay().hasConverter(), c.converter);
@@ -258,6 +258,31 @@ TEST_F(GeoFiles, LeavingAndNoPointsShowNoLength) {
     EXPECT_EQ(left.mgrs, "");
     EXPECT_EQ(left.length, -1.0);
     EXPECT_EQ(left.unit, UnitCode::Meters);
+}
+
+// The pointer's first move over the image (which enters it) already shows where it is, and
+// leaving keeps the length of the segments still drawn.
+TEST_F(GeoFiles, TheFirstMoveShowsThePositionAndLeavingKeepsTheLength) {
+    OverlayScene scene(make("utm.jp2", kUtm),
+                       MeasureSettings{UnitCode::Native, UnitCode::Native, true, true, true, true});
+    const PXPoint at = scene.windowOf(5, 5);
+    scene.instance.ui.injectMouse(scene.controlWindow(),
+                                  {ui::MouseAction::Move, 0, 0, {at.x, at.y}});
+    scene.instance.ui.pumpUntilIdle();
+    ASSERT_TRUE(scene.recorder->last.pixel.has_value());
+    EXPECT_EQ(*scene.recorder->last.pixel, (PXPoint{5, 5}));
+    EXPECT_NE(scene.recorder->last.latLong, "");
+
+    scene.measure({{5, 5}, {25, 5}});
+    const ReadoutValues measured = scene.hover(scene.windowOf(8, 8));
+    ASSERT_GT(measured.length, 0.0);
+    (void)scene.viewer().mouseLeave(scene.windowOf(8, 8), 0);
+    const ReadoutValues& left = scene.recorder->last;
+    EXPECT_FALSE(left.pixel.has_value());
+    EXPECT_EQ(left.latLong, "");
+    EXPECT_EQ(left.length, measured.length);
+    EXPECT_EQ(left.unit, measured.unit);
+    EXPECT_TRUE(scene.recorder->statusBar()->text(4).starts_with("Measured Length: 40.000 "));
 }
 
 TEST_F(GeoFiles, GeographicLengthsAreGeodesicsAcross6East) {

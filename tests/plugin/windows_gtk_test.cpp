@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace Parvix {
 namespace {
@@ -91,13 +93,47 @@ TEST_F(GtkPlugin, TheContextMenuRunsTheEntryChosenAndNothingWhenDismissed) {
     }
 }
 
+// The status bar's labels, in pane order: what the plug-in's frame holds in a fixed box.
+std::vector<GtkWidget*> statusLabels(GtkWidget* overlay) {
+    std::vector<GtkWidget*> labels;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(overlay));
+    for (GList* child = children; child != nullptr; child = child->next)
+        if (GTK_IS_FIXED(child->data)) {
+            GList* inner = gtk_container_get_children(GTK_CONTAINER(child->data));
+            for (GList* label = inner; label != nullptr; label = label->next)
+                if (GTK_IS_LABEL(label->data))
+                    labels.push_back(GTK_WIDGET(label->data));
+            g_list_free(inner);
+        }
+    g_list_free(children);
+    return labels;
+}
+
 TEST_F(GtkPlugin, TheStatusBarLabelsAreSizedAndShowTheReadout) {
     const ui::StatusBar& bar = *controller().statusBar();
     for (std::size_t pane = 0; pane < bar.paneCount(); ++pane)
         EXPECT_GT(bar.paneWidth(pane), 20) << pane;
     EXPECT_EQ(ui::Rect::of(bar.position(), bar.size()), (ui::Rect{0, 284, 400, 300}));
-    controller().updateReadout({PXPoint{3, 4}, {}, "", "", -1.0, 0});
+    controller().updateReadout({PXPoint{3, 4}, PXPointD{548916.123, 6251933.0}, "", "", -1.0, 0});
     EXPECT_EQ(bar.text(2), "Pixels 3 4");
+
+    // As drawn: the labels side by side, and the length's whole in the 400 px of the bar.
+    const std::vector<GtkWidget*> labels = statusLabels(gtk().overlayOf(m_plugin->frame->id()));
+    ASSERT_EQ(labels.size(), bar.paneCount());
+    (void)m_ui->pumpUntil([] { return false; }, 200ms);
+    int end = 0;
+    for (std::size_t pane = 0; pane < labels.size(); ++pane) {
+        EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(labels[pane])),
+                     std::string(bar.text(pane)).c_str());
+        if (bar.text(pane).empty())
+            continue;
+        GtkAllocation at{};
+        gtk_widget_get_allocation(labels[pane], &at);
+        EXPECT_GE(at.x, end) << pane;
+        EXPECT_LE(at.x + at.width, 400) << pane;
+        end = at.x + at.width;
+    }
+    EXPECT_FALSE(pango_layout_is_ellipsized(gtk_label_get_layout(GTK_LABEL(labels[4]))));
 }
 
 TEST_F(GtkPlugin, PaneAndFullScreenOpenAndClose) {

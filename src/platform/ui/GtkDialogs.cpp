@@ -202,10 +202,12 @@ int GtkUi::showMessage(WindowId owner, const DialogDescription& box) {
     return runMessage(topLevelOf(owner), box);
 }
 
-bool GtkUi::showUrl(WindowId owner, const std::string& url) {
+bool GtkUi::showUrl(WindowId, const std::string& url) {
     GError* raw = nullptr;
+    // Without a parent window GTK starts the application before it answers; with one it hands
+    // the start to a later callback and answers true even when nothing could be started.
     const bool shown =
-        gtk_show_uri_on_window(topLevelOf(owner), url.c_str(), GDK_CURRENT_TIME, &raw) != FALSE;
+        gtk_show_uri_on_window(nullptr, url.c_str(), GDK_CURRENT_TIME, &raw) != FALSE;
     const ErrorPtr error(raw);
     return shown;
 }

@@ -69,6 +69,11 @@ std::unique_ptr<SliderNative> makeGtkSlider(Ui& ui, WindowId parent, Slider& sli
     g_object_ref_sink(parts->scale);
     gtk_scale_set_draw_value(GTK_SCALE(parts->scale), FALSE);
     gtk_range_set_round_digits(GTK_RANGE(parts->scale), 0);
+    // The slider is worked with the pointer only: the keys its parent's window would get (the
+    // view's arrows and keypad plus and minus) must not go to the scale, whose own bindings
+    // read them otherwise.
+    gtk_widget_set_can_focus(parts->scale, FALSE);
+    gtk_widget_set_focus_on_click(parts->scale, FALSE);
     gtk_widget_set_halign(parts->scale, GTK_ALIGN_START);
     gtk_widget_set_valign(parts->scale, GTK_ALIGN_START);
     g_signal_connect(parts->scale, "value-changed", G_CALLBACK(gtkSliderValueChanged), parts.get());

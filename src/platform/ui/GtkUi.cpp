@@ -138,11 +138,14 @@ gboolean motionSignal(GtkWidget*, GdkEventMotion* event, gpointer data) {
     return TRUE;
 }
 
+// A window gets every key typed while it has the focus, as a child window does on Windows:
+// GTK's own bindings for the keys (arrows and Tab move the focus) would take the view keys'
+// focus away to the next widget.
 gboolean keySignal(GtkWidget*, GdkEventKey* event, gpointer data) {
     auto* parts = static_cast<GtkWindowParts*>(data);
     parts->ui->onKey(parts->id,
                      {event->type == GDK_KEY_PRESS, event->keyval, flagsOf(event->state)});
-    return FALSE;
+    return TRUE;
 }
 
 // The window manager's close button: the owner destroys its windows, so a click there does
@@ -404,6 +407,10 @@ void GtkUi::grabPointer(WindowRecord& record) {
         gdk_seat_grab(gdk_display_get_default_seat(gdk_window_get_display(window)), window,
                       GDK_SEAT_CAPABILITY_ALL_POINTING, FALSE, nullptr, nullptr, nullptr, nullptr);
     }
+}
+
+void GtkUi::focusNative(WindowRecord& record) {
+    gtk_widget_grab_focus(partsOf(record).area);
 }
 
 void GtkUi::ungrabPointer() {

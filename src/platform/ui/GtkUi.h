@@ -67,6 +67,7 @@ protected:
     void stopTimer(WindowRecord& record, int id) override;
     void grabPointer(WindowRecord& record) override;
     void ungrabPointer() override;
+    void focusNative(WindowRecord& record) override;
     void wakeLoop() override;
     int showMessage(WindowId owner, const DialogDescription& box) override;
     bool showUrl(WindowId owner, const std::string& url) override;

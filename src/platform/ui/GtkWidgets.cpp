@@ -9,7 +9,17 @@ namespace Parvix::platform::ui {
 
 namespace {
 
-// A box of labels laid over the parent's picture, like the parent's child windows.
+// How wide `text` shows in the label's own font.
+int labelTextWidth(GtkWidget* label, const std::string& text) {
+    PangoLayout* layout = gtk_widget_create_pango_layout(label, text.c_str());
+    int width = 0;
+    pango_layout_get_pixel_size(layout, &width, nullptr);
+    g_object_unref(layout);
+    return width;
+}
+
+// Labels placed in a fixed box laid over the parent's picture, like the parent's child windows.
+// Being labels, the panes' texts are what accessibility tools read.
 class GtkStatusBar final : public StatusBar {
 public:
     GtkStatusBar(std::vector<int> widths, GtkWidget* box, std::vector<GtkWidget*> labels)
@@ -27,6 +37,16 @@ protected:
         gtk_widget_set_margin_start(m_box, position.x);
         gtk_widget_set_margin_top(m_box, position.y);
         gtk_widget_set_size_request(m_box, size.width, size.height);
+    }
+    // A fixed box gives a label the width it asks for at least: the span's, as the label
+    // ellipsizes and so asks for no more of its own.
+    void placePane(std::size_t pane, Span span) override {
+        GtkWidget* label = m_labels[pane];
+        gtk_widget_set_size_request(label, span.width, -1);
+        gtk_fixed_move(GTK_FIXED(m_box), label, span.left, 0);
+    }
+    int textWidth(std::size_t pane, const std::string& text) const override {
+        return labelTextWidth(m_labels[pane], text);
     }
     void redraw() override { gtk_widget_queue_draw(m_box); }
 
@@ -129,22 +149,17 @@ std::unique_ptr<StatusBar> GtkUi::createStatusBar(WindowId parent,
     if (overlay == nullptr) {
         return nullptr;
     }
-    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    GtkWidget* box = gtk_fixed_new();
     g_object_ref_sink(box);
     std::vector<int> widths;
     std::vector<GtkWidget*> labels;
     for (const std::string& sample : samples) {
         GtkWidget* label = gtk_label_new("");
-        // The sample laid out in the label's own font; a hidden label asks for no width.
-        PangoLayout* layout = gtk_widget_create_pango_layout(label, sample.c_str());
-        int natural = 0;
-        pango_layout_get_pixel_size(layout, &natural, nullptr);
-        g_object_unref(layout);
+        widths.push_back(labelTextWidth(label, sample));
         gtk_label_set_xalign(GTK_LABEL(label), 0.0F);
         gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
-        gtk_widget_set_size_request(label, natural, -1);
-        gtk_box_pack_start(GTK_BOX(box), label, FALSE, FALSE, 0);
-        widths.push_back(natural);
+        gtk_widget_set_size_request(label, 0, -1);
+        gtk_fixed_put(GTK_FIXED(box), label, 0, 0);
         labels.push_back(label);
     }
     gtk_widget_set_halign(box, GTK_ALIGN_START);

@@ -225,6 +225,9 @@ int HeadlessUi::showMessage(WindowId, const DialogDescription& box) {
 }
 
 bool HeadlessUi::showUrl(WindowId, const std::string& url) {
+    if (m_urlOpenerFails) {
+        return false;
+    }
     m_urls.push_back(url);
     return true;
 }

@@ -99,7 +99,10 @@ public:
     void scriptMessage(int button);
     const std::vector<DialogRecord>& dialogRecords() const { return m_records; }
     int unscriptedCount() const { return m_unscripted; }
+    // The URLs opened, in order; while `fails` is set, none can be (as when no browser can be
+    // started) and none is recorded.
     const std::vector<std::string>& openedUrls() const { return m_urls; }
+    void setUrlOpenerFails(bool fails) { m_urlOpenerFails = fails; }
 
     DialogResult runModal(const DialogDescription& dialog, WindowId owner) override;
 
@@ -125,7 +128,7 @@ public:
     void run() override;
     void quit() override { m_quit = true; }
 
-    // A pane is 7 px for each character of its sample.
+    // A text is 7 px wide for each of its characters, in a pane as in its sample.
     static constexpr int kStatusCharWidth = 7;
     std::unique_ptr<StatusBar> createStatusBar(WindowId parent,
                                                const std::vector<std::string>& samples) override;
@@ -191,6 +194,7 @@ private:
     std::vector<MenuRecord> m_menus;
     Size m_screen{1920, 1080};
     bool m_fullScreenFails = false;
+    bool m_urlOpenerFails = false;
 };
 
 } // namespace Parvix::platform::ui

@@ -8,17 +8,6 @@ namespace Parvix::platform::ui {
 
 namespace {
 
-// Records only: the base class keeps what a test reads.
-class HeadlessStatusBar final : public StatusBar {
-public:
-    explicit HeadlessStatusBar(std::vector<int> widths) : StatusBar(std::move(widths)) {}
-
-protected:
-    void showText(std::size_t, const std::string&) override {}
-    void applyGeometry(Point, Size) override {}
-    void redraw() override {}
-};
-
 class HeadlessTextWindow final : public TextWindow {
 public:
     HeadlessTextWindow(WindowId owner, std::string_view title, std::string_view text)
@@ -35,6 +24,21 @@ int headlessCharacters(std::string_view text) {
         return (static_cast<unsigned char>(c) & 0xc0) != 0x80;
     }));
 }
+
+// Records only: the base class keeps what a test reads.
+class HeadlessStatusBar final : public StatusBar {
+public:
+    explicit HeadlessStatusBar(std::vector<int> widths) : StatusBar(std::move(widths)) {}
+
+protected:
+    void showText(std::size_t, const std::string&) override {}
+    void applyGeometry(Point, Size) override {}
+    void placePane(std::size_t, Span) override {}
+    int textWidth(std::size_t, const std::string& text) const override {
+        return headlessCharacters(text) * HeadlessUi::kStatusCharWidth;
+    }
+    void redraw() override {}
+};
 
 } // namespace
 

@@ -1,5 +1,8 @@
 #include "platform/ui/StatusBar.h"
 
+#include <algorithm>
+#include <numeric>
+
 namespace Parvix::platform::ui {
 
 std::string_view StatusBar::text(std::size_t pane) const {
@@ -10,12 +13,17 @@ int StatusBar::paneWidth(std::size_t pane) const {
     return pane < m_widths.size() ? m_widths[pane] : 0;
 }
 
+StatusBar::Span StatusBar::paneSpan(std::size_t pane) const {
+    return pane < m_spans.size() ? m_spans[pane] : Span{};
+}
+
 void StatusBar::setText(std::size_t pane, std::string_view text) {
-    if (pane >= m_texts.size()) {
+    if (pane >= m_texts.size() || m_texts[pane] == text) {
         return;
     }
     m_texts[pane] = text;
     showText(pane, m_texts[pane]);
+    layOut();
 }
 
 void StatusBar::setGeometry(Point position, Size size) {
@@ -25,11 +33,56 @@ void StatusBar::setGeometry(Point position, Size size) {
     m_position = position;
     m_size = size;
     applyGeometry(position, size);
+    layOut();
 }
 
 void StatusBar::invalidate() {
     ++m_invalidations;
     redraw();
+}
+
+void StatusBar::layOut() {
+    const std::size_t count = m_texts.size();
+    std::vector<int> needed(count, 0);
+    std::vector<int> widths(count, 0);
+    std::size_t shown = 0;
+    std::size_t last = count;
+    for (std::size_t pane = 0; pane < count; ++pane) {
+        if (m_texts[pane].empty()) {
+            continue;
+        }
+        needed[pane] = textWidth(pane, m_texts[pane]);
+        widths[pane] = std::max(needed[pane], m_widths[pane]);
+        ++shown;
+        last = pane;
+    }
+    const int gaps = shown > 1 ? int(shown - 1) * kPaneGap : 0;
+    const auto total = [&](const std::vector<int>& w) {
+        return std::accumulate(w.begin(), w.end(), 0) + gaps;
+    };
+    if (total(widths) > m_size.width) {
+        widths = needed;
+    }
+    // Too narrow even for the texts: the last one stays whole, the others are cut before it.
+    int limit = m_size.width;
+    if (last < count && total(widths) > m_size.width) {
+        widths[last] = std::min(needed[last], m_size.width);
+        limit = m_size.width - widths[last] - kPaneGap;
+    }
+    int left = 0;
+    for (std::size_t pane = 0; pane < count; ++pane) {
+        Span span{left, 0};
+        if (!m_texts[pane].empty()) {
+            span.width = pane == last ? widths[pane] : std::clamp(limit - left, 0, widths[pane]);
+        }
+        if (span.width > 0) {
+            left += span.width + kPaneGap;
+        }
+        if (span != m_spans[pane]) {
+            m_spans[pane] = span;
+            placePane(pane, span);
+        }
+    }
 }
 
 } // namespace Parvix::platform::ui

@@ -9,11 +9,24 @@
 
 namespace Parvix::platform::ui {
 
-// A row of text panes along the bottom of a window, each as wide as the sample text it was made
-// with (the last one takes what is left). The bar keeps what it shows, so both back ends answer
-// the same texts; UI thread only.
+// A row of text panes along the bottom of a window. A pane that shows a text is as wide as the
+// sample it was made with, or as its text when that is wider; an empty pane takes no room, and
+// panes are kept apart by a gap. When the row is wider than the bar, each pane takes only its
+// text's width; when even that is too wide, the last pane that shows a text keeps all of it and
+// the panes before it share what is left, in order, each cut at its end. The bar keeps what it
+// shows and where, so both back ends answer the same; UI thread only.
 class StatusBar {
 public:
+    // The room left between two panes that show texts.
+    static constexpr int kPaneGap = 8;
+
+    // A pane's place across the bar, in the bar's pixels; 0 wide while it takes no room.
+    struct Span {
+        int left = 0;
+        int width = 0;
+        friend bool operator==(const Span&, const Span&) = default;
+    };
+
     StatusBar(const StatusBar&) = delete;
     StatusBar& operator=(const StatusBar&) = delete;
     virtual ~StatusBar() = default;
@@ -21,8 +34,10 @@ public:
     std::size_t paneCount() const { return m_texts.size(); }
     // Empty for a pane that does not exist.
     std::string_view text(std::size_t pane) const;
-    // 0 for a pane that does not exist.
+    // The width of the pane's sample; 0 for a pane that does not exist.
     int paneWidth(std::size_t pane) const;
+    // Where the pane lies now; nothing for a pane that does not exist.
+    Span paneSpan(std::size_t pane) const;
     // A pane that does not exist is ignored.
     void setText(std::size_t pane, std::string_view text);
 
@@ -36,15 +51,22 @@ public:
 
 protected:
     explicit StatusBar(std::vector<int> widths)
-        : m_texts(widths.size()), m_widths(std::move(widths)) {}
+        : m_texts(widths.size()), m_widths(std::move(widths)), m_spans(m_widths.size()) {}
 
     virtual void showText(std::size_t pane, const std::string& text) = 0;
     virtual void applyGeometry(Point position, Size size) = 0;
+    // The pane's text is to be shown at `span`, cut at its end when it is wider.
+    virtual void placePane(std::size_t pane, Span span) = 0;
+    // How wide the text shows in a pane.
+    virtual int textWidth(std::size_t pane, const std::string& text) const = 0;
     virtual void redraw() = 0;
 
 private:
+    void layOut();
+
     std::vector<std::string> m_texts;
     std::vector<int> m_widths;
+    std::vector<Span> m_spans;
     Point m_position;
     Size m_size;
     int m_invalidations = 0;

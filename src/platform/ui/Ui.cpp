@@ -102,6 +102,14 @@ void Window::releasePointer() {
     }
 }
 
+void Window::takeFocus() {
+    WindowRecord* record = m_ui.find(m_id);
+    if (record != nullptr) {
+        m_ui.m_focused = m_id;
+        m_ui.focusNative(*record);
+    }
+}
+
 void Window::setTooltip(std::string text) {
     WindowRecord* record = m_ui.find(m_id);
     if (record != nullptr && record->tooltip != text) {
@@ -178,6 +186,9 @@ void Ui::destroy(WindowId id) {
     if (m_captured == id) {
         m_captured = NoWindow;
         ungrabPointer();
+    }
+    if (m_focused == id) {
+        m_focused = NoWindow;
     }
     destroyNative(*record);
     // Queued work may hold what its window's owner is tearing down: it goes now, outside the

@@ -98,6 +98,10 @@ public:
     void capturePointer();
     void releasePointer();
 
+    // Keys typed from now on go to this window, wherever the pointer is, until another window
+    // of its top-level window takes them.
+    void takeFocus();
+
     // A hint shown while the pointer rests over the window; an empty text shows none.
     void setTooltip(std::string text);
     std::string tooltip() const;
@@ -135,6 +139,8 @@ public:
     // The pointer in screen coordinates.
     virtual Point cursorPosition() const = 0;
     WindowId capturedWindow() const { return m_captured; }
+    // The window that last took the keyboard focus, while it exists.
+    WindowId focusedWindow() const { return m_focused; }
 
     // The longest time one handler (paint, input, timer or posted work) took since the last
     // reset. Readable from any thread.
@@ -237,6 +243,8 @@ protected:
     virtual void stopTimer(WindowRecord& record, int id) = 0;
     virtual void grabPointer(WindowRecord& record) = 0;
     virtual void ungrabPointer() = 0;
+    // The record's window takes the keyboard focus; the headless back end only keeps the id.
+    virtual void focusNative(WindowRecord&) {}
     // Something was queued (from any thread): the loop should wake and run it.
     virtual void wakeLoop() = 0;
     // A message box: `box` holds the title, the text as its one line and the buttons.
@@ -272,6 +280,7 @@ private:
     std::map<WindowId, std::shared_ptr<WindowRecord>> m_windows;
     WindowId m_nextId = 1;
     WindowId m_captured = NoWindow;
+    WindowId m_focused = NoWindow;
 
     // Guards m_queue; taken alone, and nothing is called while it is held.
     std::mutex m_queueMutex;

@@ -1,10 +1,12 @@
 #include "plugin/controller/WinController.h"
 
 #include "core/PXStatus.h"
+#include "plugin/context/DisplayUrl.h"
 #include "plugin/resources/PluginStrings.h"
 #include "plugin/settings/InstallPaths.h"
 #include "plugin/ui/CPasswordDialog.h"
 #include "support/path/PXFileSystem.h"
+#include "support/util/PXCFormat.h"
 #include "viewer/view/PXMouseFlags.h"
 #include "viewer/window/PXIHWNDControl.h"
 
@@ -74,6 +76,8 @@ int WinController::createWindows(ui::Window& parent) {
     createStatusBar();
     const ui::Size size = parent.size();
     layoutWindows(size.width, size.height);
+    // The view keys work from the start, before anything in the area was clicked.
+    m_windowControl->window()->takeFocus();
     return Status::Ok;
 }
 
@@ -166,8 +170,14 @@ int WinController::showHelp() {
         if (pathExists(page))
             target = PXUrl(page);
     }
-    if (!m_ui.openUrl(ownerWindow(), target.toEncodedString()))
+    if (!m_ui.openUrl(ownerWindow(), target.toEncodedString())) {
+        // Nothing else would show that the command did anything.
+        const std::string text(pluginString(PluginString::HelpNoBrowser));
+        (void)m_ui.messageBox(ownerWindow(), pluginString(PluginString::HelpFailedTitle),
+                              cFormat(text.c_str(), displayUrl(target).c_str()),
+                              ui::MessageButtons::Ok);
         return Status::Failure;
+    }
     return Status::Ok;
 }
 

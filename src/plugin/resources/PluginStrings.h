@@ -59,6 +59,9 @@ inline constexpr int PrintFailedTitle = 1653;
 inline constexpr int ExportNothingVisible = 1654;
 inline constexpr int PrintRefused = 1655;
 inline constexpr int PrintDocumentName = 1656;
+// Our own: the help page that no browser could show.
+inline constexpr int HelpFailedTitle = 1660;
+inline constexpr int HelpNoBrowser = 1661;
 } // namespace PluginString
 
 // The text of a string resource in `language`; a language without its own text falls back to

@@ -6,6 +6,7 @@
 #include "image/pixel/PXIPixel.h"
 #include "image/scene/PXLevels.h"
 #include "image/stage/PXIImageStage.h"
+#include "plugin/context/DisplayUrl.h"
 #include "support/path/PXFilePath.h"
 #include "support/path/PXFileSystem.h"
 #include "support/url/PXUrl.h"
@@ -78,7 +79,7 @@ std::vector<ui::SheetField> imageAndRegionPage(const PXUrl& source, const PXIIma
     using Kind = ui::SheetField::Kind;
     namespace F = ImagePropField;
     std::vector<ui::SheetField> page{
-        {.id = F::Location, .kind = Kind::Edit, .label = "Location:", .text = source.toString()},
+        {.id = F::Location, .kind = Kind::Edit, .label = "Location:", .text = displayUrl(source)},
         {.id = F::WavixGeneration, .kind = Kind::Static, .hidden = true},
         {.id = F::CompressionRatio,
          .kind = Kind::Static,

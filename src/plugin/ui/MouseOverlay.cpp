@@ -209,10 +209,16 @@ void MouseOverlay::lengthForReadout(double& length, int& unit) {
     unit = display;
 }
 
+bool MouseOverlay::onMouseEnter(PXPoint point, std::uint32_t flags) {
+    return onMouseHover(point, flags);
+}
+
 bool MouseOverlay::onMouseLeave(PXPoint, std::uint32_t) {
     ReadoutValues values;
     values.length = -1.0;
     values.unit = UnitCode::Meters;
+    if (!m_points.empty())
+        lengthForReadout(values.length, values.unit);
     m_controller.updateReadout(values);
     return false;
 }

@@ -19,8 +19,9 @@ class PXIImageStage;
 // to the polyline, whose segments the controller draws over the image. UI thread only.
 class MouseOverlay final : public PXIViewer::Overlay {
 public:
-    // Mouse down, drag, hover, leave and paint.
-    static constexpr std::uint32_t kEventMask = 0x12B;
+    // Mouse down, drag, hover, enter, leave and paint: the pointer's first move over the image
+    // (its entering) already shows where it is.
+    static constexpr std::uint32_t kEventMask = 0x13B;
 
     explicit MouseOverlay(BaseController& controller);
     MouseOverlay(const MouseOverlay&) = delete;
@@ -40,6 +41,8 @@ public:
     bool onMouseDown(PXPoint point, std::uint32_t flags) override;
     bool onMouseDrag(PXPoint point, std::uint32_t flags) override;
     bool onMouseHover(PXPoint point, std::uint32_t flags) override;
+    bool onMouseEnter(PXPoint point, std::uint32_t flags) override;
+    // The position's texts go; the measured length stays while its segments are drawn.
     bool onMouseLeave(PXPoint point, std::uint32_t flags) override;
     void onPaint(const IntRect& paintRect) override;
 

@@ -255,8 +255,11 @@ bool PXIHWNDControl::dispatchMouse(PXIViewer& viewer, const ui::MouseEvent& even
         }
         return m_pressed ? viewer.mouseDrag(point, flags) : viewer.mouseHover(point, flags);
     case ui::MouseAction::Down:
-        if (m_window)
+        // A click on the image makes it the window the view keys go to again.
+        if (m_window) {
+            m_window->takeFocus();
             m_window->capturePointer();
+        }
         m_pressed = true;
         return viewer.mouseDown(point, flags);
     case ui::MouseAction::Up: {

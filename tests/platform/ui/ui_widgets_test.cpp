@@ -122,6 +122,64 @@ TEST(HeadlessStatusBar, KeepsTextsAndIgnoresPanesAndSizesItDoesNotHave) {
     EXPECT_EQ(bar->size(), (Size{100, 16}));
 }
 
+// Samples of 4, 2 and 6 characters: panes of 28, 14 and 42 px while the bar has room.
+TEST(HeadlessStatusBar, PanesTakeTheirTextsRoomAndTheLastTextStaysWhole) {
+    using Span = StatusBar::Span;
+    constexpr int gap = StatusBar::kPaneGap;
+    struct Case {
+        const char* what;
+        int width;
+        std::vector<std::string> texts;
+        std::vector<Span> spans;
+    };
+    const Case cases[] = {
+        {"room for the samples; an empty pane takes none",
+         200,
+         {"x", "", "yy"},
+         {{0, 28}, {28 + gap, 0}, {28 + gap, 42}}},
+        {"a text wider than its sample",
+         200,
+         {"xxxxxx", "b", ""},
+         {{0, 42}, {42 + gap, 14}, {56 + 2 * gap, 0}}},
+        {"no room for the samples: the texts' widths",
+         90,
+         {"x", "b", "yy"},
+         {{0, 7}, {7 + gap, 7}, {22 + gap, 14}}},
+        {"no room for the texts: the first is cut before the last",
+         60,
+         {"xxxxxx", "bbbb", "zzzz"},
+         {{0, 60 - 28 - gap}, {32, 0}, {32, 28}}},
+        {"the last text alone is wider than the bar",
+         20,
+         {"", "", "zzzz"},
+         {{0, 0}, {0, 0}, {0, 20}}},
+    };
+    HeadlessUi ui;
+    RecordingHandler handler;
+    const auto parent = ui.createWindow(WindowParent::topLevel(), {}, {300, 50}, handler);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto bar = ui.createStatusBar(parent->id(), {"aaaa", "bb", "cccccc"});
+        ASSERT_NE(bar, nullptr);
+        bar->setGeometry({0, 34}, {c.width, 16});
+        for (std::size_t pane = 0; pane < c.texts.size(); ++pane)
+            bar->setText(pane, c.texts[pane]);
+        for (std::size_t pane = 0; pane < c.spans.size(); ++pane) {
+            EXPECT_EQ(bar->paneSpan(pane).left, c.spans[pane].left) << pane;
+            EXPECT_EQ(bar->paneSpan(pane).width, c.spans[pane].width) << pane;
+        }
+    }
+    // The layout follows the bar's width.
+    const auto bar = ui.createStatusBar(parent->id(), {"aaaa", "bb", "cccccc"});
+    bar->setText(0, "x");
+    bar->setText(2, "yy");
+    bar->setGeometry({0, 34}, {200, 16});
+    EXPECT_EQ(bar->paneSpan(2), (Span{28 + gap, 42}));
+    bar->setGeometry({0, 34}, {25, 16});
+    EXPECT_EQ(bar->paneSpan(0), (Span{0, 25 - 14 - gap}));
+    EXPECT_EQ(bar->paneSpan(2), (Span{25 - 14, 14}));
+}
+
 TEST(HeadlessTextWindow, IsMadeHiddenAndTheUsersCloseHidesIt) {
     HeadlessUi ui;
     const auto window = ui.createTextWindow(7, "Title", "first");
