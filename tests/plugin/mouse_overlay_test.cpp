@@ -230,6 +230,33 @@ TEST_F(GeoFiles, TheFlagsChooseWhichTextsAreShown) {
     }
 }
 
+// Zoomed in or out, the Pixels pane gives the image pixel under the pointer, the one its native
+// position lies in, not the view's pixel at that magnification.
+TEST_F(GeoFiles, ThePixelIsTheImagesWhateverTheZoom) {
+    OverlayScene scene(make("utm.jp2", kUtm));
+    for (const double m : {0.25, 0.5, 1.0, 2.0, 4.0}) {
+        SCOPED_TRACE(m);
+        scene.recorder->navigateTo(0.5, 0.5, m);
+        scene.instance.settle();
+        ASSERT_EQ(scene.viewer().magnification(), m);
+        const PXPoint origin = scene.viewer().viewOrigin();
+        // The view pixel that holds image pixel (12, 20)'s top-left corner.
+        const PXPoint at{static_cast<int>(std::floor(12 * m)) - origin.x,
+                         static_cast<int>(std::floor(20 * m)) - origin.y};
+        const ReadoutValues& values = scene.hover(at);
+        ASSERT_TRUE(values.pixel.has_value());
+        EXPECT_EQ(*values.pixel, (PXPoint{12, 20}));
+        ASSERT_TRUE(values.native.has_value());
+        double column = 0;
+        double row = 0;
+        ASSERT_EQ(scene.viewer().geoCoordinates()->geoToPixel(values.native->x, values.native->y,
+                                                              1.0, column, row),
+                  Status::Ok);
+        EXPECT_EQ(static_cast<int>(std::floor(column)), 12);
+        EXPECT_EQ(static_cast<int>(std::floor(row)), 20);
+    }
+}
+
 TEST_F(GeoFiles, AFailedConversionShowsMgrsAloneWhateverTheFlag) {
     // Past the pole: there is no UTM position to give an MGRS reference.
     OverlayScene scene(make("far.jp2", centredAt("EPSG:4326", 10, 95, kTinyPixel)));

@@ -140,8 +140,14 @@ bool MouseOverlay::onMouseHover(PXPoint point, std::uint32_t) {
         return false;
     ReadoutValues values;
     const PXPointD native = shown->windowToGeoPoint(point);
-    if (m_settings.pixel)
-        values.pixel = shown->windowToImagePoint(point);
+    if (m_settings.pixel) {
+        // The pane names the image's own pixel, the one the native position lies in, whatever
+        // the zoom: the view's pixel at magnification m covers image pixels from c / m on.
+        const PXPoint atLevel = shown->windowToImagePoint(point);
+        const double m = shown->magnification();
+        values.pixel = PXPoint{static_cast<int>(std::floor(atLevel.x / m)),
+                               static_cast<int>(std::floor(atLevel.y / m))};
+    }
     if (m_settings.native)
         values.native = native;
     PositionTexts texts = positionTexts(native);
