@@ -6,6 +6,7 @@
 #include "platform/com/Text.h"
 #include "platform/registry/Registry.h"
 #include "plugin/PluginIds.h"
+#include "plugin/controller/SourceOrigin.h"
 #include "support/download/SimpleDownloader.h"
 #include "support/path/PXFileSystem.h"
 #include "support/stream/PXIOStreamInf.h"
@@ -116,10 +117,7 @@ bool readPage(const std::string& pageUrl, std::string& html, std::string& error)
 } // namespace
 
 bool pageMayNotOpen(const std::string& pageUrl, const std::string& source) {
-    if (schemeOf(pageUrl) == "file")
-        return false;
-    const std::string resolved = com::resolveUrlReference(pageUrl, source);
-    return schemeOf(resolved) == "file";
+    return !pageMayOpen(pageUrl, PXUrl(com::resolveUrlReference(pageUrl, source)));
 }
 
 bool loadHostPage(const HostOptions& options, const PluginLibrary& library, HostPage& page,

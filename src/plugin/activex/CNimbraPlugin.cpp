@@ -4,8 +4,6 @@
 #include "platform/com/Text.h"
 #include "platform/ui/DrawContext.h"
 #include "plugin/face/PluginModule.h"
-#include "support/url/PXUrl.h"
-#include "support/util/PXText.h"
 
 #include <array>
 
@@ -39,10 +37,6 @@ std::optional<std::string> readText(com::IPropertyBag& bag, std::u16string_view 
     if (com::FAILED(com::VariantChangeType(text, value, com::VT_BSTR)))
         return std::nullopt;
     return com::toUtf8(text.bstrVal());
-}
-
-bool isFileScheme(const PXUrl& url) {
-    return equalsIgnoringCase(url.scheme(), "file");
 }
 
 } // namespace
@@ -170,11 +164,8 @@ void CNimbraPlugin::openOnce() {
     if (m_site &&
         com::SUCCEEDED(m_site->GetMoniker(com::OLEGETMONIKER_FORCEASSIGN, com::OLEWHICHMK_CONTAINER,
                                           page.put())) &&
-        com::SUCCEEDED(page->GetDisplayName(pageName)) &&
-        !isFileScheme(PXUrl(com::toUtf8(pageName))) && isFileScheme(controller().sourceUrl())) {
-        controller().refuseOpen(Status::PluginBadSource);
-        return;
-    }
+        com::SUCCEEDED(page->GetDisplayName(pageName)))
+        controller().setEmbeddingPage(com::toUtf8(pageName));
     (void)controller().open();
 }
 

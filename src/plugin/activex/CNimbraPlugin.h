@@ -48,8 +48,9 @@ public:
 private:
     // The value as a URL relative to the page that holds the object.
     std::string resolveUrl(std::string_view value) const;
-    // Opens, unless a page from the web names a local file: a control that may be scripted and
-    // initialised by any page must not show that page the user's files.
+    // Tells the controller the page that holds the object, then opens: the controller refuses a
+    // local file to a page from the web, since a control that any page may script and initialise
+    // must not show that page the user's files.
     void openOnce();
 
     ControlHost m_host;
