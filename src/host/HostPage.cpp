@@ -98,6 +98,9 @@ bool readPage(const std::string& pageUrl, std::string& html, std::string& error)
         html.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         return true;
     }
+    // The downloader takes a URL decoded once, as the plug-in's sources are.
+    if (pageUrl.find('%') != std::string::npos)
+        url = percentDecode(pageUrl);
     SimpleDownloader downloader;
     std::unique_ptr<PXIOStreamInf> stream;
     if (downloader.openStream(url, stream) != 0) {

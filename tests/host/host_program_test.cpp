@@ -212,6 +212,39 @@ TEST_F(HostProgram, NoSpellingOfALocalFileOpensItForAWebPage) {
     }
 }
 
+// A source is decoded once, whichever face and however it reaches the plug-in, and the server is
+// asked for it encoded: "a%20b.wx4" names "a b.wx4", and a relative "a%2520b.wx4" names
+// "a%20b.wx4".
+TEST_F(HostProgram, ASourceIsDecodedOnceAndAskedForEncoded) {
+    const std::vector<std::uint8_t> wx4 =
+        test::wavixContainer(testenc::kWX4Version, nullptr, 300, 200);
+    fixtures::LoopbackHttpServer server;
+    for (const char* path : {"/a b.wx4", "/a%20b.wx4"})
+        server.setReply(path, {200, std::string(wx4.begin(), wx4.end())});
+    server.setReply(
+        "/page.html",
+        {200, "<html><body><embed src=\"a%2520b.wx4\" width=\"320\"></body></html>", "text/html"});
+    struct Case {
+        std::string arguments;
+        std::string target;
+    };
+    const Case cases[] = {
+        {"--src '" + server.url("/a%20b.wx4") + "'", "/a%20b.wx4"},
+        {"--face npapi --src '" + server.url("/a%20b.wx4") + "'", "/a%20b.wx4"},
+        {server.url("/page.html"), "/a%2520b.wx4"},
+        {"--face npapi " + server.url("/page.html"), "/a%2520b.wx4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        std::filesystem::remove_all(dir.path() + "/cache");
+        const std::size_t before = server.requests().size();
+        EXPECT_GT(colours(snapshot(c.arguments, "encoded.png")), 8u);
+        const std::vector<fixtures::LoopbackHttpServer::Request> requests = server.requests();
+        ASSERT_GT(requests.size(), before);
+        EXPECT_EQ(requests.back().target, c.target);
+    }
+}
+
 // jpip: and wvxlet: URLs go through the protocol handler the desktop names once the library is
 // registered, and give the picture the NPAPI face shows straight from the URL.
 TEST_F(HostProgram, StreamUrlsGoThroughTheRegisteredHandler) {

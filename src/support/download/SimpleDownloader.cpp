@@ -40,7 +40,10 @@ int SimpleDownloader::downloadToCache(PXUrl& url, PXFilePath& out) {
         clearDefaultPort(url);
         const std::string key = url.toString();
         if (!findUrlCacheFile(out, key.c_str())) {
-            const platform::http::HttpFetchResult fetched = platform::http::fetchIntoUrlCache(key);
+            // The key is the URL's raw text, decoded once from what the page wrote; the server
+            // is asked for it encoded, so that a blank or a '%' of a name reaches it as such.
+            const platform::http::HttpFetchResult fetched =
+                platform::http::fetchIntoUrlCache(key, url.toEncodedString());
             if (fetched.error != 0)
                 return Status::fromWin32Error(fetched.error);
             if (!findUrlCacheFile(out, key.c_str()))
