@@ -114,9 +114,12 @@ int main(int argc, char** argv) {
             session.setTitles(options->synthetic ? std::string("synthetic image")
                                                  : host::displayName(options->file));
         if (status != Status::Ok) {
-            const char* what = options->synthetic ? "the synthetic image" : options->file.c_str();
+            // A path in full, a URL without its password.
+            const std::string what = options->synthetic           ? "the synthetic image"
+                                     : host::isUrl(options->file) ? host::displayName(options->file)
+                                                                  : options->file;
             std::fprintf(stderr, "tellura-view: %s %s: %s%s%s\n", shown ? "opened" : "cannot open",
-                         what, statusText(status).c_str(), libraryText.empty() ? "" : ": ",
+                         what.c_str(), statusText(status).c_str(), libraryText.empty() ? "" : ": ",
                          libraryText.c_str());
             printMessages(*ui);
             if (!shown && options->headless)
