@@ -185,7 +185,14 @@ com::HRESULT CNimbraPlugin::SetObjectRects(const com::DrawBounds& rect) {
 com::HRESULT CNimbraPlugin::Draw(platform::ui::DrawContext* target, const com::DrawBounds& bounds) {
     if (!target)
         return com::E_POINTER;
-    m_host.settle(kSettleLimit);
+    // A headless host has no screen to wait on: its snapshot is this draw, so the view settles
+    // first. With a display the settling would pump a nested main loop inside the container's
+    // draw, where anything (the container releasing this object among it) could run. Held to the
+    // end of the draw all the same: work the headless loop runs may release the container's
+    // reference.
+    const com::ComPtr<CNimbraPlugin> self(this);
+    if (pluginUi().headless())
+        m_host.settle(kSettleLimit);
     m_host.drawTo(*target, {bounds.left, bounds.top},
                   {bounds.right - bounds.left, bounds.bottom - bounds.top});
     return com::S_OK;

@@ -39,7 +39,7 @@ public:
                                 const platform::com::DrawBounds& rect) override;
     HRESULT SetObjectRects(const platform::com::DrawBounds& rect) override;
     // The control's current picture at the bounds' top-left corner, its own size; on a headless
-    // layer the view is let settle first.
+    // layer the view is let settle first, and with a display never (no loop runs inside a draw).
     HRESULT Draw(platform::ui::DrawContext* target,
                  const platform::com::DrawBounds& bounds) override;
 
