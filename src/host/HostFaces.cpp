@@ -13,7 +13,7 @@
 #include "platform/npapi/NpapiFunctions.h"
 #include "platform/ui/DrawContext.h"
 #include "plugin/PluginIds.h"
-#include "support/util/PXText.h"
+#include "plugin/controller/BaseController.h"
 
 #include <cairo.h>
 
@@ -193,6 +193,12 @@ int runNpapi(const HostOptions& options, const PluginLibrary& library, const Hos
         requested.emplace_back(instance, com::resolveUrlReference(pageUrl, url));
         return np::kNoError;
     };
+    browser.getvalue = [](np::NPP instance, int variable, void* value) -> np::NPError {
+        if (!instance || !value || variable != np::kDocumentUrl)
+            return np::kGenericError;
+        *static_cast<const char**>(value) = pageUrl.c_str();
+        return np::kNoError;
+    };
     np::NPPluginFuncs plugin{};
     plugin.size = sizeof plugin;
     if (library.getEntryPoints(&plugin) != np::kNoError ||
@@ -204,10 +210,7 @@ int runNpapi(const HostOptions& options, const PluginLibrary& library, const Hos
     // A page from the web may not show the user's files: its source is left out, so the instance
     // shows its logo.
     for (auto it = attributes.begin(); it != attributes.end();) {
-        const bool source = equalsIgnoringCase(it->first, "src") ||
-                            equalsIgnoringCase(it->first, "contenturl") ||
-                            equalsIgnoringCase(it->first, "imgsource");
-        if (source && pageMayNotOpen(page.url, it->second))
+        if (BaseController::isSourceParam(it->first) && pageMayNotOpen(page.url, it->second))
             it = attributes.erase(it);
         else
             ++it;

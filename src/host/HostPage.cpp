@@ -6,6 +6,7 @@
 #include "platform/com/Text.h"
 #include "platform/registry/Registry.h"
 #include "plugin/PluginIds.h"
+#include "plugin/controller/SourceOrigin.h"
 #include "support/download/SimpleDownloader.h"
 #include "support/path/PXFileSystem.h"
 #include "support/stream/PXIOStreamInf.h"
@@ -97,6 +98,9 @@ bool readPage(const std::string& pageUrl, std::string& html, std::string& error)
         html.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         return true;
     }
+    // The downloader takes a URL decoded once, as the plug-in's sources are.
+    if (pageUrl.find('%') != std::string::npos)
+        url = percentDecode(pageUrl);
     SimpleDownloader downloader;
     std::unique_ptr<PXIOStreamInf> stream;
     if (downloader.openStream(url, stream) != 0) {
@@ -116,10 +120,7 @@ bool readPage(const std::string& pageUrl, std::string& html, std::string& error)
 } // namespace
 
 bool pageMayNotOpen(const std::string& pageUrl, const std::string& source) {
-    if (schemeOf(pageUrl) == "file")
-        return false;
-    const std::string resolved = com::resolveUrlReference(pageUrl, source);
-    return schemeOf(resolved) == "file";
+    return !pageMayOpen(pageUrl, PXUrl(com::resolveUrlReference(pageUrl, source)));
 }
 
 bool loadHostPage(const HostOptions& options, const PluginLibrary& library, HostPage& page,

@@ -15,8 +15,10 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <set>
@@ -110,6 +112,138 @@ TEST_F(HostProgram, OnlyALocalPageOpensALocalFile) {
     EXPECT_EQ(web.exitCode, 1);
     EXPECT_NE(web.printed.find("(status 3)"), std::string::npos) << web.printed;
     EXPECT_GT(colours(snapshot(writePage("page.html", tag), "local.png")), 8u);
+}
+
+// However a page from the web spells a local file, in an object's params or an embed, whichever
+// face shows it: the file is not shown, and the ActiveX face says why (status 3). The same tag in
+// a local page opens it, so the spelling is one the plug-in reads.
+TEST_F(HostProgram, NoSpellingOfALocalFileOpensItForAWebPage) {
+    const std::string wx4 =
+        dir.writeFile("a.wx4", test::wavixContainer(testenc::kWX4Version, nullptr, 300, 200));
+    const std::string jp2 = dir.file("a.jp2");
+    ASSERT_TRUE(fixtures::opjCompress(fixtures::patternImage(240, 180, 3, 8, false), jp2, "-n 3"));
+    const std::string bare =
+        dir.writeFile("image", test::wavixContainer(testenc::kWX4Version, nullptr, 300, 200));
+    const auto spellings = [](const std::string& path) {
+        std::string encoded;
+        for (const char c : "file://" + path) {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02x", static_cast<unsigned char>(c));
+            encoded += hex;
+        }
+        return std::vector<std::string>{
+            "file://" + path,       "FILE://" + path, "fil%65://" + path,    "file%3A//" + path,
+            "file%3a%2f%2f" + path, encoded,          "&#102;ile://" + path,
+        };
+    };
+    const auto objectTagOf = [](const std::string& param, const std::string& source,
+                                const std::string& type) {
+        std::string tag = "<object classid=\"CLSID:" + std::string(kControlClassId) +
+                          "\" width=\"320\" height=\"240\">";
+        if (!type.empty())
+            tag += "<param name=\"type\" value=\"" + type + "\">";
+        return tag + "<param name=\"" + param + "\" value=\"" + source + "\"></object>";
+    };
+    const auto embedTagOf = [](const std::string&, const std::string& source,
+                               const std::string& type) {
+        std::string tag = "<embed src=\"" + source + "\" width=\"320\" height=\"240\"";
+        if (!type.empty())
+            tag += " type=\"" + type + "\"";
+        return tag + ">";
+    };
+    // How many of the spellings each holder and file are tried with: every one in the two kinds
+    // of holder with one file, the first two elsewhere (the spellings are the same text whatever
+    // the file, and the other params go the same way as src).
+    struct Holder {
+        const char* what;
+        std::string param;
+        std::function<std::string(const std::string&, const std::string&, const std::string&)> tag;
+        std::size_t spellings;
+    };
+    const Holder holders[] = {
+        {"object src", "src", objectTagOf, 7},
+        {"object ContentURL", "ContentURL", objectTagOf, 2},
+        {"object imgSource", "imgSource", objectTagOf, 2},
+        {"embed", "src", embedTagOf, 7},
+    };
+    struct File {
+        std::string path;
+        std::string type;
+        std::size_t spellings;
+    };
+    const File files[] = {
+        {wx4, "", 7},
+        {jp2, "", 2},
+        {bare, "image/x-wavix-image", 2},
+    };
+    fixtures::LoopbackHttpServer server;
+    for (const File& file : files) {
+        for (const Holder& holder : holders) {
+            std::vector<std::string> sources = spellings(file.path);
+            sources.resize(std::min(file.spellings, holder.spellings));
+            for (const std::string& source : sources) {
+                const std::string tag = holder.tag(holder.param, source, file.type);
+                SCOPED_TRACE(tag);
+                const std::string html = "<html><body>" + tag + "</body></html>";
+                server.setReply("/page.html", {200, html, "text/html"});
+                for (const char* face : {"", "--face npapi "}) {
+                    SCOPED_TRACE(face);
+                    const std::string out = dir.file("web.png");
+                    std::filesystem::remove(out);
+                    const HostRun web =
+                        runHost(face + server.url("/page.html") + " --headless --snapshot " + out +
+                                " --size 320x240");
+                    if (*face == '\0') {
+                        EXPECT_EQ(web.exitCode, 1) << web.printed;
+                    } else {
+                        EXPECT_EQ(web.exitCode, 0) << web.printed;
+                    }
+                    if (source == sources.front() && *face == '\0') {
+                        EXPECT_NE(web.printed.find("(status 3)"), std::string::npos) << web.printed;
+                    }
+                    EXPECT_LT(colours(pixelsOf(out)), 8u);
+                }
+            }
+            // The first spelling, from a local page, opens: the tag is one the plug-in reads.
+            const std::string page =
+                writePage("page.html", holder.tag(holder.param, sources.front(), file.type));
+            EXPECT_GT(colours(snapshot(page, "local.png")), 8u);
+            EXPECT_GT(colours(snapshot("--face npapi " + page, "local-npapi.png")), 8u);
+        }
+    }
+}
+
+// A source is decoded once, whichever face and however it reaches the plug-in, and the server is
+// asked for it encoded: "a%20b.wx4" names "a b.wx4", and a relative "a%2520b.wx4" names
+// "a%20b.wx4".
+TEST_F(HostProgram, ASourceIsDecodedOnceAndAskedForEncoded) {
+    const std::vector<std::uint8_t> wx4 =
+        test::wavixContainer(testenc::kWX4Version, nullptr, 300, 200);
+    fixtures::LoopbackHttpServer server;
+    for (const char* path : {"/a b.wx4", "/a%20b.wx4"})
+        server.setReply(path, {200, std::string(wx4.begin(), wx4.end())});
+    server.setReply(
+        "/page.html",
+        {200, "<html><body><embed src=\"a%2520b.wx4\" width=\"320\"></body></html>", "text/html"});
+    struct Case {
+        std::string arguments;
+        std::string target;
+    };
+    const Case cases[] = {
+        {"--src '" + server.url("/a%20b.wx4") + "'", "/a%20b.wx4"},
+        {"--face npapi --src '" + server.url("/a%20b.wx4") + "'", "/a%20b.wx4"},
+        {server.url("/page.html"), "/a%2520b.wx4"},
+        {"--face npapi " + server.url("/page.html"), "/a%2520b.wx4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        std::filesystem::remove_all(dir.path() + "/cache");
+        const std::size_t before = server.requests().size();
+        EXPECT_GT(colours(snapshot(c.arguments, "encoded.png")), 8u);
+        const std::vector<fixtures::LoopbackHttpServer::Request> requests = server.requests();
+        ASSERT_GT(requests.size(), before);
+        EXPECT_EQ(requests.back().target, c.target);
+    }
 }
 
 // jpip: and wvxlet: URLs go through the protocol handler the desktop names once the library is

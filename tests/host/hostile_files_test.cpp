@@ -348,6 +348,10 @@ protected:
         const Bytes wx4 = test::wavixContainer(testenc::kWX4Version, nullptr, kWidth, kHeight);
         add("WX4", wx4);
         addCuts(all, "WX4", wx4, Expect::Status);
+        // Zero filling after the packets reads as empty packets, which hold nothing.
+        Bytes padded = wx4;
+        padded.resize(padded.size() + (std::size_t(3) << 20), 0);
+        all.push_back({"WX4 followed by 3 MiB of zeros", padded, Expect::Whole});
         return all;
     }
 };

@@ -190,6 +190,20 @@ TEST(ViewProgram, AFailedOpenSaysWhyInWords) {
 
 // A file whose data ends before its rows do opens, but its tiles cannot be read: the program says
 // so in words, and still writes the picture of what it could read.
+// What the program prints of a source it could not open names a URL without its password.
+TEST(ViewProgram, AFailedOpenNamesAUrlWithoutItsPassword) {
+    constexpr std::string_view kSentinel = "SENTINEL-pw-9137";
+    TempDir dir;
+    // Nothing listens on the discard port: the open fails at the connection.
+    const std::string url = "http://user:" + std::string(kSentinel) + "@127.0.0.1:9/x.wx4";
+    const HostRun failed =
+        runProgram(kProgram, "'" + url + "' --headless --snapshot " + dir.file("out.png"));
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_EQ(failed.printed.find(kSentinel), std::string::npos) << failed.printed;
+    EXPECT_NE(failed.printed.find("cannot open http://user@127.0.0.1:9/x.wx4"), std::string::npos)
+        << failed.printed;
+}
+
 TEST(ViewProgram, TilesThatCouldNotBeReadAreToldAndExitOne) {
     fixtures::GdalFiles files;
     fixtures::GdalPicture picture;

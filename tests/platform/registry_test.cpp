@@ -300,6 +300,73 @@ TEST_F(RegistryTest, MalformedHiveIsBadAndLeftAlone) {
     EXPECT_EQ(RegKey::open(HKCU, "A", Access::Read, key), 0);
 }
 
+// A hive edited by hand in another editor: its values are read, and the next write puts the file
+// back in our own form with every value kept.
+TEST_F(RegistryTest, HandEditedHivesWithCrLfOrAByteOrderMarkAreRead) {
+    const std::string bom = "\xEF\xBB\xBF";
+    struct Case {
+        const char* what;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"CR LF", "[App]\r\n\"n\"=dword:0000002a\r\n\"s\"=\"x\\ny\"\r\n\r\n"},
+        {"byte-order mark", bom + "[App]\n\"n\"=dword:0000002a\n\"s\"=\"x\\ny\"\n"},
+        {"both, no final break", bom + "[App]\r\n\"n\"=dword:0000002a\r\n\"s\"=\"x\\ny\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeHive("user.reg", c.text);
+        {
+            RegKey key;
+            ASSERT_EQ(RegKey::open(HKCU, "App", Access::Read, key), 0);
+            EXPECT_EQ(dwordOf(key, "n"), 42u);
+            EXPECT_EQ(stringOf(key, "s"), "x\ny");
+        }
+        RegKey key;
+        ASSERT_EQ(RegKey::create(HKCU, "App", key), 0);
+        ASSERT_EQ(key.setDword("m", 7), 0);
+        EXPECT_EQ(hiveText("user.reg"),
+                  "[App]\n\"m\"=dword:00000007\n\"n\"=dword:0000002a\n\"s\"=\"x\\ny\"\n");
+    }
+}
+
+// A FIFO in a hive's place has no writer: reading it must not wait for one. It is refused as any
+// file that is not a regular one, at once.
+TEST_F(RegistryTest, AFifoInPlaceOfAHiveIsRefusedWithoutWaiting) {
+    for (const char* file : {"user.reg", "classes.reg"}) {
+        SCOPED_TRACE(file);
+        ASSERT_EQ(::mkfifo(m_dir.file(file).c_str(), 0600), 0);
+        const Hive hive = std::string_view(file) == "user.reg" ? HKCU : Hive::ClassesRoot;
+        const std::optional<int> result = fixtures::runForked(
+            [] { return true; },
+            [hive] {
+                // A hang ends the child with SIGALRM instead of the test program.
+                ::alarm(10);
+                RegKey key;
+                const bool read =
+                    RegKey::open(hive, "App", Access::Read, key) == win32::AccessDenied;
+                const bool written = RegKey::create(hive, "App", key) == win32::AccessDenied;
+                return read && written ? 0 : 1;
+            });
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ(*result, 0);
+        struct stat st {};
+        ASSERT_EQ(::lstat(m_dir.file(file).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    }
+}
+
+// The lock file is opened for writing and made when missing: a link in its place would make the
+// registry create or open whatever file it names.
+TEST_F(RegistryTest, ALinkInPlaceOfTheLockIsNotFollowed) {
+    const std::string target = m_dir.file("elsewhere");
+    ASSERT_EQ(::symlink(target.c_str(), m_dir.file("user.reg.lock").c_str()), 0);
+    RegKey key;
+    EXPECT_NE(RegKey::create(HKCU, "App", key), 0);
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_FALSE(std::filesystem::exists(m_dir.file("user.reg")));
+}
+
 TEST_F(RegistryTest, SubkeysEnumerateAndDelete) {
     for (const char* path : {"Root\\gamma", "Root\\Alpha\\Leaf", "Root\\beta", "Other"}) {
         RegKey key;

@@ -10,6 +10,7 @@
 #include "plugin/face/PluginModule.h"
 #include "support/fixtures/ScopedEnvironment.h"
 #include "support/fixtures/TempDir.h"
+#include "support/util/PXText.h"
 #include "viewer/window/PXIHWNDControl.h"
 
 #include <cairo.h>
@@ -126,6 +127,19 @@ TEST_F(ControlTest, OnlyALocalPageOpensALocalFile) {
         EXPECT_EQ(control->controller().logoVisible(), !c.opens);
         EXPECT_EQ(control->controller().lastStatus(), c.opens ? 0 : Status::PluginBadSource);
         EXPECT_EQ(colours.size() > 8, c.opens);
+    }
+    // Other spellings resolve against a web page to a URL of the web, or decode to a local file
+    // that is refused: none shows the file.
+    for (const std::string& spelling :
+         {"FILE://" + image, "fil%65://" + image, "file%3A//" + image, "file%3a%2f%2f" + image}) {
+        SCOPED_TRACE(spelling);
+        auto control = embed("http://127.0.0.1:9/page.html", {{u"ContentURL", spelling}});
+        (void)drawnColours(*control);
+        EXPECT_FALSE(control->controller().hasImage());
+        EXPECT_TRUE(control->controller().logoVisible());
+        if (equalsIgnoringCase(control->controller().sourceUrl().scheme(), "file")) {
+            EXPECT_EQ(control->controller().lastStatus(), Status::PluginBadSource);
+        }
     }
 }
 

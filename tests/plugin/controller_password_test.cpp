@@ -176,6 +176,7 @@ TEST(ControllerPassword, SecretsReachNoRecordAndNoFile) {
         std::vector<std::optional<std::string>> answers;
         int status;
         bool message;
+        bool shown = true;
     };
     const Case cases[] = {
         {"a download of a locked file, the secret typed three times",
@@ -188,6 +189,12 @@ TEST(ControllerPassword, SecretsReachNoRecordAndNoFile) {
          {},
          Status::Ok,
          false},
+        {"a download that fails",
+         "http://" + authority + "/missing.wx4",
+         {},
+         Status::Failure,
+         false,
+         false},
     };
     const char* cacheHome = std::getenv("XDG_CACHE_HOME");
     ASSERT_NE(cacheHome, nullptr);
@@ -197,7 +204,7 @@ TEST(ControllerPassword, SecretsReachNoRecordAndNoFile) {
         ASSERT_EQ(writeServerSettings({.transport = "native"}), Status::Ok);
         scriptPasswords(instance.ui, c.answers, c.message);
         (void)openAndShow(instance, c.url, c.status);
-        EXPECT_TRUE(instance.controller->hasImage());
+        EXPECT_EQ(instance.controller->hasImage(), c.shown);
         // The stream's local copy is written as its controller goes.
         instance.controller.reset();
         EXPECT_EQ(instance.ui.unscriptedCount(), 0);

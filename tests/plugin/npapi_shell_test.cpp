@@ -12,7 +12,14 @@
 
 #include <cairo.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,12 +61,19 @@ struct GetUrlCall {
 };
 
 // The browser: its table, the plug-in's table as the library filled it, and one instance.
+// The page holding the instance is a local one unless a test says otherwise; none means a
+// browser that does not answer the page's URL.
 class Browser {
 public:
-    explicit Browser(np::NPError getUrlAnswer = np::kNoError) : m_getUrlAnswer(getUrlAnswer) {
+    explicit Browser(np::NPError getUrlAnswer = np::kNoError,
+                     std::optional<std::string> page = "file:///pages/page.html")
+        : m_getUrlAnswer(getUrlAnswer), m_page(std::move(page)) {
         s_current = this;
         m_browserFuncs.version = 0x001B;
         m_browserFuncs.geturl = recordGetUrl;
+        if (m_page)
+            m_browserFuncs.getvalue = answerDocumentUrl;
+        plugin.size = sizeof plugin;
         EXPECT_EQ(npGetEntryPoints(&plugin), np::kNoError);
         EXPECT_EQ(npInitialize(&m_browserFuncs), np::kNoError);
     }
@@ -111,9 +125,17 @@ private:
         return s_current->m_getUrlAnswer;
     }
 
+    static np::NPError answerDocumentUrl(np::NPP, int variable, void* value) {
+        if (variable != np::kDocumentUrl)
+            return np::kGenericError;
+        *static_cast<const char**>(value) = s_current->m_page->c_str();
+        return np::kNoError;
+    }
+
     static inline Browser* s_current = nullptr;
     np::NPNetscapeFuncs m_browserFuncs;
     np::NPError m_getUrlAnswer;
+    std::optional<std::string> m_page;
 };
 
 // A headless host's window handle: any value but 0.
@@ -178,6 +200,7 @@ TEST(NpapiEntryPoints, FillsTheTableAndAnswersTheBrowsersVersion) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.version);
         np::NPPluginFuncs plugin;
+        plugin.size = sizeof plugin;
         int javaClass = 0;
         plugin.javaClass = &javaClass;
         ASSERT_EQ(npGetEntryPoints(&plugin), np::kNoError);
@@ -196,8 +219,59 @@ TEST(NpapiEntryPoints, FillsTheTableAndAnswersTheBrowsersVersion) {
     }
 }
 
+// A browser's table may be shorter than ours and end where its memory does: the table below ends
+// at a page that may not be touched, so a write past the size the browser gives faults.
+TEST(NpapiEntryPoints, NothingIsWrittenPastTheSizeTheBrowserGives) {
+    const auto pageBytes = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    void* const pages =
+        ::mmap(nullptr, 2 * pageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(pages, MAP_FAILED);
+    const std::unique_ptr<void, std::function<void(void*)>> unmap(
+        pages, [&](void* p) { ::munmap(p, 2 * pageBytes); });
+    std::byte* const guard = static_cast<std::byte*>(pages) + pageBytes;
+    ASSERT_EQ(::mprotect(guard, pageBytes, PROT_NONE), 0);
+
+    const std::size_t throughPrint = offsetof(np::NPPluginFuncs, event);
+    struct Case {
+        std::size_t size;
+        np::NPError result;
+    };
+    const Case cases[] = {
+        {0, np::kInvalidFunctionTable},
+        {throughPrint - 1, np::kInvalidFunctionTable},
+        {throughPrint, np::kNoError},
+        {offsetof(np::NPPluginFuncs, javaClass), np::kNoError},
+        {sizeof(np::NPPluginFuncs), np::kNoError},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        // The table ends at the guard page, rounded up to its alignment; its size field is there
+        // whatever size it declares.
+        std::byte* const start = guard - std::max<std::size_t>(8, (c.size + 7) / 8 * 8);
+        auto* table = reinterpret_cast<np::NPPluginFuncs*>(start);
+        std::memset(start, 0, static_cast<std::size_t>(guard - start));
+        table->size = static_cast<std::uint16_t>(c.size);
+        EXPECT_EQ(npGetEntryPoints(table), c.result);
+        if (c.result != np::kNoError) {
+            EXPECT_EQ(table->version, 0);
+            continue;
+        }
+        EXPECT_EQ(table->version, np::kPluginTableVersion);
+        EXPECT_NE(table->print, nullptr);
+        // A browser of minor version 9 or later is given urlnotify where the table holds it.
+        np::NPNetscapeFuncs browser;
+        browser.version = 0x001B;
+        EXPECT_EQ(npInitialize(&browser), np::kNoError);
+        if (c.size >= offsetof(np::NPPluginFuncs, javaClass)) {
+            EXPECT_NE(table->urlnotify, nullptr);
+        }
+        EXPECT_EQ(npShutdown(), np::kNoError);
+    }
+}
+
 TEST(NpapiEntryPoints, RefuseANullInstanceAndPassOverOneWithoutData) {
     np::NPPluginFuncs table;
+    table.size = sizeof table;
     ASSERT_EQ(npGetEntryPoints(&table), np::kNoError);
     np::NPWindow window = windowOf(10, 10);
     np::NPStream stream;
@@ -252,7 +326,8 @@ TEST_F(NpapiShell, ARelativeSourceOpensOnceFromTheStreamItsFetchBrings) {
     ASSERT_EQ(browser.plugin.setwindow(&browser.instance, &window), np::kNoError);
     ASSERT_EQ(browser.getUrlCalls.size(), 1u);
     EXPECT_EQ(browser.getUrlCalls[0].instance, &browser.instance);
-    EXPECT_EQ(browser.getUrlCalls[0].url, "page image.wx4");
+    // As the page wrote it: the stream's URL comes back encoded, and is decoded once.
+    EXPECT_EQ(browser.getUrlCalls[0].url, "page%20image.wx4");
     EXPECT_FALSE(browser.getUrlCalls[0].targeted);
     browser.settle();
     EXPECT_FALSE(browser.controller().hasImage());
@@ -287,6 +362,49 @@ TEST_F(NpapiShell, AFetchTheBrowserRefusesLeavesTheLogo) {
     EXPECT_EQ(browser.controller().lastStatus(), Status::PluginBadSource);
     EXPECT_TRUE(browser.controller().logoVisible());
     EXPECT_FALSE(browser.controller().hasImage());
+}
+
+// Whatever the spelling, once decoded a local file is shown to a local page only: a page from the
+// web, or one the browser does not name, gets the logo and the source's status.
+TEST_F(NpapiShell, OnlyALocalPageOpensALocalFileHoweverItIsSpelt) {
+    std::string fullyEncoded;
+    for (const char c : "file://" + m_file) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
+        fullyEncoded += hex;
+    }
+    // Upper case is refused as a local file, though the opener reads only "file" as one.
+    const std::string spellings[] = {
+        "file://" + m_file,       "fil%65://" + m_file, "file%3A//" + m_file,
+        "file%3a%2f%2f" + m_file, fullyEncoded,         "FILE://" + m_file,
+    };
+    struct Page {
+        const char* what;
+        std::optional<std::string> url;
+        bool opens;
+    };
+    const Page pages[] = {
+        {"a web page", "http://127.0.0.1:9/page.html", false},
+        {"an unnamed page", std::nullopt, false},
+        {"a local page", "file:///pages/page.html", true},
+    };
+    for (const Page& page : pages) {
+        for (const std::string& spelling : spellings) {
+            SCOPED_TRACE(std::string(page.what) + ": " + spelling);
+            Browser browser(np::kNoError, page.url);
+            ASSERT_EQ(browser.embed({{"src", spelling.c_str()}}), np::kNoError);
+            np::NPWindow window = windowOf(160, 120);
+            ASSERT_EQ(browser.plugin.setwindow(&browser.instance, &window), np::kNoError);
+            browser.settle();
+            EXPECT_TRUE(browser.getUrlCalls.empty());
+            if (page.opens && spelling.starts_with("FILE"))
+                continue;
+            EXPECT_EQ(browser.controller().hasImage(), page.opens);
+            EXPECT_EQ(browser.controller().logoVisible(), !page.opens);
+            EXPECT_EQ(browser.controller().lastStatus(),
+                      page.opens ? Status::Ok : Status::PluginBadSource);
+        }
+    }
 }
 
 // The controller decodes a source once; the stream's URL reaches it as the browser wrote it.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -328,6 +329,28 @@ TEST_F(RegistrationTest, UnregisteringLeavesWhatWasThereBefore) {
             EXPECT_EQ(readText(data() / "mime/globs2").find("wavix"), std::string::npos);
         }
     }
+}
+
+// A mimeapps.list kept elsewhere and linked into place: the link stays a link, its target gets our
+// defaults and gives them back, and a note says which file was edited.
+TEST_F(RegistrationTest, ALinkedMimeAppsListIsEditedThroughItsTarget) {
+    const std::string mine = "[Default Applications]\ntext/plain=editor.desktop\n";
+    const fs::path target = dir.file("dotfiles/mimeapps.list");
+    writeText(target, mine);
+    fs::create_directories(config());
+    fs::create_symlink(target, config() / "mimeapps.list");
+    ASSERT_EQ(registerServer(options), 0);
+    EXPECT_TRUE(fs::is_symlink(config() / "mimeapps.list"));
+    EXPECT_NE(readText(target).find("image/x-wavix-image=tellura-host.desktop\n"),
+              std::string::npos)
+        << readText(target);
+    EXPECT_NE(readText(target).find("text/plain=editor.desktop\n"), std::string::npos);
+    EXPECT_TRUE(std::any_of(notes.begin(), notes.end(), [&](const std::string& note) {
+        return note.find(target.string()) != std::string::npos;
+    }));
+    ASSERT_EQ(unregisterServer(options), 0);
+    EXPECT_TRUE(fs::is_symlink(config() / "mimeapps.list"));
+    EXPECT_EQ(readText(target), mine);
 }
 
 TEST_F(RegistrationTest, KeysThatAnotherProgramTookOverStay) {

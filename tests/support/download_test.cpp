@@ -19,10 +19,13 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace Parvix {
@@ -145,6 +148,11 @@ TEST_F(Download, FailuresCacheNothing) {
     server.setReply("/cut", {.body = bodyOf(5000), .truncateAfter = 1000});
     server.setReply("/to-file", {.status = 302, .location = "file:///etc/hostname"});
     server.setReply("/to-ftp", {.status = 302, .location = "ftp://127.0.0.1:1/x"});
+    // Bodies that are not the whole resource.
+    server.setReply("/nothing", {.status = 204});
+    server.setReply(
+        "/part",
+        {.status = 206, .body = "a part", .headers = {{"Content-Range", "bytes 0-5/100"}}});
     const struct Case {
         std::string url;
         int status;
@@ -156,6 +164,8 @@ TEST_F(Download, FailuresCacheNothing) {
         {server.url("/cut"), Status::fromWin32Error(wininet::ConnectionAborted)},
         {server.url("/to-file"), Status::fromWin32Error(wininet::RedirectFailed)},
         {server.url("/to-ftp"), Status::fromWin32Error(wininet::RedirectFailed)},
+        {server.url("/nothing"), Status::Failure},
+        {server.url("/part"), Status::Failure},
         {"http://no-such-host.invalid/x", Status::fromWin32Error(wininet::NameNotResolved)},
         {"file:///etc/hostname", Status::fromWin32Error(wininet::UnrecognizedScheme)},
         {"ftp://127.0.0.1/x", Status::fromWin32Error(wininet::UnrecognizedScheme)},
@@ -170,6 +180,78 @@ TEST_F(Download, FailuresCacheNothing) {
     EXPECT_EQ(server.requestCount("/missing"), 1u);
     EXPECT_LT(Status::fromWin32Error(wininet::NameNotResolved), 0);
     EXPECT_EQ(static_cast<unsigned>(Status::fromWin32Error(wininet::NameNotResolved)), 0x80072EE7u);
+}
+
+// The cache keys on the URL decoded once; the server is asked for it encoded, so that a blank or
+// a '%' of a name reaches it as such. A query, which the image server's requests encode
+// themselves, keeps its escapes.
+TEST_F(Download, ANameIsAskedForEncoded) {
+    server.setReply("/a b.wx4", {.body = "blank"});
+    server.setReply("/a%20b.wx4", {.body = "percent"});
+    server.setReply("/q", {.body = "query"});
+    const struct Case {
+        std::string url;
+        std::string target;
+        std::string body;
+    } cases[] = {
+        {server.url("/a b.wx4"), "/a%20b.wx4", "blank"},
+        {server.url("/a%20b.wx4"), "/a%2520b.wx4", "percent"},
+        {server.url("/q?img=a%2Fb"), "/q?img=a%2Fb", "query"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        PXFilePath file;
+        ASSERT_EQ(download(c.url, &file), Status::Ok);
+        EXPECT_EQ(contentOf(file), c.body);
+        EXPECT_EQ(server.requests().back().target, c.target);
+    }
+}
+
+// A cache folder that another user owns or may write, or a link in its place, is not used: an
+// entry planted in it would be shown for its URL without asking the server.
+TEST_F(Download, ACacheFolderThatIsNotTheUsersAloneIsNotUsed) {
+    server.setReply("/image.wx3", {.body = "from the server"});
+    const std::string url = server.url("/image.wx3");
+    const std::string folder = environment.cacheFolder();
+    const std::string elsewhere = folder + ".elsewhere";
+    struct Case {
+        const char* what;
+        std::function<bool()> spoil;
+    };
+    const Case cases[] = {
+        {"writable by others", [&] { return ::chmod(folder.c_str(), 0777) == 0; }},
+        {"writable by the group", [&] { return ::chmod(folder.c_str(), 0770) == 0; }},
+        {"a link",
+         [&] {
+             return ::rename(folder.c_str(), elsewhere.c_str()) == 0 &&
+                    ::symlink(elsewhere.c_str(), folder.c_str()) == 0;
+         }},
+        {"another user's",
+         [&] { return ::geteuid() == 0 && ::chown(folder.c_str(), 65534, 65534) == 0; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(folder);
+        std::filesystem::remove_all(elsewhere);
+        const std::optional<std::string> entry = http::urlCacheEntryPath(url);
+        ASSERT_TRUE(entry);
+        std::ofstream(*entry) << "planted";
+        if (!c.spoil()) {
+            EXPECT_NE(::geteuid(), 0u) << "only root can give a folder away";
+            continue;
+        }
+        PXFilePath file;
+        const int status = download(url, &file);
+        EXPECT_NE(status, Status::Ok);
+        EXPECT_FALSE(http::urlCacheDirectory());
+        EXPECT_EQ(server.requestCount("/image.wx3"), 0u);
+    }
+    std::filesystem::remove_all(folder);
+    std::filesystem::remove_all(elsewhere);
+    // The folder made afresh is the user's alone, and used.
+    PXFilePath file;
+    ASSERT_EQ(download(url, &file), Status::Ok);
+    EXPECT_EQ(contentOf(file), "from the server");
 }
 
 TEST_F(Download, ANulInTheUrlIsRefusedBeforeTheNetwork) {

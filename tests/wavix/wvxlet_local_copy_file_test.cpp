@@ -11,10 +11,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace Parvix {
@@ -99,14 +101,14 @@ TEST_F(WvxletLocalCopyFileTest, EveryPartOfTheUrlStaysOneComponentUnderTheRoot) 
         EXPECT_EQ(relativePath(c.url), c.relative) << c.url;
 }
 
-// Names up to the longest file name are kept; longer ones become their digest, distinct for
-// names that differ only at the end.
+// Names that fit the longest file name with the temporary name of a replacement are kept; longer
+// ones become their digest, distinct for names that differ only at the end.
 TEST_F(WvxletLocalCopyFileTest, LongNamesAreHashedToOneShortComponent) {
-    const std::string kept(251, 'n');
+    const std::string kept(216, 'n');
     EXPECT_EQ(relativePath("http://h/wvx?img=" + kept), "h/" + kept + ".wvl");
 
     std::vector<std::string> hashed;
-    for (const std::string& name : {std::string(252, 'n'), std::string(300, 'n'),
+    for (const std::string& name : {std::string(217, 'n'), std::string(300, 'n'),
                                     std::string(299, 'n') + 'm', std::string(100, '%')}) {
         const std::string relative = relativePath("http://h/wvx?img=" + name);
         SCOPED_TRACE(relative);
@@ -119,6 +121,43 @@ TEST_F(WvxletLocalCopyFileTest, LongNamesAreHashedToOneShortComponent) {
     EXPECT_EQ(cat.substr(0, 3), "h/=");
     std::sort(hashed.begin(), hashed.end());
     EXPECT_EQ(std::unique(hashed.begin(), hashed.end()), hashed.end());
+}
+
+// A folder on the way that another user owns or may write, or a link, is no place for a copy: one
+// planted there would be shown as the server's image.
+TEST_F(WvxletLocalCopyFileTest, NoCopyBelowAFolderThatIsNotTheUsersAlone) {
+    const std::string url = "http://h/wvx?cat=c&img=i";
+    ASSERT_NE(relativePath(url), "(none)");
+    const std::string elsewhere = cache.path() + "/elsewhere";
+    struct Case {
+        const char* what;
+        std::string folder;
+        std::function<bool(const std::string&)> spoil;
+    };
+    const Case cases[] = {
+        {"the copies' folder writable by others", root,
+         [](const std::string& f) { return ::chmod(f.c_str(), 0777) == 0; }},
+        {"a server's folder writable by the group", root + "/h",
+         [](const std::string& f) { return ::chmod(f.c_str(), 0770) == 0; }},
+        {"a catalogue's folder a link", root + "/h/c",
+         [&](const std::string& f) {
+             return ::rename(f.c_str(), elsewhere.c_str()) == 0 &&
+                    ::symlink(elsewhere.c_str(), f.c_str()) == 0;
+         }},
+        {"the copies' folder another user's", root,
+         [](const std::string& f) {
+             return ::geteuid() == 0 && ::chown(f.c_str(), 65534, 65534) == 0;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(root);
+        std::filesystem::remove_all(elsewhere);
+        ASSERT_NE(relativePath(url), "(none)");
+        if (!c.spoil(c.folder))
+            continue;
+        EXPECT_FALSE(wvxletLocalCopyPath(PXUrl(url)));
+    }
 }
 
 TEST_F(WvxletLocalCopyFileTest, WithoutCacheVariableTheRootIsInTheHomeFolder) {
@@ -164,6 +203,21 @@ TEST_F(WvxletLocalCopySaveTest, SavedCopyReplacesTheOldOneAndLoadsBack) {
     ASSERT_EQ(stream.open(), Status::Ok);
     ASSERT_EQ(fresh.loadLocalCopy(stream), Status::Ok);
     EXPECT_EQ(fresh.loaded, (Bytes{9, 8, 7}));
+}
+
+// Every name a server can give leads to a copy that is kept, under the same path each time.
+TEST_F(WvxletLocalCopyFileTest, ACopyOfAnyNameIsSavedUnderOneStablePath) {
+    LocalCopyReader reader;
+    reader.copy = {4, 5, 6};
+    for (const std::size_t length : {std::size_t(216), std::size_t(240), std::size_t(255)}) {
+        SCOPED_TRACE(length);
+        const std::string url = "http://h/wvx?cat=c&img=" + std::string(length, 'n');
+        const std::optional<std::string> path = wvxletLocalCopyPath(PXUrl(url));
+        ASSERT_TRUE(path);
+        EXPECT_EQ(wvxletLocalCopyPath(PXUrl(url)), path);
+        ASSERT_EQ(saveWvxletLocalCopy(reader, *path), Status::Ok);
+        EXPECT_TRUE(std::filesystem::is_regular_file(*path));
+    }
 }
 
 TEST_F(WvxletLocalCopySaveTest, FailedSaveLeavesTheOldCopyAndNoTemporary) {

@@ -67,6 +67,30 @@ TEST(WX3PacketDB, OpeningReadsHeadersOnlyAndEachPayloadAtMostOnce) {
     EXPECT_EQ(c.db.proxies().back()->object(object), Status::WX3BadState);
 }
 
+// Zero filling reads as a run of empty packets of type 0, three bytes each: none of them is kept,
+// so a padded file costs what its packets hold. Empty packets as a database writes them (with an
+// eight-byte length) stay, so that a rewrite gives the same bytes.
+TEST(WX3PacketDB, ZeroFillingKeepsNoProxies) {
+    const Bytes packets = ContainerWriter()
+                              .unknown(0, {1, 2, 3})
+                              .unknown(0, {})
+                              .unknown(15, {})
+                              .unknown(9, {4})
+                              .bytes();
+    for (const std::size_t tail : {std::size_t(0), std::size_t(3), std::size_t(3) << 20}) {
+        SCOPED_TRACE(tail);
+        Bytes bytes = packets;
+        bytes.resize(bytes.size() + tail, 0);
+        Opened c(bytes);
+        ASSERT_EQ(c.status, 0);
+        EXPECT_EQ(c.types(), (std::vector<std::uint8_t>{0, 0, 15, 9}));
+    }
+    // A tail that ends inside a header is a damaged file, found as quickly.
+    Bytes cut = packets;
+    cut.resize(cut.size() + (std::size_t(3) << 20) + 1, 0);
+    EXPECT_EQ(Opened(cut).status, Status::WX3ShortRead);
+}
+
 TEST(WX3PacketDB, ContentsTablesFirstInTheMiddleOrFollowedByMorePackets) {
     struct Case {
         const char* what;

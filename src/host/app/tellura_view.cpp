@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
                 session.setTitles(options->synthetic ? std::string("synthetic image") : name);
             if (status == Status::Ok)
                 return true;
-            // A file as it was typed; a URL never with its password.
+            // A path in full, a URL without its password.
             const std::string what = options->synthetic ? std::string("the synthetic image")
                                      : host::isUrl(options->file) ? name
                                                                   : options->file;

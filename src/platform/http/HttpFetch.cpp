@@ -99,8 +99,10 @@ int writeError(int error) {
     return error == ENOSPC ? wininet::DiskFull : wininet::WriteFault;
 }
 
+// Only a 200 brings the whole resource: a 204 brings none, a 206 a part, and either kept as the
+// entry would stand for the whole file at every later open.
 bool isSuccess(long status) {
-    return status >= 200 && status < 300;
+    return status == 200;
 }
 
 // State of one download, reached from curl's callbacks through their user-data pointer.
@@ -198,13 +200,17 @@ bool setCredentials(CURL* easy, const HttpCredentials& credentials) {
 
 } // namespace
 
-HttpFetchResult fetchIntoUrlCache(std::string_view url, const FetchControls& controls) {
+HttpFetchResult fetchIntoUrlCache(std::string_view key, std::string_view requestUrl,
+                                  const FetchControls& controls) {
     HttpFetchResult result;
-    if (url.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
+    const std::string_view url = requestUrl.empty() ? key : requestUrl;
+    constexpr std::string_view lineBreaks("\r\n\0", 3);
+    if (key.find_first_of(lineBreaks) != std::string_view::npos ||
+        url.find_first_of(lineBreaks) != std::string_view::npos) {
         result.error = wininet::InvalidUrl;
         return result;
     }
-    const std::optional<std::string> entry = urlCacheEntryPath(url);
+    const std::optional<std::string> entry = urlCacheEntryPath(key);
     if (!entry) {
         result.error = wininet::WriteFault;
         return result;

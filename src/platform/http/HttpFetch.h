@@ -30,12 +30,14 @@ struct HttpFetchResult {
     bool cached = false;
 };
 
-// GET of `url` (http or https only, redirects included; a CR, LF or NUL in the text is refused
-// before any exchange) with the settings of HttpSettings. A 401 asks the credential prompt and,
-// when it answers, sends the request again. Only a complete 2xx body becomes the cache entry
-// keyed by the URL text: it is written to a temporary file beside the entry and renamed into
-// place when the transfer has ended well. An error page, a truncated body or a cancelled
-// transfer leaves the cache as it was (error 0 with cached false for a complete non-2xx reply).
-HttpFetchResult fetchIntoUrlCache(std::string_view url, const FetchControls& controls = {});
+// GET of the URL `key` (http or https only, redirects included; a CR, LF or NUL in the text is
+// refused before any exchange) with the settings of HttpSettings, sent as `requestUrl` when one
+// is given (the key's URL encoded for the wire). A 401 asks the credential prompt and, when it
+// answers, sends the request again. Only a complete 200 body becomes the cache entry keyed by
+// `key`: it is written to a temporary file beside the entry and renamed into place when the
+// transfer has ended well. An error page, a truncated body or a cancelled transfer leaves the
+// cache as it was (error 0 with cached false for a complete reply of any other status).
+HttpFetchResult fetchIntoUrlCache(std::string_view key, std::string_view requestUrl = {},
+                                  const FetchControls& controls = {});
 
 } // namespace Parvix::platform::http

@@ -43,6 +43,15 @@ bool makePrivateFolders(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+bool makeTrustedFolder(const std::string& path) {
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+        return false;
+    // lstat: a link is no folder of ours, wherever it points.
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+           info.st_uid == ::geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 std::optional<std::string> urlCacheDirectory() {
     std::optional<std::string> base = absoluteVariable("XDG_CACHE_HOME");
     if (!base) {
@@ -52,7 +61,7 @@ std::optional<std::string> urlCacheDirectory() {
         *base += "/.cache";
     }
     std::string folder = *base + "/tellura";
-    if (!makePrivateFolders(folder))
+    if (!makePrivateFolders(*base) || !makeTrustedFolder(folder))
         return std::nullopt;
     return folder;
 }
@@ -67,7 +76,7 @@ std::optional<std::string> urlCacheEntryPath(std::string_view key) {
 std::optional<std::string> findUrlCacheEntry(std::string_view key) {
     std::optional<std::string> path = urlCacheEntryPath(key);
     struct stat info {};
-    if (!path || ::stat(path->c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (!path || ::lstat(path->c_str(), &info) != 0 || !S_ISREG(info.st_mode))
         return std::nullopt;
     return path;
 }

@@ -34,7 +34,7 @@ typedef std::int32_t (*NPP_WriteProc)(NPP instance, NPStream* stream, std::int32
 typedef void (*NPP_PrintProc)(NPP instance, NPPrint* print);
 typedef std::int16_t (*NPP_HandleEventProc)(NPP instance, void* event);
 typedef void (*NPP_URLNotifyProc)(NPP instance, const char* url, NPReason reason, void* notifyData);
-// Queries and settings between the two sides, by a variable number; neither side uses any yet.
+// Queries and settings between the two sides, by a variable number (kDocumentUrl below).
 typedef NPError (*NPP_GetValueProc)(NPP instance, int variable, void* value);
 typedef NPError (*NPP_SetValueProc)(NPP instance, int variable, void* value);
 
@@ -53,6 +53,10 @@ typedef void (*NPN_InvalidateRectProc)(NPP instance, NPRect* rect);
 typedef void (*NPN_ForceRedrawProc)(NPP instance);
 
 } // extern "C"
+
+// The host's getvalue: the URL of the page that holds the instance. `value` is a `const char**`,
+// set to UTF-8 text that the host keeps for the instance's life.
+inline constexpr int kDocumentUrl = 22;
 
 // The plug-in's version of its table; the browser's minor version decides which entries the
 // plug-in fills (urlnotify, javaClass).

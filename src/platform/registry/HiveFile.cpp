@@ -11,6 +11,7 @@ namespace {
 
 constexpr std::string_view kDwordPrefix = "dword:";
 constexpr char kHexDigits[] = "0123456789abcdef";
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 unsigned char foldAscii(char c) {
     return static_cast<unsigned char>(asciiLower(c));
@@ -207,11 +208,18 @@ Key* findKey(Key& root, std::span<const std::string> names) {
 long parseHive(std::string_view text, Key& root) {
     if (text.size() > kMaxHiveBytes)
         return win32::BadDb;
+    // A file edited by hand may start with a byte-order mark and end its lines in CR LF: both
+    // are read as the editor meant them. No line we write ends in a CR (it ends in a quote, a
+    // digit or a bracket), so dropping one before the line break loses nothing.
+    if (text.starts_with(kByteOrderMark))
+        text.remove_prefix(kByteOrderMark.size());
     Key* current = nullptr;
     while (!text.empty()) {
         const std::size_t end = std::min(text.find('\n'), text.size());
-        const std::string_view line = text.substr(0, end);
+        std::string_view line = text.substr(0, end);
         text.remove_prefix(std::min(end + 1, text.size()));
+        if (line.ends_with('\r'))
+            line.remove_suffix(1);
         if (isBlank(line))
             continue;
         if (line.front() == '[')

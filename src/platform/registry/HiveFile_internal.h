@@ -47,7 +47,8 @@ bool isText(std::string_view text);
 // Null when a key on the way is missing.
 Key* findKey(Key& root, std::span<const std::string> names);
 
-// The hive file's text into `root` (which must be empty): 0, or win32::BadDb for any line that
+// The hive file's text into `root` (which must be empty), with or without a UTF-8 byte-order mark
+// and with LF or CR LF line ends: 0, or win32::BadDb for any line that
 // does not parse, a key whose parent has not come before it, a key or value named twice, or a
 // text longer than kMaxHiveBytes.
 long parseHive(std::string_view text, Key& root);

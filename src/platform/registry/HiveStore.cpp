@@ -134,7 +134,9 @@ long readText(int fd, std::string& text) {
 
 long readHiveFile(const std::string& path, Key& root) {
     root = Key{};
-    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Non-blocking, so that a FIFO or a device in the file's place is refused (it is no regular
+    // file) instead of waiting for a writer that never comes. Reads of a regular file ignore it.
+    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!fd) {
         if (errno == ENOENT)
             return 0;
@@ -203,8 +205,10 @@ long updateHive(Hive hive, const std::function<long(Key& root, bool& changed)>& 
     const std::string file = folder + "/" + fileName(hive);
     const std::string lockPath = file + ".lock";
     // Held until this call returns: guards the hive file from our read to our rename. Readers
-    // take no lock, since the rename swaps whole files.
-    const FileDescriptor lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    // take no lock, since the rename swaps whole files. A link in its place is refused, never
+    // followed: it could make us create or open any file the user may write.
+    const FileDescriptor lock(
+        ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
     if (!lock)
         return errorOf(errno, lockPath);
     while (::flock(lock.get(), LOCK_EX) != 0) {

@@ -4,8 +4,6 @@
 #include "platform/com/Text.h"
 #include "platform/ui/DrawContext.h"
 #include "plugin/face/PluginModule.h"
-#include "support/url/PXUrl.h"
-#include "support/util/PXText.h"
 
 #include <array>
 
@@ -39,10 +37,6 @@ std::optional<std::string> readText(com::IPropertyBag& bag, std::u16string_view 
     if (com::FAILED(com::VariantChangeType(text, value, com::VT_BSTR)))
         return std::nullopt;
     return com::toUtf8(text.bstrVal());
-}
-
-bool isFileScheme(const PXUrl& url) {
-    return equalsIgnoringCase(url.scheme(), "file");
 }
 
 } // namespace
@@ -170,11 +164,8 @@ void CNimbraPlugin::openOnce() {
     if (m_site &&
         com::SUCCEEDED(m_site->GetMoniker(com::OLEGETMONIKER_FORCEASSIGN, com::OLEWHICHMK_CONTAINER,
                                           page.put())) &&
-        com::SUCCEEDED(page->GetDisplayName(pageName)) &&
-        !isFileScheme(PXUrl(com::toUtf8(pageName))) && isFileScheme(controller().sourceUrl())) {
-        controller().refuseOpen(Status::PluginBadSource);
-        return;
-    }
+        com::SUCCEEDED(page->GetDisplayName(pageName)))
+        controller().setEmbeddingPage(com::toUtf8(pageName));
     (void)controller().open();
 }
 
@@ -194,7 +185,14 @@ com::HRESULT CNimbraPlugin::SetObjectRects(const com::DrawBounds& rect) {
 com::HRESULT CNimbraPlugin::Draw(platform::ui::DrawContext* target, const com::DrawBounds& bounds) {
     if (!target)
         return com::E_POINTER;
-    m_host.settle(kSettleLimit);
+    // A headless host has no screen to wait on: its snapshot is this draw, so the view settles
+    // first. With a display the settling would pump a nested main loop inside the container's
+    // draw, where anything (the container releasing this object among it) could run. Held to the
+    // end of the draw all the same: work the headless loop runs may release the container's
+    // reference.
+    const com::ComPtr<CNimbraPlugin> self(this);
+    if (pluginUi().headless())
+        m_host.settle(kSettleLimit);
     m_host.drawTo(*target, {bounds.left, bounds.top},
                   {bounds.right - bounds.left, bounds.bottom - bounds.top});
     return com::S_OK;

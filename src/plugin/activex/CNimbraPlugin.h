@@ -39,7 +39,7 @@ public:
                                 const platform::com::DrawBounds& rect) override;
     HRESULT SetObjectRects(const platform::com::DrawBounds& rect) override;
     // The control's current picture at the bounds' top-left corner, its own size; on a headless
-    // layer the view is let settle first.
+    // layer the view is let settle first, and with a display never (no loop runs inside a draw).
     HRESULT Draw(platform::ui::DrawContext* target,
                  const platform::com::DrawBounds& bounds) override;
 
@@ -48,8 +48,9 @@ public:
 private:
     // The value as a URL relative to the page that holds the object.
     std::string resolveUrl(std::string_view value) const;
-    // Opens, unless a page from the web names a local file: a control that may be scripted and
-    // initialised by any page must not show that page the user's files.
+    // Tells the controller the page that holds the object, then opens: the controller refuses a
+    // local file to a page from the web, since a control that any page may script and initialise
+    // must not show that page the user's files.
     void openOnce();
 
     ControlHost m_host;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <memory>
 #include <optional>
 #include <spawn.h>
 #include <string_view>
@@ -382,20 +383,44 @@ std::string withoutOurDefaults(std::string_view text) {
     return joinText(kept, '\n') + (endsWithBreak ? "\n" : "");
 }
 
-int editMimeApps(const DesktopFolders& folders, bool system,
+// A user who keeps mimeapps.list elsewhere (in a folder of dotfiles) links it into place: the
+// file edited is the link's target, and the link stays, said in a note. A link to nothing is
+// refused: its target's folder is not ours to make.
+int mimeAppsFile(const RegistrationOptions& options, const std::string& path, std::string& file,
+                 bool& linked) {
+    file = path;
+    struct stat st;
+    linked = ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    if (!linked)
+        return 0;
+    const std::unique_ptr<char, decltype(&std::free)> target(::realpath(path.c_str(), nullptr),
+                                                             &std::free);
+    if (!target)
+        return failureOfErrno(path);
+    file = target.get();
+    if (options.note)
+        options.note(path + " is a link: its target " + file + " is edited");
+    return 0;
+}
+
+int editMimeApps(const RegistrationOptions& options, const DesktopFolders& folders,
                  std::string (*edit)(std::string_view)) {
-    const std::string path = folders.config + "/mimeapps.list";
+    std::string path;
+    bool linked = false;
+    if (const int status = mimeAppsFile(options, folders.config + "/mimeapps.list", path, linked))
+        return status;
     std::string text;
     if (const int status = readFile(path, text))
         return status;
     const std::string edited = edit(text);
     if (edited == text)
         return 0;
-    if (edited.empty()) {
+    // An emptied file behind a link stays, empty, so that the link does not dangle.
+    if (edited.empty() && !linked) {
         bool removed = false;
         return removeFile(path, removed);
     }
-    if (const int status = makeFolders(folders.config, system))
+    if (const int status = makeFolders(folders.config, options.system))
         return status;
     return replaceFile(path, edited);
 }
@@ -432,7 +457,7 @@ int writeDesktopFiles(const RegistrationOptions& options, const DesktopFolders& 
         return status;
     if (const int status = updateMimeDatabase(folders.data + "/mime", options))
         return status;
-    return editMimeApps(folders, options.system, withOurDefaults);
+    return editMimeApps(options, folders, withOurDefaults);
 }
 
 int removeDesktopFiles(const RegistrationOptions& options, const DesktopFolders& folders) {
@@ -443,7 +468,7 @@ int removeDesktopFiles(const RegistrationOptions& options, const DesktopFolders&
     first(removeFile(folders.data + "/mime/packages/" + std::string(kMimePackage), packageRemoved));
     if (packageRemoved)
         first(updateMimeDatabase(folders.data + "/mime", options));
-    first(editMimeApps(folders, options.system, withoutOurDefaults));
+    first(editMimeApps(options, folders, withoutOurDefaults));
     return static_cast<int>(first.status());
 }
 

@@ -5,6 +5,7 @@
 #include "image/pixel/PXIPixel.h"
 #include "plugin/context/FormatContextFactory.h"
 #include "plugin/context/FormatRouting.h"
+#include "plugin/controller/SourceOrigin.h"
 #include "plugin/ui/MouseOverlay.h"
 #include "support/url/PXPercentCoding.h"
 #include "support/util/PXText.h"
@@ -47,11 +48,15 @@ BaseController::~BaseController() {
     m_context.reset();
 }
 
+bool BaseController::isSourceParam(std::string_view name) {
+    return equalsIgnoringCase(name, "src") || equalsIgnoringCase(name, "ContentURL") ||
+           equalsIgnoringCase(name, "imgSource");
+}
+
 int BaseController::setParam(std::string_view name, std::string_view value) {
     if (equalsIgnoringCase(name, "helpURL")) {
         m_helpUrl = value;
-    } else if (equalsIgnoringCase(name, "src") || equalsIgnoringCase(name, "ContentURL") ||
-               equalsIgnoringCase(name, "imgSource")) {
+    } else if (isSourceParam(name)) {
         if (value.find('%') != std::string_view::npos)
             m_sourceUrl = percentDecode(value);
         else
@@ -92,6 +97,8 @@ int BaseController::prepareOpen(FormatContextType& type, std::optional<PXUrl>& d
     // A relative source would be resolved against whatever folder the process runs in; the host
     // resolves it against its page before it gets here.
     if (m_sourceUrl.kind() == PXUrlRelative)
+        return Status::PluginBadSource;
+    if (m_embeddingPage && !pageMayOpen(*m_embeddingPage, m_sourceUrl))
         return Status::PluginBadSource;
     if (const int status = m_viewer->setImageStage(nullptr, nullptr))
         return status;

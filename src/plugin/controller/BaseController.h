@@ -75,6 +75,8 @@ public:
     // value holds a '%'), "helpURL", "toolLocation", "type". Status::PluginBadSource for any other
     // name, kept as the last status.
     [[nodiscard]] int setParam(std::string_view name, std::string_view value);
+    // "src", "ContentURL" or "imgSource", in ASCII case: the names of the source.
+    static bool isSourceParam(std::string_view name);
 
     // Opens the source URL through the context its routing chooses and shows it. A relative URL
     // is refused (Status::PluginBadSource) and nothing is fetched: the host resolves it first.
@@ -83,6 +85,10 @@ public:
     [[nodiscard]] virtual int open();
     // An open the host refused before it ran: kept as the last status, nothing opened.
     void refuseOpen(int status) { setLastStatus(status); }
+    // The page that embeds the control, as its face learnt it (empty when it could not): from
+    // then on open refuses a local file (Status::PluginBadSource) unless the page is one too. A
+    // viewer that no page embeds opens what its user names.
+    void setEmbeddingPage(std::string_view pageUrl) { m_embeddingPage = std::string(pageUrl); }
     // Shows a stage opened elsewhere (a reader the host made) as open would show a context's.
     [[nodiscard]] virtual int showStage(PXIImageStage& stage);
 
@@ -222,6 +228,7 @@ private:
 
     ToolLocation m_toolLocation = ToolTop;
     PXUrl m_sourceUrl;
+    std::optional<std::string> m_embeddingPage;
     PXUrl m_helpUrl;
     std::string m_mimeType;
     int m_lastStatus = 0;

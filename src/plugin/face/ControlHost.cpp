@@ -18,8 +18,10 @@ constexpr ui::Colour kBackground{255, 255, 255};
 
 } // namespace
 
-ControlHost::ControlHost(ui::Ui& ui)
-    : m_ui(ui), m_controller(std::make_unique<WinController>(ui)) {}
+ControlHost::ControlHost(ui::Ui& ui) : m_ui(ui), m_controller(std::make_unique<WinController>(ui)) {
+    // Embedded in a page nobody named yet: no local file opens until the face names a local page.
+    m_controller->setEmbeddingPage({});
+}
 
 ControlHost::~ControlHost() {
     if (m_controller->viewer())

@@ -4,6 +4,7 @@
 #include "plugin/face/PluginModule.h"
 #include "plugin/npapi/PXNSPluginBase.h"
 
+#include <cstdint>
 #include <memory>
 #include <new>
 
@@ -20,6 +21,15 @@ np::NPPluginFuncs* g_pluginFuncs = nullptr;
 np::NPNetscapeFuncs* g_browserFuncs = nullptr;
 // Only an initialisation of ours is undone: COM's count is the whole process's.
 bool g_comInitialised = false;
+
+// Whether the host's table, as long as it says it is, holds the entry `member`: the bytes past its
+// size may be another object's, or no memory at all.
+template <class Entry>
+bool holds(const np::NPPluginFuncs& table, Entry np::NPPluginFuncs::*member) {
+    const auto offset = reinterpret_cast<std::uintptr_t>(&(table.*member)) -
+                        reinterpret_cast<std::uintptr_t>(&table);
+    return offset + sizeof(Entry) <= table.size;
+}
 
 PXNSPluginBase* pluginOf(np::NPP instance) {
     return static_cast<PXNSPluginBase*>(instance->pluginData);
@@ -49,9 +59,12 @@ static np::NPError NPP_New(const char*, np::NPP instance, std::uint16_t, std::in
         return np::kInvalidInstance;
     return guarded([&] {
         auto plugin = std::make_unique<PXNSPluginBase>(instance, g_browserFuncs, pluginUi());
-        // Owned by the instance record from here to NPP_Destroy.
-        instance->pluginData = plugin.release();
-        return pluginOf(instance)->init(argc, argn, argv);
+        const np::NPError result = plugin->init(argc, argn, argv);
+        // Owned by the instance record from here to NPP_Destroy, which a browser calls only for an
+        // instance that was made: one whose set-up failed goes here, with its windows and workers.
+        if (result == np::kNoError)
+            instance->pluginData = plugin.release();
+        return result;
     });
 }
 
@@ -111,7 +124,9 @@ static void NPP_URLNotify(np::NPP, const char*, np::NPReason, void*) {}
 } // extern "C"
 
 np::NPError npGetEntryPoints(np::NPPluginFuncs* pluginFuncs) {
-    if (!pluginFuncs)
+    // The entries a browser calls must all fit; the later, optional ones are written only where
+    // the table has room for them.
+    if (!pluginFuncs || !holds(*pluginFuncs, &np::NPPluginFuncs::print))
         return np::kInvalidFunctionTable;
     pluginFuncs->version = np::kPluginTableVersion;
     pluginFuncs->newp = NPP_New;
@@ -123,7 +138,8 @@ np::NPError npGetEntryPoints(np::NPPluginFuncs* pluginFuncs) {
     pluginFuncs->writeready = NPP_WriteReady;
     pluginFuncs->write = NPP_Write;
     pluginFuncs->print = NPP_Print;
-    pluginFuncs->event = nullptr;
+    if (holds(*pluginFuncs, &np::NPPluginFuncs::event))
+        pluginFuncs->event = nullptr;
     g_pluginFuncs = pluginFuncs;
     return np::kNoError;
 }
@@ -134,8 +150,10 @@ np::NPError npInitialize(np::NPNetscapeFuncs* browserFuncs) {
     g_browserFuncs = browserFuncs;
     // The minor version alone decides the newer entries, whatever the major version says.
     if (np::minorVersion(browserFuncs->version) > 8 && g_pluginFuncs) {
-        g_pluginFuncs->urlnotify = NPP_URLNotify;
-        g_pluginFuncs->javaClass = nullptr;
+        if (holds(*g_pluginFuncs, &np::NPPluginFuncs::urlnotify))
+            g_pluginFuncs->urlnotify = NPP_URLNotify;
+        if (holds(*g_pluginFuncs, &np::NPPluginFuncs::javaClass))
+            g_pluginFuncs->javaClass = nullptr;
     }
     if (np::majorVersion(browserFuncs->version) > 0)
         return np::kIncompatibleVersion;

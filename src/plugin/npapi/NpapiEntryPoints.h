@@ -9,7 +9,9 @@
 namespace Parvix {
 
 // Fills the browser's plug-in table (its size field stays the browser's) and keeps it until
-// npShutdown. kInvalidFunctionTable for a null table.
+// npShutdown. Nothing is written past the size the browser gives: kInvalidFunctionTable for a null
+// table or one too short for the entries through print, and the later entries only where they
+// fit.
 [[nodiscard]] platform::npapi::NPError
 npGetEntryPoints(platform::npapi::NPPluginFuncs* pluginFuncs);
 // Keeps the browser's table, whose geturl the instances call, and initialises COM.

@@ -23,11 +23,19 @@ PXNSPluginBase::PXNSPluginBase(np::NPP instance, const np::NPNetscapeFuncs* brow
 
 np::NPError PXNSPluginBase::init(std::int16_t argc, const char* const* argn,
                                  const char* const* argv) {
-    if (!m_control || !argn || !argv)
+    if (!m_control)
         return np::kNoError;
-    for (int i = 0; i < std::max<int>(argc, 0); ++i)
-        if (argn[i])
-            (void)m_control->controller().setParam(argn[i], argv[i] ? argv[i] : "");
+    m_control->controller().setEmbeddingPage(documentUrl());
+    if (!argn || !argv)
+        return np::kNoError;
+    for (int i = 0; i < std::max<int>(argc, 0); ++i) {
+        if (!argn[i])
+            continue;
+        const char* value = argv[i] ? argv[i] : "";
+        if (BaseController::isSourceParam(argn[i]))
+            m_writtenSource = value;
+        (void)m_control->controller().setParam(argn[i], value);
+    }
     return np::kNoError;
 }
 
@@ -59,8 +67,20 @@ np::NPError PXNSPluginBase::setWindow(np::NPWindow* window) {
     return np::kNoError;
 }
 
+std::string PXNSPluginBase::documentUrl() const {
+    const char* url = nullptr;
+    if (m_browser && m_browser->getvalue &&
+        m_browser->getvalue(m_instance, np::kDocumentUrl, static_cast<void*>(&url)) ==
+            np::kNoError &&
+        url)
+        return url;
+    return {};
+}
+
 void PXNSPluginBase::fetchRelativeSource() {
-    const std::string url = m_control->controller().sourceUrl().toString();
+    // As the page wrote it: the browser resolves it and hands it back in the stream's URL, which
+    // setParam decodes. Decoded here as well, a '%' of the file's name would be decoded twice.
+    const std::string& url = m_writtenSource;
     // Set first: a browser may deliver the stream before geturl returns.
     m_awaitingStream = true;
     const np::NPError fetched = m_browser && m_browser->geturl

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace Parvix {
 
@@ -20,8 +21,9 @@ public:
     PXNSPluginBase(platform::npapi::NPP instance, const platform::npapi::NPNetscapeFuncs* browser,
                    platform::ui::Ui& ui);
 
-    // The embed tag's attributes, in tag order, become the controller's parameters; those it
-    // does not know leave their status as the last status. 0.
+    // The page the browser says holds the instance is the controller's embedding page (none when
+    // the browser does not say); the embed tag's attributes, in tag order, become the
+    // controller's parameters; those it does not know leave their status as the last status. 0.
     NPError init(std::int16_t argc, const char* const* argn, const char* const* argv);
     // The control goes, with its windows and the viewer's workers. 0.
     NPError destroy();
@@ -40,6 +42,8 @@ public:
     CNSNimbraPlugin* control() const { return m_control.get(); }
 
 private:
+    // The page's URL through the browser's getvalue; empty when it answers none.
+    std::string documentUrl() const;
     // Asks the browser for the relative source as a stream, which brings it resolved.
     void fetchRelativeSource();
 
@@ -48,6 +52,8 @@ private:
     std::unique_ptr<CNSNimbraPlugin> m_control;
     // Compared by address: the browser passes the same record again for a resize.
     const platform::npapi::NPWindow* m_window = nullptr;
+    // The last source attribute's value as the tag gave it, undecoded.
+    std::string m_writtenSource;
     bool m_awaitingStream = false;
 };
 

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -17,8 +18,9 @@ namespace {
 // Tries at a fresh temporary name when another writer holds the one chosen.
 constexpr int kTemporaryNameTries = 16;
 
+// ".tmp", the ticks (at most 20 digits) and the counter (at most 10): kMaxTemporarySuffixBytes.
 std::string temporarySuffix() {
-    static std::atomic<unsigned> counter{0};
+    static std::atomic<std::uint32_t> counter{0};
     const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
     return ".tmp" + std::to_string(static_cast<unsigned long long>(ticks)) + "-" +
            std::to_string(counter.fetch_add(1, std::memory_order_relaxed));

@@ -3,10 +3,15 @@
 #include "support/path/PXFilePath.h"
 #include "support/stream/PXIOFileStream.h"
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 
 namespace Parvix {
+
+// The most bytes the temporary file's name adds to the target's: a name that must fit the file
+// system's limit with it is that much shorter.
+inline constexpr std::size_t kMaxTemporarySuffixBytes = 4 + 20 + 1 + 10;
 
 // A file replaced as a whole. What is written goes to a temporary file created exclusively beside
 // the target; only commit puts it in the target's place, by a rename, so the target is at every

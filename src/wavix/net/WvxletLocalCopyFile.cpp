@@ -13,8 +13,9 @@
 namespace Parvix {
 namespace {
 
-// The longest file name the usual Linux file systems take.
-constexpr std::size_t kMaxComponent = 255;
+// The longest file name the usual Linux file systems take, less what a replacement adds to the
+// copy's name for its temporary file beside it.
+constexpr std::size_t kMaxComponent = 255 - kMaxTemporarySuffixBytes;
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
@@ -80,13 +81,20 @@ std::optional<std::string> wvxletLocalCopyPath(const PXUrl& serverUrl) {
         std::optional<std::string> folder = platform::http::urlCacheDirectory();
         if (!folder)
             return Status::Ok;
+        // Each folder on the way is checked as the cache's own: a copy found below a folder
+        // another user can write would be shown as the server's image.
         *folder += "/wvxlets";
+        if (!platform::http::makeTrustedFolder(*folder))
+            return Status::Ok;
         for (const std::string_view part :
-             {std::string_view(serverUrl.host()), queryText(serverUrl, "cat")})
-            if (!part.empty())
-                *folder += '/' + component(part, {});
-        if (platform::http::makePrivateFolders(*folder))
-            path = *folder + '/' + component(name, ".wvl");
+             {std::string_view(serverUrl.host()), queryText(serverUrl, "cat")}) {
+            if (part.empty())
+                continue;
+            *folder += '/' + component(part, {});
+            if (!platform::http::makeTrustedFolder(*folder))
+                return Status::Ok;
+        }
+        path = *folder + '/' + component(name, ".wvl");
         return Status::Ok;
     });
     if (status != Status::Ok)

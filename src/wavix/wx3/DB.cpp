@@ -157,6 +157,8 @@ int DB::readObjects(PXIOStreamInf& stream, std::uint64_t regionLength) {
                 return Status::WX3Unsupported;
             makeProxy = payloadOffset > std::uint64_t(h);
         }
+        if (holdsNothing(*type, payloadLength))
+            makeProxy = false;
         if (makeProxy) {
             const std::uint64_t proxyLength =
                 runsToEnd(payloadLength) ? DBLengthToEnd : payloadLength;

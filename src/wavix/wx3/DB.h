@@ -34,6 +34,9 @@ public:
     // Null for a type without a class.
     virtual std::unique_ptr<DBObject> newObject(const DBObjectType& type) = 0;
     virtual bool isDeferred(const DBObjectType& type) const = 0;
+    // A packet that holds nothing anyone reads (zero filling decodes as a run of them): reading
+    // keeps no proxy for it, so that memory follows what the stream really holds.
+    virtual bool holdsNothing(const DBObjectType&, std::uint64_t) const { return false; }
 
     // Reads the headers of the region of `regionLength` bytes at the stream's position
     // (DBLengthToEnd: to the end of the stream).

@@ -74,6 +74,16 @@ bool WX3PacketDB::isDeferred(const DBObjectType& type) const {
     return packetType && packetType->type() == WX3PacketContents && packetType->version1() == 1;
 }
 
+bool WX3PacketDB::holdsNothing(const DBObjectType& type, std::uint64_t payloadLength) const {
+    // Three zero bytes: type 0, no keys, no id, a one-byte length of 0. A database always writes
+    // eight-byte lengths, so no packet it wrote has this form, and a container it wrote is
+    // rewritten byte for byte.
+    constexpr std::uint64_t kZeroFillHeaderBytes = 3;
+    const auto* packetType = dynamic_cast<const WX3PacketType*>(&type);
+    return packetType && payloadLength == 0 && packetType->type() == WX3PacketUnknown &&
+           packetType->wasRead() && packetType->readHeaderSize() == kZeroFillHeaderBytes;
+}
+
 int WX3PacketDB::findPacket(const WX3PacketType& pattern, WX3Packet*& packet) {
     packet = nullptr;
     DBObjectProxy* proxy = findOne(pattern);

@@ -23,6 +23,8 @@ public:
     std::unique_ptr<DBObjectType> newType() const override;
     std::unique_ptr<DBObject> newObject(const DBObjectType& type) override;
     bool isDeferred(const DBObjectType& type) const override;
+    // The empty packet that three zero bytes make: what zero filling reads as.
+    bool holdsNothing(const DBObjectType& type, std::uint64_t payloadLength) const override;
     // Null for a type without a class.
     std::unique_ptr<WX3Packet> createPacket(const WX3PacketType& type);
 
