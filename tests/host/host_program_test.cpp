@@ -391,6 +391,45 @@ TEST_F(HostProgram, FailuresAreToldInWordsAndExitOne) {
     }
 }
 
+// Files whose headers claim far more than they hold, as outside checks found them: each program
+// gives a status or a picture, never a crash.
+TEST_F(HostProgram, HostileFilesGiveAStatusOrAPictureInBothPrograms) {
+    struct Case {
+        const char* file;
+        // tellura-view's status, said in words; none when it shows a picture.
+        const char* status;
+    };
+    const Case cases[] = {
+        {"skipped-packet-past-data.j2k", "(status 50905)"},
+        {"codeblock-grid-2gb.j2k", "(status 50905)"},
+        {"tile-area-8gb.j2k", "(status 50905)"},
+        {"large-subblock-redecoded.wx4", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = std::string(TELLURA_HOSTILE_DIR) + "/" + c.file;
+        const std::string viewed = dir.file("view.png");
+        const HostRun view =
+            runProgram(TELLURA_VIEW_PROGRAM, path + " --headless --snapshot " + viewed);
+        EXPECT_EQ(view.exitCode, c.status ? 1 : 0) << view.printed;
+        if (c.status) {
+            EXPECT_NE(view.printed.find(c.status), std::string::npos) << view.printed;
+        } else {
+            EXPECT_GT(colours(pixelsOf(viewed)), 1u);
+        }
+        // The host, too, answers 1 for a picture whose tiles could not be read.
+        const std::string hosted = dir.file("host.png");
+        const HostRun host =
+            runHost("--src " + path + " --headless --size 320x240 --snapshot " + hosted);
+        EXPECT_EQ(host.exitCode, c.status ? 1 : 0) << host.printed;
+        if (c.status) {
+            EXPECT_NE(host.printed.find(c.status), std::string::npos) << host.printed;
+        } else {
+            EXPECT_GT(colours(pixelsOf(hosted)), 1u);
+        }
+    }
+}
+
 TEST(HostProgramUsage, HelpAndBadCommandLines) {
     const HostRun help = runHost("--help");
     EXPECT_EQ(help.exitCode, 0);

@@ -90,40 +90,59 @@ int readLevels(Body& body) {
     return levels;
 }
 
-CodInfo readCod(Body body) {
+// SPcod or SPcoc from the levels on, and the precincts that Scod or Scoc announce; the wavelet
+// transform goes to `transform`.
+BlockLayout readLayout(Body& body, bool usePrecincts, int& transform) {
+    BlockLayout layout;
+    layout.levels = readLevels(body);
+    layout.blockWidthExponent = int(body.u8()) + 2;
+    layout.blockHeightExponent = int(body.u8()) + 2;
+    (void)body.u8();
+    transform = int(body.u8());
+    for (int r = 0; r <= layout.levels; ++r) {
+        if (usePrecincts) {
+            const std::uint32_t p = body.u8();
+            layout.precincts.emplace_back(int(p & 0xF), int(p >> 4));
+        } else {
+            layout.precincts.emplace_back(15, 15);
+        }
+    }
+    return layout;
+}
+
+CodInfo readCod(Body body, BlockLayout& layout) {
     CodInfo c;
     const std::uint32_t style = body.u8();
     c.usePrecincts = (style & 1) != 0;
     c.order = int(body.u8());
     c.layers = int(body.u16());
     c.colourTransform = int(body.u8());
-    c.levels = readLevels(body);
-    c.blockWidthExponent = int(body.u8()) + 2;
-    c.blockHeightExponent = int(body.u8()) + 2;
-    (void)body.u8();
-    c.transform = int(body.u8());
-    for (int r = 0; r <= c.levels; ++r) {
-        if (c.usePrecincts) {
-            const std::uint32_t p = body.u8();
-            c.precincts.emplace_back(int(p & 0xF), int(p >> 4));
-        } else {
-            c.precincts.emplace_back(15, 15);
-        }
-    }
+    layout = readLayout(body, c.usePrecincts, c.transform);
+    c.levels = layout.levels;
+    c.blockWidthExponent = layout.blockWidthExponent;
+    c.blockHeightExponent = layout.blockHeightExponent;
+    c.precincts = layout.precincts;
     return c;
 }
 
-int cocLevels(Body body, std::size_t components) {
+BlockLayout cocLayout(Body body, std::size_t components) {
     if (components < 257)
         (void)body.u8();
     else
         (void)body.u16();
-    (void)body.u8();
-    return readLevels(body);
+    int transform = 0;
+    return readLayout(body, (body.u8() & 1) != 0, transform);
 }
 
-// The levels set by the COD and COC segments up to the next SOT or SOD; -1 when none is set.
-int readHeaderSegments(SegmentReader& reader, std::size_t components, int stopAt, int& levels) {
+void keep(std::vector<BlockLayout>& layouts, BlockLayout layout) {
+    if (std::find(layouts.begin(), layouts.end(), layout) == layouts.end())
+        layouts.push_back(std::move(layout));
+}
+
+// The levels set by the COD and COC segments up to the next SOT or SOD (-1 when none is set);
+// their layouts are kept.
+int readHeaderSegments(SegmentReader& reader, std::size_t components, int stopAt, int& levels,
+                       std::vector<BlockLayout>& layouts) {
     int marker = 0;
     levels = -1;
     for (;;) {
@@ -134,12 +153,14 @@ int readHeaderSegments(SegmentReader& reader, std::size_t components, int stopAt
         if (marker < 0xFF00)
             reportError("a header holds something other than a marker segment");
         Body body = readBody(reader);
-        if (marker == kCOD) {
-            const int l = readCod(std::move(body)).levels;
-            levels = levels < 0 ? l : std::min(levels, l);
-        } else if (marker == kCOC) {
-            const int l = cocLevels(std::move(body), components);
-            levels = levels < 0 ? l : std::min(levels, l);
+        if (marker == kCOD || marker == kCOC) {
+            BlockLayout layout;
+            if (marker == kCOD)
+                (void)readCod(std::move(body), layout);
+            else
+                layout = cocLayout(std::move(body), components);
+            levels = levels < 0 ? layout.levels : std::min(levels, layout.levels);
+            keep(layouts, std::move(layout));
         }
     }
 }
@@ -175,11 +196,15 @@ CodestreamHeader readCodestreamHeader(SegmentReader& reader) {
             reportError("the main header holds something other than a marker segment");
         Body body = readBody(reader);
         if (marker == kCOD) {
-            header.cod = readCod(std::move(body));
+            BlockLayout layout;
+            header.cod = readCod(std::move(body), layout);
             haveCod = true;
             mainLevels = std::min(mainLevels, header.cod.levels);
+            keep(header.layouts, std::move(layout));
         } else if (marker == kCOC) {
-            mainLevels = std::min(mainLevels, cocLevels(std::move(body), components));
+            BlockLayout layout = cocLayout(std::move(body), components);
+            mainLevels = std::min(mainLevels, layout.levels);
+            keep(header.layouts, std::move(layout));
         }
     }
     if (!haveCod)
@@ -202,7 +227,7 @@ CodestreamHeader readCodestreamHeader(SegmentReader& reader) {
             reportError("a tile-part names tile " + std::to_string(tile) + " beyond the grid of " +
                         std::to_string(tiles));
         int levels = -1;
-        (void)readHeaderSegments(reader, components, kSOD, levels);
+        (void)readHeaderSegments(reader, components, kSOD, levels, header.layouts);
         if (levels >= 0)
             header.minLevels = std::min(header.minLevels, levels);
         if (length == 0)

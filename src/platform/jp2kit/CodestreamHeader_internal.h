@@ -44,11 +44,23 @@ struct CodInfo {
     std::vector<std::pair<int, int>> precincts;
 };
 
+// How a COD or COC segment lays out a tile-component's code-blocks.
+struct BlockLayout {
+    int levels = 0;
+    int blockWidthExponent = 6;
+    int blockHeightExponent = 6;
+    // Per resolution, coarsest first: width and height exponents.
+    std::vector<std::pair<int, int>> precincts;
+    bool operator==(const BlockLayout&) const = default;
+};
+
 struct CodestreamHeader {
     SizInfo siz;
     CodInfo cod;
     // The fewest decomposition levels of any component in any tile.
     int minLevels = 0;
+    // Every layout a COD or COC segment of the main header or a tile-part header sets, once.
+    std::vector<BlockLayout> layouts;
 };
 
 // Reads the main header and walks the tile-part headers. Malformed data is reported as a kit

@@ -103,7 +103,7 @@ std::optional<JpipLayout> readJpipLayout(std::span<const std::uint8_t> header) {
             coc.assign(std::size_t(count), std::nullopt);
         } else if (marker == kCOD && haveSiz) {
             const std::uint32_t scod = f.take(1);
-            (void)f.take(1);
+            layout.order = int(f.take(1));
             layout.layers = int(f.take(2));
             (void)f.take(1);
             JpipComponentStyle style;

@@ -23,6 +23,8 @@ struct JpipComponentStyle {
 struct JpipLayout {
     SizInfo siz;
     int layers = 1;
+    // The progression order: 0 LRCP, 1 RLCP, 2 RPCL, 3 PCRL, 4 CPRL.
+    int order = 0;
     bool eph = false;
     std::vector<JpipComponentStyle> components;
 
@@ -67,6 +69,34 @@ std::vector<std::pair<std::int64_t, std::int64_t>> precinctBlocks(const JpipLayo
                                                                   const JpipRect& tile,
                                                                   int component, int resolution,
                                                                   std::int64_t precinct);
+
+// The packets of one precinct, read layer after layer: the state their headers build up.
+class PrecinctPackets {
+public:
+    // Above this many code-blocks a precinct is not read.
+    static constexpr std::int64_t kMaxBlocks = std::int64_t(1) << 20;
+    // Bypass and per-pass termination split a contribution into several lengths, which these
+    // readers do not follow.
+    static bool readable(int blockStyle) { return (blockStyle & 0x05) == 0; }
+    // The code-blocks of precinctBlocks' answer, or more than kMaxBlocks.
+    static std::int64_t
+    countBlocks(const std::vector<std::pair<std::int64_t, std::int64_t>>& blocks);
+
+    explicit PrecinctPackets(const std::vector<std::pair<std::int64_t, std::int64_t>>& blocks);
+    ~PrecinctPackets();
+    PrecinctPackets(PrecinctPackets&&) noexcept;
+    PrecinctPackets& operator=(PrecinctPackets&&) = delete;
+
+    enum class Result { Read, CutShort, NotAPacket };
+    // Reads the next layer's packet at `at` (an SOP marker segment before it is passed over);
+    // when it is read whole, `at` moves past its body.
+    Result next(std::span<const std::uint8_t> data, std::size_t& at, bool eph);
+
+private:
+    struct Band;
+    std::vector<Band> m_bands;
+    int m_layer = 0;
+};
 
 // The complete packets at the start of a precinct's data: how many, and their bytes without any
 // SOP marker segment, appended to `out`. Stops at the first packet that is cut short or cannot

@@ -107,15 +107,6 @@ private:
     std::vector<int> m_value;
 };
 
-struct Band {
-    std::int64_t across;
-    std::int64_t down;
-    TagTree inclusion;
-    TagTree zeroPlanes;
-    std::vector<bool> included;
-    std::vector<int> lblock;
-};
-
 int passCount(HeaderBits& bits) {
     if (bits.bit() == 0)
         return 1;
@@ -140,11 +131,12 @@ int floorLog2(int v) {
 }
 
 // Reads one packet header for the layer; the body's length.
-std::uint64_t readHeader(HeaderBits& bits, std::vector<Band>& bands, int layer) {
+template <class Bands>
+std::uint64_t readHeader(HeaderBits& bits, Bands& bands, int layer) {
     if (bits.bit() == 0)
         return 0;
     std::uint64_t body = 0;
-    for (Band& band : bands) {
+    for (auto& band : bands) {
         for (std::int64_t y = 0; y < band.down; ++y) {
             for (std::int64_t x = 0; x < band.across; ++x) {
                 const std::size_t i = std::size_t(y * band.across + x);
@@ -175,52 +167,84 @@ std::uint64_t readHeader(HeaderBits& bits, std::vector<Band>& bands, int layer) 
     return body;
 }
 
-constexpr std::int64_t kMaxBlocks = std::int64_t(1) << 20;
-
 } // namespace
+
+struct PrecinctPackets::Band {
+    std::int64_t across;
+    std::int64_t down;
+    TagTree inclusion;
+    TagTree zeroPlanes;
+    std::vector<bool> included;
+    std::vector<int> lblock;
+};
+
+PrecinctPackets::PrecinctPackets(const std::vector<std::pair<std::int64_t, std::int64_t>>& blocks) {
+    for (const auto& [across, down] : blocks)
+        m_bands.push_back({across, down, TagTree(across, down), TagTree(across, down),
+                           std::vector<bool>(std::size_t(across * down), false),
+                           std::vector<int>(std::size_t(across * down), 3)});
+}
+
+PrecinctPackets::~PrecinctPackets() = default;
+PrecinctPackets::PrecinctPackets(PrecinctPackets&&) noexcept = default;
+
+std::int64_t
+PrecinctPackets::countBlocks(const std::vector<std::pair<std::int64_t, std::int64_t>>& blocks) {
+    std::int64_t total = 0;
+    for (const auto& [across, down] : blocks) {
+        if (across > kMaxBlocks || down > kMaxBlocks || across * down > kMaxBlocks - total)
+            return kMaxBlocks + 1;
+        total += across * down;
+    }
+    return total;
+}
+
+PrecinctPackets::Result PrecinctPackets::next(std::span<const std::uint8_t> data, std::size_t& at,
+                                              bool eph) {
+    try {
+        std::size_t from = at;
+        if (from + 1 < data.size() && data[from] == 0xFF && data[from + 1] == 0x91)
+            from += 6;
+        HeaderBits bits(data, from);
+        const std::uint64_t body = readHeader(bits, m_bands, m_layer);
+        std::size_t end = bits.end();
+        if (eph) {
+            if (end + 2 > data.size())
+                return Result::CutShort;
+            if (data[end] != 0xFF || data[end + 1] != 0x92)
+                return Result::NotAPacket;
+            end += 2;
+        }
+        if (end > data.size() || body > data.size() - end)
+            return Result::CutShort;
+        at = end + std::size_t(body);
+        ++m_layer;
+        return Result::Read;
+    } catch (const CutShort&) {
+        return Result::CutShort;
+    } catch (const NotAPacket&) {
+        return Result::NotAPacket;
+    }
+}
 
 int completePackets(std::span<const std::uint8_t> data,
                     const std::vector<std::pair<std::int64_t, std::int64_t>>& blocks, int layers,
                     bool eph, int blockStyle, std::vector<std::uint8_t>& out) {
-    // Bypass and per-pass termination split a contribution into several lengths: such
-    // precincts give no packets here.
-    if ((blockStyle & 0x05) != 0 || data.empty())
+    if (!PrecinctPackets::readable(blockStyle) || data.empty() ||
+        PrecinctPackets::countBlocks(blocks) > PrecinctPackets::kMaxBlocks)
         return 0;
-    std::int64_t total = 0;
-    for (const auto& [across, down] : blocks)
-        total += across * down;
-    if (total > kMaxBlocks)
-        return 0;
-    std::vector<Band> bands;
-    for (const auto& [across, down] : blocks)
-        bands.push_back({across, down, TagTree(across, down), TagTree(across, down),
-                         std::vector<bool>(std::size_t(across * down), false),
-                         std::vector<int>(std::size_t(across * down), 3)});
+    PrecinctPackets packets(blocks);
     std::size_t at = 0;
     int count = 0;
-    try {
-        for (; count < layers && at < data.size(); ++count) {
-            if (at + 1 < data.size() && data[at] == 0xFF && data[at + 1] == 0x91)
-                at += 6;
-            HeaderBits bits(data, at);
-            const std::uint64_t body = readHeader(bits, bands, count);
-            std::size_t end = bits.end();
-            if (eph) {
-                if (end + 2 > data.size())
-                    throw CutShort();
-                if (data[end] != 0xFF || data[end + 1] != 0x92)
-                    throw NotAPacket();
-                end += 2;
-            }
-            if (body > data.size() - end)
-                throw CutShort();
-            end += std::size_t(body);
-            out.insert(out.end(), data.begin() + std::ptrdiff_t(at),
-                       data.begin() + std::ptrdiff_t(end));
-            at = end;
-        }
-    } catch (const CutShort&) {
-    } catch (const NotAPacket&) {
+    for (; count < layers && at < data.size(); ++count) {
+        // The packet goes without its SOP marker segment.
+        if (at + 1 < data.size() && data[at] == 0xFF && data[at + 1] == 0x91)
+            at += 6;
+        const std::size_t start = at;
+        if (packets.next(data, at, eph) != PrecinctPackets::Result::Read)
+            break;
+        out.insert(out.end(), data.begin() + std::ptrdiff_t(start),
+                   data.begin() + std::ptrdiff_t(at));
     }
     return count;
 }

@@ -1,10 +1,13 @@
 #include "platform/jp2kit/OpjDecoder_internal.h"
 
 #include "platform/jp2kit/CodestreamHeader_internal.h"
+#include "platform/jp2kit/DecodeBudget_internal.h"
 #include "platform/jp2kit/KitMessages.h"
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
+#include <string>
 
 namespace Parvix::jp2kit {
 
@@ -21,8 +24,16 @@ struct OpjCallbacks {
         try {
             auto* bytes = static_cast<std::uint8_t*>(buffer);
             const std::int64_t at = self->m_reader.position();
-            const int got = self->m_reader.read(bytes, int(want));
-            self->m_mend.apply(bytes, at, got);
+            // Past a cut, the codestream's own bytes give way to the EOC marker.
+            const CodestreamCut& cut = self->m_cut;
+            const std::int64_t own =
+                cut.cuts() ? std::clamp<std::int64_t>(cut.end - at, 0, want) : want;
+            int got = own > 0 ? self->m_reader.read(bytes, int(own)) : 0;
+            if (got == own && own < want) {
+                got = int(want);
+                self->m_reader.setPosition(at + want);
+            }
+            cut.apply(bytes, at, got);
             return got > 0 ? OPJ_SIZE_T(got) : OPJ_SIZE_T(-1);
         } catch (...) {
             return OPJ_SIZE_T(-1);
@@ -83,7 +94,31 @@ void OpjDecoder::settle(bool succeeded, const char* what) {
         reportError(said.errors.empty() ? std::string(what) : said.errors);
 }
 
-void OpjDecoder::open() {
+namespace {
+
+// The restricted components, each once, in increasing order.
+std::vector<int> restrictedComponents(const Codestream& codestream) {
+    std::vector<int> wanted = codestream.components();
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    return wanted;
+}
+
+} // namespace
+
+bool OpjDecoder::skipsNoPacket(const Dims& area) const {
+    const Codestream& c = m_codestream;
+    const SizInfo& siz = c.header().siz;
+    const int count = c.getNumComponents();
+    const std::vector<int> wanted = restrictedComponents(c);
+    return c.discardLevels() == 0 &&
+           (c.maxLayers() == 0 || c.maxLayers() >= c.header().cod.layers) &&
+           (wanted.empty() || int(wanted.size()) == count) &&
+           area == Dims{siz.x0, siz.y0, std::int64_t(siz.width) - siz.x0,
+                        std::int64_t(siz.height) - siz.y0};
+}
+
+void OpjDecoder::open(const Dims& area) {
     m_codec.reset(opj_create_decompress(OPJ_CODEC_J2K));
     m_stream.reset(opj_stream_create(kStreamChunk, OPJ_TRUE));
     if (!m_codec || !m_stream)
@@ -92,11 +127,15 @@ void OpjDecoder::open() {
     opj_set_warning_handler(m_codec.get(), &OpjCallbacks::warning, this);
     opj_set_info_handler(m_codec.get(), nullptr, nullptr);
     opj_stream_set_user_data(m_stream.get(), this, nullptr);
+    // Resilient, the decoder reads a codestream that runs past its bytes as far as it is whole,
+    // and OpenJPEG is never told to go on past a length that claims more than is there.
+    if (m_limit >= 0 && m_codestream.isResilient()) {
+        m_cut = findWholePart(m_reader, m_limit, skipsNoPacket(area));
+        if (m_cut.cuts())
+            m_limit = m_cut.length();
+    }
     if (m_limit >= 0)
         opj_stream_set_user_data_length(m_stream.get(), OPJ_UINT64(m_limit));
-    // Strict, OpenJPEG refuses a tile-part longer than the stream before allocating for it.
-    if (m_limit >= 0 && m_codestream.isResilient())
-        m_mend = findOverlongTilePart(m_reader, m_limit);
     opj_stream_set_read_function(m_stream.get(), &OpjCallbacks::read);
     opj_stream_set_skip_function(m_stream.get(), &OpjCallbacks::skip);
     opj_stream_set_seek_function(m_stream.get(), &OpjCallbacks::seek);
@@ -108,7 +147,7 @@ void OpjDecoder::open() {
     // No pool: the code-blocks are decoded on the calling thread. A pool of one worker hands
     // each code-block over and waits for it, which costs more than it brings.
     ok = ok && opj_codec_set_threads(m_codec.get(), 0) != 0;
-    ok = ok && opj_decoder_set_strict_mode(m_codec.get(), m_codestream.isResilient() ? 0 : 1);
+    ok = ok && opj_decoder_set_strict_mode(m_codec.get(), m_cut.strict() ? 1 : 0);
     opj_image_t* image = nullptr;
     ok = ok && opj_read_header(m_stream.get(), m_codec.get(), &image) != 0;
     m_image.reset(image);
@@ -120,18 +159,17 @@ void OpjDecoder::open() {
     // Components picked out skip the inverse colour transform: with one in use, decode all and
     // pick from the transformed result.
     const int count = m_codestream.getNumComponents();
-    std::vector<int> wanted = m_codestream.components();
-    std::sort(wanted.begin(), wanted.end());
-    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    const std::vector<int> wanted = restrictedComponents(m_codestream);
     const bool colourTransform =
         m_codestream.header().cod.colourTransform == 1 &&
         std::any_of(wanted.begin(), wanted.end(), [](int c) { return c < 3; });
     m_decodedIndex.assign(std::size_t(count), -1);
     m_reusable = false;
     if (wanted.empty() || colourTransform || int(wanted.size()) == count) {
-        m_reusable = std::uint64_t(m_codestream.header().siz.tilesAcross()) *
-                         m_codestream.header().siz.tilesDown() ==
-                     1;
+        // Another area through a codec that decodes leniently may skip packets.
+        m_reusable = m_cut.strict() && std::uint64_t(m_codestream.header().siz.tilesAcross()) *
+                                               m_codestream.header().siz.tilesDown() ==
+                                           1;
         for (int c = 0; c < count; ++c)
             m_decodedIndex[std::size_t(c)] = c;
     } else {
@@ -145,8 +183,15 @@ void OpjDecoder::open() {
 }
 
 const opj_image_t& OpjDecoder::decode(const Dims& area) {
+    const double bytes =
+        estimateDecodeBytes(m_codestream.header(), area, m_codestream.discardLevels());
+    if (bytes > kDecodeBudget)
+        reportError("decoding the codestream would take about " +
+                    std::to_string(std::llround(bytes / (1 << 20))) + " MiB of memory, more than " +
+                    std::to_string(std::llround(kDecodeBudget / (1 << 20))) +
+                    " MiB a decode may take");
     if (!m_codec)
-        open();
+        open(area);
     if (area.x < 0 || area.y < 0 || area.x + area.width > INT_MAX || area.y + area.height > INT_MAX)
         reportError("a decode area beyond what OpenJPEG can address");
     bool ok =

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/jp2kit/Codestream.h"
+#include "platform/jp2kit/CodestreamCut_internal.h"
 #include "platform/jp2kit/SegmentReader.h"
-#include "platform/jp2kit/TilePartMend_internal.h"
 
 #include <openjpeg.h>
 
@@ -48,7 +48,10 @@ private:
         void operator()(opj_image_t* image) const { opj_image_destroy(image); }
     };
 
-    void open();
+    void open(const Dims& area);
+    // Whether a decode of the area reads every packet of the codestream: all of it, at every
+    // level, layer and component.
+    bool skipsNoPacket(const Dims& area) const;
     // Hands on what the call gathered; throws when it failed.
     void settle(bool succeeded, const char* what);
 
@@ -57,7 +60,7 @@ private:
     std::shared_ptr<CompressedSource> m_snapshot;
     SegmentReader m_reader;
     std::int64_t m_limit = -1;
-    TilePartMend m_mend;
+    CodestreamCut m_cut;
     Messages m_messages;
     std::unique_ptr<opj_codec_t, CodecDeleter> m_codec;
     std::unique_ptr<opj_stream_t, StreamDeleter> m_stream;

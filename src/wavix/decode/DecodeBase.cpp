@@ -14,6 +14,10 @@ namespace Parvix {
 
 namespace {
 
+// Samples along a side of a subblock that a scene's decode may read all of: a subblock larger
+// than this serves several scenes.
+constexpr std::uint64_t kSceneReach = 512;
+
 // The selected bands as one bit each; false when a band lies beyond what a key can hold.
 bool sharedBandMask(const PXBitSet& selection, std::uint64_t& mask) {
     mask = 0;
@@ -55,8 +59,10 @@ DecodeBase::DecodeBase(const WX3ImageInfo& info, WX3PlaneStoreClient& client,
         Status::WX3NoMemory);
     m_transformer =
         WX3ColorTransformSupport::createTransformer(info, true, &client.bandSelection());
-    if (sharedBandMask(client.bandSelection(), m_sharedBands))
+    if (sharedBandMask(client.bandSelection(), m_sharedBands)) {
         m_shared = client.sharedSubblocks();
+        m_large = client.largeSubblocks();
+    }
 }
 
 DecodeBase::~DecodeBase() = default;
@@ -68,8 +74,10 @@ void DecodeBase::clearCaches() {
         cache.stride = 0;
         cache.buffers.clear();
         cache.buffers.shrink_to_fit();
+        cache.large.reset();
     }
     m_lease = WX3SharedSubblocks::Lease();
+    m_largeLease = WX3SharedSubblocks::Lease();
 }
 
 std::uint64_t DecodeBase::refills(int band) const {
@@ -99,7 +107,8 @@ int DecodeBase::bandLines(int band, std::int64_t line, std::int64_t firstColumn,
     const std::size_t offset = std::size_t(line - std::int64_t(row) * size) * cache.stride +
                                std::size_t(firstColumn - std::int64_t(first) * size);
     for (std::uint16_t c = 0; c < m_components; ++c)
-        pointers[c] = cache.buffers[c].data() + offset;
+        pointers[c] = cache.large ? cache.large->data() + c * cache.lines * cache.stride + offset
+                                  : cache.buffers[c].data() + offset;
     return Status::Ok;
 }
 
@@ -117,6 +126,12 @@ int DecodeBase::refill(std::uint8_t band, BandCache& cache, std::uint32_t row,
     const std::uint64_t width =
         std::min<std::uint64_t>(std::uint64_t(size) * columns,
                                 std::uint64_t(subband.width) - std::uint64_t(firstColumn) * size);
+    cache.large.reset();
+    if (m_large && columns == 1 && (lines > kSceneReach || width > kSceneReach)) {
+        int status = Status::Ok;
+        if (refillLarge(band, cache, row, firstColumn, status) || status != Status::Ok)
+            return status;
+    }
     if (cache.columns != columns || cache.stride != width || cache.lines != lines ||
         cache.buffers.size() != m_components) {
         cache.columns = 0;
@@ -186,6 +201,60 @@ int DecodeBase::refill(std::uint8_t band, BandCache& cache, std::uint32_t row,
     cache.firstColumn = firstColumn;
     cache.valid = true;
     return Status::Ok;
+}
+
+bool DecodeBase::refillLarge(std::uint8_t band, BandCache& cache, std::uint32_t row,
+                             std::uint32_t column, int& status) {
+    const std::uint32_t index = m_info.subblockIndex(band, row, column);
+    const WX3SharedSubblocks::Key key{band, index, m_sharedBands};
+    bool claimed = false;
+    WX3SharedSubblocks::Coefficients found;
+    WX3SubblockGeometry geometry;
+    status = statusOf(
+        [&] {
+            if (!m_largeLease.get())
+                m_largeLease = WX3SharedSubblocks::Lease(m_large);
+            WX3SharedSubblocks& large = *m_largeLease.get();
+            geometry.init(m_info, band, index, m_components);
+            const std::size_t area = std::size_t(geometry.width) * geometry.height;
+            const WX3SharedSubblocks::Claim claim = large.find(key, found, true);
+            claimed = claim == WX3SharedSubblocks::Claim::Mine;
+            if (claim == WX3SharedSubblocks::Claim::Ready && found->size() == area * m_components)
+                return Status::Ok;
+            found.reset();
+            if (!claimed)
+                return Status::Ok;
+            std::vector<std::int32_t> compact = large.buffer(area * m_components);
+            std::fill(compact.begin(), compact.end(), 0);
+            std::vector<std::int32_t*> places(m_components);
+            for (std::uint16_t c = 0; c < m_components; ++c)
+                places[c] = compact.data() + c * area;
+            if (const int decoded = decodeSubblock(geometry, places.data(), 0, geometry.width))
+                return decoded;
+            if (m_transformer) {
+                std::int32_t* const bands[3] = {places[0], places[1], places[2]};
+                m_transformer->transform(bands, std::int64_t(area));
+            }
+            found = large.publish(key, std::move(compact));
+            claimed = false;
+            return Status::Ok;
+        },
+        Status::WX3NoMemory);
+    if (claimed)
+        m_largeLease.get()->abandon(key);
+    if (status == Status::NoMemory)
+        status = Status::WX3NoMemory;
+    if (status != Status::Ok || !found)
+        return false;
+    cache.large = std::move(found);
+    cache.buffers.clear();
+    cache.columns = 1;
+    cache.stride = geometry.width;
+    cache.lines = geometry.height;
+    cache.row = row;
+    cache.firstColumn = column;
+    cache.valid = true;
+    return true;
 }
 
 int DecodeBase::placeSubblock(std::uint8_t band, BandCache& cache, std::uint32_t index,

@@ -51,11 +51,18 @@ private:
         std::size_t stride = 0;                         // samples per cached line
         std::size_t lines = 0;                          // cached lines
         std::vector<std::vector<std::int32_t>> buffers; // one per component
+        // Instead of the buffers: a large subblock shared with the other scenes, component
+        // after component.
+        WX3SharedSubblocks::Coefficients large;
         std::uint64_t refills = 0;
     };
 
     [[nodiscard]] int refill(std::uint8_t band, BandCache& cache, std::uint32_t row,
                              std::uint32_t firstColumn, std::uint32_t columns);
+    // Points the cache at one subblock larger than a scene, decoded and transformed once for
+    // all the scenes that read it; false when it must be refilled as any other.
+    [[nodiscard]] bool refillLarge(std::uint8_t band, BandCache& cache, std::uint32_t row,
+                                   std::uint32_t column, int& status);
     // Puts the subblock's coefficients in the cache at the column offset: decoded here, or taken
     // from the shared subblocks. Without wait, a subblock another decoder is decoding is left
     // for later and `deferred` set.
@@ -80,7 +87,9 @@ private:
     std::shared_ptr<WX3SharedSubblocks> m_shared; // null when the client offers none
     std::uint64_t m_sharedBands = 0;              // the selection, as the shared keys hold it
     WX3SharedSubblocks::Lease m_lease;            // held from the first refill to clearCaches
-    std::vector<std::uint32_t> m_deferred;        // columns of a refill left for later
+    std::shared_ptr<WX3SharedSubblocks> m_large;  // null when the client offers none
+    WX3SharedSubblocks::Lease m_largeLease;
+    std::vector<std::uint32_t> m_deferred; // columns of a refill left for later
 };
 
 } // namespace Parvix

@@ -15,12 +15,16 @@ namespace {
 // 22 MB in subblocks of 64), so that decoders of neighbouring windows find their common edges
 // still there; a bound, not a reservation.
 constexpr std::size_t kSharedSubblockBytes = std::size_t{32} << 20;
+// Enough for the four subbands of a level of three components held in subblocks of 65535 x 256
+// samples (the size is a 16-bit field): a narrow image's coarse subbands, each one subblock.
+constexpr std::size_t kLargeSubblockBytes = std::size_t{256} << 20;
 
 } // namespace
 
 WX3FilePlaneStore::WX3FilePlaneStore(WX3ImageInfo info, int memoryModel)
     : WX3PlaneStore(std::move(info)), m_memoryModel(memoryModel),
-      m_subblocks(std::make_shared<WX3SharedSubblocks>(kSharedSubblockBytes)) {}
+      m_subblocks(std::make_shared<WX3SharedSubblocks>(kSharedSubblockBytes)),
+      m_largeSubblocks(std::make_shared<WX3SharedSubblocks>(kLargeSubblockBytes, true)) {}
 
 int WX3FilePlaneStore::open(WX3FilePlaneReader& reader) {
     m_table.reset();

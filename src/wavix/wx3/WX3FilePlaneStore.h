@@ -44,10 +44,14 @@ public:
     int memoryModel() const { return m_memoryModel; }
     // The decoded subblocks that the decoders of this store's image share while they read.
     const std::shared_ptr<WX3SharedSubblocks>& sharedSubblocks() const { return m_subblocks; }
+    // The subblocks larger than a scene, decoded and colour-transformed, that the scenes of a
+    // view read whole; kept after their decoders are gone.
+    const std::shared_ptr<WX3SharedSubblocks>& largeSubblocks() const { return m_largeSubblocks; }
 
 private:
     int m_memoryModel;
     std::shared_ptr<WX3SharedSubblocks> m_subblocks;
+    std::shared_ptr<WX3SharedSubblocks> m_largeSubblocks;
     std::unique_ptr<WX3MSPTable> m_table;
     WX3ComponentDesc m_last; // the subblock of the last record reported
     bool m_runOpen = false;  // whether m_last's run has not ended yet

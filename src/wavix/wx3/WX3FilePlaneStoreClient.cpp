@@ -35,6 +35,12 @@ std::shared_ptr<WX3SharedSubblocks> WX3FilePlaneStoreClient::sharedSubblocks() c
     return m_store.sharedSubblocks();
 }
 
+std::shared_ptr<WX3SharedSubblocks> WX3FilePlaneStoreClient::largeSubblocks() const {
+    if (lock() != nullptr)
+        return nullptr;
+    return m_store.largeSubblocks();
+}
+
 int WX3FilePlaneStoreClient::beginStreamUse() {
     PXIOStreamInf& stream = m_reader->stream();
     return stream.isOpened() ? Status::Ok : stream.open();

@@ -21,6 +21,7 @@ public:
     // The store's, unless the image is locked: coefficients deciphered under one client's key
     // must not reach a client of another.
     std::shared_ptr<WX3SharedSubblocks> sharedSubblocks() const override;
+    std::shared_ptr<WX3SharedSubblocks> largeSubblocks() const override;
     // Opens the client's own stream clone, and closes it unless the container keeps its stream
     // open.
     int beginStreamUse() override;

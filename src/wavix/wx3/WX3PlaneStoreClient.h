@@ -27,6 +27,9 @@ public:
     // The decoded subblocks this client's decoder may share with other decoders of the image, or
     // null: only a store whose records never change can offer them.
     virtual std::shared_ptr<WX3SharedSubblocks> sharedSubblocks() const { return nullptr; }
+    // Decoded, colour-transformed subblocks larger than a scene, kept for the next scenes;
+    // none where the client offers none.
+    virtual std::shared_ptr<WX3SharedSubblocks> largeSubblocks() const { return nullptr; }
     // Bracket each decode step: the client readies what it reads through, and lets it go again
     // unless its source is kept open.
     [[nodiscard]] virtual int beginStreamUse() { return 0; }

@@ -32,7 +32,7 @@ void WX3SharedSubblocks::acquireLease() {
 
 void WX3SharedSubblocks::releaseLease() {
     const std::lock_guard lock(m_guard);
-    if (--m_leases != 0)
+    if (--m_leases != 0 || m_lasting)
         return;
     // Nobody holds a claim without a lease, so every entry left is a published one.
     for (auto& [key, entry] : m_entries)
@@ -80,7 +80,7 @@ WX3SharedSubblocks::Claim WX3SharedSubblocks::find(const Key& key, Coefficients&
     for (;;) {
         const auto at = m_entries.find(key);
         if (at == m_entries.end()) {
-            if (m_leases <= 1)
+            if (m_leases <= 1 && !m_lasting)
                 return Claim::Alone;
             m_entries.emplace(key, Entry{});
             return Claim::Mine;
@@ -95,9 +95,11 @@ WX3SharedSubblocks::Claim WX3SharedSubblocks::find(const Key& key, Coefficients&
     }
 }
 
-void WX3SharedSubblocks::publish(const Key& key, std::vector<std::int32_t> coefficients) {
+WX3SharedSubblocks::Coefficients
+WX3SharedSubblocks::publish(const Key& key, std::vector<std::int32_t> coefficients) {
     // Made outside the section: the allocation may throw.
     auto shared = std::make_shared<std::vector<std::int32_t>>(std::move(coefficients));
+    Coefficients published = shared;
     {
         const std::lock_guard lock(m_guard);
         const auto at = m_entries.find(key);
@@ -109,6 +111,7 @@ void WX3SharedSubblocks::publish(const Key& key, std::vector<std::int32_t> coeff
         }
     }
     m_published.notify_all();
+    return published;
 }
 
 void WX3SharedSubblocks::abandon(const Key& key) {

@@ -55,7 +55,11 @@ public:
         Alone, // nobody else reads: the caller decodes it for itself, and nothing is claimed
     };
 
-    explicit WX3SharedSubblocks(std::size_t byteBudget) : m_budget(byteBudget) {}
+    // Lasting, entries stay after the last lease ends and a lone reader claims and keeps what
+    // it decodes too, within the budget: for subblocks larger than a scene, which every scene of
+    // a view that reaches them reads whole.
+    explicit WX3SharedSubblocks(std::size_t byteBudget, bool lasting = false)
+        : m_budget(byteBudget), m_lasting(lasting) {}
 
     // With wait set, a key being decoded elsewhere is waited for; it then answers Ready, or Mine
     // when that decoder gave up or the entry is already gone. The caller must hold a lease. A
@@ -64,8 +68,9 @@ public:
     [[nodiscard]] Claim find(const Key& key, Coefficients& found, bool wait);
     // A buffer of `size` samples for a claimed subblock, whatever they hold; a kept one if any.
     [[nodiscard]] std::vector<std::int32_t> buffer(std::size_t size);
-    // Ends the caller's claim on the key, waking whoever waits for it.
-    void publish(const Key& key, std::vector<std::int32_t> coefficients);
+    // Ends the caller's claim on the key, waking whoever waits for it; the coefficients as
+    // published, which stay valid for the caller whether or not the entry is kept.
+    Coefficients publish(const Key& key, std::vector<std::int32_t> coefficients);
     void abandon(const Key& key);
 
     // The bytes of the published entries, and of the buffers kept for later ones.
@@ -84,6 +89,7 @@ private:
     };
 
     const std::size_t m_budget;
+    const bool m_lasting;
     // Guards everything below; a leaf: nothing else is taken while it is held, and nobody decodes
     // under it.
     mutable std::mutex m_guard;

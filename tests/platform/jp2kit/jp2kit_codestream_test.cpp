@@ -267,5 +267,229 @@ TEST(KitCodestream, ATilePartLongerThanItsBytesIsReadAsFarAsTheyGo) {
     }
 }
 
+// Decodes every component of a one-component 8-bit codestream with the finest `discard` levels
+// left out, over `region` of the reference grid (empty: all of it); false when the kit failed.
+bool decodeAt(const Bytes& bytes, bool resilient, int discard, const jp2kit::Dims& region,
+              std::vector<std::uint8_t>& plane) {
+    try {
+        MemorySource source(bytes);
+        jp2kit::Codestream codestream;
+        codestream.create(&source);
+        codestream.setResilient(resilient);
+        codestream.applyInputRestrictions({}, discard, 0, region);
+        jp2kit::StripeDecompressor stripes;
+        stripes.start(codestream);
+        const jp2kit::Dims area = stripes.region();
+        plane.assign(std::size_t(area.width * area.height), 0);
+        std::uint8_t* buffers[] = {plane.data()};
+        const int heights[] = {int(area.height)};
+        const int gaps[] = {int(area.width)};
+        (void)stripes.pullStripe(buffers, heights, gaps);
+        return stripes.finish();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// A packet that claims more bytes than its tile holds, where OpenJPEG skips it (a coarser level,
+// a precinct outside the area) or reads it: a kit error, strict or resilient, never a read past
+// the tile's bytes.
+TEST(KitCodestream, APacketClaimingMoreThanItsTileHoldsIsAKitError) {
+    const Bytes hostile = fileBytes(TELLURA_HOSTILE_DIR "/skipped-packet-past-data.j2k");
+    ASSERT_FALSE(hostile.empty());
+    Bytes unended = hostile;
+    unended.resize(unended.size() - 2);
+    for (const Bytes& bytes : {hostile, unended})
+        for (const bool resilient : {false, true})
+            for (int discard = 0; discard <= 2; ++discard)
+                for (const jp2kit::Dims& region : {jp2kit::Dims{}, jp2kit::Dims{0, 0, 300, 300}}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << "resilient " << resilient << ", level " << discard << ", "
+                                 << region.width << " wide, " << bytes.size() << " bytes");
+                    std::vector<std::uint8_t> plane;
+                    EXPECT_FALSE(decodeAt(bytes, resilient, discard, region, plane));
+                }
+}
+
+// The offsets in a codestream written with PLT where its first tile-part's packets end.
+std::vector<std::size_t> packetEnds(const Bytes& bytes) {
+    const Bytes sot = {0xFF, 0x90};
+    std::size_t at = std::size_t(std::search(bytes.begin(), bytes.end(), sot.begin(), sot.end()) -
+                                 bytes.begin()) +
+                     12;
+    std::vector<std::uint32_t> lengths;
+    while (at + 4 <= bytes.size() && !(bytes[at] == 0xFF && bytes[at + 1] == 0x93)) {
+        const std::size_t length = std::size_t(bytes[at + 2] << 8 | bytes[at + 3]);
+        if (bytes[at + 1] == 0x58) {
+            std::uint32_t value = 0;
+            for (std::size_t i = at + 5; i < at + 2 + length; ++i) {
+                value = value << 7 | (bytes[i] & 0x7F);
+                if ((bytes[i] & 0x80) == 0) {
+                    lengths.push_back(value);
+                    value = 0;
+                }
+            }
+        }
+        at += 2 + length;
+    }
+    std::vector<std::size_t> ends;
+    at += 2;
+    for (const std::uint32_t length : lengths)
+        ends.push_back(at += length);
+    return ends;
+}
+
+// A single tile-part cut short keeps its complete packets at every level and area, in each
+// progression order: the picture is OpenJPEG's strict decode of the packets before the cut.
+TEST(KitCodestream, ATilePartCutShortKeepsItsCompletePacketsAtEveryLevel) {
+    constexpr int kSide = 64;
+    fixtures::TempDir dir;
+    for (const char* order : {"LRCP", "RLCP", "RPCL", "PCRL", "CPRL"}) {
+        const Bytes bytes = encoded(
+            dir, kSide, kSide, 1,
+            std::string("-n 3 -r 20,5,1 -c [16,16],[16,16],[16,16] -PLT -SOP -EPH -p ") + order);
+        const std::vector<std::size_t> ends = packetEnds(bytes);
+        ASSERT_GT(ends.size(), 20u) << order;
+        const Bytes sot = {0xFF, 0x90};
+        const std::size_t tilePart = std::size_t(
+            std::search(bytes.begin(), bytes.end(), sot.begin(), sot.end()) - bytes.begin());
+        for (const std::size_t packets : {ends.size() / 3, ends.size() * 2 / 3}) {
+            // Inside the packet after the last one kept.
+            const Bytes cut(bytes.begin(),
+                            bytes.begin() +
+                                std::ptrdiff_t((ends[packets - 1] + ends[packets]) / 2));
+            // The packets kept, empty ones for the rest of the tile, and EOC.
+            Bytes whole(bytes.begin(), bytes.begin() + std::ptrdiff_t(ends[packets - 1]));
+            for (std::size_t i = packets; i < ends.size(); ++i)
+                whole.insert(whole.end(), {0x00, 0xFF, 0x92});
+            const std::uint32_t psot = std::uint32_t(whole.size() - tilePart);
+            for (int i = 0; i < 4; ++i)
+                whole[tilePart + 6 + std::size_t(i)] = std::uint8_t(psot >> (24 - 8 * i));
+            whole.insert(whole.end(), {0xFF, 0xD9});
+            const std::string path = dir.writeFile("whole.j2k", whole);
+            for (int discard = 0; discard <= 2; ++discard) {
+                SCOPED_TRACE(testing::Message()
+                             << order << ", " << packets << " packets, level " << discard);
+                const std::optional<fixtures::RawImage> reference =
+                    fixtures::opjDecompress(path, "-r " + std::to_string(discard));
+                ASSERT_TRUE(reference);
+                std::vector<std::uint8_t> plane;
+                ASSERT_TRUE(decodeAt(cut, true, discard, {0, 0, kSide, kSide / 2}, plane));
+                const auto& samples = reference->components[0].samples;
+                ASSERT_LE(plane.size(), samples.size());
+                EXPECT_TRUE(std::equal(plane.begin(), plane.end(), samples.begin()));
+                // Strict, the kit refuses the cut.
+                EXPECT_FALSE(decodeAt(cut, false, discard, {}, plane));
+            }
+        }
+    }
+}
+
+// A codestream of one tile of 8-bit components and 5/3 filters, one layer, its tile-part holding
+// empty packets; code-blocks of 2^block a side unless a COC (for component 1) or the tile-part's
+// COD says otherwise.
+struct Claim {
+    std::uint32_t width;
+    std::uint32_t height;
+    int components;
+    int levels;
+    int block;
+    int cocBlock = 0;
+    int tileBlock = 0;
+};
+
+Bytes claimed(const Claim& c) {
+    using jp2kit_test::put16;
+    using jp2kit_test::put32;
+    Bytes out = {0xFF, 0x4F, 0xFF, 0x51};
+    put16(out, unsigned(38 + 3 * c.components));
+    put16(out, 0);
+    for (const std::uint32_t v : {c.width, c.height, 0u, 0u, c.width, c.height, 0u, 0u})
+        put32(out, v);
+    put16(out, unsigned(c.components));
+    for (int k = 0; k < c.components; ++k)
+        out.insert(out.end(), {7, 1, 1});
+    const auto cod = [&](int block) {
+        out.insert(out.end(), {0xFF, 0x52, 0x00, 0x0C, 0, 0, 0, 1, 0, std::uint8_t(c.levels),
+                               std::uint8_t(block - 2), std::uint8_t(block - 2), 0, 1});
+    };
+    cod(c.block);
+    if (c.cocBlock > 0)
+        out.insert(out.end(), {0xFF, 0x53, 0x00, 0x09, 1, 0, std::uint8_t(c.levels),
+                               std::uint8_t(c.cocBlock - 2), std::uint8_t(c.cocBlock - 2), 0, 1});
+    out.insert(out.end(), {0xFF, 0x5C});
+    put16(out, unsigned(3 + 3 * c.levels + 1));
+    out.push_back(0x40);
+    out.insert(out.end(), std::size_t(3 * c.levels + 1), 0x48);
+    const std::size_t sot = out.size();
+    out.insert(out.end(), {0xFF, 0x90, 0x00, 0x0A, 0, 0, 0, 0, 0, 0, 0, 1});
+    if (c.tileBlock > 0)
+        cod(c.tileBlock);
+    out.insert(out.end(), {0xFF, 0x93});
+    out.insert(out.end(), 256, 0);
+    const std::uint32_t psot = std::uint32_t(out.size() - sot);
+    for (int i = 0; i < 4; ++i)
+        out[sot + 6 + std::size_t(i)] = std::uint8_t(psot >> (24 - 8 * i));
+    out.insert(out.end(), {0xFF, 0xD9});
+    return out;
+}
+
+// The kit's error of a decode of component 0 at the coarsest level; empty when it decoded.
+std::string decodeError(const Bytes& bytes) {
+    try {
+        MemorySource source(bytes);
+        jp2kit::Codestream codestream;
+        codestream.create(&source);
+        codestream.setResilient(true);
+        codestream.applyInputRestrictions({0}, codestream.getMinDwtLevels(), 0, {});
+        jp2kit::StripeDecompressor stripes;
+        stripes.start(codestream);
+        const jp2kit::Dims area = stripes.region();
+        std::vector<std::uint8_t> plane(std::size_t(area.width * area.height));
+        std::uint8_t* buffers[] = {plane.data()};
+        const int heights[] = {int(area.height)};
+        const int gaps[] = {int(area.width)};
+        (void)stripes.pullStripe(buffers, heights, gaps);
+        return stripes.finish() ? "" : "not started";
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+}
+
+// A header whose tile claims more code-blocks or samples than a decode may allocate is refused
+// before OpenJPEG lays them out; real large images are decoded.
+TEST(KitCodestream, ADecodeClaimingMoreThanItsBudgetIsRefusedBeforeOpenJpegAllocates) {
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"6 029 544 x 41 in 4 x 4 code-blocks",
+         fileBytes(TELLURA_HOSTILE_DIR "/codeblock-grid-2gb.j2k"), true},
+        {"609 091 856 x 16 in one tile", fileBytes(TELLURA_HOSTILE_DIR "/tile-area-8gb.j2k"), true},
+        {"8000 x 8000 in 4 x 4 code-blocks", claimed({8000, 8000, 1, 5, 2}), true},
+        {"4 x 4 code-blocks from the tile-part's COD", claimed({8000, 8000, 1, 5, 6, 0, 2}), true},
+        {"4 x 4 code-blocks from a COC", claimed({8000, 8000, 3, 5, 6, 2}), true},
+        {"20000 x 20000 of three components in one tile", claimed({20000, 20000, 3, 5, 6}), false},
+        {"64 x 64 in 4 x 4 code-blocks", claimed({64, 64, 1, 2, 2}), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.bytes.empty());
+        // Unrefused, OpenJPEG would map gigabytes: a child that may not map 1 GiB more.
+        const auto result = fixtures::runWithAddressSpaceHeadroom(std::uint64_t(1) << 30, [&c] {
+            const std::string error = decodeError(c.bytes);
+            const bool refused = error.find("MiB a decode may take") != std::string::npos;
+            return refused == c.refused && (refused || error.empty()) ? 0 : 1;
+        });
+        if (result) {
+            EXPECT_EQ(*result, 0);
+        } else if (!c.refused) {
+            EXPECT_EQ(decodeError(c.bytes), "");
+        }
+    }
+}
+
 } // namespace
 } // namespace Parvix

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "platform/jp2kit/SegmentReader.h"
+
+#include <cstdint>
+
+namespace Parvix::jp2kit {
+
+// What a decoder hands OpenJPEG of a codestream that runs past its bytes (a file cut short, or a
+// decode limited to its first bytes). Told to go on past a packet or tile-part that claims more
+// than is left, OpenJPEG 2.5.0 allocates what a tile-part claims and, where it skips such a packet
+// (a reduced level, fewer layers or components, a precinct outside the area), reads past the end
+// of its buffer. So a decode that skips packets gets the whole part: the bytes up to the end of
+// the last complete packet, empty packets for the rest of the tile, the length (Psot) of the
+// tile-part rewritten to end with them, and an EOC marker, which OpenJPEG decodes strictly. A
+// decode that skips none gets every byte, the length of the tile-part cut short rewritten to end
+// with them, and OpenJPEG decodes what it can of the packet cut short too.
+struct CodestreamCut {
+    // The bytes kept; -1 when the codestream is whole.
+    std::int64_t end = -1;
+    // Whether the empty packets and an EOC marker follow them; OpenJPEG decodes strictly but
+    // where they do not.
+    bool eoc = true;
+    // The offset of the rewritten Psot field; -1 when none is rewritten.
+    std::int64_t psotAt = -1;
+    std::uint32_t psot = 0;
+    // Empty packets after the bytes kept, each an EPH marker after its header byte when eph.
+    std::int64_t emptyPackets = 0;
+    bool eph = false;
+
+    bool cuts() const { return end >= 0; }
+    bool strict() const { return !cuts() || eoc; }
+    // The bytes a decoder reads.
+    std::int64_t length() const { return eoc ? end + padding() + 2 : end; }
+    std::int64_t padding() const { return emptyPackets * (eph ? 3 : 1); }
+    // Rewrites what falls within `count` bytes read at `position`: the Psot field, the empty
+    // packets and the EOC marker.
+    void apply(std::uint8_t* bytes, std::int64_t position, std::int64_t count) const;
+};
+
+// Walks the main header and the tile-parts over the first `end` bytes, each tile-part from the
+// one before by its length, and, unless the decode skips no packet, the packets of a tile-part
+// cut short. Where they cannot be followed (packed packet headers, progression changes, coding
+// styles of the tile's own, a tile continued from an earlier tile-part, several lengths per
+// code-block), the tile-part cut short is left out whole. The reader's position is restored.
+CodestreamCut findWholePart(SegmentReader& reader, std::int64_t end, bool skipsNone);
+
+} // namespace Parvix::jp2kit
