@@ -13,6 +13,9 @@ using NameValues = std::vector<std::pair<std::string, std::string>>;
 // A page that embeds the plug-in is small; a larger one is not searched, so that the host never
 // holds more of a page than this.
 inline constexpr std::size_t kMaxPageBytes = std::size_t(8) << 20;
+// Nor is a page with more start tags than this: the parse takes time that grows with the square
+// of how deeply its elements nest, and this keeps a hostile page to well under a second.
+inline constexpr std::size_t kMaxPageTags = 50000;
 // A tag keeps at most this many attributes and an object this many params; later ones are
 // dropped, so that a hostile page cannot make the check for repeated attribute names quadratic in
 // its size.
@@ -31,8 +34,9 @@ struct PageTag {
 };
 
 // The first <object> whose classid is "CLSID:" and the control's class id (ASCII case ignored),
-// with the params up to its </object>, or the first <embed>, whichever the page shows first.
-// None when neither is there whole, or when the page is longer than kMaxPageBytes.
+// with its params, or the first <embed>, whichever the page shows first, read as a browser reads
+// the page. None when neither is there whole, or when the page is longer than kMaxPageBytes or
+// has more than kMaxPageTags tags.
 PageTag findPluginTag(std::string_view html);
 
 // What the NPAPI face takes as the embed's attribute names and values, in order. An object gives
