@@ -1,8 +1,11 @@
 #include "host/HtmlTags_internal.h"
 
+#include "support/util/PXText.h"
+
 #include <gumbo.h>
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -97,16 +100,40 @@ NameValues paramsOf(const GumboNode* object) {
     return params;
 }
 
-// Start tags, or as many as could be: the parser's time grows with the square of how deep
-// elements nest, and only tags can nest.
-std::size_t countStartTags(std::string_view page) {
-    std::size_t count = 0;
+bool isAsciiLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// How deep the page's elements nest at most, counted from its start and end tags as they are
+// written (an element that ends by itself without its end tag counts as open): the parser's time
+// grows with the square of the depth.
+std::size_t nestingDepth(std::string_view page) {
+    static constexpr std::array<std::string_view, 14> kVoid{
+        "area",  "base", "br",   "col",   "embed",  "hr",    "img",
+        "input", "link", "meta", "param", "source", "track", "wbr"};
+    std::size_t depth = 0;
+    std::size_t deepest = 0;
     for (std::size_t at = page.find('<'); at != std::string_view::npos;
          at = page.find('<', at + 1)) {
-        const char next = at + 1 < page.size() ? page[at + 1] : '\0';
-        count += (next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z');
+        const bool end = at + 1 < page.size() && page[at + 1] == '/';
+        const std::size_t name = at + 1 + end;
+        if (name >= page.size() || !isAsciiLetter(page[name]))
+            continue;
+        if (end) {
+            depth -= depth > 0;
+            continue;
+        }
+        std::size_t stop = name;
+        while (stop < page.size() && isAsciiLetter(page[stop]))
+            ++stop;
+        const std::string_view written = page.substr(name, stop - name);
+        const bool isVoid = std::any_of(kVoid.begin(), kVoid.end(), [written](std::string_view v) {
+            return equalsIgnoringCase(written, v);
+        });
+        if (!isVoid)
+            deepest = std::max(deepest, ++depth);
     }
-    return count;
+    return deepest;
 }
 
 bool isDigit(char c, bool hex) {
@@ -140,7 +167,7 @@ std::string withLongReferencesCapped(std::string_view page) {
 } // namespace
 
 PageTag firstPluginElement(std::string_view page, ObjectFilter wanted) {
-    if (countStartTags(page) > kMaxPageTags)
+    if (nestingDepth(page) > kMaxPageDepth)
         return {};
     const std::string capped = withLongReferencesCapped(page);
     const ParsedPage parsed(capped);

@@ -252,8 +252,9 @@ TEST(PageScanner, ReadAsABrowserReadsIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const PageTag tag = findPluginTag(c.page);
-        ASSERT_EQ(tag.kind, PageTag::Embed);
-        EXPECT_EQ(tag.attributes.back(), (std::pair<std::string, std::string>("src", c.src)));
+        EXPECT_EQ(tag.kind, PageTag::Embed);
+        const std::string* src = tag.attributes.empty() ? nullptr : &tag.attributes.back().second;
+        EXPECT_EQ(src ? *src : "(none)", c.src);
     }
 }
 
@@ -303,6 +304,17 @@ TEST(PageScanner, LimitsOnPageSizeAndCounts) {
     EXPECT_EQ(findPluginTag(page).kind, PageTag::Embed);
     page.push_back(' ');
     EXPECT_EQ(findPluginTag(page).kind, PageTag::None);
+
+    // Nested as deep as it can be: still read, and quickly; any number of elements side by side.
+    std::string nested;
+    for (std::size_t i = 0; i < kMaxPageDepth; ++i)
+        nested += "<div>";
+    EXPECT_EQ(findPluginTag(nested + "<embed src=a>").kind, PageTag::Embed);
+    EXPECT_EQ(findPluginTag("<p>" + nested + "<embed src=a>").kind, PageTag::None);
+    std::string wide;
+    for (std::size_t i = 0; i < 4 * kMaxPageDepth; ++i)
+        wide += "<p>x</p><br><img src=i>";
+    EXPECT_EQ(findPluginTag(wide + "<embed src=a>").kind, PageTag::Embed);
 
     std::string embed = "<embed";
     std::string object = "<object classid=" + kClassId + ">";
