@@ -2,246 +2,205 @@
 
 #include "support/util/PXText.h"
 
+#include <gumbo.h>
+
 #include <algorithm>
 #include <array>
-#include <cstdint>
+#include <string>
+#include <vector>
 
 namespace Parvix::host {
 
 namespace {
 
-// HTML's white space; a vertical tab is not among it.
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+// The parser's tree, freed with the options it was made with.
+class ParsedPage {
+public:
+    explicit ParsedPage(std::string_view page) : m_options(kGumboDefaultOptions) {
+        // Each recorded error holds a copy of the open elements: on a deeply nested page that
+        // would grow with the square of its size. The errors are of no use here.
+        m_options.max_errors = 0;
+        m_output = gumbo_parse_with_options(&m_options, page.data(), page.size());
+    }
+    ~ParsedPage() {
+        if (m_output)
+            gumbo_destroy_output(&m_options, m_output);
+    }
+    ParsedPage(const ParsedPage&) = delete;
+    ParsedPage& operator=(const ParsedPage&) = delete;
+
+    const GumboNode* document() const { return m_output ? m_output->document : nullptr; }
+    const GumboNode* root() const { return m_output ? m_output->root : nullptr; }
+
+private:
+    GumboOptions m_options;
+    GumboOutput* m_output = nullptr;
+};
+
+bool isHtmlElement(const GumboNode* node, GumboTag tag) {
+    return node->type == GUMBO_NODE_ELEMENT && node->v.element.tag == tag &&
+           node->v.element.tag_namespace == GUMBO_NAMESPACE_HTML;
+}
+
+// Every node below `root` in tree order, passing over the content of templates (a document of
+// its own that is never shown) and, when `stop` answers true, the rest of that node's subtree.
+// Iterative, as a hostile page can nest deeper than a stack can recurse.
+template <typename Visit>
+void walkBelow(const GumboNode* root, Visit visit) {
+    std::vector<const GumboNode*> pending;
+    const auto pushChildren = [&pending](const GumboNode* node) {
+        if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_DOCUMENT)
+            return;
+        const GumboVector& children = node->type == GUMBO_NODE_DOCUMENT ? node->v.document.children
+                                                                        : node->v.element.children;
+        for (unsigned i = children.length; i-- > 0;)
+            pending.push_back(static_cast<const GumboNode*>(children.data[i]));
+    };
+    pushChildren(root);
+    while (!pending.empty()) {
+        const GumboNode* node = pending.back();
+        pending.pop_back();
+        if (!visit(node))
+            pushChildren(node);
+    }
+}
+
+std::string text(const char* value) {
+    return value ? std::string(value) : std::string();
+}
+
+NameValues attributesOf(const GumboElement& element) {
+    NameValues out;
+    // The parser has already dropped a name given twice, keeping its first value.
+    for (unsigned i = 0; i < element.attributes.length && out.size() < kMaxTagAttributes; ++i) {
+        const auto* attribute = static_cast<const GumboAttribute*>(element.attributes.data[i]);
+        out.emplace_back(text(attribute->name), text(attribute->value));
+    }
+    return out;
+}
+
+const char* attributeValue(const GumboElement& element, const char* name) {
+    const GumboAttribute* attribute = gumbo_get_attribute(&element.attributes, name);
+    return attribute ? attribute->value : nullptr;
+}
+
+// The params of an object are those whose nearest object it is.
+NameValues paramsOf(const GumboNode* object) {
+    NameValues params;
+    walkBelow(object, [&params](const GumboNode* node) {
+        if (isHtmlElement(node, GUMBO_TAG_OBJECT))
+            return true;
+        if (isHtmlElement(node, GUMBO_TAG_PARAM) && params.size() < kMaxObjectParams) {
+            // A param without a name is no property of the object.
+            if (const char* name = attributeValue(node->v.element, "name"))
+                params.emplace_back(name, text(attributeValue(node->v.element, "value")));
+        }
+        return node->type == GUMBO_NODE_TEMPLATE;
+    });
+    return params;
 }
 
 bool isAsciiLetter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-// Where a tag or attribute name stops.
-bool endsName(char c) {
-    return isSpace(c) || c == '/' || c == '>';
-}
-
-// The elements whose content a browser reads as text up to their end tag. noembed is among them
-// because a browser that shows embeds never shows its content; noscript is not, because the host
-// runs no scripts and so shows it.
-bool hasRawTextContent(std::string_view name) {
-    static constexpr std::array<std::string_view, 8> kElements{
-        "script", "style", "title", "textarea", "xmp", "iframe", "noembed", "noframes"};
-    return std::find(kElements.begin(), kElements.end(), name) != kElements.end();
-}
-
-int digitValue(char c, bool hex) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (!hex)
-        return -1;
-    const char lower = asciiLower(c);
-    return lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
-}
-
-void appendUtf8(std::string& out, std::uint32_t code) {
-    const auto byte = [&out](std::uint32_t value) { out.push_back(static_cast<char>(value)); };
-    if (code < 0x80) {
-        byte(code);
-    } else if (code < 0x800) {
-        byte(0xC0 | (code >> 6));
-        byte(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        byte(0xE0 | (code >> 12));
-        byte(0x80 | ((code >> 6) & 0x3F));
-        byte(0x80 | (code & 0x3F));
-    } else {
-        byte(0xF0 | (code >> 18));
-        byte(0x80 | ((code >> 12) & 0x3F));
-        byte(0x80 | ((code >> 6) & 0x3F));
-        byte(0x80 | (code & 0x3F));
-    }
-}
-
-constexpr std::uint32_t kReplacement = 0xFFFD;
-constexpr std::uint32_t kPastUnicode = 0x110000;
-
-// `ref` starts at '&'. Appends what the reference stands for and answers how many bytes it took,
-// or 0 when it is not one that is decoded.
-std::size_t appendReference(std::string_view ref, std::string& out) {
-    if (ref.size() > 1 && ref[1] == '#') {
-        std::size_t i = 2;
-        const bool hex = i < ref.size() && (ref[i] == 'x' || ref[i] == 'X');
-        if (hex)
-            ++i;
-        const std::size_t digits = i;
-        // Saturates, so that any run of digits stays within 32 bits and still counts as too
-        // large.
-        std::uint32_t code = 0;
-        for (int digit; i < ref.size() && (digit = digitValue(ref[i], hex)) >= 0; ++i)
-            code = std::min<std::uint32_t>(code * (hex ? 16 : 10) + std::uint32_t(digit),
-                                           kPastUnicode);
-        if (i == digits || i == ref.size() || ref[i] != ';')
-            return 0;
-        const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
-        appendUtf8(out, code == 0 || surrogate || code >= kPastUnicode ? kReplacement : code);
-        return i + 1;
-    }
-    static constexpr std::array<std::pair<std::string_view, char>, 5> kNamed{{
-        {"&amp;", '&'},
-        {"&lt;", '<'},
-        {"&gt;", '>'},
-        {"&quot;", '"'},
-        {"&apos;", '\''},
-    }};
-    for (const auto& [name, character] : kNamed) {
-        if (ref.starts_with(name)) {
-            out.push_back(character);
-            return name.size();
+// How deep the page's elements nest at most, counted from its start and end tags as they are
+// written (an element that ends by itself without its end tag counts as open): the parser's time
+// grows with the square of the depth.
+std::size_t nestingDepth(std::string_view page) {
+    static constexpr std::array<std::string_view, 14> kVoid{
+        "area",  "base", "br",   "col",   "embed",  "hr",    "img",
+        "input", "link", "meta", "param", "source", "track", "wbr"};
+    std::size_t depth = 0;
+    std::size_t deepest = 0;
+    for (std::size_t at = page.find('<'); at != std::string_view::npos;
+         at = page.find('<', at + 1)) {
+        const bool end = at + 1 < page.size() && page[at + 1] == '/';
+        const std::size_t name = at + 1 + end;
+        if (name >= page.size() || !isAsciiLetter(page[name]))
+            continue;
+        if (end) {
+            depth -= depth > 0;
+            continue;
         }
+        std::size_t stop = name;
+        while (stop < page.size() && isAsciiLetter(page[stop]))
+            ++stop;
+        const std::string_view written = page.substr(name, stop - name);
+        const bool isVoid = std::any_of(kVoid.begin(), kVoid.end(), [written](std::string_view v) {
+            return equalsIgnoringCase(written, v);
+        });
+        if (!isVoid)
+            deepest = std::max(deepest, ++depth);
     }
-    return 0;
+    return deepest;
 }
 
-} // namespace
-
-const std::string* HtmlTag::attribute(std::string_view lowerName) const {
-    for (const auto& [name, value] : attributes) {
-        if (name == lowerName)
-            return &value;
-    }
-    return nullptr;
+bool isDigit(char c, bool hex) {
+    return (c >= '0' && c <= '9') || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
 }
 
-std::string decodeCharacterReferences(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        const std::size_t used = text[i] == '&' ? appendReference(text.substr(i), out) : 0;
-        if (used == 0)
-            out.push_back(text[i++]);
-        else
-            i += used;
+// The page with each numeric character reference too long for any code point written as one just
+// past U+10FFFF, in as many bytes (so that offsets in the page stay): the parser's sum overflows
+// on such a run of digits and gives a character where a browser gives U+FFFD.
+std::string withLongReferencesCapped(std::string_view page) {
+    std::string out(page);
+    for (std::size_t at = out.find("&#"); at != std::string::npos; at = out.find("&#", at + 1)) {
+        std::size_t digits = at + 2;
+        const bool hex = digits < out.size() && (out[digits] == 'x' || out[digits] == 'X');
+        digits += hex;
+        std::size_t significant = digits;
+        while (significant < out.size() && out[significant] == '0')
+            ++significant;
+        std::size_t end = significant;
+        while (end < out.size() && isDigit(out[end], hex))
+            ++end;
+        const std::string_view pastUnicode = hex ? "110000" : "1114112";
+        if (end - significant > pastUnicode.size()) {
+            std::fill(out.begin() + std::ptrdiff_t(digits), out.begin() + std::ptrdiff_t(end), '0');
+            out.replace(end - pastUnicode.size(), pastUnicode.size(), pastUnicode);
+        }
     }
     return out;
 }
 
-std::optional<HtmlTag> HtmlTagScanner::next() {
-    if (!m_rawTextElement.empty())
-        skipRawText();
-    while (m_pos < m_page.size()) {
-        const std::size_t open = m_page.find('<', m_pos);
-        if (open == std::string_view::npos)
-            break;
-        const std::string_view rest = m_page.substr(open + 1);
-        if (rest.starts_with("!--")) {
-            m_pos = open + 4;
-            // "<!-->" and "<!--->" are whole comments to a browser.
-            if (m_page.substr(m_pos).starts_with(">"))
-                m_pos += 1;
-            else if (m_page.substr(m_pos).starts_with("->"))
-                m_pos += 2;
-            else if (!skipPast("-->"))
-                break;
-            continue;
-        }
-        const bool end = rest.starts_with('/');
-        const std::size_t name = open + (end ? 2 : 1);
-        if (name < m_page.size() && isAsciiLetter(m_page[name])) {
-            m_pos = name;
-            HtmlTag tag;
-            tag.end = end;
-            if (!readTag(tag))
-                break;
-            if (!end && hasRawTextContent(tag.name))
-                m_rawTextElement = tag.name;
-            return tag;
-        }
-        // Doctypes, processing instructions and "</" before anything but a letter run to the
-        // next '>' and are skipped; any other '<' is text.
-        m_pos = open + 1;
-        if ((end || rest.starts_with('!') || rest.starts_with('?')) && !skipPast(">"))
-            break;
-    }
-    m_pos = m_page.size();
-    return std::nullopt;
-}
+} // namespace
 
-bool HtmlTagScanner::readTag(HtmlTag& tag) {
-    while (m_pos < m_page.size() && !endsName(m_page[m_pos]))
-        tag.name.push_back(asciiLower(m_page[m_pos++]));
-    for (;;) {
-        // A '/' between attributes, and the one of "/>", means nothing to a browser here: void
-        // elements end by themselves and the others are not closed by it.
-        while (m_pos < m_page.size() && (isSpace(m_page[m_pos]) || m_page[m_pos] == '/'))
-            ++m_pos;
-        if (m_pos == m_page.size())
-            return false;
-        if (m_page[m_pos] == '>') {
-            ++m_pos;
-            return true;
-        }
-        if (!readAttribute(tag))
-            return false;
-    }
-}
-
-bool HtmlTagScanner::readAttribute(HtmlTag& tag) {
-    // The first character is taken whatever it is, even '=', as a browser takes it.
-    std::string name(1, asciiLower(m_page[m_pos++]));
-    while (m_pos < m_page.size() && !endsName(m_page[m_pos]) && m_page[m_pos] != '=')
-        name.push_back(asciiLower(m_page[m_pos++]));
-    while (m_pos < m_page.size() && isSpace(m_page[m_pos]))
-        ++m_pos;
-    std::string_view value;
-    if (m_pos < m_page.size() && m_page[m_pos] == '=') {
-        ++m_pos;
-        while (m_pos < m_page.size() && isSpace(m_page[m_pos]))
-            ++m_pos;
-        if (m_pos == m_page.size())
-            return false;
-        const char quote = m_page[m_pos];
-        if (quote == '"' || quote == '\'') {
-            const std::size_t close = m_page.find(quote, m_pos + 1);
-            if (close == std::string_view::npos)
+PageTag firstPluginElement(std::string_view page, ObjectFilter wanted) {
+    if (nestingDepth(page) > kMaxPageDepth)
+        return {};
+    const std::string capped = withLongReferencesCapped(page);
+    const ParsedPage parsed(capped);
+    if (!parsed.document())
+        return {};
+    const GumboNode* first = nullptr;
+    NameValues firstAttributes;
+    walkBelow(parsed.document(), [&](const GumboNode* node) {
+        const bool embed = isHtmlElement(node, GUMBO_TAG_EMBED);
+        if (embed || isHtmlElement(node, GUMBO_TAG_OBJECT)) {
+            // A table moves what is misplaced in it ahead of itself, so tree order is not page
+            // order: the page's order is what a cut page keeps.
+            const unsigned at = node->v.element.start_pos.offset;
+            if (first && first->v.element.start_pos.offset <= at)
                 return false;
-            value = m_page.substr(m_pos + 1, close - m_pos - 1);
-            m_pos = close + 1;
-        } else {
-            // Unquoted: a '/' belongs to the value, so "src=a/b/>" names "a/b/".
-            const std::size_t start = m_pos;
-            while (m_pos < m_page.size() && !isSpace(m_page[m_pos]) && m_page[m_pos] != '>')
-                ++m_pos;
-            value = m_page.substr(start, m_pos - start);
+            NameValues attributes = attributesOf(node->v.element);
+            if (embed || wanted(attributes)) {
+                first = node;
+                firstAttributes = std::move(attributes);
+            }
         }
-    }
-    if (tag.attributes.size() < kMaxTagAttributes && !tag.attribute(name))
-        tag.attributes.emplace_back(std::move(name), decodeCharacterReferences(value));
-    return true;
-}
-
-bool HtmlTagScanner::skipPast(std::string_view terminator) {
-    const std::size_t found = m_page.find(terminator, m_pos);
-    if (found == std::string_view::npos) {
-        m_pos = m_page.size();
-        return false;
-    }
-    m_pos = found + terminator.size();
-    return true;
-}
-
-void HtmlTagScanner::skipRawText() {
-    const std::string element = std::move(m_rawTextElement);
-    m_rawTextElement.clear();
-    for (std::size_t at = m_page.find("</", m_pos); at != std::string_view::npos;
-         at = m_page.find("</", at + 2)) {
-        const std::size_t after = at + 2 + element.size();
-        if (after < m_page.size() &&
-            equalsIgnoringCase(m_page.substr(at + 2, element.size()), element) &&
-            endsName(m_page[after])) {
-            m_pos = at;
-            return;
-        }
-    }
-    m_pos = m_page.size();
+        return node->type == GUMBO_NODE_TEMPLATE;
+    });
+    if (!first)
+        return {};
+    if (isHtmlElement(first, GUMBO_TAG_EMBED))
+        return {PageTag::Embed, std::move(firstAttributes), {}};
+    // An object still open where the page ends (the end closes the root) may be missing params:
+    // the page may have been cut in it.
+    const GumboNode* root = parsed.root();
+    if (!root || first->v.element.end_pos.offset >= root->v.element.end_pos.offset)
+        return {};
+    return {PageTag::Object, std::move(firstAttributes), paramsOf(first)};
 }
 
 } // namespace Parvix::host

@@ -9,8 +9,15 @@ namespace Parvix::host {
 
 namespace {
 
-bool namesControl(const std::string* classId) {
+bool namesControl(const NameValues& attributes) {
     constexpr std::string_view kScheme = "CLSID:";
+    const std::string* classId = nullptr;
+    for (const auto& [name, value] : attributes) {
+        if (name == "classid") {
+            classId = &value;
+            break;
+        }
+    }
     if (!classId || classId->size() != kScheme.size() + kControlClassId.size())
         return false;
     const std::string_view text(*classId);
@@ -23,36 +30,7 @@ bool namesControl(const std::string* classId) {
 PageTag findPluginTag(std::string_view html) {
     if (html.size() > kMaxPageBytes)
         return {};
-    HtmlTagScanner scanner(html);
-    PageTag object;
-    // Objects open inside ours, whose params are their own; 0 until ours has begun.
-    std::size_t depth = 0;
-    while (std::optional<HtmlTag> tag = scanner.next()) {
-        if (depth == 0) {
-            if (tag->end)
-                continue;
-            if (tag->name == "embed")
-                return {PageTag::Embed, std::move(tag->attributes), {}};
-            if (tag->name == "object" && namesControl(tag->attribute("classid"))) {
-                object = {PageTag::Object, std::move(tag->attributes), {}};
-                depth = 1;
-            }
-        } else if (tag->name == "object") {
-            if (!tag->end)
-                ++depth;
-            else if (--depth == 0)
-                return object;
-        } else if (tag->name == "param" && !tag->end && depth == 1 &&
-                   object.params.size() < kMaxObjectParams) {
-            // A param without a name is no property of the object.
-            if (const std::string* name = tag->attribute("name")) {
-                const std::string* value = tag->attribute("value");
-                object.params.emplace_back(*name, value ? *value : std::string());
-            }
-        }
-    }
-    // An object whose </object> the page does not hold may still be missing params.
-    return {};
+    return firstPluginElement(html, namesControl);
 }
 
 NameValues embedAttributes(const PageTag& tag) {

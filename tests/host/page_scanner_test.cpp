@@ -200,8 +200,14 @@ TEST(PageScanner, CharacterReferences) {
         {"&#x110000;", replacement},
         {"&#99999999999999999999999;", replacement},
         {"&#xFFFFFFFFFFFFFFFF41;", replacement},
-        {"&#;&#x;&#65&#6a;&#xG;", "&#;&#x;&#65&#6a;&#xG;"},
-        {"&nbsp;&AMP;&amp&lt &copy;", "&nbsp;&AMP;&amp&lt &copy;"},
+        {"&#;&#x;&#65&#6a;&#xG;", "&#;&#x;A\x06"
+                                  "a;&#xG;"},
+        // The whole table of named references, and the legacy ones without their ';' unless a
+        // letter, digit or '=' follows, as in "&copy=1" of a query.
+        {"&nbsp;&AMP;&amp&lt &copy;", "\xC2\xA0&&< \xC2\xA9"},
+        {"&notit; &noti &copy=1 &amp=x &notin;", "&notit; &noti &copy=1 &amp=x \xE2\x88\x89"},
+        // 128 to 159 are read as windows-1252.
+        {"&#128;&#x9F;&#150;&#xA9;", "\xE2\x82\xAC\xC5\xB8\xE2\x80\x93\xC2\xA9"},
         {"&amp;lt;", "&lt;"},
         {"&&amp;&", "&&&"},
         {"a&b=c&d", "a&b=c&d"},
@@ -211,6 +217,44 @@ TEST(PageScanner, CharacterReferences) {
         const PageTag tag = findPluginTag("<embed src=\"" + c.written + "\">");
         ASSERT_EQ(tag.kind, PageTag::Embed);
         EXPECT_EQ(tag.attributes.front().second, c.decoded);
+    }
+}
+
+TEST(PageScanner, ReadAsABrowserReadsIt) {
+    const std::string replacement = "\xEF\xBF\xBD";
+    struct Case {
+        const char* what;
+        std::string page;
+        std::string src;
+    };
+    const Case cases[] = {
+        {"a comment ends at --!>", "<!-- <embed src=fake> --!><embed src=real>", "real"},
+        {"<!--> is a whole comment", "<!--><embed src=real>--><embed src=b>", "real"},
+        {"CR and CRLF are newlines", "<embed src=\"x\ry\r\nz\">", "x\ny\nz"},
+        {"NUL in a value", std::string("<embed src=\"a\0b\">", 17), "a" + replacement + "b"},
+        {"NUL in a name", std::string("<embed s\0rc=a src=b>", 20), "b"},
+        {"template content is never shown", "<template><embed src=t></template><embed src=real>",
+         "real"},
+        {"a select drops it", "<select><embed src=s></select><embed src=real>", "real"},
+        {"an SVG object is no HTML object",
+         "<svg><object classid=\"" + kClassId +
+             "\"><param name=src value=svg></object></svg><embed src=real>",
+         "real"},
+        {"nor a MathML one",
+         "<math><object classid=\"" + kClassId +
+             "\"><param name=src value=math></object></math><embed src=real>",
+         "real"},
+        {"HTML inside SVG's foreignObject is shown",
+         "<svg><foreignObject><embed src=real></foreignObject></svg>", "real"},
+        {"a table moves its stray embed ahead of it, page order counts",
+         "<table><tr><td><embed src=real></td></tr><embed src=later></table>", "real"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PageTag tag = findPluginTag(c.page);
+        EXPECT_EQ(tag.kind, PageTag::Embed);
+        const std::string* src = tag.attributes.empty() ? nullptr : &tag.attributes.back().second;
+        EXPECT_EQ(src ? *src : "(none)", c.src);
     }
 }
 
@@ -260,6 +304,17 @@ TEST(PageScanner, LimitsOnPageSizeAndCounts) {
     EXPECT_EQ(findPluginTag(page).kind, PageTag::Embed);
     page.push_back(' ');
     EXPECT_EQ(findPluginTag(page).kind, PageTag::None);
+
+    // Nested as deep as it can be: still read, and quickly; any number of elements side by side.
+    std::string nested;
+    for (std::size_t i = 0; i < kMaxPageDepth; ++i)
+        nested += "<div>";
+    EXPECT_EQ(findPluginTag(nested + "<embed src=a>").kind, PageTag::Embed);
+    EXPECT_EQ(findPluginTag("<p>" + nested + "<embed src=a>").kind, PageTag::None);
+    std::string wide;
+    for (std::size_t i = 0; i < 4 * kMaxPageDepth; ++i)
+        wide += "<p>x</p><br><img src=i>";
+    EXPECT_EQ(findPluginTag(wide + "<embed src=a>").kind, PageTag::Embed);
 
     std::string embed = "<embed";
     std::string object = "<object classid=" + kClassId + ">";
