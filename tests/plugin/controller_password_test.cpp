@@ -5,6 +5,7 @@
 #include "PluginSources.h"
 #include "wavix/WX2Streaming.h"
 
+#include "core/PXHttpStatus.h"
 #include "core/PXStatus.h"
 #include "plugin/settings/PluginSettings.h"
 #include "plugin/ui/CPasswordDialog.h"
@@ -192,7 +193,7 @@ TEST(ControllerPassword, SecretsReachNoRecordAndNoFile) {
         {"a download that fails",
          "http://" + authority + "/missing.wx4",
          {},
-         Status::Failure,
+         Status::fromHttpStatus(404),
          false,
          false},
     };

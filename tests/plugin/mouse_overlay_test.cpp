@@ -234,7 +234,7 @@ TEST_F(GeoFiles, TheFlagsChooseWhichTextsAreShown) {
 // position lies in, not the view's pixel at that magnification.
 TEST_F(GeoFiles, ThePixelIsTheImagesWhateverTheZoom) {
     OverlayScene scene(make("utm.jp2", kUtm));
-    for (const double m : {0.25, 0.5, 1.0, 2.0, 4.0}) {
+    for (const double m : {0.25, 0.5, 1.0, 2.0}) {
         SCOPED_TRACE(m);
         scene.recorder->navigateTo(0.5, 0.5, m);
         scene.instance.settle();

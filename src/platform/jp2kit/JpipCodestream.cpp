@@ -1,5 +1,6 @@
 #include "platform/jp2kit/JpipCodestream.h"
 
+#include "platform/jp2kit/BigEndian_internal.h"
 #include "platform/jp2kit/CodestreamSyntax_internal.h"
 #include "platform/jp2kit/JpipLayout_internal.h"
 
@@ -19,21 +20,6 @@ constexpr std::uint8_t kStyleSop = 0x02;
 // 12 with EPH markers) are written and copied in a fraction of a second.
 constexpr std::uint64_t kMaxPackets = std::uint64_t(1) << 22;
 constexpr std::uint64_t kMaxTileComponents = std::uint64_t(1) << 20;
-
-void put16(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    out.push_back(std::uint8_t(v >> 8));
-    out.push_back(std::uint8_t(v));
-}
-
-void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    put16(out, v >> 16);
-    put16(out, v & 0xFFFF);
-}
-
-std::uint32_t get32(std::span<const std::uint8_t> b, std::size_t at) {
-    return std::uint32_t(b[at]) << 24 | std::uint32_t(b[at + 1]) << 16 |
-           std::uint32_t(b[at + 2]) << 8 | b[at + 3];
-}
 
 // Copies the marker segments of a header from `at` on, leaving out those that point into the
 // original file. With `reorder`, COD announces the rebuilt packet order and no SOP markers. An

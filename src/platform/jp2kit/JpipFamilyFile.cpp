@@ -1,5 +1,6 @@
 #include "platform/jp2kit/JpipFamilyFile.h"
 
+#include "platform/jp2kit/BigEndian_internal.h"
 #include "platform/jp2kit/Boxes.h"
 
 #include <set>
@@ -15,18 +16,8 @@ constexpr std::uint32_t kOriginalInBin = 1;
 // Placeholders lead from bin to bin at most this deep; a server's loop ends there.
 constexpr int kMaxDepth = 16;
 
-std::uint32_t get32(std::span<const std::uint8_t> b, std::size_t at) {
-    return std::uint32_t(b[at]) << 24 | std::uint32_t(b[at + 1]) << 16 |
-           std::uint32_t(b[at + 2]) << 8 | b[at + 3];
-}
-
 std::uint64_t get64(std::span<const std::uint8_t> b, std::size_t at) {
     return std::uint64_t(get32(b, at)) << 32 | get32(b, at + 4);
-}
-
-void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.push_back(std::uint8_t(v >> shift));
 }
 
 // The top-level boxes the readers look at, those the client's metadata request names: their
