@@ -88,20 +88,24 @@ def same_as_headless(case, window, headless, name, fuzz_percent=2, tolerance=0.0
     areas = drawing_areas(case, window)
     # The picture area: as large as the headless picture, or else the largest part of the
     # window short of the window itself, when the headless picture is the whole control.
-    matching = [a for a in areas if (a[2], a[3]) == reference.size]
+    matching = [a for a in areas if (a[2], a[3]) == reference.size and (a[2], a[3]) != whole]
     parts = [a for a in areas if (a[2], a[3]) != whole]
     if matching:
         area = matching[0]
+        references = [reference]
     elif reference.size == whole and parts:
         area = parts[0]
-        reference = reference.crop(area)
+        # The headless control lays its picture area out as the window does, or (with no tool
+        # bar of its own to draw) from its top-left corner.
+        references = [reference.crop(area), reference.crop((0, 0, area[2], area[3]))]
     else:
         case.fail(f"{name}: the headless picture {reference.size} matches neither a picture "
                   f"area of the window {areas} nor the window {whole}")
         return None
     part = shot.crop(area)
     part.save_png(os.path.join(case.desktop.logs, f"window-area-{name}.png"))
-    differing = part.differing(reference, fuzz_percent)
+    counts = [part.differing(r, fuzz_percent) for r in references]
+    differing = min((c for c in counts if c >= 0), default=-1)
     if differing < 0 or differing > tolerance * area[2] * area[3]:
         print(f"{name}: {differing} of {area[2] * area[3]} pixels differ from the headless "
               "picture")

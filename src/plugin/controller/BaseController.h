@@ -199,6 +199,9 @@ protected:
     void setDownloadFailedHook(std::function<void(int status)> hook) {
         m_progress.setDownloadFailedHook(std::move(hook));
     }
+    void setLoadFailedHook(std::function<void(int status)> hook) {
+        m_progress.setLoadFailedHook(std::move(hook));
+    }
 
     // The steps of open that fetch nothing: the checks, the viewer's image cleared and the
     // context gone, and the format chosen (`type`). `download` is then the URL to download the

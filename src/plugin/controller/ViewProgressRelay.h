@@ -9,16 +9,21 @@
 namespace Parvix {
 
 // The controller's listener of its viewer: tells the host's listener (if any) everything, and the
-// controller of the first download that failed since the image opened, so that a streamed view
-// that stops sharpening (the server refuses the requests, or stopped answering) says why. Every
-// call but the set-up comes on a pool worker thread.
+// controller of the first download and the first read that failed since the image opened, so
+// that a streamed view that stops sharpening (the server refuses the requests, or stopped
+// answering) or an image whose tiles cannot be read says why. Every call but the set-up comes on
+// a pool worker thread.
 class ViewProgressRelay final : public PXIViewerProgressListener {
 public:
     // Both set before the viewer's workers start, never after.
     void setNext(PXIViewerProgressListener* next) { m_next = next; }
     void setDownloadFailedHook(std::function<void(int status)> hook) { m_hook = std::move(hook); }
-    // From the next image on, its first failed download is told again.
-    void rearm() { m_told.store(false); }
+    void setLoadFailedHook(std::function<void(int status)> hook) { m_loadHook = std::move(hook); }
+    // From the next image on, its first failed download and read are told again.
+    void rearm() {
+        m_told.store(false);
+        m_loadTold.store(false);
+    }
 
     void loadingActive(bool active) override {
         if (m_next)
@@ -31,6 +36,8 @@ public:
     void loadFailed(int status) override {
         if (m_next)
             m_next->loadFailed(status);
+        if (m_loadHook && !m_loadTold.exchange(true))
+            m_loadHook(status);
     }
     void downloadFailed(int status) override {
         if (m_next)
@@ -42,7 +49,9 @@ public:
 private:
     PXIViewerProgressListener* m_next = nullptr;
     std::function<void(int)> m_hook;
+    std::function<void(int)> m_loadHook;
     std::atomic<bool> m_told{false};
+    std::atomic<bool> m_loadTold{false};
 };
 
 } // namespace Parvix

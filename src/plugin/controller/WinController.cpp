@@ -57,6 +57,14 @@ int WinController::createWindows(ui::Window& parent) {
     setDownloadFailedHook([this, window = m_windowControl->window()->id()](int failure) {
         m_ui.post(window, [this, failure] { viewDownloadFailed(failure); });
     });
+    // Tiles that could not be read leave the picture incomplete: the last status says why,
+    // unless something told before (a password not given, say) already explains it.
+    setLoadFailedHook([this, window = m_windowControl->window()->id()](int failure) {
+        m_ui.post(window, [this, failure] {
+            if (lastStatus() == Status::Ok)
+                setLastStatus(failure);
+        });
+    });
     if (setupViewer(std::move(control)) != Status::Ok) {
         setLastStatus(Status::PluginNoViewer);
         return Status::PluginNoViewer;
