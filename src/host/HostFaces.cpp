@@ -163,7 +163,7 @@ int runActiveX(const HostOptions& options, const PluginLibrary& library, const H
     const std::optional<std::int32_t> shown = dispatchNumber(*script, u"ImageShown");
     const std::optional<std::int32_t> status = dispatchNumber(*script, u"LastStatus");
     if (!shown || *shown == 0) {
-        std::fprintf(stderr, "tellura-host: the image did not open: %s\n",
+        std::fprintf(stderr, "tellura-host: the image did not open: %s: %s\n", title.c_str(),
                      statusText(status.value_or(1)).c_str());
         return 1;
     }
