@@ -17,28 +17,19 @@ import sys
 import tempfile
 import time
 
+# The end-to-end suite's reader of the pictures ImageMagick writes.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from screen import Picture  # noqa: E402
+
 WIDTH, HEIGHT = 480, 360
 
 
 def read_ppm(data):
     """(width, height, rows of RGB bytes) of a binary PPM."""
-    fields = []
-    pos = 0
-    while len(fields) < 4:
-        while data[pos:pos + 1].isspace():
-            pos += 1
-        if data[pos:pos + 1] == b"#":
-            pos = data.index(b"\n", pos)
-            continue
-        end = pos
-        while not data[end:end + 1].isspace():
-            end += 1
-        fields.append(data[pos:end])
-        pos = end
-    assert fields[0] == b"P6" and fields[3] == b"255", fields
-    width, height = int(fields[1]), int(fields[2])
-    pixels = data[pos + 1:]
-    return width, height, [pixels[y * width * 3:(y + 1) * width * 3] for y in range(height)]
+    shown = Picture.from_ppm(data)
+    stride = shown.width * 3
+    return shown.width, shown.height, [shown.rgb[y * stride:(y + 1) * stride]
+                                       for y in range(shown.height)]
 
 
 def picture(source, env):
