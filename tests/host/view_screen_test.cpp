@@ -184,8 +184,14 @@ TEST_F(ViewOnScreen, TheWindowAnswersWhileTheFileDownloads) {
     const std::unique_ptr<Child> program = view(server.url("/minute.wx4"));
     const std::string main = window("Tellura");
     ASSERT_FALSE(main.empty()) << printed();
-    press(main, "alt+F4");
-    EXPECT_TRUE(program->waitFor(20s)) << "the window did not answer while the file came";
+    // A window manager just started may not take its keys at once: the close is asked again
+    // until the program ends. A window frozen by the download never answers any of them.
+    bool ended = false;
+    for (int attempt = 0; attempt < 10 && !ended; ++attempt) {
+        press(main, "alt+F4");
+        ended = program->waitFor(2s).has_value();
+    }
+    EXPECT_TRUE(ended) << "the window did not answer while the file came";
 }
 
 } // namespace
