@@ -65,7 +65,7 @@ void decodeCodeBlock(const BandContext& ctx, WX2Band& band, const WX2HuffmanDeco
             ctx.resume.erase(entry);
         }
     } else if (next) {
-        throwingNoMemory([&] { ctx.resume.try_emplace(key, std::move(next), std::move(pin)); },
+        throwingNoMemory([&] { ctx.resume.try_emplace(key, WX2ResumeEntry{std::move(next), std::move(pin)}); },
                          Status::WX2NoMemory);
     }
     askInterrupt(ctx.interrupt);
