@@ -140,14 +140,15 @@ int runActiveX(const HostOptions& options, const PluginLibrary& library, const H
         return 0;
     }
     if (window) {
-        // What the screen shows, once the view settled (a draw lets it).
+        // What the screen shows, once the view settled: a draw waits for the tiles under way,
+        // whose results the loop then paints, so the screen is quiet only when none is left.
         Surface scratch(cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1),
                         &cairo_surface_destroy);
-        {
-            ui::DrawContext dc(scratch.get(), {0, 0, 1, 1});
-            (void)view->Draw(&dc, {0, 0, 1, 1});
-        }
         const auto opened = [&] {
+            {
+                ui::DrawContext dc(scratch.get(), {0, 0, 1, 1});
+                (void)view->Draw(&dc, {0, 0, 1, 1});
+            }
             const std::optional<std::int32_t> shown = dispatchNumber(*script, u"ImageShown");
             const std::optional<std::int32_t> status = dispatchNumber(*script, u"LastStatus");
             return (shown && *shown != 0) || (status && *status != 0);

@@ -61,10 +61,16 @@ void settleDisplay(const std::function<bool()>& ready) {
             quietSince = Clock::now();
             continue;
         }
-        if (!ready())
+        if (!ready()) {
             quietSince = Clock::now();
-        else if (Clock::now() - quietSince >= kQuiet)
-            return;
+        } else {
+            // The condition may have waited for work whose results came in meanwhile.
+            gdk_display_sync(gdk_display_get_default());
+            if (gtk_events_pending())
+                continue;
+            if (Clock::now() - quietSince >= kQuiet)
+                return;
+        }
         g_usleep(5000);
     }
 }

@@ -118,6 +118,10 @@ protected:
                          "NO_AT_BRIDGE=1"};
         if (const char* authority = std::getenv("XAUTHORITY"))
             m_environment.push_back("XAUTHORITY=" + std::string(authority));
+        // A sanitizer build's options (its suppressions among them) hold in the program too.
+        for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
+            if (const char* value = std::getenv(name))
+                m_environment.push_back(std::string(name) + "=" + value);
         m_windowManager.emplace(std::vector<std::string>{"openbox"}, m_environment,
                                 dir.file("openbox.log"));
         ASSERT_TRUE(m_windowManager->started());

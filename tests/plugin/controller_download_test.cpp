@@ -149,6 +149,10 @@ TEST(ControllerDownload, ClosingStopsTheDownload) {
 // that goes away after the first view came whole.
 TEST(ControllerDownload, AStreamedViewWhoseDownloadsFailSaysWhy) {
     const fixtures::HttpTestEnvironment environment;
+    // Nothing here stalls: a loaded machine's slow answer must not pass for a time-out.
+    platform::http::HttpSettings patient = fixtures::HttpTestEnvironment::quickSettings();
+    patient.lowSpeedTime = std::chrono::seconds(60);
+    platform::http::setHttpSettings(patient);
     const struct Case {
         const char* name;
         testserver::Fault fault;
@@ -162,11 +166,12 @@ TEST(ControllerDownload, AStreamedViewWhoseDownloadsFailSaysWhy) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::optional<LoopbackHttpServer> server(std::in_place);
         testserver::ServerOptions options;
         options.fault = c.fault;
+        // Made before the server whose threads answer through it, so it outlives them.
         testserver::TestServer streamed(
             {streamtest::encoded(640, 480, 3, streamtest::options(3, 8))}, options);
+        std::optional<LoopbackHttpServer> server(std::in_place);
         streamed.attach(*server, "/getimage");
         PluginInstance instance;
         ASSERT_EQ(writeServerSettings({.transport = "native"}), Status::Ok);

@@ -332,7 +332,7 @@ TEST_F(Download, AStalledReplyEndsByCancellationOrTimeOut) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 
     // Measured over the last seconds, the speed of a reply that sent some bytes stays up for a
-    // while; one that sends none drops below 1 byte/s at once and ends after 1 s.
+    // while; one that sends none drops below 1 byte/s at once and ends after the low-speed time.
     server.setReply("/silent", {.body = bodyOf(10), .stallAfter = 0});
     setSettings([](http::HttpSettings&) {});
     const auto silentStart = std::chrono::steady_clock::now();

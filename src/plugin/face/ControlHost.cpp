@@ -6,6 +6,7 @@
 #include "viewer/window/PXIHWNDControl.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace Parvix {
 
@@ -93,6 +94,16 @@ void ControlHost::settle(std::chrono::milliseconds limit) {
         if (m_renders.renders.load() == before && !(cache && cacheHasJobs(*cache)))
             return;
     }
+}
+
+void ControlHost::waitForTiles(std::chrono::milliseconds limit) const {
+    PXISingleImageStageViewer* viewer = m_controller->viewer();
+    PXIPixelCacheFilter* cache = viewer ? viewer->pixelCacheFilter() : nullptr;
+    // Polled, not waited on: a job that needs the UI thread (a password prompt for a download)
+    // cannot end while this thread waits, so the wait must end on its own.
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (cache && cacheHasJobs(*cache) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 void ControlHost::drawTo(ui::DrawContext& target, ui::Point at, ui::Size size) const {

@@ -39,6 +39,9 @@ public:
     // Runs the UI loop until the open has ended (its download included), the view's tiles are in
     // and a round of painting renders nothing new, or `limit` passed.
     void settle(std::chrono::milliseconds limit);
+    // Waits, without running the UI loop, until the tiles being fetched or decoded are in (their
+    // results then wait in the loop), or `limit` passed.
+    void waitForTiles(std::chrono::milliseconds limit) const;
     // The control's current picture at `at` in `target`, its own size; before the first picture,
     // the background over `size`.
     void drawTo(platform::ui::DrawContext& target, platform::ui::Point at,
