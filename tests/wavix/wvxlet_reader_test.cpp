@@ -4,12 +4,14 @@
 #include "WX2Streaming.h"
 
 #include "filters/mosaic/PXIMosaicFilter.h"
+#include "support/fixtures/AddressSpaceLimit.h"
 #include "support/stream/PXIODynamicMemStream.h"
 #include "support/stream/PXIOFileStream.h"
 #include "testserver/MessageFraming.h"
 #include "testserver/QueryText.h"
 #include "wavix/net/ForeignMessageServerConnection.h"
 #include "wavix/net/WX3Message.h"
+#include "wavix/net/WX3Messages.h"
 #include "wavix/net/WvxletDownloader.h"
 #include "wavix/net/WvxletLocalCopyFile.h"
 #include "wavix/reader/WavixImageReader.h"
@@ -424,6 +426,51 @@ TEST(WvxletDownloader, AFaultySchemaIsNotServedAgainOnTheRetry) {
     EXPECT_EQ(second.open(url, reader), Status::Ok);
 }
 
+// A zlib bomb in place of an embedded WX2 image's package, in the schema's foreign header or in
+// the foreign reply to a scene's request, is malformed once it grows past what that message can
+// hold (a schema's bound, or what the request asks for), long before the payload cap. A child
+// that may map little more than the schema's bound still gets that status: the bomb is never
+// inflated far.
+TEST(WvxletDownloader, ABombInPlaceOfAWX2PackageStopsAtWhatTheMessageCanHold) {
+    struct Case {
+        const char* name;
+        bool inSchema;
+    };
+    const Case cases[] = {{"the schema's foreign header", true},
+                          {"the foreign reply to a scene's request", false}};
+    constexpr std::uint64_t kHeadroom = std::uint64_t(96) << 20;
+    static_assert(kHeadroom > 2 * kWX2SchemaPackageBound && kHeadroom < kWX3PayloadCap);
+    const test::Fixture wx2 = wx2Fixture(64, 48);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MixedServer server({}, wx2.served);
+        testserver::ServerOptions bomb;
+        bomb.fault = testserver::Fault::ZlibBomb;
+        bomb.faultSchema = c.inSchema;
+        bomb.bombBytes = kWX3PayloadCap + (std::uint64_t(1) << 20);
+        server.server.setOptions(bomb);
+        // The server deflates the bomb before it sends a byte.
+        platform::http::HttpSettings patient = fixtures::HttpTestEnvironment::quickSettings();
+        patient.lowSpeedTime = std::chrono::seconds(60);
+        platform::http::setHttpSettings(patient);
+        const auto exchange = [&] {
+            WvxletDownloader downloader;
+            StageRef<WvxletImageReader> reader;
+            if (const int status = downloader.open(PXUrl(server.url()), reader))
+                return status;
+            bool got = false;
+            const int status = downloader.downloadScene(streamtest::wholeAt(*reader, 0), got);
+            return got ? Status::Failure : status;
+        };
+        EXPECT_EQ(exchange(), Status::WX3MalformedReply);
+        const std::optional<int> child = fixtures::runWithAddressSpaceHeadroom(
+            kHeadroom, [&] { return exchange() == Status::WX3MalformedReply ? 0 : 1; });
+        if (child) {
+            EXPECT_EQ(*child, 0) << "the bomb grew past what the child may map";
+        }
+    }
+}
+
 // The pixel cache's download job, its readers of the count and the window thread's setters and
 // local-copy loads meet at once: every increment is counted, and the download ends complete.
 TEST(WvxletDownloader, DownloadsCountersAndSettingsOnSeveralThreads) {
@@ -696,6 +743,8 @@ TEST(ForeignMessageServerConnection, RepliesOtherThanTheImagesType13Message) {
         const char* name;
         std::vector<testserver::Message> reply;
         int status;
+        // What the request can bring: none, or a bound the package is held to.
+        std::optional<std::uint64_t> bound = std::nullopt;
     };
     const Case cases[] = {
         {"no message", {}, Status::WvxletForeignReplyMismatch},
@@ -704,6 +753,14 @@ TEST(ForeignMessageServerConnection, RepliesOtherThanTheImagesType13Message) {
          Status::WvxletForeignReplyMismatch},
         {"an error", {{kWX3MessageError, 5, {0, 0, 0, 17}}}, Status::WvxletForeignReplyMismatch},
         {"the image's", {{kWX3MessageForeignReply, 5, foreignBody(package)}}, Status::Ok},
+        {"the image's at its bound",
+         {{kWX3MessageForeignReply, 5, foreignBody(package)}},
+         Status::Ok,
+         package.size()},
+        {"the image's a byte past its bound",
+         {{kWX3MessageForeignReply, 5, foreignBody(package)}},
+         Status::WX3MalformedReply,
+         package.size() - 1},
     };
     const Bytes request{1, 2, 3, 4, 5};
     for (const Case& c : cases) {
@@ -714,7 +771,9 @@ TEST(ForeignMessageServerConnection, RepliesOtherThanTheImagesType13Message) {
         // Read to its end: the whole request is sent whatever its position.
         EXPECT_EQ(stream->seek(0, PXSeekEnd), Status::Ok);
         std::unique_ptr<PXIOStreamInf> reply;
-        EXPECT_EQ(connection.transact(*stream, reply), c.status);
+        EXPECT_EQ(c.bound ? connection.transactBounded(*stream, *c.bound, reply)
+                          : connection.transact(*stream, reply),
+                  c.status);
         std::string error;
         const auto sent = testserver::parseStream(outer.sent, error);
         ASSERT_TRUE(sent);

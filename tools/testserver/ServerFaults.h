@@ -16,8 +16,9 @@ enum class Fault {
     WrongMagic,             // "cwvy" in place of the stream magic
     OversizedStreamLength,  // a stream length beyond the body's bytes
     OversizedMessageLength, // a first message whose length passes the stream's end
-    ZlibBomb,               // MSE replies inflate far beyond any sane payload; data replies,
-                            // which carry no flag byte, are that many zero bytes
+    ZlibBomb,               // MSE and foreign replies (and with faultSchema the schema's
+                            // foreign headers) inflate far beyond any sane payload; data
+                            // replies, which carry no flag byte, are that many zero bytes
     WrongId,                // replies (foreign ones too) to another image id
     WrongType,              // replies of the request's own type (a foreign request gets a 12)
     ErrorMessage,           // an error message (type 1) for each request

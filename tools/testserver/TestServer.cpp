@@ -237,7 +237,7 @@ Reply TestServer::streamedAnswer(const std::string& target) {
     return reply;
 }
 
-std::string TestServer::schemaReply(const ServerOptions& options) const {
+std::string TestServer::schemaReply(const ServerOptions& options) {
     std::vector<Message> messages;
     Message version{kVersionReplyType, 0, testenc::ContainerWriter(options.version).bytes()};
     messages.push_back(std::move(version));
@@ -249,8 +249,10 @@ std::string TestServer::schemaReply(const ServerOptions& options) const {
         Bytes package = WX2TestServer::schemaPackage(image);
         if (options.faultSchema)
             package = faultyWX2Package(options.packageFault, std::move(package), image.bands);
+        const bool bombed = options.faultSchema && options.fault == Fault::ZlibBomb;
         messages.push_back({kForeignHeaderType, std::uint32_t(m_served.size() + i + 1),
-                            flaggedPayload(package, options.compressForeign)});
+                            bombed ? deflatedBomb(options.bombBytes)
+                                   : flaggedPayload(package, options.compressForeign)});
     }
     const Bytes stream = frameStream(messages);
     return std::string(stream.begin(), stream.end());
@@ -335,9 +337,7 @@ Message TestServer::planeReply(const Message& request, const ServerOptions& opti
         payload.assign(payload.size(), 0);
     if (options.fault == Fault::ZlibBomb) {
         if (mse) {
-            reply.body = {kDeflated};
-            const Bytes deflated = bomb(options.bombBytes);
-            reply.body.insert(reply.body.end(), deflated.begin(), deflated.end());
+            reply.body = deflatedBomb(options.bombBytes);
         } else {
             reply.body.assign(options.bombBytes, 0);
         }
@@ -352,7 +352,7 @@ Message TestServer::planeReply(const Message& request, const ServerOptions& opti
 }
 
 Message TestServer::foreignReply(const Message& request, const ServerOptions& options,
-                                 Exchange& log) const {
+                                 Exchange& log) {
     const WX2ServedImage* embedded = embeddedImage(request.id);
     if (!embedded)
         return errorMessage(request.id, kUnknownImageCode);
@@ -369,6 +369,8 @@ Message TestServer::foreignReply(const Message& request, const ServerOptions& op
     log.foreign.push_back(foreign);
     if (!replyPackage)
         return errorMessage(request.id, kUnreadableRequestCode);
+    if (options.fault == Fault::ZlibBomb)
+        return {kForeignReplyType, request.id, deflatedBomb(options.bombBytes)};
     return {kForeignReplyType, request.id, flaggedPayload(*replyPackage, options.compressForeign)};
 }
 
@@ -431,6 +433,13 @@ Bytes TestServer::bomb(std::uint64_t size) {
         m_bombSize = size;
     }
     return m_bomb;
+}
+
+Bytes TestServer::deflatedBomb(std::uint64_t size) {
+    Bytes body = {kDeflated};
+    const Bytes deflated = bomb(size);
+    body.insert(body.end(), deflated.begin(), deflated.end());
+    return body;
 }
 
 } // namespace Parvix::testserver

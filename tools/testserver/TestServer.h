@@ -96,7 +96,7 @@ public:
 private:
     // answer's reply, whose replies' payloads may still be to make while it is sent.
     fixtures::LoopbackHttpServer::Reply streamedAnswer(const std::string& target);
-    std::string schemaReply(const ServerOptions& options) const;
+    std::string schemaReply(const ServerOptions& options);
     // The reply stream, or an HTTP refusal in `refusal`. A stream whose replies are made while
     // it is sent comes in `produced` instead.
     std::string
@@ -110,8 +110,10 @@ private:
     Message planeReply(const Message& request, const ServerOptions& options, Exchange& log,
                        std::shared_ptr<PayloadPieces>& lazyPayload);
     // The reply to a foreign request (12), or an error message.
-    Message foreignReply(const Message& request, const ServerOptions& options, Exchange& log) const;
+    Message foreignReply(const Message& request, const ServerOptions& options, Exchange& log);
     Bytes bomb(std::uint64_t size);
+    // A flagged body: the deflate flag, then zeros deflated that inflate to `size` bytes.
+    Bytes deflatedBomb(std::uint64_t size);
     const ServedImage* image(std::uint32_t id) const;
     const WX2ServedImage* embeddedImage(std::uint32_t id) const;
 

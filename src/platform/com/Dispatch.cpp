@@ -1,6 +1,6 @@
 #include "platform/com/Dispatch.h"
 
-#include "platform/com/Text.h"
+#include "platform/locale/AsciiCase.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "platform/com/PropertyBag.h"
 
-#include "platform/com/Text.h"
+#include "platform/locale/AsciiCase.h"
 
 #include <algorithm>
 

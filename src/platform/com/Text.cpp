@@ -1,6 +1,5 @@
 #include "platform/com/Text.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -86,10 +85,6 @@ char32_t decodeUtf8(std::string_view text, std::size_t& i) {
     return c;
 }
 
-char16_t asciiLower(char16_t c) {
-    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + (u'a' - u'A')) : c;
-}
-
 } // namespace
 
 std::string toUtf8(std::u16string_view text) {
@@ -114,11 +109,6 @@ std::u16string toUtf16(std::string_view text) {
         appendUtf16(out, decodeUtf8(text, i));
     }
     return out;
-}
-
-bool equalsAsciiCase(std::u16string_view a, std::u16string_view b) {
-    return std::ranges::equal(
-        a, b, [](char16_t x, char16_t y) { return asciiLower(x) == asciiLower(y); });
 }
 
 } // namespace Parvix::platform::com

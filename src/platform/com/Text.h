@@ -10,7 +10,4 @@ namespace Parvix::platform::com {
 std::string toUtf8(std::u16string_view text);
 std::u16string toUtf16(std::string_view text);
 
-// Names of properties and members match in ASCII case only, so no locale can change a match.
-bool equalsAsciiCase(std::u16string_view a, std::u16string_view b);
-
 } // namespace Parvix::platform::com

@@ -1,6 +1,7 @@
 #include "platform/com/Variant.h"
 
 #include "platform/com/Text.h"
+#include "platform/locale/AsciiCase.h"
 
 #include <cctype>
 #include <charconv>

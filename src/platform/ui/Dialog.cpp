@@ -1,5 +1,6 @@
 #include "platform/ui/Dialog.h"
 
+#include "platform/locale/AsciiCase.h"
 #include "platform/ui/Dialog_internal.h"
 
 #include <algorithm>
@@ -102,11 +103,10 @@ bool openableUrl(std::string_view url) {
         return false;
     }
     // Compared in ASCII only: a locale's case rules could map other letters onto these.
-    std::string scheme(url.substr(0, colon));
-    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
+    const std::string_view scheme = url.substr(0, colon);
     constexpr std::array<std::string_view, 3> Openable{"file", "http", "https"};
-    if (std::find(Openable.begin(), Openable.end(), scheme) == Openable.end()) {
+    if (std::none_of(Openable.begin(), Openable.end(),
+                     [scheme](std::string_view name) { return equalsAsciiCase(scheme, name); })) {
         return false;
     }
     // No controls or spaces: a URL is handed on as one word, and a NUL would cut it short.

@@ -2,6 +2,7 @@
 
 #include "core/PXStatus.h"
 #include "platform/files/FileSystem.h"
+#include "platform/locale/AsciiCase.h"
 #include "platform/registry/Registry.h"
 #include "plugin/PluginIds.h"
 #include "plugin/activex/DesktopFiles_internal.h"
@@ -80,17 +81,6 @@ std::string classKey(std::string_view id) {
 
 std::string joined(std::string_view a, std::string_view b) {
     return std::string(a) + std::string(b);
-}
-
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
 }
 
 struct NamedText {
@@ -246,7 +236,8 @@ long removeUnlessTaken(const std::string& path, std::string_view name, std::stri
     return removeWhen(path, [&](const RegKey& key) {
         std::string value;
         const long query = key.queryString(name, value, std::size_t{1} << 16);
-        return query == win32::FileNotFound || (query == 0 && equalsIgnoringAsciiCase(value, ours));
+        return query == win32::FileNotFound ||
+               (query == 0 && platform::equalsAsciiCase(value, ours));
     });
 }
 

@@ -1,31 +1,15 @@
 #include "plugin/context/FormatRouting.h"
 
+#include "platform/locale/AsciiCase.h"
 #include "support/url/PXUrl.h"
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <initializer_list>
 #include <string>
 
 namespace Parvix {
 namespace {
-
-// ASCII case only: the user's locale (a Turkish one, say) must not change which extension
-// matches.
-char asciiLower(char c) {
-    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-}
-
-char asciiUpper(char c) {
-    return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
-}
-
-bool equalsAsciiCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return asciiLower(x) == asciiLower(y);
-           });
-}
 
 // The series codes of the raster product formats, upper case.
 constexpr std::array<const char*, 80> kRasterProductSeries = {
@@ -70,7 +54,7 @@ template <std::size_t N>
 int codeIn(std::string_view extension, const ExtensionRow (&rows)[N]) {
     for (const ExtensionRow& row : rows)
         for (const char* named : row.extensions)
-            if (equalsAsciiCase(extension, named))
+            if (platform::equalsAsciiCase(extension, named))
                 return row.code;
     return 0;
 }
@@ -137,9 +121,10 @@ int formatFromExtension(const PXFilePath& path) {
 bool isRasterProductExtension(std::string_view extension) {
     if (extension.size() < 3)
         return false;
-    const char series[2] = {asciiUpper(extension[0]), asciiUpper(extension[1])};
-    return std::any_of(kRasterProductSeries.begin(), kRasterProductSeries.end(),
-                       [&](const char* code) { return std::memcmp(code, series, 2) == 0; });
+    const std::string_view series = extension.substr(0, 2);
+    return std::any_of(
+        kRasterProductSeries.begin(), kRasterProductSeries.end(),
+        [series](const char* code) { return platform::equalsAsciiCase(code, series); });
 }
 
 } // namespace Parvix

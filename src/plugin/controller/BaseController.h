@@ -4,7 +4,11 @@
 #include "plugin/context/ImageFormatContext.h"
 #include "plugin/context/PluginPrompts.h"
 #include "plugin/controller/ViewProgressRelay.h"
+#include "plugin/resources/PluginCommands.h"
 #include "plugin/settings/PluginSettings.h"
+#include "plugin/ui/ImagePropHost.h"
+#include "plugin/ui/MouseOverlayHost.h"
+#include "plugin/ui/ToolBarHost.h"
 #include "support/stream/PXIOStreamInf.h"
 #include "support/url/PXUrl.h"
 #include "viewer/control/PXIControl.h"
@@ -15,7 +19,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -24,46 +27,16 @@ namespace Parvix {
 class MouseOverlay;
 class PXIViewerProgressListener;
 
-// Command identifiers of the context menu and the tool bar.
-namespace PluginCommand {
-inline constexpr int ZoomIn = 32770;
-inline constexpr int ZoomOut = 32771;
-inline constexpr int Pan = 32772;
-inline constexpr int FitImage = 32773;
-inline constexpr int FullScreen = 32774;
-inline constexpr int ImageProperties = 32775;
-inline constexpr int About = 32788;
-inline constexpr int SaveAs = 32791;
-inline constexpr int ContinuousZoom = 32792;
-inline constexpr int Print = 32797;
-inline constexpr int ClearSegments = 32798;
-inline constexpr int CoordinateInformation = 32799;
-inline constexpr int CoordinateOptions = 32800;
-inline constexpr int ServerOptions = 32803;
-inline constexpr int Refresh = 32809;
-inline constexpr int Measure = 32815;
-inline constexpr int Help = 57670;
-} // namespace PluginCommand
-
-// What the read-out shows for one pointer position: the pixel and native positions when they
-// are to be shown, the latitude/longitude and MGRS texts (empty when not shown), and the
-// measured length in a unit code (a negative length: no segments).
-struct ReadoutValues {
-    std::optional<PXPoint> pixel;
-    std::optional<PXPointD> native;
-    std::string latLong;
-    std::string mgrs;
-    double length = -1.0;
-    int unit = UnitCode::Meters;
-};
-
 // Where the tool bar sits.
 enum ToolLocation : std::int32_t { ToolTop = 0, ToolLeft = 1, ToolBottom = 2, ToolRight = 3 };
 
 // One plug-in instance's parameters, viewer, open image and view commands, apart from its
 // windows. All of it runs on the UI thread. The controller is an overlay only by its type: it is
-// never added to a viewer.
-class BaseController : public PXIViewer::Overlay {
+// never added to a viewer. Its UI pieces reach it through the hosts they declare.
+class BaseController : public PXIViewer::Overlay,
+                       public MouseOverlayHost,
+                       public ToolBarHost,
+                       public ImagePropHost {
 public:
     BaseController();
     BaseController(const BaseController&) = delete;
@@ -92,7 +65,7 @@ public:
     // Shows a stage opened elsewhere (a reader the host made) as open would show a context's.
     [[nodiscard]] virtual int showStage(PXIImageStage& stage);
 
-    void refresh();
+    void refresh() override;
     void showFullImage();
     // Centre in fractions of the image, and the magnification; arguments that are not finite, or
     // a magnification of 0 or less, do nothing.
@@ -114,13 +87,13 @@ public:
     // The listener the viewer reports its loads to, for a host that shows their failures; it must
     // be set before the windows are made and outlive the controller. The plug-in sets none.
     void setProgressListener(PXIViewerProgressListener* listener) { m_progressListener = listener; }
-    const PXUrl& sourceUrl() const { return m_sourceUrl; }
+    const PXUrl& sourceUrl() const override { return m_sourceUrl; }
     const PXUrl& helpUrl() const { return m_helpUrl; }
     const std::string& mimeType() const { return m_mimeType; }
     ToolLocation toolLocation() const { return m_toolLocation; }
-    const std::array<std::uint16_t, 3>& bandMap() const { return m_bandMap; }
-    bool colorFlag() const { return m_colorFlag; }
-    PXISingleImageStageViewer* viewer() const { return m_viewer.get(); }
+    const std::array<std::uint16_t, 3>& bandMap() const override { return m_bandMap; }
+    bool colorFlag() const override { return m_colorFlag; }
+    PXISingleImageStageViewer* viewer() const override { return m_viewer.get(); }
     PXIControl* control() const { return m_control.get(); }
     ImageFormatContext* context() const { return m_context.get(); }
     // The image is shown (a context's or a stage given to showStage).
@@ -135,11 +108,10 @@ public:
                                   std::array<std::uint16_t, 3>& map);
     // The user's choice of bands; false, and nothing changes, when the map names a band the
     // shown image does not have.
-    bool setBandChoice(const std::array<std::uint16_t, 3>& map, bool colour);
+    bool setBandChoice(const std::array<std::uint16_t, 3>& map, bool colour) override;
     // Back to the choice the shown image starts with.
-    void resetBandChoice();
+    void resetBandChoice() override;
 
-    virtual int showHelp() = 0;
     virtual int showAbout() = 0;
     virtual int toggleFullScreen() = 0;
     virtual int showImageProperties() = 0;
@@ -152,13 +124,10 @@ public:
     // Prints the scene of the export stage; the printer's status.
     [[nodiscard]] virtual int print(PXIImageStage& stage, const PXISceneRect& scene, bool fit) = 0;
     virtual int readServerSettings(ServerSettings& settings);
-    virtual int readMeasureSettings(MeasureSettings& settings);
-    virtual void updateReadout(const ReadoutValues& values) = 0;
-    // Draws the measured polyline (points in the image's own coordinates) over the image.
-    virtual void drawSegments(std::span<const PXPointD> points) = 0;
+    int readMeasureSettings(MeasureSettings& settings) override;
 
     // The command wrappers of the context menu: a failure is kept as the last status.
-    void runImageProperties();
+    void runImageProperties() override;
     void runCoordinateInformation();
     void runCoordinateOptions();
     void runServerOptions();
@@ -169,7 +138,7 @@ public:
     void printScene();
 
     // The image shown: the context's, or the stage given to showStage; null before either.
-    PXIImageStage* imageStage() const;
+    PXIImageStage* imageStage() const override;
     // The visible scene at the view's magnification, clipped to the image: Status::PluginNoImage
     // without an image, Status::PluginBadSource when the view shows none of it.
     [[nodiscard]] int outputScene(PXISceneRect& scene) const;

@@ -9,7 +9,7 @@ namespace Parvix {
 int WinController::showImageProperties() {
     if (!m_imageProperties) {
         const platform::ui::WindowId owner = ownerWindow();
-        std::unique_ptr<CImagePropDialog> dialog(new (std::nothrow) CImagePropDialog(*this));
+        std::unique_ptr<CImagePropDialog> dialog(new (std::nothrow) CImagePropDialog(*this, m_ui));
         if (!dialog)
             return Status::NoMemory;
         // A dialog that could not be made whole is not kept: the next command tries again.

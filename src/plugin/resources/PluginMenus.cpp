@@ -1,6 +1,6 @@
 #include "plugin/resources/PluginMenus.h"
 
-#include "plugin/controller/BaseController.h"
+#include "plugin/resources/PluginCommands.h"
 
 #include <array>
 

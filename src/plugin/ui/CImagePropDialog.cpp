@@ -4,10 +4,11 @@
 #include "filters/bandselect/PXIBandSelectFilter.h"
 #include "image/pixel/PXIPixel.h"
 #include "image/stage/PXIImageStage.h"
-#include "plugin/controller/WinController.h"
 #include "plugin/resources/PluginStrings.h"
 #include "plugin/ui/ImagePropPages_internal.h"
+#include "support/url/PXUrl.h"
 #include "viewer/view/PXIOverviewViewer.h"
+#include "viewer/view/PXISingleImageStageViewer.h"
 #include "viewer/window/PXIHWNDControl.h"
 
 #include <algorithm>
@@ -24,8 +25,8 @@ constexpr int kPreviewBilinear = 2;
 
 } // namespace
 
-CImagePropDialog::CImagePropDialog(WinController& controller)
-    : Observer(kObserverEvents), Overlay(kOverlayEvents), m_controller(controller) {}
+CImagePropDialog::CImagePropDialog(ImagePropHost& controller, ui::Ui& ui)
+    : Observer(kObserverEvents), Overlay(kOverlayEvents), m_controller(controller), m_ui(ui) {}
 
 CImagePropDialog::~CImagePropDialog() {
     detach();
@@ -57,8 +58,8 @@ int CImagePropDialog::create(ui::WindowId parent) {
             m_controller.resetBandChoice();
         }
     }
-    m_sheet = ui::makePropertySheet(m_controller.ui(), parent, *this, "Image Properties",
-                                    std::move(titles), kPreviewSize);
+    m_sheet = ui::makePropertySheet(m_ui, parent, *this, "Image Properties", std::move(titles),
+                                    kPreviewSize);
     if (!m_sheet)
         return Status::NoMemory;
     showPage();
@@ -72,8 +73,8 @@ int CImagePropDialog::createPreview() {
     if (const int status = m_preview->changeResampleMethod(kPreviewBilinear))
         return status;
     const ui::Size size = m_sheet->previewSize();
-    m_previewControl.reset(new (std::nothrow) PXIHWNDControl(
-        m_controller.ui(), m_sheet->previewParent(), {0, 0}, {size.width, size.height}));
+    m_previewControl.reset(new (std::nothrow) PXIHWNDControl(m_ui, m_sheet->previewParent(), {0, 0},
+                                                             {size.width, size.height}));
     if (!m_previewControl || !m_previewControl->hasWindow())
         return Status::NoMemory;
     m_previewControl->setSelectionPen({{255, 0, 0}, ui::PenStyle::Solid}, ui::RasterOp::Copy);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ui/PropertySheet.h"
+#include "plugin/ui/ImagePropHost.h"
 #include "viewer/view/PXIViewer.h"
 
 #include <array>
@@ -12,7 +13,6 @@ namespace Parvix {
 
 class PXIHWNDControl;
 class PXIOverviewViewer;
-class WinController;
 
 // Field ids of the property pages, the numbers the pages have always had.
 namespace ImagePropField {
@@ -64,7 +64,7 @@ public:
                                                     PXIViewer::Overlay::kMouseLeave;
     static constexpr platform::ui::Size kPreviewSize{200, 200};
 
-    explicit CImagePropDialog(WinController& controller);
+    CImagePropDialog(ImagePropHost& controller, platform::ui::Ui& ui);
     // Leaves the viewer it observes, then the preview and the window go.
     ~CImagePropDialog() override;
     CImagePropDialog(const CImagePropDialog&) = delete;
@@ -107,7 +107,8 @@ private:
     void applyBandChoice();
     void showGeoPoint(PXPointD point);
 
-    WinController& m_controller;
+    ImagePropHost& m_controller;
+    platform::ui::Ui& m_ui;
     std::unique_ptr<platform::ui::PropertySheet> m_sheet;
     std::vector<ImagePropPage> m_pages;
     // The control goes after the viewer that draws into it.

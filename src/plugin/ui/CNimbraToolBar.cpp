@@ -2,7 +2,7 @@
 
 #include "core/PXStatus.h"
 #include "image/scene/PXLevels.h"
-#include "plugin/controller/BaseController.h"
+#include "plugin/resources/PluginCommands.h"
 #include "plugin/resources/PluginStrings.h"
 #include "plugin/resources/ToolBarBitmap.h"
 #include "viewer/view/PXMouseFlags.h"
@@ -78,7 +78,7 @@ bool usableMagnification(double value) {
 
 } // namespace
 
-CNimbraToolBar::CNimbraToolBar(BaseController& controller, ui::Ui& ui, bool horizontal)
+CNimbraToolBar::CNimbraToolBar(ToolBarHost& controller, ui::Ui& ui, bool horizontal)
     : Observer(kToolBarEvents), m_controller(controller), m_ui(ui), m_horizontal(horizontal) {}
 
 CNimbraToolBar::~CNimbraToolBar() {

@@ -4,14 +4,13 @@
 #include "platform/ui/Ui.h"
 #include "platform/ui/WindowHandler.h"
 #include "plugin/ui/CToolButton.h"
+#include "plugin/ui/ToolBarHost.h"
 #include "viewer/view/PXIViewer.h"
 
 #include <array>
 #include <memory>
 
 namespace Parvix {
-
-class BaseController;
 
 // How thick the tool bar is on its side of the plug-in's area.
 inline constexpr int kToolBarThickness = 24;
@@ -22,7 +21,7 @@ inline constexpr int kToolBarThickness = 24;
 // only.
 class CNimbraToolBar final : public platform::ui::WindowHandler, public PXIViewer::Observer {
 public:
-    CNimbraToolBar(BaseController& controller, platform::ui::Ui& ui, bool horizontal);
+    CNimbraToolBar(ToolBarHost& controller, platform::ui::Ui& ui, bool horizontal);
     ~CNimbraToolBar() override;
     CNimbraToolBar(const CNimbraToolBar&) = delete;
     CNimbraToolBar& operator=(const CNimbraToolBar&) = delete;
@@ -63,7 +62,7 @@ private:
     void layout(platform::ui::Size size);
     void onSliderMoved(int position);
 
-    BaseController& m_controller;
+    ToolBarHost& m_controller;
     platform::ui::Ui& m_ui;
     bool m_horizontal;
     // The level of the view's magnification, kept so that a new range can show it.

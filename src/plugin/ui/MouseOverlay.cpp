@@ -4,7 +4,6 @@
 #include "image/geo/PXIGeoCoordinates.h"
 #include "image/georef/PXIGeoPositionConverter.h"
 #include "image/stage/PXIImageStage.h"
-#include "plugin/controller/BaseController.h"
 #include "support/util/PXCFormat.h"
 #include "viewer/control/PXIControl.h"
 #include "viewer/view/PXMouseFlags.h"
@@ -71,7 +70,7 @@ std::string overlayDmsText(double angle) {
 
 } // namespace
 
-MouseOverlay::MouseOverlay(BaseController& controller)
+MouseOverlay::MouseOverlay(MouseOverlayHost& controller)
     : Overlay(kEventMask), m_controller(controller) {}
 
 MouseOverlay::~MouseOverlay() = default;

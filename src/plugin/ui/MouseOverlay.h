@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plugin/settings/PluginSettings.h"
+#include "plugin/ui/MouseOverlayHost.h"
 #include "viewer/view/PXIViewer.h"
 
 #include <cstdint>
@@ -9,7 +10,6 @@
 
 namespace Parvix {
 
-class BaseController;
 class PXIGeoPositionConverter;
 class PXIImageStage;
 
@@ -23,7 +23,7 @@ public:
     // (its entering) already shows where it is.
     static constexpr std::uint32_t kEventMask = 0x13B;
 
-    explicit MouseOverlay(BaseController& controller);
+    explicit MouseOverlay(MouseOverlayHost& controller);
     MouseOverlay(const MouseOverlay&) = delete;
     MouseOverlay& operator=(const MouseOverlay&) = delete;
     ~MouseOverlay() override;
@@ -69,7 +69,7 @@ private:
     void lengthForReadout(double& length, int& unit);
     void redraw() const;
 
-    BaseController& m_controller;
+    MouseOverlayHost& m_controller;
     std::unique_ptr<PXIGeoPositionConverter> m_converter;
     bool m_geographic = false;
     std::vector<PXPointD> m_points;

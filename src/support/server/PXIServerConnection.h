@@ -2,6 +2,7 @@
 
 #include "support/stream/PXIOStreamInf.h"
 
+#include <cstdint>
 #include <memory>
 
 namespace Parvix {
@@ -14,6 +15,14 @@ public:
     // Sends the whole request, from its start whatever its position.
     [[nodiscard]] virtual int transact(PXIOStreamInf& request,
                                        std::unique_ptr<PXIOStreamInf>& reply) = 0;
+    // The same for a request whose reply cannot take more than `replyBound` bytes once what the
+    // connection unpacks is unpacked: a connection that inflates replies refuses a longer one
+    // before it inflates more. A connection that unpacks nothing sends it as transact does.
+    [[nodiscard]] virtual int transactBounded(PXIOStreamInf& request, std::uint64_t replyBound,
+                                              std::unique_ptr<PXIOStreamInf>& reply) {
+        (void)replyBound;
+        return transact(request, reply);
+    }
 
 protected:
     PXIServerConnection() = default;

@@ -23,6 +23,12 @@ int ForeignMessageServerConnection::requestSchema(std::unique_ptr<PXIOStreamInf>
 
 int ForeignMessageServerConnection::transact(PXIOStreamInf& request,
                                              std::unique_ptr<PXIOStreamInf>& reply) {
+    return transactBounded(request, kWX3PayloadCap, reply);
+}
+
+int ForeignMessageServerConnection::transactBounded(PXIOStreamInf& request,
+                                                    std::uint64_t replyBound,
+                                                    std::unique_ptr<PXIOStreamInf>& reply) {
     return statusOf([&] {
         PXIODynamicMemStream wrapped;
         if (const int status = wrapped.setUp(InitialBytes, GrowthFactor))
@@ -55,7 +61,7 @@ int ForeignMessageServerConnection::transact(PXIOStreamInf& request,
         if (messages.header().type != kWX3MessageForeignReply || messages.header().id != m_imageId)
             return Status::WvxletForeignReplyMismatch;
         std::unique_ptr<PXIOStreamInf> payload;
-        if (const int status = messages.readForeignPayload(payload))
+        if (const int status = messages.readForeignPayload(payload, replyBound))
             return status;
         reply = std::move(payload);
         return Status::Ok;

@@ -19,9 +19,14 @@ public:
     [[nodiscard]] int requestSchema(std::unique_ptr<PXIOStreamInf>& reply) override;
     // The outer transaction's and the message stream's failures;
     // Status::WvxletForeignReplyMismatch when the reply's first message is not a type 13 message
-    // with the image's id (a reply without any message included).
+    // with the image's id (a reply without any message included). The reply's package stops at
+    // kWX3PayloadCap (Status::WX3NoMemory beyond it).
     [[nodiscard]] int transact(PXIOStreamInf& request,
                                std::unique_ptr<PXIOStreamInf>& reply) override;
+    // As transact, and a package that would grow past `replyBound` is refused with
+    // Status::WX3MalformedReply before more of it is inflated.
+    [[nodiscard]] int transactBounded(PXIOStreamInf& request, std::uint64_t replyBound,
+                                      std::unique_ptr<PXIOStreamInf>& reply) override;
 
 private:
     PXIServerConnection& m_outer;

@@ -12,6 +12,7 @@
 #include "wavix/net/WX2WvxletDBInfo.h"
 #include "wavix/wx2/WX2BlockCache.h"
 #include "wavix/wx2/WX2Subband.h"
+#include "wavix/wx3/WX3PayloadCap.h"
 
 #include <algorithm>
 
@@ -21,6 +22,19 @@ namespace {
 
 // A package's header and trailer.
 constexpr std::int64_t kWX2FrameBytes = 20;
+
+// The largest sections of a reply, as a sound server writes them. FF, the type and a 32-bit
+// index: a subband or block index section, and the start of a block header or code block.
+constexpr std::uint64_t kWX2IndexedSectionBytes = 6;
+// A block header's band: its empty byte, the table size, 16 counts, the value count, at most
+// 256 values (a table of more codes is refused) and the step.
+constexpr std::uint64_t kWX2HeaderBandBytes = 1 + 4 + 16 + 4 + 256 + 4;
+// A code block's band besides its coefficients: the byte count, FF A3, the two bytes that end
+// it and the padding of its last bits.
+constexpr std::uint64_t kWX2CodeBlockBandBytes = 4 + 2 + 2 + 8;
+// A coefficient takes at most one symbol (a run covers one or more): a 16-bit code and 16 raw
+// bits, every byte of them possibly followed by a stuffed zero.
+constexpr std::uint64_t kWX2CoefficientBytes = 8;
 
 WX2Rect intersect(const WX2Rect& a, const WX2Rect& b) {
     return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
@@ -187,10 +201,51 @@ int storeSections(const WX2Msg& reply, WX2WvxletDBInfo& db, WX2BlockCache& cache
     return Status::Ok;
 }
 
+// A code-block section of block `block` of `subband` at its largest, at most kWX3PayloadCap. A
+// block the database does not have could bring anything: the cap.
+std::uint64_t codeBlockSectionBound(const WX2WvxletSubbandInfo* subband, std::uint32_t block,
+                                    std::uint64_t bands) {
+    if (!subband || block >= subband->blockCount())
+        return kWX3PayloadCap;
+    const auto [cw, ch] = subband->codeBlockSize();
+    const WX2Rect& rect = subband->blockRect(block);
+    const std::uint64_t width = std::min<std::uint64_t>(cw, std::uint64_t(rect.width()));
+    const std::uint64_t height = std::min<std::uint64_t>(ch, std::uint64_t(rect.height()));
+    const std::uint64_t cells = width * height;
+    if (cells > kWX3PayloadCap / kWX2CoefficientBytes)
+        return kWX3PayloadCap;
+    const std::uint64_t perBand = kWX2CodeBlockBandBytes + cells * kWX2CoefficientBytes;
+    return std::min(kWX2IndexedSectionBytes + bands * perBand, kWX3PayloadCap);
+}
+
 } // namespace
 
+std::uint64_t wx2ReplyBound(const WX2Msg& request, const WX2WvxletDBInfo& db) {
+    const auto bands = std::uint64_t(std::max(db.bands(), 0));
+    const std::uint64_t headerSection = kWX2IndexedSectionBytes + 1 + bands * kWX2HeaderBandBytes;
+    // Each term is below the cap and a list holds fewer than 2^32 indices, so no sum overflows.
+    std::uint64_t bound = kWX2FrameBytes;
+    const auto add = [&bound](std::uint64_t bytes) {
+        bound = std::min(bound + bytes, kWX3PayloadCap);
+    };
+    const WX2WvxletSubbandInfo* subband = nullptr;
+    for (const auto& section : request.sections()) {
+        const auto& need = static_cast<const WX2MsgSecBlksNeed&>(*section);
+        add(kWX2IndexedSectionBytes);
+        if (need.sectionType() == kWX2SecBlocksNeeded) {
+            subband = db.streamedSubband(need.index);
+            add(need.list.size() * std::min(headerSection, kWX3PayloadCap));
+            continue;
+        }
+        add(need.list.size() * codeBlockSectionBound(subband, need.index, bands));
+    }
+    return bound;
+}
+
 int buildWX2BlocksRequest(PXIOStreamInf& out, WX2WvxletDBInfo& db, WX2BlockCache& cache,
-                          WX2Subband& tree, std::uint32_t budget) {
+                          WX2Subband& tree, std::uint32_t budget, std::uint64_t* replyBound) {
+    if (replyBound)
+        *replyBound = 0;
     WX2Msg request(std::uint32_t(db.bands()));
     Need need;
     for (WX2Subband* leaf = firstLeaf(tree); leaf; leaf = nextLeaf(*leaf)) {
@@ -213,11 +268,14 @@ int buildWX2BlocksRequest(PXIOStreamInf& out, WX2WvxletDBInfo& db, WX2BlockCache
     const std::int64_t start = out.tell();
     if (start < 0 || !request.write(out, budget))
         return Status::WvxletRequestNotWritten;
+    if (replyBound)
+        *replyBound = wx2ReplyBound(request, db);
     return Status::Ok;
 }
 
 int buildWX2SceneRequest(PXIOStreamInf& out, WX2WvxletDBInfo& db, WX2BlockCache& cache,
-                         const WX2Rect& rect, int level, std::uint32_t budget) {
+                         const WX2Rect& rect, int level, std::uint32_t budget,
+                         std::uint64_t* replyBound) {
     const WX2Rect image{0, 0, lastAtLevel(db.width(), level), lastAtLevel(db.height(), level)};
     const WX2Rect scene = intersect(rect, image);
     if (isEmpty(scene))
@@ -225,7 +283,7 @@ int buildWX2SceneRequest(PXIOStreamInf& out, WX2WvxletDBInfo& db, WX2BlockCache&
     try {
         const std::unique_ptr<WX2Subband> tree =
             buildSubbandTree({db.width(), db.height(), db.levels(), db.bands()}, scene, level);
-        if (const int status = buildWX2BlocksRequest(out, db, cache, *tree, budget))
+        if (const int status = buildWX2BlocksRequest(out, db, cache, *tree, budget, replyBound))
             return status;
         return out.tell() == 0 ? Status::WvxletNothingMissing : Status::Ok;
     } catch (...) {

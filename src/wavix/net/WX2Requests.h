@@ -10,6 +10,7 @@ namespace Parvix {
 class Encryption;
 class PXIOStreamInf;
 class WX2BlockCache;
+class WX2Msg;
 class WX2Subband;
 class WX2WvxletDBInfo;
 
@@ -28,14 +29,23 @@ inline constexpr int kWX2SceneTooLarge = Status::Failure;
 // Status::WvxletSceneOutside when the scene misses the image at that level,
 // Status::WvxletNothingMissing when nothing is written, Status::WvxletRequestFailed on an
 // unexpected failure, Status::WvxletRequestNotWritten when the package cannot be written.
+// `replyBound` (may be null) gets the most bytes a sound reply to the package written can take
+// (see wx2ReplyBound); 0 when nothing is written.
 [[nodiscard]] int buildWX2SceneRequest(PXIOStreamInf& out, WX2WvxletDBInfo& db,
                                        WX2BlockCache& cache, const WX2Rect& rect, int level,
-                                       std::uint32_t budget);
+                                       std::uint32_t budget, std::uint64_t* replyBound = nullptr);
 
 // The walk of buildWX2SceneRequest over the leaves of the scene's subband tree.
 [[nodiscard]] int buildWX2BlocksRequest(PXIOStreamInf& out, WX2WvxletDBInfo& db,
                                         WX2BlockCache& cache, WX2Subband& tree,
-                                        std::uint32_t budget);
+                                        std::uint32_t budget, std::uint64_t* replyBound = nullptr);
+
+// The most bytes a server's reply package to `request` (a package of needs lists) can take: the
+// package's frame, an index section for each list, and each block header and code block it asks
+// for at the largest a sound server writes it (a code block the size of its block's code-block
+// grid cell, each coefficient at most a 16-bit code and 16 raw bits, every byte stuffed). A
+// reply longer than this cannot be the answer. At most kWX3PayloadCap.
+std::uint64_t wx2ReplyBound(const WX2Msg& request, const WX2WvxletDBInfo& db);
 
 // Reads one package from `in` and stores its block headers and code blocks in the cache,
 // deciphering header tables and code-block bytes with `cipher` (a no-op without a key).

@@ -120,8 +120,9 @@ int WX2letImageReader::dataForScene(const PXISceneRect& requested, PXIServerConn
         auto request = newMemoryStream();
         if (!request)
             return Status::NoMemory;
+        std::uint64_t replyBound = 0;
         const int built =
-            buildWX2SceneRequest(*request, *m_streamed, *m_cache, rect, level, budget);
+            buildWX2SceneRequest(*request, *m_streamed, *m_cache, rect, level, budget, &replyBound);
         // A coarser level that lacks nothing says nothing of the scene, which still lacks what
         // no request can ask for: saying that all has come would end its download for good.
         if (built == Status::WvxletNothingMissing)
@@ -138,7 +139,8 @@ int WX2letImageReader::dataForScene(const PXISceneRect& requested, PXIServerConn
         if (request->seek(0, PXSeekBegin) != Status::Ok)
             return request->lastError();
         std::unique_ptr<PXIOStreamInf> reply;
-        if (const int status = connection.transact(*request, reply))
+        // The reply cannot hold more than the request asks for: a bomb stops there.
+        if (const int status = connection.transactBounded(*request, replyBound, reply))
             return status;
         if (!reply)
             return Status::NullPointer;

@@ -103,8 +103,10 @@ int WX3MessageReader::skipMessage() {
                : Status::WX3ShortRead;
 }
 
-int WX3MessageReader::readForeignPayload(std::unique_ptr<PXIOStreamInf>& payload) {
+int WX3MessageReader::readForeignPayload(std::unique_ptr<PXIOStreamInf>& payload,
+                                         std::uint64_t bound) {
     WX3ForeignMessage message(m_header.type);
+    message.setPayloadBound(bound);
     if (const int status = readMessage(message))
         return status;
     payload = message.takePayload();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "wavix/wx3/WX3PayloadCap.h"
+
 #include <cstdint>
 #include <memory>
 
@@ -37,8 +39,10 @@ public:
     // stream is left after the body whatever the message read.
     [[nodiscard]] int readMessage(WX3Message& message);
     [[nodiscard]] int skipMessage();
-    // Reads the current message as a foreign message of its type and hands its payload over.
-    [[nodiscard]] int readForeignPayload(std::unique_ptr<PXIOStreamInf>& payload);
+    // Reads the current message as a foreign message of its type and hands its payload over; a
+    // payload growing past `bound` is refused as WX3PayloadMessage::setPayloadBound says.
+    [[nodiscard]] int readForeignPayload(std::unique_ptr<PXIOStreamInf>& payload,
+                                         std::uint64_t bound = kWX3PayloadCap);
 
     const WX3MessageHeader& header() const { return m_header; }
     // Bytes of the stream not yet consumed; -1 before the stream head.

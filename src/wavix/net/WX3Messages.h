@@ -87,11 +87,19 @@ public:
         : WX3PayloadMessage(kWX3MessageDataReply, id, false) {}
 };
 
-// Type 11: the schema package of an embedded WX2 image, in the schema reply.
+// The most the schema package of an embedded WX2 image may hold. It holds the image's
+// properties, its metadata and each subband's grid of block sizes: a few hundred kilobytes for
+// an image a million pixels on a side in blocks of 64, far below this.
+inline constexpr std::uint64_t kWX2SchemaPackageBound = std::uint64_t(16) << 20;
+
+// Type 11: the schema package of an embedded WX2 image, in the schema reply; a package beyond
+// kWX2SchemaPackageBound is malformed.
 class WX3ForeignHeaderMessage final : public WX3PayloadMessage {
 public:
     explicit WX3ForeignHeaderMessage(std::uint32_t id = 0)
-        : WX3PayloadMessage(kWX3MessageForeignHeader, id, true) {}
+        : WX3PayloadMessage(kWX3MessageForeignHeader, id, true) {
+        setPayloadBound(kWX2SchemaPackageBound);
+    }
 };
 
 // Types 12 and 13: a request or reply package for an embedded WX2 image.
