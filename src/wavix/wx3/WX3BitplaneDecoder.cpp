@@ -24,7 +24,7 @@ public:
     explicit WX3RawPlaneBits(const WX3PlaneRecord& record)
         : m_data(record.data()), m_end(std::size_t(record.length) * 8) {}
 
-    [[gnu::always_inline]] int decide(WX3MQIndex&) {
+    [[gnu::always_inline]] int decide(WX3MQWord&) {
         if (m_position >= m_end)
             return 0;
         const int bit = (m_data[m_position >> 3] >> (7 - (m_position & 7))) & 1;
@@ -45,7 +45,7 @@ public:
         m_mq.start(record.data(), record.length);
     }
 
-    [[gnu::always_inline]] int decide(WX3MQIndex& context) { return m_mq.decode(context); }
+    [[gnu::always_inline]] int decide(WX3MQWord& context) { return m_mq.decode(context); }
 
 private:
     WX3MQDecoder m_mq;
@@ -79,7 +79,7 @@ void WX3BitplaneDecoder::decodePlane(const WX3PlaneRecord& plane, std::uint32_t 
     const std::uint8_t* const significance = m_significance->data();
     const std::uint8_t* const signContext = wx3SignContextTable().data();
     const std::uint8_t* const signXor = wx3SignXorTable().data();
-    WX3MQIndex* const contexts = m_contexts.data();
+    WX3MQWord* const contexts = m_contexts.data();
     // A local decoder: no flag or output store can alias its state, which stays in registers.
     std::conditional_t<Raw, WX3RawPlaneBits, WX3CodedPlaneBits> bits(plane);
 
@@ -149,7 +149,7 @@ void WX3BitplaneDecoder::decodeBand(const WX3PlaneRecord* planes, std::int32_t* 
     std::fill(m_flags.begin(), m_flags.end(), 0);
     const WX3ContextSet initial;
     for (std::size_t i = 0; i < m_contexts.size(); ++i)
-        m_contexts[i] = wx3MQIndexOf(initial[i]);
+        m_contexts[i] = wx3MQWordOf(initial[i]);
     int last = first;
     for (int j = first; j < kPlanes && planes[j].isPresent(); ++j) {
         const std::uint32_t bit = std::uint32_t{1} << (31 - j);

@@ -8,30 +8,46 @@
 
 namespace Parvix {
 
-// A context as one small number: state * 2 + MPS. Its row gives the state's Qe and the numbers
-// that follow an MPS and an LPS decision (the MPS flip of an LPS included), so a decision's
-// transition is one select between two bytes of one row.
-using WX3MQIndex = std::uint8_t;
+// A context as one word holding all that a decision needs: the Qe of its state (bits 0-15) and
+// the numbers (state * 2 + MPS) of the states that follow an MPS (bits 16-23) and an LPS decision
+// (bits 24-31, the MPS flip of an LPS included). The MPS is bit 16, since an MPS keeps it. A
+// decision reads the context's word and, beside its arithmetic, the words of both states that
+// may follow, so no table lookup lies between one decision of a context and the next.
+using WX3MQWord = std::uint32_t;
 
-struct WX3MQRow {
-    std::uint16_t qe;
-    WX3MQIndex nextMps;
-    WX3MQIndex nextLps;
-};
-
-inline constexpr std::array<WX3MQRow, 2 * kWX3MQStateCount> kWX3MQRows = [] {
-    std::array<WX3MQRow, 2 * kWX3MQStateCount> rows{};
+inline constexpr std::array<WX3MQWord, 2 * kWX3MQStateCount> kWX3MQWords = [] {
+    std::array<WX3MQWord, 2 * kWX3MQStateCount> words{};
     for (std::size_t state = 0; state < kWX3MQStateCount; ++state)
-        for (std::uint8_t mps = 0; mps < 2; ++mps) {
+        for (std::uint32_t mps = 0; mps < 2; ++mps) {
             const WX3MQState& s = kWX3MQStates[state];
-            rows[state * 2 + mps] = {s.qe, WX3MQIndex(s.nextMps * 2 + mps),
-                                     WX3MQIndex(s.nextLps * 2 + (mps ^ s.switchMps))};
+            words[state * 2 + mps] = std::uint32_t{s.qe} | ((s.nextMps * 2u + mps) << 16) |
+                                     ((s.nextLps * 2u + (mps ^ s.switchMps)) << 24);
         }
-    return rows;
+    return words;
 }();
 
-inline WX3MQIndex wx3MQIndexOf(const WX3MQContext& context) {
-    return WX3MQIndex(context.state * 2 + context.mps);
+inline WX3MQWord wx3MQWordOf(const WX3MQContext& context) {
+    return kWX3MQWords[std::size_t(context.state) * 2 + context.mps];
+}
+
+// No two states share a word, so a word names its state.
+static_assert([] {
+    for (std::size_t i = 0; i < kWX3MQWords.size(); ++i)
+        for (std::size_t j = 0; j < i; ++j)
+            if (kWX3MQWords[i] == kWX3MQWords[j])
+                return false;
+    return true;
+}());
+
+// The state and MPS of a context word.
+inline WX3MQContext wx3MQContextOf(WX3MQWord word) {
+    std::size_t index = 0;
+    while (kWX3MQWords[index] != word)
+        ++index;
+    WX3MQContext context;
+    context.mps = std::uint8_t(index & 1);
+    context.setState(std::uint8_t(index >> 1));
+    return context;
 }
 
 // The decoding side of the MQ coder for one plane record. The codeword's length is known, so there
@@ -69,35 +85,39 @@ public:
     }
 
     int decodeBit(WX3MQContext& context) {
-        WX3MQIndex index = wx3MQIndexOf(context);
-        const int decision = decode(index);
-        context.mps = index & 1;
-        context.setState(std::uint8_t(index >> 1));
+        WX3MQWord word = wx3MQWordOf(context);
+        const int decision = decode(word);
+        context = wx3MQContextOf(word);
         return decision;
     }
 
-    [[gnu::always_inline]] int decode(WX3MQIndex& index) {
-        const WX3MQRow& row = kWX3MQRows[index];
-        const std::uint32_t qe = row.qe;
+    [[gnu::always_inline]] int decode(WX3MQWord& word) {
+        const WX3MQWord w = word;
+        const std::uint32_t qe = w & 0xFFFF;
         const std::uint32_t qeHigh = qe << 16;
-        const std::uint32_t mps = index & 1u;
+        const std::uint32_t mps = (w >> 16) & 1u;
         const std::uint32_t a = m_a - qe;
         // C in the lower subinterval: the exchange that gives A = Qe and leaves C; in the upper
         // one C loses Qe. Either way the decision is the MPS unless A < Qe says the two
         // subintervals swapped (the conditional exchange); in the upper one an A of 0x8000 or
         // more is never below Qe. Masks rather than conditions, which compilers turn back into
-        // branches.
+        // branches: on the lower planes of a noisy picture a decision is a coin toss that a
+        // branch predictor cannot learn.
         const std::uint32_t lower = std::uint32_t(m_c < qeHigh);
         const std::uint32_t lps = lower ^ std::uint32_t(a < qe);
         const std::uint32_t lowerMask = 0u - lower;
         m_c -= qeHigh & ~lowerMask;
         const std::uint32_t newA = a ^ ((a ^ qe) & lowerMask);
-        // A renormalises exactly when it fell below 0x8000, and only then does the state move.
-        // A is never 0 here; the 1 keeps the count defined whatever.
+        // A renormalises exactly when it fell below 0x8000, and only then does the state move:
+        // in the lower subinterval always (Qe is below 0x8000), in the upper one when A - Qe
+        // (below 0x10000) lost bit 15. A is never 0 here; the 1 keeps the count defined
+        // whatever.
         const unsigned shift = unsigned(__builtin_clz(newA | 1u)) - 16;
-        const std::uint32_t moved = 0u - std::uint32_t(newA < 0x8000);
-        const std::uint32_t next = row.nextMps ^ ((row.nextMps ^ row.nextLps) & (0u - lps));
-        index = WX3MQIndex(index ^ ((index ^ next) & moved));
+        const std::uint32_t moved = 0u - (lower | ((a >> 15) ^ 1u));
+        const WX3MQWord afterMps = kWX3MQWords[(w >> 16) & 0xFF];
+        const WX3MQWord afterLps = kWX3MQWords[w >> 24];
+        const WX3MQWord next = afterMps ^ ((afterMps ^ afterLps) & (0u - lps));
+        word = w ^ ((w ^ next) & moved);
         if (shift >= m_ct) [[unlikely]] {
             renormaliseAcrossBytes(newA, shift);
         } else {
