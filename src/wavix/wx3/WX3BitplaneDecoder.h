@@ -39,7 +39,8 @@ private:
     WX3SubblockGeometry m_geometry;
     std::vector<WX3NeighbourFlags> m_flags;
     std::size_t m_flagStride = 0;
-    const WX3ContextTable* m_significance = nullptr;
+    // The decision context of each sample's flags (see decodePlane), for the subband's kind.
+    const std::uint8_t* m_decisionContexts = nullptr;
     // The band's contexts, carried from plane to plane, as WX3MQDecoder's words.
     std::array<std::uint32_t, WX3ContextSet::kCount> m_contexts{};
 };

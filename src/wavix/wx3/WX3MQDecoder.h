@@ -9,45 +9,31 @@
 namespace Parvix {
 
 // A context as one word holding all that a decision needs: the Qe of its state (bits 0-15) and
-// the numbers (state * 2 + MPS) of the states that follow an MPS (bits 16-23) and an LPS decision
-// (bits 24-31, the MPS flip of an LPS included). The MPS is bit 16, since an MPS keeps it. A
-// decision reads the context's word and, beside its arithmetic, the words of both states that
-// may follow, so no table lookup lies between one decision of a context and the next.
+// its number, state * 2 + MPS (bits 16-22; so the MPS is bit 16). The words that may follow a
+// decision, after an MPS and after an LPS (the MPS flip included), are one 64-bit row of
+// kWX3MQNextWords, which a decision reads beside its arithmetic: no table lookup lies between
+// one decision of a context and the next.
 using WX3MQWord = std::uint32_t;
 
-inline constexpr std::array<WX3MQWord, 2 * kWX3MQStateCount> kWX3MQWords = [] {
-    std::array<WX3MQWord, 2 * kWX3MQStateCount> words{};
+inline constexpr WX3MQWord wx3MQWordOfIndex(std::size_t index) {
+    return WX3MQWord{kWX3MQStates[index / 2].qe} | WX3MQWord(index << 16);
+}
+
+// By number: the word after an MPS decision (bits 0-31) and after an LPS decision (bits 32-63).
+inline constexpr std::array<std::uint64_t, 2 * kWX3MQStateCount> kWX3MQNextWords = [] {
+    std::array<std::uint64_t, 2 * kWX3MQStateCount> next{};
     for (std::size_t state = 0; state < kWX3MQStateCount; ++state)
-        for (std::uint32_t mps = 0; mps < 2; ++mps) {
+        for (std::size_t mps = 0; mps < 2; ++mps) {
             const WX3MQState& s = kWX3MQStates[state];
-            words[state * 2 + mps] = std::uint32_t{s.qe} | ((s.nextMps * 2u + mps) << 16) |
-                                     ((s.nextLps * 2u + (mps ^ s.switchMps)) << 24);
+            next[state * 2 + mps] =
+                wx3MQWordOfIndex(s.nextMps * 2u + mps) |
+                (std::uint64_t{wx3MQWordOfIndex(s.nextLps * 2u + (mps ^ s.switchMps))} << 32);
         }
-    return words;
+    return next;
 }();
 
 inline WX3MQWord wx3MQWordOf(const WX3MQContext& context) {
-    return kWX3MQWords[std::size_t(context.state) * 2 + context.mps];
-}
-
-// No two states share a word, so a word names its state.
-static_assert([] {
-    for (std::size_t i = 0; i < kWX3MQWords.size(); ++i)
-        for (std::size_t j = 0; j < i; ++j)
-            if (kWX3MQWords[i] == kWX3MQWords[j])
-                return false;
-    return true;
-}());
-
-// The state and MPS of a context word.
-inline WX3MQContext wx3MQContextOf(WX3MQWord word) {
-    std::size_t index = 0;
-    while (kWX3MQWords[index] != word)
-        ++index;
-    WX3MQContext context;
-    context.mps = std::uint8_t(index & 1);
-    context.setState(std::uint8_t(index >> 1));
-    return context;
+    return wx3MQWordOfIndex(std::size_t(context.state) * 2 + context.mps);
 }
 
 // The decoding side of the MQ coder for one plane record. The codeword's length is known, so there
@@ -87,7 +73,8 @@ public:
     int decodeBit(WX3MQContext& context) {
         WX3MQWord word = wx3MQWordOf(context);
         const int decision = decode(word);
-        context = wx3MQContextOf(word);
+        context.mps = std::uint8_t((word >> 16) & 1);
+        context.setState(std::uint8_t(word >> 17));
         return decision;
     }
 
@@ -95,7 +82,7 @@ public:
         const WX3MQWord w = word;
         const std::uint32_t qe = w & 0xFFFF;
         const std::uint32_t qeHigh = qe << 16;
-        const std::uint32_t mps = (w >> 16) & 1u;
+        const std::uint64_t next = kWX3MQNextWords[w >> 16];
         const std::uint32_t a = m_a - qe;
         // C in the lower subinterval: the exchange that gives A = Qe and leaves C; in the upper
         // one C loses Qe. Either way the decision is the MPS unless A < Qe says the two
@@ -105,6 +92,7 @@ public:
         // branch predictor cannot learn.
         const std::uint32_t lower = std::uint32_t(m_c < qeHigh);
         const std::uint32_t lps = lower ^ std::uint32_t(a < qe);
+        const std::uint32_t decision = ((w >> 16) & 1u) ^ lps;
         const std::uint32_t lowerMask = 0u - lower;
         m_c -= qeHigh & ~lowerMask;
         const std::uint32_t newA = a ^ ((a ^ qe) & lowerMask);
@@ -114,10 +102,8 @@ public:
         // whatever.
         const unsigned shift = unsigned(__builtin_clz(newA | 1u)) - 16;
         const std::uint32_t moved = 0u - (lower | ((a >> 15) ^ 1u));
-        const WX3MQWord afterMps = kWX3MQWords[(w >> 16) & 0xFF];
-        const WX3MQWord afterLps = kWX3MQWords[w >> 24];
-        const WX3MQWord next = afterMps ^ ((afterMps ^ afterLps) & (0u - lps));
-        word = w ^ ((w ^ next) & moved);
+        const WX3MQWord following = WX3MQWord(next >> (lps * 32));
+        word = w ^ ((w ^ following) & moved);
         if (shift >= m_ct) [[unlikely]] {
             renormaliseAcrossBytes(newA, shift);
         } else {
@@ -125,7 +111,7 @@ public:
             m_c <<= shift;
             m_ct -= shift;
         }
-        return int(mps ^ lps);
+        return int(decision);
     }
 
 private:
