@@ -11,6 +11,7 @@
 #include "formats/jpeg2000/Jpeg2000ReaderStreamSource.h"
 #include "image/scene/PXIBandBuffer.h"
 #include "image/scene/PXISceneRect.h"
+#include "peers/BenchClock.h"
 #include "peers/BenchFiles.h"
 #include "support/fixtures/OpenJpegTools.h"
 #include "support/fixtures/PeakResident.h"
@@ -19,11 +20,8 @@
 #include <benchmark/benchmark.h>
 #include <openjpeg.h>
 #include <sys/mman.h>
-#include <sys/resource.h>
-#include <time.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <latch>
 #include <memory>
@@ -174,29 +172,6 @@ bool filesMade(benchmark::State& state) {
     return !files().tiled.empty();
 }
 
-// The wall and CPU time and the page faults of one call, added to the totals.
-struct Clock {
-    double wall = 0.0;
-    double cpu = 0.0;
-    double faults = 0.0;
-    template <class Call>
-    auto time(Call&& call) {
-        rusage usage0{}, usage1{};
-        timespec cpu0{}, cpu1{};
-        getrusage(RUSAGE_THREAD, &usage0);
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu0);
-        const auto wall0 = std::chrono::steady_clock::now();
-        auto result = call();
-        const auto wall1 = std::chrono::steady_clock::now();
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu1);
-        getrusage(RUSAGE_THREAD, &usage1);
-        wall += std::chrono::duration<double>(wall1 - wall0).count();
-        cpu += double(cpu1.tv_sec - cpu0.tv_sec) + 1e-9 * double(cpu1.tv_nsec - cpu0.tv_nsec);
-        faults += double(usage1.ru_minflt - usage0.ru_minflt);
-        return result;
-    }
-};
-
 // Each iteration reads the area through the reader, then decodes it with OpenJPEG alone, so the
 // two meet the same load and the same state of the heap (much of a decode's time on a virtual
 // machine is the first touch of fresh pages). The iteration's time is the reader's; the counters
@@ -218,7 +193,7 @@ void BM_JPCReaderBesideOpenJpeg(benchmark::State& state) {
     const PXISceneRect scene = sceneOf(a);
     PXIBandBuffer buffer(*opened.reader->pixelProps(), std::uint32_t(a.side),
                          std::uint32_t(a.side));
-    Clock ours, peer;
+    bench::Clock ours, peer;
     for (auto _ : state) {
         const double before = ours.wall;
         if (ours.time([&] { return opened.reader->read(scene, buffer); }) != Status::Ok) {
@@ -234,14 +209,7 @@ void BM_JPCReaderBesideOpenJpeg(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(image->comps[0].data);
     }
-    const double n = double(state.iterations());
-    state.counters["openjpeg_ms"] = 1e3 * peer.wall / n;
-    state.counters["cpu_ms"] = 1e3 * ours.cpu / n;
-    state.counters["openjpeg_cpu_ms"] = 1e3 * peer.cpu / n;
-    state.counters["faults"] = ours.faults / n;
-    state.counters["openjpeg_faults"] = peer.faults / n;
-    state.counters["ratio"] = ours.wall / peer.wall;
-    state.counters["cpu_ratio"] = ours.cpu / peer.cpu;
+    bench::setPeerCounters(state, ours, peer);
 }
 
 // Four threads read the area of one file at once, each through its own reader (peer 0) or its

@@ -15,7 +15,9 @@
 // container opened once and warmed up, each window read by fresh decoders of it (WX4 on 1 and 4
 // threads, WX3 on 1): a window should cost the window, not the file. Opening the image (its index
 // walk) is timed apart. The decoded window is checked against the picture's own centre, kept beside
-// each file, before anything is timed.
+// each file, before anything is timed. On the tile grid, the 8192 WX4 window and OpenJPEG's decode
+// of the same window from the 512-tiled JP2 take turns on one thread (`BM_WX4GridBesideOpenJpeg`).
+#include "peers/BenchClock.h"
 #include "peers/BenchFiles.h"
 #include "peers/OpenJpegPeer.h"
 
@@ -132,6 +134,13 @@ bool writePictureJp2(const std::string& path, const testenc::SourceImage& pictur
     return bench::writeJp2(planes, int(picture.width), int(picture.height), path, options);
 }
 
+// The picture in 512 x 512 tiles (`-t 512,512`), whose tile grid the centre scene lies on.
+std::string tiledJp2(LazyPicture& picture) {
+    return bench::cachedFile("wx3_8192_rgb_lossless_t512.jp2", [&](const std::string& path) {
+        return writePictureJp2(path, picture(), 512);
+    });
+}
+
 // Every file from one synthetic picture; the picture is made only when a file is missing.
 const Files& files() {
     static const Files result = [] {
@@ -143,10 +152,7 @@ const Files& files() {
         out.jp2 = bench::cachedFile("wx3_8192_rgb_lossless.jp2", [&](const std::string& path) {
             return writePictureJp2(path, picture(), 0);
         });
-        out.jp2Tiled =
-            bench::cachedFile("wx3_8192_rgb_lossless_t512.jp2", [&](const std::string& path) {
-                return writePictureJp2(path, picture(), 512);
-            });
+        out.jp2Tiled = tiledJp2(picture);
         out.tiff = bench::cachedFile(
             "wx3_8192_rgb_lossless_t256_deflate.tif",
             [&](const std::string& path) { return writeTiledTiff(path, picture()); });
@@ -419,6 +425,54 @@ void BM_WX4Window(benchmark::State& state) {
     timeWindow(state, Generation::WX4);
 }
 
+// The tile grid: each iteration reads the 8192 WX4 image's centre window on one thread through a
+// fresh decoder of a container opened once and warmed up, then OpenJPEG alone decodes the same
+// window of the 512-tiled JP2 (its four tiles exactly) on the same thread, so both meet the same
+// load. The iteration's time is the WX4 read's; the counters give OpenJPEG's times and the ratios
+// of the totals. Both are checked against the picture's own centre first.
+void BM_WX4GridBesideOpenJpeg(benchmark::State& state) {
+    const WindowFiles& wx4 = windowFiles(Generation::WX4, kSide);
+    LazyPicture picture(kSide);
+    const std::string jp2 = tiledJp2(picture);
+    if (wx4.container.empty() || wx4.centre.empty() || jp2.empty()) {
+        state.SkipWithError("the benchmark files could not be made");
+        return;
+    }
+    Container file;
+    std::vector<std::uint8_t> rgb(std::size_t(3) * kScene * kScene);
+    const std::vector<std::uint8_t> centre = bench::readBytes(wx4.centre);
+    if (file.open(wx4.container) != Status::Ok ||
+        decodeRows(*file.container, kSceneOrigin, 0, kScene, rgb) != Status::Ok || rgb != centre ||
+        opjScene(jp2, 1) != centre) {
+        state.SkipWithError("a window differs from the picture");
+        return;
+    }
+    bench::Clock ours, peer;
+    for (auto _ : state) {
+        const double before = ours.wall;
+        // On this thread, which the thread CPU clock measures.
+        if (ours.time([&] { return decodeRows(*file.container, kSceneOrigin, 0, kScene, rgb); }) !=
+            Status::Ok) {
+            state.SkipWithError("the decode failed");
+            break;
+        }
+        state.SetIterationTime(ours.wall - before);
+        benchmark::DoNotOptimize(rgb.data());
+        // No thread count: OpenJPEG decodes on the calling thread, where a pool of one would
+        // hand each code block to a worker that this thread's clock does not see.
+        const bench::OpjImage image = peer.time([&] {
+            return bench::decodeJp2Region(jp2, kSceneOrigin, kSceneOrigin, kSceneOrigin + kScene,
+                                          kSceneOrigin + kScene, 0);
+        });
+        if (!image) {
+            state.SkipWithError("OpenJPEG failed");
+            break;
+        }
+        benchmark::DoNotOptimize(image->comps[0].data);
+    }
+    bench::setPeerCounters(state, ours, peer);
+}
+
 // Argument: threads, 0 for every core.
 BENCHMARK(BM_WX3Scene)
     ->Arg(1)
@@ -451,6 +505,7 @@ BENCHMARK(BM_WX3Window)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
+BENCHMARK(BM_WX4GridBesideOpenJpeg)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3.0);
 BENCHMARK(BM_WX4Window)
     ->ArgsProduct({{2048, 8192, 16384}, {1, 4}})
     ->Unit(benchmark::kMillisecond)

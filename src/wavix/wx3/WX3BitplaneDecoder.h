@@ -39,9 +39,10 @@ private:
     WX3SubblockGeometry m_geometry;
     std::vector<WX3NeighbourFlags> m_flags;
     std::size_t m_flagStride = 0;
-    const WX3ContextTable* m_significance = nullptr;
-    // The band's contexts, carried from plane to plane, as WX3MQDecoder's small numbers.
-    std::array<std::uint8_t, WX3ContextSet::kCount> m_contexts{};
+    // The decision context of each sample's flags (see decodePlane), for the subband's kind.
+    const std::uint8_t* m_decisionContexts = nullptr;
+    // The band's contexts, carried from plane to plane, as WX3MQDecoder's words.
+    std::array<std::uint32_t, WX3ContextSet::kCount> m_contexts{};
 };
 
 // records: bandCount rows of 32 plane records, plane 0 first. Band i's sample (x, y) goes to

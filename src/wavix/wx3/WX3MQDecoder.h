@@ -8,30 +8,32 @@
 
 namespace Parvix {
 
-// A context as one small number: state * 2 + MPS. Its row gives the state's Qe and the numbers
-// that follow an MPS and an LPS decision (the MPS flip of an LPS included), so a decision's
-// transition is one select between two bytes of one row.
-using WX3MQIndex = std::uint8_t;
+// A context as one word holding all that a decision needs: the Qe of its state (bits 0-15) and
+// its number, state * 2 + MPS (bits 16-22; so the MPS is bit 16). The words that may follow a
+// decision, after an MPS and after an LPS (the MPS flip included), are one 64-bit row of
+// kWX3MQNextWords, which a decision reads beside its arithmetic: no table lookup lies between
+// one decision of a context and the next.
+using WX3MQWord = std::uint32_t;
 
-struct WX3MQRow {
-    std::uint16_t qe;
-    WX3MQIndex nextMps;
-    WX3MQIndex nextLps;
-};
+inline constexpr WX3MQWord wx3MQWordOfIndex(std::size_t index) {
+    return WX3MQWord{kWX3MQStates[index / 2].qe} | WX3MQWord(index << 16);
+}
 
-inline constexpr std::array<WX3MQRow, 2 * kWX3MQStateCount> kWX3MQRows = [] {
-    std::array<WX3MQRow, 2 * kWX3MQStateCount> rows{};
+// By number: the word after an MPS decision (bits 0-31) and after an LPS decision (bits 32-63).
+inline constexpr std::array<std::uint64_t, 2 * kWX3MQStateCount> kWX3MQNextWords = [] {
+    std::array<std::uint64_t, 2 * kWX3MQStateCount> next{};
     for (std::size_t state = 0; state < kWX3MQStateCount; ++state)
-        for (std::uint8_t mps = 0; mps < 2; ++mps) {
+        for (std::size_t mps = 0; mps < 2; ++mps) {
             const WX3MQState& s = kWX3MQStates[state];
-            rows[state * 2 + mps] = {s.qe, WX3MQIndex(s.nextMps * 2 + mps),
-                                     WX3MQIndex(s.nextLps * 2 + (mps ^ s.switchMps))};
+            next[state * 2 + mps] =
+                wx3MQWordOfIndex(s.nextMps * 2u + mps) |
+                (std::uint64_t{wx3MQWordOfIndex(s.nextLps * 2u + (mps ^ s.switchMps))} << 32);
         }
-    return rows;
+    return next;
 }();
 
-inline WX3MQIndex wx3MQIndexOf(const WX3MQContext& context) {
-    return WX3MQIndex(context.state * 2 + context.mps);
+inline WX3MQWord wx3MQWordOf(const WX3MQContext& context) {
+    return wx3MQWordOfIndex(std::size_t(context.state) * 2 + context.mps);
 }
 
 // The decoding side of the MQ coder for one plane record. The codeword's length is known, so there
@@ -69,35 +71,39 @@ public:
     }
 
     int decodeBit(WX3MQContext& context) {
-        WX3MQIndex index = wx3MQIndexOf(context);
-        const int decision = decode(index);
-        context.mps = index & 1;
-        context.setState(std::uint8_t(index >> 1));
+        WX3MQWord word = wx3MQWordOf(context);
+        const int decision = decode(word);
+        context.mps = std::uint8_t((word >> 16) & 1);
+        context.setState(std::uint8_t(word >> 17));
         return decision;
     }
 
-    [[gnu::always_inline]] int decode(WX3MQIndex& index) {
-        const WX3MQRow& row = kWX3MQRows[index];
-        const std::uint32_t qe = row.qe;
+    [[gnu::always_inline]] int decode(WX3MQWord& word) {
+        const WX3MQWord w = word;
+        const std::uint32_t qe = w & 0xFFFF;
         const std::uint32_t qeHigh = qe << 16;
-        const std::uint32_t mps = index & 1u;
+        const std::uint64_t next = kWX3MQNextWords[w >> 16];
         const std::uint32_t a = m_a - qe;
         // C in the lower subinterval: the exchange that gives A = Qe and leaves C; in the upper
         // one C loses Qe. Either way the decision is the MPS unless A < Qe says the two
         // subintervals swapped (the conditional exchange); in the upper one an A of 0x8000 or
         // more is never below Qe. Masks rather than conditions, which compilers turn back into
-        // branches.
+        // branches: on the lower planes of a noisy picture a decision is a coin toss that a
+        // branch predictor cannot learn.
         const std::uint32_t lower = std::uint32_t(m_c < qeHigh);
         const std::uint32_t lps = lower ^ std::uint32_t(a < qe);
+        const std::uint32_t decision = ((w >> 16) & 1u) ^ lps;
         const std::uint32_t lowerMask = 0u - lower;
         m_c -= qeHigh & ~lowerMask;
         const std::uint32_t newA = a ^ ((a ^ qe) & lowerMask);
-        // A renormalises exactly when it fell below 0x8000, and only then does the state move.
-        // A is never 0 here; the 1 keeps the count defined whatever.
+        // A renormalises exactly when it fell below 0x8000, and only then does the state move:
+        // in the lower subinterval always (Qe is below 0x8000), in the upper one when A - Qe
+        // (below 0x10000) lost bit 15. A is never 0 here; the 1 keeps the count defined
+        // whatever.
         const unsigned shift = unsigned(__builtin_clz(newA | 1u)) - 16;
-        const std::uint32_t moved = 0u - std::uint32_t(newA < 0x8000);
-        const std::uint32_t next = row.nextMps ^ ((row.nextMps ^ row.nextLps) & (0u - lps));
-        index = WX3MQIndex(index ^ ((index ^ next) & moved));
+        const std::uint32_t moved = 0u - (lower | ((a >> 15) ^ 1u));
+        const WX3MQWord following = WX3MQWord(next >> (lps * 32));
+        word = w ^ ((w ^ following) & moved);
         if (shift >= m_ct) [[unlikely]] {
             renormaliseAcrossBytes(newA, shift);
         } else {
@@ -105,7 +111,7 @@ public:
             m_c <<= shift;
             m_ct -= shift;
         }
-        return int(mps ^ lps);
+        return int(decision);
     }
 
 private:
