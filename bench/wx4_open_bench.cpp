@@ -143,8 +143,8 @@ bool gdalWindow(const std::string& tiff, const Picture& picture, long long& read
     const std::string origin = std::to_string(originOf(picture));
     const std::string side = std::to_string(kWindow);
     const bool ran = runCounted({"gdalinfo", tiff}, read) &&
-                     runCounted({"gdal_translate", "-q", "-of", "ENVI", "-srcwin", origin, origin,
-                                 side, side, tiff, out},
+                     runCounted({"gdal_translate", "-q", "-of", "ENVI", "-co", "INTERLEAVE=BSQ",
+                                 "-srcwin", origin, origin, side, side, tiff, out},
                                 read);
     if (ran && window != nullptr)
         *window = bench::readBytes(out);
