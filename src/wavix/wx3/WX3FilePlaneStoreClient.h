@@ -22,8 +22,8 @@ public:
     // must not reach a client of another.
     std::shared_ptr<WX3SharedSubblocks> sharedSubblocks() const override;
     std::shared_ptr<WX3SharedSubblocks> largeSubblocks() const override;
-    // Opens the client's own stream clone when it is closed: the file is opened once for every
-    // read of the client, not once for every step of a read.
+    // Opens the client's own stream clone when it is closed, which then stays open for the
+    // client's life: a client opens the file once, not once for every step of a read.
     int beginStreamUse() override;
 
 protected:
