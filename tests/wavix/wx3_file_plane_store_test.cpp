@@ -314,8 +314,8 @@ TEST(WX3FilePlaneStore, ReadsTakeWholeSpansOnce) {
     }
 }
 
-// The index walk over interleaved records reads a short window from each header on and jumps
-// over the bodies longer than it: what it reads grows with the records, not with the bytes of their
+// The index walk over interleaved records reads a page from each header on and jumps over the
+// bodies longer than it: what it reads grows with the records, not with the bytes of their
 // bodies, so two planesets of the same records cost about the same reads when one's bodies are ten
 // times longer, and the records found are still the ones written.
 TEST(WX3FilePlaneStore, InterleavedIndexWalkReadsHeadersNotBodies) {
@@ -327,7 +327,7 @@ TEST(WX3FilePlaneStore, InterleavedIndexWalkReadsHeadersNotBodies) {
     layout.layout = kLayoutInterleaved;
     const WX3FilePlaneReaderOptions options{false, 0, false, false};
     std::vector<std::uint64_t> walked;
-    for (const std::size_t body : {std::size_t(2000), std::size_t(20000)}) {
+    for (const std::size_t body : {std::size_t(20000), std::size_t(200000)}) {
         SCOPED_TRACE(testing::Message() << "bodies of " << body << " bytes");
         testenc::Descriptors records = seeded;
         for (auto& record : records)

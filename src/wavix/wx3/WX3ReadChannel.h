@@ -18,9 +18,11 @@ public:
     // The header channel while the index of a header area is built: its headers lie one after
     // another, and the walk reads every one of them.
     static constexpr std::size_t kIndexCapacity = 262144;
-    // The first read of a sparse channel after a jump: a header and the headers of a few short
-    // records after it.
-    static constexpr std::size_t kHeaderWindow = 64;
+    // The first read of a sparse channel after a jump: a page. Storage reads whole pages, so a
+    // body that ends inside the page its header starts on costs nothing more to read through, and
+    // the headers of short records after it come in the same call; only bodies longer than that
+    // are jumped over.
+    static constexpr std::size_t kHeaderWindow = 4096;
     // What a refill makes room for before each item.
     static constexpr std::size_t kHeaderBytes = 10;
     // The most a load reads at once; a longer span is read on in refills.
