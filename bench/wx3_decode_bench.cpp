@@ -20,6 +20,7 @@
 #include "peers/BenchClock.h"
 #include "peers/BenchFiles.h"
 #include "peers/OpenJpegPeer.h"
+#include "peers/WavixFiles.h"
 
 #include "core/PXStatus.h"
 #include "image/pixel/PXIPixel.h"
@@ -27,7 +28,6 @@
 #include "image/scene/PXISceneRect.h"
 #include "support/stream/PXIOFileStream.h"
 #include "testenc/ImageContainer.h"
-#include "testenc/ImageEncoder.h"
 #include "testenc/SourceImages.h"
 #include "wavix/decode/WX3FileSimpleDecoderTool.h"
 #include "wavix/wx3/WX3FileSimpleContainer.h"
@@ -39,15 +39,9 @@
 #include <gdal.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -56,10 +50,14 @@
 namespace Parvix {
 namespace {
 
+using bench::Generation;
+using bench::LazyPicture;
+using bench::windowFiles;
+using bench::WindowFiles;
+
 constexpr std::uint32_t kSide = 8192;
-constexpr std::uint32_t kScene = 1024;
+constexpr std::uint32_t kScene = bench::kWindow;
 constexpr std::uint32_t kSceneOrigin = (kSide - kScene) / 2;
-constexpr std::uint32_t kSeed = 19;
 
 struct Files {
     std::string wx3;
@@ -67,61 +65,6 @@ struct Files {
     std::string jp2Tiled;
     std::string tiff;
 };
-
-// The seeded RGB picture of side x side, made at its first use: files already made need none.
-class LazyPicture {
-public:
-    explicit LazyPicture(std::uint32_t side) : m_side(side) {}
-    const testenc::SourceImage& operator()() {
-        if (!m_image)
-            m_image = std::make_unique<testenc::SourceImage>(
-                testenc::generatedImage(m_side, m_side, 3, kSeed, 0, 255));
-        return *m_image;
-    }
-
-private:
-    std::uint32_t m_side;
-    std::unique_ptr<testenc::SourceImage> m_image;
-};
-
-// The picture coded losslessly in 64 x 64 subblocks and 6 levels, alone in a container.
-bool writeLosslessContainer(const std::string& path, const testenc::SourceImage& picture,
-                            const std::array<std::uint8_t, 4>& version) {
-    testenc::EncodeOptions options;
-    options.levels = 6;
-    options.subblock = 64;
-    return bench::writeBytes(
-        path, testenc::writeContainer(version, {{testenc::encodeImage(picture, options), {}, {}}},
-                                      false));
-}
-
-// The picture as a lossless GeoTIFF in 256 x 256 Deflate tiles, made by gdal_translate from a
-// binary PPM written beside it and removed after.
-bool writeTiledTiff(const std::string& path, const testenc::SourceImage& picture) {
-    const std::string ppm = path + ".ppm";
-    {
-        std::ofstream file(ppm, std::ios::binary);
-        file << "P6\n" << picture.width << ' ' << picture.height << "\n255\n";
-        std::vector<char> row(std::size_t(picture.width) * picture.bands.size());
-        for (std::uint32_t y = 0; y < picture.height; ++y) {
-            for (std::uint32_t x = 0; x < picture.width; ++x)
-                for (std::size_t b = 0; b < picture.bands.size(); ++b)
-                    row[std::size_t(x) * picture.bands.size() + b] =
-                        char(std::uint8_t(picture.bands[b].at(x, y)));
-            file.write(row.data(), std::streamsize(row.size()));
-        }
-        if (!file.flush())
-            return false;
-    }
-    const std::string command =
-        "gdal_translate -q -of GTiff -co TILED=YES -co BLOCKXSIZE=256 -co BLOCKYSIZE=256"
-        " -co COMPRESS=DEFLATE '" +
-        ppm + "' '" + path + "'";
-    const bool made = std::system(command.c_str()) == 0;
-    std::error_code error;
-    std::filesystem::remove(ppm, error);
-    return made;
-}
 
 // The picture as a lossless JP2, in square tiles of side `tile` (0: one tile).
 bool writePictureJp2(const std::string& path, const testenc::SourceImage& picture, int tile) {
@@ -147,7 +90,7 @@ const Files& files() {
         LazyPicture picture(kSide);
         Files out;
         out.wx3 = bench::cachedFile("wx3_8192_rgb_lossless.wx3", [&](const std::string& path) {
-            return writeLosslessContainer(path, picture(), testenc::kWX3Version);
+            return bench::writeLosslessContainer(path, picture(), testenc::kWX3Version);
         });
         out.jp2 = bench::cachedFile("wx3_8192_rgb_lossless.jp2", [&](const std::string& path) {
             return writePictureJp2(path, picture(), 0);
@@ -155,7 +98,7 @@ const Files& files() {
         out.jp2Tiled = tiledJp2(picture);
         out.tiff = bench::cachedFile(
             "wx3_8192_rgb_lossless_t256_deflate.tif",
-            [&](const std::string& path) { return writeTiledTiff(path, picture()); });
+            [&](const std::string& path) { return bench::writeTiledTiff(path, picture()); });
         return out;
     }();
     return result;
@@ -330,43 +273,6 @@ void BM_GdalTiffScene(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(rgb.data());
     }
-}
-
-// A lossless RGB image of side x side in a WX3 or WX4 container and the picture's centre window
-// (band after band), made together from one picture when either is missing.
-struct WindowFiles {
-    std::string container;
-    std::string centre;
-};
-
-enum class Generation { WX3, WX4 };
-
-const WindowFiles& windowFiles(Generation generation, std::uint32_t side) {
-    static std::mutex guard;
-    static std::map<std::pair<Generation, std::uint32_t>, WindowFiles> made;
-    const std::lock_guard lock(guard);
-    if (const auto found = made.find({generation, side}); found != made.end())
-        return found->second;
-    LazyPicture picture(side);
-    const bool wx3 = generation == Generation::WX3;
-    const std::string kind = wx3 ? "wx3" : "wx4";
-    // The 8192 WX3 file is the scene benchmark's own.
-    const std::string stem = kind + "_" + std::to_string(side) + "_rgb_lossless";
-    WindowFiles out;
-    out.container = bench::cachedFile(stem + "." + kind, [&](const std::string& path) {
-        return writeLosslessContainer(path, picture(),
-                                      wx3 ? testenc::kWX3Version : testenc::kWX4Version);
-    });
-    out.centre = bench::cachedFile(stem + "_centre.rgb", [&](const std::string& path) {
-        const std::uint32_t origin = (side - kScene) / 2;
-        std::vector<std::uint8_t> rgb;
-        for (const testenc::Plane& band : picture().bands)
-            for (std::uint32_t y = origin; y < origin + kScene; ++y)
-                for (std::uint32_t x = origin; x < origin + kScene; ++x)
-                    rgb.push_back(std::uint8_t(band.at(x, y)));
-        return bench::writeBytes(path, rgb);
-    });
-    return made.emplace(std::pair{generation, side}, out).first->second;
 }
 
 // Opening the image: container, image source and plane source (whose open builds the index).

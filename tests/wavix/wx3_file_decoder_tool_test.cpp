@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 
 namespace Parvix {
 namespace {
@@ -44,17 +45,65 @@ testenc::EncodedImage encodedImage(const testenc::SourceImage& source) {
     return testenc::encodeImage(source, options);
 }
 
+// Passes everything through to a file stream and counts the opens of it and of every clone made
+// from it, which count into the same total.
+class OpenCountingStream final : public PXIOStreamInf {
+public:
+    OpenCountingStream(PXIOStreamInf& inner, std::shared_ptr<int> opens,
+                       std::unique_ptr<PXIOStreamInf> owned = nullptr)
+        : m_inner(inner), m_owned(std::move(owned)), m_opens(std::move(opens)) {}
+
+    bool atEnd() override { return m_inner.atEnd(); }
+    bool isOpened() override { return m_inner.isOpened(); }
+    int open() override {
+        ++*m_opens;
+        return m_inner.open();
+    }
+    int close() override { return m_inner.close(); }
+    std::uint32_t read(void* buffer, std::uint32_t count) override {
+        return m_inner.read(buffer, count);
+    }
+    std::uint32_t readAt(std::uint64_t position, void* buffer, std::uint32_t count) override {
+        return m_inner.readAt(position, buffer, count);
+    }
+    std::uint32_t write(const void* buffer, std::uint32_t count) override {
+        return m_inner.write(buffer, count);
+    }
+    int seek(std::int64_t offset, int origin) override { return m_inner.seek(offset, origin); }
+    std::int64_t tell() override { return m_inner.tell(); }
+    std::unique_ptr<PXIOStreamInf> clone() override {
+        std::unique_ptr<PXIOStreamInf> inner = m_inner.clone();
+        if (inner == nullptr)
+            return nullptr;
+        PXIOStreamInf& cloned = *inner;
+        return std::make_unique<OpenCountingStream>(cloned, m_opens, std::move(inner));
+    }
+    int lastError() override { return m_inner.lastError(); }
+    const char* uri() override { return m_inner.uri(); }
+
+private:
+    PXIOStreamInf& m_inner;
+    std::unique_ptr<PXIOStreamInf> m_owned;
+    std::shared_ptr<int> m_opens;
+};
+
 // A container file of one image, opened as far as a decoder tool attached to its plane source.
+// With `opens`, the container reads through a stream that counts the opens of the file there.
 struct FileDecoder {
     PXIOFileStream stream;
+    std::unique_ptr<OpenCountingStream> counted;
     std::unique_ptr<WX3FileSimpleContainer> container;
     std::unique_ptr<WX3FileSimpleImageSource> image;
     std::unique_ptr<WX3FileSimplePlaneSource> planes;
     WX3FileSimpleDecoderTool tool;
 
-    FileDecoder(const std::string& path, bool keepOpen, int model) {
+    FileDecoder(const std::string& path, bool keepOpen, int model,
+                std::shared_ptr<int> opens = nullptr) {
         EXPECT_EQ(stream.setUpFromAnsiPath(path.c_str(), "rb"), Status::Ok);
-        container = std::make_unique<WX3FileSimpleContainer>(stream, keepOpen);
+        if (opens != nullptr)
+            counted = std::make_unique<OpenCountingStream>(stream, std::move(opens));
+        container = std::make_unique<WX3FileSimpleContainer>(
+            counted != nullptr ? static_cast<PXIOStreamInf&>(*counted) : stream, keepOpen);
         EXPECT_EQ(container->open(), Status::Ok);
         image = std::make_unique<WX3FileSimpleImageSource>(*container, 1);
         EXPECT_EQ(image->open(), Status::Ok);
@@ -141,8 +190,27 @@ TEST_F(WX3FileSimpleDecoderToolTest, DecodeStepsLeaveTheContainerStreamToItsUser
     }
 }
 
-// A decode step whose container stream cannot be opened fails before the decoder runs, and
-// leaves no user counted: a later step opens and closes the stream again.
+// A read of many strips opens the file at most once, and later reads of the same decoder not at
+// all, whether or not the container keeps its own stream open.
+TEST_F(WX3FileSimpleDecoderToolTest, ADecoderOpensTheFileOnce) {
+    for (const bool keepOpen : {false, true}) {
+        SCOPED_TRACE(keepOpen ? "kept open" : "closed between reads");
+        const auto opens = std::make_shared<int>(0);
+        FileDecoder decoder(path, keepOpen, kWX3MemoryModelDefault, opens);
+        *opens = 0;
+        std::vector<std::vector<std::uint8_t>> bands;
+        ASSERT_EQ(decoder.readWhole(bands), Status::Ok);
+        // A clone of a stream kept open comes open already.
+        const int first = *opens;
+        EXPECT_LE(first, 1);
+        ASSERT_EQ(decoder.readWhole(bands), Status::Ok);
+        EXPECT_EQ(*opens, first);
+        expectSource(bands, source);
+    }
+}
+
+// A decode step whose stream cannot be opened fails before the decoder runs; a later step opens
+// it, and the container's own stream stays closed throughout.
 TEST_F(WX3FileSimpleDecoderToolTest, StepFailsWhenTheStreamCannotOpen) {
     FileDecoder decoder(path, false, kWX3MemoryModelFull);
     const std::string moved = dir.file("moved.wx4");

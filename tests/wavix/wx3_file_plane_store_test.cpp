@@ -15,10 +15,12 @@
 #include "wavix/wx3/WX3PacketType.h"
 #include "wavix/wx3/WX3PlaneRecord.h"
 #include "wavix/wx3/WX3PlaneWriter.h"
+#include "wavix/wx3/WX3ReadChannel.h"
 #include "wavix/wx3/WX3SubblockIter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 
@@ -220,20 +222,43 @@ TEST(WX3FilePlaneStore, RecordsAreTheSameForEveryLayoutModelAndChannelSetting) {
     }
 }
 
-// The index walk reads the record stream in a few large pieces, and a subblock's records come in
-// one read of exactly their span (data-first: one of the headers, one of the bodies), whatever
-// the number of records: no byte of the planeset is read twice, and the reads follow the
-// subblocks, not the records.
+std::size_t recordCount(const testenc::Descriptors& records) {
+    return std::size_t(
+        std::count_if(records.begin(), records.end(), [](const auto& r) { return r.has_value(); }));
+}
+
+// Builds the store's index as the plane source does, through a reader over `stream`.
+int openThrough(WX3FilePlaneStore& store, const PlanesetFile& file, PXIOStreamInf& stream) {
+    const WX3FilePlaneReaderOptions options{false, 0, false, false};
+    auto index = createFilePlaneReader(store.imageInfo(), *file.packet,
+                                       WX3ReaderStream::borrow(stream), options);
+    return index != nullptr ? store.open(*index) : Status::Failure;
+}
+
+// Bytes of the stream read, each as many times as it was read.
+std::vector<int> timesRead(const fixtures::RecordingStream& stream, std::size_t size) {
+    std::vector<int> times(size);
+    for (const fixtures::RecordingStream::Read& read : stream.reads())
+        for (std::uint32_t i = 0; i < read.count; ++i)
+            ++times[std::size_t(read.offset) + i];
+    return times;
+}
+
+// The index walk reads a header area in a few large pieces and interleaved records in reads that
+// jump over their bodies, and a subblock's records come in one read of exactly their span
+// (data-first: one of the headers, one of the bodies), whatever the number of records: no byte of
+// the planeset is read twice, and the reads follow the subblocks, not the records.
 TEST(WX3FilePlaneStore, ReadsTakeWholeSpansOnce) {
     struct Case {
         const char* name;
         std::uint8_t layout;
         std::uint8_t kind;
-        std::size_t indexReads; // the walk's (a raster block's section: offset field, headers)
+        std::size_t indexReads; // the walk's at most (a raster block's section: offset field,
+                                // headers); 0: one for each record
         std::size_t readsPerSubblock;
     };
     const Case cases[] = {
-        {"interleaved", kLayoutInterleaved, kOrderingSubband, 1, 1},
+        {"interleaved", kLayoutInterleaved, kOrderingSubband, 0, 1},
         {"data-first", kLayoutDataFirst, kOrderingPipe, 2, 2},
         {"raster-block", kLayoutRasterBlock, kOrderingSubband, 5, 2},
     };
@@ -254,11 +279,15 @@ TEST(WX3FilePlaneStore, ReadsTakeWholeSpansOnce) {
         auto indexSource = memoryStreamWith(file.bytes);
         fixtures::RecordingStream indexed(*indexSource);
         WX3FilePlaneStore store(info, kWX3MemoryModelFull);
-        auto index = createFilePlaneReader(store.imageInfo(), *file.packet,
-                                           WX3ReaderStream::borrow(indexed), options);
-        ASSERT_NE(index, nullptr);
-        ASSERT_EQ(store.open(*index), Status::Ok);
-        EXPECT_EQ(indexed.reads().size(), c.indexReads);
+        ASSERT_EQ(openThrough(store, file, indexed), Status::Ok);
+        EXPECT_LE(indexed.reads().size(),
+                  c.indexReads != 0 ? c.indexReads : recordCount(records) + 1);
+        // (A raster block's header area comes in a large piece that may run on into the next
+        // section's offset field, which that section's walk reads again.)
+        if (c.layout != kLayoutRasterBlock) {
+            const std::vector<int> walked = timesRead(indexed, file.bytes.size());
+            EXPECT_LE(*std::max_element(walked.begin(), walked.end()), 1);
+        }
 
         auto readSource = memoryStreamWith(file.bytes);
         fixtures::RecordingStream recorded(*readSource);
@@ -280,12 +309,48 @@ TEST(WX3FilePlaneStore, ReadsTakeWholeSpansOnce) {
         }
         ASSERT_GT(subblocks, 10u);
         EXPECT_LE(recorded.reads().size(), subblocks * c.readsPerSubblock);
-        std::vector<int> times(file.bytes.size());
-        for (const fixtures::RecordingStream::Read& read : recorded.reads())
-            for (std::uint32_t i = 0; i < read.count; ++i)
-                ++times[std::size_t(read.offset) + i];
+        const std::vector<int> times = timesRead(recorded, file.bytes.size());
         EXPECT_LE(*std::max_element(times.begin(), times.end()), 1);
     }
+}
+
+// The index walk over interleaved records reads a page from each header on and jumps over the
+// bodies longer than it: what it reads grows with the records, not with the bytes of their
+// bodies, so two planesets of the same records cost about the same reads when one's bodies are ten
+// times longer, and the records found are still the ones written.
+TEST(WX3FilePlaneStore, InterleavedIndexWalkReadsHeadersNotBodies) {
+    const WX3ImageInfo info = imageOf(150, 90, 2, 32, 3, false, 0);
+    const auto descs = descriptorsOf(info, kOrderingSubband);
+    const testenc::Descriptors seeded = recordsFor(info, kOrderingSubband, 41);
+    testenc::PlanesetLayout layout;
+    layout.orderingKind = kOrderingSubband;
+    layout.layout = kLayoutInterleaved;
+    const WX3FilePlaneReaderOptions options{false, 0, false, false};
+    std::vector<std::uint64_t> walked;
+    for (const std::size_t body : {std::size_t(20000), std::size_t(200000)}) {
+        SCOPED_TRACE(testing::Message() << "bodies of " << body << " bytes");
+        testenc::Descriptors records = seeded;
+        for (auto& record : records)
+            if (record.has_value())
+                record->data.assign(body, std::uint8_t(body));
+        const PlanesetFile file = planesetFile(testenc::planesetPayload(records, 0, layout), 1);
+        auto source = memoryStreamWith(file.bytes);
+        fixtures::RecordingStream recorded(*source);
+        WX3FilePlaneStore store(info, kWX3MemoryModelFull);
+        ASSERT_EQ(openThrough(store, file, recorded), Status::Ok);
+        const std::uint64_t bytes = recorded.bytesReadIn(0, std::int64_t(file.bytes.size()));
+        EXPECT_LE(bytes, (recordCount(seeded) + 1) * WX3ReadChannel::kHeaderWindow);
+        EXPECT_LT(bytes, file.bytes.size() / 3);
+        walked.push_back(bytes);
+
+        WX3FilePlaneStoreClient client(
+            store,
+            createFilePlaneReader(store.imageInfo(), *file.packet,
+                                  WX3ReaderStream::own(memoryStreamWith(file.bytes)), options),
+            nullptr);
+        expectAllRecords(client, info, expectedOf(info, descs, records));
+    }
+    EXPECT_LE(walked[1], walked[0] + walked[0] / 10);
 }
 
 TEST(WX3FilePlaneStore, BandSelectionFillsOneRowPerSelectedBand) {

@@ -4,6 +4,8 @@
 #include "support/fixtures/KeyProviders.h"
 #include "support/fixtures/ScopedEnvironment.h"
 #include "support/fixtures/StreamBytes.h"
+#include "support/fixtures/TempDir.h"
+#include "support/stream/PXIOFileStream.h"
 #include "testenc/ImageContainer.h"
 #include "testenc/ImageEncoder.h"
 #include "testenc/LockEncoder.h"
@@ -21,7 +23,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <limits>
+#include <string>
 
 namespace Parvix {
 namespace {
@@ -269,6 +273,54 @@ TEST(WX3FileSimplePlaneSource, LeavesTheContainerStreamToItsOtherUsers) {
         EXPECT_TRUE(readsAsEncoded(*client, image, 1, false));
         EXPECT_TRUE(opened.stream->isOpened());
     }
+}
+
+// A container of the file at `path` opened on its own, as far as a plane source of image 1.
+struct FileImage {
+    PXIOFileStream stream;
+    std::unique_ptr<WX3FileSimpleContainer> container;
+    std::unique_ptr<WX3FileSimpleImageSource> image;
+    std::unique_ptr<WX3FileSimplePlaneSource> planes;
+
+    explicit FileImage(const std::string& path) {
+        EXPECT_EQ(stream.setUpFromAnsiPath(path.c_str(), "rb"), Status::Ok);
+        container = std::make_unique<WX3FileSimpleContainer>(stream, false);
+        EXPECT_EQ(container->open(), Status::Ok);
+        image = std::make_unique<WX3FileSimpleImageSource>(*container, 1);
+        EXPECT_EQ(image->open(), Status::Ok);
+        planes = std::make_unique<WX3FileSimplePlaneSource>(*image, kWX3MemoryModelDefault);
+        EXPECT_EQ(planes->open(), Status::Ok);
+    }
+};
+
+// Containers of one file opened apart share its planeset's store, index and decoded subblocks
+// alike, as the plane sources of one container do. A file replaced on disk is another file, even
+// while containers of the one it replaced are open, and bytes that are no file share nothing.
+TEST(WX3FileSimplePlaneSource, ContainersOfOneFileShareItsStore) {
+    ScopedEnvironment variable("PX_WX3_MEMORY_MODEL", nullptr);
+    const testenc::EncodeOptions options = optionsOf(kOrderingPipe, kLayoutDataFirst);
+    const testenc::EncodedImage image = encoded(1, options);
+    fixtures::TempDir dir;
+    const std::string path = dir.writeFile("image.wx4", containerOf(image));
+    FileImage first(path);
+    FileImage second(path);
+    ASSERT_NE(first.planes->planeStore(), nullptr);
+    EXPECT_EQ(second.planes->planeStore(), first.planes->planeStore());
+
+    const testenc::EncodedImage other =
+        testenc::encodeImage(testenc::generatedImage(45, 37, 1, 8, 0, 255), options);
+    const std::string replacement = dir.writeFile("other.wx4", containerOf(other));
+    ASSERT_EQ(std::rename(replacement.c_str(), path.c_str()), 0);
+    FileImage replaced(path);
+    EXPECT_NE(replaced.planes->planeStore(), first.planes->planeStore());
+    auto client = replaced.planes->createStoreClient();
+    ASSERT_NE(client, nullptr);
+    EXPECT_TRUE(readsAsEncoded(*client, other, 1, false));
+
+    OpenedImage bytes(containerOf(image), false);
+    WX3FileSimplePlaneSource unfiled(*bytes.image, kWX3MemoryModelDefault);
+    ASSERT_EQ(unfiled.open(), Status::Ok);
+    EXPECT_NE(unfiled.planeStore(), first.planes->planeStore());
 }
 
 } // namespace

@@ -109,6 +109,17 @@ int createDirectory(const char* path) {
     return ::mkdir(path, 0777) == 0 ? 0 : win32ErrorFromErrno(errno, path);
 }
 
+bool fileIdentityOf(std::FILE* file, FileIdentity& out) {
+    struct stat st;
+    if (file == nullptr || ::fstat(::fileno(file), &st) != 0)
+        return false;
+    out.device = static_cast<std::uint64_t>(st.st_dev);
+    out.inode = static_cast<std::uint64_t>(st.st_ino);
+    out.size = static_cast<std::int64_t>(st.st_size);
+    out.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return true;
+}
+
 std::FILE* openFile(const char* path, const char* mode) {
     // The library lives inside a host process that may start others: no descriptor leaks.
     std::string modeText(mode);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -48,6 +49,19 @@ int createDirectory(const char* path);
 // The Win32 error number for the errno of a failed call on `path`. A missing entry is
 // win32::FileNotFound when its folder exists and win32::PathNotFound when it does not.
 int win32ErrorFromErrno(int error, const char* path);
+
+// What tells an open file from any other, and from itself once it is written to or replaced on
+// disk: the same identity is the same bytes for a reader.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modifiedNs = 0; // since 1970-01-01 00:00 UTC
+    friend auto operator<=>(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// The identity of an open file; false when the system cannot tell it.
+bool fileIdentityOf(std::FILE* file, FileIdentity& out);
 
 // fopen, close-on-exec, refusing folders as the Win32 runtime does (errno EISDIR). Null with
 // errno set on failure; the caller closes the file.

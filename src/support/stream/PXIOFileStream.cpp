@@ -194,6 +194,10 @@ const char* PXIOFileStream::uri() {
     return m_uri ? m_uri->c_str() : m_path.utf8Path();
 }
 
+bool PXIOFileStream::identity(platform::FileIdentity& out) {
+    return platform::fileIdentityOf(m_file.get(), out);
+}
+
 std::unique_ptr<PXIOStreamInf> PXIOFileStream::clone() {
     std::unique_ptr<PXIOFileStream> copy(new (std::nothrow) PXIOFileStream());
     if (!copy || copy->setUp(m_path, m_mode ? m_mode->c_str() : nullptr) != Status::Ok)

@@ -10,6 +10,10 @@
 
 namespace Parvix {
 
+namespace platform {
+struct FileIdentity;
+}
+
 // A file on disk through the runtime library's buffered files: set up with a path and a mode
 // ("rb" for readers, "wb" for writers), then opened. It may be closed and opened again, and set
 // up again at any time (which closes it first).
@@ -47,6 +51,8 @@ public:
     // they are, so readers on several threads may share one open file. Bytes written through the
     // stream are handed to the file first.
     std::uint32_t readAt(std::uint64_t position, void* buffer, std::uint32_t count) override;
+    // The identity of the open file; false when the stream is closed or the system cannot tell.
+    bool identity(platform::FileIdentity& out);
     // A new stream set up with the same path and mode, not opened.
     std::unique_ptr<PXIOStreamInf> clone() override;
     // Status::StreamState when not open; the error number of the failed call while the file's

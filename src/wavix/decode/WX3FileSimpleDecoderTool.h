@@ -6,9 +6,9 @@ namespace Parvix {
 
 class WX3FileSimplePlaneSource;
 
-// The decoder tool of an image in a container file: every decode step holds the container's
-// stream open through the container's counted open and close, so that other readers of the same
-// container (a mosaic's images on other workers) keep it open for as long as they need it.
+// The decoder tool of an image in a container file. It reads through its store client's own
+// stream, which the first decode step opens and the tool keeps until it is destroyed: the
+// container's stream is left to the container, and a read of many strips opens the file once.
 class WX3FileSimpleDecoderTool final : public WX3DecoderTool {
 public:
     // The plane source (opened; not owned) must outlive the tool. 2004 when no store client can
@@ -21,8 +21,6 @@ public:
 private:
     template <class Step>
     [[nodiscard]] int withStream(Step&& step);
-
-    WX3FileSimplePlaneSource* m_source = nullptr;
 };
 
 } // namespace Parvix

@@ -30,7 +30,7 @@ int WX3DataFirstPlaneReader::walkSection(WX3FilePlaneStore& store, std::uint64_t
         return Status::WX3ShortRead;
     const std::uint64_t headerArea = base + offset;
     std::uint64_t bodies = bodiesStart;
-    return walkOnIndexChannel(headerArea, next, [&](WX3RecordInput& headers) {
+    return walkOnIndexChannel(0, headerArea, next, [&](WX3RecordInput& headers) {
         return walkHeaders(store, headers, headerArea, &bodies, headerArea);
     });
 }

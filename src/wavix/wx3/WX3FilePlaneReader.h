@@ -57,8 +57,9 @@ struct WX3FilePlaneReaderOptions {
 // stream once to build a store's index, then reads the records of single subblocks. Every
 // position it follows is held inside the packet (and the stream), so that a damaged offset can
 // neither send it outside nor make a walk go back over bytes already read. Both walk and reads go
-// through positional reads of large pieces: the index walk through a large buffer, a subblock
-// whose span the index knows in one read of exactly that span.
+// through positional reads: the index walk reads only the bytes around the headers (a header area
+// in large pieces, interleaved records a short window from each header on that its bodies pass
+// over), and a subblock whose span the index knows comes in one read of exactly that span.
 class WX3FilePlaneReader {
 public:
     virtual ~WX3FilePlaneReader();
@@ -105,15 +106,19 @@ protected:
     [[nodiscard]] int spanInput(std::size_t index, std::uint64_t position, std::uint64_t end,
                                 std::optional<WX3RecordInput>& input);
     // Runs walk(input) from position on through the header channel, enlarged while an index is
-    // walked; then the channel is let go (the stream standing after the last byte read, which
-    // `next` names) and shrunk again. The walk's status wins.
+    // walked and reading sparsely from `firstRead` bytes on unless that is 0 (see
+    // WX3ReadChannel::readSparsely); then the channel is let go (the stream standing after the
+    // last byte read, which `next` names) and shrunk again. The walk's status wins.
     template <class Walk>
-    [[nodiscard]] int walkOnIndexChannel(std::uint64_t position, std::uint64_t& next, Walk&& walk) {
+    [[nodiscard]] int walkOnIndexChannel(std::size_t firstRead, std::uint64_t position,
+                                         std::uint64_t& next, Walk&& walk) {
         WX3ReadChannel* channel = nullptr;
         if (const int status = channelAt(0, WX3ReadChannel::kCapacity, channel))
             return status;
         if (const int status = channel->resize(WX3ReadChannel::kIndexCapacity))
             return status;
+        if (firstRead != 0)
+            channel->readSparsely(firstRead);
         std::optional<WX3RecordInput> input;
         int status = inputAt(channel, position, input);
         if (status == Status::Ok)

@@ -46,13 +46,6 @@ int WX3FilePlaneStoreClient::beginStreamUse() {
     return stream.isOpened() ? Status::Ok : stream.open();
 }
 
-int WX3FilePlaneStoreClient::endStreamUse() {
-    PXIOStreamInf& stream = m_reader->stream();
-    if (m_reader->keepsOpen() || !stream.isOpened())
-        return Status::Ok;
-    return stream.close();
-}
-
 int WX3FilePlaneStoreClient::readStoredRecords(std::uint8_t subband, std::uint32_t subblock,
                                                std::span<WX3PlaneRecord> records) {
     return m_store.readComponent(subband, subblock, bandSelection(), *m_reader, records);

@@ -22,10 +22,9 @@ public:
     // must not reach a client of another.
     std::shared_ptr<WX3SharedSubblocks> sharedSubblocks() const override;
     std::shared_ptr<WX3SharedSubblocks> largeSubblocks() const override;
-    // Opens the client's own stream clone, and closes it unless the container keeps its stream
-    // open.
+    // Opens the client's own stream clone when it is closed, which then stays open for the
+    // client's life: a client opens the file once, not once for every step of a read.
     int beginStreamUse() override;
-    int endStreamUse() override;
 
 protected:
     int readStoredRecords(std::uint8_t subband, std::uint32_t subblock,

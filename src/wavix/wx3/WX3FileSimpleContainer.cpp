@@ -2,6 +2,7 @@
 
 #include "core/PXNoMemory.h"
 #include "core/PXStatus.h"
+#include "support/stream/PXIOFileStream.h"
 #include "support/stream/PXIOSubStream.h"
 #include "support/stream/PXStreamOperations.h"
 #include "wavix/wx3/WX3FilePlaneStore.h"
@@ -24,6 +25,12 @@ int WX3FileSimpleContainer::loadDatabase() {
             else
                 m_dataEnd = std::uint64_t(end);
         }
+        // The database tells where the records lie in these bytes: a file of the same identity
+        // holds them where this one does.
+        platform::FileIdentity identity;
+        auto* file = dynamic_cast<PXIOFileStream*>(&m_stream);
+        if (status == Status::Ok && file != nullptr && file->identity(identity))
+            m_identity = identity;
     }
     const int closed = closeStream();
     return status != Status::Ok ? status : closed;
@@ -67,19 +74,20 @@ int WX3FileSimpleContainer::sharedPlaneStore(const WX3PlanesetPacket& planeset,
                                              const PlaneStoreBuild& build,
                                              std::shared_ptr<WX3FilePlaneStore>& out) {
     out.reset();
-    std::shared_ptr<SharedPlaneStore> entry;
+    std::shared_ptr<WX3SharedPlaneStore> entry;
     if (const int status = statusOfVoid(
             [&] {
                 const std::lock_guard lock(m_storesGuard);
-                for (const auto& held : m_stores)
-                    if (held->planeset == &planeset && held->memoryModel == memoryModel)
-                        entry = held;
-                if (entry == nullptr) {
-                    entry = std::make_shared<SharedPlaneStore>();
-                    entry->planeset = &planeset;
-                    entry->memoryModel = memoryModel;
-                    m_stores.push_back(entry);
-                }
+                for (const StoreEntry& held : m_stores)
+                    if (held.planeset == &planeset && held.memoryModel == memoryModel)
+                        entry = held.shared;
+                if (entry != nullptr)
+                    return;
+                entry =
+                    m_identity.has_value()
+                        ? sharedPlaneStoreOfFile(*m_identity, planeset.payloadStart(), memoryModel)
+                        : std::make_shared<WX3SharedPlaneStore>();
+                m_stores.push_back(StoreEntry{&planeset, memoryModel, entry});
             },
             Status::WX3NoMemory))
         return status;

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "platform/files/FileSystem.h"
 #include "wavix/wx3/WX3Container.h"
+#include "wavix/wx3/WX3SharedPlaneStore.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace Parvix {
@@ -39,8 +42,9 @@ public:
     // Builds the plane store (the index of a planeset) into its argument; answers its status.
     using PlaneStoreBuild = std::function<int(std::unique_ptr<WX3FilePlaneStore>&)>;
     // The plane store of the planeset under the memory model, shared by every plane source of
-    // this container: the first request builds it, requests that come while it is built wait
-    // for that build instead of walking the planeset again, later ones take it as it is. A
+    // this container and, over a file, of every other container of the same file in the process
+    // (WX3SharedPlaneStore): the first request builds it, requests that come while it is built
+    // wait for that build instead of walking the planeset again, later ones take it as it is. A
     // failed build is not kept, and a store of other image info is not shared.
     [[nodiscard]] int sharedPlaneStore(const WX3PlanesetPacket& planeset, const WX3ImageInfo& info,
                                        int memoryModel, const PlaneStoreBuild& build,
@@ -56,18 +60,17 @@ private:
     int m_users = 0;
     std::uint64_t m_dataEnd = 0;
 
-    struct SharedPlaneStore {
+    // The identity of the file the database was read from; none for another stream.
+    std::optional<platform::FileIdentity> m_identity;
+
+    struct StoreEntry {
         const WX3PlanesetPacket* planeset = nullptr;
         int memoryModel = 0;
-        // Held while the store is built and looked at; taken after m_storesGuard is let go
-        // and before the container's section (the build clones the container stream), never
-        // while anybody decodes.
-        std::mutex building;
-        std::shared_ptr<WX3FilePlaneStore> store;
+        std::shared_ptr<WX3SharedPlaneStore> shared;
     };
     // Guards the list itself, not the builds; a leaf, held only to find or add an entry.
     std::mutex m_storesGuard;
-    std::vector<std::shared_ptr<SharedPlaneStore>> m_stores;
+    std::vector<StoreEntry> m_stores;
 };
 
 } // namespace Parvix

@@ -48,7 +48,6 @@ public:
         std::vector<std::uint64_t>& m_sums;
     };
 
-    WX3FileSimpleContainer& container() { return m_container; }
     // The model the last open chose.
     int memoryModel() const { return m_model; }
 

@@ -8,12 +8,13 @@ namespace Parvix {
 int WX3InterleavedPlaneReader::buildIndex(WX3FilePlaneStore& store) {
     if (const int status = prepare())
         return status;
-    // The headers lie between the bodies, so the walk reads the whole record stream: in large
-    // pieces, passing over the bodies inside them.
+    // The headers lie between the bodies: the walk reads sparsely, jumping over the bodies, so
+    // that what it reads grows with the records, not with their size.
     std::uint64_t next = 0;
-    return walkOnIndexChannel(m_planeDataStart, next, [&](WX3RecordInput& input) {
-        return walkHeaders(store, input, m_planeDataStart, nullptr, 0);
-    });
+    return walkOnIndexChannel(WX3ReadChannel::kHeaderWindow, m_planeDataStart, next,
+                              [&](WX3RecordInput& input) {
+                                  return walkHeaders(store, input, m_planeDataStart, nullptr, 0);
+                              });
 }
 
 int WX3InterleavedPlaneReader::readComponent(std::uint8_t subband, std::uint32_t,

@@ -30,10 +30,9 @@ public:
     // Decoded, colour-transformed subblocks larger than a scene, kept for the next scenes;
     // none where the client offers none.
     virtual std::shared_ptr<WX3SharedSubblocks> largeSubblocks() const { return nullptr; }
-    // Bracket each decode step: the client readies what it reads through, and lets it go again
-    // unless its source is kept open.
+    // Comes before each decode step: the client readies what it reads through, which it then
+    // keeps for the rest of its life.
     [[nodiscard]] virtual int beginStreamUse() { return 0; }
-    [[nodiscard]] virtual int endStreamUse() { return 0; }
 
     // Fills 32 records (bit planes 0-31) per selected band, band after band in increasing band
     // order, so records must hold 32 x the selection's set count. With decipher set and a lock

@@ -22,6 +22,7 @@ int WX3ReadChannel::resize(std::size_t capacity) {
         return status;
     m_start = at;
     m_cursor = m_end = 0;
+    m_firstRead = m_lastRead = 0;
     return Status::Ok;
 }
 
@@ -38,6 +39,12 @@ int WX3ReadChannel::fill(std::size_t need) {
     need = std::min(need, m_buffer.size());
     if (m_end - m_cursor >= need)
         return Status::Ok;
+    std::size_t room = m_buffer.size() - (m_end - m_cursor);
+    if (m_firstRead != 0) {
+        // Bytes still buffered, or a position at their end: the refill carries on a run.
+        m_lastRead = m_end != 0 ? std::min(m_lastRead * 2, m_buffer.size()) : m_firstRead;
+        room = std::min(room, std::max(m_lastRead, need));
+    }
     if (m_cursor != 0) {
         std::memmove(m_buffer.data(), m_buffer.data() + m_cursor, m_end - m_cursor);
         m_start += m_cursor;
@@ -47,7 +54,8 @@ int WX3ReadChannel::fill(std::size_t need) {
     const std::uint64_t from = m_start + m_end;
     if (from > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
         return Status::WX3ShortRead;
-    m_end += m_stream.readAt(from, m_buffer.data() + m_end, std::uint32_t(m_buffer.size() - m_end));
+    m_end += m_stream.readAt(from, m_buffer.data() + m_end,
+                             std::uint32_t(std::min(room, m_buffer.size() - m_end)));
     return Status::Ok;
 }
 

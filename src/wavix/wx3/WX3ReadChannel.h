@@ -15,8 +15,14 @@ class PXIOStreamInf;
 class WX3ReadChannel {
 public:
     static constexpr std::size_t kCapacity = 4096;
-    // The header channel while an index is built: the index walk reads every header in a row.
+    // The header channel while the index of a header area is built: its headers lie one after
+    // another, and the walk reads every one of them.
     static constexpr std::size_t kIndexCapacity = 262144;
+    // The first read of a sparse channel after a jump: a page. Storage reads whole pages, so a
+    // body that ends inside the page its header starts on costs nothing more to read through, and
+    // the headers of short records after it come in the same call; only bodies longer than that
+    // are jumped over.
+    static constexpr std::size_t kHeaderWindow = 4096;
     // What a refill makes room for before each item.
     static constexpr std::size_t kHeaderBytes = 10;
     // The most a load reads at once; a longer span is read on in refills.
@@ -26,8 +32,15 @@ public:
     WX3ReadChannel(const WX3ReadChannel&) = delete;
     WX3ReadChannel& operator=(const WX3ReadChannel&) = delete;
 
-    // Drops the buffered bytes and keeps the position. Status::WX3NoMemory.
+    // Drops the buffered bytes and keeps the position; the channel reads densely again.
+    // Status::WX3NoMemory.
     [[nodiscard]] int resize(std::size_t capacity);
+    // Reads sparsely from now on, for a walk over headers that lie between bodies: a refill after
+    // a jump reads `firstRead` bytes (or what it needs, if more), and a refill that carries on
+    // where the buffered bytes end reads twice what the last one read, up to the capacity. So a
+    // body longer than the first read is passed over unread, while headers that sit close come
+    // in ever fewer reads, which never read more than twice the bytes between them.
+    void readSparsely(std::size_t firstRead) { m_firstRead = m_lastRead = firstRead; }
     // Inside the buffered bytes only the cursor moves.
     void seek(std::uint64_t position);
     std::uint64_t position() const { return m_start + m_cursor; }
@@ -54,6 +67,9 @@ private:
     std::uint64_t m_start = 0; // stream position of m_buffer[0]
     std::size_t m_cursor = 0;
     std::size_t m_end = 0; // bytes buffered
+    // Sparse reading: the size of a refill after a jump, and of the last refill; 0 when dense.
+    std::size_t m_firstRead = 0;
+    std::size_t m_lastRead = 0;
 };
 
 } // namespace Parvix
