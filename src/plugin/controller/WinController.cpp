@@ -2,6 +2,7 @@
 
 #include "core/PXStatus.h"
 #include "plugin/context/DisplayUrl.h"
+#include "plugin/context/FormatContextFactory.h"
 #include "plugin/resources/PluginStrings.h"
 #include "plugin/settings/InstallPaths.h"
 #include "plugin/ui/CPasswordDialog.h"
@@ -22,7 +23,7 @@ WinController::WinController(ui::Ui& ui) : m_ui(ui) {
 }
 
 WinController::~WinController() {
-    m_download.reset();
+    m_fetch.reset();
     closeWindows();
     m_logo.reset();
     if (m_toolBar && viewer())
@@ -90,7 +91,7 @@ int WinController::createWindows(ui::Window& parent) {
 }
 
 int WinController::open() {
-    m_download.reset();
+    m_fetch.reset();
     if (m_logo)
         (void)m_logo->show();
     if (m_toolBar)
@@ -98,8 +99,8 @@ int WinController::open() {
     FormatContextType type = FormatContextNone;
     std::optional<PXUrl> download;
     int status = prepareOpen(type, download);
-    if (status == Status::Ok && download)
-        status = startWholeDownload(type, std::move(*download));
+    if (status == Status::Ok && (download || isStreamedFormatContext(type)))
+        status = startOpenFetch(type, std::move(download));
     else if (status == Status::Ok)
         status = finishOpen(type, nullptr);
     if (status == Status::PluginOpenPending)
