@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 namespace Parvix {
 
@@ -92,6 +93,7 @@ int WinController::createWindows(ui::Window& parent) {
 
 int WinController::open() {
     m_fetch.reset();
+    m_holdMessages = true;
     if (m_logo)
         (void)m_logo->show();
     if (m_toolBar)
@@ -103,8 +105,11 @@ int WinController::open() {
         status = startOpenFetch(type, std::move(download));
     else if (status == Status::Ok)
         status = finishOpen(type, nullptr);
-    if (status == Status::PluginOpenPending)
+    if (status == Status::PluginOpenPending) {
+        // Nothing was opened yet, so nothing told.
+        m_holdMessages = false;
         return status;
+    }
     return endOpen(status);
 }
 
@@ -113,6 +118,9 @@ int WinController::endOpen(int status) {
     // A locked image opened without its password still shows its open parts.
     if (status == Status::Ok || hasImage())
         imageShown();
+    m_holdMessages = false;
+    for (const auto& [title, text] : std::exchange(m_heldMessages, {}))
+        (void)m_ui.messageBox(ui::NoWindow, title, text, ui::MessageButtons::Ok);
     return status;
 }
 
@@ -199,7 +207,10 @@ ui::WindowId WinController::ownerWindow() const {
 
 void WinController::showMessage(std::string_view title, std::string_view text) {
     ++m_messagesShown;
-    (void)m_ui.messageBox(ui::NoWindow, title, text, ui::MessageButtons::Ok);
+    if (m_holdMessages)
+        m_heldMessages.emplace_back(title, text);
+    else
+        (void)m_ui.messageBox(ui::NoWindow, title, text, ui::MessageButtons::Ok);
 }
 
 std::optional<std::string> WinController::askPassword(bool again) {

@@ -13,6 +13,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace Parvix {
 
@@ -75,7 +78,8 @@ public:
     bool logoVisible() const { return m_logo && m_logo->visible(); }
     platform::ui::Ui& ui() const { return m_ui; }
     // How many messages the format contexts have shown (a LiDAR file, an image opened without
-    // its password): a host tells of a failed open only when the open did not tell of it itself.
+    // its password; shown at the end of the open, over what it opened): a host tells of a failed
+    // open only when the open did not tell of it itself.
     int messagesShown() const { return m_messagesShown; }
     // The Image Properties dialog once it was made (it is kept, hidden when closed).
     CImagePropDialog* imageProperties() const { return m_imageProperties.get(); }
@@ -168,6 +172,10 @@ private:
     // Whether the logo showed in the page before full screen covered it.
     bool m_logoBeforeFullScreen = false;
     int m_messagesShown = 0;
+    // While an open runs, the messages of its context (an image opened without its password,
+    // say) wait, title and text, until what it opened shows: they tell of the image behind them.
+    bool m_holdMessages = false;
+    std::vector<std::pair<std::string, std::string>> m_heldMessages;
     // Goes before the viewer it is attached to (the base's).
     std::unique_ptr<CImagePropDialog> m_imageProperties;
 };

@@ -74,6 +74,7 @@ void WinController::openFetchEnded() {
     const std::unique_ptr<OpenFetch> fetch = std::move(m_fetch);
     const std::shared_ptr<Fetched> fetched = std::move(m_fetched);
     showStatusNotice({});
+    m_holdMessages = true;
     int status = fetch->status();
     if (status == Status::Ok)
         status = fetched->context ? showContext(std::move(fetched->context))
