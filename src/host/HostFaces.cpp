@@ -73,6 +73,47 @@ std::optional<std::int32_t> dispatchNumber(com::IDispatch& script, std::u16strin
     return value.lVal();
 }
 
+std::optional<std::int32_t> pluginNumber(const np::NPPluginFuncs& plugin, np::NPInstance& instance,
+                                         int variable) {
+    std::int32_t value = 0;
+    if (!plugin.getvalue || plugin.getvalue(&instance, variable, &value) != np::kNoError)
+        return std::nullopt;
+    return value;
+}
+
+// What a face's instance answers of its image: whether it shows one, and its last status.
+struct ImageOutcome {
+    std::optional<std::int32_t> shown;
+    std::optional<std::int32_t> status;
+
+    // The open has ended, one way or the other.
+    bool decided() const { return (shown && *shown != 0) || (status && *status != 0); }
+};
+
+// The end of a run that was to write a snapshot: its path printed and 0 when it was written and
+// the image shows whole; else why, and 1. A picture of an image shown only in part (one opened
+// without its password, or a streamed image whose downloads failed) is written all the same: it
+// shows what there is.
+int snapshotOutcome(const HostOptions& options, const std::string& title, bool written,
+                    const ImageOutcome& outcome) {
+    if (!written) {
+        std::fprintf(stderr, "tellura-host: cannot write %s\n", options.snapshot.c_str());
+        return 1;
+    }
+    if (!outcome.shown || *outcome.shown == 0) {
+        std::fprintf(stderr, "tellura-host: the image did not open: %s: %s\n", title.c_str(),
+                     statusText(outcome.status.value_or(1)).c_str());
+        return 1;
+    }
+    std::printf("%s\n", options.snapshot.c_str());
+    if (outcome.status && *outcome.status != 0) {
+        std::fprintf(stderr, "tellura-host: the image is not shown whole: %s\n",
+                     statusText(*outcome.status).c_str());
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int runActiveX(const HostOptions& options, const PluginLibrary& library, const HostPage& page,
@@ -139,44 +180,27 @@ int runActiveX(const HostOptions& options, const PluginLibrary& library, const H
         window->run();
         return 0;
     }
+    const auto asked = [&] {
+        return ImageOutcome{dispatchNumber(*script, u"ImageShown"),
+                            dispatchNumber(*script, u"LastStatus")};
+    };
+    bool written = false;
     if (window) {
         // What the screen shows, once the view settled: a draw waits for the tiles under way,
         // whose results the loop then paints, so the screen is quiet only when none is left.
         Surface scratch(cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1),
                         &cairo_surface_destroy);
-        const auto opened = [&] {
+        written = window->capture(options.snapshot, options.width, options.height, [&] {
             {
                 ui::DrawContext dc(scratch.get(), {0, 0, 1, 1});
                 (void)view->Draw(&dc, {0, 0, 1, 1});
             }
-            const std::optional<std::int32_t> shown = dispatchNumber(*script, u"ImageShown");
-            const std::optional<std::int32_t> status = dispatchNumber(*script, u"LastStatus");
-            return (shown && *shown != 0) || (status && *status != 0);
-        };
-        if (!window->capture(options.snapshot, options.width, options.height, opened)) {
-            std::fprintf(stderr, "tellura-host: cannot write %s\n", options.snapshot.c_str());
-            return 1;
-        }
-    } else if (!writeSnapshot(options, drawInto) || !drawn) {
-        std::fprintf(stderr, "tellura-host: cannot write %s\n", options.snapshot.c_str());
-        return 1;
+            return asked().decided();
+        });
+    } else {
+        written = writeSnapshot(options, drawInto) && drawn;
     }
-    const std::optional<std::int32_t> shown = dispatchNumber(*script, u"ImageShown");
-    const std::optional<std::int32_t> status = dispatchNumber(*script, u"LastStatus");
-    if (!shown || *shown == 0) {
-        std::fprintf(stderr, "tellura-host: the image did not open: %s: %s\n", title.c_str(),
-                     statusText(status.value_or(1)).c_str());
-        return 1;
-    }
-    std::printf("%s\n", options.snapshot.c_str());
-    // Shown, but not all of it: an image opened without its password, or a streamed image whose
-    // downloads failed. The picture shows what there is.
-    if (status && *status != 0) {
-        std::fprintf(stderr, "tellura-host: the image is not shown whole: %s\n",
-                     statusText(*status).c_str());
-        return 1;
-    }
-    return 0;
+    return snapshotOutcome(options, title, written, asked());
 }
 
 int runNpapi(const HostOptions& options, const PluginLibrary& library, const HostPage& page,
@@ -248,6 +272,10 @@ int runNpapi(const HostOptions& options, const PluginLibrary& library, const Hos
         (void)plugin.newstream(requested[i].first, "text/html", &stream, false, &type);
     }
     int result = 0;
+    const auto asked = [&] {
+        return ImageOutcome{pluginNumber(plugin, instance, np::kImageShown),
+                            pluginNumber(plugin, instance, np::kOpenStatus)};
+    };
     if (window && options.snapshot.empty()) {
         window->run();
     } else if (window) {
@@ -259,31 +287,18 @@ int runNpapi(const HostOptions& options, const PluginLibrary& library, const Hos
             np::NPPrint print{&dc, 0, 0, 1, 1};
             plugin.print(&instance, &print);
         }
-        // This face asks the instance nothing: a quiet display is the only sign it has.
-        result =
-            window->capture(options.snapshot, options.width, options.height, [] { return true; })
-                ? 0
-                : 1;
-        if (result == 0)
-            std::printf("%s\n", options.snapshot.c_str());
-        else
-            std::fprintf(stderr, "tellura-host: cannot write %s\n", options.snapshot.c_str());
+        const bool written = window->capture(options.snapshot, options.width, options.height,
+                                             [&] { return asked().decided(); });
+        result = snapshotOutcome(options, title, written, asked());
     } else {
         bool printed = false;
-        result = writeSnapshot(options,
-                               [&](ui::DrawContext& dc) {
-                                   np::NPPrint print{&dc, 0, 0, std::uint32_t(options.width),
-                                                     std::uint32_t(options.height)};
-                                   plugin.print(&instance, &print);
-                                   printed = true;
-                               }) &&
-                         printed
-                     ? 0
-                     : 1;
-        if (result == 0)
-            std::printf("%s\n", options.snapshot.c_str());
-        else
-            std::fprintf(stderr, "tellura-host: cannot write %s\n", options.snapshot.c_str());
+        const bool written = writeSnapshot(options, [&](ui::DrawContext& dc) {
+            np::NPPrint print{&dc, 0, 0, std::uint32_t(options.width),
+                              std::uint32_t(options.height)};
+            plugin.print(&instance, &print);
+            printed = true;
+        });
+        result = snapshotOutcome(options, title, written && printed, asked());
     }
     (void)plugin.destroy(&instance, nullptr);
     library.shutdown();

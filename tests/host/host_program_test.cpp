@@ -115,7 +115,7 @@ TEST_F(HostProgram, OnlyALocalPageOpensALocalFile) {
 }
 
 // However a page from the web spells a local file, in an object's params or an embed, whichever
-// face shows it: the file is not shown, and the ActiveX face says why (status 3). The same tag in
+// face shows it: the file is not shown, and the host says why (status 3). The same tag in
 // a local page opens it, so the spelling is one the plug-in reads.
 TEST_F(HostProgram, NoSpellingOfALocalFileOpensItForAWebPage) {
     const std::string wx4 =
@@ -193,12 +193,8 @@ TEST_F(HostProgram, NoSpellingOfALocalFileOpensItForAWebPage) {
                     const HostRun web =
                         runHost(face + server.url("/page.html") + " --headless --snapshot " + out +
                                 " --size 320x240");
-                    if (*face == '\0') {
-                        EXPECT_EQ(web.exitCode, 1) << web.printed;
-                    } else {
-                        EXPECT_EQ(web.exitCode, 0) << web.printed;
-                    }
-                    if (source == sources.front() && *face == '\0') {
+                    EXPECT_EQ(web.exitCode, 1) << web.printed;
+                    if (source == sources.front()) {
                         EXPECT_NE(web.printed.find("(status 3)"), std::string::npos) << web.printed;
                     }
                     EXPECT_LT(colours(pixelsOf(out)), 8u);
@@ -314,10 +310,10 @@ TEST_F(HostProgram, ASnapshotThatCannotBeWrittenKeepsTheOldFile) {
     }
 }
 
-// Without a display, a failure is told on standard error in words, and the program answers 1:
-// an image that did not open, and one shown only in part (locked parts left blank, a streamed
-// view whose server refuses the downloads). tellura-view asks nobody for a password (the prompt
-// is cancelled) and tells once why the locked parts stay blank.
+// Without a display, a failure is told on standard error in words, and the program (tellura-host
+// through either face) answers 1: an image that did not open, and one shown only in part (locked
+// parts left blank, a streamed view whose server refuses the downloads). tellura-view asks nobody
+// for a password (the prompt is cancelled) and tells once why the locked parts stay blank.
 TEST_F(HostProgram, FailuresAreToldInWordsAndExitOne) {
     const std::string locked = dir.writeFile(
         "locked.wx4", test::wavixContainer(testenc::kWX4Version, test::kWavixPassword, 80, 60));
@@ -352,6 +348,11 @@ TEST_F(HostProgram, FailuresAreToldInWordsAndExitOne) {
           "(status 4005)"},
          {}},
         {TELLURA_HOST_PROGRAM,
+         "--face npapi --src " + locked + " --answers " + cancel,
+         {"the image is not shown whole: the image is locked and no password was given "
+          "(status 4005)"},
+         {}},
+        {TELLURA_HOST_PROGRAM,
          "--src " + locked + " --answers " + wrong,
          {"the image is not shown whole: the password is not correct (status 4006)"},
          {}},
@@ -361,6 +362,10 @@ TEST_F(HostProgram, FailuresAreToldInWordsAndExitOne) {
          {}},
         {TELLURA_HOST_PROGRAM,
          "--src " + missing,
+         {"the image did not open: " + missing + ": " + notFound},
+         {}},
+        {TELLURA_HOST_PROGRAM,
+         "--face npapi --src " + missing,
          {"the image did not open: " + missing + ": " + notFound},
          {}},
         {TELLURA_VIEW_PROGRAM,

@@ -186,7 +186,8 @@ TEST_F(ViewOnScreen, TheWindowAnswersWhileTheFileDownloads) {
     server.setReply("/minute.wx4",
                     {.body = std::string(600, 'w'), .chunkBytes = 1, .chunkDelay = 100ms});
     const std::unique_ptr<Child> program = view(server.url("/minute.wx4"));
-    const std::string main = window("Tellura");
+    // Named from the start of the open.
+    const std::string main = window(".*/minute\\.wx4 - Tellura");
     ASSERT_FALSE(main.empty()) << printed();
     // A window manager just started may not take its keys at once: the close is asked again
     // until the program ends. A window frozen by the download never answers any of them.

@@ -1,12 +1,13 @@
-// Sources fetched over HTTP while the plug-in's windows keep running: a whole file downloaded on a
-// thread of its own, within the user's limits and stopped when the controller goes, and a streamed
-// view whose downloads fail.
+// Sources fetched over HTTP while the plug-in's windows keep running: a whole file downloaded, or
+// a streamed source opened, on a thread of its own, within the user's limits and stopped when the
+// controller goes, and a streamed view whose downloads fail.
 #include "PluginFixture.h"
 #include "PluginSources.h"
 
 #include "core/PXHttpStatus.h"
 #include "core/PXStatus.h"
 #include "core/PXStatusText.h"
+#include "platform/http/HttpSettings.h"
 #include "platform/http/WinInetErrors.h"
 #include "plugin/settings/PluginSettings.h"
 #include "support/fixtures/HttpTestEnvironment.h"
@@ -119,6 +120,57 @@ TEST(ControllerDownload, TheUsersLimitsEndTheDownload) {
     }
 }
 
+// A streamed source opens on the worker too: open comes back at once, and the user's time limit
+// ends the first exchanges of a server that trickles or stalls, however the context fetches them
+// (the Wvxlet schema, the image server's browse record, the JPIP connect).
+TEST(ControllerDownload, TheUsersTimeLimitEndsAStreamedOpen) {
+    const fixtures::HttpTestEnvironment environment;
+    // A trickle is fast enough for the HTTP layer's low-speed limit: only the user's ends it.
+    platform::http::HttpSettings patient = fixtures::HttpTestEnvironment::quickSettings();
+    patient.lowSpeedTime = std::chrono::seconds(60);
+    platform::http::setHttpSettings(patient);
+    LoopbackHttpServer server;
+    // Twenty seconds of each.
+    for (const char* path : {"/getimage", "/browse"})
+        server.setReply(path, {.body = std::string(40, 'w'),
+                               .chunkBytes = 1,
+                               .chunkDelay = std::chrono::milliseconds(500)});
+    // Silent for a minute: the connect waits for the reply.
+    server.setReply("/map.jp2",
+                    {.body = std::string(400, 'j'), .latency = std::chrono::minutes(1)});
+    const std::string authority = "127.0.0.1:" + std::to_string(server.port());
+    const struct Case {
+        const char* name;
+        std::string source;
+        const char* transport;
+    } cases[] = {
+        {"Wvxlet", "wvxlet://" + authority + "/getimage?cat=c&img=i", "native"},
+        {"imagelets", "http://" + authority + "/getimage?cat=c&img=i", "jpeg"},
+        {"JPIP", "jpip://" + authority + "/map.jp2?target=map.jp2", "jpeg"},
+    };
+    const int timeLimit = Status::fromWin32Error(platform::wininet::TimeLimit);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PluginInstance instance;
+        ASSERT_EQ(writeDownloadSettings({.timeLimitSeconds = 1}), Status::Ok);
+        ASSERT_EQ(writeServerSettings({.transport = c.transport}), Status::Ok);
+        ASSERT_EQ(instance.create(), Status::Ok);
+        WinController& controller = *instance.controller;
+        ASSERT_EQ(controller.setParam("src", c.source), Status::Ok);
+        std::optional<int> ended;
+        controller.setOpenEndedHook([&ended](int status) { ended = status; });
+        ASSERT_EQ(controller.open(), Status::PluginOpenPending);
+        EXPECT_TRUE(controller.logoVisible());
+        (void)instance.ui.pumpUntil([&ended] { return ended.has_value(); },
+                                    std::chrono::seconds(30));
+        EXPECT_EQ(ended, timeLimit);
+        EXPECT_EQ(controller.lastStatus(), timeLimit);
+        EXPECT_FALSE(controller.hasImage());
+        EXPECT_TRUE(controller.logoVisible());
+        EXPECT_EQ(notice(controller), "");
+    }
+}
+
 // A controller that goes while its file still comes stops the download: it does not wait for a
 // server that would take a minute more.
 TEST(ControllerDownload, ClosingStopsTheDownload) {
@@ -178,7 +230,7 @@ TEST(ControllerDownload, AStreamedViewWhoseDownloadsFailSaysWhy) {
         ASSERT_EQ(instance.create(), Status::Ok);
         WinController& controller = *instance.controller;
         ASSERT_EQ(controller.setParam("src", server->url("/getimage?cat=c&img=i")), Status::Ok);
-        ASSERT_EQ(controller.open(), Status::Ok);
+        ASSERT_EQ(test::openToEnd(instance.ui, controller), Status::Ok);
         instance.settle();
         if (c.dies) {
             EXPECT_EQ(controller.lastStatus(), Status::Ok);

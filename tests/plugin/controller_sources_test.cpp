@@ -210,7 +210,7 @@ TEST(ControllerSources, AStreamedWX2ImageReopensFromItsLocalCopy) {
         ASSERT_EQ(writeServerSettings({.transport = "native"}), Status::Ok);
         ASSERT_EQ(instance.create(), Status::Ok);
         ASSERT_EQ(instance.controller->setParam("src", url), Status::Ok);
-        ASSERT_EQ(instance.controller->open(), Status::Ok);
+        ASSERT_EQ(test::openToEnd(instance.ui, *instance.controller), Status::Ok);
         instance.settle();
         const std::vector<std::uint32_t> shown =
             test::pictureOf(instance.ui, *instance.controller->windowControl());

@@ -5,6 +5,7 @@
 #include "formats/jpeg2000/J2KKitCall.h"
 #include "image/scene/PXISceneRect.h"
 #include "platform/http/HttpSettings.h"
+#include "platform/http/ThreadFetchLimits.h"
 #include "platform/jp2kit/JpxSource.h"
 
 #include <algorithm>
@@ -71,6 +72,9 @@ int Jpeg2000ReaderJPIPSource::connect(const char* server, const char* proxy, con
         }))
         return status;
     m_client->connect(server, proxy, target, transport, cacheDirectory);
+    // The caller's download limits stopped it: they say why better.
+    if (const int limit = platform::http::threadFetchLimitError())
+        return Status::fromWin32Error(limit);
     if (!m_client->isAlive())
         return Status::JPIPNotAlive;
     if (const int status = statusOfVoid([&] {
@@ -96,6 +100,8 @@ int Jpeg2000ReaderJPIPSource::waitFor(Ready&& ready) {
     std::int64_t received = m_client->receivedBytes();
     auto lastNews = std::chrono::steady_clock::now();
     for (;;) {
+        if (const int limit = platform::http::threadFetchLimitError())
+            return Status::fromWin32Error(limit);
         // Idleness first: a reply's data is in the cache before the client turns idle, so
         // `ready` below sees all that an idle client will ever have.
         const bool idle = m_client->isIdle();

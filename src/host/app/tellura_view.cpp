@@ -119,12 +119,13 @@ int main(int argc, char** argv) {
         }
         const std::string name = options->synthetic ? std::string("the synthetic image")
                                                     : host::displayName(options->file);
+        // Named from the start: the prompts and messages of the open (a locked image's password,
+        // say) come over the window of the image they ask for.
+        session.setTitles(options->synthetic ? std::string("synthetic image") : name);
         // What an open that ended tells; false when nothing is shown, so the program ends.
         std::string libraryText;
         const auto opened = [&](int status) {
             const bool shown = session.controller().hasImage();
-            if (shown)
-                session.setTitles(options->synthetic ? std::string("synthetic image") : name);
             if (status == Status::Ok)
                 return true;
             // A path in full, a URL without its password.

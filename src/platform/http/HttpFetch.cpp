@@ -2,6 +2,7 @@
 
 #include "platform/http/HttpCurl_internal.h"
 #include "platform/http/HttpSettings.h"
+#include "platform/http/ThreadFetchLimits.h"
 #include "platform/http/UrlCache.h"
 #include "platform/http/WinInetErrors.h"
 
@@ -117,6 +118,8 @@ struct Transfer {
     bool writeFailed = false;
     bool tooLarge = false;
     bool overTime = false;
+    // The error the calling thread's limits ended it with.
+    int threadLimit = 0;
 };
 
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
@@ -140,6 +143,7 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
     transfer.received += bytes;
     if (controls.progress)
         controls.progress(transfer.received);
+    noteThreadFetchBytes(bytes);
     return bytes;
 }
 
@@ -151,6 +155,8 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
         transfer.overTime = true;
         return 1;
     }
+    if ((transfer.threadLimit = threadFetchLimitError()) != 0)
+        return 1;
     const bool cancelled = (*transfer.cancelled && (*transfer.cancelled)()) ||
                            (controls.cancelled && controls.cancelled());
     return cancelled ? 1 : 0;
@@ -161,6 +167,8 @@ int errorOf(CURLcode code, CURL* easy, const Transfer& transfer) {
         return wininet::FileTooLarge;
     if (transfer.overTime)
         return wininet::TimeLimit;
+    if (transfer.threadLimit != 0)
+        return transfer.threadLimit;
     if (code == CURLE_WRITE_ERROR && transfer.writeFailed)
         return writeError(transfer.body->error());
     return curlError(code, easy);
@@ -210,6 +218,10 @@ HttpFetchResult fetchIntoUrlCache(std::string_view key, std::string_view request
         result.error = wininet::InvalidUrl;
         return result;
     }
+    // A download begun past the thread's limits would end at its first look at them, or run to
+    // its end first when the server is quick.
+    if ((result.error = threadFetchLimitError()) != 0)
+        return result;
     const std::optional<std::string> entry = urlCacheEntryPath(key);
     if (!entry) {
         result.error = wininet::WriteFault;

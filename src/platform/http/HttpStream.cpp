@@ -1,6 +1,7 @@
 #include "platform/http/HttpStream.h"
 
 #include "platform/http/HttpCurl_internal.h"
+#include "platform/http/ThreadFetchLimits.h"
 #include "platform/http/WinInetErrors.h"
 
 #include <cctype>
@@ -12,6 +13,8 @@ struct Exchange {
     CURL* easy = nullptr;
     const HttpStreamRequest* request = nullptr;
     HttpCancelCheck settingsCancelled;
+    // The error the calling thread's limits ended it with.
+    int threadLimit = 0;
 };
 
 std::string_view trimmed(std::string_view text) {
@@ -33,6 +36,7 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
 
 std::size_t onStreamBody(char* data, std::size_t size, std::size_t count, void* user) {
     const auto& exchange = *static_cast<Exchange*>(user);
+    noteThreadFetchBytes(size * count);
     long status = 0;
     curl_easy_getinfo(exchange.easy, CURLINFO_RESPONSE_CODE, &status);
     const std::span bytes(reinterpret_cast<const std::uint8_t*>(data), size * count);
@@ -42,7 +46,9 @@ std::size_t onStreamBody(char* data, std::size_t size, std::size_t count, void* 
 }
 
 int onStreamProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    const auto& exchange = *static_cast<Exchange*>(user);
+    auto& exchange = *static_cast<Exchange*>(user);
+    if ((exchange.threadLimit = threadFetchLimitError()) != 0)
+        return 1;
     const bool stop = (exchange.request->cancelled && exchange.request->cancelled()) ||
                       (exchange.settingsCancelled && exchange.settingsCancelled());
     return stop ? 1 : 0;
@@ -56,6 +62,8 @@ HttpStreamResult streamRequest(const HttpStreamRequest& request) {
         result.error = wininet::InvalidUrl;
         return result;
     }
+    if ((result.error = threadFetchLimitError()) != 0)
+        return result;
     const Easy easy = makeEasy();
     if (!easy) {
         result.error = wininet::InternalError;
@@ -80,7 +88,7 @@ HttpStreamResult streamRequest(const HttpStreamRequest& request) {
     }
     const CURLcode code = curl_easy_perform(easy.get());
     curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &result.status);
-    result.error = curlError(code, easy.get());
+    result.error = exchange.threadLimit != 0 ? exchange.threadLimit : curlError(code, easy.get());
     return result;
 }
 

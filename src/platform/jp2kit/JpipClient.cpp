@@ -1,6 +1,7 @@
 #include "platform/jp2kit/JpipClient.h"
 
 #include "platform/http/HttpStream.h"
+#include "platform/http/ThreadFetchLimits.h"
 #include "platform/jp2kit/JpipCodestream.h"
 #include "platform/jp2kit/JpipFamilyFile.h"
 #include "platform/jp2kit/JpipMessages.h"
@@ -8,10 +9,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <string_view>
 
 namespace Parvix::jp2kit {
 namespace {
+
+// How often a connect looks at its caller's download limits.
+constexpr std::chrono::milliseconds kLimitPoll{200};
 
 // A field of the JPIP-cnew header: "cid=...,path=...,transport=...".
 std::string cnewField(std::string_view header, std::string_view name) {
@@ -88,7 +93,11 @@ void JpipClient::connect(const std::string& server, const char* /*proxy*/,
     }
     m_thread = std::thread([this] { run(); });
     std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [this] { return m_connectDecided; });
+    // The exchange runs on the client's thread, but the connect answers to the download limits of
+    // the thread that waits for it: past them the exchange is stopped, which decides the connect.
+    while (!m_changed.wait_for(lock, kLimitPoll, [this] { return m_connectDecided; }))
+        if (platform::http::threadFetchLimitError() != 0)
+            m_stop = true;
 }
 
 void JpipClient::close() {

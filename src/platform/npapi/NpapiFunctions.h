@@ -58,6 +58,14 @@ typedef void (*NPN_ForceRedrawProc)(NPP instance);
 // set to UTF-8 text that the host keeps for the instance's life.
 inline constexpr int kDocumentUrl = 22;
 
+// The plug-in's getvalue, for a host that must tell whether the image showed (no browser asks
+// these: they lie past the variables browsers use). `value` is an `std::int32_t*`, set to 1 when
+// the instance shows an image (else 0), and to the status of its open or of a failure since (0
+// when nothing failed; the embed tag's attributes that the plug-in does not know are not
+// counted).
+inline constexpr int kImageShown = 0x54650001;
+inline constexpr int kOpenStatus = 0x54650002;
+
 // The plug-in's version of its table; the browser's minor version decides which entries the
 // plug-in fills (urlnotify, javaClass).
 inline constexpr std::uint16_t kPluginTableVersion = 9;

@@ -2,6 +2,7 @@
 #include "platform/ui/Slider_internal.h"
 
 #include <cmath>
+#include <memory>
 
 namespace Parvix::platform::ui {
 
@@ -39,8 +40,14 @@ struct GtkSliderParts final : SliderNative {
         gtk_widget_set_margin_top(scale, bounds.top);
         gtk_widget_set_size_request(scale, bounds.width(), bounds.height());
         gtk_widget_set_visible(scale, !bounds.empty());
-        gtk_widget_set_tooltip_text(scale,
-                                    slider.tooltip().empty() ? nullptr : slider.tooltip().c_str());
+        // Set only when it changes: setting it asks GTK for the tooltip again, which shows it
+        // over the picture at every change of the view while the pointer rests on the slider.
+        const std::unique_ptr<gchar, void (*)(gpointer)> shown(gtk_widget_get_tooltip_text(scale),
+                                                               &g_free);
+        if (slider.tooltip() != (shown ? shown.get() : "")) {
+            gtk_widget_set_tooltip_text(scale, slider.tooltip().empty() ? nullptr
+                                                                        : slider.tooltip().c_str());
+        }
         applying = false;
     }
 };

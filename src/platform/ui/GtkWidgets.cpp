@@ -18,6 +18,10 @@ int labelTextWidth(GtkWidget* label, const std::string& text) {
     return width;
 }
 
+// The status bar's font: Windows' status bars write in an 8-point font, and a line of this one
+// stays within the 16 pixels a bar is high, as the screen reader's extents of a pane must.
+constexpr const char* kStatusBarCss = "label { font-size: 12px; }";
+
 // Labels placed in a fixed box laid over the parent's picture, like the parent's child windows.
 // Being labels, the panes' texts are what accessibility tools read.
 class GtkStatusBar final : public StatusBar {
@@ -39,9 +43,11 @@ protected:
         gtk_widget_set_size_request(m_box, size.width, size.height);
     }
     // A fixed box gives a label the width it asks for at least: the span's, as the label
-    // ellipsizes and so asks for no more of its own.
+    // ellipsizes and so asks for no more of its own. An ellipsizing label still asks for the
+    // width of its ellipsis, so a pane that takes no room is hidden: it would lie over the next.
     void placePane(std::size_t pane, Span span) override {
         GtkWidget* label = m_labels[pane];
+        gtk_widget_set_visible(label, span.width > 0);
         gtk_widget_set_size_request(label, span.width, -1);
         gtk_fixed_move(GTK_FIXED(m_box), label, span.left, 0);
     }
@@ -151,10 +157,16 @@ std::unique_ptr<StatusBar> GtkUi::createStatusBar(WindowId parent,
     }
     GtkWidget* box = gtk_fixed_new();
     g_object_ref_sink(box);
+    const std::unique_ptr<GtkCssProvider, void (*)(gpointer)> css(gtk_css_provider_new(),
+                                                                  &g_object_unref);
+    (void)gtk_css_provider_load_from_data(css.get(), kStatusBarCss, -1, nullptr);
     std::vector<int> widths;
     std::vector<GtkWidget*> labels;
     for (const std::string& sample : samples) {
         GtkWidget* label = gtk_label_new("");
+        gtk_style_context_add_provider(gtk_widget_get_style_context(label),
+                                       GTK_STYLE_PROVIDER(css.get()),
+                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
         widths.push_back(labelTextWidth(label, sample));
         gtk_label_set_xalign(GTK_LABEL(label), 0.0F);
         gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);

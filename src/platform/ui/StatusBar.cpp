@@ -1,6 +1,7 @@
 #include "platform/ui/StatusBar.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <numeric>
 
 namespace Parvix::platform::ui {
@@ -41,6 +42,31 @@ void StatusBar::invalidate() {
     redraw();
 }
 
+void StatusBar::shareRest(const std::vector<int>& needed, std::vector<int>& widths,
+                          std::size_t last, std::size_t shown) const {
+    // The room before the last pane, less the gaps between the panes that share it.
+    const int before = int(shown) - 1;
+    const int room = m_size.width - widths[last] - before * kPaneGap;
+    const int wanted = std::accumulate(needed.begin(), needed.begin() + std::ptrdiff_t(last), 0);
+    if (before <= 0 || room <= 0 || wanted <= 0) {
+        std::fill(widths.begin(), widths.begin() + std::ptrdiff_t(last), 0);
+        return;
+    }
+    // In proportion to the texts, so that each keeps a part of its text; the pixels the
+    // rounding leaves go to the first ones.
+    int given = 0;
+    for (std::size_t pane = 0; pane < last; ++pane) {
+        widths[pane] = int(std::int64_t(room) * needed[pane] / wanted);
+        given += widths[pane];
+    }
+    for (std::size_t pane = 0; pane < last && given < room; ++pane) {
+        if (needed[pane] > widths[pane]) {
+            ++widths[pane];
+            ++given;
+        }
+    }
+}
+
 void StatusBar::layOut() {
     const std::size_t count = m_texts.size();
     std::vector<int> needed(count, 0);
@@ -63,17 +89,16 @@ void StatusBar::layOut() {
     if (total(widths) > m_size.width) {
         widths = needed;
     }
-    // Too narrow even for the texts: the last one stays whole, the others are cut before it.
-    int limit = m_size.width;
+    // Too narrow even for the texts: the last one stays whole, the others share what is left.
     if (last < count && total(widths) > m_size.width) {
         widths[last] = std::min(needed[last], m_size.width);
-        limit = m_size.width - widths[last] - kPaneGap;
+        shareRest(needed, widths, last, shown);
     }
     int left = 0;
     for (std::size_t pane = 0; pane < count; ++pane) {
         Span span{left, 0};
         if (!m_texts[pane].empty()) {
-            span.width = pane == last ? widths[pane] : std::clamp(limit - left, 0, widths[pane]);
+            span.width = widths[pane];
         }
         if (span.width > 0) {
             left += span.width + kPaneGap;

@@ -11,9 +11,10 @@ namespace Parvix::platform::ui {
 
 // A row of text panes along the bottom of a window. A pane that shows a text is as wide as the
 // sample it was made with, or as its text when that is wider; an empty pane takes no room, and
-// panes are kept apart by a gap. When the row is wider than the bar, each pane takes only its
-// text's width; when even that is too wide, the last pane that shows a text keeps all of it and
-// the panes before it share what is left, in order, each cut at its end. The bar keeps what it
+// panes are kept apart by a gap, never over one another. When the row is wider than the bar,
+// each pane takes only its text's width; when even that is too wide, the last pane that shows a
+// text keeps all of it and the panes before it share what is left in proportion to their texts,
+// each cut at its end. The bar keeps what it
 // shows and where, so both back ends answer the same; UI thread only.
 class StatusBar {
 public:
@@ -63,6 +64,10 @@ protected:
 
 private:
     void layOut();
+    // The widths of the panes before `last`, out of the room the last one leaves (`shown` panes
+    // show a text).
+    void shareRest(const std::vector<int>& needed, std::vector<int>& widths, std::size_t last,
+                   std::size_t shown) const;
 
     std::vector<std::string> m_texts;
     std::vector<int> m_widths;

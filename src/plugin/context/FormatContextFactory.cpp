@@ -58,15 +58,11 @@ int openUrl(const PXUrl& url, std::unique_ptr<ImageFormatContext>& context) {
     return Status::Ok;
 }
 
-int create(FormatContextType type, PXUrl& url, PluginPrompts& prompts,
-           std::unique_ptr<ImageFormatContext>& context) {
+int createStreamed(FormatContextType type, PXUrl& url,
+                   std::unique_ptr<ImageFormatContext>& context) {
     if (url.scheme() == "wvxlet")
         url.setScheme("http");
     switch (type) {
-    case FormatContextWavix:
-        return openFileOrDownload(std::make_unique<WavixContext>(prompts), url, context);
-    case FormatContextJpeg2000:
-        return openFileOrDownload(std::make_unique<JP2Context>(), url, context);
     case FormatContextWvxlet:
         // A server that does not stream the image as Wvxlet packages may still render it.
         if (openUrl<WvxletContext>(url, context) == Status::Ok)
@@ -76,13 +72,41 @@ int create(FormatContextType type, PXUrl& url, PluginPrompts& prompts,
         return openUrl<ImageServerContext>(url, context);
     case FormatContextJpip:
         return openUrl<JPIPContext>(url, context);
-    case FormatContextNone:
+    default:
         break;
     }
     return Status::Failure;
 }
 
+int create(FormatContextType type, PXUrl& url, PluginPrompts& prompts,
+           std::unique_ptr<ImageFormatContext>& context) {
+    if (url.scheme() == "wvxlet")
+        url.setScheme("http");
+    switch (type) {
+    case FormatContextWavix:
+        return openFileOrDownload(std::make_unique<WavixContext>(prompts), url, context);
+    case FormatContextJpeg2000:
+        return openFileOrDownload(std::make_unique<JP2Context>(), url, context);
+    default:
+        return createStreamed(type, url, context);
+    }
+}
+
 } // namespace
+
+bool isStreamedFormatContext(FormatContextType type) {
+    return type == FormatContextWvxlet || type == FormatContextImageServer ||
+           type == FormatContextJpip;
+}
+
+int createStreamedFormatContext(FormatContextType type, const PXUrl& source,
+                                std::unique_ptr<ImageFormatContext>& context) {
+    context.reset();
+    return statusOf([&] {
+        PXUrl url = source;
+        return createStreamed(type, url, context);
+    });
+}
 
 std::optional<PXUrl> wholeDownloadUrl(FormatContextType type, const PXUrl& source) {
     if (!isWholeFileType(type) || source.scheme() == "file")

@@ -21,6 +21,13 @@ class PluginPrompts;
                                       PluginPrompts& prompts,
                                       std::unique_ptr<ImageFormatContext>& context);
 
+// The types whose contexts stream their source from a server (Wvxlet, imagelets, JPIP): their
+// open exchanges with it, and asks the person nothing.
+bool isStreamedFormatContext(FormatContextType type);
+// Makes the context of such a type and opens `source` with it, as createFormatContext does.
+[[nodiscard]] int createStreamedFormatContext(FormatContextType type, const PXUrl& source,
+                                              std::unique_ptr<ImageFormatContext>& context);
+
 // The URL a context of `type` downloads `source` from, whole, before it opens: for a Wavix or
 // JPEG 2000 source named by any URL but a file URL (a "wvxlet" URL as "http"); none for every
 // other source.

@@ -90,6 +90,7 @@ int BaseController::open() {
 }
 
 int BaseController::prepareOpen(FormatContextType& type, std::optional<PXUrl>& download) {
+    m_openStatus = 0;
     if (m_sourceUrl.toString().empty())
         return Status::PluginBadSource;
     if (!m_viewer || !m_control)
@@ -119,11 +120,16 @@ int BaseController::prepareOpen(FormatContextType& type, std::optional<PXUrl>& d
 }
 
 int BaseController::finishOpen(FormatContextType type, std::unique_ptr<PXIOStreamInf> downloaded) {
-    if (const int status =
-            downloaded
-                ? createFormatContextFromStream(type, std::move(downloaded), prompts(), m_context)
-                : createFormatContext(type, m_sourceUrl, prompts(), m_context))
+    std::unique_ptr<ImageFormatContext> context;
+    if (const int status = downloaded ? createFormatContextFromStream(type, std::move(downloaded),
+                                                                      prompts(), context)
+                                      : createFormatContext(type, m_sourceUrl, prompts(), context))
         return status;
+    return showContext(std::move(context));
+}
+
+int BaseController::showContext(std::unique_ptr<ImageFormatContext> context) {
+    m_context = std::move(context);
     if (WvxletImageReader* reader = m_context->tilePackageReader())
         setLastStatus(applyServerSettings(reader));
     PXIImageStage* stage = m_context->imageStage();

@@ -84,6 +84,11 @@ public:
     [[nodiscard]] int applyServerSettings(WvxletImageReader* reader);
 
     int lastStatus() const { return m_lastStatus; }
+    // As lastStatus, but only of what happened from the start of the last open on: the status
+    // it ended with, or a failure told since (a download of the view, a tile that could not be
+    // read). 0 before any open and while nothing failed; a parameter the controller did not know
+    // is not counted.
+    int openStatus() const { return m_openStatus; }
     // The listener the viewer reports its loads to, for a host that shows their failures; it must
     // be set before the windows are made and outlive the controller. The plug-in sets none.
     void setProgressListener(PXIViewerProgressListener* listener) { m_progressListener = listener; }
@@ -152,8 +157,10 @@ public:
 
 protected:
     void setLastStatus(int status) {
-        if (status != 0)
+        if (status != 0) {
             m_lastStatus = status;
+            m_openStatus = status;
+        }
     }
     void setHelpUrl(std::string_view text) { m_helpUrl = text; }
     // Keeps the control and makes the viewer over it: two workers, the controller's relay of
@@ -180,6 +187,8 @@ protected:
     // downloaded from the source, when there is one) and its image shown. Its status, which the
     // caller keeps as the last status.
     [[nodiscard]] int finishOpen(FormatContextType type, std::unique_ptr<PXIOStreamInf> downloaded);
+    // The end of finishOpen, for a context made and opened elsewhere (`context` not null).
+    [[nodiscard]] int showContext(std::unique_ptr<ImageFormatContext> context);
 
 private:
     // The message of a Save As or Print that failed: the source and the status in words.
@@ -204,6 +213,7 @@ private:
     PXUrl m_helpUrl;
     std::string m_mimeType;
     int m_lastStatus = 0;
+    int m_openStatus = 0;
     PXIViewerProgressListener* m_progressListener = nullptr;
     std::array<std::uint16_t, 3> m_bandMap{0, 0, 0};
     bool m_colorFlag = false;

@@ -2,6 +2,7 @@
 
 #include "core/PXStatus.h"
 #include "plugin/context/DisplayUrl.h"
+#include "plugin/context/FormatContextFactory.h"
 #include "plugin/resources/PluginStrings.h"
 #include "plugin/settings/InstallPaths.h"
 #include "plugin/ui/CPasswordDialog.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 namespace Parvix {
 
@@ -22,7 +24,7 @@ WinController::WinController(ui::Ui& ui) : m_ui(ui) {
 }
 
 WinController::~WinController() {
-    m_download.reset();
+    m_fetch.reset();
     closeWindows();
     m_logo.reset();
     if (m_toolBar && viewer())
@@ -90,7 +92,8 @@ int WinController::createWindows(ui::Window& parent) {
 }
 
 int WinController::open() {
-    m_download.reset();
+    m_fetch.reset();
+    m_holdMessages = true;
     if (m_logo)
         (void)m_logo->show();
     if (m_toolBar)
@@ -98,12 +101,15 @@ int WinController::open() {
     FormatContextType type = FormatContextNone;
     std::optional<PXUrl> download;
     int status = prepareOpen(type, download);
-    if (status == Status::Ok && download)
-        status = startWholeDownload(type, std::move(*download));
+    if (status == Status::Ok && (download || isStreamedFormatContext(type)))
+        status = startOpenFetch(type, std::move(download));
     else if (status == Status::Ok)
         status = finishOpen(type, nullptr);
-    if (status == Status::PluginOpenPending)
+    if (status == Status::PluginOpenPending) {
+        // Nothing was opened yet, so nothing told.
+        m_holdMessages = false;
         return status;
+    }
     return endOpen(status);
 }
 
@@ -112,6 +118,9 @@ int WinController::endOpen(int status) {
     // A locked image opened without its password still shows its open parts.
     if (status == Status::Ok || hasImage())
         imageShown();
+    m_holdMessages = false;
+    for (const auto& [title, text] : std::exchange(m_heldMessages, {}))
+        (void)m_ui.messageBox(ui::NoWindow, title, text, ui::MessageButtons::Ok);
     return status;
 }
 
@@ -198,7 +207,10 @@ ui::WindowId WinController::ownerWindow() const {
 
 void WinController::showMessage(std::string_view title, std::string_view text) {
     ++m_messagesShown;
-    (void)m_ui.messageBox(ui::NoWindow, title, text, ui::MessageButtons::Ok);
+    if (m_holdMessages)
+        m_heldMessages.emplace_back(title, text);
+    else
+        (void)m_ui.messageBox(ui::NoWindow, title, text, ui::MessageButtons::Ok);
 }
 
 std::optional<std::string> WinController::askPassword(bool again) {

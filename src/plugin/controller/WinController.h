@@ -2,7 +2,7 @@
 
 #include "platform/ui/Ui.h"
 #include "plugin/controller/BaseController.h"
-#include "plugin/controller/WholeDownload.h"
+#include "plugin/controller/OpenFetch.h"
 #include "plugin/ui/CFeedbackPane.h"
 #include "plugin/ui/CFullScreenWindow.h"
 #include "plugin/ui/CImagePropDialog.h"
@@ -12,6 +12,10 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace Parvix {
 
@@ -39,13 +43,14 @@ public:
     // not be set up); kept as the last status.
     [[nodiscard]] int createWindows(platform::ui::Window& parent);
     // The logo stays up until the image is shown; a failed open leaves it. A source that must
-    // be downloaded whole first downloads on a worker thread, within the user's limits
-    // (DownloadSettings), while the status bar tells how much has come: open then answers
-    // Status::PluginOpenPending, and the open goes on, on the UI thread, once the download
-    // ends. A new open or the controller's end stops a download still running.
+    // be downloaded whole first downloads on a worker thread, and a source streamed from a
+    // server (Wvxlet, imagelets, JPIP) has its context made and opened there, within the user's
+    // limits (DownloadSettings), while the status bar tells how much has come: open then answers
+    // Status::PluginOpenPending, and the open goes on, on the UI thread, once the fetches end. A
+    // new open or the controller's end stops fetches still running.
     [[nodiscard]] int open() override;
-    // A download of the open is running.
-    bool opening() const { return m_download != nullptr; }
+    // The fetches of the open are running.
+    bool opening() const { return m_fetch != nullptr; }
     // Told on the UI thread, with its status, at the end of an open that answered
     // Status::PluginOpenPending.
     void setOpenEndedHook(std::function<void(int status)> hook) { m_openEnded = std::move(hook); }
@@ -73,7 +78,8 @@ public:
     bool logoVisible() const { return m_logo && m_logo->visible(); }
     platform::ui::Ui& ui() const { return m_ui; }
     // How many messages the format contexts have shown (a LiDAR file, an image opened without
-    // its password): a host tells of a failed open only when the open did not tell of it itself.
+    // its password; shown at the end of the open, over what it opened): a host tells of a failed
+    // open only when the open did not tell of it itself.
     int messagesShown() const { return m_messagesShown; }
     // The Image Properties dialog once it was made (it is kept, hidden when closed).
     CImagePropDialog* imageProperties() const { return m_imageProperties.get(); }
@@ -110,11 +116,12 @@ private:
     void viewDownloadFailed(int status);
     // A notice in the status bar's first pane, until the read-out replaces it.
     void showStatusNotice(const std::string& text);
-    // The open's whole download: started (Status::PluginOpenPending), its progress told, its
-    // end.
-    [[nodiscard]] int startWholeDownload(FormatContextType type, PXUrl url);
+    // The open's fetches on a worker: started (Status::PluginOpenPending) for a whole download
+    // from `download` or, without it, for a streamed context of `type`; their progress told;
+    // their end.
+    [[nodiscard]] int startOpenFetch(FormatContextType type, std::optional<PXUrl> download);
     void showDownloadProgress();
-    void wholeDownloadEnded();
+    void openFetchEnded();
     // The end of an open, with what it answered: the image shown, or the logo left.
     int endOpen(int status);
     void showMessage(std::string_view title, std::string_view text) override;
@@ -139,12 +146,19 @@ private:
 
     platform::ui::Ui& m_ui;
     platform::ui::Window* m_parent = nullptr;
-    // The running download of an open, stopped first when the controller goes; the format it
-    // opens as; which download the notes posted to the UI loop belong to (a note of one stopped
+    // What the fetches of an open made, for the UI thread once they ended: the downloaded file,
+    // or the streamed context opened. Shared with the worker's job.
+    struct Fetched {
+        std::unique_ptr<PXIOStreamInf> stream;
+        std::unique_ptr<ImageFormatContext> context;
+    };
+    // The running fetches of an open, stopped first when the controller goes; the format it
+    // opens as; which fetches the notes posted to the UI loop belong to (a note of ones stopped
     // by a new open does nothing).
-    std::unique_ptr<WholeDownload> m_download;
-    FormatContextType m_downloadType = FormatContextNone;
-    unsigned m_downloadGeneration = 0;
+    std::unique_ptr<OpenFetch> m_fetch;
+    std::shared_ptr<Fetched> m_fetched;
+    FormatContextType m_fetchType = FormatContextNone;
+    unsigned m_fetchGeneration = 0;
     std::function<void(int)> m_openEnded;
     std::unique_ptr<LogoWindow> m_logo;
     // An observer of the viewer: removed from it before the base destroys the viewer.
@@ -158,6 +172,10 @@ private:
     // Whether the logo showed in the page before full screen covered it.
     bool m_logoBeforeFullScreen = false;
     int m_messagesShown = 0;
+    // While an open runs, the messages of its context (an image opened without its password,
+    // say) wait, title and text, until what it opened shows: they tell of the image behind them.
+    bool m_holdMessages = false;
+    std::vector<std::pair<std::string, std::string>> m_heldMessages;
     // Goes before the viewer it is attached to (the base's).
     std::unique_ptr<CImagePropDialog> m_imageProperties;
 };

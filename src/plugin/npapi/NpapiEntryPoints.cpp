@@ -121,6 +121,14 @@ static void NPP_Print(np::NPP instance, np::NPPrint* print) {
 
 static void NPP_URLNotify(np::NPP, const char*, np::NPReason, void*) {}
 
+static np::NPError NPP_GetValue(np::NPP instance, int variable, void* value) {
+    if (!instance)
+        return np::kInvalidInstance;
+    if (!instance->pluginData || !value)
+        return np::kGenericError;
+    return guarded([&] { return pluginOf(instance)->getValue(variable, value); });
+}
+
 } // extern "C"
 
 np::NPError npGetEntryPoints(np::NPPluginFuncs* pluginFuncs) {
@@ -140,6 +148,8 @@ np::NPError npGetEntryPoints(np::NPPluginFuncs* pluginFuncs) {
     pluginFuncs->print = NPP_Print;
     if (holds(*pluginFuncs, &np::NPPluginFuncs::event))
         pluginFuncs->event = nullptr;
+    if (holds(*pluginFuncs, &np::NPPluginFuncs::getvalue))
+        pluginFuncs->getvalue = NPP_GetValue;
     g_pluginFuncs = pluginFuncs;
     return np::kNoError;
 }

@@ -113,4 +113,19 @@ void PXNSPluginBase::print(const np::NPPrint& print) {
     m_control->print(*print.target, {print.x, print.y}, sizeOf(print.width, print.height));
 }
 
+np::NPError PXNSPluginBase::getValue(int variable, void* value) const {
+    if (!m_control)
+        return np::kGenericError;
+    WinController& controller = m_control->controller();
+    std::int32_t answer = 0;
+    if (variable == np::kImageShown)
+        answer = controller.hasImage() ? 1 : 0;
+    else if (variable == np::kOpenStatus)
+        answer = controller.openStatus();
+    else
+        return np::kGenericError;
+    *static_cast<std::int32_t*>(value) = answer;
+    return np::kNoError;
+}
+
 } // namespace Parvix
