@@ -399,7 +399,7 @@ TEST_F(HostProgram, FailuresAreToldInWordsAndExitOne) {
     }
 }
 
-// Files whose headers claim far more than they hold, as outside checks found them: each program
+// Files whose headers claim far more than they hold, kept as they were first met: each program
 // gives a status or a picture, never a crash.
 TEST_F(HostProgram, HostileFilesGiveAStatusOrAPictureInBothPrograms) {
     struct Case {
