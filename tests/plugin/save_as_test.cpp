@@ -40,14 +40,15 @@ std::vector<std::string> namesIn(const TempDir& dir) {
     return names;
 }
 
-// The transform of a scene's file: its pixels sized for the magnification, and the corner of its
-// first pixel on the source's corner of the block it was made from (scene pixel c at
-// magnification m stands for source pixels c / m to (c + 1) / m, as the multi-resolution filter
-// places them).
+// The transform of a scene's file: its pixels sized for the magnification, and its first pixel
+// centred where the multi-resolution filter took it. Shrunk, scene pixel c at magnification m is
+// source pixel c / m, centre on centre; enlarged, it is a part of source pixel c / m, which the
+// pixels from it share, so the first one's corner is that source pixel's corner.
 std::array<double, 6> sceneTransform(const PXISceneRect& scene) {
     const double m = scene.magnification();
     const auto origin = [m](double corner, double size, std::int32_t first) {
-        return corner + first / m * size;
+        const double centre = m > 1 ? (first + 0.5) / m : first / m + 0.5;
+        return corner + (centre - 0.5 / m) * size;
     };
     return {origin(kExportTransform[0], kExportTransform[1], scene.leftColumn()),
             kExportTransform[1] / m,
