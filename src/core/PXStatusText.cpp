@@ -26,6 +26,8 @@ constexpr std::array kWords{
                 "the image's locked parts cannot be read without its password"},
     PXTextEntry{Status::FileReplaceFailed, "the file cannot be replaced"},
     PXTextEntry{Status::UrlNotFile, "the URL does not name a local file"},
+    PXTextEntry{Status::UrlMalformedEscape,
+                "the URL holds a '%' that is not followed by two hexadecimal digits"},
     PXTextEntry{Status::LockNoKey, "the image is locked and no password was given"},
     PXTextEntry{Status::LockWrongPassword, "the password is not correct"},
     PXTextEntry{Status::ReaderFileNotOpened, "the file cannot be opened"},

@@ -588,6 +588,17 @@ TEST(JPIPContext, AStreamOnceIdleReadsAsTheFile) {
     ASSERT_FALSE(responder.requests().empty());
     EXPECT_EQ(responder.requests().front().target.rfind("/images/a.jp2?", 0), 0u);
 
+    // A password written with escapes is sent as the text they stand for.
+    responder.setRequiredCredentials({"user", "p@ss:w/rd"});
+    const PXUrl locked("jpip://user:p%40ss%3Aw%2Frd@127.0.0.1:" + std::to_string(http.port()) +
+                       "/images/a.jp2");
+    std::unique_ptr<ImageFormatContext> withPassword;
+    ASSERT_EQ(createFormatContext(FormatContextJpip, locked, prompts, withPassword), Status::Ok);
+    more = true;
+    for (int step = 0; step < 500 && more; ++step)
+        ASSERT_EQ(withPassword->imagelet()->downloadScene(whole, more), Status::Ok);
+    EXPECT_EQ(readWhole(*withPassword->imageStage()), directJp2Pixels(path));
+
     // No server there: the connection's status, no context.
     int closedPort = 0;
     {

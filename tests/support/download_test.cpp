@@ -182,21 +182,23 @@ TEST_F(Download, FailuresCacheNothing) {
     EXPECT_EQ(static_cast<unsigned>(Status::fromWin32Error(wininet::NameNotResolved)), 0x80072EE7u);
 }
 
-// The cache keys on the URL decoded once; the server is asked for it encoded, so that a blank or
-// a '%' of a name reaches it as such. A query, which the image server's requests encode
-// themselves, keeps its escapes.
-TEST_F(Download, ANameIsAskedForEncoded) {
+// The server is sent a URL's escapes as they were written, and what a request cannot carry as it
+// is (a blank) escaped; a query, which the image server's requests encode themselves, keeps its
+// escapes.
+TEST_F(Download, ANameIsAskedForAsWritten) {
     server.setReply("/a b.wx4", {.body = "blank"});
     server.setReply("/a%20b.wx4", {.body = "percent"});
     server.setReply("/q", {.body = "query"});
+    server.setReply("/c+d.wx4", {.body = "plus"});
     const struct Case {
         std::string url;
         std::string target;
         std::string body;
     } cases[] = {
         {server.url("/a b.wx4"), "/a%20b.wx4", "blank"},
-        {server.url("/a%20b.wx4"), "/a%2520b.wx4", "percent"},
+        {server.url("/a%2520b.wx4"), "/a%2520b.wx4", "percent"},
         {server.url("/q?img=a%2Fb"), "/q?img=a%2Fb", "query"},
+        {server.url("/c+d.wx4"), "/c+d.wx4", "plus"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
