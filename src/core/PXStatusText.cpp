@@ -72,6 +72,10 @@ constexpr std::array kHttpWords{
     PXTextEntry{12045, "the server's certificate is not trusted"},
     PXTextEntry{12152, "the server's reply is not valid"},
     PXTextEntry{12156, "the server redirected to a URL that is not followed"},
+    PXTextEntry{12158, "no download is made without the download cache folder "
+                       "($XDG_CACHE_HOME/tellura, else ~/.cache/tellura), which could not be "
+                       "made or is not this user's alone: a link, another user's, or writable by "
+                       "others"},
 };
 
 static_assert(isSortedByKey(kHttpWords));

@@ -1,5 +1,6 @@
 #include "core/PXHttpStatus.h"
 #include "core/PXStatus.h"
+#include "core/PXStatusText.h"
 #include "platform/http/HttpFetch.h"
 #include "platform/http/HttpSettings.h"
 #include "platform/http/UrlCache.h"
@@ -244,7 +245,9 @@ TEST_F(Download, ACacheFolderThatIsNotTheUsersAloneIsNotUsed) {
         }
         PXFilePath file;
         const int status = download(url, &file);
-        EXPECT_NE(status, Status::Ok);
+        EXPECT_EQ(status, Status::fromWin32Error(wininet::UnableToCacheFile));
+        EXPECT_NE(statusText(status).find("the download cache folder"), std::string::npos)
+            << statusText(status);
         EXPECT_FALSE(http::urlCacheDirectory());
         EXPECT_EQ(server.requestCount("/image.wx3"), 0u);
     }
