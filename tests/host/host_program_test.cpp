@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -397,6 +398,32 @@ TEST_F(HostProgram, FailuresAreToldInWordsAndExitOne) {
         for (const std::string& text : c.notTold)
             EXPECT_EQ(run.printed.find(text), std::string::npos) << text << "\n" << run.printed;
     }
+}
+
+// A page longer than the host searches is fetched no further than that: none of it is kept, and
+// the host says why.
+TEST_F(HostProgram, APageIsFetchedOnlyAsFarAsItIsSearched) {
+    fixtures::LoopbackHttpServer server;
+    auto produced = std::make_shared<std::atomic<std::size_t>>(0);
+    auto page = std::make_shared<fixtures::LoopbackHttpServer::Reply::Producer>();
+    page->size = std::size_t(256) << 20;
+    page->next = [produced](std::string& piece) {
+        piece.clear();
+        while (piece.size() < (std::size_t(64) << 10))
+            piece += "<p>a paragraph of a long page ";
+        *produced += piece.size();
+        return true;
+    };
+    server.setReply("/p.html", {.contentType = "text/html", .producer = page});
+    const HostRun run = runHost(server.url("/p.html") + " --headless --snapshot " +
+                                dir.file("p.png") + " --size 160x120");
+    EXPECT_EQ(run.exitCode, 1) << run.printed;
+    EXPECT_NE(run.printed.find("the page is larger than 8 MiB"), std::string::npos) << run.printed;
+    std::uintmax_t kept = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.file("cache")))
+        kept += entry.is_regular_file() ? entry.file_size() : 0;
+    EXPECT_LT(kept, std::uintmax_t(1) << 20);
+    EXPECT_LT(produced->load(), std::size_t(16) << 20);
 }
 
 // Files whose headers claim far more than they hold, as outside checks found them: each program
