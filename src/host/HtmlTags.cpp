@@ -178,7 +178,11 @@ std::string preparedForParser(std::string_view page) {
             out += page[at++];
             continue;
         }
-        if (parserReplaces(point)) {
+        if (point == 0) {
+            // U+FFFD, as HTML reads a NUL in a tag, a value or a comment. The parser gives an
+            // attribute whose name begins with one no name at all.
+            out += "\xEF\xBF\xBD";
+        } else if (parserReplaces(point)) {
             char reference[16];
             std::snprintf(reference, sizeof reference, "&#x%X;", unsigned(point));
             out += reference;

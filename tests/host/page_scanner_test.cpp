@@ -268,6 +268,9 @@ TEST(PageScanner, ReadAsABrowserReadsIt) {
         const std::string* src = tag.attributes.empty() ? nullptr : &tag.attributes.back().second;
         EXPECT_EQ(src ? *src : "(none)", c.src);
     }
+    // A name that is a NUL alone is U+FFFD, as in a browser; the parser alone gave an empty name.
+    EXPECT_EQ(findPluginTag(std::string("<embed \0 src=b>", 15)).attributes,
+              (NameValues{{replacement, ""}, {"src", "b"}}));
 }
 
 // The page the plug-in's pluggable protocol answers a jpip: or wvxlet: URL with: the URL goes in
