@@ -1,11 +1,14 @@
 #include "host/HtmlNesting_internal.h"
 
+#include "host/HtmlTokens_internal.h"
+
 #include "support/util/PXText.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -81,10 +84,14 @@ constexpr auto kEndsFramesets = std::to_array<std::string_view>(
 constexpr auto kEndOmitted = std::to_array<std::string_view>(
     {"html", "head", "body",  "p",     "li",    "dd", "dt", "option", "optgroup", "rb",      "rp",
      "rt",   "rtc",  "tbody", "thead", "tfoot", "tr", "td", "th",     "caption",  "colgroup"});
+// The elements of a page's head (and a frameset), which leave the body not begun.
+constexpr auto kHeadElements = std::to_array<std::string_view>(
+    {"html", "head", "base", "basefont", "bgsound", "link", "meta", "noframes", "script", "style",
+     "template", "title", "noscript", "frameset"});
 // The names by which the parser decides how to read what comes next, when it looks again.
-constexpr auto kNamesThatSwitchModes = std::to_array<std::string_view>(
-    {"select", "td", "th", "tr", "tbody", "thead", "tfoot", "caption", "colgroup", "table",
-     "template", "head", "body", "frameset", "html"});
+constexpr auto kNamesThatSwitchModes =
+    std::to_array<std::string_view>({"td", "th", "tr", "tbody", "thead", "tfoot", "caption",
+                                     "colgroup", "table", "head", "body", "frameset", "html"});
 // HTML start tags that end foreign content.
 constexpr auto kBreakout = std::to_array<std::string_view>(
     {"b",      "big",  "blockquote", "body",  "br",   "center", "code",    "dd",   "div",
@@ -141,7 +148,10 @@ public:
     }
 
     // Text that is not blank, which a frameset no longer replaces.
-    void text() { m_framesetOk = false; }
+    void text() {
+        m_framesetOk = false;
+        m_inBody = m_inBody || !openTemplate();
+    }
     bool framesetOk() const { return m_framesetOk; }
 
     void end(const std::string& name) {
@@ -149,11 +159,12 @@ public:
         if (m_everyTagCounts)
             return;
         // A select heeds the ends of its options, of itself and of a template alone, and in a
-        // table those of the table's parts, which close it first.
+        // table the end of one of the table's parts that is open, which closes it first.
         if (inHtml() && inSelect() &&
             !isOneOf(name, {"option", "optgroup", "select", "template"})) {
-            if (!selectInTable() ||
-                !isOneOf(name, {"caption", "table", "tbody", "tfoot", "thead", "tr", "td", "th"}))
+            const bool part =
+                isOneOf(name, {"caption", "table", "tbody", "tfoot", "thead", "tr", "td", "th"});
+            if (!part || !inTable() || !inScope(name, {}, true))
                 return;
             closeSelect();
         }
@@ -179,7 +190,7 @@ private:
             // that close it first.
             const bool tablePart =
                 isOneOf(name, {"caption", "table", "tbody", "tfoot", "thead", "tr", "td", "th"});
-            if (isOneOf(name, {"input", "keygen", "textarea"}) || (tablePart && selectInTable())) {
+            if (isOneOf(name, {"input", "keygen", "textarea"}) || (tablePart && inTable())) {
                 closeSelect();
             } else if (isOneOf(name, {"option", "optgroup", "hr"})) {
                 // Read by the select's own rules: an option closes an option, a group or a rule
@@ -211,9 +222,12 @@ private:
                     parent.math && !(name == "svg" && parent.name == "annotation-xml");
                 const Space space = foreignSpace(name, attributes, math);
                 // A foreign element named as a table's or a frameset's part is in no valid page,
-                // and the parser's choice of how to read what follows may then go by the name
-                // alone: from there on every start tag counts and none closes.
+                // and the parser may then choose how to read what follows by the name alone,
+                // where it has aborted on pages of a few tags: such a page is not read. After a
+                // select or template of that kind, every start tag counts and none closes.
                 if (isOneOf(name, kNamesThatSwitchModes))
+                    m_result.deepest = std::numeric_limits<std::size_t>::max();
+                if (name == "select" || name == "template")
                     m_everyTagCounts = true;
                 if (!selfClosing)
                     push(name, space, {}, math);
@@ -229,18 +243,6 @@ private:
             const Open& open = m_stack[i];
             if (open.space != Space::Html || !isOneOf(open.name, {"option", "optgroup"}))
                 return open.space == Space::Html && open.name == "select";
-        }
-        return false;
-    }
-
-    // A select in a table (not in a template) is closed by the table's parts.
-    bool selectInTable() const {
-        for (std::size_t i = m_stack.size(); i-- > 0;) {
-            const Open& open = m_stack[i];
-            if (open.space == Space::Html && open.name == "template")
-                return false;
-            if (open.space == Space::Html && open.name == "table")
-                return true;
         }
         return false;
     }
@@ -392,6 +394,9 @@ private:
         // A body written out is a page's, which a frameset no longer replaces.
         if (name == "body")
             m_framesetOk = false;
+        // A template's content, in the head, begins no body.
+        if (!isOneOf(name, kHeadElements) && !openTemplate())
+            m_inBody = true;
         if (isOneOf(name, {"html", "head", "body"}))
             return;
         // A frameset takes the page's place while it has shown nothing; in one, and after it,
@@ -402,7 +407,8 @@ private:
             return;
         }
         if (name == "frameset") {
-            if (!m_framesetOk || openTemplate())
+            // Before the body a frameset is taken whatever came, but not in a template.
+            if (openTemplate() || (m_inBody && !m_framesetOk))
                 return;
             popTo(0);
             push(name, Space::Html);
@@ -677,6 +683,8 @@ private:
     bool m_everyTagCounts = false;
     // Whether a frameset would still replace the page: nothing shown yet.
     bool m_framesetOk = true;
+    // Whether the page's body has begun: only a head's elements came before.
+    bool m_inBody = false;
     // A frameset closed the page: nothing but frames is read after it.
     bool m_afterFrameset = false;
     PageNesting m_limits;
@@ -690,160 +698,10 @@ private:
     std::map<std::string, std::size_t> m_closedFormatting;
 };
 
-bool isAsciiLetter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
-
-bool startsWithIgnoringCase(std::string_view text, std::size_t at, std::string_view word) {
-    return text.size() - at >= word.size() &&
-           equalsIgnoringCase(text.substr(at, word.size()), word);
-}
-
-// Where the raw text that began before `at` ends: at the '<' of "</name" followed by a blank,
-// '/' or '>'; the page's size when it runs to the end.
-std::size_t rawTextEnd(std::string_view page, std::size_t at, std::string_view name) {
-    for (std::size_t lt = page.find("</", at); lt != std::string_view::npos;
-         lt = page.find("</", lt + 1)) {
-        const std::size_t after = lt + 2 + name.size();
-        if (startsWithIgnoringCase(page, lt + 2, name) &&
-            (after == page.size() || isSpace(page[after]) || page[after] == '/' ||
-             page[after] == '>'))
-            return lt;
-    }
-    return page.size();
-}
-
-bool tagFollows(std::string_view page, std::size_t at, std::string_view tag) {
-    const std::size_t after = at + tag.size();
-    return startsWithIgnoringCase(page, at, tag) && (after == page.size() || isSpace(page[after]) ||
-                                                     page[after] == '/' || page[after] == '>');
-}
-
-// Where a script's text ends, by the tokenizer's script states: "<!--" begins an escape, in which
-// "<script" begins a second one that "</script" ends without ending the script, and "-->" ends
-// both.
-std::size_t scriptEnd(std::string_view page, std::size_t at) {
-    enum { Data, Escaped, DoubleEscaped } state = Data;
-    for (std::size_t i = at; i < page.size();) {
-        if (state != Data && page.compare(i, 3, "-->") == 0) {
-            state = Data;
-            i += 3;
-        } else if (state == Data && page.compare(i, 4, "<!--") == 0) {
-            i += 4;
-            // "<!-->" escapes nothing.
-            if (i < page.size() && page[i] == '>')
-                ++i;
-            else
-                state = Escaped;
-        } else if (state != DoubleEscaped && tagFollows(page, i, "</script")) {
-            return i;
-        } else if (state == Escaped && tagFollows(page, i, "<script")) {
-            state = DoubleEscaped;
-            i += 7;
-        } else if (state == DoubleEscaped && tagFollows(page, i, "</script")) {
-            state = Escaped;
-            i += 8;
-        } else {
-            ++i;
-        }
-    }
-    return page.size();
-}
-
-// The end of the comment that begins at `at` ("<!--"): past "-->" or "--!>", or right away for
-// "<!-->" and "<!--->".
-std::size_t commentEnd(std::string_view page, std::size_t at) {
-    std::size_t i = at + 4;
-    if (page.compare(i, 1, ">") == 0)
-        return i + 1;
-    if (page.compare(i, 2, "->") == 0)
-        return i + 2;
-    for (std::size_t dashes = page.find("--", i); dashes != std::string_view::npos;
-         dashes = page.find("--", dashes + 1)) {
-        if (page.compare(dashes + 2, 1, ">") == 0)
-            return dashes + 3;
-        if (page.compare(dashes + 2, 2, "!>") == 0)
-            return dashes + 4;
-    }
-    return page.size();
-}
-
-// A tag's name and attributes from just past its "<" or "</": the name in ASCII lower case, the
-// attributes' text as written, whether it closes itself, and where it ends (past its '>'); none
-// when the page ends inside it, which drops it.
-struct TagText {
-    std::string name;
-    std::string attributes;
-    bool selfClosing = false;
-    std::size_t end = 0;
-};
-
-std::optional<TagText> readTag(std::string_view page, std::size_t at) {
-    TagText tag;
-    std::size_t i = at;
-    while (i < page.size() && !isSpace(page[i]) && page[i] != '/' && page[i] != '>')
-        tag.name += asciiLower(page[i++]);
-    const std::size_t attributesStart = i;
-    // The tokenizer's attribute states: a quote opens a value only after a name's '=', and a '='
-    // where a name begins is part of that name.
-    enum { BeforeName, InName, AfterName, BeforeValue } state = BeforeName;
-    while (i < page.size()) {
-        const char c = page[i];
-        switch (state) {
-        case BeforeName:
-            if (c == '>' || (c == '/' && page.compare(i + 1, 1, ">") == 0)) {
-                tag.selfClosing = c == '/';
-                tag.attributes = std::string(page.substr(attributesStart, i - attributesStart));
-                tag.end = i + (c == '/' ? 2 : 1);
-                return tag;
-            }
-            if (!isSpace(c) && c != '/')
-                state = InName;
-            ++i;
-            break;
-        case InName:
-        case AfterName:
-            if (c == '=') {
-                state = BeforeValue;
-                ++i;
-            } else if (c == '/' || c == '>' || (state == AfterName && !isSpace(c))) {
-                state = BeforeName;
-            } else {
-                if (isSpace(c))
-                    state = AfterName;
-                ++i;
-            }
-            break;
-        case BeforeValue:
-            if (isSpace(c)) {
-                ++i;
-            } else if (c == '"' || c == '\'') {
-                const std::size_t close = page.find(c, i + 1);
-                if (close == std::string_view::npos)
-                    return std::nullopt;
-                i = close + 1;
-                state = BeforeName;
-            } else if (c == '>') {
-                state = BeforeName;
-            } else {
-                // An unquoted value runs to a blank or '>', a '/' in it included.
-                while (i < page.size() && !isSpace(page[i]) && page[i] != '>')
-                    ++i;
-                state = BeforeName;
-            }
-            break;
-        }
-    }
-    return std::nullopt;
-}
-
 } // namespace
 
 PageNesting pageNesting(std::string_view page, const PageNesting& limits) {
+    using namespace html;
     Tree tree(limits);
     // Text between tags: once any is more than blanks (a NUL is dropped unseen), a frameset no
     // longer replaces the page.

@@ -21,7 +21,10 @@ struct PageNesting {
 // (attributes, comments, raw text such as scripts, foreign content), and the elements that a tag
 // closes without its end tag closed (a paragraph by the next, a list item, a table cell...). An
 // element is counted open as long as the parser could hold it open: where the parser's rules are
-// not followed in full (misnested formatting elements, say) the count errs high, never low.
+// not followed in full (misnested elements, say) the count errs high. A page that the parser may
+// read by ways not followed here, and has aborted on (a foreign element named as a table's
+// part), is given the largest depth there is; after a foreign select or template every start tag
+// counts.
 // The reading stops once either figure passes its limit in `limits`: the figures given then pass
 // it too.
 PageNesting pageNesting(std::string_view page, const PageNesting& limits);
