@@ -26,6 +26,8 @@ constexpr std::array kWords{
                 "the image's locked parts cannot be read without its password"},
     PXTextEntry{Status::FileReplaceFailed, "the file cannot be replaced"},
     PXTextEntry{Status::UrlNotFile, "the URL does not name a local file"},
+    PXTextEntry{Status::UrlMalformedEscape,
+                "the URL holds a '%' that is not followed by two hexadecimal digits"},
     PXTextEntry{Status::LockNoKey, "the image is locked and no password was given"},
     PXTextEntry{Status::LockWrongPassword, "the password is not correct"},
     PXTextEntry{Status::ReaderFileNotOpened, "the file cannot be opened"},
@@ -70,6 +72,10 @@ constexpr std::array kHttpWords{
     PXTextEntry{12045, "the server's certificate is not trusted"},
     PXTextEntry{12152, "the server's reply is not valid"},
     PXTextEntry{12156, "the server redirected to a URL that is not followed"},
+    PXTextEntry{12158, "no download is made without the download cache folder "
+                       "($XDG_CACHE_HOME/tellura, else ~/.cache/tellura), which could not be "
+                       "made or is not this user's alone: a link, another user's, or writable by "
+                       "others"},
 };
 
 static_assert(isSortedByKey(kHttpWords));

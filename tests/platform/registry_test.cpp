@@ -367,6 +367,35 @@ TEST_F(RegistryTest, ALinkInPlaceOfTheLockIsNotFollowed) {
     EXPECT_FALSE(std::filesystem::exists(m_dir.file("user.reg")));
 }
 
+// A hive kept elsewhere and linked into place stays linked: its target is rewritten, as every
+// settings file's. A link that leads to no file is refused, and left as it is.
+TEST_F(RegistryTest, ALinkedHiveIsRewrittenThroughItsTarget) {
+    for (const Hive hive : {HKCU, Hive::ClassesRoot}) {
+        const std::string file = hive == HKCU ? "user.reg" : "classes.reg";
+        SCOPED_TRACE(file);
+        const std::string target = m_dir.file("dotfiles/" + file);
+        std::filesystem::create_directories(m_dir.file("dotfiles"));
+        writeHive("dotfiles/" + file, "[Kept]\n\"Name\"=\"value\"\n");
+        ASSERT_EQ(::symlink(target.c_str(), m_dir.file(file).c_str()), 0);
+        RegKey key;
+        ASSERT_EQ(RegKey::create(hive, "App", key), 0);
+        ASSERT_EQ(key.setString("Name", "new"), 0);
+        EXPECT_TRUE(std::filesystem::is_symlink(m_dir.file(file)));
+        EXPECT_EQ(hiveText("dotfiles/" + file),
+                  "[App]\n\"Name\"=\"new\"\n[Kept]\n\"Name\"=\"value\"\n");
+
+        const std::string nowhere = m_dir.file("nowhere/" + file);
+        ASSERT_EQ(::unlink(m_dir.file(file).c_str()), 0);
+        ASSERT_EQ(::symlink(nowhere.c_str(), m_dir.file(file).c_str()), 0);
+        EXPECT_EQ(RegKey::create(hive, "Other", key), win32::AccessDenied);
+        EXPECT_NE(lastRegistryRefusal().find(m_dir.file(file) + " is a link that leads to no file"),
+                  std::string::npos)
+            << lastRegistryRefusal();
+        EXPECT_TRUE(std::filesystem::is_symlink(m_dir.file(file)));
+        EXPECT_FALSE(std::filesystem::exists(nowhere));
+    }
+}
+
 TEST_F(RegistryTest, SubkeysEnumerateAndDelete) {
     for (const char* path : {"Root\\gamma", "Root\\Alpha\\Leaf", "Root\\beta", "Other"}) {
         RegKey key;

@@ -41,7 +41,7 @@ int openFileOrDownload(std::unique_ptr<Context> opened, PXUrl& url,
         return openDownloaded(std::move(opened), std::move(stream), context);
     }
     PXFilePath path;
-    if (const int status = url.toFilePath(path, true))
+    if (const int status = url.toDecodedFilePath(path))
         return status;
     if (const int status = opened->openFile(path))
         return status;

@@ -209,6 +209,9 @@ private:
 
     ToolLocation m_toolLocation = ToolTop;
     PXUrl m_sourceUrl;
+    // Status::UrlMalformedEscape while the source holds a '%' without two hexadecimal digits
+    // after it: the open refuses it with that status.
+    int m_sourceEscapeStatus = 0;
     std::optional<std::string> m_embeddingPage;
     PXUrl m_helpUrl;
     std::string m_mimeType;
