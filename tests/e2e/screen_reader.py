@@ -20,6 +20,8 @@ import subprocess
 import sys
 import time
 
+from processes import running
+
 _TEXT_ROLES = {"label", "status bar", "text", "alert", "password text", "entry"}
 _WINDOW_ROLES = {"frame", "dialog", "window", "alert", "file chooser"}
 
@@ -77,7 +79,7 @@ class _Reader:
             self.close()
             self.env = env
             self.process = subprocess.Popen(
-                ["/usr/bin/python3", os.path.abspath(__file__)], env=env, text=True,
+                ["/usr/bin/python3", "-B", os.path.abspath(__file__)], env=env, text=True,
                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         try:
             self.process.stdin.write(f"{owner}\n")
@@ -112,13 +114,13 @@ def windows(owner, env, seconds=20):
 
 def window(owner, title, env, seconds=20):
     """The window of `owner` whose name matches `title`, waiting up to `seconds`; None if none
-    shows."""
+    shows, at once when `owner` is a process that has ended."""
     deadline = time.monotonic() + seconds
     while True:
         for node in windows(owner, env):
             if re.search(title, node.name):
                 return node
-        if time.monotonic() >= deadline:
+        if time.monotonic() >= deadline or (isinstance(owner, int) and not running(owner)):
             return None
         time.sleep(0.2)
 
