@@ -7,6 +7,7 @@ import geo_peers
 import screen_reader
 import steps
 from fixtures import READOUT_ALL_METERS
+from programs import Window
 
 ARCSECOND = 1 / 3600
 # Points of the picture area the pointer visits, from its centre.
@@ -226,8 +227,14 @@ def _panes_inside_window(case, view):
                f"window {(wx, wy, ww, wh)}, panes {panes}")
 
 
-def image_properties_location(case, sample):
-    """Image Properties, chosen from the context menu, names where the image came from."""
+# A preview that shows the picture has more colours than this; a blank one, or one with a stray
+# line in it, has a few.
+PREVIEW_COLOURS = 16
+
+
+def image_properties(case, sample):
+    """Image Properties, chosen from the context menu, names where the image came from, and
+    its preview shows the picture."""
     image = case.fixtures.sample(sample)
     started, title = steps.start_program(case, "view", image)
     window = steps.wait_window(case, started, title)
@@ -241,11 +248,21 @@ def image_properties_location(case, sample):
     texts = sheet.texts()
     case.check(any(sample in t for t in texts),
                f"Image Properties gives the Location of {sample}", repr(texts))
+    preview = sheet.find(role="drawing area")
+    case.require(preview, "the screen reader sees the Image Properties' preview")
+    shown = Window(case.screen, started, "^Image Properties$", seconds=10)
+    case.require(shown, "the Image Properties window is on the screen")
+    sx, sy, _, _ = shown.geometry()
+    px, py, pw, ph = preview.extents
+    picture = shown.settled_shot("image-properties").crop((px - sx, py - sy, pw, ph))
+    colours = picture.colours()
+    case.check(colours > PREVIEW_COLOURS, "Image Properties' preview shows the picture",
+               f"{colours} colours")
 
 
 CASES = {
-    "view_image_properties_tif": lambda c: image_properties_location(c, "terrain.tif"),
-    "view_image_properties_wx4": lambda c: image_properties_location(c, "terrain.wx4"),
+    "view_image_properties_tif": lambda c: image_properties(c, "terrain.tif"),
+    "view_image_properties_wx4": lambda c: image_properties(c, "terrain.wx4"),
     "view_readout_utm": readout_utm,
     "view_readout_geographic": readout_geographic,
     "view_measure_geographic": lambda c: measure(c, "geographic"),
@@ -254,3 +271,6 @@ CASES = {
 
 # The read-out follows the pointer, and the windows answer.
 STAND_INS = {name: ("frozen_window", "no_window") for name in CASES}
+# The preview shows the picture.
+STAND_INS.update({name: ("black_window", "frozen_window", "no_window") for name in CASES
+                  if name.startswith("view_image_properties_")})

@@ -206,6 +206,10 @@ class Picture:
                     count += 1
         return count
 
+    def colours(self):
+        """How many colours the picture has."""
+        return len({self.rgb[i:i + 3] for i in range(0, len(self.rgb), 3)})
+
     def uniform(self, fuzz_percent=2):
         """Whether every pixel is the first one's colour, within `fuzz_percent` of the range."""
         limit = fuzz_percent * 255 / 100
