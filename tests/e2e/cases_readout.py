@@ -53,12 +53,14 @@ def _pixel_box(image, panes):
 
 def readout_utm(case):
     """samples/terrain.tif, UTM 33N: Native gives the map position to the millimetre; the
-    latitude/longitude must be cs2cs's within 0.01" and the MGRS GeoConvert's. Then zoomed out
+    latitude/longitude must be cs2cs's within 0.01" and the MGRS GeoConvert's, and each pane
+    shows whole in the window the cases open (800 pixels wide). Then zoomed out
     (Zoom Out from the context menu, a click), the image pixel read out still holds the
     position."""
     view = Readout(case, case.fixtures.sample("terrain.tif"))
     _check_utm(case, view)
     _panes_inside_window(case, view)
+    _panes_whole(case, view)
     case.require(steps.choose_from_context_menu(case, view.started.pid, view.centre,
                                                 "^Zoom Out$"),
                  "the context menu's Zoom Out item shows to the screen reader")
@@ -210,6 +212,25 @@ def _grid(panes):
     """The reference of the MGRS pane ("MGRS 33TWM0240098200")."""
     words = panes.get("MGRS", "").split()
     return words[-1] if len(words) > 1 else ""
+
+
+def _panes_whole(case, view):
+    """Each position pane shows its whole text. The screen reader reads a text cut short
+    whole, but places the characters cut into its ellipsis, a couple of pixels each, where a
+    letter or digit takes five or more: the last characters of a cut pane are far narrower
+    than its first."""
+    node = screen_reader.window(view.started.pid, view.title, case.desktop.tool_env(),
+                                chars=True)
+    cut = []
+    for n in node.walk() if node else ():
+        found = steps.panes([n.text or ""]) if n.role == "label" and n.showing else {}
+        if found and "Measured" not in found and len(n.chars) >= 10:
+            first = sum(w for _, w in n.chars[:5])
+            last = sum(w for _, w in n.chars[-5:])
+            if last * 2 < first:
+                cut.append(n.text)
+    case.check(node and not cut, "the status bar shows each position pane whole",
+               f"cut short: {cut}")
 
 
 def _panes_inside_window(case, view):
