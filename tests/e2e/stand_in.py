@@ -119,13 +119,16 @@ def _with_cover(program, launcher, args):
     _run_program(program, launcher, args)
 
 
-def _ordinary_windows(pid):
-    """The visible windows of process `pid` but its dialogs."""
+def _visible_windows(pid):
     out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name", "."],
                          capture_output=True, text=True).stdout
-    return [w for w in (int(w) for w in out.split()) if "_NET_WM_WINDOW_TYPE_DIALOG" not in
-            subprocess.run(["xprop", "-id", str(w), "_NET_WM_WINDOW_TYPE"], capture_output=True,
-                           text=True).stdout]
+    return [int(w) for w in out.split()]
+
+
+def _is_dialog(window):
+    return "_NET_WM_WINDOW_TYPE_DIALOG" in subprocess.run(
+        ["xprop", "-id", str(window), "_NET_WM_WINDOW_TYPE"], capture_output=True,
+        text=True).stdout
 
 
 def _alive(pid):
@@ -137,14 +140,19 @@ def _alive(pid):
 
 
 def _cover_windows(pid):
-    """Lays a black window, which lets every input through, inside each ordinary window of
-    the program, above all it draws; the window manager and the screen reader still see the
+    """Lays a black window, which lets every input through, inside each window of the program
+    but its dialogs, above all it draws; the window manager and the screen reader still see the
     program's own."""
     x = _Xlib()
     covers = {}
+    dialogs = set()
     while _alive(pid):
-        for window in _ordinary_windows(pid):
-            if window not in covers:
+        for window in _visible_windows(pid):
+            if window in covers or window in dialogs:
+                continue
+            if _is_dialog(window):
+                dialogs.add(window)
+            else:
                 covers[window] = x.cover(window)
         for cover in covers.values():
             # The program may raise a child window of its own (an embedded plug-in's).
