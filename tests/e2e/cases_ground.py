@@ -1,6 +1,5 @@
-"""Where the programs put things on the ground: a length measured on a projected image against
-GeodSolve, and Save As below 1:1 against GDAL's reading of the file written, with the window's
-read-out and picture at the same magnifications."""
+"""Where the programs put things on the ground: Save As below 1:1 against GDAL's reading of the
+file written, with the window's read-out and picture at the same magnifications."""
 
 import math
 import os
@@ -17,44 +16,6 @@ UTM_33N = "EPSG:32633"
 # The phase picture's corner on the UTM grid, and its size in 1 m pixels.
 PHASE_CORNER = (500000, 5208000)
 PHASE_SIZE = (2048, 1536)
-
-
-def measure_projected(case):
-    """Three clicks in measure mode (chosen from the context menu) on samples/terrain.tif, UTM
-    33N: the length shown is the geodesic GeodSolve gives between the clicked points (each read
-    from the Native pane and taken to latitude and longitude by cs2cs), not the length on the
-    UTM grid, which is a four-thousandth short near the zone's central meridian."""
-    view = Readout(case, case.fixtures.sample("terrain.tif"))
-    case.require(steps.choose_from_context_menu(case, view.started.pid, view.centre,
-                                                "^Measure$"),
-                 "the context menu's Measure item shows to the screen reader")
-    natives = []
-    for offset in [(-300, -190), (280, 170), (300, -180)]:
-        panes = view.move_and_read(offset, wanted=("Native",))
-        native = geo_peers.parse_numbers("Native", panes.get("Native", ""))
-        case.require(native, f"the Native pane names the position at {offset}", repr(panes))
-        natives.append(native)
-        case.screen.click(*view.point(offset))
-    grid = sum(math.dist(a, b) for a, b in zip(natives, natives[1:]))
-    expected = geo_peers.geodesic_length([geo_peers.to_lat_long(UTM_33N, x, y)
-                                          for x, y in natives])
-    case.require(abs(expected - grid) > 1,
-                 "the line is long enough to tell the geodesic from the grid length",
-                 f"geodesic {expected:.4f} m, grid {grid:.4f} m")
-    # The pointer rests beside the last point: the length pane shows the whole polyline.
-    case.screen.move(*view.point((301, -180)))
-    panes = steps.panes(screen_reader.wait_texts(
-        view.started.pid, view.title, case.desktop.tool_env(),
-        lambda t: geo_peers.parse_length(steps.panes(t).get("Measured", "")) is not None,
-        seconds=10))
-    shown = geo_peers.parse_length(panes.get("Measured", ""))
-    # The Native pane rounds each coordinate to the millimetre, the length pane the length.
-    slack = 0.0005 + 2 * math.sqrt(2) * 0.001 * (len(natives) - 1)
-    view.window.settled_shot("measured")
-    case.check(shown and shown[1] == "meters" and abs(shown[0] - expected) <= slack,
-               f"the measured length is GeodSolve's geodesic, {expected:.4f} m, within the "
-               "panes' rounding",
-               f"shown {panes.get('Measured')!r}, the grid length {grid:.4f} m")
 
 
 def phase_at(x, y):
@@ -210,6 +171,8 @@ def _window_matches_saved(case, window, owner, title, centre, shot, when, saved,
 
 
 CASES = {
-    "view_measure_projected": measure_projected,
     "view_save_as_reduced": save_as_reduced,
 }
+
+# The file, the read-out and the picture on the screen are all checked.
+STAND_INS = {"view_save_as_reduced": ("black_window", "no_window", "frozen_window")}

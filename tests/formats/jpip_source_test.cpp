@@ -6,6 +6,7 @@
 #include "image/scene/PXIBandBuffer.h"
 #include "image/scene/PXISceneRect.h"
 #include "platform/http/HttpSettings.h"
+#include "platform/http/ThreadFetchLimits.h"
 #include "platform/jp2kit/JpipClient.h"
 #include "support/fixtures/HttpTestEnvironment.h"
 #include "support/fixtures/JpipResponder.h"
@@ -366,6 +367,22 @@ TEST(JpipClient, CloseEndsAStalledRequestAtOnce) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_FALSE(client.isAlive());
     EXPECT_GT(counter.calls.load(), before);
+}
+
+// An open waits on its own thread for exchanges that the client makes on another: their bytes
+// reach the waiting thread's download limits, as a download's own would (an open's progress is
+// counted there).
+TEST(JpipSource, TheOpensBytesReachTheWaitingThreadsLimits) {
+    const fixtures::HttpTestEnvironment environment;
+    const auto served = serve("-n 2 -SOP -EPH");
+    std::uint64_t told = 0;
+    platform::http::ThreadFetchLimits limits;
+    limits.received = [&told](std::uint64_t bytes) { told += bytes; };
+    const platform::http::ThreadFetchScope scope(std::move(limits));
+    Jpeg2000ReaderJPIPSource source;
+    ASSERT_EQ(connect(source, *served), Status::Ok);
+    ASSERT_EQ(source.openCodestream(0), Status::Ok);
+    EXPECT_GT(told, 0u);
 }
 
 TEST(JpipSource, CredentialsReachNoNameAndNoRequestLine) {

@@ -9,6 +9,7 @@
 #include "plugin/ui/CNimbraToolBar.h"
 #include "support/fixtures/GdalReference.h"
 #include "support/fixtures/TempDir.h"
+#include "support/fixtures/Unprivileged.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -232,16 +234,23 @@ TEST(ViewProgram, TilesThatCouldNotBeReadAreToldAndExitOne) {
 
 // A file the user may not read says so; root reads every file, so only others can see it.
 TEST(ViewProgram, AFileThatMayNotBeReadSaysSo) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root reads files without read permission";
     TempDir dir;
     const std::string file = dir.writeFile("locked.tif", {'I', 'I', 42, 0});
     ASSERT_EQ(::chmod(file.c_str(), 0), 0);
-    const HostRun printed = runPrinting(file + " --headless --snapshot " + dir.file("out.png"));
-    EXPECT_EQ(printed.exitCode, 1);
-    EXPECT_NE(printed.printed.find("the file may not be read (permission denied) (status 52004)"),
-              std::string::npos)
-        << printed.printed;
+    // The program runs as an ordinary user, whom the permission stops as it does not stop root.
+    const std::optional<int> result = fixtures::runUnprivileged([&] {
+        const HostRun printed = runPrinting(file + " --headless --snapshot " + dir.file("out.png"));
+        std::fprintf(stderr, "%s", printed.printed.c_str());
+        if (printed.exitCode != 1)
+            return 1;
+        return printed.printed.find("the file may not be read (permission denied) (status "
+                                    "52004)") == std::string::npos
+                   ? 2
+                   : 0;
+    });
+    if (!result)
+        GTEST_SKIP() << "cannot run as an ordinary user here (fork or setresuid refused)";
+    EXPECT_EQ(*result, 0) << "1: the exit status is not 1, 2: the words are missing (above)";
 }
 
 // The demo image: every level has the brightness of the full-resolution pixels it stands for, so

@@ -5,6 +5,7 @@
 #include "support/fixtures/ScopedEnvironment.h"
 #include "support/fixtures/TempDir.h"
 #include "support/fixtures/TurkishLocale.h"
+#include "support/fixtures/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
@@ -240,13 +241,18 @@ TEST_F(RegistryTest, FolderInPlaceOfTheHiveCannotBeOpenedNorOverwritten) {
 }
 
 TEST_F(RegistryTest, UnreadableHiveCannotBeOpenedNorOverwritten) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root reads files without read permission";
     writeHive("user.reg", "[App]\n");
     ASSERT_EQ(::chmod(m_dir.file("user.reg").c_str(), 0), 0);
-    RegKey key;
-    EXPECT_EQ(RegKey::open(HKCU, "App", Access::Read, key), win32::AccessDenied);
-    EXPECT_EQ(RegKey::create(HKCU, "App\\Sub", key), win32::AccessDenied);
+    // Root reads files without read permission: the opens run as an ordinary user.
+    const std::optional<int> result = fixtures::runUnprivileged([] {
+        RegKey key;
+        if (RegKey::open(HKCU, "App", Access::Read, key) != win32::AccessDenied)
+            return 1;
+        return RegKey::create(HKCU, "App\\Sub", key) != win32::AccessDenied ? 2 : 0;
+    });
+    if (!result)
+        GTEST_SKIP() << "cannot run as an ordinary user here (fork or setresuid refused)";
+    EXPECT_EQ(*result, 0) << "1: the open, 2: the create was not refused";
     ASSERT_EQ(::chmod(m_dir.file("user.reg").c_str(), 0600), 0);
     EXPECT_EQ(hiveText("user.reg"), "[App]\n");
 }

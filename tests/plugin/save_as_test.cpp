@@ -2,10 +2,12 @@
 
 #include "core/PXStatusText.h"
 #include "support/fixtures/TempDir.h"
+#include "support/fixtures/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -312,14 +314,15 @@ TEST_F(SaveAsOverFile, AFolderThatCannotBeWrittenShowsAMessageAndKeepsTheOldFile
     const std::string old = writeText(out, "out.png", "old bytes");
     std::filesystem::permissions(out.path(), std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::remove);
-    if (access(out.path().c_str(), W_OK) == 0) {
-        std::filesystem::permissions(out.path(), std::filesystem::perms::owner_write,
-                                     std::filesystem::perm_options::add);
-        GTEST_SKIP() << "this user may write to a read-only folder";
+    {
+        // Root writes into any folder: the save runs as an ordinary user.
+        const fixtures::AsOrdinaryUser ordinary;
+        if (!ordinary.ordinary() || faccessat(AT_FDCWD, out.path().c_str(), W_OK, AT_EACCESS) == 0)
+            GTEST_SKIP() << "this user may write to a read-only folder";
+        shown.plugin.ui.scriptSaveFile(ui::SaveFileChoice{out.file("out.png"), int(ExportPng)});
+        shown.plugin.ui.scriptMessage(ui::ButtonYes);
+        shown.controller().saveAs();
     }
-    shown.plugin.ui.scriptSaveFile(ui::SaveFileChoice{out.file("out.png"), int(ExportPng)});
-    shown.plugin.ui.scriptMessage(ui::ButtonYes);
-    shown.controller().saveAs();
     std::filesystem::permissions(out.path(), std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::add);
     const int status = shown.controller().lastStatus();

@@ -2,6 +2,7 @@
 // reply intake, the streamed reader's interface, the server's faults and local copies.
 #include "StreamedImage.h"
 #include "support/fixtures/AddressSpaceLimit.h"
+#include "support/fixtures/BuildSkip.h"
 #include "support/fixtures/PeakResident.h"
 
 #include "wavix/decode/WX3NetSimpleDecoderTool.h"
@@ -362,8 +363,8 @@ TEST(WX3NetSimpleDecoderTool, AFaultyReplyStoresNothing) {
 // A bomb the size of the fixed payload cap is refused at what the request can bring, long
 // before the cap: inflating it all would take the whole cap in memory and seconds of time.
 TEST(WX3NetSimpleDecoderTool, ABombStopsAtWhatTheRequestCanBring) {
-    if (fixtures::kSanitizedAllocator)
-        GTEST_SKIP() << "a sanitizer's realloc copies, and its shadow memory counts as resident";
+    TELLURA_SKIP_IN_THIS_BUILD(fixtures::kSanitizedAllocator)
+        << "a sanitizer's realloc copies, and its shadow memory counts as resident";
     testserver::ServerOptions bomb;
     bomb.fault = Fault::ZlibBomb;
     bomb.bombBytes = kWX3PayloadCap + (std::uint64_t(1) << 20);

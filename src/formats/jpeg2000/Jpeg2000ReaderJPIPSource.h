@@ -79,14 +79,18 @@ protected:
 private:
     // Polls `ready` until it is true: Status::Ok. A client that goes idle first is asked again,
     // kRequestsAgain times. Status::JPIPNotAlive when the client dies, is idle once more after
-    // that, or receives nothing for as long as the http layer lets a request stay silent.
+    // that, or receives nothing for as long as the http layer lets a request stay silent. The
+    // bytes the client receives meanwhile are told to the waiting thread's download limits.
     template <class Ready>
     [[nodiscard]] int waitFor(Ready&& ready);
+    void tellReceived();
 
     std::string m_name;
     JPIPEvent m_event;
     std::unique_ptr<jp2kit::JpipClient> m_client;
     std::unique_ptr<Notifier> m_notifier;
+    // The client's bytes already told to a waiting thread's limits.
+    std::int64_t m_told = 0;
 };
 
 } // namespace Parvix
