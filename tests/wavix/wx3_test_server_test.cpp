@@ -27,7 +27,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace Parvix {
@@ -451,6 +453,45 @@ TEST(WX3TestServer, EachFaultIsServed) {
         EXPECT_EQ(readReplies(schema.body).back().status, Status::Ok);
         EXPECT_FALSE(schema.truncateAfter || schema.stallAfter || schema.chunkBytes != 0);
         EXPECT_EQ(server.exchanges().front().fault, c.fault);
+    }
+}
+
+// A fault named for one transaction hits that one alone; the schema request is not counted.
+TEST(WX3TestServer, AFaultForOneTransactionHitsThatOneAlone) {
+    const testenc::ContainerImage image = encoded(40, 36, 1);
+    const std::vector<RequestRun> all = {{image.image.descriptors.size(), true}};
+    const std::string target = targetOf(requestStream(kWX3MessageMSERequest, 1, all));
+    TestServer server({image}, {.fault = Fault::NotFound, .faultTransaction = 2});
+    std::vector<int> statuses;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(server.answer("/getimage?txn=schema").status, 200);
+        statuses.push_back(server.answer(target).status);
+    }
+    EXPECT_EQ(statuses, (std::vector<int>{200, 404, 200}));
+}
+
+TEST(WX3TestServer, FaultTextsNameTheTransactionsTheyHit) {
+    struct Case {
+        const char* text;
+        std::optional<std::pair<std::string_view, std::uint64_t>> parsed;
+    };
+    const Case cases[] = {
+        {"404", {{"404", 0}}},
+        {"empty@txn", {{"empty", 0}}},
+        {"stalled@txn12", {{"stalled", 12}}},
+        {"404@txn0", std::nullopt},
+        {"404@txn1x", std::nullopt},
+        {"404@txn-1", std::nullopt},
+        {"404@schema", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::optional<testserver::FaultText> parsed = testserver::parseFaultText(c.text);
+        ASSERT_EQ(parsed.has_value(), c.parsed.has_value());
+        if (parsed) {
+            EXPECT_EQ(parsed->name, c.parsed->first);
+            EXPECT_EQ(parsed->transaction, c.parsed->second);
+        }
     }
 }
 

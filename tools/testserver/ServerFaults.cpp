@@ -1,6 +1,7 @@
 #include "testserver/ServerFaults.h"
 
 #include <array>
+#include <charconv>
 #include <utility>
 
 namespace Parvix::testserver {
@@ -40,6 +41,25 @@ std::optional<Fault> faultNamed(std::string_view name) {
         if (n == name)
             return f;
     return std::nullopt;
+}
+
+std::optional<FaultText> parseFaultText(std::string_view text) {
+    constexpr std::string_view kTransactions = "@txn";
+    const std::size_t at = text.find('@');
+    FaultText parsed{text.substr(0, at), 0};
+    if (at == std::string_view::npos)
+        return parsed;
+    const std::string_view where = text.substr(at);
+    if (where.substr(0, kTransactions.size()) != kTransactions)
+        return std::nullopt;
+    const std::string_view number = where.substr(kTransactions.size());
+    if (number.empty())
+        return parsed;
+    const char* end = number.data() + number.size();
+    const auto [stop, error] = std::from_chars(number.data(), end, parsed.transaction);
+    if (error != std::errc() || stop != end || parsed.transaction == 0)
+        return std::nullopt;
+    return parsed;
 }
 
 } // namespace Parvix::testserver

@@ -206,6 +206,13 @@ Reply TestServer::streamedAnswer(const std::string& target) {
             log.fault = options.fault;
     } else if (request) {
         log.kind = "transaction";
+        if (options.faultTransaction != 0) {
+            const std::lock_guard lock(m_mutex);
+            if (++m_transactions != options.faultTransaction) {
+                options.fault = Fault::None;
+                options.packageFault = WX2Fault::None;
+            }
+        }
         log.requestBytes = request->size();
         std::shared_ptr<Reply::Producer> produced;
         const std::string body = transaction(*request, options, log, refusal, produced);
