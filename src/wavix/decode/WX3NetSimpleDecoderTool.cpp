@@ -233,6 +233,12 @@ int WX3NetSimpleDecoderTool::readReply(PXIOStreamInf& request, PXIOStreamInf& re
         return status;
     if (const int status = replies.readStreamHead())
         return status;
+    // A server that cuts its reply stream short is taken at its word for the pairs it sent; but
+    // a stream of no reply at all, to a request that asked for something, answers nothing: a
+    // client that took it as an answer would be left with nothing to show, and nothing to say
+    // why.
+    if (requests.bytesLeft() > 0 && replies.bytesLeft() == 0)
+        return Status::WX3MalformedReply;
     while (requests.bytesLeft() > 0 && replies.bytesLeft() > 0) {
         const WX3MessageHeader& asked = requests.header();
         const WX3MessageHeader& answered = replies.header();

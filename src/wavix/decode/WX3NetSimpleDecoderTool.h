@@ -63,7 +63,8 @@ public:
                                        const WX3NetRequestSettings& settings, PXIOStreamInf& out,
                                        bool& requested);
     // Takes the replies to the request stream's requests into the store, pair by pair; a reply
-    // stream with fewer replies ends after the last pair. stored: the store's update count rose.
+    // stream with fewer replies ends after the last pair, but one with no reply at all is 2001.
+    // stored: the store's update count rose.
     // 2018 for the server's error message, 2009 for a reply of another type or id, 2 for a
     // request that is neither an MSE nor a data request. A reply holding more than its request
     // can bring, or records that do not account for every byte, is 2001 and stores nothing.
