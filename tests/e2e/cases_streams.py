@@ -6,7 +6,9 @@ exchange again mended it; and an empty reply is a failure, not a black picture."
 import os
 import re
 import threading
+import time
 
+import screen_reader
 import steps
 from fixtures import first_line
 from screen import Picture
@@ -97,6 +99,49 @@ def capped_window(case):
                "the window shows the served picture once the downloads end")
 
 
+def _quiet(server, seconds=2, limit=60):
+    """Waits until the server has had no exchange for `seconds` (at most `limit`)."""
+    deadline = time.monotonic() + limit
+    count, since = _transactions(server), time.monotonic()
+    while time.monotonic() < deadline and time.monotonic() - since < seconds:
+        time.sleep(0.2)
+        now = _transactions(server)
+        if now != count:
+            count, since = now, time.monotonic()
+
+
+def mended_window(case):
+    """tellura-view with a display, on a server that refuses every try of the first view's
+    download: a message over the window tells it. Zoomed in, the view's downloads succeed, and
+    once it is whole, closing the window ends the program with status 0 and nothing more said:
+    the view shown lacks nothing."""
+    case.fixtures.store_settings(NATIVE)
+    url, _, server = _serve(case, "mended", [*IMAGES["wx4_1024"], "--fault", "404@txn1-3"])
+    started, title = steps.start_program(case, "view", url)
+    window = steps.wait_window(case, started, title)
+    case.require(window, "the window of the stream shows", f"no window titled {title!r}")
+    told = None
+    deadline = time.monotonic() + 30
+    while told is None and time.monotonic() < deadline:
+        for node in screen_reader.windows(started.pid, case.desktop.tool_env()):
+            if any("could not be downloaded" in t for t in node.texts()):
+                told = node
+        time.sleep(0.2)
+    case.require(told is not None, "a message tells that the view's downloads failed")
+    steps.press_button(case, told, "OK")
+    case.screen.activate(window.id)
+    case.screen.key("KP_Add")
+    _quiet(server)
+    window.settled_shot("zoomed")
+    code = steps.close_with_keys(case, started, window)
+    err = started.stderr()
+    case.check(code == 0 and "could not be downloaded" not in err,
+               "closed on a whole view, the program ends with status 0 and tells nothing",
+               f"status {code}: {err!r}")
+    if code is None:
+        case.desktop.processes.stop(started)
+
+
 # The server's faults. Told when every exchange meets them: the view says which part of the
 # image it could not download and why, the host that the image is not shown whole.
 FAULT_WORDS = {
@@ -179,5 +224,6 @@ def faults(case, program):
 CASES = {f"stream_as_served_{image}": (lambda c, i=image: streamed_as_served(c, i))
          for image in IMAGES}
 CASES["view_stream_capped_window"] = capped_window
+CASES["view_stream_mended_window"] = mended_window
 CASES["view_stream_faults"] = lambda c: faults(c, "view")
 CASES["host_stream_faults"] = lambda c: faults(c, "host")

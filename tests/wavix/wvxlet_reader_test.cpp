@@ -428,7 +428,8 @@ TEST(WvxletDownloader, AFailedExchangeIsTriedAgain) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message()
                      << testserver::faultName(c.fault) << " on transaction " << c.transaction);
-        SmallServed served({.fault = c.fault, .faultTransaction = c.transaction});
+        SmallServed served(
+            {.fault = c.fault, .faultFirst = c.transaction, .faultLast = c.transaction});
         ASSERT_TRUE(served.reader);
         const PXISceneRect whole = streamtest::wholeAt(*served.reader, 0);
         bool got = false;

@@ -206,9 +206,10 @@ Reply TestServer::streamedAnswer(const std::string& target) {
             log.fault = options.fault;
     } else if (request) {
         log.kind = "transaction";
-        if (options.faultTransaction != 0) {
+        if (options.faultFirst != 0) {
             const std::lock_guard lock(m_mutex);
-            if (++m_transactions != options.faultTransaction) {
+            ++m_transactions;
+            if (m_transactions < options.faultFirst || m_transactions > options.faultLast) {
                 options.fault = Fault::None;
                 options.packageFault = WX2Fault::None;
             }

@@ -23,11 +23,11 @@ const char kUsage[] =
     "  --wx2 WxHxB        an embedded WX2 image of B bands after the others (repeat for more)\n"
     "  --path P           the served resource (default /getimage)\n"
     "  --out FILE         also write the served container to FILE\n"
-    "  --fault NAME[@txn[N]]  404 500 truncated slow stalled wrong-magic oversized-stream\n"
-    "                     oversized-message zlib-bomb wrong-id wrong-type error-message empty\n"
-    "                     trailing-garbage zero-payload; on every transaction, or @txnN on the\n"
-    "                     Nth alone (from 1)\n"
-    "  --package-fault NAME[@txn[N]]  in the Wvxlet packages of embedded WX2 images:\n"
+    "  --fault NAME[@txn[N[-M]]]  404 500 truncated slow stalled wrong-magic\n"
+    "                     oversized-stream oversized-message zlib-bomb wrong-id wrong-type\n"
+    "                     error-message empty trailing-garbage zero-payload; on every\n"
+    "                     transaction, @txnN on the Nth alone (from 1), @txnN-M the Nth to Mth\n"
+    "  --package-fault NAME[@txn[N[-M]]]  in the Wvxlet packages of embedded WX2 images:\n"
     "                     bad-signature missing-mark unknown-type short-section\n"
     "                     length-past-end huge-pair-range index-outside-schema empty\n"
     "  --fault-schema     let the fault hit the schema request too\n"
@@ -123,7 +123,8 @@ int run(int argc, char** argv) {
             if (!fault)
                 throw std::invalid_argument("unknown fault " + text);
             options.fault = *fault;
-            options.faultTransaction = parsed->transaction;
+            options.faultFirst = parsed->first;
+            options.faultLast = parsed->last;
         } else if (arg == "--package-fault") {
             const std::string text = value();
             const std::optional<FaultText> parsed = parseFaultText(text);
@@ -132,7 +133,8 @@ int run(int argc, char** argv) {
             if (!fault)
                 throw std::invalid_argument("unknown package fault " + text);
             options.packageFault = *fault;
-            options.faultTransaction = parsed->transaction;
+            options.faultFirst = parsed->first;
+            options.faultLast = parsed->last;
         } else if (arg == "--fault-schema") {
             options.faultSchema = true;
         } else if (arg == "--cap") {
