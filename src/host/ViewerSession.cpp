@@ -173,6 +173,18 @@ bool ViewerSession::settle(std::chrono::milliseconds limit) {
     return false;
 }
 
+bool ViewerSession::viewComplete() const {
+    const PXISingleImageStageViewer* viewer = m_controller ? m_controller->viewer() : nullptr;
+    const PXIPixelCacheFilter* cache = viewer ? viewer->pixelCacheFilter() : nullptr;
+    return cache && cache->viewComplete();
+}
+
+bool ViewerSession::loading() const {
+    const PXISingleImageStageViewer* viewer = m_controller ? m_controller->viewer() : nullptr;
+    const PXIPixelCacheFilter* cache = viewer ? viewer->pixelCacheFilter() : nullptr;
+    return cache && cacheHasJobs(*cache);
+}
+
 bool ViewerSession::writeSnapshot(const std::string& path) const {
     const auto* headless = dynamic_cast<const ui::HeadlessUi*>(&m_ui);
     const PXIHWNDControl* control = m_controller ? m_controller->windowControl() : nullptr;

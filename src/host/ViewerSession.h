@@ -55,6 +55,11 @@ public:
     int loadFailure() const { return m_loadFailures.firstStatus(); }
     bool loadFailureWasDownload() const { return m_loadFailures.firstWasDownload(); }
     int failedLoads() const { return m_loadFailures.count(); }
+    // Whether the main view's picture is whole: all the image holds there at the view's detail.
+    // A failure that a later load or download mended leaves it whole.
+    bool viewComplete() const;
+    // Whether loads or downloads are still queued or under way.
+    bool loading() const;
     // Tells in a message over the windows why the open failed, `text` in words; nothing when
     // the open showed a message of its own that tells it.
     void showOpenFailure(const std::string& text);

@@ -54,15 +54,8 @@ def responsive_while_fetching(case, kind):
                f"{kind}: the window answers the screen reader while the fetch hangs")
     steps.check_amount_grows(case, started, window, re.sub(r"^http://", "", base))
     case.require(started.wait(0) is None, f"{kind}: the program runs on while the fetch hangs")
-    # A window manager just started may not take its keys at once: the close is asked again
-    # until the program ends. A window frozen by the fetch answers none of them.
-    code = None
-    for _ in range(5):
-        case.screen.activate(window.id)
-        case.screen.key("alt+F4")
-        code = started.wait(3)
-        if code is not None:
-            break
+    # A window frozen by the fetch answers none of the closes.
+    code = steps.close_with_keys(case, started, window)
     case.check(code is not None, f"{kind}: Alt+F4 ends the program while the fetch hangs")
     if code is None:
         case.desktop.processes.stop(started)

@@ -259,6 +259,19 @@ def check_amount_grows(case, started, window, server, seconds=20):
                "the amount downloaded grows in the status bar", f"{first}, then {later}")
 
 
+def close_with_keys(case, started, window):
+    """Alt+F4 to the window, asked again until the program ends (a window manager just started
+    may not take its keys at once); the program's exit status, or None when it still runs."""
+    code = None
+    for _ in range(5):
+        case.screen.activate(window.id)
+        case.screen.key("alt+F4")
+        code = started.wait(3)
+        if code is not None:
+            break
+    return code
+
+
 def file_server(case):
     """A plain HTTP server on the loopback interface over the case's data folder."""
     return start_file_server(case.desktop, case.fixtures.dir)

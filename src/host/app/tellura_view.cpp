@@ -88,6 +88,33 @@ void reportLoadFailures(const host::ViewerSession& session, const std::string& n
                      count == 1 ? "tile" : "tiles", name.c_str(), statusText(failure).c_str());
 }
 
+// What the end of a run tells of the picture shown, and the exit status it asks for: what is
+// missing, not what went wrong on the way. A view that came out whole tells nothing, whatever
+// failed before a later load or download mended it; one left short tells its first failure, or,
+// none having been told, that the view stopped short (unless `told`: the open already said why
+// the image shows in part). A view whose tiles were still coming when the window closed is no
+// failure.
+int reportIncompleteView(host::ViewerSession& session, const std::string& name, bool told) {
+    // Nothing shown, the open told why (or the window closed while it went on).
+    if (!session.controller().hasImage())
+        return told ? 1 : 0;
+    if (session.viewComplete())
+        return 0;
+    if (const int failure = session.loadFailure(); failure != 0) {
+        reportLoadFailures(session, name, failure);
+        return 1;
+    }
+    if (told)
+        return 1;
+    if (session.loading())
+        return 0;
+    std::fprintf(stderr,
+                 "tellura-view: the view of %s is incomplete: its downloads stopped before all "
+                 "of it had come\n",
+                 name.c_str());
+    return 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -177,12 +204,10 @@ int main(int argc, char** argv) {
             session.run();
         }
         // The picture is written all the same: it shows what could be read. With a display the
-        // window told it in a message.
+        // window told the first failure in a message when it came.
         const bool exported = options->headless && options->snapshot.empty();
-        if (const int failure = session.loadFailure(); failure != 0 && !exported) {
-            reportLoadFailures(session, name, failure);
+        if (!exported && reportIncompleteView(session, name, result != 0) != 0)
             result = 1;
-        }
     }
     return result;
 }
