@@ -90,6 +90,7 @@ int BaseController::open() {
 }
 
 int BaseController::prepareOpen(FormatContextType& type, std::optional<PXUrl>& download) {
+    m_openBegun = true;
     m_openStatus = 0;
     if (m_sourceUrl.toString().empty())
         return Status::PluginBadSource;
