@@ -57,15 +57,8 @@ def responsive_while_fetching(case, kind):
     texts = node.texts() if node else []
     case.check(any(t.startswith("Downloading ") for t in texts),
                f"{kind}: the status bar tells what is fetched", repr(texts))
-    # A window manager just started may not take its keys at once: the close is asked again
-    # until the program ends. A window frozen by the fetch answers none of them.
-    code = None
-    for _ in range(5):
-        case.screen.activate(window.id)
-        case.screen.key("alt+F4")
-        code = started.wait(3)
-        if code is not None:
-            break
+    # A window frozen by the fetch answers none of the closes.
+    code = steps.close_window(case, started, window.id)
     case.check(code is not None, f"{kind}: Alt+F4 ends the program while the fetch hangs")
     if code is None:
         case.desktop.processes.stop(started)

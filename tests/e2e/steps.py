@@ -163,6 +163,20 @@ def dismiss_messages_until_exit(case, started, seconds):
     return said
 
 
+def close_window(case, started, window):
+    """Closes the window as a person does (Alt+F4, through the window manager) and waits for the
+    program to end; its exit status, or None when it still runs. A window manager just started
+    may not take its keys at once: the close is asked again."""
+    code = None
+    for _ in range(5):
+        case.screen.activate(window)
+        case.screen.key("alt+F4")
+        code = started.wait(3)
+        if code is not None:
+            break
+    return code
+
+
 def file_server(case):
     """A plain HTTP server on the loopback interface over the case's data folder."""
     return start_file_server(case.desktop, case.fixtures.dir)
