@@ -10,6 +10,7 @@
 #include "support/url/PXPercentCoding.h"
 #include "support/url/PXUrl.h"
 #include "support/util/PXText.h"
+#include "wavix/reader/WavixProbe.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -60,19 +61,35 @@ std::string notOfKind(std::string_view wanted, FileKind kind) {
     return words;
 }
 
+// The file's first bytes, as many as it has of a Wavix header's.
+std::string wavixHeaderBytes(const std::string& path) {
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
+                                                               &std::fclose);
+    WavixHeader head{};
+    const std::size_t got = file ? std::fread(head.data(), 1, head.size(), file.get()) : 0;
+    return std::string(reinterpret_cast<const char*>(head.data()), got);
+}
+
 // Whether the file ends before a Wavix header's 8 bytes, with what it has of them being the
 // magic's start: a Wavix file cut short, not a file of another kind.
 bool truncatedWavixHeader(const std::string& path) {
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                               &std::fclose);
-    if (!file)
-        return false;
-    char head[8] = {};
-    const std::size_t got = std::fread(head, 1, sizeof head, file.get());
+    const std::string head = wavixHeaderBytes(path);
     const std::string_view magic = "wavx";
-    return got > 0 && got < sizeof head &&
-           std::string_view(head, std::min(got, magic.size())) ==
-               magic.substr(0, std::min(got, magic.size()));
+    const std::size_t compared = std::min(head.size(), magic.size());
+    return !head.empty() && head.size() < sizeof(WavixHeader) &&
+           std::string_view(head).substr(0, compared) == magic.substr(0, compared);
+}
+
+// Whether the file's header names the maker's LiDAR data, which shares the Wavix magic.
+bool lidarFile(const std::string& path) {
+    const std::string head = wavixHeaderBytes(path);
+    WavixHeader header{};
+    if (head.size() != header.size())
+        return false;
+    std::copy(head.begin(), head.end(), header.begin());
+    int generation = 0;
+    bool raster = true;
+    return classifyWavixHeader(header, generation, raster) == Status::Ok && !raster;
 }
 
 // What is wrong with a local file that a reader could not open, when the file says more than
@@ -99,6 +116,9 @@ std::string localFileWords(const std::string& path, int status) {
             return statusWords(Status::ImageFormatUnknown);
         return "the plug-in shows Wavix and JPEG 2000 images, and this is a " +
                std::string(kindName(kind)) + " image";
+    case Status::Failure:
+        // The plug-in told of a LiDAR file in a message of its own, and failed the open.
+        return lidarFile(path) ? statusWords(Status::WavixNotRaster) : std::string();
     case Status::ReaderFileNotOpened:
         if (kind != FileKind::Unknown)
             return "the " + std::string(kindName(kind)) + " file is damaged or truncated";

@@ -62,6 +62,8 @@ FILE_SOURCES = {
                       r"could not be read: the Wavix file is truncated or damaged|"
                       r"not shown whole: the Wavix file is truncated or damaged",
                       r"operation failed"),
+    "lidar_wx4": (lambda c: _bytes(c, "points.wx4", b"wavx\x04\x00\x00\x00\x09"),
+                  r"the file holds LiDAR data, not an image", r"operation failed"),
     "garbage_tif": (lambda c: _bytes(c, "garbage.tif", random.Random(6).randbytes(3000)),
                     r"the file is of no format this viewer reads", r"source was given"),
     "tiff_to_plugin": (lambda c: c.fixtures.sample("terrain.tif"),
@@ -78,6 +80,7 @@ FILE_ROWS = [
     ("header_cut_wx4", "host-activex"),
     ("records_cut_wx4", "host-activex"), ("records_cut_wx4", "view"),
     ("tiles_cut_wx4", "host-npapi"), ("tiles_cut_wx4", "view"),
+    ("lidar_wx4", "host-activex"),
     ("garbage_tif", "view"),
     ("tiff_to_plugin", "host-activex"),
     ("cut_jp2", "host-activex"), ("cut_jp2", "view"),
