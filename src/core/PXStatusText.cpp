@@ -114,6 +114,12 @@ constexpr std::array kWords{
     PXTextEntry{Status::WvxletBadSectionType, kWvxletMalformed},
     PXTextEntry{Status::OutputNotOpened, "the file cannot be written there"},
     PXTextEntry{Status::WorldFileNotWritten, "the world file cannot be written"},
+    PXTextEntry{Status::SampleTypesDiffer,
+                "the images to be shown together differ in their sample types"},
+    PXTextEntry{Status::ColorSchemesDiffer,
+                "the images to be shown together differ in their colour schemes"},
+    PXTextEntry{Status::BandCountsDiffer,
+                "the images to be shown together differ in their numbers of bands"},
     PXTextEntry{Status::GdalReadFailed, "the image data cannot be read"},
     PXTextEntry{Status::GdalColorUnsupported,
                 "the image's colour interpretation is not one this viewer shows"},
@@ -188,6 +194,8 @@ constexpr std::array kFileWords{
 static_assert(isSortedByKey(kFileWords));
 
 constexpr std::array kServerWords{
+    // An image index past those the server's reply lists.
+    PXTextEntry{Status::OutOfRange, "the image server's reply holds no image"},
     PXTextEntry{Status::WX3ShortRead, "the image server's reply is malformed"},
     PXTextEntry{Status::WX3InfoHeaderFlags,
                 "the image server's reply is not a Wavix message stream, or is malformed"},
@@ -199,6 +207,8 @@ constexpr std::array kServerWords{
     PXTextEntry{Status::WX3NoMemory,
                 "the image server's reply is larger than this viewer takes, or memory ran out"},
     PXTextEntry{Status::WX2ShortRead, "the image server's WX2 data is malformed"},
+    PXTextEntry{Status::WavixDatabaseException,
+                "the image server's description of the image is malformed"},
 };
 
 static_assert(isSortedByKey(kServerWords));
