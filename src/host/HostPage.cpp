@@ -10,6 +10,7 @@
 #include "platform/http/WinInetErrors.h"
 #include "platform/registry/Registry.h"
 #include "plugin/PluginIds.h"
+#include "plugin/controller/BaseController.h"
 #include "plugin/controller/SourceOrigin.h"
 #include "support/download/SimpleDownloader.h"
 #include "support/path/PXFileSystem.h"
@@ -152,6 +153,13 @@ bool readPage(const std::string& pageUrl, std::string& html, std::string& error)
 
 bool pageMayNotOpen(const std::string& pageUrl, const std::string& source) {
     return !pageMayOpen(pageUrl, PXUrl(com::resolveUrlReference(pageUrl, source)));
+}
+
+std::string pageSource(const HostPage& page) {
+    for (const auto& [name, value] : objectParams(page.tag))
+        if (BaseController::isSourceParam(name) && !value.empty())
+            return com::resolveUrlReference(page.url, value);
+    return {};
 }
 
 bool loadHostPage(const HostOptions& options, const PluginLibrary& library, HostPage& page,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/PXStatusText.h"
 #include "host/LoadFailures.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/WindowHandler.h"
@@ -60,6 +61,8 @@ public:
     bool viewComplete() const;
     // Whether loads or downloads are still queued or under way.
     bool loading() const;
+    // Where the bytes of what openFile opened come from, for the words of its failures.
+    PXStatusOrigin sourceOrigin() const { return m_sourceOrigin; }
     // Tells in a message over the windows why the open failed, `text` in words; nothing when
     // the open showed a message of its own that tells it.
     void showOpenFailure(const std::string& text);
@@ -96,6 +99,7 @@ private:
     // The controller's count of messages when the last open began.
     int m_messagesBeforeOpen = 0;
     int m_openStatus = 0;
+    PXStatusOrigin m_sourceOrigin = PXStatusOrigin::Any;
     std::function<void(int)> m_openEndedHook;
 };
 

@@ -272,6 +272,9 @@ struct HeldBackCase {
 const HeldBackCase kHeldBackCases[] = {
     // Metadata only for a request that asks for it: the client must ask.
     {"metadata_when_asked", true, Fault::none, 0, false, Status::Ok},
+    // A server that refuses the request for the metadata and sends none unasked: the main
+    // header alone opens the codestream, and the view's window brings its data.
+    {"metadata_refused_never_sent", true, Fault::refuseMetadata, 0, false, Status::Ok},
     // The client goes idle with the main header alone and asking again brings nothing more.
     {"main_header_only", false, Fault::mainHeaderOnly, 0, false, Status::JPIPNotAlive},
     {"server_stops_mid_way", false, Fault::trickle, 1, true, Status::JPIPConnectionLost},

@@ -158,8 +158,10 @@ TEST(ViewProgram, AFailedOpenSaysWhyInWords) {
         const char* words;
     };
     const Case cases[] = {
+        // Named as a TIFF, it is none: the plug-in, given what the program does not read,
+        // routes it by its name to no format.
         {dir.writeFile("notes.tif", {'h', 'e', 'l', 'l', 'o'}),
-         "no usable image source was given (status 3)"},
+         "the file is of no format this viewer reads (status 3)"},
         {dir.writeFile("points.wx4", {'w', 'a', 'v', 'x', 4, 0, 0, 0, 9}),
          "includes LiDAR data and must be opened with"},
         {"relative/../image.wx4", "there is no file by that name (status 52002)"},
@@ -179,7 +181,8 @@ TEST(ViewProgram, AFailedOpenSaysWhyInWords) {
          "the JPEG 2000 codestream is damaged or cannot be decoded (status 50905)"},
         // libtiff's own words beside the status.
         {dir.writeFile("strips.tif", noStripsTiff),
-         "the TIFF file cannot be read (status 7349): MissingRequired: TIFF directory is missing "
+         "the TIFF file is damaged or truncated (status 7349): MissingRequired: TIFF directory "
+         "is missing "
          "required \"StripOffsets\" field"},
     };
     for (const Case& c : cases) {

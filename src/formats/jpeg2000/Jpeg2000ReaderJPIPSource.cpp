@@ -157,12 +157,17 @@ int Jpeg2000ReaderJPIPSource::createCodestream(int, CodestreamEntry& entry) {
             // Settled before the view is taken: boxes that arrive later would move the
             // codestream box of the file the readers have opened.
             const bool settled = m_client->metadataSettled();
+            // A server that refuses to send the metadata, and sends none unasked, leaves the
+            // codestream alone: its main header says all the decoder needs, and the view's
+            // window can only be asked for once it is open.
+            const bool withoutMetadata =
+                m_client->metadataRefused() && !binComplete && m_client->isIdle();
             cache.refresh();
             if (!jp2.open(*m_family)) {
                 notJp2 = binComplete;
-                return notJp2;
+                return notJp2 || withoutMetadata;
             }
-            return settled && jp2.readHeader();
+            return settled && (jp2.readHeader() || withoutMetadata);
         });
     });
     if (notJp2)

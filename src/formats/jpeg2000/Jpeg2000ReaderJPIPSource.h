@@ -64,7 +64,8 @@ public:
     // Waits (polling) for the main header, the file's header boxes and its metadata boxes (all
     // of them, or all the server sends); Status::JPIPNotAlive
     // when the client dies first or the server leaves them out (see waitFor), Status::Failure
-    // when metadata-bin 0 is complete without being a JP2 file.
+    // when metadata-bin 0 is complete without being a JP2 file. A server that refuses the
+    // metadata and sends none of it unasked leaves the codestream of the main header alone.
     // Asks for the scene's resolution and region; Status::Failure when the image size cannot
     // be read.
     [[nodiscard]] int postWindow(const PXISceneRect& scene);

@@ -6,6 +6,7 @@
 #include "core/PXStatus.h"
 #include "core/PXStatusText.h"
 #include "host/SlowSyntheticImage.h"
+#include "host/SourceFailure.h"
 #include "host/SourceUrl.h"
 #include "host/ViewerOptions.h"
 #include "host/ViewerSession.h"
@@ -82,10 +83,11 @@ void reportLoadFailures(const host::ViewerSession& session, const std::string& n
     const int count = session.failedLoads();
     if (session.loadFailureWasDownload())
         std::fprintf(stderr, "tellura-view: the rest of %s could not be downloaded: %s\n",
-                     name.c_str(), statusText(failure).c_str());
+                     name.c_str(), statusText(failure, PXStatusOrigin::Server).c_str());
     else
         std::fprintf(stderr, "tellura-view: %d %s of %s could not be read: %s\n", count,
-                     count == 1 ? "tile" : "tiles", name.c_str(), statusText(failure).c_str());
+                     count == 1 ? "tile" : "tiles", name.c_str(),
+                     statusText(failure, session.sourceOrigin()).c_str());
 }
 
 // What the end of a run tells of the picture shown, and the exit status it asks for: what is
@@ -160,7 +162,9 @@ int main(int argc, char** argv) {
                                      : host::isUrl(options->file) ? name
                                                                   : options->file;
             const std::string why =
-                statusText(status) + (libraryText.empty() ? "" : ": " + libraryText);
+                (options->synthetic ? statusText(status)
+                                    : host::sourceFailureText(options->file, status)) +
+                (libraryText.empty() ? "" : ": " + libraryText);
             std::fprintf(stderr, "tellura-view: %s %s: %s\n", shown ? "opened" : "cannot open",
                          what.c_str(), why.c_str());
             printMessages(*ui);

@@ -94,6 +94,7 @@ int BaseController::open() {
 }
 
 int BaseController::prepareOpen(FormatContextType& type, std::optional<PXUrl>& download) {
+    m_openBegun = true;
     m_openStatus = 0;
     if (m_sourceEscapeStatus != Status::Ok)
         return m_sourceEscapeStatus;
