@@ -232,14 +232,16 @@ def jpip_metadata_refused(case):
     local = os.path.join(case.fixtures.path("jpip"), "terrain.jp2")
     for program in ("view", "host-activex"):
         code, err = _headless(case, program, url, f"jpip-refused-{program}")
-        case.check(code == 0, f"{program}: the stream without metadata opens",
+        pictures = [os.path.join(case.desktop.logs, f"{kind}-{program}.png")
+                    for kind in ("jpip-refused", "jpip-file")]
+        case.check(code == 0 and os.path.exists(pictures[0]),
+                   f"{program}: the stream without metadata opens and its picture is written",
                    f"status {code}: {err}")
-        if code != 0:
+        if code != 0 or not os.path.exists(pictures[0]):
             continue
         file_code, file_err = _headless(case, program, local, f"jpip-file-{program}")
         case.require(file_code == 0, f"{program}: the file itself opens", file_err)
-        shown, expected = (Picture.load(os.path.join(case.desktop.logs, f"{kind}-{program}.png"))
-                           for kind in ("jpip-refused", "jpip-file"))
+        shown, expected = (Picture.load(path) for path in pictures)
         case.check(shown.differing(expected) == 0, f"{program}: the picture is the file's")
     asked = proxy.stdout()
     case.check("refused" in asked, "the server refused the request for the metadata", asked)

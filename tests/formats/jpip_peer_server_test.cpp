@@ -108,6 +108,21 @@ TEST(JpipPeerServer, EveryLevelOfEachFileEqualsOpenJpegsDecoder) {
                                      (f.height + scale - 1) / scale, 1.0 / scale);
             ASSERT_EQ(downloadAll(downloader, scene), Status::Ok);
             EXPECT_EQ(samples(*reader, scene), decoded(dir.file(f.name), level));
+            // The server ended the window: its pictures, and coarser ones, are as good as they
+            // get; a finer one is not (the cache counts a view whole only on that word).
+            bool best = false;
+            ASSERT_EQ(downloader.isBestQuality(scene, best), Status::Ok);
+            EXPECT_TRUE(best);
+            const PXISceneRect coarser(0, 0, scene.width() / 2, scene.height() / 2,
+                                       scene.magnification() / 2);
+            ASSERT_EQ(downloader.isBestQuality(coarser, best), Status::Ok);
+            EXPECT_TRUE(best);
+            if (level > 0) {
+                const PXISceneRect finer(0, 0, scene.width() * 2, scene.height() * 2,
+                                         scene.magnification() * 2);
+                ASSERT_EQ(downloader.isBestQuality(finer, best), Status::Ok);
+                EXPECT_FALSE(best);
+            }
         }
         if (&f == &kFiles[2]) {
             std::vector<std::uint8_t> geo;

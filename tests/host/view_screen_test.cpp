@@ -125,10 +125,12 @@ protected:
         m_windowManager.emplace(std::vector<std::string>{"openbox"}, m_environment,
                                 dir.file("openbox.log"));
         ASSERT_TRUE(m_windowManager->started());
-        // Until the window manager has taken the screen.
-        ASSERT_EQ(std::system("timeout 20 sh -c 'until xprop -root _NET_SUPPORTING_WM_CHECK "
-                              "2>/dev/null | grep -q window; do sleep 0.1; done'"),
-                  0);
+        // Until the window manager has taken the screen and says it raises windows: on a busy
+        // machine its check window shows a moment before the list of what it supports.
+        ASSERT_EQ(std::system("timeout 20 sh -c 'until xprop -root _NET_SUPPORTED 2>/dev/null | "
+                              "grep -q _NET_ACTIVE_WINDOW; do sleep 0.1; done'"),
+                  0)
+            << contentOf(dir.file("openbox.log"));
     }
 
     // tellura-view on `source`, with a display.

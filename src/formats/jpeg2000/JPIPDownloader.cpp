@@ -2,6 +2,8 @@
 
 #include "core/PXStatus.h"
 
+#include <algorithm>
+
 namespace Parvix {
 
 int JPIPDownloader::downloadScene(const PXISceneRect& scene, bool& more) {
@@ -22,11 +24,34 @@ int JPIPDownloader::downloadScene(const PXISceneRect& scene, bool& more) {
     if (!isAlive())
         return Status::JPIPConnectionLost;
     more = !isIdle();
+    if (!more) {
+        const std::lock_guard lock(m_sceneMutex);
+        if (m_lastScene && *m_lastScene == scene &&
+            std::find(m_doneWindows.begin(), m_doneWindows.end(), scene) == m_doneWindows.end()) {
+            if (m_doneWindows.size() == kDoneWindowsKept)
+                m_doneWindows.erase(m_doneWindows.begin());
+            m_doneWindows.push_back(scene);
+        }
+    }
     return Status::Ok;
 }
 
-int JPIPDownloader::isBestQuality(const PXISceneRect&, bool& best) {
+bool JPIPDownloader::holds(const PXISceneRect& window, const PXISceneRect& scene) {
+    const double ratio = window.magnification() / scene.magnification();
+    constexpr double kSlack = 1e-6;
+    return ratio >= 1 - kSlack && scene.x() * ratio >= window.x() - kSlack &&
+           scene.y() * ratio >= window.y() - kSlack &&
+           scene.rightEdge() * ratio <= window.rightEdge() + kSlack &&
+           scene.bottomEdge() * ratio <= window.bottomEdge() + kSlack;
+}
+
+int JPIPDownloader::isBestQuality(const PXISceneRect& scene, bool& best) {
     best = false;
+    if (scene.magnification() <= 0)
+        return Status::Ok;
+    const std::lock_guard lock(m_sceneMutex);
+    best = std::any_of(m_doneWindows.begin(), m_doneWindows.end(),
+                       [&](const PXISceneRect& window) { return holds(window, scene); });
     return Status::Ok;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace Parvix {
 
@@ -21,14 +22,22 @@ public:
     // request outstanding, waits for the notifier's signal (looking again at idleness each
     // second). Status::JPIPConnectionLost when the client is dead afterwards.
     [[nodiscard]] int downloadScene(const PXISceneRect& scene, bool& more) override;
-    // Never best: the cache keeps asking while requests are outstanding.
+    // Best once a window the server has ended (the client went idle on it) holds the scene at
+    // its detail or a finer one: the server sent all of that window, so the scene has all its
+    // data. Without it a view of a JPIP image would never count as whole.
     [[nodiscard]] int isBestQuality(const PXISceneRect& scene, bool& best) override;
     [[nodiscard]] int updateCount(const PXISceneRect& scene, std::uint32_t& count) override;
 
 private:
-    // Guards the last scene posted; workers download concurrently.
+    static constexpr std::size_t kDoneWindowsKept = 16;
+    // Whether `window` covers `scene`, both taken at the window's magnification.
+    static bool holds(const PXISceneRect& window, const PXISceneRect& scene);
+
+    // Guards the last scene posted and the windows ended; workers download concurrently.
     std::mutex m_sceneMutex;
     std::optional<PXISceneRect> m_lastScene;
+    // The last windows the server ended, the oldest first: a view and its overview take turns.
+    std::vector<PXISceneRect> m_doneWindows;
     std::atomic<std::uint32_t> m_updates{0};
 };
 
