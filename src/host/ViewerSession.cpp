@@ -89,8 +89,6 @@ int ViewerSession::openSource(const std::string& url, const std::string& mimeTyp
 
 void ViewerSession::openEnded(int status) {
     m_openStatus = status;
-    if (status == Status::LockNoKey || status == Status::LockWrongPassword)
-        m_loadFailures.expectLockedParts();
     if (m_controller->hasImage())
         (void)followView();
 }
