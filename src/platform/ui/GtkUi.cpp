@@ -222,6 +222,17 @@ bool GtkUi::createNative(WindowRecord& record, const WindowParent& parent) {
             parts->outer = gtk_plug_new(static_cast<::Window>(parent.value));
         }
         break;
+    case WindowParent::Kind::Holder: {
+        const auto holder = m_holders.find(parent.value);
+        if (holder == m_holders.end() || gtk_bin_get_child(GTK_BIN(holder->second)) != nullptr) {
+            gtk_widget_destroy(parts->overlay);
+            return false;
+        }
+        parts->outer = parts->overlay;
+        gtk_container_add(GTK_CONTAINER(holder->second), parts->outer);
+        embeddedHere = true;
+        break;
+    }
     case WindowParent::Kind::Child: {
         const WindowRecord* above = find(parent.value);
         if (above == nullptr) {
@@ -309,6 +320,16 @@ Point GtkUi::screenOrigin(const WindowRecord& record) const {
         gdk_window_get_origin(window, &origin.x, &origin.y);
     }
     return origin;
+}
+
+std::uint64_t GtkUi::addHolder(GtkWidget* container) {
+    const std::uint64_t id = m_nextHolder++;
+    m_holders.emplace(id, container);
+    return id;
+}
+
+void GtkUi::dropHolder(std::uint64_t id) {
+    m_holders.erase(id);
 }
 
 GdkWindow* GtkUi::gdkWindow(WindowId window) const {

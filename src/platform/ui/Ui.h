@@ -46,15 +46,17 @@ using WindowId = std::uint64_t;
 inline constexpr WindowId NoWindow = 0;
 
 // Where a new window goes: a top-level window, a child of another window of the same Ui, or
-// (GTK only) embedded into a foreign X11 window through XEmbed.
+// (GTK only) embedded into a foreign X11 window through XEmbed, or into an area of a window the
+// back end made itself (a dialog's preview), by the id the back end gave that area.
 struct WindowParent {
-    enum class Kind { TopLevel, Child, Foreign };
+    enum class Kind { TopLevel, Child, Foreign, Holder };
     Kind kind = Kind::TopLevel;
     std::uint64_t value = 0;
 
     static WindowParent topLevel() { return {}; }
     static WindowParent child(WindowId id) { return {Kind::Child, id}; }
     static WindowParent foreign(unsigned long x11Window) { return {Kind::Foreign, x11Window}; }
+    static WindowParent holder(std::uint64_t id) { return {Kind::Holder, id}; }
 };
 
 // A window of the layer; destroying the object destroys the window. Only the UI thread uses it;
