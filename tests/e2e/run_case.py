@@ -14,17 +14,20 @@ import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+import cases_command_line  # noqa: E402
 import cases_failures  # noqa: E402
 import cases_fetch  # noqa: E402
 import cases_keys  # noqa: E402
 import cases_open  # noqa: E402
 import cases_readout  # noqa: E402
+import cases_window  # noqa: E402
 from case import Case, Skip, run_case  # noqa: E402
 from desktop import Desktop, SetupError  # noqa: E402
 from processes import adopt_orphans  # noqa: E402
 
 CASES = {}
-for module in (cases_open, cases_readout, cases_keys, cases_failures, cases_fetch):
+for module in (cases_open, cases_readout, cases_keys, cases_failures, cases_fetch,
+               cases_window, cases_command_line):
     for name, function in module.CASES.items():
         assert name not in CASES, name
         CASES[name] = function

@@ -33,6 +33,8 @@ class Node:
         self.text = record["text"]
         self.extents = tuple(record["extents"])
         self.showing = record["showing"]
+        # The font a text shows in, as Pango names it ("Sans 9"); None when not told.
+        self.font = record.get("font")
         self.children = [Node(child) for child in record["children"]]
 
     def walk(self):
@@ -146,6 +148,9 @@ def _read(accessible, Atspi, depth=0):
         text = accessible.get_text_iface()
         if text is not None:
             record["text"] = text.get_text(0, text.get_character_count())
+            shown = text.get_default_attributes() or {}
+            if "family-name" in shown and "size" in shown:
+                record["font"] = f"{shown['family-name']} {shown['size']}"
     component = accessible.get_component_iface()
     if component is not None:
         r = component.get_extents(Atspi.CoordType.SCREEN)

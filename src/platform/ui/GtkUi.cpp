@@ -358,6 +358,16 @@ void GtkUi::applyTooltip(WindowRecord& record) {
                                 record.tooltip.empty() ? nullptr : record.tooltip.c_str());
 }
 
+void GtkUi::applyButtonName(WindowRecord& record) {
+    AtkObject* accessible = gtk_widget_get_accessible(partsOf(record).area);
+    if (accessible == nullptr) {
+        return;
+    }
+    atk_object_set_role(accessible,
+                        record.buttonName.empty() ? ATK_ROLE_DRAWING_AREA : ATK_ROLE_PUSH_BUTTON);
+    atk_object_set_name(accessible, record.buttonName.c_str());
+}
+
 GtkWindow* GtkUi::topLevelOf(WindowId owner) const {
     const WindowRecord* record = find(owner);
     if (record == nullptr) {

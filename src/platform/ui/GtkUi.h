@@ -83,6 +83,7 @@ protected:
     bool makeFullScreen(WindowRecord& record) override;
     bool moveNative(WindowRecord& child, WindowRecord& parent) override;
     void applyTooltip(WindowRecord& record) override;
+    void applyButtonName(WindowRecord& record) override;
     void applyTitle(WindowRecord& record) override;
 
 private:

@@ -108,6 +108,11 @@ public:
     void setTooltip(std::string text);
     std::string tooltip() const;
 
+    // A window that acts as a push button (a tool button) is one to a screen reader too, by
+    // this name; an empty name leaves it a picture.
+    void setButtonName(std::string name);
+    std::string buttonName() const;
+
     // The title a top-level window shows in its frame; other windows keep it without showing it.
     void setTitle(std::string text);
     std::string title() const;
@@ -197,6 +202,8 @@ public:
     // A top-level window covering the whole monitor that `near` is on (the first monitor for
     // NoWindow). Null when it cannot be made.
     std::unique_ptr<Window> createFullScreenWindow(WindowId near, WindowHandler& handler);
+    // The screen area of that monitor, for placing top-level windows; none without a monitor.
+    std::optional<Rect> screenArea(WindowId near) const { return monitorArea(near); }
     // Moves a child window, with its children, into another window of this Ui, keeping its
     // position and size. False (and nothing moved) when either is gone, `child` is a top-level
     // window, or `parent` is `child` or inside it.
@@ -261,6 +268,8 @@ protected:
     virtual bool moveNative(WindowRecord& child, WindowRecord& parent) = 0;
     // The record's tooltip changed; the headless back end only keeps the record.
     virtual void applyTooltip(WindowRecord&) {}
+    // The record's button name changed; the headless back end only keeps the record.
+    virtual void applyButtonName(WindowRecord&) {}
     // The record's title changed; the headless back end only keeps the record.
     virtual void applyTitle(WindowRecord&) {}
 
