@@ -104,3 +104,11 @@ CASES = {
     "host_answers_with_display": lambda c: answers_refused(c, "display"),
     "view_snapshot_with_view": view_with_snapshot,
 }
+
+STAND_INS = {
+    "view_save_as_missing_folder": ("no_window", "early_exit_0"),
+    "host_answers_missing_file": ("no_window", "early_exit_0"),
+    "host_answers_with_display": ("no_window", "early_exit_0"),
+    # Headless the stand-ins are the program; the window must show the view too.
+    "view_snapshot_with_view": ("black_window", "no_window", "early_exit_0"),
+}

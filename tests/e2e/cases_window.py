@@ -288,3 +288,17 @@ CASES = {
     "view_tool_button_names": tool_button_names,
     "view_overview_placement": overview_placement,
 }
+
+STAND_INS = {
+    # One message, and it closes on its OK.
+    "view_locked_cancel_one_message": ("second_message", "no_window", "early_exit_0"),
+    "view_locked_wrong_one_message": ("second_message", "no_window", "early_exit_0"),
+    # The preview shows the picture.
+    "view_image_properties_preview": ("black_window", "frozen_window", "no_window"),
+    "host_image_properties_preview": ("black_window", "frozen_window", "no_window"),
+    # The read-out follows the pointer.
+    "view_readout_640": ("frozen_window", "no_window"),
+    "view_readout_380": ("frozen_window", "no_window"),
+    "view_tool_button_names": ("frozen_window", "no_window"),
+    "view_overview_placement": ("no_window", "early_exit_0"),
+}
