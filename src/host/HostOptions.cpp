@@ -81,6 +81,11 @@ std::optional<HostOptions> parseHostOptions(int argc, const char* const* argv, s
         error = "--headless needs --snapshot OUT.png";
         return std::nullopt;
     }
+    // With a display the person answers the dialogs.
+    if (!options.answers.empty() && !options.headless) {
+        error = "--answers needs --headless";
+        return std::nullopt;
+    }
     if (!options.call.empty() && options.face != HostOptions::Face::ActiveX) {
         error = "--call needs the activex face";
         return std::nullopt;

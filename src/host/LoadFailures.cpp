@@ -5,8 +5,6 @@
 namespace Parvix::host {
 
 void LoadFailures::loadFailed(int status) {
-    if (status == Status::LockRecordLocked && m_lockedParts.load())
-        return;
     failed(status, false);
 }
 

@@ -11,7 +11,8 @@ namespace Parvix::host {
 // What the viewer's tile loads and downloads told of their failures: the first failing status,
 // whether it was a download's, and how many failed. A load the viewer stopped (its cache shut
 // down) is no failure: the cache answers such a load with 0, so only reads that really failed
-// are counted.
+// are counted. (The controller tells none of the locked parts of an image opened without its
+// password: the open told of them.)
 class LoadFailures final : public PXIViewerProgressListener {
 public:
     // `first` is called, on the worker thread that saw it, for the first failure only.
@@ -25,10 +26,6 @@ public:
     // quality already there, for good: a person is told, as of a tile that could not be read.
     void downloadFailed(int status) override;
 
-    // The image opened without its password: that its locked parts cannot be read was told with
-    // the open, and is not told again for every tile.
-    void expectLockedParts() { m_lockedParts.store(true); }
-
     // 0 while nothing failed.
     int firstStatus() const { return m_status.load(); }
     bool firstWasDownload() const { return m_download.load(); }
@@ -41,7 +38,6 @@ private:
     std::atomic<int> m_status{0};
     std::atomic<bool> m_download{false};
     std::atomic<int> m_count{0};
-    std::atomic<bool> m_lockedParts{false};
 };
 
 } // namespace Parvix::host

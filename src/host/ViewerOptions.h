@@ -7,8 +7,8 @@
 
 namespace Parvix::host {
 
-// A view to show before saving or printing: the centre in fractions of the image and the
-// magnification.
+// A view to show in place of the fitted one (in the window or the snapshot, and what is saved or
+// printed): the centre in fractions of the image and the magnification.
 struct ViewerView {
     double centreX = 0.5;
     double centreY = 0.5;
@@ -16,7 +16,7 @@ struct ViewerView {
 };
 
 // tellura-view [FILE] [--synthetic WxH] [--headless --snapshot OUT.png --size WxH]
-//   [--headless --save-as OUT.EXT | --print-pdf OUT.pdf [--view CX,CY,MAG]]
+//   [--headless --save-as OUT.EXT | --print-pdf OUT.pdf] [--view CX,CY,MAG]
 struct ViewerOptions {
     std::string file;
     std::optional<PXSize> synthetic;

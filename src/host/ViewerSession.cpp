@@ -7,6 +7,7 @@
 #include "host/SnapshotFile.h"
 #include "host/SourceFailure.h"
 #include "host/SourceUrl.h"
+#include "host/WindowPlacement.h"
 #include "platform/ui/HeadlessUi.h"
 #include "plugin/controller/BaseController.h"
 #include "plugin/resources/PluginStrings.h"
@@ -24,7 +25,17 @@ namespace {
 
 constexpr PXSize kOverviewSize{256, 192};
 constexpr int kGap = 16;
+constexpr ui::Point kMainPosition{40, 40};
 constexpr ui::Colour kFrameBackground{128, 128, 128};
+
+// Beside the main window, never over its title bar or tool bar, which the overview would cover
+// whenever it is raised.
+PXPoint overviewPosition(const ui::Ui& ui, PXSize mainSize) {
+    const ui::Point at =
+        placeBeside(kMainPosition, {mainSize.width, mainSize.height},
+                    {kOverviewSize.width, kOverviewSize.height}, ui.screenArea(ui::NoWindow), kGap);
+    return {at.x, at.y};
+}
 
 } // namespace
 
@@ -33,7 +44,7 @@ ViewerSession::ViewerSession(ui::Ui& ui, PXSize size)
           // Workers start only once the windows are made, and stop before they go.
           m_ui.post(m_frame->id(), [this, status, download] { showLoadFailure(status, download); });
       }),
-      m_overviewWindow(ui, ui::WindowParent::topLevel(), {40 + size.width + kGap, 40},
+      m_overviewWindow(ui, ui::WindowParent::topLevel(), overviewPosition(ui, size),
                        kOverviewSize) {
     m_overviewWindow.setSelectionPen({{255, 0, 0}, ui::PenStyle::Solid}, ui::RasterOp::Copy);
     m_overviewWindow.setOwnerHooks([this](const ui::KeyEvent& event) { onKey(event); },
@@ -50,7 +61,7 @@ ViewerSession::~ViewerSession() {
 }
 
 int ViewerSession::start() {
-    m_frame = m_ui.createWindow(ui::WindowParent::topLevel(), {40, 40},
+    m_frame = m_ui.createWindow(ui::WindowParent::topLevel(), kMainPosition,
                                 {m_size.width, m_size.height}, *this);
     if (!m_frame || !m_overviewWindow.hasWindow())
         return Status::PaintFailed;
@@ -90,8 +101,6 @@ int ViewerSession::openSource(const std::string& url, const std::string& mimeTyp
 
 void ViewerSession::openEnded(int status) {
     m_openStatus = status;
-    if (status == Status::LockNoKey || status == Status::LockWrongPassword)
-        m_loadFailures.expectLockedParts();
     if (m_controller->hasImage())
         (void)followView();
 }

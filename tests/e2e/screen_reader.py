@@ -35,6 +35,8 @@ class Node:
         self.text = record["text"]
         self.extents = tuple(record["extents"])
         self.showing = record["showing"]
+        # The font a text shows in, as Pango names it ("Sans 9"); None when not told.
+        self.font = record.get("font")
         # (x, width) on the screen of each character of the text, when asked for.
         self.chars = [tuple(c) for c in record.get("chars", ())]
         self.children = [Node(child) for child in record["children"]]
@@ -152,6 +154,9 @@ def _read(accessible, Atspi, chars, depth=0):
         if text is not None:
             count = text.get_character_count()
             record["text"] = text.get_text(0, count)
+            shown = text.get_default_attributes() or {}
+            if "family-name" in shown and "size" in shown:
+                record["font"] = f"{shown['family-name']} {shown['size']}"
             if chars and record["showing"]:
                 places = (text.get_character_extents(i, Atspi.CoordType.SCREEN)
                           for i in range(count))

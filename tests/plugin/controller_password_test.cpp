@@ -12,6 +12,7 @@
 #include "support/fixtures/HttpTestEnvironment.h"
 #include "support/fixtures/LoopbackHttpServer.h"
 #include "testserver/WX2TestServer.h"
+#include "viewer/view/PXIViewerProgressListener.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,10 +57,34 @@ void scriptPasswords(ui::HeadlessUi& headless,
         headless.scriptMessage(ui::ButtonOk);
 }
 
-// Opens the source in the instance, settles it and answers the window's picture.
-std::vector<std::uint32_t> openAndShow(PluginInstance& instance, const std::string& url,
-                                       int status) {
-    EXPECT_EQ(instance.create(), Status::Ok);
+// The failed reads and downloads a host hears of, from the viewer's workers.
+class HeardFailures final : public PXIViewerProgressListener {
+public:
+    void loadingActive(bool) override {}
+    void downloadingActive(bool) override {}
+    void loadFailed(int status) override { heard(status); }
+    void downloadFailed(int status) override { heard(status); }
+    std::vector<int> statuses() const {
+        const std::lock_guard lock(m_mutex);
+        return m_statuses;
+    }
+
+private:
+    void heard(int status) {
+        const std::lock_guard lock(m_mutex);
+        m_statuses.push_back(status);
+    }
+    // Guards m_statuses; taken alone, by the workers and the test.
+    mutable std::mutex m_mutex;
+    std::vector<int> m_statuses;
+};
+
+// Opens the source in the instance, settles it and answers the window's picture. The host's
+// listener, if any, hears of the viewer's loads.
+std::vector<std::uint32_t> openAndShow(PluginInstance& instance, const std::string& url, int status,
+                                       HeardFailures* listener = nullptr) {
+    instance.makeController().setProgressListener(listener);
+    EXPECT_EQ(instance.controller->createWindows(*instance.frame), Status::Ok);
     EXPECT_EQ(instance.controller->setParam("src", url), Status::Ok);
     EXPECT_EQ(test::openToEnd(instance.ui, *instance.controller), status);
     instance.settle();
@@ -110,15 +136,19 @@ TEST(ControllerPassword, TheDialogUnlocksOrTheImageOpensLocked) {
         SCOPED_TRACE(c.name);
         const std::string locked =
             dir.writeFile("locked.wx4", test::wavixContainer(testenc::kWX4Version, c.lock.c_str()));
+        // Outlives the instance, whose workers tell it.
+        HeardFailures heard;
         PluginInstance instance;
         scriptPasswords(instance.ui, c.answers, c.message);
         const std::vector<std::uint32_t> shown =
-            openAndShow(instance, test::fileSource(locked), c.status);
+            openAndShow(instance, test::fileSource(locked), c.status, &heard);
         WinController& controller = *instance.controller;
         EXPECT_EQ(controller.lastStatus(), c.status);
         EXPECT_TRUE(controller.hasImage());
         EXPECT_FALSE(controller.logoVisible());
         EXPECT_EQ(shown == unlocked, c.status == Status::Ok);
+        // The message told why parts stay blank; the host hears of no failed read on top.
+        EXPECT_EQ(heard.statuses(), std::vector<int>{});
         EXPECT_EQ(instance.ui.unscriptedCount(), 0);
         const std::vector<ui::DialogRecord>& records = instance.ui.dialogRecords();
         ASSERT_EQ(records.size(), c.answers.size() + (c.message ? 1 : 0));

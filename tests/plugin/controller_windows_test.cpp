@@ -536,29 +536,44 @@ TEST(ControllerReadout, PanesAndPaneTextFollowTheValues) {
     }
 }
 
-// At the program's usual width no pane runs into the next and the measured length shows whole;
-// in a narrower window the length still shows whole and the panes before it are cut.
-TEST(ControllerReadout, PanesDoNotOverlapAndTheLengthShowsWhole) {
-    const std::string length = "Measured length: <no segments defined>";
-    for (const int width : {1024, 400}) {
-        SCOPED_TRACE(width);
-        PluginInstance instance({width, 600});
+// No pane runs into the next and a pane shows its whole text or takes no room: at the program's
+// usual width every pane shows; in a narrower window the positions come first and the measured
+// length gives way, until a length is measured.
+TEST(ControllerReadout, PanesDoNotOverlapAndShowWholeTextsThePositionsFirst) {
+    struct Case {
+        int width;
+        double length;
+        std::vector<std::size_t> shown;
+    };
+    // Lat/Long 259 px, Pixels 112, Native 203, no length 266 and a length 210, with 8 between
+    // them: 400 holds Lat/Long and Pixels, or the length and Pixels.
+    const Case cases[] = {{1024, -1.0, {0, 2, 3, 4}}, {400, -1.0, {0, 2}}, {400, 12.5, {2, 4}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        SCOPED_TRACE(c.length);
+        PluginInstance instance({c.width, 600});
         ASSERT_EQ(instance.create(), Status::Ok);
         const ui::StatusBar& bar = *instance.controller->statusBar();
         instance.controller->updateReadout({PXPoint{3000, 2000}, PXPointD{548916.123, 6251933.0},
                                             "Lat/Long 47\u00b037'13.49\"N 122\u00b020'56.41\"W", "",
-                                            -1.0, UnitCode::Meters});
-        ASSERT_EQ(bar.text(4), length);
+                                            c.length, UnitCode::Meters});
+        ASSERT_EQ(bar.text(4), c.length < 0 ? "Measured length: <no segments defined>"
+                                            : "Measured Length: 12.500 meters");
         int end = 0;
+        std::vector<std::size_t> shown;
         for (std::size_t pane = 0; pane < bar.paneCount(); ++pane) {
             const ui::StatusBar::Span span = bar.paneSpan(pane);
             if (span.width == 0)
                 continue;
+            shown.push_back(pane);
             EXPECT_GE(span.left, end) << pane;
             end = span.left + span.width + ui::StatusBar::kPaneGap;
             EXPECT_LE(span.left + span.width, bar.size().width) << pane;
+            // The degree signs are two bytes each and one character.
+            const int characters = int(bar.text(pane).size()) - (pane == 0 ? 2 : 0);
+            EXPECT_GE(span.width, characters * ui::HeadlessUi::kStatusCharWidth) << pane;
         }
-        EXPECT_GE(bar.paneSpan(4).width, int(length.size()) * ui::HeadlessUi::kStatusCharWidth);
+        EXPECT_EQ(shown, c.shown);
     }
 }
 

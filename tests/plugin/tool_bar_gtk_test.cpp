@@ -104,12 +104,18 @@ TEST(ToolBarOnScreen, ButtonsShowTheHeadlessPixelsAndTheSliderIsANativeControl) 
             test::expectSamePicture(screen, picture, want.size().width);
     }
 
-    // Each button's picture carries its tooltip.
+    // Each button's picture carries its tooltip, and is a push button of that name to a screen
+    // reader.
     for (const int command : kToolBarCommands) {
         const ui::Window& button = *shown.controller->toolBar()->button(command)->window();
         GtkWidget* picture = gtk_bin_get_child(GTK_BIN(gtk.overlayOf(button.id())));
         EXPECT_EQ(tooltipOf(picture), button.tooltip()) << command;
         EXPECT_FALSE(button.tooltip().empty());
+        AtkObject* accessible = gtk_widget_get_accessible(picture);
+        ASSERT_NE(accessible, nullptr);
+        EXPECT_EQ(atk_object_get_role(accessible), ATK_ROLE_PUSH_BUTTON) << command;
+        const char* name = atk_object_get_name(accessible);
+        EXPECT_EQ(std::string(name ? name : ""), button.tooltip()) << command;
     }
 
     const ui::Slider& slider = *shown.controller->toolBar()->slider();

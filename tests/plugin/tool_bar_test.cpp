@@ -118,6 +118,7 @@ TEST(ToolBarLayout, ControlsSitAtTheirPlacesAlongEitherSide) {
     }
 }
 
+// The tip also names each button to a screen reader.
 TEST(ToolBarLayout, EachControlCarriesItsTooltip) {
     PluginInstance instance;
     ASSERT_EQ(instance.create(), Status::Ok);
@@ -131,8 +132,10 @@ TEST(ToolBarLayout, EachControlCarriesItsTooltip) {
         {PluginCommand::ImageProperties, "Image properties"},
         {PluginCommand::Help, "Help"},
     };
-    for (const auto& [command, text] : tips)
+    for (const auto& [command, text] : tips) {
         EXPECT_EQ(bar.button(command)->window()->tooltip(), text) << command;
+        EXPECT_EQ(bar.button(command)->window()->buttonName(), text) << command;
+    }
     EXPECT_EQ(bar.slider()->tooltip(), "Magnification");
 }
 

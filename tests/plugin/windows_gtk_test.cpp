@@ -118,7 +118,8 @@ TEST_F(GtkPlugin, TheStatusBarLabelsAreSizedAndShowTheReadout) {
     controller().updateReadout({PXPoint{3, 4}, PXPointD{548916.123, 6251933.0}, "", "", -1.0, 0});
     EXPECT_EQ(bar.text(2), "Pixels 3 4");
 
-    // As drawn: the labels side by side, and the length's whole in the 400 px of the bar.
+    // As drawn: in the 400 px of the bar the labels that show lie side by side, each with its
+    // whole text, the positions first; a pane that takes no room is hidden.
     const std::vector<GtkWidget*> labels = statusLabels(gtk().overlayOf(m_plugin->frame->id()));
     ASSERT_EQ(labels.size(), bar.paneCount());
     (void)m_ui->pumpUntil([] { return false; }, 200ms);
@@ -128,13 +129,19 @@ TEST_F(GtkPlugin, TheStatusBarLabelsAreSizedAndShowTheReadout) {
                      std::string(bar.text(pane)).c_str());
         if (bar.text(pane).empty())
             continue;
+        EXPECT_EQ(gtk_widget_get_visible(labels[pane]), bar.paneSpan(pane).width > 0) << pane;
+        if (bar.paneSpan(pane).width == 0)
+            continue;
         GtkAllocation at{};
         gtk_widget_get_allocation(labels[pane], &at);
         EXPECT_GE(at.x, end) << pane;
         EXPECT_LE(at.x + at.width, 400) << pane;
         end = at.x + at.width;
+        EXPECT_FALSE(pango_layout_is_ellipsized(gtk_label_get_layout(GTK_LABEL(labels[pane]))))
+            << pane;
     }
-    EXPECT_FALSE(pango_layout_is_ellipsized(gtk_label_get_layout(GTK_LABEL(labels[4]))));
+    EXPECT_GT(bar.paneSpan(2).width, 0);
+    EXPECT_GT(bar.paneSpan(3).width, 0);
 }
 
 TEST_F(GtkPlugin, PaneAndFullScreenOpenAndClose) {

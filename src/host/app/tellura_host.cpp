@@ -11,9 +11,12 @@
 
 #include <gtk/gtk.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -37,6 +40,12 @@ int main(int argc, char** argv) {
     if (options->help) {
         std::printf("%s", host::kHostUsage);
         return 0;
+    }
+    // The plug-in reads the answers only once it needs them, and has no one to tell then.
+    if (!options->answers.empty() && !std::ifstream(options->answers, std::ios::binary)) {
+        std::fprintf(stderr, "tellura-host: cannot read the answers file %s: %s\n",
+                     options->answers.c_str(), std::strerror(errno));
+        return 2;
     }
     const bool registering = options->registerServer || options->unregisterServer;
     // The library's UI layer reads these once, when the first control is made; set before any

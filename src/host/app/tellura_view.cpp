@@ -14,6 +14,7 @@
 #include "platform/ui/Ui.h"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
@@ -24,12 +25,14 @@ using namespace Parvix;
 constexpr const char* kUsage =
     "usage: tellura-view [FILE | URL] [--synthetic WxH] [--headless --snapshot OUT.png --size "
     "WxH]\n"
+    "                    [--view CX,CY,MAG]\n"
     "       tellura-view FILE --headless --save-as OUT.EXT [--view CX,CY,MAG] [--size WxH]\n"
     "       tellura-view FILE --headless --print-pdf OUT.pdf [--view CX,CY,MAG] [--size WxH]\n"
     "  --save-as    writes the visible part of the view as Save As does: .tif GeoTIFF, .tiff TIFF\n"
     "               with a world file, .jpg, .png, .gif, .bmp with a world file\n"
     "  --print-pdf  prints the view as Print does, into a PDF file\n"
-    "  --view       the view's centre in fractions of the image and its magnification\n"
+    "  --view       the view's centre in fractions of the image and its magnification, shown\n"
+    "               in the window or the snapshot and saved or printed\n"
     "  FILE  a TIFF, JPEG, PNG, BMP, JPEG 2000 (.jp2, .jpx, .j2k) or Wavix (WX2, WX3, WX4) file\n"
     "  URL   http(s), file, jpip: or wvxlet: URL of an image the plug-in opens\n";
 
@@ -51,9 +54,6 @@ int openImage(const host::ViewerOptions& options, host::ViewerSession& session,
 int exportView(const host::ViewerOptions& options, host::ViewerSession& session,
                platform::ui::Ui& ui) {
     WinController& controller = session.controller();
-    if (options.view)
-        controller.navigateTo(options.view->centreX, options.view->centreY,
-                              options.view->magnification);
     if (!options.saveAs.empty())
         return controller.saveSceneAs(options.saveAs,
                                       host::saveAsRowOf(options.saveAs).value_or(0));
@@ -66,12 +66,21 @@ int exportView(const host::ViewerOptions& options, host::ViewerSession& session,
                                                              : controller.lastStatus();
 }
 
-// Without a display the messages the plug-in showed go to standard error instead.
-void printMessages(const platform::ui::Ui& ui) {
+// How many dialogs and messages the plug-in showed so far without a display.
+std::size_t dialogsShown(const platform::ui::Ui& ui) {
+    const auto* headless = dynamic_cast<const platform::ui::HeadlessUi*>(&ui);
+    return headless ? headless->dialogRecords().size() : 0;
+}
+
+// Without a display the messages the plug-in showed (from the `first` dialog on) go to standard
+// error instead.
+void printMessages(const platform::ui::Ui& ui, std::size_t first = 0) {
     const auto* headless = dynamic_cast<const platform::ui::HeadlessUi*>(&ui);
     if (!headless)
         return;
-    for (const platform::ui::DialogRecord& record : headless->dialogRecords()) {
+    const auto& records = headless->dialogRecords();
+    for (std::size_t i = first; i < records.size(); ++i) {
+        const platform::ui::DialogRecord& record = records[i];
         if (!record.message)
             continue;
         for (const std::string& text : record.texts)
@@ -175,24 +184,39 @@ int main(int argc, char** argv) {
                 session.showOpenFailure(name + ": " + why);
             return shown;
         };
+        // The view asked for, once the image shows: in the window, in the snapshot, and in what
+        // is saved or printed.
+        const auto showView = [&] {
+            if (options->view)
+                session.controller().navigateTo(options->view->centreX, options->view->centreY,
+                                                options->view->magnification);
+        };
         const int status = openImage(*options, session, libraryText);
         if (status == Status::PluginOpenPending) {
             // The window draws and answers while the source downloads.
             session.setOpenEndedHook([&](int ended) {
-                if (!opened(ended))
+                if (opened(ended))
+                    showView();
+                else
                     ui->quit();
             });
-        } else if (!opened(status)) {
+        } else if (opened(status)) {
+            showView();
+        } else {
             return 1;
         }
         if (options->headless && options->snapshot.empty()) {
             const std::string& out = options->saveAs.empty() ? options->printPdf : options->saveAs;
+            const std::size_t before = dialogsShown(*ui);
             if (const int saved = exportView(*options, session, *ui); saved == Status::Ok) {
                 std::printf("%s\n", out.c_str());
             } else {
                 std::fprintf(stderr, "tellura-view: cannot write %s: %s\n", out.c_str(),
                              statusText(saved).c_str());
-                printMessages(*ui);
+                // Save As's own message says the same of the same file; Print's tells it in
+                // the words of printing, of the image printed.
+                if (options->saveAs.empty())
+                    printMessages(*ui, before);
                 result = 1;
             }
         } else if (options->headless) {

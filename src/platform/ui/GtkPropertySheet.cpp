@@ -3,7 +3,7 @@
 
 #include "platform/ui/GtkHandles_internal.h"
 
-#include <gtk/gtkx.h>
+#include <gtk/gtk.h>
 
 #include <map>
 #include <new>
@@ -13,12 +13,12 @@ namespace Parvix::platform::ui {
 namespace {
 
 // The sheet over GTK: a top-level window with a notebook (one box per tab, the current one
-// holding the page's grid), a framed socket that a window of the layer embeds into, and OK.
+// holding the page's grid), a framed box that a window of the layer is made in, and OK.
 class GtkSheet final : public PropertySheet {
 public:
     GtkSheet(GtkUi& ui, WindowId owner, SheetHandler& handler, std::string title,
              std::vector<std::string> tabs, Size preview)
-        : PropertySheet(handler, owner, std::move(title), std::move(tabs), preview),
+        : PropertySheet(handler, owner, std::move(title), std::move(tabs), preview), m_ui(ui),
           m_window(gtk_window_new(GTK_WINDOW_TOPLEVEL)) {
         GtkWindow* window = GTK_WINDOW(m_window.get());
         gtk_window_set_title(window, this->title().c_str());
@@ -39,7 +39,7 @@ public:
 
         GtkWidget* side = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
         GtkWidget* frame = gtk_frame_new("Preview");
-        // An empty box with a window of its own, which the preview's window fills.
+        // An empty box, which the preview's window fills.
         m_holder = gtk_event_box_new();
         gtk_widget_set_size_request(m_holder, preview.width, preview.height);
         gtk_container_add(GTK_CONTAINER(frame), m_holder);
@@ -50,13 +50,12 @@ public:
         gtk_box_pack_start(GTK_BOX(columns), side, FALSE, FALSE, 0);
         gtk_container_add(GTK_CONTAINER(window), columns);
         gtk_widget_show_all(columns);
-        // The box needs its X window before the preview can name it.
-        gtk_widget_realize(m_holder);
-        setPreviewParent(
-            WindowParent::foreign(gdk_x11_window_get_xid(gtk_widget_get_window(m_holder))));
+        m_holderId = ui.addHolder(m_holder);
+        setPreviewParent(WindowParent::holder(m_holderId));
     }
 
     ~GtkSheet() override {
+        m_ui.dropHolder(m_holderId);
         g_signal_handlers_disconnect_by_data(m_window.get(), this);
         g_signal_handlers_disconnect_by_data(m_notebook, this);
         for (const auto& [id, control] : m_controls) {
@@ -297,9 +296,11 @@ private:
         static_cast<GtkSheet*>(data)->userPressed(fieldOf(GTK_WIDGET(button)));
     }
 
+    GtkUi& m_ui;
     WidgetPtr m_window;
     GtkWidget* m_notebook = nullptr;
     GtkWidget* m_holder = nullptr;
+    std::uint64_t m_holderId = 0;
     std::vector<GtkWidget*> m_boxes;
     std::map<int, Control> m_controls;
     bool m_applying = false;

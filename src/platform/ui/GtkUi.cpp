@@ -222,6 +222,17 @@ bool GtkUi::createNative(WindowRecord& record, const WindowParent& parent) {
             parts->outer = gtk_plug_new(static_cast<::Window>(parent.value));
         }
         break;
+    case WindowParent::Kind::Holder: {
+        const auto holder = m_holders.find(parent.value);
+        if (holder == m_holders.end() || gtk_bin_get_child(GTK_BIN(holder->second)) != nullptr) {
+            gtk_widget_destroy(parts->overlay);
+            return false;
+        }
+        parts->outer = parts->overlay;
+        gtk_container_add(GTK_CONTAINER(holder->second), parts->outer);
+        embeddedHere = true;
+        break;
+    }
     case WindowParent::Kind::Child: {
         const WindowRecord* above = find(parent.value);
         if (above == nullptr) {
@@ -311,6 +322,16 @@ Point GtkUi::screenOrigin(const WindowRecord& record) const {
     return origin;
 }
 
+std::uint64_t GtkUi::addHolder(GtkWidget* container) {
+    const std::uint64_t id = m_nextHolder++;
+    m_holders.emplace(id, container);
+    return id;
+}
+
+void GtkUi::dropHolder(std::uint64_t id) {
+    m_holders.erase(id);
+}
+
 GdkWindow* GtkUi::gdkWindow(WindowId window) const {
     const WindowRecord* record = find(window);
     return record != nullptr ? gtk_widget_get_window(partsOf(*record).area) : nullptr;
@@ -335,6 +356,16 @@ void GtkUi::applyTitle(WindowRecord& record) {
 void GtkUi::applyTooltip(WindowRecord& record) {
     gtk_widget_set_tooltip_text(partsOf(record).area,
                                 record.tooltip.empty() ? nullptr : record.tooltip.c_str());
+}
+
+void GtkUi::applyButtonName(WindowRecord& record) {
+    AtkObject* accessible = gtk_widget_get_accessible(partsOf(record).area);
+    if (accessible == nullptr) {
+        return;
+    }
+    atk_object_set_role(accessible,
+                        record.buttonName.empty() ? ATK_ROLE_DRAWING_AREA : ATK_ROLE_PUSH_BUTTON);
+    atk_object_set_name(accessible, record.buttonName.c_str());
 }
 
 GtkWindow* GtkUi::topLevelOf(WindowId owner) const {

@@ -5,6 +5,8 @@
 #include <gtk/gtk.h>
 
 #include <atomic>
+#include <cstdint>
+#include <map>
 #include <memory>
 
 namespace Parvix::platform::ui {
@@ -39,6 +41,12 @@ public:
     // shows the picture; null for a window that is gone.
     GtkWidget* overlayOf(WindowId window) const;
     GtkWidget* areaOf(WindowId window) const;
+    // An empty container of this process that a window can be made in (WindowParent::holder
+    // with the id answered), without an X11 window of its own: GTK never repaints the contents
+    // of a native window that is not a top-level one, and naming one by its X11 id makes it one.
+    // Dropped before the container goes; a window made in it goes first.
+    std::uint64_t addHolder(GtkWidget* container);
+    void dropHolder(std::uint64_t id);
 
     // What the GLib sources of this Ui reach it through: cleared when the Ui goes, so a
     // source that fires later does nothing. Read and written on the UI thread only.
@@ -75,6 +83,7 @@ protected:
     bool makeFullScreen(WindowRecord& record) override;
     bool moveNative(WindowRecord& child, WindowRecord& parent) override;
     void applyTooltip(WindowRecord& record) override;
+    void applyButtonName(WindowRecord& record) override;
     void applyTitle(WindowRecord& record) override;
 
 private:
@@ -83,6 +92,8 @@ private:
     GtkWindow* topLevelOf(WindowId owner) const;
 
     std::shared_ptr<Liveness> m_live;
+    std::map<std::uint64_t, GtkWidget*> m_holders;
+    std::uint64_t m_nextHolder = 1;
     // Set while a wake-up is queued in GLib, so a burst of posts queues one.
     std::atomic<bool> m_wakeQueued{false};
 };

@@ -55,7 +55,7 @@ bool applyScript(const ScriptedDialog& script, const DialogDescription& dialog,
 } // namespace
 
 bool HeadlessUi::createNative(WindowRecord&, const WindowParent& parent) {
-    return parent.kind != WindowParent::Kind::Foreign;
+    return parent.kind == WindowParent::Kind::TopLevel || parent.kind == WindowParent::Kind::Child;
 }
 
 void HeadlessUi::destroyNative(WindowRecord& record) {

@@ -27,6 +27,14 @@ void StatusBar::setText(std::size_t pane, std::string_view text) {
     layOut();
 }
 
+void StatusBar::setPriority(std::vector<std::size_t> first) {
+    if (first == m_first) {
+        return;
+    }
+    m_first = std::move(first);
+    layOut();
+}
+
 void StatusBar::setGeometry(Point position, Size size) {
     if (size.width < 0 || size.height < 0) {
         return;
@@ -42,37 +50,77 @@ void StatusBar::invalidate() {
     redraw();
 }
 
-void StatusBar::shareRest(const std::vector<int>& needed, std::vector<int>& widths,
-                          std::size_t last, std::size_t shown) const {
-    // The room before the last pane, less the gaps between the panes that share it.
-    const int before = int(shown) - 1;
-    const int room = m_size.width - widths[last] - before * kPaneGap;
-    const int wanted = std::accumulate(needed.begin(), needed.begin() + std::ptrdiff_t(last), 0);
-    if (before <= 0 || room <= 0 || wanted <= 0) {
-        std::fill(widths.begin(), widths.begin() + std::ptrdiff_t(last), 0);
-        return;
+std::vector<int> StatusBar::giveUpRoom(const std::vector<int>& needed, std::vector<int> wanted,
+                                       int excess) {
+    std::int64_t spare = 0;
+    for (std::size_t pane = 0; pane < wanted.size(); ++pane) {
+        spare += wanted[pane] - needed[pane];
     }
-    // In proportion to the texts, so that each keeps a part of its text; the pixels the
-    // rounding leaves go to the first ones.
-    int given = 0;
-    for (std::size_t pane = 0; pane < last; ++pane) {
-        widths[pane] = int(std::int64_t(room) * needed[pane] / wanted);
-        given += widths[pane];
+    if (spare <= 0) {
+        return wanted;
     }
-    for (std::size_t pane = 0; pane < last && given < room; ++pane) {
-        if (needed[pane] > widths[pane]) {
-            ++widths[pane];
-            ++given;
+    // The pixels the rounding leaves are taken from the first panes that still have some spare.
+    std::vector<int> taken(wanted.size(), 0);
+    int left = excess;
+    for (std::size_t pane = 0; pane < wanted.size(); ++pane) {
+        taken[pane] = int(std::int64_t(excess) * (wanted[pane] - needed[pane]) / spare);
+        left -= taken[pane];
+    }
+    for (std::size_t pane = 0; pane < wanted.size() && left > 0; ++pane) {
+        if (wanted[pane] - needed[pane] > taken[pane]) {
+            ++taken[pane];
+            --left;
         }
     }
+    for (std::size_t pane = 0; pane < wanted.size(); ++pane) {
+        wanted[pane] -= taken[pane];
+    }
+    return wanted;
+}
+
+std::vector<int> StatusBar::wholePanes(const std::vector<int>& needed) const {
+    std::vector<std::size_t> order;
+    for (const std::size_t pane : m_first) {
+        if (pane < needed.size() && std::find(order.begin(), order.end(), pane) == order.end()) {
+            order.push_back(pane);
+        }
+    }
+    for (std::size_t pane = 0; pane < needed.size(); ++pane) {
+        if (std::find(order.begin(), order.end(), pane) == order.end()) {
+            order.push_back(pane);
+        }
+    }
+    std::vector<int> widths(needed.size(), 0);
+    int room = m_size.width;
+    bool any = false;
+    for (const std::size_t pane : order) {
+        if (m_texts[pane].empty()) {
+            continue;
+        }
+        const int cost = needed[pane] + (any ? kPaneGap : 0);
+        if (cost <= room) {
+            widths[pane] = needed[pane];
+            room -= cost;
+            any = true;
+        }
+    }
+    // A first text wider than the whole bar still shows what it can.
+    if (!any) {
+        const auto first = std::find_if(order.begin(), order.end(), [this](std::size_t pane) {
+            return !m_texts[pane].empty();
+        });
+        if (first != order.end()) {
+            widths[*first] = m_size.width;
+        }
+    }
+    return widths;
 }
 
 void StatusBar::layOut() {
     const std::size_t count = m_texts.size();
     std::vector<int> needed(count, 0);
     std::vector<int> widths(count, 0);
-    std::size_t shown = 0;
-    std::size_t last = count;
+    int shown = 0;
     for (std::size_t pane = 0; pane < count; ++pane) {
         if (m_texts[pane].empty()) {
             continue;
@@ -80,19 +128,15 @@ void StatusBar::layOut() {
         needed[pane] = textWidth(pane, m_texts[pane]);
         widths[pane] = std::max(needed[pane], m_widths[pane]);
         ++shown;
-        last = pane;
     }
-    const int gaps = shown > 1 ? int(shown - 1) * kPaneGap : 0;
-    const auto total = [&](const std::vector<int>& w) {
-        return std::accumulate(w.begin(), w.end(), 0) + gaps;
-    };
-    if (total(widths) > m_size.width) {
-        widths = needed;
-    }
-    // Too narrow even for the texts: the last one stays whole, the others share what is left.
-    if (last < count && total(widths) > m_size.width) {
-        widths[last] = std::min(needed[last], m_size.width);
-        shareRest(needed, widths, last, shown);
+    const int gaps = shown > 1 ? (shown - 1) * kPaneGap : 0;
+    const int wanted = std::accumulate(widths.begin(), widths.end(), 0) + gaps;
+    if (wanted > m_size.width) {
+        if (std::accumulate(needed.begin(), needed.end(), 0) + gaps <= m_size.width) {
+            widths = giveUpRoom(needed, widths, wanted - m_size.width);
+        } else {
+            widths = wholePanes(needed);
+        }
     }
     int left = 0;
     for (std::size_t pane = 0; pane < count; ++pane) {

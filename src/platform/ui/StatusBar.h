@@ -11,11 +11,13 @@ namespace Parvix::platform::ui {
 
 // A row of text panes along the bottom of a window. A pane that shows a text is as wide as the
 // sample it was made with, or as its text when that is wider; an empty pane takes no room, and
-// panes are kept apart by a gap, never over one another. When the row is wider than the bar,
-// each pane takes only its text's width; when even that is too wide, the last pane that shows a
-// text keeps all of it and the panes before it share what is left in proportion to their texts,
-// each cut at its end. The bar keeps what it
-// shows and where, so both back ends answer the same; UI thread only.
+// panes are kept apart by a gap, never over one another. When the row is wider than the bar, the
+// panes give up the room beyond their texts, each in proportion to how much it has. When even the
+// texts do not fit, the panes come first in the order of their priority (by default their own
+// order): a pane shows whole when its text fits in what the panes before it in that order left,
+// and takes no room otherwise, so no text is ever cut, except the first one's when it alone is
+// wider than the bar. The bar keeps what it shows and where, so both back ends answer the same;
+// UI thread only.
 class StatusBar {
 public:
     // The room left between two panes that show texts.
@@ -41,6 +43,9 @@ public:
     Span paneSpan(std::size_t pane) const;
     // A pane that does not exist is ignored.
     void setText(std::size_t pane, std::string_view text);
+    // The panes that come first when the texts do not all fit, in that order; the others follow
+    // in their own order. Empty for the panes' own order.
+    void setPriority(std::vector<std::size_t> first);
 
     Point position() const { return m_position; }
     Size size() const { return m_size; }
@@ -64,12 +69,15 @@ protected:
 
 private:
     void layOut();
-    // The widths of the panes before `last`, out of the room the last one leaves (`shown` panes
-    // show a text).
-    void shareRest(const std::vector<int>& needed, std::vector<int>& widths, std::size_t last,
-                   std::size_t shown) const;
+    // The widths when the texts fit but the samples do not: `excess` pixels taken from the room
+    // beyond the texts (`wanted` less `needed`).
+    static std::vector<int> giveUpRoom(const std::vector<int>& needed, std::vector<int> wanted,
+                                       int excess);
+    // The widths when the texts do not fit: whole texts, the earlier panes first.
+    std::vector<int> wholePanes(const std::vector<int>& needed) const;
 
     std::vector<std::string> m_texts;
+    std::vector<std::size_t> m_first;
     std::vector<int> m_widths;
     std::vector<Span> m_spans;
     Point m_position;

@@ -110,30 +110,50 @@ void Window::takeFocus() {
     }
 }
 
-void Window::setTooltip(std::string text) {
-    WindowRecord* record = m_ui.find(m_id);
-    if (record != nullptr && record->tooltip != text) {
-        record->tooltip = std::move(text);
-        m_ui.applyTooltip(*record);
+namespace {
+
+// Keeps a new text of the window's record in `field` and has the back end show it; nothing for a
+// window that is gone or a text that did not change.
+template <class Apply>
+void changeText(WindowRecord* record, std::string WindowRecord::*field, std::string text,
+                Apply apply) {
+    if (record != nullptr && record->*field != text) {
+        record->*field = std::move(text);
+        apply(*record);
     }
+}
+
+std::string textOf(const WindowRecord* record, std::string WindowRecord::*field) {
+    return record != nullptr ? record->*field : std::string();
+}
+
+} // namespace
+
+void Window::setTooltip(std::string text) {
+    changeText(m_ui.find(m_id), &WindowRecord::tooltip, std::move(text),
+               [this](WindowRecord& record) { m_ui.applyTooltip(record); });
 }
 
 std::string Window::tooltip() const {
-    const WindowRecord* record = m_ui.find(m_id);
-    return record != nullptr ? record->tooltip : std::string();
+    return textOf(m_ui.find(m_id), &WindowRecord::tooltip);
 }
 
 void Window::setTitle(std::string text) {
-    WindowRecord* record = m_ui.find(m_id);
-    if (record != nullptr && record->title != text) {
-        record->title = std::move(text);
-        m_ui.applyTitle(*record);
-    }
+    changeText(m_ui.find(m_id), &WindowRecord::title, std::move(text),
+               [this](WindowRecord& record) { m_ui.applyTitle(record); });
 }
 
 std::string Window::title() const {
-    const WindowRecord* record = m_ui.find(m_id);
-    return record != nullptr ? record->title : std::string();
+    return textOf(m_ui.find(m_id), &WindowRecord::title);
+}
+
+void Window::setButtonName(std::string name) {
+    changeText(m_ui.find(m_id), &WindowRecord::buttonName, std::move(name),
+               [this](WindowRecord& record) { m_ui.applyButtonName(record); });
+}
+
+std::string Window::buttonName() const {
+    return textOf(m_ui.find(m_id), &WindowRecord::buttonName);
 }
 
 Ui::Ui() = default;

@@ -46,15 +46,17 @@ using WindowId = std::uint64_t;
 inline constexpr WindowId NoWindow = 0;
 
 // Where a new window goes: a top-level window, a child of another window of the same Ui, or
-// (GTK only) embedded into a foreign X11 window through XEmbed.
+// (GTK only) embedded into a foreign X11 window through XEmbed, or into an area of a window the
+// back end made itself (a dialog's preview), by the id the back end gave that area.
 struct WindowParent {
-    enum class Kind { TopLevel, Child, Foreign };
+    enum class Kind { TopLevel, Child, Foreign, Holder };
     Kind kind = Kind::TopLevel;
     std::uint64_t value = 0;
 
     static WindowParent topLevel() { return {}; }
     static WindowParent child(WindowId id) { return {Kind::Child, id}; }
     static WindowParent foreign(unsigned long x11Window) { return {Kind::Foreign, x11Window}; }
+    static WindowParent holder(std::uint64_t id) { return {Kind::Holder, id}; }
 };
 
 // A window of the layer; destroying the object destroys the window. Only the UI thread uses it;
@@ -105,6 +107,11 @@ public:
     // A hint shown while the pointer rests over the window; an empty text shows none.
     void setTooltip(std::string text);
     std::string tooltip() const;
+
+    // A window that acts as a push button (a tool button) is one to a screen reader too, by
+    // this name; an empty name leaves it a picture.
+    void setButtonName(std::string name);
+    std::string buttonName() const;
 
     // The title a top-level window shows in its frame; other windows keep it without showing it.
     void setTitle(std::string text);
@@ -195,6 +202,8 @@ public:
     // A top-level window covering the whole monitor that `near` is on (the first monitor for
     // NoWindow). Null when it cannot be made.
     std::unique_ptr<Window> createFullScreenWindow(WindowId near, WindowHandler& handler);
+    // The screen area of that monitor, for placing top-level windows; none without a monitor.
+    std::optional<Rect> screenArea(WindowId near) const { return monitorArea(near); }
     // Moves a child window, with its children, into another window of this Ui, keeping its
     // position and size. False (and nothing moved) when either is gone, `child` is a top-level
     // window, or `parent` is `child` or inside it.
@@ -259,6 +268,8 @@ protected:
     virtual bool moveNative(WindowRecord& child, WindowRecord& parent) = 0;
     // The record's tooltip changed; the headless back end only keeps the record.
     virtual void applyTooltip(WindowRecord&) {}
+    // The record's button name changed; the headless back end only keeps the record.
+    virtual void applyButtonName(WindowRecord&) {}
     // The record's title changed; the headless back end only keeps the record.
     virtual void applyTitle(WindowRecord&) {}
 

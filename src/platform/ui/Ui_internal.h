@@ -35,6 +35,7 @@ struct WindowRecord {
     std::unique_ptr<NativeWindow> native;
     std::string tooltip;
     std::string title;
+    std::string buttonName;
 };
 
 } // namespace Parvix::platform::ui

@@ -142,6 +142,7 @@ int BaseController::showContext(std::unique_ptr<ImageFormatContext> context) {
     PXIImageStage* stage = m_context->imageStage();
     if (!stage)
         return Status::PluginNoImage;
+    m_progress.setLockedPartsTold(m_context->lockStatus() != Status::Ok);
     if (const int status = showImage(*stage, m_context->imagelet()))
         return status;
     return m_context->lockStatus();
@@ -152,6 +153,7 @@ int BaseController::showStage(PXIImageStage& stage) {
     if (m_viewer && m_control) {
         m_context.reset();
         m_shownStage.reset();
+        m_progress.setLockedPartsTold(false);
         status = showImage(stage, nullptr);
         if (status == Status::Ok)
             m_shownStage.assign(&stage);

@@ -197,8 +197,9 @@ protected:
     [[nodiscard]] int showContext(std::unique_ptr<ImageFormatContext> context);
 
 private:
-    // The message of a Save As or Print that failed: the source and the status in words.
-    void showExportFailure(bool printing, int status);
+    // The message of a Save As or Print that failed: the file it wrote (when there is one, else
+    // the source) and the status in words.
+    void showExportFailure(bool printing, int status, std::string_view file = {});
     // The viewer's end of open and showStage: the stage and its progressive source shown.
     [[nodiscard]] int showImage(PXIImageStage& stage, PXIImagelet* imagelet);
 

@@ -59,10 +59,13 @@ int BaseController::buildOutputPipeline(const PXIPixel& target,
     return Parvix::buildOutputPipeline(imageStage(), target, m_bandMap, m_colorFlag, out);
 }
 
-void BaseController::showExportFailure(bool printing, int status) {
-    std::string text;
-    if (!m_sourceUrl.toString().empty())
-        text.append(displayUrl(m_sourceUrl)).append(": ");
+void BaseController::showExportFailure(bool printing, int status, std::string_view file) {
+    // The file the failure is about: what was being written, once it is known, else the image.
+    std::string text(file);
+    if (text.empty() && !m_sourceUrl.toString().empty())
+        text = displayUrl(m_sourceUrl);
+    if (!text.empty())
+        text.append(": ");
     text.append(exportFailureWords(printing, status));
     prompts().showMessage(
         pluginString(printing ? PluginString::PrintFailedTitle : PluginString::SaveFailedTitle),
@@ -101,7 +104,7 @@ int BaseController::saveSceneAs(const std::string& path, int writerIndex) {
     }
     if (status != Status::Ok) {
         setLastStatus(status);
-        showExportFailure(false, status);
+        showExportFailure(false, status, path);
     }
     return status;
 }

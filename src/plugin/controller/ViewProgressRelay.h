@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/PXStatus.h"
 #include "viewer/view/PXIViewerProgressListener.h"
 
 #include <atomic>
@@ -11,8 +12,9 @@ namespace Parvix {
 // The controller's listener of its viewer: tells the host's listener (if any) everything, and the
 // controller of the first download and the first read that failed since the image opened, so
 // that a streamed view that stops sharpening (the server refuses the requests, or stopped
-// answering) or an image whose tiles cannot be read says why. Every call but the set-up comes on
-// a pool worker thread.
+// answering) or an image whose tiles cannot be read says why. A locked image opened without its
+// password told so with its open: the reads of its locked parts are no failures to tell again.
+// Every call but the set-up comes on a pool worker thread.
 class ViewProgressRelay final : public PXIViewerProgressListener {
 public:
     // Both set before the viewer's workers start, never after.
@@ -23,7 +25,11 @@ public:
     void rearm() {
         m_told.store(false);
         m_loadTold.store(false);
+        m_lockedPartsTold.store(false);
     }
+    // The image about to show was opened without its password (set before it shows, so that no
+    // read of it comes first).
+    void setLockedPartsTold(bool told) { m_lockedPartsTold.store(told); }
 
     void loadingActive(bool active) override {
         if (m_next)
@@ -34,6 +40,8 @@ public:
             m_next->downloadingActive(active);
     }
     void loadFailed(int status) override {
+        if (status == Status::LockRecordLocked && m_lockedPartsTold.load())
+            return;
         if (m_next)
             m_next->loadFailed(status);
         if (m_loadHook && !m_loadTold.exchange(true))
@@ -52,6 +60,7 @@ private:
     std::function<void(int)> m_loadHook;
     std::atomic<bool> m_told{false};
     std::atomic<bool> m_loadTold{false};
+    std::atomic<bool> m_lockedPartsTold{false};
 };
 
 } // namespace Parvix

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <new>
+#include <vector>
 
 namespace Parvix {
 
@@ -198,9 +199,14 @@ void WinController::updateReadout(const ReadoutValues& values) {
     }
     for (std::string& text : panes)
         text = cutUtf8(std::move(text), kReadoutBytes);
-    if (m_statusBar)
+    if (m_statusBar) {
+        // The positions come first, in a window too narrow for every pane; but a length once
+        // measured is what the person measuring looks at.
+        m_statusBar->setPriority(values.length < 0.0 ? std::vector<std::size_t>{}
+                                                     : std::vector<std::size_t>{PaneLength});
         for (std::size_t pane = 0; pane < panes.size(); ++pane)
             m_statusBar->setText(pane, panes[pane]);
+    }
     if (!m_feedbackPane)
         return;
     // The pane lists them in reading order: position, grid, native, pixels, length.

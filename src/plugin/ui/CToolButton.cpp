@@ -71,8 +71,10 @@ void CToolButton::setEnabled(bool enabled) {
 }
 
 void CToolButton::setTooltip(std::string text) {
-    if (m_window)
+    if (m_window) {
+        m_window->setButtonName(text);
         m_window->setTooltip(std::move(text));
+    }
 }
 
 void CToolButton::place(ui::Rect bounds) {

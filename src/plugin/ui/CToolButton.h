@@ -33,6 +33,7 @@ public:
     void leftButtonUp();
     // A disabled button takes no input and shows its cell merged into the face.
     void setEnabled(bool enabled);
+    // The hint, which also names the button to a screen reader.
     void setTooltip(std::string text);
     // Repaints, then moves the button within its parent.
     void place(platform::ui::Rect bounds);

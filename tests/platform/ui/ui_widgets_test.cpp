@@ -123,7 +123,7 @@ TEST(HeadlessStatusBar, KeepsTextsAndIgnoresPanesAndSizesItDoesNotHave) {
 }
 
 // Samples of 4, 2 and 6 characters: panes of 28, 14 and 42 px while the bar has room.
-TEST(HeadlessStatusBar, PanesTakeTheirTextsRoomAndTheLastTextStaysWhole) {
+TEST(HeadlessStatusBar, PanesGiveUpRoomAndANarrowBarShowsWholeTextsFirstOnesFirst) {
     using Span = StatusBar::Span;
     constexpr int gap = StatusBar::kPaneGap;
     struct Case {
@@ -131,6 +131,7 @@ TEST(HeadlessStatusBar, PanesTakeTheirTextsRoomAndTheLastTextStaysWhole) {
         int width;
         std::vector<std::string> texts;
         std::vector<Span> spans;
+        std::vector<std::size_t> first = {};
     };
     const Case cases[] = {
         {"room for the samples; an empty pane takes none",
@@ -141,18 +142,34 @@ TEST(HeadlessStatusBar, PanesTakeTheirTextsRoomAndTheLastTextStaysWhole) {
          200,
          {"xxxxxx", "b", ""},
          {{0, 42}, {42 + gap, 14}, {56 + 2 * gap, 0}}},
-        {"no room for the samples: the texts' widths",
+        // 84 + 16 wanted in 90: the 10 px are taken from the 21, 7 and 28 px beyond the texts as
+        // 4 (3.75 and the pixel the rounding leaves), 1 and 5.
+        {"no room for the samples: each gives up room beyond its text in proportion",
          90,
          {"x", "b", "yy"},
-         {{0, 7}, {7 + gap, 7}, {22 + gap, 14}}},
-        {"no room for the texts: those before the last share the rest as their texts do",
+         {{0, 24}, {24 + gap, 13}, {37 + 2 * gap, 37}}},
+        {"no room for the texts: the first ones show whole, the rest take no room",
          60,
          {"xxxxxx", "bbbb", "zzzz"},
-         {{0, 10}, {10 + gap, 6}, {32, 28}}},
-        {"the last text alone is wider than the bar",
+         {{0, 42}, {42 + gap, 0}, {42 + gap, 0}}},
+        {"a later text that fits in what is left still shows",
+         60,
+         {"xxxx", "bbbbbb", "z"},
+         {{0, 28}, {28 + gap, 0}, {28 + gap, 7}}},
+        {"the first text alone is wider than the bar",
          20,
          {"", "", "zzzz"},
          {{0, 0}, {0, 0}, {0, 20}}},
+        {"a pane named first keeps its room before the earlier ones",
+         60,
+         {"xxxxxx", "bbbb", "zzzz"},
+         {{0, 0}, {0, 0}, {0, 28}},
+         {2}},
+        {"the first pane by priority alone is wider than the bar",
+         5,
+         {"x", "", "zzzz"},
+         {{0, 0}, {0, 0}, {0, 5}},
+         {2}},
     };
     HeadlessUi ui;
     RecordingHandler handler;
@@ -162,6 +179,7 @@ TEST(HeadlessStatusBar, PanesTakeTheirTextsRoomAndTheLastTextStaysWhole) {
         const auto bar = ui.createStatusBar(parent->id(), {"aaaa", "bb", "cccccc"});
         ASSERT_NE(bar, nullptr);
         bar->setGeometry({0, 34}, {c.width, 16});
+        bar->setPriority(c.first);
         for (std::size_t pane = 0; pane < c.texts.size(); ++pane)
             bar->setText(pane, c.texts[pane]);
         for (std::size_t pane = 0; pane < c.spans.size(); ++pane) {
@@ -176,8 +194,8 @@ TEST(HeadlessStatusBar, PanesTakeTheirTextsRoomAndTheLastTextStaysWhole) {
     bar->setGeometry({0, 34}, {200, 16});
     EXPECT_EQ(bar->paneSpan(2), (Span{28 + gap, 42}));
     bar->setGeometry({0, 34}, {25, 16});
-    EXPECT_EQ(bar->paneSpan(0), (Span{0, 25 - 14 - gap}));
-    EXPECT_EQ(bar->paneSpan(2), (Span{25 - 14, 14}));
+    EXPECT_EQ(bar->paneSpan(0), (Span{0, 7}));
+    EXPECT_EQ(bar->paneSpan(2).width, 0);
 }
 
 TEST(HeadlessTextWindow, IsMadeHiddenAndTheUsersCloseHidesIt) {
