@@ -2,22 +2,34 @@
 // the plug-in opens files (memory option 1, stream option 3) and reads the centre 1024 x 1024
 // window at full resolution in strips of 64 rows; then the reader is let go. The files hold 8-bit
 // pictures of 2048 to 16384 pixels a side and a 16-bit one of 16384 (over a gigabyte), coded in
-// subblocks of 64 and 6 levels, interleaved, by the test encoder; they are made once under the
-// build tree. Opening should cost what the file's records number, not what they weigh: counter
-// read_MB is what the process read (read and pread bytes, /proc/self/io) per iteration, file_MB
-// the file's size.
+// subblocks of 64 and 6 levels by the test encoder, their records interleaved (each header before
+// its body) and, for the 8-bit ones, the same records data-first (the bodies, then the headers
+// together); they are made once under the build tree. Opening should cost what the file's records
+// number, not what they weigh, and an interleaved file about what its data-first twin costs.
 //
-// Beside each, GDAL as a person would use it on a GeoTIFF of the same picture in 256 x 256
-// Deflate tiles: `gdalinfo FILE` and then `gdal_translate -srcwin` of the same window into a raw
-// file, both as subprocesses, timed in the same run; read_MB is what the two processes read.
+// Beside each, GDAL on a GeoTIFF of the same picture in 256 x 256 Deflate tiles, like with like:
+// - BM_WX4OpenWindow: in this process, each iteration times our open and window and then GDAL's
+//   (GDALOpen and GDALDatasetRasterIO of the same window from a dataset opened afresh);
+// - BM_WX4OpenWindowProcess: whole processes, each iteration runs this program to open the file
+//   and write the window (`--read-window`) and then `gdal_translate -srcwin` of the same window
+//   into a raw file.
+// The time column is ours; `ratio` and `cpu_ratio` are the ratios of the totals of wall and CPU
+// time, read_MB what was read through read and pread (/proc/PID/io) and faults the minor page
+// faults, per iteration, each beside GDAL's.
 //
 // Then readers of one file opened apart, each on a thread of its own, every one opening the 8-bit
-// file of 8192 and reading the same window: two readers should cost about what one costs (the
-// process's CPU time), since they share the file's index and the subblocks they decode.
+// file of 8192 and reading the same window: each iteration times one reader alone and then the
+// readers together (the process's CPU time), and `cpu_ratio` is what the readers together took
+// against the one. They share the file's index and the subblocks they decode, so two should cost
+// little more than one.
 //
-// Before anything is timed, the reader's window and GDAL's are checked against the picture's
-// centre, kept beside each file.
+// Before anything is timed, every window (ours, GDAL's, the processes') is checked against the
+// picture's centre, kept beside each file. Run with --benchmark_repetitions=N: every figure then
+// comes as the median of the repetitions with the lowest and highest beside it.
+#include "peers/BenchClock.h"
 #include "peers/BenchFiles.h"
+#include "peers/BenchProcess.h"
+#include "peers/BenchSpread.h"
 #include "peers/WavixFiles.h"
 
 #include "core/PXStatus.h"
@@ -29,21 +41,18 @@
 #include "wavix/reader/WavixImageReader.h"
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <gdal.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace Parvix {
 namespace {
@@ -52,66 +61,38 @@ using bench::kWindow;
 
 constexpr int kStripRows = 64;
 constexpr double kMB = 1024.0 * 1024.0;
-
-// The bytes `/proc/PID/io` says the process read, through read and pread alike; -1 when it
-// cannot be read.
-long long readBytesOf(const std::string& pid) {
-    std::ifstream io("/proc/" + pid + "/io");
-    std::string key;
-    long long value = -1;
-    while (io >> key >> value)
-        if (key == "rchar:")
-            return value;
-    return -1;
-}
-
-// Runs the program with its arguments, its output thrown away, and adds what it read to `read`.
-// False when it cannot be run or fails.
-bool runCounted(const std::vector<std::string>& command, long long& read) {
-    std::vector<char*> argv;
-    for (const std::string& word : command)
-        argv.push_back(const_cast<char*>(word.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return false;
-    // The exited process is looked at before it is reaped: its counters go with it.
-    siginfo_t info{};
-    const bool exited = waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT) == 0;
-    const long long bytes = exited ? readBytesOf(std::to_string(pid)) : -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-        bytes < 0)
-        return false;
-    read += bytes;
-    return true;
-}
+constexpr int kInterleaved = 0;
+constexpr int kDataFirst = 2;
 
 struct Picture {
     std::uint32_t side;
     int bits;
+    int layout = kInterleaved;
 };
 
 Picture pictureOf(const benchmark::State& state) {
-    return {std::uint32_t(state.range(0)), int(state.range(1))};
+    return {std::uint32_t(state.range(0)), int(state.range(1)), int(state.range(2))};
 }
 
-const bench::WindowFiles& filesOf(const Picture& picture) {
-    return bench::windowFiles(bench::Generation::WX4, picture.side, picture.bits, true);
+struct Files {
+    std::string container;
+    std::string centre;
+    std::string tiff;
+};
+
+Files filesOf(const Picture& picture) {
+    const bench::WindowFiles& made = bench::windowFiles(bench::Generation::WX4, picture.side,
+                                                        picture.bits, true, picture.bits == 8);
+    return {picture.layout == kDataFirst ? made.dataFirst : made.container, made.centre, made.tiff};
 }
 
-std::uint32_t originOf(const Picture& picture) {
-    return (picture.side - kWindow) / 2;
+std::uint32_t originOf(std::uint32_t side) {
+    return (side - kWindow) / 2;
 }
 
 // A fresh reader's centre window, band after band as the centre file holds it; empty when the
 // open or the read fails.
-std::vector<std::uint8_t> readerWindow(const std::string& path, const Picture& picture) {
+std::vector<std::uint8_t> readerWindow(const std::string& path, std::uint32_t side) {
     StageRef<WavixImageReader> reader = WavixImageReader::create();
     if (!reader ||
         reader->openFile(PXFilePath(path.c_str(), PXPathUtf8), false, 1, 3) != Status::Ok)
@@ -119,7 +100,7 @@ std::vector<std::uint8_t> readerWindow(const std::string& path, const Picture& p
     const PXIPixel& pixel = *reader->pixelProps();
     PXIBandBuffer buffer(pixel, kWindow, kWindow);
     (void)reader->setStripHeight(kStripRows);
-    const std::uint32_t origin = originOf(picture);
+    const std::uint32_t origin = originOf(side);
     if (reader->read(PXISceneRect(origin, origin, kWindow, kWindow, 1.0), buffer) != Status::Ok)
         return {};
     std::vector<std::uint8_t> out;
@@ -133,126 +114,240 @@ std::vector<std::uint8_t> readerWindow(const std::string& path, const Picture& p
     return out;
 }
 
-// gdalinfo, then gdal_translate of the window into a raw file (ENVI: band after band, the
-// machine's byte order), whose bytes land in `window` when it is given.
-bool gdalWindow(const std::string& tiff, const Picture& picture, long long& read,
-                std::vector<std::uint8_t>* window) {
-    const std::string out = (std::filesystem::temp_directory_path() /
-                             ("tellura-open-bench-" + std::to_string(getpid()) + ".raw"))
-                                .string();
-    const std::string origin = std::to_string(originOf(picture));
-    const std::string side = std::to_string(kWindow);
-    const bool ran = runCounted({"gdalinfo", tiff}, read) &&
-                     runCounted({"gdal_translate", "-q", "-of", "ENVI", "-co", "INTERLEAVE=BSQ",
-                                 "-srcwin", origin, origin, side, side, tiff, out},
-                                read);
-    if (ran && window != nullptr)
-        *window = bench::readBytes(out);
+// GDAL's centre window from a dataset opened afresh, band after band; empty when it fails.
+std::vector<std::uint8_t> gdalWindow(const std::string& tiff, const Picture& picture) {
+    GDALDatasetH dataset = GDALOpen(tiff.c_str(), GA_ReadOnly);
+    if (!dataset)
+        return {};
+    const int sampleBytes = picture.bits == 16 ? 2 : 1;
+    std::vector<std::uint8_t> out(std::size_t(3) * kWindow * kWindow * std::size_t(sampleBytes));
+    const int origin = int(originOf(picture.side));
+    const CPLErr error = GDALDatasetRasterIO(
+        dataset, GF_Read, origin, origin, int(kWindow), int(kWindow), out.data(), int(kWindow),
+        int(kWindow), picture.bits == 16 ? GDT_UInt16 : GDT_Byte, 3, nullptr, 0, 0, 0);
+    GDALClose(dataset);
+    return error == CE_None ? out : std::vector<std::uint8_t>();
+}
+
+// This program, for the processes of ours.
+std::string selfPath() {
     std::error_code error;
-    std::filesystem::remove(out, error);
+    return std::filesystem::read_symlink("/proc/self/exe", error).string();
+}
+
+std::string scratchPath(const char* name) {
+    return (std::filesystem::temp_directory_path() /
+            ("tellura-open-bench-" + std::to_string(getpid()) + "-" + name))
+        .string();
+}
+
+// Our process: opens the file and writes the centre window to `out`.
+bool ourProcess(const std::string& path, std::uint32_t side, const std::string& out,
+                bench::ProcessCost& cost) {
+    return bench::runProcess({selfPath(), "--read-window", path, std::to_string(side), out}, cost);
+}
+
+// GDAL's process: gdal_translate of the window into a raw file (ENVI: band after band, the
+// machine's byte order).
+bool gdalProcess(const std::string& tiff, std::uint32_t side, const std::string& out,
+                 bench::ProcessCost& cost) {
+    const std::string origin = std::to_string(originOf(side));
+    const std::string window = std::to_string(kWindow);
+    const bool ran =
+        bench::runProcess({"gdal_translate", "-q", "-of", "ENVI", "-co", "INTERLEAVE=BSQ",
+                           "-srcwin", origin, origin, window, window, tiff, out},
+                          cost);
+    std::error_code error;
     std::filesystem::remove(out.substr(0, out.size() - 4) + ".hdr", error);
     std::filesystem::remove(out + ".aux.xml", error);
     return ran;
 }
 
-void BM_WX4OpenWindow(benchmark::State& state) {
-    const Picture picture = pictureOf(state);
-    const bench::WindowFiles& files = filesOf(picture);
-    if (files.container.empty() || files.centre.empty()) {
-        state.SkipWithError("the benchmark files could not be made");
-        return;
-    }
-    // Lossless: a window that differs from the picture measures nothing.
-    if (readerWindow(files.container, picture) != bench::readBytes(files.centre)) {
-        state.SkipWithError("the window differs from the picture");
-        return;
-    }
-    const long long before = readBytesOf("self");
-    for (auto _ : state) {
-        if (readerWindow(files.container, picture).empty()) {
-            state.SkipWithError("the read failed");
-            break;
-        }
-    }
-    const double iterations = double(state.iterations());
-    state.counters["read_MB"] = double(readBytesOf("self") - before) / iterations / kMB;
-    state.counters["file_MB"] = double(std::filesystem::file_size(files.container)) / kMB;
+// Bytes read by this process during call.
+template <class Call>
+auto countingReads(double& bytes, Call&& call) {
+    const long long before = bench::readBytesOf("self");
+    auto result = call();
+    bytes += double(bench::readBytesOf("self") - before);
+    return result;
 }
 
-void BM_GdalOpenWindow(benchmark::State& state) {
+void setOpenCounters(benchmark::State& state, const std::string& file, double ourBytes,
+                     double gdalBytes) {
+    const double n = double(state.iterations());
+    state.counters["read_MB"] = ourBytes / n / kMB;
+    state.counters["gdal_read_MB"] = gdalBytes / n / kMB;
+    state.counters["file_MB"] = double(std::filesystem::file_size(file)) / kMB;
+}
+
+void BM_WX4OpenWindow(benchmark::State& state) {
     const Picture picture = pictureOf(state);
-    const bench::WindowFiles& files = filesOf(picture);
-    if (files.tiff.empty() || files.centre.empty()) {
+    const Files files = filesOf(picture);
+    if (files.container.empty() || files.centre.empty() || files.tiff.empty()) {
         state.SkipWithError("the benchmark files could not be made");
         return;
     }
-    long long read = 0;
-    std::vector<std::uint8_t> window;
-    if (!gdalWindow(files.tiff, picture, read, &window) ||
-        window != bench::readBytes(files.centre)) {
-        state.SkipWithError("GDAL's window differs from the picture");
+    GDALAllRegister();
+    const std::vector<std::uint8_t> centre = bench::readBytes(files.centre);
+    // Lossless: a window that differs from the picture measures nothing.
+    if (readerWindow(files.container, picture.side) != centre ||
+        gdalWindow(files.tiff, picture) != centre) {
+        state.SkipWithError("a window differs from the picture");
         return;
     }
-    read = 0;
+    bench::Clock ours, gdal;
+    ours.process = gdal.process = true;
+    double ourBytes = 0.0, gdalBytes = 0.0;
     for (auto _ : state) {
-        if (!gdalWindow(files.tiff, picture, read, nullptr)) {
-            state.SkipWithError("gdalinfo or gdal_translate failed");
+        const double before = ours.wall;
+        const bool read = !ours.time([&] {
+                                   return countingReads(ourBytes, [&] {
+                                       return readerWindow(files.container, picture.side);
+                                   });
+                               })
+                               .empty();
+        state.SetIterationTime(ours.wall - before);
+        if (!read || gdal.time([&] {
+                             return countingReads(gdalBytes,
+                                                  [&] { return gdalWindow(files.tiff, picture); });
+                         })
+                         .empty()) {
+            state.SkipWithError("a read failed");
             break;
         }
     }
-    state.counters["read_MB"] = double(read) / double(state.iterations()) / kMB;
-    state.counters["file_MB"] = double(std::filesystem::file_size(files.tiff)) / kMB;
+    bench::setPeerCounters(state, ours, gdal, "gdal");
+    setOpenCounters(state, files.container, ourBytes, gdalBytes);
+}
+
+void BM_WX4OpenWindowProcess(benchmark::State& state) {
+    const Picture picture = pictureOf(state);
+    const Files files = filesOf(picture);
+    if (files.container.empty() || files.centre.empty() || files.tiff.empty()) {
+        state.SkipWithError("the benchmark files could not be made");
+        return;
+    }
+    const std::string ourOut = scratchPath("ours.raw");
+    const std::string gdalOut = scratchPath("gdal.raw");
+    const std::vector<std::uint8_t> centre = bench::readBytes(files.centre);
+    bench::ProcessCost ours, gdal;
+    if (!ourProcess(files.container, picture.side, ourOut, ours) ||
+        !gdalProcess(files.tiff, picture.side, gdalOut, gdal) ||
+        bench::readBytes(ourOut) != centre || bench::readBytes(gdalOut) != centre) {
+        state.SkipWithError("a process failed or its window differs from the picture");
+        return;
+    }
+    ours = gdal = bench::ProcessCost{};
+    for (auto _ : state) {
+        const double before = ours.wall;
+        const bool ran = ourProcess(files.container, picture.side, ourOut, ours);
+        state.SetIterationTime(ours.wall - before);
+        if (!ran || !gdalProcess(files.tiff, picture.side, gdalOut, gdal)) {
+            state.SkipWithError("a process failed");
+            break;
+        }
+    }
+    std::error_code error;
+    std::filesystem::remove(ourOut, error);
+    std::filesystem::remove(gdalOut, error);
+    const double n = double(state.iterations());
+    state.counters["gdal_ms"] = 1e3 * gdal.wall / n;
+    state.counters["cpu_ms"] = 1e3 * ours.cpu / n;
+    state.counters["gdal_cpu_ms"] = 1e3 * gdal.cpu / n;
+    state.counters["faults"] = ours.faults / n;
+    state.counters["gdal_faults"] = gdal.faults / n;
+    state.counters["ratio"] = ours.wall / gdal.wall;
+    state.counters["cpu_ratio"] = ours.cpu / gdal.cpu;
+    setOpenCounters(state, files.container, ours.readBytes, gdal.readBytes);
+}
+
+// `readers` readers of the file at once, each on a thread of its own; false when one fails.
+bool readTogether(const std::string& path, std::size_t readers) {
+    std::vector<std::vector<std::uint8_t>> windows(readers);
+    {
+        std::vector<std::jthread> threads;
+        for (std::size_t r = 0; r < readers; ++r)
+            threads.emplace_back([&, r] { windows[r] = readerWindow(path, 8192); });
+    }
+    for (const std::vector<std::uint8_t>& window : windows)
+        if (window.empty())
+            return false;
+    return true;
 }
 
 // Argument: readers.
 void BM_WX4ReadersOfOneFile(benchmark::State& state) {
-    const Picture picture{8192, 8};
-    const bench::WindowFiles& files = filesOf(picture);
+    const Files files = filesOf({8192, 8});
     const std::vector<std::uint8_t> centre = bench::readBytes(files.centre);
     if (files.container.empty() || centre.empty() ||
-        readerWindow(files.container, picture) != centre) {
+        readerWindow(files.container, 8192) != centre) {
         state.SkipWithError("the window differs from the picture");
         return;
     }
     const auto readers = std::size_t(state.range(0));
+    bench::Clock together, one;
+    together.process = one.process = true;
     for (auto _ : state) {
-        std::vector<std::vector<std::uint8_t>> windows(readers);
-        {
-            std::vector<std::jthread> threads;
-            for (std::size_t r = 0; r < readers; ++r)
-                threads.emplace_back(
-                    [&, r] { windows[r] = readerWindow(files.container, picture); });
+        const double before = together.wall;
+        const bool read = together.time([&] { return readTogether(files.container, readers); });
+        state.SetIterationTime(together.wall - before);
+        if (!read || !one.time([&] { return readTogether(files.container, 1); })) {
+            state.SkipWithError("the read failed");
+            break;
         }
-        for (const std::vector<std::uint8_t>& window : windows)
-            if (window.empty()) {
-                state.SkipWithError("the read failed");
-                return;
-            }
     }
+    const double n = double(state.iterations());
     state.counters["readers"] = double(readers);
+    state.counters["cpu_ms"] = 1e3 * together.cpu / n;
+    state.counters["one_cpu_ms"] = 1e3 * one.cpu / n;
+    state.counters["faults"] = together.faults / n;
+    state.counters["one_faults"] = one.faults / n;
+    state.counters["cpu_ratio"] = together.cpu / one.cpu;
 }
 
-// Arguments: side, bits per sample.
+// Arguments: side, bits per sample, layout.
 void pictures(benchmark::internal::Benchmark* b) {
-    for (const int side : {2048, 4096, 8192, 16384})
-        b->Args({side, 8});
-    b->Args({16384, 16});
+    for (const int layout : {kInterleaved, kDataFirst})
+        for (const int side : {2048, 4096, 8192, 16384})
+            b->Args({side, 8, layout});
+    b->Args({16384, 16, kInterleaved});
 }
 
 BENCHMARK(BM_WX4OpenWindow)
     ->Apply(pictures)
+    ->Apply(bench::withSpread)
     ->Unit(benchmark::kMillisecond)
-    ->MeasureProcessCPUTime()
-    ->UseRealTime();
-BENCHMARK(BM_GdalOpenWindow)->Apply(pictures)->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->UseManualTime();
+BENCHMARK(BM_WX4OpenWindowProcess)
+    ->Apply(pictures)
+    ->Apply(bench::withSpread)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 BENCHMARK(BM_WX4ReadersOfOneFile)
-    ->Arg(1)
     ->Arg(2)
+    ->Apply(bench::withSpread)
     ->Unit(benchmark::kMillisecond)
-    ->MeasureProcessCPUTime()
-    ->UseRealTime();
+    ->UseManualTime();
+
+// The process of ours that BM_WX4OpenWindowProcess runs: PATH SIDE OUT writes the centre window.
+int readWindowMain(int argc, char** argv) {
+    if (argc != 5)
+        return 2;
+    const std::vector<std::uint8_t> window =
+        readerWindow(argv[2], std::uint32_t(std::strtoul(argv[3], nullptr, 10)));
+    return !window.empty() && bench::writeBytes(argv[4], window) ? 0 : 1;
+}
 
 } // namespace
 } // namespace Parvix
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--read-window") == 0)
+        return Parvix::readWindowMain(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
