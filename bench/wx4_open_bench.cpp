@@ -38,10 +38,19 @@
 #include "image/scene/PXIBandBuffer.h"
 #include "image/scene/PXISceneRect.h"
 #include "support/path/PXFilePath.h"
+#include "support/stream/PXIOFileStream.h"
 #include "wavix/reader/WavixImageReader.h"
+#include "wavix/wx3/WX3FileSimpleContainer.h"
+#include "wavix/wx3/WX3FileSimplePlaneSource.h"
+#include "wavix/wx3/WX3ImageSource.h"
+#include "wavix/wx3/WX3MemoryModel.h"
+#include "wavix/wx3/WX3ReadChannel.h"
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <gdal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -275,6 +284,103 @@ bool readTogether(const std::string& path, std::size_t readers) {
     return true;
 }
 
+// Opening the image without reading a window: container, image source and plane source, whose
+// open walks the planeset once to index it; the interleaved file and its data-first twin in turns
+// in each iteration. `cpu_ratio` is the interleaved file's CPU time over the data-first one's.
+int openImage(const std::string& path) {
+    PXIOFileStream stream;
+    if (const int status = stream.setUpFromAnsiPath(path.c_str(), "rb"))
+        return status;
+    WX3FileSimpleContainer container(stream, true);
+    if (const int status = container.open())
+        return status;
+    WX3FileSimpleImageSource image(container, 1);
+    if (const int status = image.open())
+        return status;
+    WX3FileSimplePlaneSource planes(image, kWX3MemoryModelDefault);
+    return planes.open();
+}
+
+// Argument: side.
+void BM_WX4IndexWalk(benchmark::State& state) {
+    const bench::WindowFiles& files =
+        bench::windowFiles(bench::Generation::WX4, std::uint32_t(state.range(0)), 8, true, true);
+    if (files.container.empty() || files.dataFirst.empty()) {
+        state.SkipWithError("the benchmark files could not be made");
+        return;
+    }
+    bench::Clock interleaved, dataFirst;
+    double interleavedBytes = 0.0, dataFirstBytes = 0.0;
+    for (auto _ : state) {
+        const double before = interleaved.wall;
+        const int opened = interleaved.time([&] {
+            return countingReads(interleavedBytes, [&] { return openImage(files.container); });
+        });
+        state.SetIterationTime(interleaved.wall - before);
+        if (opened != Status::Ok || dataFirst.time([&] {
+                return countingReads(dataFirstBytes, [&] { return openImage(files.dataFirst); });
+            }) != Status::Ok) {
+            state.SkipWithError("an open failed");
+            break;
+        }
+    }
+    bench::setPeerCounters(state, interleaved, dataFirst, "data_first");
+    const double n = double(state.iterations());
+    state.counters["read_MB"] = interleavedBytes / n / kMB;
+    state.counters["data_first_read_MB"] = dataFirstBytes / n / kMB;
+}
+
+// Why the walk reads what it walks rather than mapping the file: every page of an interleaved
+// file holds a header, and a walk touches them all either way. Each iteration reads the whole
+// file in pieces of the walk's largest read, and then maps it read-only and touches a byte of
+// every page. `cpu_ratio` is the map's CPU time over the reads'. Argument: side.
+void BM_WX4FileReadOrMapped(benchmark::State& state) {
+    const bench::WindowFiles& files =
+        bench::windowFiles(bench::Generation::WX4, std::uint32_t(state.range(0)));
+    const int descriptor = files.container.empty() ? -1 : ::open(files.container.c_str(), O_RDONLY);
+    struct stat about {};
+    if (descriptor < 0 || ::fstat(descriptor, &about) != 0) {
+        state.SkipWithError("the benchmark file could not be opened");
+        return;
+    }
+    const auto size = std::size_t(about.st_size);
+    std::vector<std::uint8_t> piece(WX3ReadChannel::kIndexCapacity);
+    const long page = ::sysconf(_SC_PAGESIZE);
+    bench::Clock read, mapped;
+    for (auto _ : state) {
+        const double before = mapped.wall;
+        const bool sum = mapped.time([&] {
+            void* at = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, descriptor, 0);
+            if (at == MAP_FAILED)
+                return false;
+            ::madvise(at, size, MADV_RANDOM);
+            unsigned touched = 0;
+            for (std::size_t i = 0; i < size; i += std::size_t(page))
+                touched += static_cast<const volatile std::uint8_t*>(at)[i];
+            benchmark::DoNotOptimize(touched);
+            return ::munmap(at, size) == 0;
+        });
+        state.SetIterationTime(mapped.wall - before);
+        const bool all = read.time([&] {
+            std::size_t done = 0;
+            while (done < size) {
+                const ssize_t got = ::pread(descriptor, piece.data(), piece.size(), off_t(done));
+                if (got <= 0)
+                    return false;
+                done += std::size_t(got);
+            }
+            return true;
+        });
+        if (!sum || !all) {
+            state.SkipWithError("the file could not be mapped or read");
+            break;
+        }
+    }
+    ::close(descriptor);
+    bench::setPeerCounters(state, mapped, read, "read");
+    state.counters["file_MB"] = double(size) / kMB;
+}
+
 // Argument: readers.
 void BM_WX4ReadersOfOneFile(benchmark::State& state) {
     const Files files = filesOf({8192, 8});
@@ -320,6 +426,18 @@ BENCHMARK(BM_WX4OpenWindow)
     ->UseManualTime();
 BENCHMARK(BM_WX4OpenWindowProcess)
     ->Apply(pictures)
+    ->Apply(bench::withSpread)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+BENCHMARK(BM_WX4IndexWalk)
+    ->Arg(2048)
+    ->Arg(8192)
+    ->Arg(16384)
+    ->Apply(bench::withSpread)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+BENCHMARK(BM_WX4FileReadOrMapped)
+    ->Arg(16384)
     ->Apply(bench::withSpread)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();

@@ -317,7 +317,9 @@ TEST(WX3FilePlaneStore, ReadsTakeWholeSpansOnce) {
 // The index walk over interleaved records reads a page from each header on and jumps over the
 // bodies longer than it: what it reads grows with the records, not with the bytes of their
 // bodies, so two planesets of the same records cost about the same reads when one's bodies are ten
-// times longer, and the records found are still the ones written.
+// times longer. Records shorter than a page lie in every page, so the walk reads them through in
+// ever larger pieces, however often a body runs past the end of a piece; and no byte is read
+// twice. In every case the records found are still the ones written.
 TEST(WX3FilePlaneStore, InterleavedIndexWalkReadsHeadersNotBodies) {
     const WX3ImageInfo info = imageOf(150, 90, 2, 32, 3, false, 0);
     const auto descs = descriptorsOf(info, kOrderingSubband);
@@ -327,7 +329,7 @@ TEST(WX3FilePlaneStore, InterleavedIndexWalkReadsHeadersNotBodies) {
     layout.layout = kLayoutInterleaved;
     const WX3FilePlaneReaderOptions options{false, 0, false, false};
     std::vector<std::uint64_t> walked;
-    for (const std::size_t body : {std::size_t(20000), std::size_t(200000)}) {
+    for (const std::size_t body : {std::size_t(300), std::size_t(20000), std::size_t(200000)}) {
         SCOPED_TRACE(testing::Message() << "bodies of " << body << " bytes");
         testenc::Descriptors records = seeded;
         for (auto& record : records)
@@ -339,9 +341,24 @@ TEST(WX3FilePlaneStore, InterleavedIndexWalkReadsHeadersNotBodies) {
         WX3FilePlaneStore store(info, kWX3MemoryModelFull);
         ASSERT_EQ(openThrough(store, file, recorded), Status::Ok);
         const std::uint64_t bytes = recorded.bytesReadIn(0, std::int64_t(file.bytes.size()));
-        EXPECT_LE(bytes, (recordCount(seeded) + 1) * WX3ReadChannel::kHeaderWindow);
-        EXPECT_LT(bytes, file.bytes.size() / 3);
-        walked.push_back(bytes);
+        std::vector<fixtures::RecordingStream::Read> reads = recorded.reads();
+        std::sort(reads.begin(), reads.end(),
+                  [](const auto& a, const auto& b) { return a.offset < b.offset; });
+        for (std::size_t r = 1; r < reads.size(); ++r)
+            ASSERT_GE(reads[r].offset, reads[r - 1].offset + reads[r - 1].count) << "read twice";
+        if (body < WX3ReadChannel::kHeaderWindow) {
+            // Reads doubling from a page up to the capacity, then whole capacities.
+            std::size_t pieces = 1;
+            for (std::size_t piece = WX3ReadChannel::kHeaderWindow;
+                 piece < WX3ReadChannel::kIndexCapacity; piece *= 2)
+                ++pieces;
+            EXPECT_LE(recorded.reads().size(),
+                      pieces + file.bytes.size() / WX3ReadChannel::kIndexCapacity + 1);
+        } else {
+            EXPECT_LE(bytes, (recordCount(seeded) + 1) * WX3ReadChannel::kHeaderWindow);
+            EXPECT_LT(bytes, file.bytes.size() / 3);
+            walked.push_back(bytes);
+        }
 
         WX3FilePlaneStoreClient client(
             store,
