@@ -53,6 +53,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -99,43 +100,55 @@ std::uint32_t originOf(std::uint32_t side) {
     return (side - kWindow) / 2;
 }
 
+// The centre window through a fresh reader into `buffer`, made on the first read from the
+// reader's pixel layout and read into again afterwards, as a viewer keeps the buffers it draws
+// from: a buffer made afresh for every read would cost its zero-fill and page faults, which are
+// the benchmark's and not the reader's.
+int readWindow(const std::string& path, std::uint32_t side,
+               std::unique_ptr<PXIBandBuffer>& buffer) {
+    StageRef<WavixImageReader> reader = WavixImageReader::create();
+    if (!reader)
+        return Status::NoMemory;
+    if (const int status = reader->openFile(PXFilePath(path.c_str(), PXPathUtf8), false, 1, 3))
+        return status;
+    if (!buffer)
+        buffer = std::make_unique<PXIBandBuffer>(*reader->pixelProps(), kWindow, kWindow);
+    (void)reader->setStripHeight(kStripRows);
+    const std::uint32_t origin = originOf(side);
+    return reader->read(PXISceneRect(origin, origin, kWindow, kWindow, 1.0), *buffer);
+}
+
 // A fresh reader's centre window, band after band as the centre file holds it; empty when the
 // open or the read fails.
 std::vector<std::uint8_t> readerWindow(const std::string& path, std::uint32_t side) {
-    StageRef<WavixImageReader> reader = WavixImageReader::create();
-    if (!reader ||
-        reader->openFile(PXFilePath(path.c_str(), PXPathUtf8), false, 1, 3) != Status::Ok)
-        return {};
-    const PXIPixel& pixel = *reader->pixelProps();
-    PXIBandBuffer buffer(pixel, kWindow, kWindow);
-    (void)reader->setStripHeight(kStripRows);
-    const std::uint32_t origin = originOf(side);
-    if (reader->read(PXISceneRect(origin, origin, kWindow, kWindow, 1.0), buffer) != Status::Ok)
+    std::unique_ptr<PXIBandBuffer> buffer;
+    if (readWindow(path, side, buffer) != Status::Ok)
         return {};
     std::vector<std::uint8_t> out;
-    for (std::uint16_t b = 0; b < pixel.numBands(); ++b) {
-        const std::size_t rowBytes = std::size_t(kWindow) * buffer.sampleBytes(b);
+    for (std::uint16_t b = 0; b < buffer->bandCount(); ++b) {
+        const std::size_t rowBytes = std::size_t(kWindow) * buffer->sampleBytes(b);
         for (std::uint32_t y = 0; y < kWindow; ++y) {
-            const auto* row = static_cast<const std::uint8_t*>(buffer.rowData(b, y));
+            const auto* row = static_cast<const std::uint8_t*>(buffer->rowData(b, y));
             out.insert(out.end(), row, row + rowBytes);
         }
     }
     return out;
 }
 
-// GDAL's centre window from a dataset opened afresh, band after band; empty when it fails.
-std::vector<std::uint8_t> gdalWindow(const std::string& tiff, const Picture& picture) {
+// GDAL's centre window from a dataset opened afresh into `out`, band after band (sized on the
+// first read); false when it fails.
+bool gdalRead(const std::string& tiff, const Picture& picture, std::vector<std::uint8_t>& out) {
     GDALDatasetH dataset = GDALOpen(tiff.c_str(), GA_ReadOnly);
     if (!dataset)
-        return {};
+        return false;
     const int sampleBytes = picture.bits == 16 ? 2 : 1;
-    std::vector<std::uint8_t> out(std::size_t(3) * kWindow * kWindow * std::size_t(sampleBytes));
+    out.resize(std::size_t(3) * kWindow * kWindow * std::size_t(sampleBytes));
     const int origin = int(originOf(picture.side));
     const CPLErr error = GDALDatasetRasterIO(
         dataset, GF_Read, origin, origin, int(kWindow), int(kWindow), out.data(), int(kWindow),
         int(kWindow), picture.bits == 16 ? GDT_UInt16 : GDT_Byte, 3, nullptr, 0, 0, 0);
     GDALClose(dataset);
-    return error == CE_None ? out : std::vector<std::uint8_t>();
+    return error == CE_None;
 }
 
 // This program, for the processes of ours.
@@ -198,29 +211,29 @@ void BM_WX4OpenWindow(benchmark::State& state) {
     }
     GDALAllRegister();
     const std::vector<std::uint8_t> centre = bench::readBytes(files.centre);
+    std::vector<std::uint8_t> gdalWindow;
     // Lossless: a window that differs from the picture measures nothing.
     if (readerWindow(files.container, picture.side) != centre ||
-        gdalWindow(files.tiff, picture) != centre) {
+        !gdalRead(files.tiff, picture, gdalWindow) || gdalWindow != centre) {
         state.SkipWithError("a window differs from the picture");
+        return;
+    }
+    std::unique_ptr<PXIBandBuffer> window;
+    if (readWindow(files.container, picture.side, window) != Status::Ok) {
+        state.SkipWithError("the read failed");
         return;
     }
     bench::Clock ours, gdal;
     ours.process = gdal.process = true;
     double ourBytes = 0.0, gdalBytes = 0.0;
+    const auto readOurs = [&] { return readWindow(files.container, picture.side, window); };
+    const auto readGdal = [&] { return gdalRead(files.tiff, picture, gdalWindow); };
     for (auto _ : state) {
         const double before = ours.wall;
-        const bool read = !ours.time([&] {
-                                   return countingReads(ourBytes, [&] {
-                                       return readerWindow(files.container, picture.side);
-                                   });
-                               })
-                               .empty();
+        const int status = ours.time([&] { return countingReads(ourBytes, readOurs); });
         state.SetIterationTime(ours.wall - before);
-        if (!read || gdal.time([&] {
-                             return countingReads(gdalBytes,
-                                                  [&] { return gdalWindow(files.tiff, picture); });
-                         })
-                         .empty()) {
+        if (status != Status::Ok ||
+            !gdal.time([&] { return countingReads(gdalBytes, readGdal); })) {
             state.SkipWithError("a read failed");
             break;
         }
@@ -270,18 +283,18 @@ void BM_WX4OpenWindowProcess(benchmark::State& state) {
     setOpenCounters(state, files.container, ours.readBytes, gdal.readBytes);
 }
 
-// `readers` readers of the file at once, each on a thread of its own; false when one fails.
-bool readTogether(const std::string& path, std::size_t readers) {
-    std::vector<std::vector<std::uint8_t>> windows(readers);
+// `readers` readers of the file at once, each on a thread of its own and reading into a buffer
+// of its own (see readWindow); false when one fails.
+bool readTogether(const std::string& path, std::size_t readers,
+                  std::vector<std::unique_ptr<PXIBandBuffer>>& buffers) {
+    std::vector<int> statuses(readers, Status::Ok);
     {
         std::vector<std::jthread> threads;
         for (std::size_t r = 0; r < readers; ++r)
-            threads.emplace_back([&, r] { windows[r] = readerWindow(path, 8192); });
+            threads.emplace_back([&, r] { statuses[r] = readWindow(path, 8192, buffers[r]); });
     }
-    for (const std::vector<std::uint8_t>& window : windows)
-        if (window.empty())
-            return false;
-    return true;
+    return std::all_of(statuses.begin(), statuses.end(),
+                       [](int status) { return status == Status::Ok; });
 }
 
 // Opening the image without reading a window: container, image source and plane source, whose
@@ -391,13 +404,19 @@ void BM_WX4ReadersOfOneFile(benchmark::State& state) {
         return;
     }
     const auto readers = std::size_t(state.range(0));
+    std::vector<std::unique_ptr<PXIBandBuffer>> buffers(readers);
+    if (!readTogether(files.container, readers, buffers)) {
+        state.SkipWithError("the read failed");
+        return;
+    }
     bench::Clock together, one;
     together.process = one.process = true;
     for (auto _ : state) {
         const double before = together.wall;
-        const bool read = together.time([&] { return readTogether(files.container, readers); });
+        const bool read =
+            together.time([&] { return readTogether(files.container, readers, buffers); });
         state.SetIterationTime(together.wall - before);
-        if (!read || !one.time([&] { return readTogether(files.container, 1); })) {
+        if (!read || !one.time([&] { return readTogether(files.container, 1, buffers); })) {
             state.SkipWithError("the read failed");
             break;
         }
