@@ -7,25 +7,30 @@
 // together); they are made once under the build tree. Opening should cost what the file's records
 // number, not what they weigh, and an interleaved file about what its data-first twin costs.
 //
-// Beside each, GDAL on a GeoTIFF of the same picture in 256 x 256 Deflate tiles, like with like:
-// - BM_WX4OpenWindow: in this process, each iteration times our open and window and then GDAL's
-//   (GDALOpen and GDALDatasetRasterIO of the same window from a dataset opened afresh);
-// - BM_WX4OpenWindowProcess: whole processes, each iteration runs this program to open the file
-//   and write the window (`--read-window`) and then `gdal_translate -srcwin` of the same window
-//   into a raw file.
-// The time column is ours; `ratio` and `cpu_ratio` are the ratios of the totals of wall and CPU
-// time, read_MB what was read through read and pread (/proc/PID/io) and faults the minor page
-// faults, per iteration, each beside GDAL's.
+// Every benchmark here times ours beside a peer in turns within each iteration (ours first in even
+// iterations, the peer first in odd ones), so that both meet the same load; the time column is
+// ours, `ratio` and `cpu_ratio` the ratios of the totals of wall and CPU time, read_MB what was
+// read through read and pread (/proc/PID/io) and faults the minor page faults, per iteration, each
+// beside the peer's. Run with --benchmark_repetitions=N: every figure then comes as the median of
+// the repetitions with the lowest and highest beside it (the `_min` and `_max` rows).
 //
-// Then readers of one file opened apart, each on a thread of its own, every one opening the 8-bit
-// file of 8192 and reading the same window: each iteration times one reader alone and then the
-// readers together (the process's CPU time), and `cpu_ratio` is what the readers together took
-// against the one. They share the file's index and the subblocks they decode, so two should cost
-// little more than one.
+// - BM_WX4OpenWindow: beside GDAL on a GeoTIFF of the same picture in 256 x 256 Deflate tiles, in
+//   this process (GDALOpen and GDALDatasetRasterIO of the same window from a dataset opened
+//   afresh). Each side reads into an output buffer of its own, made once.
+// - BM_WX4OpenWindowProcess: the same as whole processes, like with like: this program opening the
+//   file and writing the window (`--read-window`) beside `gdal_translate -srcwin` of the same
+//   window into a raw file.
+// - BM_WX4IndexWalk: opening the image without a window (container, image source and plane source,
+//   whose open walks the planeset to index it), the interleaved file beside its data-first twin.
+// - BM_WX4FileReadOrMapped: why the walk reads the file rather than mapping it: the whole file read
+//   in pieces of the walk's largest read beside a read-only mapping that touches every page.
+// - BM_WX4ReadersOfOneFile: readers of one file opened apart, each on a thread of its own, every
+//   one opening the 8-bit file of 8192 and reading the same window, beside one reader alone (the
+//   process's CPU time): they share the file's index and the subblocks they decode, so two should
+//   cost little more than one.
 //
 // Before anything is timed, every window (ours, GDAL's, the processes') is checked against the
-// picture's centre, kept beside each file. Run with --benchmark_repetitions=N: every figure then
-// comes as the median of the repetitions with the lowest and highest beside it.
+// picture's centre, kept beside each file.
 #include "peers/BenchClock.h"
 #include "peers/BenchFiles.h"
 #include "peers/BenchProcess.h"
@@ -226,14 +231,17 @@ void BM_WX4OpenWindow(benchmark::State& state) {
     bench::Clock ours, gdal;
     ours.process = gdal.process = true;
     double ourBytes = 0.0, gdalBytes = 0.0;
-    const auto readOurs = [&] { return readWindow(files.container, picture.side, window); };
-    const auto readGdal = [&] { return gdalRead(files.tiff, picture, gdalWindow); };
+    const auto readOurs = [&] {
+        return countingReads(ourBytes, [&] {
+            return readWindow(files.container, picture.side, window) == Status::Ok;
+        });
+    };
+    const auto readGdal = [&] {
+        return countingReads(gdalBytes, [&] { return gdalRead(files.tiff, picture, gdalWindow); });
+    };
+    std::int64_t iteration = 0;
     for (auto _ : state) {
-        const double before = ours.wall;
-        const int status = ours.time([&] { return countingReads(ourBytes, readOurs); });
-        state.SetIterationTime(ours.wall - before);
-        if (status != Status::Ok ||
-            !gdal.time([&] { return countingReads(gdalBytes, readGdal); })) {
+        if (!bench::timeInTurns(state, iteration++, ours, readOurs, gdal, readGdal)) {
             state.SkipWithError("a read failed");
             break;
         }
@@ -260,11 +268,15 @@ void BM_WX4OpenWindowProcess(benchmark::State& state) {
         return;
     }
     ours = gdal = bench::ProcessCost{};
+    const auto runOurs = [&] { return ourProcess(files.container, picture.side, ourOut, ours); };
+    const auto runGdal = [&] { return gdalProcess(files.tiff, picture.side, gdalOut, gdal); };
+    std::int64_t iteration = 0;
     for (auto _ : state) {
+        // In turns, as timeInTurns runs its calls.
         const double before = ours.wall;
-        const bool ran = ourProcess(files.container, picture.side, ourOut, ours);
+        const bool ran = iteration++ % 2 == 0 ? runOurs() && runGdal() : runGdal() && runOurs();
         state.SetIterationTime(ours.wall - before);
-        if (!ran || !gdalProcess(files.tiff, picture.side, gdalOut, gdal)) {
+        if (!ran) {
             state.SkipWithError("a process failed");
             break;
         }
@@ -324,15 +336,15 @@ void BM_WX4IndexWalk(benchmark::State& state) {
     }
     bench::Clock interleaved, dataFirst;
     double interleavedBytes = 0.0, dataFirstBytes = 0.0;
+    const auto openCounted = [&](const std::string& path, double& bytes) {
+        return countingReads(bytes, [&] { return openImage(path) == Status::Ok; });
+    };
+    std::int64_t iteration = 0;
     for (auto _ : state) {
-        const double before = interleaved.wall;
-        const int opened = interleaved.time([&] {
-            return countingReads(interleavedBytes, [&] { return openImage(files.container); });
-        });
-        state.SetIterationTime(interleaved.wall - before);
-        if (opened != Status::Ok || dataFirst.time([&] {
-                return countingReads(dataFirstBytes, [&] { return openImage(files.dataFirst); });
-            }) != Status::Ok) {
+        if (!bench::timeInTurns(
+                state, iteration++, interleaved,
+                [&] { return openCounted(files.container, interleavedBytes); }, dataFirst,
+                [&] { return openCounted(files.dataFirst, dataFirstBytes); })) {
             state.SkipWithError("an open failed");
             break;
         }
@@ -360,31 +372,30 @@ void BM_WX4FileReadOrMapped(benchmark::State& state) {
     std::vector<std::uint8_t> piece(WX3ReadChannel::kIndexCapacity);
     const long page = ::sysconf(_SC_PAGESIZE);
     bench::Clock read, mapped;
-    for (auto _ : state) {
-        const double before = mapped.wall;
-        const bool sum = mapped.time([&] {
-            void* at = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, descriptor, 0);
-            if (at == MAP_FAILED)
+    const auto touchMapped = [&] {
+        void* at = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, descriptor, 0);
+        if (at == MAP_FAILED)
+            return false;
+        ::madvise(at, size, MADV_RANDOM);
+        unsigned touched = 0;
+        for (std::size_t i = 0; i < size; i += std::size_t(page))
+            touched += static_cast<const volatile std::uint8_t*>(at)[i];
+        benchmark::DoNotOptimize(touched);
+        return ::munmap(at, size) == 0;
+    };
+    const auto readAll = [&] {
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t got = ::pread(descriptor, piece.data(), piece.size(), off_t(done));
+            if (got <= 0)
                 return false;
-            ::madvise(at, size, MADV_RANDOM);
-            unsigned touched = 0;
-            for (std::size_t i = 0; i < size; i += std::size_t(page))
-                touched += static_cast<const volatile std::uint8_t*>(at)[i];
-            benchmark::DoNotOptimize(touched);
-            return ::munmap(at, size) == 0;
-        });
-        state.SetIterationTime(mapped.wall - before);
-        const bool all = read.time([&] {
-            std::size_t done = 0;
-            while (done < size) {
-                const ssize_t got = ::pread(descriptor, piece.data(), piece.size(), off_t(done));
-                if (got <= 0)
-                    return false;
-                done += std::size_t(got);
-            }
-            return true;
-        });
-        if (!sum || !all) {
+            done += std::size_t(got);
+        }
+        return true;
+    };
+    std::int64_t iteration = 0;
+    for (auto _ : state) {
+        if (!bench::timeInTurns(state, iteration++, mapped, touchMapped, read, readAll)) {
             state.SkipWithError("the file could not be mapped or read");
             break;
         }
@@ -411,12 +422,12 @@ void BM_WX4ReadersOfOneFile(benchmark::State& state) {
     }
     bench::Clock together, one;
     together.process = one.process = true;
+    std::int64_t iteration = 0;
     for (auto _ : state) {
-        const double before = together.wall;
-        const bool read =
-            together.time([&] { return readTogether(files.container, readers, buffers); });
-        state.SetIterationTime(together.wall - before);
-        if (!read || !one.time([&] { return readTogether(files.container, 1, buffers); })) {
+        if (!bench::timeInTurns(
+                state, iteration++, together,
+                [&] { return readTogether(files.container, readers, buffers); }, one,
+                [&] { return readTogether(files.container, 1, buffers); })) {
             state.SkipWithError("the read failed");
             break;
         }

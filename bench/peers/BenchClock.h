@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 namespace Parvix::bench {
@@ -37,6 +38,20 @@ struct Clock {
         return result;
     }
 };
+
+// One iteration of a benchmark that times ours beside a peer: the two calls (each answering
+// true on success) run in turns, ours first in even iterations and the peer first in odd ones, so
+// that neither always finds the memory the other has just let go or the caches it has just
+// filled. The iteration's time is ours. False when a call fails (the other is then not run).
+template <class Ours, class Peer>
+bool timeInTurns(benchmark::State& state, std::int64_t iteration, Clock& ours, Ours&& runOurs,
+                 Clock& peer, Peer&& runPeer) {
+    const double before = ours.wall;
+    const bool ran = iteration % 2 == 0 ? ours.time(runOurs) && peer.time(runPeer)
+                                        : peer.time(runPeer) && ours.time(runOurs);
+    state.SetIterationTime(ours.wall - before);
+    return ran;
+}
 
 // The counters of a benchmark whose iterations timed ours and then a peer (OpenJPEG unless named
 // otherwise): the peer's wall time (openjpeg_ms), both CPU times and page faults per iteration,
