@@ -317,20 +317,29 @@ TEST(WX3FilePlaneStore, ReadsTakeWholeSpansOnce) {
 // The index walk over interleaved records reads a page from each header on and jumps over the
 // bodies longer than it: what it reads grows with the records, not with the bytes of their
 // bodies, so two planesets of the same records cost about the same reads when one's bodies are ten
-// times longer. Records shorter than a page lie in every page, so the walk reads them through in
-// ever larger pieces, however often a body runs past the end of a piece; and no byte is read
-// twice. In every case the records found are still the ones written.
+// times longer, and the records found are still the ones written. A one-level, one-band image
+// keeps those records few (ninety), so that bodies of many pages cost little to make. Records
+// shorter than a page lie in every page, so the walk reads them through in ever larger pieces,
+// however often a body runs past the end of a piece, and reads no byte twice: that takes an image
+// of many records.
 TEST(WX3FilePlaneStore, InterleavedIndexWalkReadsHeadersNotBodies) {
-    const WX3ImageInfo info = imageOf(150, 90, 2, 32, 3, false, 0);
-    const auto descs = descriptorsOf(info, kOrderingSubband);
-    const testenc::Descriptors seeded = recordsFor(info, kOrderingSubband, 41);
+    struct Case {
+        std::size_t body;
+        WX3ImageInfo info;
+    };
+    const WX3ImageInfo few = imageOf(64, 64, 1, 32, 1, false, 0);
+    const Case cases[] = {{300, imageOf(150, 90, 2, 32, 3, false, 0)}, {20000, few}, {200000, few}};
     testenc::PlanesetLayout layout;
     layout.orderingKind = kOrderingSubband;
     layout.layout = kLayoutInterleaved;
     const WX3FilePlaneReaderOptions options{false, 0, false, false};
     std::vector<std::uint64_t> walked;
-    for (const std::size_t body : {std::size_t(300), std::size_t(20000), std::size_t(200000)}) {
+    for (const Case& c : cases) {
+        const std::size_t body = c.body;
+        const WX3ImageInfo& info = c.info;
         SCOPED_TRACE(testing::Message() << "bodies of " << body << " bytes");
+        const auto descs = descriptorsOf(info, kOrderingSubband);
+        const testenc::Descriptors seeded = recordsFor(info, kOrderingSubband, 41);
         testenc::Descriptors records = seeded;
         for (auto& record : records)
             if (record.has_value())
