@@ -13,7 +13,9 @@
 //
 // Whole grey pictures of 2048, 4096 and 8192 a side the same way, for the processor time per
 // pixel at each size.
+#include "peers/BenchClock.h"
 #include "peers/BenchFiles.h"
+#include "peers/BenchSpread.h"
 #include "peers/OpenJpegPeer.h"
 
 #include "core/PXStatus.h"
@@ -163,17 +165,31 @@ int wx2Scene(const std::string& path, int threads, Samples& scene) {
     return Status::Ok;
 }
 
-// The side x side square at (origin, origin) of the picture at 1 / 2^level through one reader
-// opened afresh, copied band after band into `picture` when one is given.
+// The side x side square at (origin, origin) of the picture at 1 / 2^level into `buffer`.
+int readSquare(WX2ImageReader& reader, int origin, int side, int level, PXIBandBuffer& buffer) {
+    if (const int status =
+            reader.read(PXISceneRect(origin, origin, side, side, std::ldexp(1.0, -level)), buffer))
+        return status;
+    benchmark::DoNotOptimize(buffer.rowData(0, 0));
+    return Status::Ok;
+}
+
+// The square through one reader opened afresh, into `buffer` (side x side, the file's bands).
+int wx2SquareInto(const std::string& path, int origin, int side, int level, PXIBandBuffer& buffer) {
+    StageRef<WX2ImageReader> reader;
+    if (const int status = openReader(path, reader))
+        return status;
+    return readSquare(*reader, origin, side, level, buffer);
+}
+
+// The same into a buffer of its own, copied band after band into `picture` when one is given.
 int wx2Square(const std::string& path, int origin, int side, int level, Samples* picture) {
     StageRef<WX2ImageReader> reader;
     if (const int status = openReader(path, reader))
         return status;
     PXIBandBuffer buffer(*reader->pixelProps(), std::uint32_t(side), std::uint32_t(side));
-    if (const int status =
-            reader->read(PXISceneRect(origin, origin, side, side, std::ldexp(1.0, -level)), buffer))
+    if (const int status = readSquare(*reader, origin, side, level, buffer))
         return status;
-    benchmark::DoNotOptimize(buffer.rowData(0, 0));
     if (!picture)
         return Status::Ok;
     const std::uint16_t bands = reader->pixelProps()->numBands();
@@ -543,31 +559,52 @@ std::string greyFile(int side) {
                              });
 }
 
+// An output buffer of side x side for the file's bands; null when the file cannot be opened.
+std::unique_ptr<PXIBandBuffer> bufferFor(const std::string& path, int side) {
+    StageRef<WX2ImageReader> reader;
+    if (path.empty() || openReader(path, reader) != Status::Ok)
+        return nullptr;
+    return std::make_unique<PXIBandBuffer>(*reader->pixelProps(), std::uint32_t(side),
+                                           std::uint32_t(side));
+}
+
+// The PSNR of the whole grey picture of side x side decoded into `buffer` against its source;
+// 0 when the decode fails.
+double wholeGreyPsnr(const std::string& path, int side, PXIBandBuffer& buffer) {
+    if (wx2SquareInto(path, 0, side, 0, buffer) != Status::Ok)
+        return 0.0;
+    Samples decoded;
+    for (int y = 0; y < side; ++y) {
+        const auto* row = static_cast<const std::uint8_t*>(buffer.rowData(0, std::uint32_t(y)));
+        decoded.insert(decoded.end(), row, row + side);
+    }
+    const testenc::SourceImage source = greyPicture(side);
+    const Samples samples(source.bands[0].samples.begin(), source.bands[0].samples.end());
+    return bench::psnr8(samples, decoded);
+}
+
 // The whole grey picture at full resolution through one reader in strips of 64 rows, on one
 // thread: the processor time per pixel (`cpu_per_pixel`, in seconds) should not grow with the
 // picture, though every strip leaves a row of code blocks across the whole width to resume.
-// Checked against the source before timing. Argument: side.
+// The output buffer is made once, as a viewer keeps the buffers it draws from: made afresh for
+// every decode, a large one would come straight from the system (a fault per page and zeroing)
+// while a small one is reused by the allocator, which is the benchmark's doing, not the
+// decoder's. Checked against the source before timing. Argument: side.
 void BM_WX2WholeGrey(benchmark::State& state) {
     const int side = int(state.range(0));
     const std::string path = greyFile(side);
-    if (path.empty()) {
+    const std::unique_ptr<PXIBandBuffer> buffer = bufferFor(path, side);
+    if (!buffer) {
         state.SkipWithError("the benchmark file could not be made");
         return;
     }
-    Samples decoded;
-    double psnr = 0.0;
-    if (wx2Square(path, 0, side, 0, &decoded) == Status::Ok) {
-        const testenc::SourceImage source = greyPicture(side);
-        const Samples samples(source.bands[0].samples.begin(), source.bands[0].samples.end());
-        psnr = bench::psnr8(samples, decoded);
-    }
+    const double psnr = wholeGreyPsnr(path, side, *buffer);
     if (!(psnr >= kGreyMinPsnr)) {
         state.SkipWithError("the whole grey picture differs from the source");
         return;
     }
-    decoded = Samples();
     for (auto _ : state) {
-        if (wx2Square(path, 0, side, 0, nullptr) != Status::Ok) {
+        if (wx2SquareInto(path, 0, side, 0, *buffer) != Status::Ok) {
             state.SkipWithError("the decode failed");
             break;
         }
@@ -577,6 +614,56 @@ void BM_WX2WholeGrey(benchmark::State& state) {
     state.counters["cpu_per_pixel"] =
         benchmark::Counter(double(side) * side, benchmark::Counter::kIsIterationInvariantRate |
                                                     benchmark::Counter::kInvert);
+}
+
+// The whole grey picture of side x side beside the 2048 one, decoded as BM_WX2WholeGrey decodes
+// them, in turns on this thread: each iteration decodes the 2048 picture as many times as the
+// larger one holds its pixels, half before and half after the larger one, so that both meet the
+// same load. `per_pixel_ratio` is the ratio of the processor times per pixel (larger over 2048),
+// `faults_per_pixel` and `small_faults_per_pixel` the minor page faults per pixel. Both pictures
+// are checked against their sources first. Argument: side.
+void BM_WX2WholeGreyBySize(benchmark::State& state) {
+    constexpr int kSmall = 2048;
+    const int side = int(state.range(0));
+    const std::string small = greyFile(kSmall);
+    const std::string large = greyFile(side);
+    const std::unique_ptr<PXIBandBuffer> smallBuffer = bufferFor(small, kSmall);
+    const std::unique_ptr<PXIBandBuffer> largeBuffer = bufferFor(large, side);
+    if (!smallBuffer || !largeBuffer ||
+        !(wholeGreyPsnr(small, kSmall, *smallBuffer) >= kGreyMinPsnr) ||
+        !(wholeGreyPsnr(large, side, *largeBuffer) >= kGreyMinPsnr)) {
+        state.SkipWithError("a whole grey picture differs from its source");
+        return;
+    }
+    const int smallReads = (side / kSmall) * (side / kSmall);
+    bench::Clock smallClock, largeClock;
+    const auto readSmall = [&](int count) {
+        for (int i = 0; i < count; ++i)
+            if (smallClock.time([&] { return wx2SquareInto(small, 0, kSmall, 0, *smallBuffer); }) !=
+                Status::Ok)
+                return false;
+        return true;
+    };
+    for (auto _ : state) {
+        const double before = largeClock.cpu;
+        const bool read = readSmall(smallReads / 2) && largeClock.time([&] {
+            return wx2SquareInto(large, 0, side, 0, *largeBuffer);
+        }) == Status::Ok &&
+                          readSmall(smallReads - smallReads / 2);
+        state.SetIterationTime(largeClock.cpu - before);
+        if (!read) {
+            state.SkipWithError("the decode failed");
+            break;
+        }
+    }
+    const double largePixels = double(side) * side * double(state.iterations());
+    const double smallPixels = double(kSmall) * kSmall * smallReads * double(state.iterations());
+    state.counters["cpu_per_pixel_ns"] = 1e9 * largeClock.cpu / largePixels;
+    state.counters["small_cpu_per_pixel_ns"] = 1e9 * smallClock.cpu / smallPixels;
+    state.counters["per_pixel_ratio"] =
+        (largeClock.cpu / largePixels) / (smallClock.cpu / smallPixels);
+    state.counters["faults_per_pixel"] = largeClock.faults / largePixels;
+    state.counters["small_faults_per_pixel"] = smallClock.faults / smallPixels;
 }
 
 // Argument: threads, 0 for every core.
@@ -619,6 +706,13 @@ BENCHMARK(BM_WX2WholeGrey)
     ->Arg(8192)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime();
+// The time column is the larger picture's processor time.
+BENCHMARK(BM_WX2WholeGreyBySize)
+    ->Arg(4096)
+    ->Arg(8192)
+    ->Apply(bench::withSpread)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 } // namespace
 } // namespace Parvix

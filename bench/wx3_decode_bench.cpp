@@ -14,11 +14,14 @@
 // pixels a side, and of WX3 images of 2048 and 8192 (same coding, same kind of picture), from a
 // container opened once and warmed up, each window read by fresh decoders of it (WX4 on 1 and 4
 // threads, WX3 on 1): a window should cost the window, not the file. Opening the image (its index
-// walk) is timed apart. The decoded window is checked against the picture's own centre, kept beside
-// each file, before anything is timed. On the tile grid, the 8192 WX4 window and OpenJPEG's decode
-// of the same window from the 512-tiled JP2 take turns on one thread (`BM_WX4GridBesideOpenJpeg`).
+// walk) is timed apart, and BM_WX4WindowBySize sets each larger WX4 window beside the 2048 one in
+// turns within every iteration, for their ratio. The decoded window is checked against the
+// picture's own centre, kept beside each file, before anything is timed. On the tile grid, the 8192
+// WX4 window and OpenJPEG's decode of the same window from the 512-tiled JP2 take turns on one
+// thread (`BM_WX4GridBesideOpenJpeg`).
 #include "peers/BenchClock.h"
 #include "peers/BenchFiles.h"
+#include "peers/BenchSpread.h"
 #include "peers/OpenJpegPeer.h"
 #include "peers/WavixFiles.h"
 
@@ -331,6 +334,49 @@ void BM_WX4Window(benchmark::State& state) {
     timeWindow(state, Generation::WX4);
 }
 
+// The centre window of the WX4 image of side x side beside the 2048 one, each on one thread through
+// a fresh decoder of its container, opened once and warmed up, in turns in every iteration (see
+// timeInTurns) so that both meet the same load: a window should cost the window, not the file.
+// `cpu_ratio` is the larger image's CPU time over the 2048 one's, `faults` and `small_faults` the
+// page faults of each. Both windows are checked against their pictures first. Argument: side.
+void BM_WX4WindowBySize(benchmark::State& state) {
+    constexpr std::uint32_t kSmall = 2048;
+    const std::uint32_t side = std::uint32_t(state.range(0));
+    const WindowFiles& small = windowFiles(Generation::WX4, kSmall);
+    const WindowFiles& large = windowFiles(Generation::WX4, side);
+    Container smallFile, largeFile;
+    std::vector<std::uint8_t> rgb(std::size_t(3) * kScene * kScene);
+    const auto read = [&](Container& file, std::uint32_t s) {
+        return decodeRows(*file.container, (s - kScene) / 2, 0, kScene, rgb);
+    };
+    if (small.container.empty() || large.container.empty() ||
+        smallFile.open(small.container) != Status::Ok ||
+        largeFile.open(large.container) != Status::Ok || read(smallFile, kSmall) != Status::Ok ||
+        rgb != bench::readBytes(small.centre) || read(largeFile, side) != Status::Ok ||
+        rgb != bench::readBytes(large.centre)) {
+        state.SkipWithError("a window differs from its picture");
+        return;
+    }
+    bench::Clock smallClock, largeClock;
+    std::int64_t iteration = 0;
+    for (auto _ : state) {
+        if (!bench::timeInTurns(
+                state, iteration++, largeClock, [&] { return read(largeFile, side) == Status::Ok; },
+                smallClock, [&] { return read(smallFile, kSmall) == Status::Ok; })) {
+            state.SkipWithError("the decode failed");
+            break;
+        }
+        benchmark::DoNotOptimize(rgb.data());
+    }
+    const double n = double(state.iterations());
+    state.counters["cpu_ms"] = 1e3 * largeClock.cpu / n;
+    state.counters["small_cpu_ms"] = 1e3 * smallClock.cpu / n;
+    state.counters["faults"] = largeClock.faults / n;
+    state.counters["small_faults"] = smallClock.faults / n;
+    state.counters["cpu_ratio"] = largeClock.cpu / smallClock.cpu;
+    state.counters["ratio"] = largeClock.wall / smallClock.wall;
+}
+
 // The tile grid: each iteration reads the 8192 WX4 image's centre window on one thread through a
 // fresh decoder of a container opened once and warmed up, then OpenJPEG alone decodes the same
 // window of the 512-tiled JP2 (its four tiles exactly) on the same thread, so both meet the same
@@ -412,6 +458,12 @@ BENCHMARK(BM_WX3Window)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
 BENCHMARK(BM_WX4GridBesideOpenJpeg)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3.0);
+BENCHMARK(BM_WX4WindowBySize)
+    ->Arg(8192)
+    ->Arg(16384)
+    ->Apply(bench::withSpread)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 BENCHMARK(BM_WX4Window)
     ->ArgsProduct({{2048, 8192, 16384}, {1, 4}})
     ->Unit(benchmark::kMillisecond)

@@ -3,6 +3,7 @@
 #include "peers/BenchFiles.h"
 #include "testenc/ImageContainer.h"
 #include "testenc/ImageEncoder.h"
+#include "testenc/PlaneRecords.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -29,8 +30,9 @@ const testenc::SourceImage& LazyPicture::operator()() {
     return *m_image;
 }
 
-bool writeLosslessContainer(const std::string& path, const testenc::SourceImage& picture,
-                            const std::array<std::uint8_t, 4>& version, int bits) {
+namespace {
+
+testenc::EncodedImage losslessEncoding(const testenc::SourceImage& picture, int bits) {
     testenc::EncodeOptions options;
     options.levels = 6;
     options.subblock = 64;
@@ -39,7 +41,26 @@ bool writeLosslessContainer(const std::string& path, const testenc::SourceImage&
     // The transformed picture is as large as the picture itself: the container needs none of it.
     image.coefficients.clear();
     image.coefficients.shrink_to_fit();
-    return writeBytes(path, testenc::writeContainer(version, {{std::move(image), {}, {}}}, false));
+    return image;
+}
+
+} // namespace
+
+bool writeLosslessContainer(const std::string& path, const testenc::SourceImage& picture,
+                            const std::array<std::uint8_t, 4>& version, int bits) {
+    return writeBytes(
+        path, testenc::writeContainer(version, {{losslessEncoding(picture, bits), {}, {}}}, false));
+}
+
+bool LazyEncoding::write(const std::string& path, const std::array<std::uint8_t, 4>& version,
+                         std::uint8_t layout) {
+    if (m_images.empty())
+        m_images.push_back({losslessEncoding(m_picture(), m_bits), {}, {}});
+    testenc::EncodedImage& image = m_images.front().image;
+    testenc::PlanesetLayout planeset;
+    planeset.layout = layout;
+    image.planeset = testenc::planesetPayload(image.descriptors, 0, planeset);
+    return writeBytes(path, testenc::writeContainer(version, m_images, false));
 }
 
 bool writeTiledTiff(const std::string& path, const testenc::SourceImage& picture, int bits) {
@@ -75,22 +96,29 @@ bool writeTiledTiff(const std::string& path, const testenc::SourceImage& picture
     return made;
 }
 
-const WindowFiles& windowFiles(Generation generation, std::uint32_t side, int bits, bool tiff) {
+const WindowFiles& windowFiles(Generation generation, std::uint32_t side, int bits, bool tiff,
+                               bool dataFirst) {
     static std::mutex guard;
     static std::map<std::tuple<Generation, std::uint32_t, int>, WindowFiles> made;
     const std::lock_guard lock(guard);
     WindowFiles& out = made[{generation, side, bits}];
-    if (!out.container.empty() && (!tiff || !out.tiff.empty()))
+    if (!out.container.empty() && (!tiff || !out.tiff.empty()) &&
+        (!dataFirst || !out.dataFirst.empty()))
         return out;
     LazyPicture picture(side, bits);
+    LazyEncoding encoding(picture, bits);
     const bool wx3 = generation == Generation::WX3;
     const std::string kind = wx3 ? "wx3" : "wx4";
+    const auto version = wx3 ? testenc::kWX3Version : testenc::kWX4Version;
     const std::string stem =
         kind + "_" + std::to_string(side) + (bits == 16 ? "_rgb16" : "_rgb") + "_lossless";
     out.container = cachedFile(stem + "." + kind, [&](const std::string& path) {
-        return writeLosslessContainer(path, picture(),
-                                      wx3 ? testenc::kWX3Version : testenc::kWX4Version, bits);
+        return encoding.write(path, version, testenc::kLayoutInterleaved);
     });
+    if (dataFirst)
+        out.dataFirst = cachedFile(stem + "_datafirst." + kind, [&](const std::string& path) {
+            return encoding.write(path, version, testenc::kLayoutDataFirst);
+        });
     out.centre = cachedFile(stem + "_centre.raw", [&](const std::string& path) {
         const std::uint32_t origin = (side - kWindow) / 2;
         std::vector<std::uint8_t> samples;

@@ -101,5 +101,61 @@ TEST(WX2PlaneCoverage, KeepsPresentPlanesAndZerosNewOnesWhenUnfinished) {
     }
 }
 
+// Planes go back to the pool they came from when their array lets them go, and a plane is taken
+// again only for the same size; what the pool keeps stays within its limit. A kept plane holds
+// whatever its last owner left, so an array's zeroed allocation zeros it.
+TEST(WX2PlanePool, TakesBackOnlyPlanesOfTheSizeAskedWithinItsLimit) {
+    constexpr std::size_t kSamples = 100;
+    constexpr std::size_t kBytes = kSamples * sizeof(float);
+    WX2PlanePool pool(3 * kBytes);
+    float* first = nullptr;
+    {
+        WX2Plane plane = pool.take(kSamples);
+        first = plane.get();
+        std::fill_n(plane.get(), kSamples, std::numeric_limits<float>::quiet_NaN());
+    }
+    EXPECT_EQ(pool.bytesKept(), kBytes);
+    {
+        const WX2Plane other = pool.take(kSamples / 2);
+        EXPECT_NE(other.get(), first);
+        EXPECT_EQ(pool.bytesKept(), kBytes);
+    }
+    EXPECT_EQ(pool.bytesKept(), kBytes + kBytes / 2);
+    pool.clear();
+    {
+        Array2D<float> planes;
+        planes.setPool(&pool);
+        planes.setShape(2, 10, 10);
+        const WX2Plane stale = pool.take(kSamples);
+        first = stale.get();
+        std::fill_n(stale.get(), kSamples, std::numeric_limits<float>::quiet_NaN());
+    }
+    {
+        Array2D<float> planes;
+        planes.setPool(&pool);
+        planes.setShape(2, 10, 10);
+        planes.allocate();
+        EXPECT_TRUE(planes.plane(0) == first || planes.plane(1) == first);
+        for (int b = 0; b < 2; ++b)
+            EXPECT_TRUE(std::all_of(planes.plane(b), planes.plane(b) + kSamples,
+                                    [](float v) { return v == 0.0f; }));
+        EXPECT_EQ(pool.bytesKept(), 0u);
+    }
+    EXPECT_EQ(pool.bytesKept(), 2 * kBytes);
+    {
+        std::vector<WX2Plane> many;
+        for (int i = 0; i < 5; ++i)
+            many.push_back(pool.take(kSamples));
+    }
+    EXPECT_EQ(pool.bytesKept(), 3 * kBytes);
+    // A plane made elsewhere is freed as one, not kept.
+    Array2D<float> foreign;
+    foreign.setPool(&pool);
+    foreign.setShape(1, 10, 10);
+    foreign.setPlane(0, std::make_unique<float[]>(kSamples), 10, 10);
+    foreign.setShape(1, 10, 10);
+    EXPECT_EQ(pool.bytesKept(), 3 * kBytes);
+}
+
 } // namespace
 } // namespace Parvix

@@ -3,11 +3,14 @@
 #include "image/stage/PXIDelegates.h"
 #include "testenc/wx2/WX2Forward97.h"
 #include "wavix/wx2/WX2Lifting.h"
+#include "wavix/wx2/WX2PlaneCoverage.h"
 #include "wavix/wx2/WX2Subband.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -247,30 +250,79 @@ TEST(WX2SubbandTree, ConstantLowBandStaysConstant) {
     }
 }
 
+// Leaf 3's band 1 as the strip decoder leaves it when no code block writes it below the rows
+// the previous strip shares (all of them without an overlap): zero.
+void clearUnwritten(WX2Subband& root, WX2Subband* overlap) {
+    WX2Subband* leaf = firstLeaf(root);
+    WX2Subband* above = overlap != nullptr ? firstLeaf(*overlap) : nullptr;
+    for (int k = 0; k < 3; ++k) {
+        leaf = nextLeaf(*leaf);
+        above = above != nullptr ? nextLeaf(*above) : nullptr;
+    }
+    const std::int64_t shared =
+        above != nullptr && !above->regionEmpty() ? above->region.y1 - leaf->region.y0 + 1 : 0;
+    std::fill(leaf->plane(1) + shared * leaf->width(),
+              leaf->plane(1) + leaf->width() * leaf->height(), 0.0f);
+}
+
 // A strip decoded from the previous strip's overlap and its own remainder equals the strip decoded
-// whole: nothing is lost or decoded twice.
+// whole: nothing is lost or decoded twice. Two ways: a remainder tree copied in with the overlap,
+// and the remainder's rows decoded straight into the strip's leaves, whose planes come from a pool
+// that holds what an earlier strip left in them (which must never show), with one band of one
+// leaf that no code block writes.
 TEST(WX2SubbandTree, OverlapAndRemainderRebuildTheNextStrip) {
     const WX2Geometry image{37, 23, 3, 2};
-    for (std::int64_t split : {1, 6, 10, 15}) {
-        SCOPED_TRACE(split);
-        auto current = buildSubbandTree(image, {0, 0, 36, split - 1}, 0);
-        fill(*current, false);
-        auto next = buildSubbandTree(image, {0, split, 36, 22}, 0);
-        auto overlap = WX2Subband::mergeOverlap(*current, *next);
-        auto rest = WX2Subband::remainderTree(*next, overlap.get());
-        fill(*rest, false);
-        if (overlap) {
-            WX2Subband::copyInto(*next, *overlap);
-        }
-        WX2Subband::copyInto(*next, *rest);
-        next->inverseTransformTree(nullptr);
-
-        auto direct = buildSubbandTree(image, {0, split, 36, 22}, 0);
-        fill(*direct, false);
-        direct->inverseTransformTree(nullptr);
-        for (int b = 0; b < 2; ++b) {
-            for (std::int64_t i = 0; i < direct->width() * direct->height(); ++i) {
-                ASSERT_EQ(next->plane(b)[i], direct->plane(b)[i]) << i;
+    for (const bool straight : {false, true}) {
+        for (std::int64_t split : {1, 6, 10, 15}) {
+            SCOPED_TRACE(testing::Message()
+                         << (straight ? "straight" : "remainder tree") << ", split " << split);
+            WX2PlanePool pool(std::size_t(1) << 20);
+            {
+                // What an earlier strip of the same shape leaves in the pool.
+                auto earlier = buildSubbandTree(image, {0, split, 36, 22}, 0, &pool);
+                for (WX2Subband* leaf = firstLeaf(*earlier); leaf; leaf = nextLeaf(*leaf)) {
+                    leaf->allocateForOverwrite();
+                    for (int b = 0; b < leaf->planeCount(); ++b)
+                        std::fill_n(leaf->plane(b), leaf->width() * leaf->height(),
+                                    std::numeric_limits<float>::quiet_NaN());
+                }
+            }
+            auto current = buildSubbandTree(image, {0, 0, 36, split - 1}, 0);
+            fill(*current, false);
+            auto next = buildSubbandTree(image, {0, split, 36, 22}, 0, &pool);
+            auto overlap = WX2Subband::mergeOverlap(*current, *next);
+            auto direct = buildSubbandTree(image, {0, split, 36, 22}, 0);
+            fill(*direct, false);
+            if (straight) {
+                WX2Subband::continueStrip(
+                    *next, overlap.get(),
+                    [](WX2Subband& leaf, const WX2Rect& rows, WX2PlaneCoverage& coverage) {
+                        for (int b = 0; b < leaf.planeCount(); ++b) {
+                            if (leaf.leafNumber == 3 && b == 1)
+                                continue;
+                            for (std::int64_t y = rows.y0; y <= rows.y1; ++y)
+                                for (std::int64_t x = rows.x0; x <= rows.x1; ++x)
+                                    leaf.plane(b)[(y - leaf.region.y0) * leaf.width() +
+                                                  (x - leaf.region.x0)] =
+                                        coefficient(leaf.leafNumber, x, y, b);
+                            coverage.written(b, rows);
+                        }
+                    });
+                clearUnwritten(*direct, overlap.get());
+            } else {
+                auto rest = WX2Subband::remainderTree(*next, overlap.get());
+                fill(*rest, false);
+                if (overlap) {
+                    WX2Subband::copyInto(*next, *overlap);
+                }
+                WX2Subband::copyInto(*next, *rest);
+            }
+            next->inverseTransformTree(nullptr);
+            direct->inverseTransformTree(nullptr);
+            for (int b = 0; b < 2; ++b) {
+                for (std::int64_t i = 0; i < direct->width() * direct->height(); ++i) {
+                    ASSERT_EQ(next->plane(b)[i], direct->plane(b)[i]) << i;
+                }
             }
         }
     }
@@ -293,10 +345,17 @@ TEST(WX2SubbandTree, OverlapAndRemainderRebuildTheNextStrip) {
     EXPECT_EQ(statusOf([&] { WX2Subband::copyInto(*a, *shallow); }), Status::WX2CopyShape);
     EXPECT_EQ(statusOf([&] { (void)WX2Subband::remainderTree(*a, shallow.get()); }),
               Status::WX2RemainderShape);
+    const auto nothing = [](WX2Subband&, const WX2Rect&, WX2PlaneCoverage&) {};
+    EXPECT_EQ(statusOf([&] { WX2Subband::continueStrip(*a, shallow.get(), nothing); }),
+              Status::WX2RemainderShape);
+    EXPECT_EQ(statusOf([&] { WX2Subband::continueStrip(*a, twoBands.get(), nothing); }),
+              Status::WX2RemainderBands);
     // An overlap that is not the top rows of the next strip.
     auto below = buildSubbandTree(image, {0, 12, 36, 22}, 0);
     auto overlap = WX2Subband::mergeOverlap(*below, *below);
     EXPECT_EQ(statusOf([&] { (void)WX2Subband::remainderTree(*a, overlap.get()); }),
+              Status::WX2MergeLeaf);
+    EXPECT_EQ(statusOf([&] { WX2Subband::continueStrip(*a, overlap.get(), nothing); }),
               Status::WX2MergeLeaf);
 }
 

@@ -318,18 +318,28 @@ TEST(WX3FilePlaneStore, ReadsTakeWholeSpansOnce) {
 // bodies longer than it: what it reads grows with the records, not with the bytes of their
 // bodies, so two planesets of the same records cost about the same reads when one's bodies are ten
 // times longer, and the records found are still the ones written. A one-level, one-band image
-// keeps the records few (ninety), so that bodies of many pages cost little to make.
+// keeps those records few (ninety), so that bodies of many pages cost little to make. Records
+// shorter than a page lie in every page, so the walk reads them through in ever larger pieces,
+// however often a body runs past the end of a piece, and reads no byte twice: that takes an image
+// of many records.
 TEST(WX3FilePlaneStore, InterleavedIndexWalkReadsHeadersNotBodies) {
-    const WX3ImageInfo info = imageOf(64, 64, 1, 32, 1, false, 0);
-    const auto descs = descriptorsOf(info, kOrderingSubband);
-    const testenc::Descriptors seeded = recordsFor(info, kOrderingSubband, 41);
+    struct Case {
+        std::size_t body;
+        WX3ImageInfo info;
+    };
+    const WX3ImageInfo few = imageOf(64, 64, 1, 32, 1, false, 0);
+    const Case cases[] = {{300, imageOf(150, 90, 2, 32, 3, false, 0)}, {20000, few}, {200000, few}};
     testenc::PlanesetLayout layout;
     layout.orderingKind = kOrderingSubband;
     layout.layout = kLayoutInterleaved;
     const WX3FilePlaneReaderOptions options{false, 0, false, false};
     std::vector<std::uint64_t> walked;
-    for (const std::size_t body : {std::size_t(20000), std::size_t(200000)}) {
+    for (const Case& c : cases) {
+        const std::size_t body = c.body;
+        const WX3ImageInfo& info = c.info;
         SCOPED_TRACE(testing::Message() << "bodies of " << body << " bytes");
+        const auto descs = descriptorsOf(info, kOrderingSubband);
+        const testenc::Descriptors seeded = recordsFor(info, kOrderingSubband, 41);
         testenc::Descriptors records = seeded;
         for (auto& record : records)
             if (record.has_value())
@@ -340,9 +350,24 @@ TEST(WX3FilePlaneStore, InterleavedIndexWalkReadsHeadersNotBodies) {
         WX3FilePlaneStore store(info, kWX3MemoryModelFull);
         ASSERT_EQ(openThrough(store, file, recorded), Status::Ok);
         const std::uint64_t bytes = recorded.bytesReadIn(0, std::int64_t(file.bytes.size()));
-        EXPECT_LE(bytes, (recordCount(seeded) + 1) * WX3ReadChannel::kHeaderWindow);
-        EXPECT_LT(bytes, file.bytes.size() / 3);
-        walked.push_back(bytes);
+        std::vector<fixtures::RecordingStream::Read> reads = recorded.reads();
+        std::sort(reads.begin(), reads.end(),
+                  [](const auto& a, const auto& b) { return a.offset < b.offset; });
+        for (std::size_t r = 1; r < reads.size(); ++r)
+            ASSERT_GE(reads[r].offset, reads[r - 1].offset + reads[r - 1].count) << "read twice";
+        if (body < WX3ReadChannel::kHeaderWindow) {
+            // Reads doubling from a page up to the capacity, then whole capacities.
+            std::size_t pieces = 1;
+            for (std::size_t piece = WX3ReadChannel::kHeaderWindow;
+                 piece < WX3ReadChannel::kIndexCapacity; piece *= 2)
+                ++pieces;
+            EXPECT_LE(recorded.reads().size(),
+                      pieces + file.bytes.size() / WX3ReadChannel::kIndexCapacity + 1);
+        } else {
+            EXPECT_LE(bytes, (recordCount(seeded) + 1) * WX3ReadChannel::kHeaderWindow);
+            EXPECT_LT(bytes, file.bytes.size() / 3);
+            walked.push_back(bytes);
+        }
 
         WX3FilePlaneStoreClient client(
             store,

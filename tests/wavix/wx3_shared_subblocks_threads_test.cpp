@@ -84,41 +84,86 @@ TEST(WX3SharedSubblocksThreads, WaitersGetThePublishedSubblockOrTheAbandonedClai
     }
 }
 
-// Published subblocks beyond the budget go oldest first, and all go with the last lease; what a
-// reader already took stays valid, and the buffers of the others serve later subblocks within the
-// same budget. A lone reader claims and keeps nothing.
+// Published subblocks beyond the budget go oldest first (three readers: one take leaves an entry
+// for the third), and all go with the last lease; what a reader already took stays valid. A lone
+// reader claims and keeps nothing.
 TEST(WX3SharedSubblocksThreads, BudgetAndLastLeaseFreeTheSubblocks) {
     const std::vector<std::int32_t> block(256, 7); // 1 KiB
     const auto shared = sharedOf(2048);
     WX3SharedSubblocks::Coefficients kept;
     {
         const WX3SharedSubblocks::Lease first(shared);
-        WX3SharedSubblocks::Lease second(shared);
+        const WX3SharedSubblocks::Lease second(shared);
+        WX3SharedSubblocks::Lease third(shared);
         for (std::uint32_t subblock = 0; subblock < 3; ++subblock) {
             ASSERT_EQ(shared->find(Key{1, subblock, 1}, kept, false), Claim::Mine);
             shared->publish(Key{1, subblock, 1}, block);
         }
         EXPECT_EQ(shared->bytesHeld(), 2048u);
-        EXPECT_EQ(shared->bytesKept(), 0u);
         ASSERT_EQ(shared->find(Key{1, 1, 1}, kept, false), Claim::Ready);
         WX3SharedSubblocks::Coefficients newest;
         EXPECT_EQ(shared->find(Key{1, 2, 1}, newest, false), Claim::Ready);
         EXPECT_EQ(shared->find(Key{1, 0, 1}, newest, false), Claim::Mine);
         shared->abandon(Key{1, 0, 1});
-        second = WX3SharedSubblocks::Lease();
+        third = WX3SharedSubblocks::Lease();
         EXPECT_EQ(shared->bytesHeld(), 2048u);
     }
     EXPECT_EQ(shared->bytesHeld(), 0u);
     EXPECT_EQ(*kept, block);
-    // Subblock 2's buffer is kept; subblock 1's is still read.
-    EXPECT_EQ(shared->bytesKept(), 1024u);
-    EXPECT_EQ(shared->buffer(100).size(), 100u);
-    EXPECT_EQ(shared->bytesKept(), 1024u);
-    EXPECT_EQ(shared->buffer(256).size(), 256u);
-    EXPECT_EQ(shared->bytesKept(), 0u);
     const WX3SharedSubblocks::Lease alone(shared);
     for (int ask = 0; ask < 2; ++ask)
         EXPECT_EQ(shared->find(Key{1, 1, 1}, kept, false), Claim::Alone);
+    EXPECT_EQ(shared->bytesHeld(), 0u);
+}
+
+// Readers of one scene each need a subblock once: an entry every other reader has taken goes at
+// once, so that the entries held are the few between the readers, not the budget's worth. The
+// buffers of entries that went come back when their last reader lets them go, and serve the next
+// subblocks of their size instead of fresh memory, within the budget. Large subblocks, which
+// every scene of a view reads, stay however often they are taken.
+TEST(WX3SharedSubblocksThreads, TakenEntriesGoAndTheirBuffersServeTheNextSubblocks) {
+    const auto shared = sharedOf(3 * 1024);
+    const WX3SharedSubblocks::Lease first(shared);
+    const WX3SharedSubblocks::Lease second(shared);
+    const Key key{2, 5, 1};
+    WX3SharedSubblocks::Coefficients taken;
+    ASSERT_EQ(shared->find(key, taken, false), Claim::Mine);
+    std::vector<std::int32_t> decoded = shared->buffer(256);
+    std::fill(decoded.begin(), decoded.end(), 9);
+    const std::int32_t* storage = decoded.data();
+    shared->publish(key, std::move(decoded));
+    EXPECT_EQ(shared->bytesHeld(), 1024u);
+    ASSERT_EQ(shared->find(key, taken, false), Claim::Ready);
+    EXPECT_EQ(shared->bytesHeld(), 0u);
+    EXPECT_EQ(shared->bytesKept(), 0u) << "still read";
+    EXPECT_EQ((*taken)[255], 9);
+    taken.reset();
+    EXPECT_EQ(shared->bytesKept(), 1024u);
+    EXPECT_EQ(shared->buffer(100).size(), 100u);
+    const std::vector<std::int32_t> again = shared->buffer(256);
+    EXPECT_EQ(again.data(), storage);
+    EXPECT_EQ(shared->bytesKept(), 0u);
+    // Asked for again, the subblock is claimed anew.
+    EXPECT_EQ(shared->find(key, taken, false), Claim::Mine);
+    shared->abandon(key);
+    // No more kept than the budget.
+    for (std::uint32_t subblock = 0; subblock < 5; ++subblock) {
+        const Key each{3, subblock, 1};
+        ASSERT_EQ(shared->find(each, taken, false), Claim::Mine);
+        shared->publish(each, std::vector<std::int32_t>(256, 1));
+        ASSERT_EQ(shared->find(each, taken, false), Claim::Ready);
+    }
+    taken.reset();
+    EXPECT_EQ(shared->bytesKept(), 3u * 1024u);
+
+    const auto large = std::make_shared<WX3SharedSubblocks>(1 << 20, true);
+    const WX3SharedSubblocks::Lease one(large);
+    const WX3SharedSubblocks::Lease other(large);
+    ASSERT_EQ(large->find(key, taken, false), Claim::Mine);
+    large->publish(key, std::vector<std::int32_t>(256, 3));
+    for (int ask = 0; ask < 3; ++ask)
+        ASSERT_EQ(large->find(key, taken, false), Claim::Ready);
+    EXPECT_EQ(large->bytesHeld(), 1024u);
 }
 
 constexpr std::uint32_t kWidth = 150;

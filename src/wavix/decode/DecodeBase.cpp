@@ -224,8 +224,8 @@ bool DecodeBase::refillLarge(std::uint8_t band, BandCache& cache, std::uint32_t 
             found.reset();
             if (!claimed)
                 return Status::Ok;
+            // The decode writes every sample of the subblock.
             std::vector<std::int32_t> compact = large.buffer(area * m_components);
-            std::fill(compact.begin(), compact.end(), 0);
             std::vector<std::int32_t*> places(m_components);
             for (std::uint16_t c = 0; c < m_components; ++c)
                 places[c] = compact.data() + c * area;

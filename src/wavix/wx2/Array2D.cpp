@@ -4,6 +4,8 @@
 #include "core/PXStatus.h"
 #include "core/PXUtilException.h"
 
+#include <algorithm>
+
 namespace Parvix {
 
 void Array2D<float>::setShape(int planes, std::int64_t width, std::int64_t height) {
@@ -21,8 +23,8 @@ void Array2D<float>::allocate() {
     const std::size_t samples = static_cast<std::size_t>(m_width * m_height);
     for (auto& p : m_planes) {
         if (!p) {
-            p = throwingNoMemory([&] { return std::make_unique<float[]>(samples); },
-                                 Status::WX2NoMemory);
+            p = wx2UnfilledPlane(samples, m_pool);
+            std::fill_n(p.get(), samples, 0.0f);
         }
     }
 }
@@ -33,9 +35,7 @@ std::vector<bool> Array2D<float>::allocateForOverwrite() {
         throwingNoMemory([&] { return std::vector<bool>(m_planes.size()); }, Status::WX2NoMemory);
     for (std::size_t i = 0; i < m_planes.size(); ++i) {
         if (!m_planes[i]) {
-            m_planes[i] =
-                throwingNoMemory([&] { return std::make_unique_for_overwrite<float[]>(samples); },
-                                 Status::WX2NoMemory);
+            m_planes[i] = wx2UnfilledPlane(samples, m_pool);
             fresh[i] = true;
         }
     }
@@ -63,8 +63,7 @@ const float* Array2D<float>::plane(int index) const {
     return m_planes[static_cast<std::size_t>(index)].get();
 }
 
-void Array2D<float>::setPlane(int index, std::unique_ptr<float[]> plane, std::int64_t width,
-                              std::int64_t height) {
+void Array2D<float>::setPlane(int index, WX2Plane plane, std::int64_t width, std::int64_t height) {
     checkIndex(index);
     if (width != m_width || height != m_height) {
         throw PXUtilException(Status::WX2PlaneMismatch);
@@ -72,7 +71,7 @@ void Array2D<float>::setPlane(int index, std::unique_ptr<float[]> plane, std::in
     m_planes[static_cast<std::size_t>(index)] = std::move(plane);
 }
 
-std::unique_ptr<float[]> Array2D<float>::takePlane(int index) {
+WX2Plane Array2D<float>::takePlane(int index) {
     checkIndex(index);
     return std::move(m_planes[static_cast<std::size_t>(index)]);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "wavix/wx2/WX2PlanePool.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -12,6 +14,7 @@ class Array2D;
 
 // Planes of equal size, one per band, row-major. Every plane is owned by its array; moving a
 // plane to another array moves its ownership. Allocation failures throw PXUtilException 9014.
+// With a pool, planes are taken from it and go back to it.
 template <>
 class Array2D<float> {
 public:
@@ -32,9 +35,11 @@ public:
     float* plane(int index);
     const float* plane(int index) const;
     // 8001 outside the array, 8017 when the plane's size differs.
-    void setPlane(int index, std::unique_ptr<float[]> plane, std::int64_t width,
-                  std::int64_t height);
-    std::unique_ptr<float[]> takePlane(int index);
+    void setPlane(int index, WX2Plane plane, std::int64_t width, std::int64_t height);
+    WX2Plane takePlane(int index);
+    // The pool of the planes allocated from now on; null for none.
+    void setPool(WX2PlanePool* pool) { m_pool = pool; }
+    WX2PlanePool* pool() const { return m_pool; }
 
     int planeCount() const { return static_cast<int>(m_planes.size()); }
     std::int64_t stride() const { return m_width; }
@@ -44,7 +49,8 @@ public:
 private:
     void checkIndex(int index) const;
 
-    std::vector<std::unique_ptr<float[]>> m_planes;
+    std::vector<WX2Plane> m_planes;
+    WX2PlanePool* m_pool = nullptr;
     std::int64_t m_width = 0;
     std::int64_t m_height = 0;
 };

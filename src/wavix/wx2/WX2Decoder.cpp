@@ -16,6 +16,10 @@ using wx2::DeepestMagnification;
 using wx2::MaxExtent;
 using wx2::MaxStripSamples;
 
+// What the plane pool keeps between strips: the planes of a strip of the widest scenes a viewer
+// decodes in one piece, with room to spare.
+constexpr std::size_t PlanePoolBytes = std::size_t(256) << 20;
+
 // The engine's exceptions answer their status, exhausted memory 9014, anything else 8114.
 template <class Step>
 int guarded(Step&& step) {
@@ -27,6 +31,8 @@ int guarded(Step&& step) {
 }
 
 } // namespace
+
+WX2Decoder::WX2Decoder(WX2DBInfo& db) : m_db(db), m_planes(PlanePoolBytes) {}
 
 WX2Decoder::~WX2Decoder() {
     (void)releaseLock();
@@ -46,6 +52,7 @@ void WX2Decoder::dropScene() {
     m_overlap.reset();
     m_resume.clear();
     m_blockPins.clear();
+    m_planes.clear();
     m_stripCount = 0;
     m_nextStrip = 0;
 }
@@ -125,22 +132,24 @@ void WX2Decoder::decodeTrees() {
     if (m_next) {
         m_current = std::move(m_next);
         if (m_overlap) {
-            std::unique_ptr<WX2Subband> remainder =
-                WX2Subband::remainderTree(*m_current, m_overlap.get());
-            decodeLeaves(*remainder);
-            WX2Subband::copyInto(*m_current, *remainder);
-            remainder.reset();
-            WX2Subband::copyInto(*m_current, *m_overlap);
+            // The rows below the overlap are decoded straight into the strip's leaves: a
+            // remainder tree of their own would cost a plane per leaf and a copy of every row.
+            WX2Subband::continueStrip(
+                *m_current, m_overlap.get(),
+                [&](WX2Subband& leaf, const WX2Rect& rows, WX2PlaneCoverage& coverage) {
+                    decodeLeafRows(leaf, rows, coverage, m_db, m_level, m_resume, m_blockPins,
+                                   m_interrupt);
+                });
             m_overlap.reset();
         } else {
             decodeLeaves(*m_current);
         }
     } else {
-        m_current = buildSubbandTree(image, stripRect(m_nextStrip), m_level);
+        m_current = buildSubbandTree(image, stripRect(m_nextStrip), m_level, &m_planes);
         decodeLeaves(*m_current);
     }
     if (m_nextStrip + 1 < m_stripCount) {
-        m_next = buildSubbandTree(image, stripRect(m_nextStrip + 1), m_level);
+        m_next = buildSubbandTree(image, stripRect(m_nextStrip + 1), m_level, &m_planes);
         // Taken before the transform consumes the current tree's children.
         m_overlap = WX2Subband::mergeOverlap(*m_current, *m_next);
     }

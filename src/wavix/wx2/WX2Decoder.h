@@ -2,6 +2,7 @@
 
 #include "wavix/wx2/WX2HuffmanDecoder.h"
 #include "wavix/wx2/WX2LeafDecoder.h"
+#include "wavix/wx2/WX2PlanePool.h"
 #include "wavix/wx2/WX2Subband.h"
 
 #include <cstdint>
@@ -18,7 +19,7 @@ class WX2DBInfo;
 // where they stopped.
 class WX2Decoder {
 public:
-    explicit WX2Decoder(WX2DBInfo& db) : m_db(db) {}
+    explicit WX2Decoder(WX2DBInfo& db);
     WX2Decoder(const WX2Decoder&) = delete;
     WX2Decoder& operator=(const WX2Decoder&) = delete;
     // Releases the database when a scene still holds it.
@@ -60,6 +61,8 @@ private:
     WX2Rect m_clipped{0, 0, -1, -1};
     std::int64_t m_stripCount = 0;
     std::int64_t m_nextStrip = 0;
+    // Declared before the trees, whose planes it takes back when they go.
+    WX2PlanePool m_planes;
     std::unique_ptr<WX2Subband> m_current;
     std::unique_ptr<WX2Subband> m_next;
     std::unique_ptr<WX2Subband> m_overlap;

@@ -30,6 +30,7 @@ WX2Rect commonRect(const WX2Rect& a, const WX2Rect& b) {
 
 struct BandContext {
     WX2Subband& leaf;
+    const WX2Rect& rows; // what to decode of the leaf's region
     WX2ResumeTable& resume;
     PXIInterruptDelegate* interrupt;
     std::uint32_t block;
@@ -42,7 +43,7 @@ struct BandContext {
 void decodeCodeBlock(const BandContext& ctx, WX2Band& band, const WX2HuffmanDecoder& huffman,
                      float step, std::uint32_t k, const WX2Rect& codeBlock) {
     const WX2Rect& region = ctx.leaf.region;
-    const WX2Rect d = commonRect(codeBlock, region);
+    const WX2Rect d = commonRect(codeBlock, ctx.rows);
     std::span<const std::uint8_t> bytes;
     WX2BlockPin pin;
     if (int s = band.readPinnedCodeBlock(k, bytes, pin); s != Status::Ok) {
@@ -92,7 +93,7 @@ void decodeBand(const BandContext& ctx, WX2Band& band, const WX2Rect& block, int
     const float step = wx2EffectiveStep(level, ctx.leaf.scale, band.stepSize());
     const auto [cw, ch] = band.codeBlockSize();
     const std::int64_t across = (block.width() + cw - 1) / cw;
-    const WX2Rect r = commonRect(block, ctx.leaf.region);
+    const WX2Rect r = commonRect(block, ctx.rows);
     // Only the code blocks that meet the leaf's region.
     for (std::int64_t row = (r.y0 - block.y0) / ch; row <= (r.y1 - block.y0) / ch; ++row) {
         for (std::int64_t col = (r.x0 - block.x0) / cw; col <= (r.x1 - block.x0) / cw; ++col) {
@@ -128,23 +129,27 @@ void decodeLeafCodeBlocks(WX2Subband& leaf, WX2DBInfo& db, int level, WX2ResumeT
         return;
     }
     WX2PlaneCoverage coverage(leaf, leaf.region);
+    decodeLeafRows(leaf, leaf.region, coverage, db, level, resume, blockPins, interrupt);
+    coverage.finish();
+}
+
+void decodeLeafRows(WX2Subband& leaf, const WX2Rect& rows, WX2PlaneCoverage& coverage,
+                    WX2DBInfo& db, int level, WX2ResumeTable& resume, WX2BlockPins& blockPins,
+                    PXIInterruptDelegate* interrupt) {
     if (leaf.leafNumber < 0 || static_cast<std::size_t>(leaf.leafNumber) >= db.subbandCount()) {
-        coverage.finish();
         return;
     }
     WX2SubbandInfo* info = db.subband(static_cast<std::size_t>(leaf.leafNumber));
     if (info == nullptr) {
-        coverage.finish();
         return;
     }
-    WX2BlockIterator blocks(*info, leaf.region);
+    WX2BlockIterator blocks(*info, rows);
     for (;;) {
         bool more = false;
         if (int s = blocks.next(more); s != Status::Ok) {
             throw PXUtilException(s);
         }
         if (!more) {
-            coverage.finish();
             return;
         }
         WX2BlockBands& bands = blocks.bands();
@@ -164,6 +169,7 @@ void decodeLeafCodeBlocks(WX2Subband& leaf, WX2DBInfo& db, int level, WX2ResumeT
                 continue;
             }
             const BandContext ctx{leaf,
+                                  rows,
                                   resume,
                                   interrupt,
                                   blocks.block(),
@@ -172,7 +178,7 @@ void decodeLeafCodeBlocks(WX2Subband& leaf, WX2DBInfo& db, int level, WX2ResumeT
                                   info->ditherX(),
                                   info->ditherY()};
             decodeBand(ctx, *band, bands.rect, level);
-            coverage.written(b, bands.rect);
+            coverage.written(b, commonRect(bands.rect, rows));
         }
     }
 }

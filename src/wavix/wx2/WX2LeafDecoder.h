@@ -14,6 +14,7 @@ namespace Parvix {
 
 class PXIInterruptDelegate;
 class WX2DBInfo;
+class WX2PlaneCoverage;
 class WX2Subband;
 
 // A code block of one band of a block, in a leaf.
@@ -52,5 +53,11 @@ using WX2BlockPins = std::map<std::pair<int, std::uint32_t>, WX2BlockPin>;
 // and the plane allocation.
 void decodeLeafCodeBlocks(WX2Subband& leaf, WX2DBInfo& db, int level, WX2ResumeTable& resume,
                           WX2BlockPins& blocks, PXIInterruptDelegate* interrupt);
+// The same for the rows `rows` of the leaf's region (across its width), whose planes are in
+// place: the code blocks meeting them are decoded into the planes, and what was written is
+// recorded in `coverage`, which zeros the rest when it finishes.
+void decodeLeafRows(WX2Subband& leaf, const WX2Rect& rows, WX2PlaneCoverage& coverage,
+                    WX2DBInfo& db, int level, WX2ResumeTable& resume, WX2BlockPins& blocks,
+                    PXIInterruptDelegate* interrupt);
 
 } // namespace Parvix

@@ -22,7 +22,7 @@ using wx2::MaxExtent;
 
 // One pass's columns of a band, each a row of a transposed temporary.
 struct WX2PassColumns {
-    std::unique_ptr<float[]> samples;
+    WX2Plane samples;
     std::size_t size = 0;
 };
 
@@ -48,6 +48,7 @@ void build(WX2Subband& node, int level, const WX2Geometry& image) {
     for (auto [h, v] : {std::pair{0, 0}, std::pair{1, 0}, std::pair{0, 1}, std::pair{1, 1}}) {
         auto child =
             throwingNoMemory([] { return std::make_unique<WX2Subband>(); }, Status::WX2NoMemory);
+        child->setPool(node.pool());
         child->region = childRegion(node.region, node.fullWidth, node.fullHeight, h, v);
         child->fullWidth = childSize(node.fullWidth, h == 1);
         child->fullHeight = childSize(node.fullHeight, v == 1);
@@ -90,7 +91,7 @@ void WX2Subband::setChild(int h, int v, std::unique_ptr<WX2Subband> node) {
 }
 
 std::unique_ptr<WX2Subband> buildSubbandTree(const WX2Geometry& image, const WX2Rect& rect,
-                                             int level) {
+                                             int level, WX2PlanePool* pool) {
     if (level > image.levels) {
         throw PXUtilException(Status::WX2LevelBeyond);
     }
@@ -99,6 +100,7 @@ std::unique_ptr<WX2Subband> buildSubbandTree(const WX2Geometry& image, const WX2
     }
     auto root =
         throwingNoMemory([] { return std::make_unique<WX2Subband>(); }, Status::WX2NoMemory);
+    root->setPool(pool);
     root->region = rect;
     std::int64_t w = image.width;
     std::int64_t h = image.height;
@@ -195,12 +197,8 @@ void WX2Subband::inverseTransform(PXIInterruptDelegate* interrupt) {
     // Vertical pass: one column of the node's rows per child column, kept as a row of a
     // transposed temporary.
     // The lifting writes every sample of both passes' outputs, so they start unfilled.
-    auto unfilled = [](std::int64_t samples) {
-        return throwingNoMemory(
-            [&] {
-                return std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(samples));
-            },
-            Status::WX2NoMemory);
+    auto unfilled = [&](std::int64_t samples) {
+        return wx2UnfilledPlane(static_cast<std::size_t>(samples), pool());
     };
     auto vertical = [&](int band, WX2Subband& low, WX2Subband& high, WX2PassColumns& temp) {
         temp.samples = unfilled(low.width() * rows);
@@ -221,7 +219,7 @@ void WX2Subband::inverseTransform(PXIInterruptDelegate* interrupt) {
             highColumns.size / static_cast<std::size_t>(c10.width())) {
             throw PXUtilException(Status::WX2PassLengths);
         }
-        std::unique_ptr<float[]> out = unfilled(rows * cols);
+        WX2Plane out = unfilled(rows * cols);
         for (std::int64_t r = 0; r < rows; ++r) {
             liftCdf97(out.get() + r * cols, region.x0, region.x1, lowColumns.samples.get() + r,
                       highColumns.samples.get() + r, static_cast<std::ptrdiff_t>(rows),

@@ -5,11 +5,13 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace Parvix {
 
 class PXIInterruptDelegate;
+class WX2PlaneCoverage;
 
 // What the subband tree needs of an image.
 struct WX2Geometry {
@@ -66,17 +68,29 @@ public:
     // source region that is not rows of its target's region).
     static void copyInto(WX2Subband& target, const WX2Subband& source);
 
+    // Writes the rows of a leaf (part of its region, across its width) into its planes, and tells
+    // the coverage which rectangles of each plane it wrote.
+    using LeafRowsDecoder =
+        std::function<void(WX2Subband& leaf, const WX2Rect& rows, WX2PlaneCoverage& coverage)>;
+    // Fills the leaves of `next` as the remainder tree, copyInto and copyInto again would, in leaf
+    // order, without a tree of its own for the remainder: each leaf takes the rows `overlap` holds
+    // (none when it is null) and has the rows below them decoded straight into its planes; what
+    // neither wrote is zero. Throws as remainderTree: 8014 (an overlap that is not a top part of
+    // its node), 8015 (bands), 8016 (shapes).
+    static void continueStrip(WX2Subband& next, WX2Subband* overlap, const LeafRowsDecoder& decode);
+
     bool regionEmpty() const { return region.x1 < region.x0 || region.y1 < region.y0; }
 
 private:
     std::array<std::array<std::unique_ptr<WX2Subband>, 2>, 2> m_children;
 };
 
-// The tree of a rectangle at level `level` (negative magnifies), planes unallocated. 8008 for a
-// region outside its subband or empty, 8009 for a level beyond the image's, 8117 for an extent
-// beyond 2^31 - 1 or a level below -20.
+// The tree of a rectangle at level `level` (negative magnifies), planes unallocated; its nodes
+// take their planes from the pool when one is given. 8008 for a region outside its subband or
+// empty, 8009 for a level beyond the image's, 8117 for an extent beyond 2^31 - 1 or a level below
+// -20.
 std::unique_ptr<WX2Subband> buildSubbandTree(const WX2Geometry& image, const WX2Rect& rect,
-                                             int level);
+                                             int level, WX2PlanePool* pool = nullptr);
 
 // The leaves in leaf-number order.
 WX2Subband* firstLeaf(WX2Subband& root);

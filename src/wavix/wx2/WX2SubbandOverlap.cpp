@@ -39,6 +39,7 @@ WX2Rect intersect(const WX2Rect& a, const WX2Rect& b) {
 std::unique_ptr<WX2Subband> nodeLike(const WX2Subband& model, const WX2Rect& region) {
     auto node =
         throwingNoMemory([] { return std::make_unique<WX2Subband>(); }, Status::WX2NoMemory);
+    node->setPool(model.pool());
     node->region = region;
     node->fullWidth = model.fullWidth;
     node->fullHeight = model.fullHeight;
@@ -135,7 +136,61 @@ void copyLeaves(WX2Subband& target, const WX2Subband& source) {
     coverage.finish();
 }
 
+// The rows of a next leaf below its overlap leaf (the whole region without one, none when the
+// overlap reaches its last row), as remainder() cuts them.
+WX2Rect rowsBelow(const WX2Subband& next, const WX2Subband* overlap) {
+    const WX2Rect& region = next.region;
+    if (overlap == nullptr || overlap->regionEmpty()) {
+        return region;
+    }
+    const WX2Rect& o = overlap->region;
+    if (o.x0 != region.x0 || o.x1 != region.x1 || o.y0 != region.y0 || o.y1 > region.y1) {
+        throw PXUtilException(Status::WX2MergeLeaf);
+    }
+    return o.y1 == region.y1 ? Empty : WX2Rect{region.x0, o.y1 + 1, region.x1, region.y1};
+}
+
 } // namespace
+
+void WX2Subband::continueStrip(WX2Subband& next, WX2Subband* overlap,
+                               const LeafRowsDecoder& decode) {
+    if (overlap != nullptr) {
+        if (overlap->planeCount() != next.planeCount()) {
+            throw PXUtilException(Status::WX2RemainderBands);
+        }
+        if (!sameShape(next, *overlap)) {
+            throw PXUtilException(Status::WX2RemainderShape);
+        }
+    }
+    // Same shapes: the two walks meet the same leaves in the same order.
+    WX2Subband* shared = overlap != nullptr ? firstLeaf(*overlap) : nullptr;
+    for (WX2Subband* leaf = firstLeaf(next); leaf != nullptr; leaf = nextLeaf(*leaf)) {
+        const WX2Subband* above = shared;
+        if (shared != nullptr) {
+            shared = nextLeaf(*shared);
+        }
+        const WX2Rect rows = rowsBelow(*leaf, above);
+        if (leaf->regionEmpty()) {
+            continue;
+        }
+        WX2PlaneCoverage coverage(*leaf, leaf->region);
+        if (above != nullptr && !above->regionEmpty()) {
+            for (int b = 0; b < leaf->planeCount(); ++b) {
+                if (!above->hasPlane(b)) {
+                    continue;
+                }
+                std::memcpy(leaf->plane(b), above->plane(b),
+                            static_cast<std::size_t>(above->width() * above->height()) *
+                                sizeof(float));
+                coverage.written(b, above->region);
+            }
+        }
+        if (rows.y1 >= rows.y0) {
+            decode(*leaf, rows, coverage);
+        }
+        coverage.finish();
+    }
+}
 
 std::unique_ptr<WX2Subband> WX2Subband::mergeOverlap(const WX2Subband& current,
                                                      const WX2Subband& next) {

@@ -23,6 +23,7 @@ int WX3ReadChannel::resize(std::size_t capacity) {
     m_start = at;
     m_cursor = m_end = 0;
     m_firstRead = m_lastRead = 0;
+    m_carriesOn = false;
     return Status::Ok;
 }
 
@@ -31,6 +32,8 @@ void WX3ReadChannel::seek(std::uint64_t position) {
         m_cursor = std::size_t(position - m_start);
         return;
     }
+    const std::uint64_t end = m_start + m_end;
+    m_carriesOn = m_firstRead != 0 && m_end != 0 && position > end && position - end < m_lastRead;
     m_start = position;
     m_cursor = m_end = 0;
 }
@@ -41,8 +44,11 @@ int WX3ReadChannel::fill(std::size_t need) {
         return Status::Ok;
     std::size_t room = m_buffer.size() - (m_end - m_cursor);
     if (m_firstRead != 0) {
-        // Bytes still buffered, or a position at their end: the refill carries on a run.
-        m_lastRead = m_end != 0 ? std::min(m_lastRead * 2, m_buffer.size()) : m_firstRead;
+        // Bytes still buffered, or a position at their end or a little past it: the refill
+        // carries on a run.
+        m_lastRead =
+            m_end != 0 || m_carriesOn ? std::min(m_lastRead * 2, m_buffer.size()) : m_firstRead;
+        m_carriesOn = false;
         room = std::min(room, std::max(m_lastRead, need));
     }
     if (m_cursor != 0) {

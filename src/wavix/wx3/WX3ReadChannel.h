@@ -37,9 +37,12 @@ public:
     [[nodiscard]] int resize(std::size_t capacity);
     // Reads sparsely from now on, for a walk over headers that lie between bodies: a refill after
     // a jump reads `firstRead` bytes (or what it needs, if more), and a refill that carries on
-    // where the buffered bytes end reads twice what the last one read, up to the capacity. So a
-    // body longer than the first read is passed over unread, while headers that sit close come
-    // in ever fewer reads, which never read more than twice the bytes between them.
+    // reads twice what the last one read, up to the capacity. A refill carries on where the
+    // buffered bytes end, or after a seek past them by less than the last read: a body that
+    // runs a little past the buffered bytes is passed over unread all the same, and the records
+    // around it lie as close as the ones read. So a body longer than the last read is passed over
+    // unread, while headers that sit close come in ever fewer reads, which never read more than
+    // twice the bytes between them.
     void readSparsely(std::size_t firstRead) { m_firstRead = m_lastRead = firstRead; }
     // Inside the buffered bytes only the cursor moves.
     void seek(std::uint64_t position);
@@ -70,6 +73,8 @@ private:
     // Sparse reading: the size of a refill after a jump, and of the last refill; 0 when dense.
     std::size_t m_firstRead = 0;
     std::size_t m_lastRead = 0;
+    // Sparse reading: the last seek past the buffered bytes was a short one.
+    bool m_carriesOn = false;
 };
 
 } // namespace Parvix

@@ -18,10 +18,12 @@ namespace Parvix {
 // subblocks: whoever claims a subblock first decodes it, the others take its coefficients or wait
 // for them. Entries are kept only while some decoder holds a lease, within a byte budget (the
 // oldest go first), and all go when the last lease ends, so that a read costs what it costs
-// whether or not another read came before it. The buffers of entries that go are kept, within the
-// same budget, for the subblocks decoded next: fresh memory costs a page fault per page, which
-// on a virtual machine can cost more than the copy it is for.
-class WX3SharedSubblocks {
+// whether or not another read came before it; an entry that every other leaseholder has taken
+// goes at once, since readers of one scene each need a subblock once. The buffers of entries that
+// go come back here when the last reader lets them go, and are kept, within the same budget, for
+// the subblocks decoded next: fresh memory costs a zero-fill and a page fault per page, which on
+// a virtual machine can cost more than the copy it is for.
+class WX3SharedSubblocks : public std::enable_shared_from_this<WX3SharedSubblocks> {
 public:
     struct Key {
         std::uint8_t subband = 0;
@@ -73,33 +75,43 @@ public:
     Coefficients publish(const Key& key, std::vector<std::int32_t> coefficients);
     void abandon(const Key& key);
 
-    // The bytes of the published entries, and of the buffers kept for later ones.
+    // The bytes of the published entries, and of the buffers kept for later ones (each within the
+    // budget).
     std::size_t bytesHeld() const;
     std::size_t bytesKept() const;
 
 private:
+    // Brings a published buffer back when its last reader lets it go (or frees it when the
+    // subblocks are gone by then).
+    struct Recycle {
+        std::weak_ptr<WX3SharedSubblocks> owner;
+        void operator()(std::vector<std::int32_t>* coefficients) const noexcept;
+    };
+
     void acquireLease();
     void releaseLease();
     void evictBeyondBudgetLocked();
-    // Keeps the entry's buffer for later when nobody reads it any more.
-    void dropEntryLocked(std::shared_ptr<std::vector<std::int32_t>>& coefficients);
+    void keep(std::vector<std::int32_t>&& coefficients) noexcept;
 
     struct Entry {
-        std::shared_ptr<std::vector<std::int32_t>> coefficients; // null while it is decoded
+        Coefficients coefficients; // null while it is decoded
+        std::size_t takes = 0;     // by other decoders
     };
 
     const std::size_t m_budget;
     const bool m_lasting;
-    // Guards everything below; a leaf: nothing else is taken while it is held, and nobody decodes
-    // under it.
+    // Guards the entries, their order and bytes and the leases; taken before m_keptGuard (an
+    // entry let go under it may bring its buffer back), nobody decodes under it.
     mutable std::mutex m_guard;
     std::condition_variable m_published;
     std::map<Key, Entry> m_entries;
-    std::deque<Key> m_order; // published keys, oldest first
+    std::deque<Key> m_order; // published keys, oldest first (some may have gone already)
     std::size_t m_bytes = 0;
+    std::size_t m_leases = 0;
+    // Guards the buffers kept for later; a leaf.
+    mutable std::mutex m_keptGuard;
     std::vector<std::vector<std::int32_t>> m_kept; // buffers of entries gone
     std::size_t m_keptBytes = 0;
-    std::size_t m_leases = 0;
 };
 
 } // namespace Parvix
