@@ -158,16 +158,13 @@ def _from_lat_long(panes, crs):
     return geo_peers.parse_lat_long(panes.get("Lat/Long", ""))
 
 
-def _from_native(panes, crs):
-    native = geo_peers.parse_numbers("Native", panes.get("Native", ""))
-    return geo_peers.to_lat_long(crs, *native) if native else None
-
-
 # The images a polyline is measured on; the pane that places each point clicked, and how far
-# from the point its text may be, in metres: half its last digit (0.005" of latitude at most,
-# half a millimetre).
+# from the point its text may be, in metres: half its last digit (0.005" of latitude at most).
+# Both read Lat/Long: once a length is measured it comes before the positions, and a window the
+# size of the projected sample leaves no room for its Native pane. On that image a grid length
+# is metres off over the polyline, far beyond the slack.
 MEASURED = {"geographic": (_measured_geographic, "Lat/Long", _from_lat_long, 0.16),
-            "projected": (_measured_projected, "Native", _from_native, 0.001)}
+            "projected": (_measured_projected, "Lat/Long", _from_lat_long, 0.16)}
 # Points of the polyline, from the picture's centre.
 POLYLINE = [(-250, -180), (40, 150), (260, -60)]
 

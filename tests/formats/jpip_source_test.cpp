@@ -205,9 +205,10 @@ TEST_P(StreamTable, OnceIdleTheSceneEqualsTheFiles) {
     ASSERT_EQ(downloader.updateCount(scene, after), Status::Ok);
     EXPECT_EQ(after, before);
     EXPECT_EQ(served->responder->windowCount(), 1u);
-    bool best = true;
+    // The server ended the window: the scene is as good as it gets.
+    bool best = false;
     ASSERT_EQ(downloader.isBestQuality(scene, best), Status::Ok);
-    EXPECT_FALSE(best);
+    EXPECT_TRUE(best);
 
     Jpeg2000ReaderStreamSource file;
     ASSERT_EQ(file.openFile(formats_test::pathOf(served->path), false), Status::Ok);
