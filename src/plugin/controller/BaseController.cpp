@@ -84,7 +84,7 @@ int BaseController::open() {
     std::optional<PXUrl> download;
     int status = prepareOpen(type, download);
     if (status == Status::Ok)
-        status = finishOpen(type, nullptr);
+        status = finishOpen(type);
     setLastStatus(status);
     return status;
 }
@@ -119,11 +119,9 @@ int BaseController::prepareOpen(FormatContextType& type, std::optional<PXUrl>& d
     return Status::Ok;
 }
 
-int BaseController::finishOpen(FormatContextType type, std::unique_ptr<PXIOStreamInf> downloaded) {
+int BaseController::finishOpen(FormatContextType type) {
     std::unique_ptr<ImageFormatContext> context;
-    if (const int status = downloaded ? createFormatContextFromStream(type, std::move(downloaded),
-                                                                      prompts(), context)
-                                      : createFormatContext(type, m_sourceUrl, prompts(), context))
+    if (const int status = createFormatContext(type, m_sourceUrl, prompts(), context))
         return status;
     return showContext(std::move(context));
 }
