@@ -41,6 +41,9 @@ constexpr std::array kWords{
     PXTextEntry{Status::WavixUnknownGeneration, "the Wavix file is of an unknown generation"},
     PXTextEntry{Status::WavixNotRaster, "the file holds LiDAR data, not an image"},
     PXTextEntry{Status::JP2KitError, "the JPEG 2000 codestream is damaged or cannot be decoded"},
+    PXTextEntry{Status::JP2DecodeOverBudget,
+                "the JPEG 2000 image needs more memory to decode than the decodes may take "
+                "(the DecodeMemoryLimitMB setting)"},
     PXTextEntry{Status::JP2FileMissing, "the JPEG 2000 file does not exist"},
     PXTextEntry{Status::JP2FileNotOpened, "the JPEG 2000 file cannot be opened"},
     PXTextEntry{Status::JP2NotJpeg2000,

@@ -3,9 +3,11 @@
 #include "core/PXStatus.h"
 #include "filters/resample/PXIResampler.h"
 #include "image/pixel/PXIPixel.h"
+#include "platform/jp2kit/DecodeMemory.h"
 #include "plugin/context/FormatContextFactory.h"
 #include "plugin/context/FormatRouting.h"
 #include "plugin/controller/SourceOrigin.h"
+#include "plugin/settings/PluginSettings.h"
 #include "plugin/ui/MouseOverlay.h"
 #include "support/url/PXPercentCoding.h"
 #include "support/util/PXText.h"
@@ -109,6 +111,13 @@ int BaseController::prepareOpen(FormatContextType& type, std::optional<PXUrl>& d
     type = selectFormatContextType(m_sourceUrl, m_mimeType.empty() ? nullptr : m_mimeType.c_str());
     if (type == FormatContextNone)
         return Status::PluginBadSource;
+    if (type == FormatContextJpeg2000 || type == FormatContextJpip) {
+        // The process's decodes share it, whichever instance opened them: the last open's setting
+        // holds. Settings that cannot be read leave the default.
+        DecodeSettings decode;
+        (void)readDecodeSettings(decode);
+        jp2kit::setDecodeMemory(std::uint64_t(decode.memoryLimitMiB) << 20);
+    }
     if (type == FormatContextWvxlet) {
         ServerSettings settings;
         if (readServerSettings(settings) == Status::Ok &&
