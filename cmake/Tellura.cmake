@@ -95,7 +95,9 @@ endfunction()
 # label `threads`, and the target tellura_threads_tests builds exactly those, so a ThreadSanitizer
 # tree builds and runs them alone (`--target tellura_threads_tests`, `ctest -L threads`).
 # The programs named in DISPLAY need an X display: they run under `xvfb-run -a` (package xvfb)
-# and carry the label `gui` as well.
+# and carry the label `gui` as well. Each program's main is tellura_test_main's: a test skipped
+# for want of a tool, a display or a permission fails in CI and makes the program answer 77
+# elsewhere, which CTest lists as skipped.
 function(tellura_tests label)
     cmake_parse_arguments(A "" "DIR" "DEPS;EXCLUDE;THREADS;DISPLAY" ${ARGN})
     if(NOT TARGET tellura_threads_tests)
@@ -113,7 +115,7 @@ function(tellura_tests label)
         add_executable(${target} ${src})
         target_compile_options(${target} PRIVATE ${TELLURA_WARNINGS})
         target_link_libraries(${target} PRIVATE ${A_DEPS} tellura_testsupport GTest::gtest
-                                                GTest::gtest_main GTest::gmock)
+                                                tellura_test_main GTest::gmock)
         tellura_test_pch(${target})
         set(labels ${label})
         if(stem IN_LIST A_DISPLAY)
@@ -126,7 +128,8 @@ function(tellura_tests label)
             list(APPEND labels threads)
             add_dependencies(tellura_threads_tests ${target})
         endif()
-        set_tests_properties(${label}.${stem} PROPERTIES LABELS "${labels}" TIMEOUT 300)
+        set_tests_properties(${label}.${stem} PROPERTIES LABELS "${labels}" TIMEOUT 300
+                                                         SKIP_RETURN_CODE 77)
         if(stem IN_LIST A_DISPLAY)
             # GTK's accessibility bridge keeps a D-Bus connection for the life of the process,
             # which the leak checker reports; the tests need no accessibility.

@@ -1,7 +1,10 @@
 // Any bytes as a page the host searches for the plug-in's tag. The tag found holds no more
 // attributes or params than the limits, its attribute names are in lower case, an object is one
-// of the plug-in's control, and both forms of it can be made. A page cut short gives the same
-// tag as the whole page or none: the scanner never reports a tag it has not read whole.
+// of the plug-in's control, and both forms of it can be made. Where the whole page gives a tag, a
+// page cut short gives the same one, or none: the parser reads a page as it comes, so the tag's
+// start is read alike, and only an object that the cut page ends in may hold fewer params (it is
+// closed there). The nesting found before the parse grows with the page, never shrinks.
+#include "host/HtmlNesting_internal.h"
 #include "host/PageTag.h"
 
 #include <cstdint>
@@ -18,7 +21,7 @@ void require(bool condition) {
 }
 
 bool sameTag(const PageTag& a, const PageTag& b) {
-    return a.kind == b.kind && a.attributes == b.attributes && a.params == b.params;
+    return a.kind == b.kind && a.attributes == b.attributes;
 }
 
 } // namespace
@@ -52,9 +55,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
     }
 
+    const PageNesting limits{kMaxPageDepth, kMaxPageWork};
+    const PageNesting whole = pageNesting(page, limits);
     for (const std::size_t cut : {size / 2, size ? size - 1 : 0}) {
+        // A whole page that nests past the limits is not read, where a part of it may be.
         const PageTag shorter = findPluginTag(page.substr(0, cut));
-        require(shorter.kind == PageTag::None || sameTag(shorter, tag));
+        require(tag.kind == PageTag::None || shorter.kind == PageTag::None ||
+                sameTag(shorter, tag));
+        const PageNesting part = pageNesting(page.substr(0, cut), limits);
+        require(part.deepest <= whole.deepest && part.work <= whole.work);
     }
     return 0;
 }

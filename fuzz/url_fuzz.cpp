@@ -1,13 +1,17 @@
 // URL parsing and percent coding over any bytes. A text always parses, into a URL whose parts
 // compose without failing; parsing into a URL that held another one gives the same URL as a fresh
 // parse; query names never hold '=' or '&'; percent decoding undoes percent encoding and never
-// grows a text.
+// grows a text. Decoding a URL as written keeps its reserved escapes, so that decoding the rest
+// afterwards names what decoding it whole names, and a text is refused exactly when one of its
+// '%'s begins no escape; encoding for a request keeps a text's escapes and '+', and leaves no byte
+// a request cannot carry.
 #include "support/path/PXFilePath.h"
 #include "support/url/PXPercentCoding.h"
 #include "support/url/PXUrl.h"
 
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,8 +34,7 @@ bool sameUrl(const PXUrl& a, const PXUrl& b) {
     }
     return a.scheme() == b.scheme() && a.user() == b.user() && a.password() == b.password() &&
            a.host() == b.host() && a.port() == b.port() && a.path() == b.path() &&
-           a.resource() == b.resource() && a.separator() == b.separator() &&
-           a.kind() == b.kind();
+           a.resource() == b.resource() && a.separator() == b.separator() && a.kind() == b.kind();
 }
 
 } // namespace
@@ -55,5 +58,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string encoded = percentEncode(text);
     require(percentDecode(encoded) == text);
     require(percentDecode(text).size() <= text.size());
+
+    const std::optional<std::string> written = decodeUnreservedEscapes(text);
+    const std::optional<std::string> name = percentDecodeName(text);
+    require(written.has_value() == name.has_value());
+    if (written) {
+        require(written->size() <= text.size());
+        require(percentDecodeName(*written) == name);
+        const PXUrl decoded(*written);
+        (void)decoded.toRequestString();
+        (void)decoded.toDecodedFilePath(path);
+    }
+    const std::string request = percentEncodeKeepingEscapes(text);
+    for (std::size_t i = 0; i < request.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(request[i]);
+        require(byte < 0x80 &&
+                std::string_view(" \"#<>[\\]^`{|}~").find(char(byte)) == std::string_view::npos);
+    }
+    require(percentDecodeName(request) == percentDecodeName(percentEncodeKeepingEscapes(request)));
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "host/HostWindow.h"
 #include "host/SnapshotFile.h"
+#include "host/SourceFailure.h"
 
 #include "core/PXStatus.h"
 #include "core/PXStatusText.h"
@@ -14,6 +15,7 @@
 #include "platform/ui/DrawContext.h"
 #include "plugin/PluginIds.h"
 #include "plugin/controller/BaseController.h"
+#include "plugin/resources/PluginStrings.h"
 
 #include <cairo.h>
 
@@ -90,28 +92,66 @@ struct ImageOutcome {
     bool decided() const { return (shown && *shown != 0) || (status && *status != 0); }
 };
 
-// The end of a run that was to write a snapshot: its path printed and 0 when it was written and
-// the image shows whole; else why, and 1. A picture of an image shown only in part (one opened
-// without its password, or a streamed image whose downloads failed) is written all the same: it
-// shows what there is.
-int snapshotOutcome(const HostOptions& options, const std::string& title, bool written,
-                    const ImageOutcome& outcome) {
+// Why the page's source did not open, in words: a page from the web refused a local file, or
+// what the source's failure says.
+std::string openFailureText(const HostPage& page, int status) {
+    const std::string source = pageSource(page);
+    if (status == Status::PluginBadSource && !source.empty() && pageMayNotOpen(page.url, source))
+        return statusText("a page from the web may not show a file of this computer", status);
+    return sourceFailureText(source, status);
+}
+
+bool imageShown(const ImageOutcome& outcome) {
+    return outcome.shown && *outcome.shown != 0;
+}
+
+// What the open came to, told on standard error: 0 when the image shows whole; else why, and 1.
+// The image did not open, or shows only in part (opened without its password, or streamed from a
+// server whose downloads failed).
+int tellOutcome(const HostPage& page, const std::string& title, const ImageOutcome& outcome) {
+    const int status = outcome.status.value_or(0);
+    if (!imageShown(outcome)) {
+        std::fprintf(stderr, "tellura-host: the image did not open: %s: %s\n", title.c_str(),
+                     status != 0 ? openFailureText(page, status).c_str()
+                                 : "the window closed before the open ended");
+        return 1;
+    }
+    if (status != 0) {
+        std::fprintf(stderr, "tellura-host: the image is not shown whole: %s\n",
+                     statusText(status, statusOriginOf(pageSource(page))).c_str());
+        return 1;
+    }
+    return 0;
+}
+
+// The end of a run that was to write a snapshot: its path printed when it was written and the
+// image shows (a picture of an image shown only in part is written all the same: it shows what
+// there is), and the outcome told.
+int snapshotOutcome(const HostOptions& options, const HostPage& page, const std::string& title,
+                    bool written, const ImageOutcome& outcome) {
     if (!written) {
         std::fprintf(stderr, "tellura-host: cannot write %s\n", options.snapshot.c_str());
         return 1;
     }
-    if (!outcome.shown || *outcome.shown == 0) {
-        std::fprintf(stderr, "tellura-host: the image did not open: %s: %s\n", title.c_str(),
-                     statusText(outcome.status.value_or(1)).c_str());
-        return 1;
-    }
-    std::printf("%s\n", options.snapshot.c_str());
-    if (outcome.status && *outcome.status != 0) {
-        std::fprintf(stderr, "tellura-host: the image is not shown whole: %s\n",
-                     statusText(*outcome.status).c_str());
-        return 1;
-    }
-    return 0;
+    if (imageShown(outcome))
+        std::printf("%s\n", options.snapshot.c_str());
+    return tellOutcome(page, title, outcome);
+}
+
+// With a display and no snapshot: the window runs until it is closed, or until an open that
+// failed was told in a message over it and the message was dismissed, as a browser would tell
+// it; then the outcome is told as a snapshot's.
+int runWindow(HostWindow& window, const HostPage& page, const std::string& title,
+              const std::function<ImageOutcome()>& asked) {
+    (void)window.run(
+        [&]() -> std::optional<std::string> {
+            const ImageOutcome outcome = asked();
+            if (!outcome.decided() || imageShown(outcome))
+                return std::nullopt;
+            return title + ": " + openFailureText(page, outcome.status.value_or(0));
+        },
+        std::string(pluginString(PluginString::OpenFailedTitle)));
+    return tellOutcome(page, title, asked());
 }
 
 } // namespace
@@ -176,14 +216,12 @@ int runActiveX(const HostOptions& options, const PluginLibrary& library, const H
             return 2;
         }
     }
-    if (window && options.snapshot.empty()) {
-        window->run();
-        return 0;
-    }
-    const auto asked = [&] {
+    const std::function<ImageOutcome()> asked = [&] {
         return ImageOutcome{dispatchNumber(*script, u"ImageShown"),
-                            dispatchNumber(*script, u"LastStatus")};
+                            dispatchNumber(*script, u"OpenStatus")};
     };
+    if (window && options.snapshot.empty())
+        return runWindow(*window, page, title, asked);
     bool written = false;
     if (window) {
         // What the screen shows, once the view settled: a draw waits for the tiles under way,
@@ -200,7 +238,7 @@ int runActiveX(const HostOptions& options, const PluginLibrary& library, const H
     } else {
         written = writeSnapshot(options, drawInto) && drawn;
     }
-    return snapshotOutcome(options, title, written, asked());
+    return snapshotOutcome(options, page, title, written, asked());
 }
 
 int runNpapi(const HostOptions& options, const PluginLibrary& library, const HostPage& page,
@@ -272,12 +310,12 @@ int runNpapi(const HostOptions& options, const PluginLibrary& library, const Hos
         (void)plugin.newstream(requested[i].first, "text/html", &stream, false, &type);
     }
     int result = 0;
-    const auto asked = [&] {
+    const std::function<ImageOutcome()> asked = [&] {
         return ImageOutcome{pluginNumber(plugin, instance, np::kImageShown),
                             pluginNumber(plugin, instance, np::kOpenStatus)};
     };
     if (window && options.snapshot.empty()) {
-        window->run();
+        result = runWindow(*window, page, title, asked);
     } else if (window) {
         // What the screen shows, once the view settled: a print waits for the tiles under way,
         // whose results the loop then paints, so the screen is quiet only when none is left.
@@ -291,7 +329,7 @@ int runNpapi(const HostOptions& options, const PluginLibrary& library, const Hos
             }
             return asked().decided();
         });
-        result = snapshotOutcome(options, title, written, asked());
+        result = snapshotOutcome(options, page, title, written, asked());
     } else {
         bool printed = false;
         const bool written = writeSnapshot(options, [&](ui::DrawContext& dc) {
@@ -300,7 +338,7 @@ int runNpapi(const HostOptions& options, const PluginLibrary& library, const Hos
             plugin.print(&instance, &print);
             printed = true;
         });
-        result = snapshotOutcome(options, title, written && printed, asked());
+        result = snapshotOutcome(options, page, title, written && printed, asked());
     }
     (void)plugin.destroy(&instance, nullptr);
     library.shutdown();

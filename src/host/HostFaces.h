@@ -7,10 +7,11 @@
 namespace Parvix::host {
 
 // Plays the browser for one face: the calls of each face's host, in their order. Headless, the
-// picture goes to the snapshot as a PNG (written whole, then renamed into place) and the answer is
-// 0, or 1 after printing why the image did not show, or why the ActiveX face's control shows it
-// only in part (its last status); with a display, the window runs until it is
-// closed. `title` is the window's (the source without its password).
+// picture goes to the snapshot as a PNG (written whole, then renamed into place). With a display,
+// the window runs until it is closed, or, when the open fails, until the message that tells why
+// over the window is dismissed. Either way the answer is 0, or 1 after printing why the image did
+// not show, or why it shows only in part (the first failure since the open began). `title` is the
+// window's (the source without its password).
 int runActiveX(const HostOptions& options, const PluginLibrary& library, const HostPage& page,
                const std::string& title);
 int runNpapi(const HostOptions& options, const PluginLibrary& library, const HostPage& page,

@@ -1,11 +1,16 @@
 #include "host/HostPage.h"
 
+#include "core/PXStatus.h"
+#include "core/PXStatusText.h"
 #include "host/SourceUrl.h"
 #include "platform/com/InternetProtocol.h"
 #include "platform/com/Moniker.h"
 #include "platform/com/Text.h"
+#include "platform/http/HttpFetch.h"
+#include "platform/http/WinInetErrors.h"
 #include "platform/registry/Registry.h"
 #include "plugin/PluginIds.h"
+#include "plugin/controller/BaseController.h"
 #include "plugin/controller/SourceOrigin.h"
 #include "support/download/SimpleDownloader.h"
 #include "support/path/PXFileSystem.h"
@@ -14,6 +19,7 @@
 #include "support/url/PXUrl.h"
 #include "support/util/PXText.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -83,36 +89,62 @@ bool handlerPage(const PluginLibrary& library, const std::string& url, std::stri
     return true;
 }
 
+// At most `limit` + 1 bytes of the stream: enough to tell a page longer than the limit.
+template <class Read>
+void readUpTo(std::string& html, std::size_t limit, Read read) {
+    char buffer[4096];
+    while (html.size() <= limit) {
+        const std::size_t got = read(buffer, std::min(sizeof buffer, limit + 1 - html.size()));
+        if (got == 0)
+            break;
+        html.append(buffer, got);
+    }
+}
+
 bool readPage(const std::string& pageUrl, std::string& html, std::string& error) {
-    PXUrl url(pageUrl);
+    // Decoded once, as the plug-in's sources are: the escapes of reserved characters stay.
+    const std::optional<std::string> decoded = decodeUnreservedEscapes(pageUrl);
+    if (!decoded) {
+        error = "the page's URL holds a '%' that is not followed by two hexadecimal digits";
+        return false;
+    }
+    PXUrl url(*decoded);
+    bool tooLarge = false;
     if (equalsIgnoringCase(url.scheme(), "file")) {
         PXFilePath path;
         std::ifstream in;
-        if (url.toFilePath(path, true) == 0)
+        if (url.toDecodedFilePath(path) == 0)
             if (const auto native = nativeFilePath(path))
-                in.open(percentDecode(*native), std::ios::binary);
+                in.open(*native, std::ios::binary);
         if (!in) {
             error = "cannot read the page";
             return false;
         }
-        html.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        return true;
+        readUpTo(html, kMaxPageBytes, [&in](char* buffer, std::size_t size) {
+            in.read(buffer, std::streamsize(size));
+            return std::size_t(in.gcount());
+        });
+    } else {
+        // A longer page is not searched, so no more of it is fetched: the download stops there
+        // and keeps nothing.
+        SimpleDownloader downloader;
+        std::unique_ptr<PXIOStreamInf> stream;
+        const int status = downloader.openStream(
+            url, platform::http::FetchControls{.sizeLimit = kMaxPageBytes}, stream);
+        tooLarge = status == Status::fromWin32Error(platform::wininet::FileTooLarge);
+        if (status != Status::Ok && !tooLarge) {
+            error = "cannot download the page: " + statusText(status);
+            return false;
+        }
+        if (stream)
+            readUpTo(html, kMaxPageBytes, [&stream](char* buffer, std::size_t size) {
+                return std::size_t(stream->read(buffer, std::uint32_t(size)));
+            });
     }
-    // The downloader takes a URL decoded once, as the plug-in's sources are.
-    if (pageUrl.find('%') != std::string::npos)
-        url = percentDecode(pageUrl);
-    SimpleDownloader downloader;
-    std::unique_ptr<PXIOStreamInf> stream;
-    if (downloader.openStream(url, stream) != 0) {
-        error = "cannot download the page";
+    if (tooLarge || html.size() > kMaxPageBytes) {
+        error = "the page is larger than " + std::to_string(kMaxPageBytes >> 20) +
+                " MiB, more than is searched for the plug-in";
         return false;
-    }
-    char buffer[4096];
-    while (html.size() <= kMaxPageBytes) {
-        const std::uint32_t got = stream->read(buffer, sizeof buffer);
-        if (got == 0)
-            break;
-        html.append(buffer, got);
     }
     return true;
 }
@@ -121,6 +153,13 @@ bool readPage(const std::string& pageUrl, std::string& html, std::string& error)
 
 bool pageMayNotOpen(const std::string& pageUrl, const std::string& source) {
     return !pageMayOpen(pageUrl, PXUrl(com::resolveUrlReference(pageUrl, source)));
+}
+
+std::string pageSource(const HostPage& page) {
+    for (const auto& [name, value] : objectParams(page.tag))
+        if (BaseController::isSourceParam(name) && !value.empty())
+            return com::resolveUrlReference(page.url, value);
+    return {};
 }
 
 bool loadHostPage(const HostOptions& options, const PluginLibrary& library, HostPage& page,

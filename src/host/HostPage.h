@@ -25,4 +25,7 @@ bool loadHostPage(const HostOptions& options, const PluginLibrary& library, Host
 // resolved against the page) is a local file and the page is not.
 bool pageMayNotOpen(const std::string& pageUrl, const std::string& source);
 
+// The source the page's tag names, resolved against the page; empty when it names none.
+std::string pageSource(const HostPage& page);
+
 } // namespace Parvix::host

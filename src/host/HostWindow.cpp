@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 
 namespace Parvix::host {
 
@@ -38,8 +39,64 @@ std::uint64_t HostWindow::socketId() const {
     return gdk_x11_window_get_xid(gtk_widget_get_window(m_widgets->window));
 }
 
-void HostWindow::run() {
+namespace {
+
+// How often the loop asks whether the open failed.
+constexpr guint kFailureWatchMs = 100;
+
+// A message is told over the window once the plug-in's own dialogs are gone, so that it neither
+// covers a prompt still waiting for an answer nor comes between two of them.
+bool modalDialogShown() {
+    GList* windows = gtk_window_list_toplevels();
+    bool shown = false;
+    for (GList* w = windows; w != nullptr && !shown; w = w->next) {
+        GtkWindow* window = GTK_WINDOW(w->data);
+        shown = gtk_widget_get_visible(GTK_WIDGET(window)) && gtk_window_get_modal(window);
+    }
+    g_list_free(windows);
+    return shown;
+}
+
+struct FailureWatch {
+    const std::function<std::optional<std::string>()>& failed;
+    const std::string& title;
+    GtkWidget* window;
+    bool told = false;
+};
+
+gboolean watchFailure(gpointer data) {
+    auto* watch = static_cast<FailureWatch*>(data);
+    if (modalDialogShown())
+        return G_SOURCE_CONTINUE;
+    const std::optional<std::string> text = watch->failed();
+    if (!text)
+        return G_SOURCE_CONTINUE;
+    watch->told = true;
+    // "%s": the words are shown as they are, never read as a format or as markup.
+    GtkWidget* message =
+        gtk_message_dialog_new(GTK_WINDOW(watch->window),
+                               GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                               GTK_MESSAGE_OTHER, GTK_BUTTONS_OK, "%s", text->c_str());
+    gtk_window_set_title(GTK_WINDOW(message), watch->title.c_str());
+    g_signal_connect(message, "response", G_CALLBACK(+[](GtkDialog* dialog, gint, gpointer) {
+                         gtk_widget_destroy(GTK_WIDGET(dialog));
+                         gtk_main_quit();
+                     }),
+                     nullptr);
+    gtk_widget_show_all(message);
+    return G_SOURCE_REMOVE;
+}
+
+} // namespace
+
+bool HostWindow::run(const std::function<std::optional<std::string>()>& failed,
+                     const std::string& title) {
+    FailureWatch watch{failed, title, m_widgets->window};
+    const guint source = g_timeout_add(kFailureWatchMs, &watchFailure, &watch);
     gtk_main();
+    if (!watch.told)
+        g_source_remove(source);
+    return watch.told;
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace Parvix::host {
@@ -19,8 +20,11 @@ public:
 
     // The X11 window the plug-in embeds into.
     std::uint64_t socketId() const;
-    // Runs GTK's loop until the window is closed.
-    void run();
+    // Runs GTK's loop until the window is closed. `failed`, asked a few times a second while no
+    // modal dialog (the plug-in's password prompt or message, say) is up, answers the words of
+    // an open that failed: they are shown in a message over the window, titled `title`, and the
+    // loop ends once it is dismissed. Answers whether it ended so.
+    bool run(const std::function<std::optional<std::string>()>& failed, const std::string& title);
     // What the window shows in its socket, as the screen has it, written as a PNG to a temporary
     // file renamed to `path`; false when it could not be read or written. Waits first (a few
     // seconds at most) until `ready` holds and the display has been quiet for a moment.

@@ -1,12 +1,16 @@
 #include "host/HtmlTags_internal.h"
 
+#include "host/HtmlNesting_internal.h"
+
 #include "support/util/PXText.h"
 
 #include <gumbo.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Parvix::host {
@@ -30,7 +34,6 @@ public:
     ParsedPage& operator=(const ParsedPage&) = delete;
 
     const GumboNode* document() const { return m_output ? m_output->document : nullptr; }
-    const GumboNode* root() const { return m_output ? m_output->root : nullptr; }
 
 private:
     GumboOptions m_options;
@@ -100,51 +103,14 @@ NameValues paramsOf(const GumboNode* object) {
     return params;
 }
 
-bool isAsciiLetter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-// How deep the page's elements nest at most, counted from its start and end tags as they are
-// written (an element that ends by itself without its end tag counts as open): the parser's time
-// grows with the square of the depth.
-std::size_t nestingDepth(std::string_view page) {
-    static constexpr std::array<std::string_view, 14> kVoid{
-        "area",  "base", "br",   "col",   "embed",  "hr",    "img",
-        "input", "link", "meta", "param", "source", "track", "wbr"};
-    std::size_t depth = 0;
-    std::size_t deepest = 0;
-    for (std::size_t at = page.find('<'); at != std::string_view::npos;
-         at = page.find('<', at + 1)) {
-        const bool end = at + 1 < page.size() && page[at + 1] == '/';
-        const std::size_t name = at + 1 + end;
-        if (name >= page.size() || !isAsciiLetter(page[name]))
-            continue;
-        if (end) {
-            depth -= depth > 0;
-            continue;
-        }
-        std::size_t stop = name;
-        while (stop < page.size() && isAsciiLetter(page[stop]))
-            ++stop;
-        const std::string_view written = page.substr(name, stop - name);
-        const bool isVoid = std::any_of(kVoid.begin(), kVoid.end(), [written](std::string_view v) {
-            return equalsIgnoringCase(written, v);
-        });
-        if (!isVoid)
-            deepest = std::max(deepest, ++depth);
-    }
-    return deepest;
-}
-
 bool isDigit(char c, bool hex) {
     return (c >= '0' && c <= '9') || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
 }
 
 // The page with each numeric character reference too long for any code point written as one just
-// past U+10FFFF, in as many bytes (so that offsets in the page stay): the parser's sum overflows
-// on such a run of digits and gives a character where a browser gives U+FFFD.
-std::string withLongReferencesCapped(std::string_view page) {
-    std::string out(page);
+// past U+10FFFF, in as many bytes: the parser's sum overflows on such a run of digits and gives a
+// character where a browser gives U+FFFD.
+std::string withLongReferencesCapped(std::string out) {
     for (std::size_t at = out.find("&#"); at != std::string::npos; at = out.find("&#", at + 1)) {
         std::size_t digits = at + 2;
         const bool hex = digits < out.size() && (out[digits] == 'x' || out[digits] == 'X');
@@ -164,13 +130,80 @@ std::string withLongReferencesCapped(std::string_view page) {
     return out;
 }
 
+// The code point of the UTF-8 sequence at `at` and its length; length 0 for no valid sequence.
+std::pair<char32_t, std::size_t> utf8At(std::string_view text, std::size_t at) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+    const unsigned char lead = byte(0);
+    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    if (lead >= 0xF8 || (lead >= 0x80 && lead < 0xC2) || text.size() - at < length)
+        return {0, 0};
+    char32_t point = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xC0) != 0x80)
+            return {0, 0};
+        point = point << 6 | (byte(i) & 0x3F);
+    }
+    constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (point < kLeast[length] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF))
+        return {0, 0};
+    return {point, length};
+}
+
+// What the parser turns into U+FFFD where a browser keeps it: the control characters but NUL
+// and the blanks, and the noncharacters. As character references it keeps them, so they are
+// written so. (The C1 controls cannot be: as references they name windows-1252's characters.)
+bool parserReplaces(char32_t c) {
+    return (c >= 0x01 && c <= 0x08) || c == 0x0B || (c >= 0x0E && c <= 0x1F) || c == 0x7F ||
+           (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE;
+}
+
+// The page as the parser is to read it so that it reads what a browser reads. References are
+// longer than what they replace, which moves tags but keeps their order. A CDATA section's
+// opening is broken: the parser aborts on one that ends in a table's integration point
+// ("<table><tr><math><mtext><![CDATA[x]]>x"). It is read as a bogus comment instead, which ends
+// where the section ends unless the section holds a '>' of its own, past which it is read as
+// markup.
+std::string preparedForParser(std::string_view page) {
+    constexpr std::string_view kCdata = "<![CDATA[";
+    std::string out;
+    out.reserve(page.size());
+    for (std::size_t at = 0; at < page.size();) {
+        if (page.compare(at, kCdata.size(), kCdata) == 0) {
+            out += "<![CDATA_";
+            at += kCdata.size();
+            continue;
+        }
+        const auto [point, length] = utf8At(page, at);
+        if (length == 0) {
+            out += page[at++];
+            continue;
+        }
+        if (point == 0) {
+            // U+FFFD, as HTML reads a NUL in a tag, a value or a comment. The parser gives an
+            // attribute whose name begins with one no name at all.
+            out += "\xEF\xBF\xBD";
+        } else if (parserReplaces(point)) {
+            char reference[16];
+            std::snprintf(reference, sizeof reference, "&#x%X;", unsigned(point));
+            out += reference;
+        } else {
+            out.append(page.substr(at, length));
+        }
+        at += length;
+    }
+    return withLongReferencesCapped(std::move(out));
+}
+
 } // namespace
 
 PageTag firstPluginElement(std::string_view page, ObjectFilter wanted) {
-    if (nestingDepth(page) > kMaxPageDepth)
+    // The tree points into the text it was parsed from, which is also what is measured.
+    const std::string prepared = preparedForParser(page);
+    const PageNesting limits{kMaxPageDepth, kMaxPageWork};
+    const PageNesting nesting = pageNesting(prepared, limits);
+    if (nesting.deepest > limits.deepest || nesting.work > limits.work)
         return {};
-    const std::string capped = withLongReferencesCapped(page);
-    const ParsedPage parsed(capped);
+    const ParsedPage parsed(prepared);
     if (!parsed.document())
         return {};
     const GumboNode* first = nullptr;
@@ -195,11 +228,7 @@ PageTag firstPluginElement(std::string_view page, ObjectFilter wanted) {
         return {};
     if (isHtmlElement(first, GUMBO_TAG_EMBED))
         return {PageTag::Embed, std::move(firstAttributes), {}};
-    // An object still open where the page ends (the end closes the root) may be missing params:
-    // the page may have been cut in it.
-    const GumboNode* root = parsed.root();
-    if (!root || first->v.element.end_pos.offset >= root->v.element.end_pos.offset)
-        return {};
+    // An object still open where the page ends is closed there, as a browser closes it.
     return {PageTag::Object, std::move(firstAttributes), paramsOf(first)};
 }
 

@@ -15,8 +15,8 @@ using ObjectFilter = bool (*)(const NameValues& attributes);
 // nearest object it is). The page is read by an HTML5 parser, so character references, comments,
 // CR and NUL, and the elements whose content is text, come out as in a browser; an element that
 // a browser never shows as a plug-in (inside a template, or in SVG or MathML, or dropped by the
-// parser, as inside a select) is passed over. An object that the page ends inside gives nothing:
-// a cut page never gives a tag it does not hold whole.
+// parser, as inside a select) is passed over. The page is read whole: an object that it ends
+// inside is closed there, as a browser closes it.
 PageTag firstPluginElement(std::string_view page, ObjectFilter wanted);
 
 } // namespace Parvix::host

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,10 +14,12 @@ using NameValues = std::vector<std::pair<std::string, std::string>>;
 // A page that embeds the plug-in is small; a larger one is not searched, so that the host never
 // holds more of a page than this.
 inline constexpr std::size_t kMaxPageBytes = std::size_t(8) << 20;
-// Nor is a page whose elements nest deeper than this, counting each start tag of an element that
-// has content as open until its end tag: the parse takes time that grows with the square of the
-// depth, and this keeps a hostile page to about half a second.
+// Nor is a page whose elements, once parsed, nest deeper than this, or whose tags stand deeper
+// than this sum: the parser walks its open elements at each tag, so its time grows with both, and
+// these keep a hostile page to about half a second. A valid page whose end tags are left out
+// (10000 paragraphs, each closed by the next) nests no deeper for it.
 inline constexpr std::size_t kMaxPageDepth = 10000;
+inline constexpr std::uint64_t kMaxPageWork = 100'000'000;
 // A tag keeps at most this many attributes and an object this many params; later ones are
 // dropped, so that a hostile page cannot make the check for repeated attribute names quadratic in
 // its size.
@@ -36,8 +39,9 @@ struct PageTag {
 
 // The first <object> whose classid is "CLSID:" and the control's class id (ASCII case ignored),
 // with its params, or the first <embed>, whichever the page shows first, read as a browser reads
-// the page. None when neither is there whole, or when the page is longer than kMaxPageBytes or
-// nests deeper than kMaxPageDepth.
+// the whole page (an object the page ends in is closed there, with the params it holds). None
+// when there is neither, or when the page is longer than kMaxPageBytes or nests past
+// kMaxPageDepth or kMaxPageWork.
 PageTag findPluginTag(std::string_view html);
 
 // What the NPAPI face takes as the embed's attribute names and values, in order. An object gives

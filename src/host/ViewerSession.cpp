@@ -5,6 +5,7 @@
 #include "filters/resample/PXIResampler.h"
 #include "host/ImageFileOpener.h"
 #include "host/SnapshotFile.h"
+#include "host/SourceFailure.h"
 #include "host/SourceUrl.h"
 #include "platform/ui/HeadlessUi.h"
 #include "plugin/controller/BaseController.h"
@@ -103,6 +104,7 @@ int ViewerSession::showStage(PXIImageStage& image) {
 
 int ViewerSession::openFile(const std::string& fileOrUrl, std::string* libraryText) {
     m_messagesBeforeOpen = m_controller->messagesShown();
+    m_sourceOrigin = statusOriginOf(fileOrUrl);
     if (isUrl(fileOrUrl))
         return openSource(fileOrUrl, {});
     if (const int status = checkImageFile(fileOrUrl))
@@ -134,8 +136,10 @@ void ViewerSession::showLoadFailure(int status, bool download) {
         download ? "The image stops at the detail already received; the rest of it could not be "
                    "downloaded: "
                  : "Parts of the image could not be read and are not shown: ";
-    (void)m_ui.messageBox(m_frame ? m_frame->id() : ui::NoWindow, "Tellura",
-                          text + statusText(status), ui::MessageButtons::Ok);
+    (void)m_ui.messageBox(
+        m_frame ? m_frame->id() : ui::NoWindow, "Tellura",
+        text + statusText(status, download ? PXStatusOrigin::Server : m_sourceOrigin),
+        ui::MessageButtons::Ok);
 }
 
 void ViewerSession::showOpenFailure(const std::string& text) {
@@ -171,6 +175,18 @@ bool ViewerSession::settle(std::chrono::milliseconds limit) {
             return true;
     }
     return false;
+}
+
+bool ViewerSession::viewComplete() const {
+    const PXISingleImageStageViewer* viewer = m_controller ? m_controller->viewer() : nullptr;
+    const PXIPixelCacheFilter* cache = viewer ? viewer->pixelCacheFilter() : nullptr;
+    return cache && cache->viewComplete();
+}
+
+bool ViewerSession::loading() const {
+    const PXISingleImageStageViewer* viewer = m_controller ? m_controller->viewer() : nullptr;
+    const PXIPixelCacheFilter* cache = viewer ? viewer->pixelCacheFilter() : nullptr;
+    return cache && cacheHasJobs(*cache);
 }
 
 bool ViewerSession::writeSnapshot(const std::string& path) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/PXStatusText.h"
 #include "host/LoadFailures.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/WindowHandler.h"
@@ -55,6 +56,13 @@ public:
     int loadFailure() const { return m_loadFailures.firstStatus(); }
     bool loadFailureWasDownload() const { return m_loadFailures.firstWasDownload(); }
     int failedLoads() const { return m_loadFailures.count(); }
+    // Whether the main view's picture is whole: all the image holds there at the view's detail.
+    // A failure that a later load or download mended leaves it whole.
+    bool viewComplete() const;
+    // Whether loads or downloads are still queued or under way.
+    bool loading() const;
+    // Where the bytes of what openFile opened come from, for the words of its failures.
+    PXStatusOrigin sourceOrigin() const { return m_sourceOrigin; }
     // Tells in a message over the windows why the open failed, `text` in words; nothing when
     // the open showed a message of its own that tells it.
     void showOpenFailure(const std::string& text);
@@ -91,6 +99,7 @@ private:
     // The controller's count of messages when the last open began.
     int m_messagesBeforeOpen = 0;
     int m_openStatus = 0;
+    PXStatusOrigin m_sourceOrigin = PXStatusOrigin::Any;
     std::function<void(int)> m_openEndedHook;
 };
 

@@ -7,39 +7,52 @@ import subprocess
 
 import screen_reader
 import steps
+from screen import Picture
 
 # The prompt's texts as the plug-in words them.
 PROMPT = "This image is locked and requires a password in order to be opened."
 NOT_CORRECT = "The password is not correct."
 LOCKED_BLANK = "The image is opened without its password: its locked parts stay blank."
 PASSWORD = "tellura-e2e"
+# What a headless open without the password says of it.
+LOCKED_WORDS = {"wrong": r"(?i)password is not correct", "cancel": r"(?i)\blocked\b"}
 
 
 def _missing_file(case):
-    return ["/nonexistent.tif"], "nonexistent.tif", r"(?i)no such|not found|does not exist|exist"
+    return ["/nonexistent.tif"], "nonexistent.tif", \
+        r"(?i)\bno such\b|\bnot found\b|does not exist|\bno file\b"
 
 
 def _http_404(case):
     base = steps.file_server(case)
-    return [base + "/missing.wx4"], "missing.wx4", r"(?i)404|not found"
+    return [base + "/missing.wx4"], "missing.wx4", r"(?i)\b404\b|\bnot found\b"
 
 
 # What is opened, the name the message must give, and the words of its reason.
 FAILED_OPENS = {"missing_file": _missing_file, "http_404": _http_404}
 
 
+def _says_why(text, source, name, reason):
+    """Whether `text` names the source and gives the reason in words of its own: the reason is
+    looked for with the source's name and server left out (a port may hold "404")."""
+    rest = text
+    for part in (source, re.sub(r"^[a-z]+://", "", source), name):
+        rest = rest.replace(part, " ")
+    rest = re.sub(r"\b[\w.-]+:\d+\b", " ", rest)
+    return name in text and re.search(reason, rest) is not None
+
+
 def failed_open_window(case, source):
-    """tellura-view with a display: it says why, on the screen or on standard error, and ends
-    with exit status 1 once its message is dismissed."""
+    """tellura-view with a display: one message on the screen says why, naming the source, and
+    the program ends with status 1 once it is dismissed."""
     argv, name, reason = FAILED_OPENS[source](case)
     started = case.programs.view(*argv)
-    said = steps.dismiss_messages_until_exit(case, started, seconds=60)
+    messages = steps.dismiss_messages_until_exit(case, started, seconds=60)
     code = started.wait(0)
-    said.append(started.stderr())
-    text = "\n".join(said)
+    case.check(len(messages) == 1, f"tellura-view {argv[0]} shows one message", repr(messages))
+    case.check(messages and _says_why(messages[0], argv[0], name, reason),
+               f"tellura-view {argv[0]} says why on the screen, naming {name}", repr(messages))
     case.check(code == 1, f"tellura-view {argv[0]} exits with status 1", f"status {code}")
-    case.check(name in text and re.search(reason, text),
-               f"tellura-view {argv[0]} says why, naming {name}", repr(text))
 
 
 def failed_open_headless(case, program, source):
@@ -51,7 +64,7 @@ def failed_open_headless(case, program, source):
                                       "320x240"], display=False)
     case.check(code == 1, f"{os.path.basename(path)} --headless {argv[0]} exits with status 1",
                f"status {code}")
-    case.check(name in err and re.search(reason, err),
+    case.check(_says_why(err, argv[0], name, reason),
                f"{os.path.basename(path)} --headless {argv[0]} says why, naming {name}",
                repr(err))
 
@@ -64,8 +77,8 @@ def _password_dialog(case, started, seconds=60):
 
 def locked_window(case, program, answer):
     """A locked image in a window: the prompt asks, a wrong password is refused three times and
-    a cancel or the last refusal opens the image with its locked parts blank; the right
-    password shows the picture."""
+    a cancel or the last refusal opens the image with its locked parts blank, told in one
+    message; the right password shows the picture."""
     locked = case.fixtures.generated_wx4("locked.wx4", PASSWORD)
     started, title = steps.start_program(case, program, locked)
     dialog = _password_dialog(case, started)
@@ -86,30 +99,45 @@ def locked_window(case, program, answer):
                 case.check(NOT_CORRECT in again.texts(),
                            f"{program}: the prompt says the password is not correct",
                            repr(again.texts()))
-        told = screen_reader.window(started.pid, "^Enter Password$", case.desktop.tool_env(),
-                                    seconds=20)
-        case.check(told is not None and LOCKED_BLANK in told.texts(),
-                   f"{program}: after three wrong passwords it says the locked parts stay blank",
-                   repr(told.texts() if told else None))
-        if told is not None:
-            steps.press_button(case, told, "OK")
+    if answer != "right":
+        told = steps.dismiss_messages(case, started)
+        case.check(len(told) == 1 and LOCKED_BLANK in told[0],
+                   f"{program}: one message says the locked parts stay blank", repr(told))
+    else:
+        case.check(steps.dismiss_messages(case, started, seconds=3) == [],
+                   f"{program}: no message follows the right password")
     window = steps.wait_window(case, started, title)
     case.require(window, f"{program}: the window of the locked image shows",
                  f"no window titled {title!r}")
-    twin = case.fixtures.generated_wx4("unlocked.wx4")
-    right = steps.headless_picture(case, program, twin, window)
-    same = steps.same_as_headless(case, window, right, f"locked-{answer}")
     if answer == "right":
-        case.check(same is True,
+        whole = steps.headless_picture(case, program, case.fixtures.generated_wx4("unlocked.wx4"),
+                                       window)
+        case.check(steps.same_as_headless(case, window, whole, "locked-right") is True,
                    f"{program}: with the right password the window shows the picture")
-    else:
-        case.check(same is False,
-                   f"{program}: without the password the locked parts stay blank")
+        return
+    # At full size the view needs the locked detail: what shows of it is what the program
+    # shows without the password headless (blank, or coarser where it has coarser tiles).
+    part = steps.headless_picture(case, program, locked, window, without_password=True)
+    case.check(steps.same_as_headless(case, window, part, f"locked-{answer}",
+                                      blank_allowed=True) is True,
+               f"{program}: without the password the window leaves the locked detail blank")
+    # At half size it needs none of it: the picture shows.
+    area = steps.picture_area(case, window)
+    case.require(area, f"{program}: the screen reader sees the picture area")
+    wx, wy, _, _ = window.geometry()
+    centre = (wx + area[0] + area[2] // 2, wy + area[1] + area[3] // 2)
+    case.require(steps.choose_from_context_menu(case, started.pid, centre, "^Zoom Out$"),
+                 f"{program}: the context menu's Zoom Out item shows to the screen reader")
+    case.screen.click(*centre)
+    zoomed_out = window.settled_shot(f"locked-{answer}-half").crop(area)
+    case.check(not zoomed_out.uniform(),
+               f"{program}: without the password, zoomed out to half size, the picture shows")
 
 
 def locked_headless(case, answer):
     """tellura-host --headless with answers: a wrong password or a cancel is a failed open
-    (non-zero exit); the right one writes the picture."""
+    (exit 1, told in words); the right one writes the picture with its locked detail. The
+    view is shown at full size, which needs that detail."""
     locked = case.fixtures.generated_wx4("locked.wx4", PASSWORD)
     answers = os.path.join(case.fixtures.dir, "answers.txt")
     lines = {"right": [f"dialog 1541 ok 1542={PASSWORD}"],
@@ -117,17 +145,33 @@ def locked_headless(case, answer):
              "cancel": ["dialog 1541 cancel"]}[answer]
     with open(answers, "w") as f:
         f.write("\n".join(lines) + "\n")
-    out = os.path.join(case.desktop.logs, f"locked-{answer}.png")
-    code, _, err = case.programs.run([case.programs.host_path, "--headless", "--snapshot", out,
-                                      "--size", "320x240", "--answers", answers, "--src",
-                                      locked], display=False)
-    if answer == "right":
-        case.check(code == 0 and os.path.exists(out),
-                   "tellura-host --headless with the right password writes the picture",
+
+    def snapshot(source, name, *extra):
+        out = os.path.join(case.desktop.logs, f"{name}.png")
+        return out, case.programs.run([case.programs.host_path, "--headless", "--snapshot", out,
+                                       "--size", "320x240", *extra, "--src", source,
+                                       "--call", "NavigateTo(0.5,0.5,1)"], display=False)
+
+    out, (code, _, err) = snapshot(locked, f"locked-{answer}", "--answers", answers)
+    if answer != "right":
+        case.check(code == 1, f"tellura-host --headless with a {answer} password answers 1",
                    f"status {code}: {err}")
+        # The words of the status it failed with, the file's own name aside.
+        words = LOCKED_WORDS[answer]
+        case.check(re.search(words, err.replace(locked, " ")),
+                   f"tellura-host --headless with a {answer} password says why", repr(err))
     else:
-        case.check(code != 0, f"tellura-host --headless with a {answer} password fails",
-                   f"status {code}: {err}")
+        case.require(code == 0, "tellura-host --headless with the right password answers 0",
+                     f"status {code}: {err}")
+    case.require(os.path.exists(out), f"tellura-host --headless with a {answer} password "
+                 "writes the picture (of what it could read)")
+    whole, (code, _, err) = snapshot(case.fixtures.generated_wx4("unlocked.wx4"), "unlocked")
+    case.require(code == 0, "the headless picture of the unlocked twin", err)
+    same = Picture.load(out).differing(Picture.load(whole), 0) == 0
+    if answer == "right":
+        case.check(same, "with the right password the picture holds the locked detail")
+    else:
+        case.check(not same, f"with a {answer} password the locked detail stays out")
 
 
 # How tellura-view words the tiles a decode was refused the memory for.
@@ -150,7 +194,8 @@ def decode_memory_headless(case):
                                           "--snapshot", out, "--size", "320x240"],
                                          display=False)
         if shows:
-            case.check(code == 0, f"DecodeMemoryLimitMB {limit}: the picture shows",
+            case.check(code == 0 and os.path.exists(out) and os.path.getsize(out) > 0,
+                       f"DecodeMemoryLimitMB {limit}: the picture shows",
                        f"status {code}: {err}")
         else:
             case.check(code == 1 and OVER_DECODE_MEMORY in err and "DecodeMemoryLimitMB" in err
@@ -174,4 +219,26 @@ CASES = {
     "host_headless_locked_cancel": lambda c: locked_headless(c, "cancel"),
     "host_headless_locked_right": lambda c: locked_headless(c, "right"),
     "view_decode_memory_headless": decode_memory_headless,
+}
+
+STAND_INS = {
+    # The reason shows on the screen, once, and the program ends with 1.
+    "view_missing_file": ("no_window", "second_message", "early_exit_0"),
+    "view_http_404": ("no_window", "second_message", "early_exit_0"),
+    "view_missing_file_headless": ("early_exit_0",),
+    "host_http_404_headless": ("early_exit_0",),
+    # The picture shows, with the locked parts blank without the password, after one message.
+    "view_locked_right": ("black_window", "no_window"),
+    "view_locked_wrong": ("black_window", "second_message", "no_window"),
+    "view_locked_cancel": ("black_window", "second_message", "no_window"),
+    "host_locked_right": ("black_window", "no_window"),
+    "host_locked_wrong": ("black_window", "second_message", "no_window"),
+    "host_locked_cancel": ("black_window", "second_message", "no_window"),
+    # Headless, the answer is the exit status and the words on standard error.
+    "host_headless_locked_wrong": ("early_exit_0", "no_window"),
+    "host_headless_locked_cancel": ("early_exit_0", "no_window"),
+    "host_headless_locked_right": ("early_exit_0", "no_window"),
+    # The picture is written under a limit that allows the decode; refused in words under one
+    # that does not.
+    "view_decode_memory_headless": ("early_exit_0", "no_window"),
 }

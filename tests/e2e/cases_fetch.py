@@ -1,12 +1,11 @@
 """Opens whose first exchanges with a server never end (a server that trickles its reply's
-headers): the window draws and answers meanwhile and closes at once, and the user's time limit
-ends the open, told in words."""
+headers, then a body without end): the window draws and answers meanwhile, shows the amount
+received grow, and closes at once; the user's time limit ends the open, told in words."""
 
 import os
 import re
 import time
 
-import screen_reader
 import steps
 from fixtures import first_line
 
@@ -37,7 +36,8 @@ def _asked(server):
 
 def responsive_while_fetching(case, kind):
     """tellura-view on a source whose server trickles: while the open's fetch hangs the window
-    shows, the screen reader reads it and its status bar, and Alt+F4 ends the program."""
+    shows, the screen reader reads it, its status bar names the server and the amount received
+    grows there, and Alt+F4 ends the program."""
     make_url, settings = SOURCES[kind]
     case.fixtures.store_settings(settings)
     server, base = _trickle_server(case)
@@ -52,20 +52,10 @@ def responsive_while_fetching(case, kind):
     case.require(_asked(server), f"{kind}: the program asked the server")
     case.check(steps.drawing_areas(case, window),
                f"{kind}: the window answers the screen reader while the fetch hangs")
-    node = screen_reader.window(started.pid, window.title_pattern, case.desktop.tool_env(),
-                                seconds=10)
-    texts = node.texts() if node else []
-    case.check(any(t.startswith("Downloading ") for t in texts),
-               f"{kind}: the status bar tells what is fetched", repr(texts))
-    # A window manager just started may not take its keys at once: the close is asked again
-    # until the program ends. A window frozen by the fetch answers none of them.
-    code = None
-    for _ in range(5):
-        case.screen.activate(window.id)
-        case.screen.key("alt+F4")
-        code = started.wait(3)
-        if code is not None:
-            break
+    steps.check_amount_grows(case, started, window, re.sub(r"^http://", "", base))
+    case.require(started.wait(0) is None, f"{kind}: the program runs on while the fetch hangs")
+    # A window frozen by the fetch answers none of the closes.
+    code = steps.close_with_keys(case, started, window)
     case.check(code is not None, f"{kind}: Alt+F4 ends the program while the fetch hangs")
     if code is None:
         case.desktop.processes.stop(started)
@@ -91,3 +81,7 @@ def time_limit_headless(case):
 CASES = {f"view_trickle_{kind}": (lambda c, k=kind: responsive_while_fetching(c, k))
          for kind in SOURCES}
 CASES["view_trickle_time_limit_headless"] = time_limit_headless
+
+# The window answers while the fetch hangs; headless, the time limit is told in words.
+STAND_INS = {name: ("frozen_window", "no_window") for name in CASES}
+STAND_INS["view_trickle_time_limit_headless"] = ("early_exit_0", "no_window")

@@ -21,10 +21,9 @@ class KeyView:
         self.started, self.title = steps.start_program(case, "view", self.image)
         self.window = steps.wait_window(case, self.started, self.title)
         case.require(self.window, "the viewer's window shows")
-        wx, wy, ww, wh = self.window.geometry()
-        parts = [a for a in steps.drawing_areas(case, self.window) if (a[2], a[3]) != (ww, wh)]
-        case.require(parts, "the screen reader sees the picture area")
-        self.area = parts[0]
+        wx, wy, _, _ = self.window.geometry()
+        self.area = steps.picture_area(case, self.window)
+        case.require(self.area, "the screen reader sees the picture area")
         x, y, w, h = self.area
         self.centre = (wx + x + w // 2, wy + y + h // 2)
         self.shots = 0
@@ -141,3 +140,6 @@ def keys_after_slider(case):
 
 
 CASES = {"view_keys_fresh": keys_fresh, "view_keys_after_slider": keys_after_slider}
+
+# The keys move the picture on the screen.
+STAND_INS = {name: ("black_window", "frozen_window", "no_window") for name in CASES}

@@ -42,11 +42,18 @@ def _image_server(scheme):
     return make
 
 
+# OpenJPEG's JPIP server and what the launcher runs it with, by their packages.
+JPIP_SERVER = {"opj_server": "libopenjpip-server", "spawn-fcgi": "spawn-fcgi",
+               "lighttpd": "lighttpd"}
+
+
 def _jpip(case):
     """A JPEG 2000 image from OpenJPEG's JPIP server, through the project's launcher."""
+    missing = [f"{tool} (package {package})" for tool, package in JPIP_SERVER.items()
+               if not shutil.which(tool, path="/usr/sbin:/usr/bin:/sbin:/bin")]
+    if missing:
+        raise Skip("OpenJPEG's JPIP server cannot run without " + ", ".join(missing))
     launcher = os.path.join(case.source, JPIP_LAUNCHER)
-    if not os.access(launcher, os.X_OK):
-        raise Skip(f"no JPIP server launcher at {JPIP_LAUNCHER}")
     folder = case.fixtures.path("jpip")
     os.makedirs(folder)
     ppm = case.fixtures.path("terrain.ppm")
@@ -108,7 +115,8 @@ def double_click(case):
 
 def download_responsive(case):
     """An http URL of a Wavix file served slowly (about 30 s): the window shows and answers the
-    screen reader while the file is still coming, and the picture shows once it is in."""
+    screen reader while the file is still coming, its status bar shows the amount come so far
+    grow, and the picture shows once the file is in."""
     image = case.fixtures.path("slow.wx4")
     subprocess.run([case.fixtures.tool("wavix-testenc"), "--wx4", "--generate", "1024x1024x3:3",
                     "--levels", "4", image], check=True, capture_output=True, timeout=120)
@@ -118,21 +126,27 @@ def download_responsive(case):
                                                          "slow_server.py"),
                         case.fixtures.dir, str(os.path.getsize(image) // seconds)],
         env=case.desktop.user_env())
-    url = first_line(server) + "/slow.wx4"
+    base = first_line(server)
+    url = base + "/slow.wx4"
     started, title = steps.start_program(case, "view", url)
     # Until the open ends the window may still carry the program's own name.
     window = steps.wait_window(case, started, f"^Tellura$|{title}", seconds=seconds // 2)
-    answered = window and steps.drawing_areas(case, window)
-    still_coming = "sent" not in server.stdout()
-    case.require(still_coming, "the download is still running while the window is looked at")
-    case.check(window, "the window shows while the file downloads")
-    case.check(answered, "the window answers the screen reader while the file downloads")
+    case.require(window, "the window shows while the file downloads")
+    case.require("sent" not in server.stdout(),
+                 "the download is still running while the window is looked at")
+    case.check(steps.drawing_areas(case, window),
+               "the window answers the screen reader while the file downloads")
+    steps.check_amount_grows(case, started, window, re.sub(r"^http://", "", base))
     deadline = seconds * 3
     while "sent" not in server.stdout() and started.wait(1) is None and deadline > 0:
         deadline -= 1
     window = steps.wait_window(case, started, title, seconds=10)
-    case.check(window and started.wait(0) is None,
-               "once the file is in, the window is still there")
+    case.require(window and started.wait(0) is None,
+                 "once the file is in, the window is still there")
+    # The same image from the file itself: the picture the download must end in.
+    headless = steps.headless_picture(case, "view", image, window)
+    case.check(steps.same_as_headless(case, window, headless, "slow-download") is True,
+               "once the file is in, the window shows the picture")
 
 
 def _titles(case, started):
@@ -147,3 +161,8 @@ CASES = {f"{program}_open_{kind}": (lambda c, p=program, k=kind: open_source(c, 
          for kind in kinds}
 CASES["host_double_click_wx4"] = double_click
 CASES["view_open_slow_download"] = download_responsive
+
+# The picture must show: a black window fails, and so does one that never shows.
+STAND_INS = {name: ("black_window", "no_window", "early_exit_0") for name in CASES}
+# The window must keep answering while the file comes.
+STAND_INS["view_open_slow_download"] = ("black_window", "frozen_window", "no_window")

@@ -7,6 +7,7 @@ import geo_peers
 import screen_reader
 import steps
 from fixtures import READOUT_ALL_METERS
+from programs import Window
 
 ARCSECOND = 1 / 3600
 # Points of the picture area the pointer visits, from its centre.
@@ -24,12 +25,10 @@ class Readout:
         self.started, self.title = steps.start_program(case, "view", image)
         self.window = steps.wait_window(case, self.started, self.title)
         case.require(self.window, f"the window of {image} shows")
-        areas = steps.drawing_areas(case, self.window)
-        _, _, ww, wh = self.window.geometry()
-        parts = [a for a in areas if (a[2], a[3]) != (ww, wh)]
-        case.require(parts, "the screen reader sees the picture area", repr(areas))
+        area = steps.picture_area(case, self.window)
+        case.require(area, "the screen reader sees the picture area")
         wx, wy, _, _ = self.window.geometry()
-        x, y, w, h = parts[0]
+        x, y, w, h = area
         self.centre = (wx + x + w // 2, wy + y + h // 2)
 
     def point(self, offset):
@@ -54,12 +53,14 @@ def _pixel_box(image, panes):
 
 def readout_utm(case):
     """samples/terrain.tif, UTM 33N: Native gives the map position to the millimetre; the
-    latitude/longitude must be cs2cs's within 0.01" and the MGRS GeoConvert's. Then zoomed out
+    latitude/longitude must be cs2cs's within 0.01" and the MGRS GeoConvert's, and each pane
+    shows whole in the window the cases open (800 pixels wide). Then zoomed out
     (Zoom Out from the context menu, a click), the image pixel read out still holds the
     position."""
     view = Readout(case, case.fixtures.sample("terrain.tif"))
     _check_utm(case, view)
     _panes_inside_window(case, view)
+    _panes_whole(case, view)
     case.require(steps.choose_from_context_menu(case, view.started.pid, view.centre,
                                                 "^Zoom Out$"),
                  "the context menu's Zoom Out item shows to the screen reader")
@@ -142,36 +143,68 @@ def readout_geographic(case):
                    f"shown {panes.get('MGRS')!r}, GeoConvert {sorted(references)}")
 
 
-def measure_geographic(case):
-    """A polyline measured in measure mode (chosen from the context menu) on a geographic
-    image: its length is the geodesic length GeodSolve gives for the clicked points, within
-    1 mm. The pixels are 0.1 mm wide, so the pixel each click names pins it to a small part of
-    that (the slack allows for where in its pixel each click fell)."""
-    pixel = 1e-9
-    image = case.fixtures.geographic_tiff("measure.tif", 10.25, 60.5, pixel)
+def _measured_geographic(case):
+    # Pixels of about 55 m by 111 m: the polyline is tens of kilometres long, where a length
+    # taken on the grid of degrees is kilometres off.
+    return case.fixtures.geographic_tiff("measure.tif", 10.25, 60.5, 1e-3), "EPSG:4326"
+
+
+def _measured_projected(case):
+    # UTM 33N: over kilometres the grid's scale makes a grid length metres off the geodesic.
+    return case.fixtures.sample("terrain.tif"), "EPSG:32633"
+
+
+def _from_lat_long(panes, crs):
+    return geo_peers.parse_lat_long(panes.get("Lat/Long", ""))
+
+
+def _from_native(panes, crs):
+    native = geo_peers.parse_numbers("Native", panes.get("Native", ""))
+    return geo_peers.to_lat_long(crs, *native) if native else None
+
+
+# The images a polyline is measured on; the pane that places each point clicked, and how far
+# from the point its text may be, in metres: half its last digit (0.005" of latitude at most,
+# half a millimetre).
+MEASURED = {"geographic": (_measured_geographic, "Lat/Long", _from_lat_long, 0.16),
+            "projected": (_measured_projected, "Native", _from_native, 0.001)}
+# Points of the polyline, from the picture's centre.
+POLYLINE = [(-250, -180), (40, 150), (260, -60)]
+
+
+def measure(case, kind):
+    """A polyline measured in measure mode (chosen from the context menu): its length is the
+    geodesic length on the ellipsoid that GeodSolve gives between the points clicked, as the
+    read-out places them. The polyline is kilometres long, so a length on the image's grid is
+    metres off, far more than the read-out's last digit."""
+    make, pane, position_of, per_point = MEASURED[kind]
+    image, crs = make(case)
     view = Readout(case, image)
     case.require(steps.choose_from_context_menu(case, view.started.pid, view.centre,
                                                 "^Measure$"),
                  "the context menu's Measure item shows to the screen reader")
     points = []
-    for offset in [(-250, -180), (40, 150), (260, -60)]:
-        panes = view.move_and_read(offset, wanted=("Pixels",))
-        corners = _pixel_box(image, panes)
-        case.require(corners, f"the Pixels pane names the pixel at {offset}", repr(panes))
-        points.append((sum(c[1] for c in corners) / 4, sum(c[0] for c in corners) / 4))
+    for offset in POLYLINE:
+        panes = view.move_and_read(offset, wanted=(pane,))
+        position = position_of(panes, crs)
+        case.require(position, f"the {pane} pane gives the position at {offset}", repr(panes))
+        points.append(position)
         case.screen.click(*view.point(offset))
-    # The pointer rests on the last point: the length pane shows the whole polyline.
-    view.case.screen.move(*view.point((261, -60)))
+    # The pointer rests on the last point, which it leaves and comes back to (a motion the
+    # length pane follows): the pane shows the whole polyline.
+    last = POLYLINE[-1]
+    case.screen.move(*view.point((last[0] + 1, last[1])))
+    case.screen.move(*view.point(last))
     panes = steps.panes(screen_reader.wait_texts(
         view.started.pid, view.title, case.desktop.tool_env(),
         lambda t: geo_peers.parse_length(steps.panes(t).get("Measured", "")) is not None,
         seconds=10))
     shown = geo_peers.parse_length(panes.get("Measured", ""))
     expected = geo_peers.geodesic_length(points)
-    # Half a pixel each way at each of three points.
-    slack = 0.001 + 3 * pixel * 111_000
+    # Each segment's two ends, and the length's own last digit.
+    slack = 2 * (len(POLYLINE) - 1) * per_point + 0.001
     case.check(shown and shown[1] == "meters" and abs(shown[0] - expected) <= slack,
-               "the measured length is GeodSolve's within 1 mm",
+               f"the measured length is GeodSolve's within {slack:.3f} m",
                f"shown {panes.get('Measured')!r}, GeodSolve {expected:.4f} m")
 
 
@@ -179,6 +212,25 @@ def _grid(panes):
     """The reference of the MGRS pane ("MGRS 33TWM0240098200")."""
     words = panes.get("MGRS", "").split()
     return words[-1] if len(words) > 1 else ""
+
+
+def _panes_whole(case, view):
+    """Each position pane shows its whole text. The screen reader reads a text cut short
+    whole, but places the characters cut into its ellipsis, a couple of pixels each, where a
+    letter or digit takes five or more: the last characters of a cut pane are far narrower
+    than its first."""
+    node = screen_reader.window(view.started.pid, view.title, case.desktop.tool_env(),
+                                chars=True)
+    cut = []
+    for n in node.walk() if node else ():
+        found = steps.panes([n.text or ""]) if n.role == "label" and n.showing else {}
+        if found and "Measured" not in found and len(n.chars) >= 10:
+            first = sum(w for _, w in n.chars[:5])
+            last = sum(w for _, w in n.chars[-5:])
+            if last * 2 < first:
+                cut.append(n.text)
+    case.check(node and not cut, "the status bar shows each position pane whole",
+               f"cut short: {cut}")
 
 
 def _panes_inside_window(case, view):
@@ -196,8 +248,14 @@ def _panes_inside_window(case, view):
                f"window {(wx, wy, ww, wh)}, panes {panes}")
 
 
-def image_properties_location(case, sample):
-    """Image Properties, chosen from the context menu, names where the image came from."""
+# A preview that shows the picture has more colours than this; a blank one, or one with a stray
+# line in it, has a few.
+PREVIEW_COLOURS = 16
+
+
+def image_properties(case, sample):
+    """Image Properties, chosen from the context menu, names where the image came from, and
+    its preview shows the picture."""
     image = case.fixtures.sample(sample)
     started, title = steps.start_program(case, "view", image)
     window = steps.wait_window(case, started, title)
@@ -211,12 +269,29 @@ def image_properties_location(case, sample):
     texts = sheet.texts()
     case.check(any(sample in t for t in texts),
                f"Image Properties gives the Location of {sample}", repr(texts))
+    preview = sheet.find(role="drawing area")
+    case.require(preview, "the screen reader sees the Image Properties' preview")
+    shown = Window(case.screen, started, "^Image Properties$", seconds=10)
+    case.require(shown, "the Image Properties window is on the screen")
+    sx, sy, _, _ = shown.geometry()
+    px, py, pw, ph = preview.extents
+    picture = shown.settled_shot("image-properties").crop((px - sx, py - sy, pw, ph))
+    colours = picture.colours()
+    case.check(colours > PREVIEW_COLOURS, "Image Properties' preview shows the picture",
+               f"{colours} colours")
 
 
 CASES = {
-    "view_image_properties_tif": lambda c: image_properties_location(c, "terrain.tif"),
-    "view_image_properties_wx4": lambda c: image_properties_location(c, "terrain.wx4"),
+    "view_image_properties_tif": lambda c: image_properties(c, "terrain.tif"),
+    "view_image_properties_wx4": lambda c: image_properties(c, "terrain.wx4"),
     "view_readout_utm": readout_utm,
     "view_readout_geographic": readout_geographic,
-    "view_measure_geographic": measure_geographic,
+    "view_measure_geographic": lambda c: measure(c, "geographic"),
+    "view_measure_projected": lambda c: measure(c, "projected"),
 }
+
+# The read-out follows the pointer, and the windows answer.
+STAND_INS = {name: ("frozen_window", "no_window") for name in CASES}
+# The preview shows the picture.
+STAND_INS.update({name: ("black_window", "frozen_window", "no_window") for name in CASES
+                  if name.startswith("view_image_properties_")})

@@ -40,11 +40,13 @@ class Fixtures:
         return done.stdout
 
     def generated_wx4(self, name, password=None):
-        """A WX4 image of a generated picture, locked by `password` if given; the same picture
-        every time, so an unlocked twin shows what the locked one hides."""
+        """A WX4 image of a generated picture, whose finest level's detail `password` locks if
+        given; the same picture every time, so an unlocked twin shows what the locked one
+        hides. The cases' windows fit it at full size, which needs the locked detail; at half
+        size it shows without the password all the same."""
         out = self.path(name)
-        lock = ["--lock", password] if password else []
-        self._run([self.tool("wavix-testenc"), "--wx4", "--generate", "256x192x3:7", "--levels",
+        lock = ["--lock", password, "--scale-lock", "0,3"] if password else []
+        self._run([self.tool("wavix-testenc"), "--wx4", "--generate", "384x288x3:7", "--levels",
                    "3", *lock, out])
         return out
 

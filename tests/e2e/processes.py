@@ -123,6 +123,16 @@ def _children():
     return found
 
 
+def running(pid):
+    """Whether process `pid` is still running (an ended child not yet waited for is not)."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            stat = f.read()
+    except OSError:
+        return False
+    return stat[stat.rfind(")") + 2:].split()[0] != "Z"
+
+
 def _end_adopted():
     """Ends the children left: the orphans adopted as subreaper, each by its id."""
     for sig in (signal.SIGTERM, signal.SIGKILL):

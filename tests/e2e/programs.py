@@ -2,17 +2,27 @@
 their environment but PATH, HOME, the XDG folders and DISPLAY."""
 
 import os
+import shlex
 import subprocess
 
+STAND_IN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "stand_in.py")
 
 
 class Programs:
-    def __init__(self, build_dir, desktop, screen):
+    """With `stand_in`, each program is that stand-in (stand_in.py) in its place: every way a
+    case starts it, a registration included, reaches the stand-in."""
+
+    def __init__(self, build_dir, desktop, screen, stand_in=None):
         self.build = build_dir
         self.desktop = desktop
         self.screen = screen
         self.view_path = os.path.join(build_dir, "tellura-view")
         self.host_path = os.path.join(build_dir, "tellura-host")
+        if stand_in:
+            folder = os.path.join(desktop.home, "stand-in")
+            os.makedirs(folder)
+            self.view_path = _stand_in_launcher(folder, stand_in, self.view_path, build_dir)
+            self.host_path = _stand_in_launcher(folder, stand_in, self.host_path, build_dir)
 
     def start(self, name, argv):
         return self.desktop.processes.start(name, argv, env=self.desktop.user_env(),
@@ -67,3 +77,13 @@ class Window:
 
     def settled_shot(self, name):
         return self.screen.settled_shot(self.id, name)
+
+
+def _stand_in_launcher(folder, stand_in, program, build_dir):
+    """A program of the same name in `folder` that runs the stand-in in place of `program`."""
+    path = os.path.join(folder, os.path.basename(program))
+    argv = ["/usr/bin/python3", STAND_IN, stand_in, program, build_dir, path]
+    with open(path, "w") as f:
+        f.write("#!/bin/sh\nexec " + " ".join(shlex.quote(a) for a in argv) + ' "$@"\n')
+    os.chmod(path, 0o755)
+    return path

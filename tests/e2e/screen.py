@@ -8,6 +8,8 @@ import subprocess
 import time
 import zlib
 
+from processes import running
+
 
 class Screen:
     def __init__(self, desktop):
@@ -15,11 +17,12 @@ class Screen:
         self.env = desktop.tool_env()
         self._shots = 0
 
-    def _run(self, argv, seconds=20, check=True):
-        done = subprocess.run(argv, env=self.env, capture_output=True, text=True,
+    def _run(self, argv, seconds=20, check=True, text=True):
+        done = subprocess.run(argv, env=self.env, capture_output=True, text=text,
                               timeout=seconds)
         if check and done.returncode != 0:
-            raise RuntimeError(f"{argv[0]} failed ({done.returncode}): {done.stderr.strip()}")
+            err = done.stderr if text else done.stderr.decode(errors="replace")
+            raise RuntimeError(f"{argv[0]} failed ({done.returncode}): {err.strip()}")
         return done.stdout
 
     # Windows.
@@ -39,22 +42,31 @@ class Screen:
 
     def wait_window(self, title, seconds=30, pid=None):
         """The id of the visible window whose title matches the regular expression `title`;
-        None if none shows within `seconds` (xdotool's own --sync would wait for ever)."""
+        None if none shows within `seconds` (xdotool's own --sync would wait for ever), or as
+        soon as process `pid` has ended."""
         deadline = time.monotonic() + seconds
         while True:
             found = self.find_windows(title, pid)
             if found:
                 return found[-1]
-            if time.monotonic() >= deadline:
+            if time.monotonic() >= deadline or (pid is not None and not running(pid)):
                 return None
             time.sleep(0.1)
 
+    def _of_window(self, argv, window, text=True):
+        """What a tool says of `window`; a window that has gone is a finding about the program
+        that showed it."""
+        try:
+            return self._run(argv, seconds=60, text=text)
+        except RuntimeError as e:
+            raise AssertionError(f"the window {window} is gone: {e}") from None
+
     def title(self, window):
-        return self._run(["xdotool", "getwindowname", str(window)]).rstrip("\n")
+        return self._of_window(["xdotool", "getwindowname", str(window)], window).rstrip("\n")
 
     def geometry(self, window):
         """(x, y, width, height) of the window's own area (without the frame) on the screen."""
-        out = self._run(["xwininfo", "-id", str(window)])
+        out = self._of_window(["xwininfo", "-id", str(window)], window)
         values = {}
         for key, label in (("x", "Absolute upper-left X"), ("y", "Absolute upper-left Y"),
                            ("w", "Width"), ("h", "Height")):
@@ -66,7 +78,16 @@ class Screen:
 
     # Input, as a person gives it: the pointer and keys go where the server sends them.
     def move(self, x, y):
-        self._run(["xdotool", "mousemove", "--sync", str(x), str(y)])
+        # --sync waits for the pointer to move, which it does not when it is there already
+        # (xdotool then waits out a time-out of its own).
+        if self.pointer() != (x, y):
+            self._run(["xdotool", "mousemove", "--sync", str(x), str(y)])
+
+    def pointer(self):
+        """Where the pointer is, (x, y) on the screen."""
+        out = self._run(["xdotool", "getmouselocation", "--shell"])
+        values = dict(line.split("=", 1) for line in out.split() if "=" in line)
+        return int(values["X"]), int(values["Y"])
 
     def click(self, x, y, button=1, modifiers=()):
         self.move(x, y)
@@ -97,8 +118,8 @@ class Screen:
     def shot(self, window, name=None):
         """What the window shows now (also kept as a PNG among the case's logs)."""
         self._shots += 1
-        data = subprocess.run(["import", "-window", str(window), "-depth", "8", "ppm:-"],
-                              env=self.env, capture_output=True, timeout=60, check=True).stdout
+        data = self._of_window(["import", "-window", str(window), "-depth", "8", "ppm:-"],
+                               window, text=False)
         picture = Picture.from_ppm(data)
         picture.save_png(os.path.join(self.desktop.logs,
                                       f"shot-{self._shots:02d}-{name or 'window'}.png"))
@@ -184,6 +205,23 @@ class Picture:
                                                     abs(a[x + 2] - b[x + 2])) > limit:
                     count += 1
         return count
+
+    def colours(self):
+        """How many colours the picture has."""
+        return len({self.rgb[i:i + 3] for i in range(0, len(self.rgb), 3)})
+
+    def uniform(self, fuzz_percent=2):
+        """Whether every pixel is the first one's colour, within `fuzz_percent` of the range."""
+        limit = fuzz_percent * 255 / 100
+        first = self.rgb[:3]
+        row = first * self.width
+        stride = self.width * 3
+        for y in range(self.height):
+            line = self.rgb[y * stride:(y + 1) * stride]
+            if line != row and any(abs(line[x + c] - first[c]) > limit
+                                   for x in range(0, stride, 3) for c in range(3)):
+                return False
+        return True
 
     def save_png(self, path):
         stride = self.width * 3

@@ -7,8 +7,8 @@ cannot hang the case (a blocked D-Bus call would not even let a signal through),
 read before is cached.
 
     /usr/bin/python3 screen_reader.py
-reads one OWNER a line (a process id or a program's name) and answers with the windows of OWNER
-as one line of JSON.
+reads one OWNER a line (a process id or a program's name, followed by " chars" for the place of
+each character of the texts too) and answers with the windows of OWNER as one line of JSON.
 """
 
 import atexit
@@ -19,6 +19,8 @@ import select
 import subprocess
 import sys
 import time
+
+from processes import running
 
 _TEXT_ROLES = {"label", "status bar", "text", "alert", "password text", "entry"}
 _WINDOW_ROLES = {"frame", "dialog", "window", "alert", "file chooser"}
@@ -33,6 +35,8 @@ class Node:
         self.text = record["text"]
         self.extents = tuple(record["extents"])
         self.showing = record["showing"]
+        # (x, width) on the screen of each character of the text, when asked for.
+        self.chars = [tuple(c) for c in record.get("chars", ())]
         self.children = [Node(child) for child in record["children"]]
 
     def walk(self):
@@ -72,15 +76,15 @@ class _Reader:
         self.process = None
         self.env = None
 
-    def ask(self, owner, env, seconds):
+    def ask(self, owner, env, seconds, chars=False):
         if self.process is None or self.process.poll() is not None or self.env != env:
             self.close()
             self.env = env
             self.process = subprocess.Popen(
-                ["/usr/bin/python3", os.path.abspath(__file__)], env=env, text=True,
+                ["/usr/bin/python3", "-B", os.path.abspath(__file__)], env=env, text=True,
                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         try:
-            self.process.stdin.write(f"{owner}\n")
+            self.process.stdin.write(f"{owner}{' chars' if chars else ''}\n")
             self.process.stdin.flush()
         except BrokenPipeError:
             self.close()
@@ -103,22 +107,23 @@ _reader = _Reader()
 atexit.register(_reader.close)
 
 
-def windows(owner, env, seconds=20):
+def windows(owner, env, seconds=20, chars=False):
     """The top-level windows of `owner` (a process id or a program's name) as read now; empty
     when it has none on the bus or does not answer in time."""
-    records = _reader.ask(owner, env, seconds)
+    records = _reader.ask(owner, env, seconds, chars)
     return [Node(record) for record in records or []]
 
 
-def window(owner, title, env, seconds=20):
+def window(owner, title, env, seconds=20, chars=False):
     """The window of `owner` whose name matches `title`, waiting up to `seconds`; None if none
-    shows."""
+    shows, at once when `owner` is a process that has ended. With `chars`, each text's nodes
+    carry the places of its characters."""
     deadline = time.monotonic() + seconds
     while True:
-        for node in windows(owner, env):
+        for node in windows(owner, env, chars=chars):
             if re.search(title, node.name):
                 return node
-        if time.monotonic() >= deadline:
+        if time.monotonic() >= deadline or (isinstance(owner, int) and not running(owner)):
             return None
         time.sleep(0.2)
 
@@ -136,7 +141,7 @@ def wait_texts(owner, title, env, accept, seconds=10):
 
 
 # The reading process.
-def _read(accessible, Atspi, depth=0):
+def _read(accessible, Atspi, chars, depth=0):
     role = accessible.get_role_name()
     record = {"role": role, "name": accessible.get_name() or "", "text": None,
               "extents": [0, 0, 0, 0], "showing": False, "children": []}
@@ -145,7 +150,12 @@ def _read(accessible, Atspi, depth=0):
     if role in _TEXT_ROLES:
         text = accessible.get_text_iface()
         if text is not None:
-            record["text"] = text.get_text(0, text.get_character_count())
+            count = text.get_character_count()
+            record["text"] = text.get_text(0, count)
+            if chars and record["showing"]:
+                places = (text.get_character_extents(i, Atspi.CoordType.SCREEN)
+                          for i in range(count))
+                record["chars"] = [[r.x, r.width] for r in places]
     component = accessible.get_component_iface()
     if component is not None:
         r = component.get_extents(Atspi.CoordType.SCREEN)
@@ -154,11 +164,11 @@ def _read(accessible, Atspi, depth=0):
         for i in range(accessible.get_child_count()):
             child = accessible.get_child_at_index(i)
             if child is not None:
-                record["children"].append(_read(child, Atspi, depth + 1))
+                record["children"].append(_read(child, Atspi, chars, depth + 1))
     return record
 
 
-def _windows_of(owner, Atspi, GLib):
+def _windows_of(owner, Atspi, GLib, chars):
     # The bus's events (new windows, changed texts) are taken in, and what was cached of the
     # last read is dropped: every read asks the application afresh.
     context = GLib.MainContext.default()
@@ -180,7 +190,7 @@ def _windows_of(owner, Atspi, GLib):
             for j in range(app.get_child_count()):
                 child = app.get_child_at_index(j)
                 if child is not None and child.get_role_name() in _WINDOW_ROLES:
-                    found.append(_read(child, Atspi))
+                    found.append(_read(child, Atspi, chars))
         except GLib.Error:
             continue
     return found
@@ -192,7 +202,8 @@ def _main():
     from gi.repository import Atspi, GLib
     Atspi.init()
     for line in sys.stdin:
-        print(json.dumps(_windows_of(line.strip(), Atspi, GLib)), flush=True)
+        owner, _, extra = line.strip().partition(" ")
+        print(json.dumps(_windows_of(owner, Atspi, GLib, extra == "chars")), flush=True)
 
 
 if __name__ == "__main__":

@@ -58,11 +58,14 @@ def drawing_areas(case, window):
     return sorted(areas, key=lambda a: -a[2] * a[3])
 
 
-def headless_picture(case, program, source, window):
-    """The program's headless picture of the same source at the window's size."""
+def headless_picture(case, program, source, window, without_password=False):
+    """The program's headless picture of the same source at the window's size. With
+    `without_password`, of a locked image whose password prompt is cancelled (the view's
+    headless prompt has no one to answer it), which shows only in part and answers 1."""
     _, _, w, h = window.geometry()
     path = case.programs.view_path if program == "view" else case.programs.host_path
-    out = os.path.join(case.desktop.logs, f"headless-{program}.png")
+    name = "without-password" if without_password else program
+    out = os.path.join(case.desktop.logs, f"headless-{name}.png")
     argv = [path]
     if program == "view":
         argv.append(source)
@@ -71,17 +74,32 @@ def headless_picture(case, program, source, window):
     else:
         argv += ["--src", source]
     argv += ["--headless", "--snapshot", out, "--size", f"{w}x{h}"]
+    if without_password and program != "view":
+        answers = os.path.join(case.desktop.logs, "cancel-answers.txt")
+        with open(answers, "w") as f:
+            f.write("dialog 1541 cancel\n")
+        argv += ["--answers", answers]
     code, _, err = case.programs.run(argv, display=False)
-    if code != 0 or not os.path.exists(out):
+    if code != (1 if without_password else 0) or not os.path.exists(out):
         raise AssertionError(f"the headless picture failed ({code}): {err}")
     return out
 
 
-def same_as_headless(case, window, headless, name, fuzz_percent=2, tolerance=0.002):
+def picture_area(case, window):
+    """The picture area of the window, (x, y, width, height) from its top-left: the largest
+    drawing area short of the whole window; None when the screen reader sees none."""
+    _, _, ww, wh = window.geometry()
+    parts = [a for a in drawing_areas(case, window) if (a[2], a[3]) != (ww, wh)]
+    return parts[0] if parts else None
+
+
+def same_as_headless(case, window, headless, name, fuzz_percent=2, tolerance=0.002,
+                     blank_allowed=False):
     """Whether the plug-in's picture in the window is the headless picture of the same view:
     the headless picture is either the picture area alone or the whole control, laid out as
     in the window. A few pixels may differ (the edge the pointer left, rounding). None, and a
-    failure recorded, when the window shows no picture area to compare."""
+    failure recorded, when the window shows no picture area to compare, or when the headless
+    picture is blank (a window that shows nothing would match it) unless `blank_allowed`."""
     shot = window.settled_shot(name)
     reference = Picture.load(headless)
     whole = shot.size
@@ -101,6 +119,10 @@ def same_as_headless(case, window, headless, name, fuzz_percent=2, tolerance=0.0
     else:
         case.fail(f"{name}: the headless picture {reference.size} matches neither a picture "
                   f"area of the window {areas} nor the window {whole}")
+        return None
+    if not blank_allowed and all(r.uniform() for r in references):
+        case.fail(f"{name}: the headless picture shows nothing, so a window that shows nothing "
+                  "would match it")
         return None
     part = shot.crop(area)
     part.save_png(os.path.join(case.desktop.logs, f"window-area-{name}.png"))
@@ -136,21 +158,63 @@ def type_into_dialog(case, owner, title, text):
         time.sleep(0.1)
 
 
+def is_message(node):
+    """Whether a window the screen reader reads is a message: an alert, or a dialog with an OK
+    button and nothing to fill in (not the password prompt)."""
+    if node.role == "alert":
+        return True
+    return bool(node.find(role="push button", name="^_?OK$")) and not any(
+        node.find(role=role) for role in ("password text", "text", "entry"))
+
+
+def message_words(node):
+    """A message's title and texts, one a line."""
+    return "\n".join([node.name, *node.texts()])
+
+
+def _dismiss_shown(case, started, said):
+    """Reads the messages shown now, adds to `said` those it does not hold yet, and presses OK
+    on each; answers the windows read and the messages among them."""
+    nodes = screen_reader.windows(started.pid, case.desktop.tool_env())
+    dialogs = [n for n in nodes if is_message(n)]
+    shown = [message_words(d) for d in dialogs]
+    # A message still shown after its OK is the same one; two with the same words at once
+    # are two.
+    for words in set(shown):
+        while said.count(words) < shown.count(words):
+            said.append(words)
+    for dialog in dialogs:
+        press_button(case, dialog, "OK")
+    return nodes, dialogs
+
+
+def dismiss_messages(case, started, seconds=20, quiet=2):
+    """The words of the messages the program shows next, each dismissed with OK: waits up to
+    `seconds` for the first, and ends once none has shown for `quiet` seconds."""
+    said = []
+    deadline = time.monotonic() + seconds
+    last = None
+    while time.monotonic() < deadline and started.wait(0) is None:
+        _, dialogs = _dismiss_shown(case, started, said)
+        now = time.monotonic()
+        if dialogs:
+            last = now
+        elif last is not None and now - last >= quiet:
+            break
+        time.sleep(0.2)
+    return said
+
+
 def dismiss_messages_until_exit(case, started, seconds):
     """Waits for the program to end, reading and dismissing (with OK) each message it shows;
     closes its main window (Alt+F4, through the window manager) if it stays up without one.
-    Returns the texts it showed."""
+    Returns the words of the messages it showed, each message once (one still shown after its
+    OK is the same message)."""
     said = []
     deadline = time.monotonic() + seconds
     closed = False
     while started.wait(0.2) is None and time.monotonic() < deadline:
-        nodes = screen_reader.windows(started.pid, case.desktop.tool_env())
-        dialogs = [n for n in nodes if n.role in ("dialog", "alert") or
-                   n.find(role="push button", name="^_?OK$")]
-        for dialog in dialogs:
-            said.append(dialog.name)
-            said.extend(dialog.texts())
-            press_button(case, dialog, "OK")
+        nodes, dialogs = _dismiss_shown(case, started, said)
         if not dialogs and nodes and not closed and time.monotonic() > deadline - seconds / 2:
             window = case.screen.find_windows(".", pid=started.pid)
             if window:
@@ -161,6 +225,51 @@ def dismiss_messages_until_exit(case, started, seconds):
         case.fail(f"{started.name} still runs {seconds} s after it was started")
         case.desktop.processes.stop(started)
     return said
+
+
+# The status bar's note of a download under way.
+_PROGRESS = re.compile(r"^Downloading (.+): (\d+) KB$")
+
+
+def download_progress(case, started, window):
+    """(what, kilobytes) of the status bar's "Downloading WHAT: N KB" in `window`, or None."""
+    node = screen_reader.window(started.pid, window.title_pattern, case.desktop.tool_env(),
+                                seconds=10)
+    for text in node.texts() if node else []:
+        found = _PROGRESS.match(text)
+        if found:
+            return found.group(1), int(found.group(2))
+    return None
+
+
+def check_amount_grows(case, started, window, server, seconds=20):
+    """The status bar tells what is downloaded, naming its server, and the amount it gives
+    grows while the download goes on."""
+    first = download_progress(case, started, window)
+    case.check(first and server in first[0], "the status bar tells what is downloaded",
+               repr(first))
+    later = first
+    deadline = time.monotonic() + seconds
+    while first and time.monotonic() < deadline:
+        later = download_progress(case, started, window)
+        if later and later[1] > first[1]:
+            break
+        time.sleep(0.5)
+    case.check(first and later and later[1] > first[1],
+               "the amount downloaded grows in the status bar", f"{first}, then {later}")
+
+
+def close_with_keys(case, started, window):
+    """Alt+F4 to the window, asked again until the program ends (a window manager just started
+    may not take its keys at once); the program's exit status, or None when it still runs."""
+    code = None
+    for _ in range(5):
+        case.screen.activate(window.id)
+        case.screen.key("alt+F4")
+        code = started.wait(3)
+        if code is not None:
+            break
+    return code
 
 
 def file_server(case):

@@ -2,6 +2,7 @@
 #include "core/StageRef.h"
 #include "filters/multires/PXIMultiResFilter.h"
 #include "filters/resample/PXIResampler.h"
+#include "image/geo/PXIGeoCoordinates.h"
 #include "image/scene/PXIBandBuffer.h"
 #include "image/scene/PXISceneRect.h"
 #include "image/stage/PXModificationFlags.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <set>
@@ -287,6 +289,47 @@ SyntheticStage::Options bandSource(std::uint16_t bands, PXSampleType type, int s
     options.type = type;
     options.stripHeight = stripHeight;
     return options;
+}
+
+// Save As writes a scene with the georeference forScene gives it, read through this filter (by
+// nearest neighbour, its default): each pixel's centre must lie on the source pixel it holds.
+// Shrunk by a whole factor, that is the centre of the source pixel at the pixel's corner (not the
+// middle of the block it stands for); enlarged, each of the pixels a source pixel repeats over
+// sits in its own part of that source pixel. Scenes start off the origin, as views do; enlarged
+// ones end where a source pixel does, since the source window leaves out a last source pixel the
+// scene reaches by less than half, whose first part then repeats its neighbour.
+TEST(MultiResFilter, SceneGeoreferenceCentresEachPixelOnTheSourcePixelItHolds) {
+    SyntheticStage::Options options = bandSource(1, PXSampleTypeUInt8, 16);
+    Upstream upstream = makeUpstream(options);
+    auto filter = StageRef<PXIMultiResFilter>::adopt(PXIMultiResFilter::create());
+    ASSERT_EQ(filter->initializeWithDefaults(upstream.stage.get()), Status::Ok);
+    // 1 m pixels from a corner at 500000 / 5208000: pixel (0, 0) is centred half a metre in.
+    const PXIGeoCoordinates image(500000.5, 5207999.5, 1, -1, 0, 0);
+    const PXISceneRect scenes[] = {
+        {3, 2, 17, 33, 1.0 / 16}, {1, 2, 30, 15, 1.0 / 8}, {11, 7, 40, 60, 0.25},
+        {5, 9, 60, 80, 0.5},      {7, 3, 50, 40, 1.0},     {101, 77, 40, 30, 2.0},
+        {203, 150, 40, 30, 4.0},
+    };
+    for (const PXISceneRect& scene : scenes) {
+        SCOPED_TRACE(::testing::Message() << "magnification " << scene.magnification());
+        PXIBandBuffer out(*filter->pixelProps(), std::uint32_t(scene.numColumns()),
+                          std::uint32_t(scene.numRows()));
+        ASSERT_EQ(filter->read(scene, out), Status::Ok);
+        const PXIGeoCoordinates written = image.forScene(scene);
+        for (std::uint32_t r = 0; r < out.height(); ++r) {
+            for (std::uint32_t c = 0; c < out.width(); ++c) {
+                double x = 0;
+                double y = 0;
+                (void)written.pixelToGeo(c, r, 1.0, x, y);
+                const auto column = std::int64_t(std::floor(x - 500000));
+                const auto row = std::int64_t(std::floor(5208000 - y));
+                ASSERT_EQ(fixtures::bufferSample(out, 0, c, r),
+                          SyntheticStage::value(column, row, 0, 0))
+                    << "pixel " << c << ", " << r << " centred on source " << x - 500000 << ", "
+                    << 5208000 - y;
+            }
+        }
+    }
 }
 
 // The banded read of a selective source gives, byte for byte, what resampling the whole source

@@ -6,6 +6,7 @@
 #include "image/scene/PXIBandBuffer.h"
 #include "image/scene/PXISceneRect.h"
 #include "platform/http/HttpSettings.h"
+#include "platform/http/ThreadFetchLimits.h"
 #include "platform/jp2kit/JpipClient.h"
 #include "support/fixtures/HttpTestEnvironment.h"
 #include "support/fixtures/JpipResponder.h"
@@ -271,6 +272,9 @@ struct HeldBackCase {
 const HeldBackCase kHeldBackCases[] = {
     // Metadata only for a request that asks for it: the client must ask.
     {"metadata_when_asked", true, Fault::none, 0, false, Status::Ok},
+    // A server that refuses the request for the metadata and sends none unasked: the main
+    // header alone opens the codestream, and the view's window brings its data.
+    {"metadata_refused_never_sent", true, Fault::refuseMetadata, 0, false, Status::Ok},
     // The client goes idle with the main header alone and asking again brings nothing more.
     {"main_header_only", false, Fault::mainHeaderOnly, 0, false, Status::JPIPNotAlive},
     {"server_stops_mid_way", false, Fault::trickle, 1, true, Status::JPIPConnectionLost},
@@ -366,6 +370,22 @@ TEST(JpipClient, CloseEndsAStalledRequestAtOnce) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_FALSE(client.isAlive());
     EXPECT_GT(counter.calls.load(), before);
+}
+
+// An open waits on its own thread for exchanges that the client makes on another: their bytes
+// reach the waiting thread's download limits, as a download's own would (an open's progress is
+// counted there).
+TEST(JpipSource, TheOpensBytesReachTheWaitingThreadsLimits) {
+    const fixtures::HttpTestEnvironment environment;
+    const auto served = serve("-n 2 -SOP -EPH");
+    std::uint64_t told = 0;
+    platform::http::ThreadFetchLimits limits;
+    limits.received = [&told](std::uint64_t bytes) { told += bytes; };
+    const platform::http::ThreadFetchScope scope(std::move(limits));
+    Jpeg2000ReaderJPIPSource source;
+    ASSERT_EQ(connect(source, *served), Status::Ok);
+    ASSERT_EQ(source.openCodestream(0), Status::Ok);
+    EXPECT_GT(told, 0u);
 }
 
 TEST(JpipSource, CredentialsReachNoNameAndNoRequestLine) {

@@ -13,9 +13,12 @@
 
 #include <cairo.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -397,6 +400,100 @@ TEST_F(HostProgram, FailuresAreToldInWordsAndExitOne) {
         for (const std::string& text : c.notTold)
             EXPECT_EQ(run.printed.find(text), std::string::npos) << text << "\n" << run.printed;
     }
+}
+
+// A page longer than the host searches is fetched no further than that: none of it is kept, and
+// the host says why.
+TEST_F(HostProgram, APageIsFetchedOnlyAsFarAsItIsSearched) {
+    fixtures::LoopbackHttpServer server;
+    auto produced = std::make_shared<std::atomic<std::size_t>>(0);
+    auto page = std::make_shared<fixtures::LoopbackHttpServer::Reply::Producer>();
+    page->size = std::size_t(256) << 20;
+    page->next = [produced](std::string& piece) {
+        piece.clear();
+        while (piece.size() < (std::size_t(64) << 10))
+            piece += "<p>a paragraph of a long page ";
+        *produced += piece.size();
+        return true;
+    };
+    server.setReply("/p.html", {.contentType = "text/html", .producer = page});
+    const HostRun run = runHost(server.url("/p.html") + " --headless --snapshot " +
+                                dir.file("p.png") + " --size 160x120");
+    EXPECT_EQ(run.exitCode, 1) << run.printed;
+    EXPECT_NE(run.printed.find("the page is larger than 8 MiB"), std::string::npos) << run.printed;
+    std::uintmax_t kept = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.file("cache")))
+        kept += entry.is_regular_file() ? entry.file_size() : 0;
+    EXPECT_LT(kept, std::uintmax_t(1) << 20);
+    EXPECT_LT(produced->load(), std::size_t(16) << 20);
+}
+
+// A settings file that is not a regular file (a FIFO, a device, a folder), in the registry's place
+// or the desktop's, is refused at once and left as it is, and registration says why in words; so
+// is a link in place of a lock file.
+TEST_F(HostProgram, SettingsFilesThatAreNoRegularFilesAreRefusedInWords) {
+    const std::string elsewhere = dir.file("elsewhere");
+    struct Case {
+        std::string file;
+        std::function<int(const std::string&)> make;
+        std::string words;
+    };
+    const auto fifo = [](const std::string& path) { return ::mkfifo(path.c_str(), 0600); };
+    const auto zero = [](const std::string& path) { return ::symlink("/dev/zero", path.c_str()); };
+    const auto folder = [](const std::string& path) { return ::mkdir(path.c_str(), 0700); };
+    const auto link = [&](const std::string& path) {
+        return ::symlink(elsewhere.c_str(), path.c_str());
+    };
+    const Case cases[] = {
+        {"config/mimeapps.list", fifo, "mimeapps.list is a FIFO, not a regular file"},
+        {"config/mimeapps.list", zero, "mimeapps.list is a character device, not a regular file"},
+        {"config/mimeapps.list", folder, "mimeapps.list is a folder, not a regular file"},
+        {"classes.reg", fifo, "classes.reg is a FIFO, not a regular file"},
+        {"classes.reg", zero, "classes.reg is a character device, not a regular file"},
+        {"classes.reg.lock", link, "classes.reg.lock is a link, which a lock file may not be"},
+        {"classes.reg.session.lock", link,
+         "classes.reg.session.lock is a link, which a lock file may not be"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file + ": " + c.words);
+        std::filesystem::remove_all(dir.file("config"));
+        std::filesystem::create_directories(dir.file("config"));
+        const std::string path = dir.file(c.file);
+        std::filesystem::remove_all(path);
+        ASSERT_EQ(c.make(path), 0);
+        struct stat before {};
+        ASSERT_EQ(::lstat(path.c_str(), &before), 0);
+        for (const char* option : {"--register", "--unregister"}) {
+            SCOPED_TRACE(option);
+            // A hang or a file read without end fails the run, not the test program.
+            const HostRun run = runProgram("ulimit -v 4000000; timeout 20",
+                                           std::string(TELLURA_HOST_PROGRAM) + " " + option);
+            EXPECT_EQ(run.exitCode, 1) << run.printed;
+            EXPECT_NE(run.printed.find(c.words), std::string::npos) << run.printed;
+            struct stat after {};
+            ASSERT_EQ(::lstat(path.c_str(), &after), 0);
+            EXPECT_EQ(after.st_mode, before.st_mode);
+            EXPECT_EQ(after.st_ino, before.st_ino);
+        }
+        std::filesystem::remove_all(path);
+    }
+    EXPECT_FALSE(std::filesystem::exists(elsewhere));
+}
+
+// Registrations and unregistrations of one user at once each run whole, one after another: none
+// fails on the other's keys or on the desktop's tools racing in one folder.
+TEST_F(HostProgram, ConcurrentRegistrationsAllSucceed) {
+    std::string script;
+    for (int i = 0; i < 20; ++i)
+        script += std::string("( ") + TELLURA_HOST_PROGRAM +
+                  (i % 2 ? " --unregister" : " --register") + "; echo \"run " + std::to_string(i) +
+                  " exit $?\" ) &\n";
+    script += "wait\n";
+    const HostRun run = runProgram("sh", writeText("together.sh", script));
+    EXPECT_EQ(run.exitCode, 0);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_NE(run.printed.find("run " + std::to_string(i) + " exit 0\n"), std::string::npos)
+            << run.printed;
 }
 
 // Files whose headers claim far more than they hold: each program gives a status or a picture,

@@ -1,7 +1,7 @@
 """Random pages that hide, wrap and write the plug-in's tags in the ways HTML allows, each with
 what a browser's parser (html5lib) makes of it: the first <embed>, or <object> of the control,
 by where its start tag stands, that is not in a template or in SVG or MathML, with the object's
-params (those whose nearest object it is) and only when the page does not end inside the object.
+params (those whose nearest object it is), an object that the page ends in included.
 
 Prints one line a page: the page, the kind (none, object, embed), the attributes, the params;
 the page and every name and value in hex (UTF-8), pairs as NAME:VALUE joined by commas.
@@ -14,19 +14,6 @@ import random
 import sys
 
 import html5lib
-from html5lib import _tokenizer
-
-_tokens = _tokenizer.HTMLTokenizer.__iter__
-
-
-def _tokens_noting_what_is_open_at_the_end(self):
-    """Notes which elements are open once the tokens run out, before the end of the page closes
-    them (a page cut in an object gives no object)."""
-    yield from _tokens(self)
-    self.parser.open_at_end = {id(e._element) for e in self.parser.tree.openElements}
-
-
-_tokenizer.HTMLTokenizer.__iter__ = _tokens_noting_what_is_open_at_the_end
 
 HTML = "{http://www.w3.org/1999/xhtml}"
 
@@ -34,7 +21,8 @@ REFERENCES = ["&amp;", "&amp", "&lt", "&copy;", "&copy", "&copy=1", "&notin;", "
               "&nbsp;", "&AMP;", "&Aacute;", "&hellip;", "&#65;", "&#x41", "&#128;", "&#x9F;",
               "&#150;", "&#xE9;", "&#0;", "&#xD800;", "&#x110000;", "&#99999999999;",
               "&#xFFFFFFFFFF41;", "&#;", "&bogus;", "&", "&#x1F600;", "&quot"]
-TEXTS = ["a", "b/c", "x y", "\r", "\r\n", "\n", "\0", "=", "'", '"', ">", "<", "é"]
+TEXTS = ["a", "b/c", "x y", "\r", "\r\n", "\n", "\0", "=", "'", '"', ">", "<", "é", "\x0b",
+         "\x01", "\x7f", "\ufdd0", "\U0001ffff"]
 
 
 def value(rng):
@@ -107,7 +95,6 @@ def browser_view(text, classid):
 
     parser = html5lib.HTMLParser(tree=Builder)
     document = parser.parse(text)
-    still_open = parser.open_at_end
 
     first = None
     pending = [document]
@@ -125,8 +112,6 @@ def browser_view(text, classid):
     attributes = list(first.attrib.items())[:64]
     if first.tag == HTML + "embed":
         return "embed", attributes, []
-    if id(first) in still_open:
-        return "none", [], []
     params = []
     pending = list(reversed(list(first)))
     while pending:

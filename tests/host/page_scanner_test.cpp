@@ -103,8 +103,8 @@ TEST(PageScanner, FindsWhicheverTagComesFirst) {
          "<HTML><BODY><OBJECT CLASSID=\"" + kClassId +
              "\"><PARAM NAME=\"src\" VALUE=\"upper.wx4\"></OBJECT>",
          PageTag::Object, "upper.wx4"},
-        {"unterminated object", "<object classid=\"" + kClassId + "\"><param name=src value=a>",
-         PageTag::None, ""},
+        {"object the page ends in", "<object classid=\"" + kClassId + "\"><param name=src value=a>",
+         PageTag::Object, "a"},
         {"nothing", "<html><body><p>No image here.</p></body></html>", PageTag::None, ""},
     };
     for (const Case& c : cases) {
@@ -211,6 +211,16 @@ TEST(PageScanner, CharacterReferences) {
         {"&amp;lt;", "&lt;"},
         {"&&amp;&", "&&&"},
         {"a&b=c&d", "a&b=c&d"},
+        // Controls and noncharacters written as themselves stay, as with their references; NUL
+        // alone becomes U+FFFD.
+        {"a\x0B"
+         "b\x01\x08\x0E\x1F\x7F",
+         "a\x0B"
+         "b\x01\x08\x0E\x1F\x7F"},
+        {"\xEF\xB7\x90\xEF\xBF\xBE\xEF\xBF\xBF\xF0\x9F\xBF\xBF\xF4\x8F\xBF\xBE",
+         "\xEF\xB7\x90\xEF\xBF\xBE\xEF\xBF\xBF\xF0\x9F\xBF\xBF\xF4\x8F\xBF\xBE"},
+        {"&#x0B;&#1;&#xFDD0;", "\x0B\x01\xEF\xB7\x90"},
+        {std::string("a\0b", 3), "a" + replacement + "b"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.written);
@@ -248,6 +258,8 @@ TEST(PageScanner, ReadAsABrowserReadsIt) {
          "<svg><foreignObject><embed src=real></foreignObject></svg>", "real"},
         {"a table moves its stray embed ahead of it, page order counts",
          "<table><tr><td><embed src=real></td></tr><embed src=later></table>", "real"},
+        {"CDATA where a table holds MathML text (the parser aborted on it)",
+         "<table><tr><math><mtext><![CDATA[x]]>x</table><embed src=real>", "real"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -256,6 +268,9 @@ TEST(PageScanner, ReadAsABrowserReadsIt) {
         const std::string* src = tag.attributes.empty() ? nullptr : &tag.attributes.back().second;
         EXPECT_EQ(src ? *src : "(none)", c.src);
     }
+    // A name that is a NUL alone is U+FFFD, as in a browser; the parser alone gave an empty name.
+    EXPECT_EQ(findPluginTag(std::string("<embed \0 src=b>", 15)).attributes,
+              (NameValues{{replacement, ""}, {"src", "b"}}));
 }
 
 // The page the plug-in's pluggable protocol answers a jpip: or wvxlet: URL with: the URL goes in
@@ -272,9 +287,10 @@ TEST(PageScanner, PageOfTheProtocolHandler) {
     EXPECT_EQ(tag.params, (NameValues{{"src", url}}));
 }
 
-// Every prefix of a page either holds the tag whole, and gives what the whole page gives, or
-// gives nothing.
-TEST(PageScanner, CutPagesGiveTheTagOnlyWhenItIsWhole) {
+// A page is read whole, as a browser reads it: one cut short gives no tag before the tag's start
+// is there whole, and from there the same tag, an object with the params the cut page holds (it
+// is closed where the page ends).
+TEST(PageScanner, APageEndingInAnObjectShowsIt) {
     const std::string embedPage = "<html><!-- <embed src=no> --><script>x = '<embed>'</script>"
                                   "<p>text &amp; more</p><EMBED src=\"a&amp;b.wx4\" width=320 "
                                   "height='200' toolLocation=left>trailing</html>";
@@ -282,39 +298,101 @@ TEST(PageScanner, CutPagesGiveTheTagOnlyWhenItIsWhole) {
     for (const std::string& page : pages) {
         const PageTag whole = findPluginTag(page);
         ASSERT_NE(whole.kind, PageTag::None);
-        const std::size_t end =
-            whole.kind == PageTag::Object ? page.find("</object>") + 9 : page.find(">trailing") + 1;
+        const std::size_t start = page.find(whole.kind == PageTag::Object ? "<object" : "<EMBED");
+        const std::size_t end = page.find('>', start) + 1;
         for (std::size_t cut = 0; cut <= page.size(); ++cut) {
             SCOPED_TRACE(cut);
-            const PageTag tag = findPluginTag(std::string_view(page).substr(0, cut));
+            const std::string_view shown = std::string_view(page).substr(0, cut);
+            const PageTag tag = findPluginTag(shown);
             if (cut < end) {
                 EXPECT_EQ(tag.kind, PageTag::None);
                 continue;
             }
             EXPECT_EQ(tag.kind, whole.kind);
             EXPECT_EQ(tag.attributes, whole.attributes);
-            EXPECT_EQ(tag.params, whole.params);
+            // The params whose tags the cut page holds whole.
+            std::size_t held = 0;
+            for (std::size_t at = shown.find("<param");
+                 at != std::string_view::npos && shown.find('>', at) != std::string_view::npos;
+                 at = shown.find("<param", at + 1))
+                ++held;
+            EXPECT_EQ(tag.params, NameValues(whole.params.begin(),
+                                             whole.params.begin() + std::ptrdiff_t(held)));
         }
     }
+    // Complete pages, as a browser shows them.
+    const PageTag unclosed = findPluginTag("<!DOCTYPE html><object classid=\"" + kClassId +
+                                           "\"><param name=src value=a.wx4></body></html>");
+    EXPECT_EQ(unclosed.kind, PageTag::Object);
+    EXPECT_EQ(unclosed.params, (NameValues{{"src", "a.wx4"}}));
 }
 
-TEST(PageScanner, LimitsOnPageSizeAndCounts) {
+// The depth the page's elements stand at once parsed, not the tags as written: elements whose end
+// tags a valid page leaves out are closed by what follows them, and end tags that close nothing,
+// or hide in attributes, comments and scripts, close nothing. Past the depth, or past the sum of
+// depths at its tags (the parser walks its open elements at each one), a page is not parsed.
+TEST(PageScanner, LimitsOnPageSizeAndNesting) {
     std::string page = "<embed src=a>";
     page.resize(kMaxPageBytes, ' ');
     EXPECT_EQ(findPluginTag(page).kind, PageTag::Embed);
     page.push_back(' ');
     EXPECT_EQ(findPluginTag(page).kind, PageTag::None);
 
-    // Nested as deep as it can be: still read, and quickly; any number of elements side by side.
-    std::string nested;
-    for (std::size_t i = 0; i < kMaxPageDepth; ++i)
-        nested += "<div>";
-    EXPECT_EQ(findPluginTag(nested + "<embed src=a>").kind, PageTag::Embed);
-    EXPECT_EQ(findPluginTag("<p>" + nested + "<embed src=a>").kind, PageTag::None);
-    std::string wide;
-    for (std::size_t i = 0; i < 4 * kMaxPageDepth; ++i)
-        wide += "<p>x</p><br><img src=i>";
-    EXPECT_EQ(findPluginTag(wide + "<embed src=a>").kind, PageTag::Embed);
+    const auto repeated = [](std::string_view unit, std::size_t count) {
+        std::string text;
+        for (std::size_t i = 0; i < count; ++i)
+            text += unit;
+        return text;
+    };
+    // Each bold element is closed by its division's end, and opened again, with all before it,
+    // by the next: the parser's work grows with the cube of their number.
+    const auto reopened = [](std::size_t count) {
+        std::string text;
+        for (std::size_t i = 0; i < count; ++i)
+            text += "<div><b id=" + std::to_string(i) + "></div>";
+        return text;
+    };
+    const std::size_t past = kMaxPageDepth + 1;
+    struct Case {
+        const char* what;
+        std::string page;
+        bool read;
+    };
+    const Case cases[] = {
+        {"nested as deep as may be", repeated("<div>", kMaxPageDepth) + "<embed src=a>", true},
+        {"any number side by side",
+         repeated("<p>x</p><br><img src=i>", 4 * kMaxPageDepth) + "<embed src=a>", true},
+        {"paragraphs after the embed",
+         "<!DOCTYPE html><title>t</title><embed src=a>" + repeated("<p>text ", past), true},
+        {"paragraphs before it", repeated("<p>text ", past) + "<embed src=a>", true},
+        {"list items", "<ul>" + repeated("<li>item ", past) + "</ul><embed src=a>", true},
+        {"definitions", "<dl>" + repeated("<dt>term<dd>said ", past) + "</dl><embed src=a>", true},
+        {"table rows and cells",
+         "<table>" + repeated("<tr><td>a<td>b", past) + "</table><embed src=a>", true},
+        {"options", "<select>" + repeated("<option>o", past) + "</select><embed src=a>", true},
+        {"inline SVG of many shapes",
+         "<svg>" + repeated("<path d='M0 0'/>", past) + "</svg><embed src=a>", true},
+        {"one deeper", "<span>" + repeated("<div>", kMaxPageDepth) + "<embed src=a>", false},
+        {"end tags that close nothing", repeated("<div></x>", past) + "<embed src=a>", false},
+        {"end tags in attribute values", repeated("<div title='</div>'>", past) + "<embed src=a>",
+         false},
+        {"end tags in comments", repeated("<div><!--</div>-->", past) + "<embed src=a>", false},
+        {"end tags in scripts", repeated("<div><script>'</div>'</script>", past) + "<embed src=a>",
+         false},
+        {"tables in cells", repeated("<table><td>", past / 4 + 1) + "<embed src=a>", false},
+        {"formatting elements closed by others' ends, all opened again at each next one",
+         reopened(1500) + "<embed src=a>", false},
+        {"a foreign element named as a table's part (the parser aborted on this page)",
+         "<math><tbody><mo><table><table><td><col><b><template></template></body><embed src=a>",
+         false},
+        {"deep, then many tags at that depth",
+         repeated("<span>", kMaxPageDepth / 2) + repeated("<div></div>", 20000) + "<embed src=a>",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(findPluginTag(c.page).kind, c.read ? PageTag::Embed : PageTag::None);
+    }
 
     std::string embed = "<embed";
     std::string object = "<object classid=" + kClassId + ">";

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -28,9 +29,9 @@ std::string sampleWith(std::initializer_list<std::string_view> words) {
     return line;
 }
 
-// The sample's 10 m pixels at magnification 0.5 are 20 m, the first one made from the sample's
-// first two columns, so its corner is the sample's at 500000; each extension picks its row, and
-// only the GeoTIFF row goes without a world file. GDAL reads a GIF as palette indices.
+// The sample's 10 m pixels at magnification 0.5 are 20 m, the first one the sample's first pixel,
+// centred on it (5 m in from its corner at 500000); each extension picks its row, and only the
+// GeoTIFF row goes without a world file. GDAL reads a GIF as palette indices.
 TEST(ViewExport, SaveAsWritesTheViewInTheTypeItsExtensionNames) {
     const struct {
         const char* name;
@@ -55,59 +56,49 @@ TEST(ViewExport, SaveAsWritesTheViewInTheTypeItsExtensionNames) {
         const auto transform = fixtures::gdalGeoTransform(out);
         ASSERT_TRUE(transform.has_value());
         EXPECT_DOUBLE_EQ((*transform)[1], 20.0);
-        EXPECT_DOUBLE_EQ((*transform)[0], 500000.0);
+        EXPECT_DOUBLE_EQ((*transform)[0], 499995.0);
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
                                 std::filesystem::directory_iterator()),
                   std::ptrdiff_t(c.files));
     }
 }
 
-// A grey UTM 33N GeoTIFF of 1 m pixels, its corner at 500000/5208000, dark but for a band 16
-// columns wide over map x 501040 to 501056 and one 16 rows high over map y 5207216 to 5207200.
-std::string bandedGeoTiff(fixtures::GdalFiles& files) {
+// The phase picture: a UTM 33N GeoTIFF of 1 m pixels, its corner at 500000/5208000, whose red
+// is x mod 16 and green y mod 16, and whose blue numbers the 16 x 16 block, so that a sample
+// names the pixel it came from.
+std::array<int, 3> phaseAt(int x, int y) {
+    return {x % 16, y % 16, (x / 16 + 7 * (y / 16)) % 256};
+}
+
+std::string phaseGeoTiff(fixtures::GdalFiles& files) {
     fixtures::GdalPicture picture;
     picture.image.width = 2048;
     picture.image.height = 1536;
-    picture.image.bands = 1;
-    picture.image.samples.assign(std::size_t(2048) * 1536, 0.0);
+    picture.image.bands = 3;
+    picture.image.samples.assign(std::size_t(2048) * 1536 * 3, 0.0);
     for (int y = 0; y < 1536; ++y)
         for (int x = 0; x < 2048; ++x)
-            if ((x >= 1040 && x < 1056) || (y >= 784 && y < 800))
-                picture.image.at(x, y, 0) = 255;
+            for (int band = 0; band < 3; ++band)
+                picture.image.at(x, y, band) = phaseAt(x, y)[std::size_t(band)];
     picture.geoTransform = std::array<double, 6>{500000, 1, 0, 5208000, 0, -1};
     files.make("plain.tif", "GTiff", picture);
-    return files.run("gdal_translate -q -a_srs EPSG:32633 plain.tif banded.tif", "banded.tif");
+    return files.run("gdal_translate -q -a_srs EPSG:32633 plain.tif phase.tif", "phase.tif");
 }
 
-// The first and one past the last index of the bright samples along a line of the picture.
-std::pair<int, int> brightRun(const fixtures::GdalSamples& got, bool alongRow) {
-    const int count = alongRow ? got.width : got.height;
-    int first = -1;
-    int end = -1;
-    for (int i = 0; i < count; ++i) {
-        if ((alongRow ? got.at(i, 0, 0) : got.at(0, i, 0)) < 128)
-            continue;
-        if (first < 0)
-            first = i;
-        end = i + 1;
-    }
-    return {first, end};
-}
-
-// Below 1:1 each saved pixel is made from a block of 1 / m by 1 / m pixels of the image: the
-// georeference written with it puts the bands on the very ground they cover in the image, at
-// every magnification, in a GeoTIFF and in a PNG's world file alike.
-TEST(ViewExport, SaveAsBelowFullSizeGeoreferencesThePixelsWhereTheyWereMade) {
+// Below 1:1 each saved pixel is taken from one pixel of the image, the one at its corner: the
+// georeference written with it, in a GeoTIFF and in a PNG's world file alike, centres it on that
+// very pixel, so every saved pixel holds what the image has at its stated centre.
+TEST(ViewExport, SaveAsBelowFullSizeGeoreferencesThePixelsWhereTheyWereTaken) {
     fixtures::GdalFiles files;
-    const std::string banded = bandedGeoTiff(files);
-    ASSERT_FALSE(banded.empty());
+    const std::string phase = phaseGeoTiff(files);
+    ASSERT_FALSE(phase.empty());
     for (const char* magnification : {"1", "0.5", "0.25", "0.0625"}) {
         for (const char* name : {"view.tif", "view.png"}) {
             SCOPED_TRACE(std::string(name) + " at " + magnification);
             TempDir dir;
             const std::string out = dir.file(name);
             const HostRun run =
-                runProgram(kProgram, banded + " --headless --save-as " + out + " --view 0.5,0.5," +
+                runProgram(kProgram, phase + " --headless --save-as " + out + " --view 0.5,0.5," +
                                          magnification + " --size 300x240");
             ASSERT_EQ(run.exitCode, 0) << run.printed;
             const auto transform = fixtures::gdalGeoTransform(out);
@@ -116,15 +107,23 @@ TEST(ViewExport, SaveAsBelowFullSizeGeoreferencesThePixelsWhereTheyWereMade) {
             EXPECT_DOUBLE_EQ((*transform)[1], 1 / m);
             EXPECT_DOUBLE_EQ((*transform)[5], -1 / m);
             const fixtures::GdalSamples got = fixtures::gdalRead(out);
-            ASSERT_EQ(got.bands, 1);
-            const auto [left, right] = brightRun(got, true);
-            const auto [top, bottom] = brightRun(got, false);
-            ASSERT_GE(left, 0);
-            ASSERT_GE(top, 0);
-            EXPECT_DOUBLE_EQ((*transform)[0] + left * (*transform)[1], 501040.0);
-            EXPECT_DOUBLE_EQ((*transform)[0] + right * (*transform)[1], 501056.0);
-            EXPECT_DOUBLE_EQ((*transform)[3] + top * (*transform)[5], 5207216.0);
-            EXPECT_DOUBLE_EQ((*transform)[3] + bottom * (*transform)[5], 5207200.0);
+            ASSERT_EQ(got.bands, 3);
+            int wrong = 0;
+            for (int r = 0; r < got.height; ++r) {
+                for (int c = 0; c < got.width; ++c) {
+                    const double x = (*transform)[0] + (c + 0.5) * (*transform)[1] - 500000;
+                    const double y = 5208000 - ((*transform)[3] + (r + 0.5) * (*transform)[5]);
+                    const std::array<int, 3> want = phaseAt(int(std::floor(x)), int(std::floor(y)));
+                    const std::array<int, 3> have = {int(got.at(c, r, 0)), int(got.at(c, r, 1)),
+                                                     int(got.at(c, r, 2))};
+                    if (have != want && wrong++ == 0)
+                        ADD_FAILURE()
+                            << "pixel " << c << ", " << r << " centred on " << x << ", " << y
+                            << " holds " << have[0] << "/" << have[1] << "/" << have[2]
+                            << ", the image there " << want[0] << "/" << want[1] << "/" << want[2];
+                }
+            }
+            EXPECT_EQ(wrong, 0) << "of " << got.width * got.height << " pixels";
         }
     }
 }

@@ -9,6 +9,7 @@
 #include "plugin/ui/CNimbraToolBar.h"
 #include "support/fixtures/GdalReference.h"
 #include "support/fixtures/TempDir.h"
+#include "support/fixtures/Unprivileged.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -156,8 +158,10 @@ TEST(ViewProgram, AFailedOpenSaysWhyInWords) {
         const char* words;
     };
     const Case cases[] = {
+        // Named as a TIFF, it is none: the plug-in, given what the program does not read,
+        // routes it by its name to no format.
         {dir.writeFile("notes.tif", {'h', 'e', 'l', 'l', 'o'}),
-         "no usable image source was given (status 3)"},
+         "the file is of no format this viewer reads (status 3)"},
         {dir.writeFile("points.wx4", {'w', 'a', 'v', 'x', 4, 0, 0, 0, 9}),
          "includes LiDAR data and must be opened with"},
         {"relative/../image.wx4", "there is no file by that name (status 52002)"},
@@ -177,7 +181,8 @@ TEST(ViewProgram, AFailedOpenSaysWhyInWords) {
          "the JPEG 2000 codestream is damaged or cannot be decoded (status 50905)"},
         // libtiff's own words beside the status.
         {dir.writeFile("strips.tif", noStripsTiff),
-         "the TIFF file cannot be read (status 7349): MissingRequired: TIFF directory is missing "
+         "the TIFF file is damaged or truncated (status 7349): MissingRequired: TIFF directory "
+         "is missing "
          "required \"StripOffsets\" field"},
     };
     for (const Case& c : cases) {
@@ -232,16 +237,23 @@ TEST(ViewProgram, TilesThatCouldNotBeReadAreToldAndExitOne) {
 
 // A file the user may not read says so; root reads every file, so only others can see it.
 TEST(ViewProgram, AFileThatMayNotBeReadSaysSo) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root reads files without read permission";
     TempDir dir;
     const std::string file = dir.writeFile("locked.tif", {'I', 'I', 42, 0});
     ASSERT_EQ(::chmod(file.c_str(), 0), 0);
-    const HostRun printed = runPrinting(file + " --headless --snapshot " + dir.file("out.png"));
-    EXPECT_EQ(printed.exitCode, 1);
-    EXPECT_NE(printed.printed.find("the file may not be read (permission denied) (status 52004)"),
-              std::string::npos)
-        << printed.printed;
+    // The program runs as an ordinary user, whom the permission stops as it does not stop root.
+    const std::optional<int> result = fixtures::runUnprivileged([&] {
+        const HostRun printed = runPrinting(file + " --headless --snapshot " + dir.file("out.png"));
+        std::fprintf(stderr, "%s", printed.printed.c_str());
+        if (printed.exitCode != 1)
+            return 1;
+        return printed.printed.find("the file may not be read (permission denied) (status "
+                                    "52004)") == std::string::npos
+                   ? 2
+                   : 0;
+    });
+    if (!result)
+        GTEST_SKIP() << "cannot run as an ordinary user here (fork or setresuid refused)";
+    EXPECT_EQ(*result, 0) << "1: the exit status is not 1, 2: the words are missing (above)";
 }
 
 // The demo image: every level has the brightness of the full-resolution pixels it stands for, so

@@ -45,11 +45,10 @@ TEST(GeoCoordinates, GeoToPixelInvertsEveryInvertibleMap) {
 TEST(GeoCoordinates, ForSceneAndWktCopies) {
     PXIGeoCoordinates geo;
     geo.setWKT("LOCAL_CS[\"x\"]");
-    // Pixel (10, 21) at magnification 0.5 is made from full pixels 20 and 21 by 42 and 43: its
-    // centre is their common corner.
+    // Pixel (10, 21) at magnification 0.5 is taken from full pixel (20, 42), and centred on it.
     PXIGeoCoordinates scene = geo.forScene(PXISceneRect(10.4, 20.6, 5, 5, 0.5));
-    EXPECT_EQ(scene.x(), 20.5);
-    EXPECT_EQ(scene.y(), -42.5);
+    EXPECT_EQ(scene.x(), 20);
+    EXPECT_EQ(scene.y(), -42);
     EXPECT_EQ(scene.xResolution(), 2);
     EXPECT_EQ(scene.yResolution(), -2);
     ASSERT_NE(scene.wkt(), nullptr);

@@ -5,6 +5,7 @@
 #include "image/georef/PXITiffDirectory.h"
 #include "image/georef/PXSpatialReference.h"
 #include "image/metadata/PXIMetadataDatabase.h"
+#include "support/fixtures/BuildSkip.h"
 #include "support/fixtures/GeoTools.h"
 #include "support/fixtures/TempDir.h"
 #include "support/fixtures/TiffBytes.h"
@@ -202,8 +203,8 @@ fixtures::Bytes tiffWithGeoTags(const PXITiffDirectory& directory) {
 // GDAL's files are read, written again and read by listgeo: the same keys. Written keys read back
 // and written again are the same bytes.
 TEST_F(GeoTiffFileTest, KeyListsRoundTripByteForByte) {
-    if (std::endian::native != std::endian::little)
-        GTEST_SKIP() << "the test TIFF is written in host order as little-endian";
+    TELLURA_SKIP_IN_THIS_BUILD(std::endian::native != std::endian::little)
+        << "the test TIFF is written in host order as little-endian";
     for (const char* srs : {"EPSG:32633", kCustomTm, "EPSG:4326"}) {
         const std::string path = make("keys.tif", srs);
         PXITiffDirectory original;

@@ -2,6 +2,7 @@
 #include "core/PXUtilException.h"
 #include "image/pixel/PXIPixelLookupTable.h"
 #include "support/fixtures/AddressSpaceLimit.h"
+#include "support/fixtures/BuildSkip.h"
 
 #include <gtest/gtest.h>
 
@@ -92,8 +93,8 @@ TEST(LookupTable, CopyOwnsItsOwnBlock) {
 // A block larger than the address space cannot be had. The sanitizers' allocators abort on such a
 // request instead of failing it, so this runs only in plain builds.
 TEST(LookupTable, BlockThatCannotBeHadThrowsNoMemory) {
-    if (fixtures::kSanitizedAllocator)
-        GTEST_SKIP() << "sanitizer allocators abort on impossible sizes";
+    TELLURA_SKIP_IN_THIS_BUILD(fixtures::kSanitizedAllocator)
+        << "sanitizer allocators abort on impossible sizes";
     const PXIPixel layout(0xFF01, 0xFFFF, PXSampleTypeFloat64);
     try {
         const PXIPixelLookupTable table(layout, 0xFFFFFFFF);

@@ -5,6 +5,7 @@
 #include "support/fixtures/ScopedEnvironment.h"
 #include "support/fixtures/TempDir.h"
 #include "support/fixtures/TurkishLocale.h"
+#include "support/fixtures/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
@@ -240,13 +241,18 @@ TEST_F(RegistryTest, FolderInPlaceOfTheHiveCannotBeOpenedNorOverwritten) {
 }
 
 TEST_F(RegistryTest, UnreadableHiveCannotBeOpenedNorOverwritten) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root reads files without read permission";
     writeHive("user.reg", "[App]\n");
     ASSERT_EQ(::chmod(m_dir.file("user.reg").c_str(), 0), 0);
-    RegKey key;
-    EXPECT_EQ(RegKey::open(HKCU, "App", Access::Read, key), win32::AccessDenied);
-    EXPECT_EQ(RegKey::create(HKCU, "App\\Sub", key), win32::AccessDenied);
+    // Root reads files without read permission: the opens run as an ordinary user.
+    const std::optional<int> result = fixtures::runUnprivileged([] {
+        RegKey key;
+        if (RegKey::open(HKCU, "App", Access::Read, key) != win32::AccessDenied)
+            return 1;
+        return RegKey::create(HKCU, "App\\Sub", key) != win32::AccessDenied ? 2 : 0;
+    });
+    if (!result)
+        GTEST_SKIP() << "cannot run as an ordinary user here (fork or setresuid refused)";
+    EXPECT_EQ(*result, 0) << "1: the open, 2: the create was not refused";
     ASSERT_EQ(::chmod(m_dir.file("user.reg").c_str(), 0600), 0);
     EXPECT_EQ(hiveText("user.reg"), "[App]\n");
 }
@@ -365,6 +371,35 @@ TEST_F(RegistryTest, ALinkInPlaceOfTheLockIsNotFollowed) {
     EXPECT_NE(RegKey::create(HKCU, "App", key), 0);
     EXPECT_FALSE(std::filesystem::exists(target));
     EXPECT_FALSE(std::filesystem::exists(m_dir.file("user.reg")));
+}
+
+// A hive kept elsewhere and linked into place stays linked: its target is rewritten, as every
+// settings file's. A link that leads to no file is refused, and left as it is.
+TEST_F(RegistryTest, ALinkedHiveIsRewrittenThroughItsTarget) {
+    for (const Hive hive : {HKCU, Hive::ClassesRoot}) {
+        const std::string file = hive == HKCU ? "user.reg" : "classes.reg";
+        SCOPED_TRACE(file);
+        const std::string target = m_dir.file("dotfiles/" + file);
+        std::filesystem::create_directories(m_dir.file("dotfiles"));
+        writeHive("dotfiles/" + file, "[Kept]\n\"Name\"=\"value\"\n");
+        ASSERT_EQ(::symlink(target.c_str(), m_dir.file(file).c_str()), 0);
+        RegKey key;
+        ASSERT_EQ(RegKey::create(hive, "App", key), 0);
+        ASSERT_EQ(key.setString("Name", "new"), 0);
+        EXPECT_TRUE(std::filesystem::is_symlink(m_dir.file(file)));
+        EXPECT_EQ(hiveText("dotfiles/" + file),
+                  "[App]\n\"Name\"=\"new\"\n[Kept]\n\"Name\"=\"value\"\n");
+
+        const std::string nowhere = m_dir.file("nowhere/" + file);
+        ASSERT_EQ(::unlink(m_dir.file(file).c_str()), 0);
+        ASSERT_EQ(::symlink(nowhere.c_str(), m_dir.file(file).c_str()), 0);
+        EXPECT_EQ(RegKey::create(hive, "Other", key), win32::AccessDenied);
+        EXPECT_NE(lastRegistryRefusal().find(m_dir.file(file) + " is a link that leads to no file"),
+                  std::string::npos)
+            << lastRegistryRefusal();
+        EXPECT_TRUE(std::filesystem::is_symlink(m_dir.file(file)));
+        EXPECT_FALSE(std::filesystem::exists(nowhere));
+    }
 }
 
 TEST_F(RegistryTest, SubkeysEnumerateAndDelete) {

@@ -7,6 +7,7 @@
 #include "platform/ui/DrawContext.h"
 #include "plugin/activex/CNimbraPlugin.h"
 #include "plugin/face/PluginModule.h"
+#include "support/fixtures/BuildSkip.h"
 #include "support/fixtures/ScopedEnvironment.h"
 #include "support/fixtures/TempDir.h"
 #include "support/fixtures/ThreadSanitizer.h"
@@ -29,8 +30,7 @@ using namespace std::chrono_literals;
 // is still waiting when it returns, so nothing (the container's own release of the control among
 // it) can run inside the draw.
 TEST(ActiveXControlGtk, ADrawRunsNoNestedLoop) {
-    if (fixtures::kThreadSanitizer)
-        GTEST_SKIP() << fixtures::kPangoUnderThreadSanitizer;
+    TELLURA_SKIP_IN_THIS_BUILD(fixtures::kThreadSanitizer) << fixtures::kPangoUnderThreadSanitizer;
     const test::LibraryOnDisplay library;
     ui::Ui& layer = library.layer;
     ASSERT_FALSE(layer.headless()) << "no display: run under xvfb-run";

@@ -147,6 +147,65 @@ TEST(ControllerDownload, TheUsersLimitsEndTheDownload) {
     }
 }
 
+// A source is sent as the page wrote it: an escape of a reserved character is no part of the
+// URL's form, so it stays in the name, the password or the value it was written in, and a '+'
+// stays a '+'. A malformed escape is refused in words before anything is sent.
+TEST(ControllerDownload, ASourceReachesTheServerAsWritten) {
+    const fixtures::HttpTestEnvironment environment;
+    LoopbackHttpServer server;
+    const std::vector<std::uint8_t> file =
+        test::wavixContainer(testenc::kWX4Version, nullptr, 120, 90);
+    const std::string body(file.begin(), file.end());
+    struct Case {
+        // What follows "http://" and the user information, if any, in the source.
+        std::string user;
+        std::string written;
+        // The path the server finds (decoded), and the request's target as it was sent.
+        std::string path;
+        std::string target;
+        std::optional<LoopbackHttpServer::Credentials> credentials;
+    };
+    const Case cases[] = {
+        {"", "/a%2Fb.wx4", "/a/b.wx4", "/a%2Fb.wx4", {}},
+        {"", "/x%3Fy.wx4", "/x?y.wx4", "/x%3Fy.wx4", {}},
+        {"", "/q.wx4?img=a%26b", "/q.wx4", "/q.wx4?img=a%26b", {}},
+        {"", "/c%2Bd+e.wx4", "/c+d+e.wx4", "/c%2Bd+e.wx4", {}},
+        {"", "/plus+only.wx4", "/plus+only.wx4", "/plus+only.wx4", {}},
+        {"user:p%40ss@", "/at.wx4", "/at.wx4", "/at.wx4", {{"user", "p@ss"}}},
+        {"user:p%2Fss@", "/slash.wx4", "/slash.wx4", "/slash.wx4", {{"user", "p/ss"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.user + c.written);
+        server.setReply(c.path, {.body = body, .requiredCredentials = c.credentials});
+        PluginInstance instance;
+        ASSERT_EQ(instance.create(), Status::Ok);
+        WinController& controller = *instance.controller;
+        const std::string source =
+            "http://" + c.user + "127.0.0.1:" + std::to_string(server.port()) + c.written;
+        ASSERT_EQ(controller.setParam("src", source), Status::Ok);
+        EXPECT_EQ(test::openToEnd(instance.ui, controller), Status::Ok);
+        EXPECT_TRUE(controller.hasImage());
+        const std::vector<LoopbackHttpServer::Request> requests = server.requests();
+        ASSERT_FALSE(requests.empty());
+        EXPECT_EQ(requests.back().target, c.target);
+    }
+
+    // Refused before any request, in words.
+    const std::size_t sent = server.requests().size();
+    for (const char* written : {"/a%zz.wx4", "/a%4.wx4", "/a.wx4?img=%"}) {
+        SCOPED_TRACE(written);
+        PluginInstance instance;
+        ASSERT_EQ(instance.create(), Status::Ok);
+        WinController& controller = *instance.controller;
+        (void)controller.setParam("src", server.url(written));
+        EXPECT_EQ(test::openToEnd(instance.ui, controller), Status::UrlMalformedEscape);
+        EXPECT_FALSE(controller.hasImage());
+    }
+    EXPECT_EQ(server.requests().size(), sent);
+    EXPECT_EQ(statusText(Status::UrlMalformedEscape),
+              "the URL holds a '%' that is not followed by two hexadecimal digits (status 3051)");
+}
+
 // A streamed source opens on the worker too: open comes back at once, and the user's time limit
 // ends the first exchanges of a server that trickles or stalls, however the context fetches them
 // (the Wvxlet schema, the image server's browse record, the JPIP connect).

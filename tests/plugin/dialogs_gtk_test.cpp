@@ -2,6 +2,7 @@
 #include "plugin/ui/AboutDlg.h"
 #include "plugin/ui/CMeasurementPrefs.h"
 #include "plugin/ui/WX3OptionsDlg.h"
+#include "support/fixtures/BuildSkip.h"
 #include "support/fixtures/GtkWidgetSearch.h"
 
 #include <gtk/gtk.h>
@@ -71,8 +72,8 @@ private:
 class PluginDialogsGtk : public testing::Test {
 protected:
     void SetUp() override {
-        if (fixtures::kThreadSanitizer)
-            GTEST_SKIP() << fixtures::kPangoUnderThreadSanitizer;
+        TELLURA_SKIP_IN_THIS_BUILD(fixtures::kThreadSanitizer)
+            << fixtures::kPangoUnderThreadSanitizer;
         if (!std::getenv("DISPLAY"))
             GTEST_SKIP() << "no display: run under xvfb-run";
         m_ui = ui::makeUi(ui::UiChoice::Auto);

@@ -402,14 +402,13 @@ TEST(WvxletContext, AWX2ImageIsKeptOnDiskBetweenContexts) {
         std::string query;
         // The image's name as the server gets it.
         std::string served;
-        // The local copy below the cache's wvxlets folder.
+        // The local copy below the server's folder in the cache's wvxlets folder.
         std::string copy;
     };
     const Case cases[] = {
-        {"plain", "cat=c&img=i", "i", "127.0.0.1/c/i.wvl"},
-        {"slash and backslash", "cat=c&img=a/b\\c", "a/b%5Cc", "127.0.0.1/c/a-b-c.wvl"},
-        {"hostile cat and img", "cat=../../..&img=../../x", "../../x",
-         "127.0.0.1/..%2F..%2F../..-..-x.wvl"},
+        {"plain", "cat=c&img=i", "i", "c/i.wvl"},
+        {"slash and backslash", "cat=c&img=a/b\\c", "a/b%5Cc", "c/a-b-c.wvl"},
+        {"hostile cat and img", "cat=../../..&img=../../x", "../../x", "..%2F..%2F../..-..-x.wvl"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -426,6 +425,8 @@ TEST(WvxletContext, AWX2ImageIsKeptOnDiskBetweenContexts) {
         // The wvxlet scheme is the http one.
         const PXUrl url("wvxlet://127.0.0.1:" + std::to_string(http.port()) + "/getimage?" +
                         c.query);
+        const std::string copyName =
+            "http%3A127.0.0.1%3A" + std::to_string(http.port()) + "/" + c.copy;
         {
             ScriptedPrompts prompts;
             std::unique_ptr<ImageFormatContext> context;
@@ -435,14 +436,14 @@ TEST(WvxletContext, AWX2ImageIsKeptOnDiskBetweenContexts) {
             EXPECT_EQ(context->tilePackageReader(), context->imageStage());
             std::string copy;
             ASSERT_TRUE(wvxlet->cacheFilePath(copy));
-            EXPECT_EQ(copy, wvxlets + "/" + c.copy);
+            EXPECT_EQ(copy, wvxlets + "/" + copyName);
             const PXISceneRect whole = streamtest::wholeAt(*context->imageStage(), 0);
             EXPECT_EQ(updateCount(*context->imagelet(), whole), 0u);
             ASSERT_EQ(downloadToBest(*context->imagelet(), whole), Status::Ok);
             EXPECT_EQ(readWhole(*context->imageStage()), expected);
             EXPECT_TRUE(filesBelow(wvxlets).empty());
         }
-        EXPECT_EQ(filesBelow(wvxlets), std::vector<std::string>{c.copy});
+        EXPECT_EQ(filesBelow(wvxlets), std::vector<std::string>{copyName});
         const std::size_t exchanges = server.exchanges().size();
 
         ScriptedPrompts prompts;
@@ -457,6 +458,56 @@ TEST(WvxletContext, AWX2ImageIsKeptOnDiskBetweenContexts) {
         // The schema only.
         EXPECT_EQ(server.exchanges().size(), exchanges + 1);
     }
+}
+
+// Two servers on one host, each with its own picture under the same catalogue and name: what was
+// kept of one is never shown for the other, whichever is viewed first.
+TEST(WvxletContext, ACopyIsKeptForItsOwnServer) {
+    const fixtures::HttpTestEnvironment environment;
+    std::vector<test::Fixture> images;
+    for (const std::uint8_t flip : {std::uint8_t(0), std::uint8_t(0xFF)}) {
+        test::Fixture fixture = test::makeFixture({"wx2", 1, 41, 27, 2, 8, false, false});
+        for (std::uint8_t& sample : fixture.picture.samples)
+            sample ^= flip;
+        fixture.served = testserver::wx2ServedImage("i", fixture.picture, fixture.options,
+                                                    {{"IMAGE::NO_DITHER", {1}, false}});
+        fixture.file = fixture.served.file;
+        images.push_back(std::move(fixture));
+    }
+    std::vector<std::unique_ptr<testserver::WX2TestServer>> servers;
+    std::vector<std::unique_ptr<fixtures::LoopbackHttpServer>> https;
+    std::vector<ScenePixels> expected;
+    for (const test::Fixture& fixture : images) {
+        servers.push_back(std::make_unique<testserver::WX2TestServer>(
+            std::vector<testserver::WX2ServedImage>{fixture.served}));
+        https.push_back(std::make_unique<fixtures::LoopbackHttpServer>());
+        servers.back()->attach(*https.back(), "/getimage");
+        expected.push_back(readWhole(*test::openFile(fixture.file)));
+        ASSERT_EQ(expected.back().status, Status::Ok);
+    }
+    ASSERT_NE(expected[0], expected[1]);
+    const auto url = [&](std::size_t server) {
+        return PXUrl("wvxlet://127.0.0.1:" + std::to_string(https[server]->port()) +
+                     "/getimage?cat=c&img=i");
+    };
+    // Each server in turn, twice: the first view of it downloads its picture whole and keeps it,
+    // the second shows what was kept of it.
+    for (const bool again : {false, true}) {
+        for (const std::size_t server : {std::size_t(0), std::size_t(1)}) {
+            SCOPED_TRACE(std::to_string(server) + (again ? " again" : ""));
+            ScriptedPrompts prompts;
+            std::unique_ptr<ImageFormatContext> context;
+            ASSERT_EQ(createFormatContext(FormatContextWvxlet, url(server), prompts, context),
+                      Status::Ok);
+            const PXISceneRect whole = streamtest::wholeAt(*context->imageStage(), 0);
+            EXPECT_EQ(updateCount(*context->imagelet(), whole), again ? 1u : 0u);
+            if (!again) {
+                ASSERT_EQ(downloadToBest(*context->imagelet(), whole), Status::Ok);
+            }
+            EXPECT_EQ(readWhole(*context->imageStage()), expected[server]);
+        }
+    }
+    EXPECT_EQ(filesBelow(environment.cacheFolder() + "/wvxlets").size(), 2u);
 }
 
 // WX3 and WX4 streams keep no local copy.
@@ -536,6 +587,17 @@ TEST(JPIPContext, AStreamOnceIdleReadsAsTheFile) {
     EXPECT_EQ(readWhole(*context->imageStage()), directJp2Pixels(path));
     ASSERT_FALSE(responder.requests().empty());
     EXPECT_EQ(responder.requests().front().target.rfind("/images/a.jp2?", 0), 0u);
+
+    // A password written with escapes is sent as the text they stand for.
+    responder.setRequiredCredentials({"user", "p@ss:w/rd"});
+    const PXUrl locked("jpip://user:p%40ss%3Aw%2Frd@127.0.0.1:" + std::to_string(http.port()) +
+                       "/images/a.jp2");
+    std::unique_ptr<ImageFormatContext> withPassword;
+    ASSERT_EQ(createFormatContext(FormatContextJpip, locked, prompts, withPassword), Status::Ok);
+    more = true;
+    for (int step = 0; step < 500 && more; ++step)
+        ASSERT_EQ(withPassword->imagelet()->downloadScene(whole, more), Status::Ok);
+    EXPECT_EQ(readWhole(*withPassword->imageStage()), directJp2Pixels(path));
 
     // No server there: the connection's status, no context.
     int closedPort = 0;

@@ -5,6 +5,7 @@
 #include "core/PXStatus.h"
 #include "platform/ui/GtkUi.h"
 #include "plugin/ui/CImagePropDialog.h"
+#include "support/fixtures/BuildSkip.h"
 #include "support/fixtures/GtkWidgetSearch.h"
 #include "support/fixtures/ScopedEnvironment.h"
 #include "support/fixtures/TempDir.h"
@@ -45,8 +46,7 @@ GtkWidget* controlOfField(GtkWidget* window, int id) {
 }
 
 TEST(ImagePropertiesOnScreen, TheDialogOpensWithItsNotebookAndCloses) {
-    if (fixtures::kThreadSanitizer)
-        GTEST_SKIP() << fixtures::kPangoUnderThreadSanitizer;
+    TELLURA_SKIP_IN_THIS_BUILD(fixtures::kThreadSanitizer) << fixtures::kPangoUnderThreadSanitizer;
     if (std::getenv("DISPLAY") == nullptr)
         GTEST_SKIP() << "no display: run under xvfb-run";
     fixtures::TempDir dir;

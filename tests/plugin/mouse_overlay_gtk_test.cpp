@@ -4,6 +4,7 @@
 
 #include "platform/ui/GtkUi.h"
 #include "plugin/ui/MouseOverlay.h"
+#include "support/fixtures/BuildSkip.h"
 #include "support/fixtures/ScopedEnvironment.h"
 #include "support/fixtures/TempDir.h"
 #include "testenc/ImageContainer.h"
@@ -64,8 +65,7 @@ std::vector<std::uint32_t> screenPixels(GdkWindow* window, ui::Size size) {
 }
 
 TEST(MouseOverlayGtk, TheScreenShowsTheHeadlessSegments) {
-    if (fixtures::kThreadSanitizer)
-        GTEST_SKIP() << fixtures::kPangoUnderThreadSanitizer;
+    TELLURA_SKIP_IN_THIS_BUILD(fixtures::kThreadSanitizer) << fixtures::kPangoUnderThreadSanitizer;
     fixtures::TempDir dir;
     const fixtures::ScopedEnvironment registry("TELLURA_REGISTRY_ROOT", dir.path().c_str());
     const std::string wx4 =

@@ -16,6 +16,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -32,6 +33,8 @@ constexpr GeoImage kUtm{"EPSG:32633", 500000, 5600000, 2};
 constexpr GeoImage kAcross6East{"EPSG:4326", 5.968, 50.032, 0.001};
 // Long Island in US survey feet, 2 ft pixels.
 constexpr GeoImage kFeet{"EPSG:2263", 1000000, 200000, 2};
+// Web Mercator at 60 degrees north and 10 east, 2 m pixels on the grid (1 m on the ground).
+constexpr GeoImage kMercator{"EPSG:3857", 1113194.9, 8399737.9, 2};
 
 class GeoFiles : public ::testing::Test {
 protected:
@@ -309,7 +312,10 @@ TEST_F(GeoFiles, TheFirstMoveShowsThePositionAndLeavingKeepsTheLength) {
     EXPECT_EQ(left.latLong, "");
     EXPECT_EQ(left.length, measured.length);
     EXPECT_EQ(left.unit, measured.unit);
-    EXPECT_TRUE(scene.recorder->statusBar()->text(4).starts_with("Measured Length: 40.000 "));
+    char shown[64];
+    std::snprintf(shown, sizeof shown, "Measured Length: %.3f ", measured.length);
+    EXPECT_TRUE(scene.recorder->statusBar()->text(4).starts_with(shown))
+        << scene.recorder->statusBar()->text(4);
 }
 
 TEST_F(GeoFiles, GeographicLengthsAreGeodesicsAcross6East) {
@@ -349,6 +355,48 @@ TEST_F(GeoFiles, GeographicLengthsAreGeodesicsAcross6East) {
     }
 }
 
+// GeodSolve's length of the polyline through positions in `srs`, each taken to latitude and
+// longitude by cs2cs.
+double geodesicOfNative(const char* srs, const std::vector<PXPointD>& points) {
+    std::vector<PXPointD> geographic;
+    for (const PXPointD& p : points) {
+        const std::vector<double> out = toolNumbers(
+            number(p.x) + " " + number(p.y), std::string("cs2cs -f %.12f ") + srs + " EPSG:4326");
+        EXPECT_GE(out.size(), 2u);
+        // EPSG:4326 comes out latitude first.
+        geographic.push_back(out.size() >= 2 ? PXPointD{out[1], out[0]} : PXPointD{});
+    }
+    return geodSolveLength(geographic);
+}
+
+// On a projected image too the length is the geodesic between the points, not the length on the
+// projection's grid: at a UTM zone's centre the grid is a four-thousandth short, in Web Mercator
+// at 60 degrees north twice too long. Shown in native units, it is in the image's own unit.
+TEST_F(GeoFiles, ProjectedLengthsAreGeodesics) {
+    constexpr double kSurveyFoot = 1200.0 / 3937.0;
+    const struct {
+        const char* name;
+        GeoImage image;
+        double metresPerUnit;
+    } cases[] = {{"utm", kUtm, 1.0}, {"feet", kFeet, kSurveyFoot}, {"mercator", kMercator, 1.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OverlayScene scene(make(std::string(c.name) + ".jp2", c.image));
+        scene.measure({{3, 5}, {60, 9}, {20, 58}});
+        const double geodesic = geodesicOfNative(c.image.srs, scene.overlay().points());
+        const ReadoutValues& metres = scene.hover(scene.windowOf(1, 1));
+        EXPECT_NEAR(metres.length, geodesic, 0.001);
+        EXPECT_EQ(metres.unit, UnitCode::Meters);
+
+        scene.recorder->measure =
+            MeasureSettings{UnitCode::Native, UnitCode::Native, false, false, false, false};
+        ASSERT_EQ(scene.overlay().reloadSettings(), Status::Ok);
+        const ReadoutValues& native = scene.hover(scene.windowOf(1, 1));
+        EXPECT_NEAR(native.length, geodesic / c.metresPerUnit, 0.001);
+        EXPECT_EQ(native.unit, UnitCode::Native);
+    }
+}
+
 struct UnitCase {
     std::uint32_t image;
     std::uint32_t display;
@@ -368,48 +416,71 @@ void expectLengths(OverlayScene& scene, const std::vector<UnitCase>& cases) {
     }
 }
 
+// The length shown in metres, the image's unit taken from its coordinate system.
+double metresShown(OverlayScene& scene) {
+    scene.recorder->measure =
+        MeasureSettings{UnitCode::Meters, UnitCode::Native, false, false, false, false};
+    EXPECT_EQ(scene.overlay().reloadSettings(), Status::Ok);
+    const ReadoutValues& values = scene.hover(scene.windowOf(50, 50));
+    EXPECT_EQ(values.unit, UnitCode::Meters);
+    return values.length;
+}
+
 TEST_F(GeoFiles, LengthsConvertByTheUnitsDefinitions) {
     using namespace UnitCode;
-    // 3 and 4 pixels of 2 m: 14 m, 7 pixels.
+    // 3 and 4 pixels of 2 m on the grid, 7 pixels; on the ground g metres (GeodSolve's to the
+    // millimetre). With a coordinate system the image unit the settings name does not change the
+    // ground.
     OverlayScene metres(make("utm.jp2", kUtm));
     metres.measure({{0, 0}, {3, 0}, {3, 4}});
+    const double g = metresShown(metres);
+    EXPECT_NEAR(g, geodesicOfNative(kUtm.srs, metres.overlay().points()), 0.001);
+    EXPECT_NEAR(g, 14 / 0.9996, 0.001);
     expectLengths(metres, {
-                              {Native, Native, 14, Native},
-                              {Native, Meters, 14, Meters},
-                              {Native, Feet, 14 / 0.3048, Feet},
-                              {Native, Kilometers, 0.014, Kilometers},
-                              {Native, Miles, 14 / 1609.344, Miles},
+                              {Native, Native, g, Native},
+                              {Native, Meters, g, Meters},
+                              {Native, Feet, g / 0.3048, Feet},
+                              {Native, Kilometers, g / 1000, Kilometers},
+                              {Native, Miles, g / 1609.344, Miles},
                               {Native, ImagePixels, 7, ImagePixels},
-                              {Meters, Native, 14, Meters},
-                              {Kilometers, Miles, 14 * 1000 / 1609.344, Miles},
-                              {Meters, Miles, 14 / 1609.344, Miles},
-                              {Feet, Meters, 14 * 0.3048, Meters},
-                              {Miles, Feet, 14 * 5280.0, Feet},
-                              {ImagePixels, Meters, 14, Meters},
+                              {Meters, Native, g, Meters},
+                              {Kilometers, Miles, g / 1609.344, Miles},
+                              {Feet, Meters, g, Meters},
+                              {Miles, Feet, g / 0.3048, Feet},
+                              {ImagePixels, Meters, g, Meters},
                               {Meters, ImagePixels, 7, ImagePixels},
                               // Codes past the known units count as image pixels.
-                              {17, Meters, 14, Meters},
+                              {17, Meters, g, Meters},
                               {Meters, 9, 7, ImagePixels},
                           });
 
-    // 14 US survey feet.
+    // 14 US survey feet on the grid.
     OverlayScene feet(make("feet.jp2", kFeet));
     feet.measure({{0, 0}, {3, 0}, {3, 4}});
     constexpr double kSurveyFoot = 1200.0 / 3937.0;
+    const double f = metresShown(feet);
+    EXPECT_NEAR(f, geodesicOfNative(kFeet.srs, feet.overlay().points()), 0.001);
+    EXPECT_NEAR(f, 14 * kSurveyFoot, 0.01);
     expectLengths(feet, {
-                            {Native, Native, 14, Native},
-                            {Native, Meters, 14 * kSurveyFoot, Meters},
-                            {Native, Feet, 14 * kSurveyFoot / 0.3048, Feet},
-                            {Native, Miles, 14 * kSurveyFoot / 1609.344, Miles},
+                            {Native, Native, f / kSurveyFoot, Native},
+                            {Native, Meters, f, Meters},
+                            {Native, Feet, f / 0.3048, Feet},
+                            {Native, Miles, f / 1609.344, Miles},
+                            {Feet, Native, f, Meters},
                         });
 
-    // Without a spatial reference native lengths become lengths in pixels.
+    // Without a spatial reference the settings' units are taken as they stand, and native
+    // lengths become lengths in pixels.
     OverlayScene plain(make("plain.jp2", {nullptr, 100, 100, 2}));
     plain.measure({{0, 0}, {3, 0}, {3, 4}});
     expectLengths(plain, {
                              {Native, Meters, 7, ImagePixels},
                              {Native, Native, 7, ImagePixels},
                              {Meters, Feet, 14 / 0.3048, Feet},
+                             {Meters, Native, 14, Meters},
+                             {Kilometers, Miles, 14 * 1000 / 1609.344, Miles},
+                             {Miles, Feet, 14 * 5280.0, Feet},
+                             {Feet, Meters, 14 * 0.3048, Meters},
                          });
 }
 

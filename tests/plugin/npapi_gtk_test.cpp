@@ -6,6 +6,7 @@
 #include "plugin/face/PluginModule.h"
 #include "plugin/npapi/NpapiEntryPoints.h"
 #include "plugin/npapi/PXNSPluginBase.h"
+#include "support/fixtures/BuildSkip.h"
 #include "support/fixtures/ScopedEnvironment.h"
 #include "support/fixtures/TempDir.h"
 #include "support/fixtures/ThreadSanitizer.h"
@@ -79,8 +80,7 @@ struct NavigatingBrowser {
 // the instance from its loop (the page navigates away) does so once the print has returned, never
 // inside it, where the print would go on over the freed instance.
 TEST(NpapiShellGtk, APrintRunsNoNestedLoopTheBrowserCouldDestroyTheInstanceIn) {
-    if (fixtures::kThreadSanitizer)
-        GTEST_SKIP() << fixtures::kPangoUnderThreadSanitizer;
+    TELLURA_SKIP_IN_THIS_BUILD(fixtures::kThreadSanitizer) << fixtures::kPangoUnderThreadSanitizer;
     const test::LibraryOnDisplay library;
     ui::Ui& layer = library.layer;
     ASSERT_FALSE(layer.headless()) << "no display: run under xvfb-run";

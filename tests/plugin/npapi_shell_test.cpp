@@ -365,7 +365,9 @@ TEST_F(NpapiShell, AFetchTheBrowserRefusesLeavesTheLogo) {
 }
 
 // Whatever the spelling, once decoded a local file is shown to a local page only: a page from the
-// web, or one the browser does not name, gets the logo and the source's status.
+// web, or one the browser does not name, gets the logo and the source's status. A spelling whose
+// ':' or '/' is escaped names no scheme: it is a name relative to the page, which the browser
+// is asked for.
 TEST_F(NpapiShell, OnlyALocalPageOpensALocalFileHoweverItIsSpelt) {
     std::string fullyEncoded;
     for (const char c : "file://" + m_file) {
@@ -373,11 +375,20 @@ TEST_F(NpapiShell, OnlyALocalPageOpensALocalFileHoweverItIsSpelt) {
         std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
         fullyEncoded += hex;
     }
+    for (const std::string& relative :
+         {"file%3A//" + m_file, "file%3a%2f%2f" + m_file, fullyEncoded}) {
+        SCOPED_TRACE(relative);
+        Browser browser(np::kNoError, "file:///pages/page.html");
+        ASSERT_EQ(browser.embed({{"src", relative.c_str()}}), np::kNoError);
+        np::NPWindow window = windowOf(160, 120);
+        ASSERT_EQ(browser.plugin.setwindow(&browser.instance, &window), np::kNoError);
+        browser.settle();
+        ASSERT_EQ(browser.getUrlCalls.size(), 1u);
+        EXPECT_EQ(browser.getUrlCalls[0].url, relative);
+        EXPECT_FALSE(browser.controller().hasImage());
+    }
     // Upper case is refused as a local file, though the opener reads only "file" as one.
-    const std::string spellings[] = {
-        "file://" + m_file,       "fil%65://" + m_file, "file%3A//" + m_file,
-        "file%3a%2f%2f" + m_file, fullyEncoded,         "FILE://" + m_file,
-    };
+    const std::string spellings[] = {"file://" + m_file, "fil%65://" + m_file, "FILE://" + m_file};
     struct Page {
         const char* what;
         std::optional<std::string> url;
@@ -412,7 +423,9 @@ TEST_F(NpapiShell, AStreamUrlIsDecodedOnce) {
     Browser browser;
     ASSERT_EQ(browser.embed({{"src", "a.wx4"}}), np::kNoError);
     EXPECT_EQ(browser.deliver("file:///images/a%2520b.wx4"), np::kGenericError);
-    EXPECT_EQ(browser.controller().sourceUrl().toString(), "file:///images/a%20b.wx4");
+    PXFilePath file;
+    ASSERT_EQ(browser.controller().sourceUrl().toDecodedFilePath(file), Status::Ok);
+    EXPECT_STREQ(file.utf8Path(), "\\images\\a%20b.wx4");
 }
 
 TEST_F(NpapiShell, TheFirstWindowIsResizedAndAnotherRefused) {

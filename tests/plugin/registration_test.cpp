@@ -42,7 +42,7 @@ void writeText(const fs::path& path, std::string_view text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-// Every file below `root` with its bytes, but for the registry's lock file, which stays once
+// Every file below `root` with its bytes, but for the registry's lock files, which stay once
 // made. The MIME database that update-mime-database builds from the packages is left out unless
 // `withDatabase`: it is the tool's output, not ours.
 std::map<std::string, std::string> filesBelow(const fs::path& root, bool withDatabase) {
@@ -51,7 +51,8 @@ std::map<std::string, std::string> filesBelow(const fs::path& root, bool withDat
         const std::string name = fs::relative(entry.path(), root).string();
         const bool database =
             name.starts_with("data/mime/") && !name.starts_with("data/mime/packages/");
-        if (entry.is_regular_file() && name != "registry/classes.reg.lock" &&
+        if (entry.is_regular_file() &&
+            !(name.starts_with("registry/") && name.ends_with(".lock")) &&
             (withDatabase || !database))
             files[name] = readText(entry.path());
     }

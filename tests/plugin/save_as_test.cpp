@@ -2,10 +2,12 @@
 
 #include "core/PXStatusText.h"
 #include "support/fixtures/TempDir.h"
+#include "support/fixtures/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -40,14 +42,15 @@ std::vector<std::string> namesIn(const TempDir& dir) {
     return names;
 }
 
-// The transform of a scene's file: its pixels sized for the magnification, and the corner of its
-// first pixel on the source's corner of the block it was made from (scene pixel c at
-// magnification m stands for source pixels c / m to (c + 1) / m, as the multi-resolution filter
-// places them).
+// The transform of a scene's file: its pixels sized for the magnification, and its first pixel
+// centred where the multi-resolution filter took it. Shrunk, scene pixel c at magnification m is
+// source pixel c / m, centre on centre; enlarged, it is a part of source pixel c / m, which the
+// pixels from it share, so the first one's corner is that source pixel's corner.
 std::array<double, 6> sceneTransform(const PXISceneRect& scene) {
     const double m = scene.magnification();
     const auto origin = [m](double corner, double size, std::int32_t first) {
-        return corner + first / m * size;
+        const double centre = m > 1 ? (first + 0.5) / m : first / m + 0.5;
+        return corner + (centre - 0.5 / m) * size;
     };
     return {origin(kExportTransform[0], kExportTransform[1], scene.leftColumn()),
             kExportTransform[1] / m,
@@ -311,14 +314,15 @@ TEST_F(SaveAsOverFile, AFolderThatCannotBeWrittenShowsAMessageAndKeepsTheOldFile
     const std::string old = writeText(out, "out.png", "old bytes");
     std::filesystem::permissions(out.path(), std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::remove);
-    if (access(out.path().c_str(), W_OK) == 0) {
-        std::filesystem::permissions(out.path(), std::filesystem::perms::owner_write,
-                                     std::filesystem::perm_options::add);
-        GTEST_SKIP() << "this user may write to a read-only folder";
+    {
+        // Root writes into any folder: the save runs as an ordinary user.
+        const fixtures::AsOrdinaryUser ordinary;
+        if (!ordinary.ordinary() || faccessat(AT_FDCWD, out.path().c_str(), W_OK, AT_EACCESS) == 0)
+            GTEST_SKIP() << "this user may write to a read-only folder";
+        shown.plugin.ui.scriptSaveFile(ui::SaveFileChoice{out.file("out.png"), int(ExportPng)});
+        shown.plugin.ui.scriptMessage(ui::ButtonYes);
+        shown.controller().saveAs();
     }
-    shown.plugin.ui.scriptSaveFile(ui::SaveFileChoice{out.file("out.png"), int(ExportPng)});
-    shown.plugin.ui.scriptMessage(ui::ButtonYes);
-    shown.controller().saveAs();
     std::filesystem::permissions(out.path(), std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::add);
     const int status = shown.controller().lastStatus();

@@ -2,6 +2,7 @@
 #include "core/PXStatus.h"
 #include "platform/ui/GtkUi.h"
 #include "plugin/ui/CNimbraToolBar.h"
+#include "support/fixtures/BuildSkip.h"
 #include "support/fixtures/GtkWidgetSearch.h"
 #include "viewer/view/PXMouseFlags.h"
 
@@ -74,8 +75,7 @@ std::string tooltipOf(GtkWidget* widget) {
 }
 
 TEST(ToolBarOnScreen, ButtonsShowTheHeadlessPixelsAndTheSliderIsANativeControl) {
-    if (fixtures::kThreadSanitizer)
-        GTEST_SKIP() << fixtures::kPangoUnderThreadSanitizer;
+    TELLURA_SKIP_IN_THIS_BUILD(fixtures::kThreadSanitizer) << fixtures::kPangoUnderThreadSanitizer;
     const auto made = ui::makeUi(ui::UiChoice::Auto);
     ASSERT_FALSE(made->headless()) << "no display: run under xvfb-run";
     auto& gtk = static_cast<ui::GtkUi&>(*made);

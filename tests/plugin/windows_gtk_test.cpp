@@ -3,6 +3,7 @@
 #include "platform/ui/GtkUi.h"
 #include "viewer/view/PXMouseFlags.h"
 
+#include "support/fixtures/BuildSkip.h"
 #include "support/fixtures/ThreadSanitizer.h"
 
 #include <gtest/gtest.h>
@@ -54,8 +55,8 @@ struct MenuPicker {
 class GtkPlugin : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (fixtures::kThreadSanitizer)
-            GTEST_SKIP() << fixtures::kPangoUnderThreadSanitizer;
+        TELLURA_SKIP_IN_THIS_BUILD(fixtures::kThreadSanitizer)
+            << fixtures::kPangoUnderThreadSanitizer;
         m_ui = ui::makeUi(ui::UiChoice::Auto);
         ASSERT_FALSE(m_ui->headless()) << "no display: run under xvfb-run";
         m_plugin = std::make_unique<test::PluginScene>(*m_ui);

@@ -1,5 +1,6 @@
 #include "core/PXHttpStatus.h"
 #include "core/PXStatus.h"
+#include "core/PXStatusText.h"
 #include "platform/http/HttpFetch.h"
 #include "platform/http/HttpSettings.h"
 #include "platform/http/UrlCache.h"
@@ -182,21 +183,23 @@ TEST_F(Download, FailuresCacheNothing) {
     EXPECT_EQ(static_cast<unsigned>(Status::fromWin32Error(wininet::NameNotResolved)), 0x80072EE7u);
 }
 
-// The cache keys on the URL decoded once; the server is asked for it encoded, so that a blank or
-// a '%' of a name reaches it as such. A query, which the image server's requests encode
-// themselves, keeps its escapes.
-TEST_F(Download, ANameIsAskedForEncoded) {
+// The server is sent a URL's escapes as they were written, and what a request cannot carry as it
+// is (a blank) escaped; a query, which the image server's requests encode themselves, keeps its
+// escapes.
+TEST_F(Download, ANameIsAskedForAsWritten) {
     server.setReply("/a b.wx4", {.body = "blank"});
     server.setReply("/a%20b.wx4", {.body = "percent"});
     server.setReply("/q", {.body = "query"});
+    server.setReply("/c+d.wx4", {.body = "plus"});
     const struct Case {
         std::string url;
         std::string target;
         std::string body;
     } cases[] = {
         {server.url("/a b.wx4"), "/a%20b.wx4", "blank"},
-        {server.url("/a%20b.wx4"), "/a%2520b.wx4", "percent"},
+        {server.url("/a%2520b.wx4"), "/a%2520b.wx4", "percent"},
         {server.url("/q?img=a%2Fb"), "/q?img=a%2Fb", "query"},
+        {server.url("/c+d.wx4"), "/c+d.wx4", "plus"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
@@ -242,7 +245,9 @@ TEST_F(Download, ACacheFolderThatIsNotTheUsersAloneIsNotUsed) {
         }
         PXFilePath file;
         const int status = download(url, &file);
-        EXPECT_NE(status, Status::Ok);
+        EXPECT_EQ(status, Status::fromWin32Error(wininet::UnableToCacheFile));
+        EXPECT_NE(statusText(status).find("the download cache folder"), std::string::npos)
+            << statusText(status);
         EXPECT_FALSE(http::urlCacheDirectory());
         EXPECT_EQ(server.requestCount("/image.wx3"), 0u);
     }

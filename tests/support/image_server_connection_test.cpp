@@ -70,6 +70,9 @@ TEST(ImageServerConnection, ServerUrlKeepsOnlyTheImageKeys) {
         {"pxcss://h/getimage?cat=a#b", "https://h/getimage?cat=a%23b"},
         {"pxcss:h/getimage?cat=1", "https:h/getimage?cat=1"},
         {"PXCS://h/getimage?cat=1", "PXCS://h/getimage?cat=1"},
+        // The escapes the source was written with go to the server as written.
+        {"http://h/getimage?cat=a%26b&img=x%2By+z%3D",
+         "http://h/getimage?cat=a%26b&img=x%2By+z%3D"},
     };
     for (const Case& c : cases) {
         RecordingConnection connection;

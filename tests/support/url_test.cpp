@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <string>
 #include <vector>
 
@@ -286,6 +288,71 @@ TEST(PercentCoding, EncodeAndDecodeTable) {
     for (int b = 0; b < 256; ++b)
         every += static_cast<char>(b);
     EXPECT_EQ(percentDecode(percentEncode(every)), every);
+}
+
+// A URL as written keeps the escapes of its reserved characters, which say where its parts begin
+// and end: only the others are decoded, a malformed escape is refused, and a server is sent the
+// escapes as they were written.
+TEST(PercentCoding, ReservedEscapesStayAsWritten) {
+    struct Case {
+        std::string in;
+        std::optional<std::string> unreserved;
+        std::optional<std::string> name;
+    };
+    const Case cases[] = {
+        {"a%20b%41%c3%A9", "a bA\xc3\xa9", "a bA\xc3\xa9"},
+        {"%3A%2F%3F%23%5B%5D%40%21%24%26%27%28%29%2A%2B%2C%3B%3D%25",
+         "%3A%2F%3F%23%5B%5D%40%21%24%26%27%28%29%2A%2B%2C%3B%3D%25", ":/?#[]@!$&'()*+,;=%"},
+        {"%2f%3f%40", "%2f%3f%40", "/?@"},
+        {"a+b", "a+b", "a+b"},
+        {"%7E%2D%2e%5f%00", std::string("~-._\0", 5), std::string("~-._\0", 5)},
+        {"%zz", std::nullopt, std::nullopt},
+        {"%4", std::nullopt, std::nullopt},
+        {"x%", std::nullopt, std::nullopt},
+        {"%g1", std::nullopt, std::nullopt},
+        {"%%41", std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(decodeUnreservedEscapes(c.in), c.unreserved);
+        EXPECT_EQ(percentDecodeName(c.in), c.name);
+    }
+
+    const Case encodes[] = {
+        {"a%2Fb%3f c+d", "a%2Fb%3f%20c+d", {}},
+        {"100% #1 %g", "100%25%20%231%20%25g", {}},
+        {"\xc3\xa9%C3%A9", "%C3%A9%C3%A9", {}},
+    };
+    for (const Case& c : encodes)
+        EXPECT_EQ(percentEncodeKeepingEscapes(c.in), c.unreserved) << c.in;
+
+    PXUrl url("http://u:p%40ss@h/dir%2Fx/a%2Fb+c d.wx4");
+    url.addQueryParameter("img", "a%26b c");
+    EXPECT_EQ(url.password(), "p%40ss");
+    EXPECT_EQ(url.resource(), "a%2Fb+c d.wx4");
+    EXPECT_EQ(url.toRequestString(), "http://u:p%40ss@h/dir%2Fx/a%2Fb+c%20d.wx4?img=a%26b+c");
+    EXPECT_EQ(url.requestPathAndQuery(), "dir%2Fx/a%2Fb+c%20d.wx4?img=a%26b+c");
+}
+
+TEST(UrlFilePath, TheDecodedNameOfAFile) {
+    struct Case {
+        const char* text;
+        int status;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"file:///tmp/a%20b%25%2B+%23.wx4", Status::Ok, "\\tmp\\a b%++#.wx4"},
+        {"file:///tmp/d%2Fe.wx4", Status::Ok, "\\tmp\\d/e.wx4"},
+        {"file:///tmp/a%zz.wx4", Status::UrlMalformedEscape, nullptr},
+        {"file:///tmp/a%00b.wx4", Status::UrlNotFile, nullptr},
+        {"http://h/a.wx4", Status::UrlNotFile, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        PXFilePath out("untouched", PXPathUtf8);
+        EXPECT_EQ(PXUrl(c.text).toDecodedFilePath(out), c.status);
+        EXPECT_STREQ(out.utf8Path(), c.path ? c.path : "untouched");
+    }
 }
 
 } // namespace

@@ -192,6 +192,58 @@ TEST(PixelCacheDownloadJob, ANewerViewReplacesTheRegionAndFailuresReachTheCallba
     EXPECT_EQ(finished[1].status, 77);
 }
 
+// An overview reads through the viewer's cache: its reads must not take the view's download
+// from it, and its own region comes once the view's download has stopped.
+TEST(PixelCacheDownloadJob, ASideReadWaitsForTheViewsDownload) {
+    ScriptedImagelet imagelet({{0, true}, {0, false}, {0, false}});
+    Rig rig(4000, 3000, 3, &imagelet);
+    ASSERT_EQ(rig.request(0, 0, 1024, 768, 1.0), 0);
+    {
+        const PXIPixelCacheFilter::SideReads side(rig.cache.get());
+        ASSERT_EQ(rig.request(0, 0, 500, 375, 0.125), 0);
+    }
+    rig.drain();
+    const auto downloads = imagelet.downloads();
+    ASSERT_EQ(downloads.size(), 3u);
+    for (std::size_t i : {0u, 1u}) {
+        EXPECT_EQ(downloads[i].toRect(), (IntRect{0, 0, 1023, 767})) << i;
+        EXPECT_EQ(downloads[i].magnification(), 1.0) << i;
+    }
+    EXPECT_EQ(downloads[2].toRect(), (IntRect{0, 0, 499, 374}));
+    EXPECT_EQ(downloads[2].magnification(), 0.125);
+    EXPECT_EQ(rig.cache->downloadRegion(), Status::CacheNoDownloadRegion);
+}
+
+// Whether the picture of the view is whole: complete tiles cover all of it. Reads of another
+// window (side reads) do not change which view that is.
+TEST(PixelCacheProgressive, TheViewIsCompleteOnceItsTilesAreBest) {
+    ScriptedImagelet imagelet;
+    imagelet.setBest(false);
+    Rig rig(4000, 3000, 3, &imagelet);
+    EXPECT_FALSE(rig.cache->viewComplete()) << "no view yet";
+    ASSERT_EQ(rig.request(0, 0, 600, 300, 1.0), 0);
+    EXPECT_FALSE(rig.cache->viewComplete()) << "nothing loaded";
+    rig.drain();
+    EXPECT_FALSE(rig.cache->viewComplete()) << "loaded, but the source has better to come";
+
+    imagelet.setBest(true);
+    imagelet.setUpdateCount(2);
+    {
+        const PXIPixelCacheFilter::SideReads side(rig.cache.get());
+        ASSERT_EQ(rig.request(0, 0, 500, 375, 0.125), 0);
+    }
+    rig.drain();
+    EXPECT_FALSE(rig.cache->viewComplete()) << "only the side read's tiles were loaded";
+    ASSERT_EQ(rig.request(0, 0, 600, 300, 1.0), 0);
+    rig.drain();
+    EXPECT_TRUE(rig.cache->viewComplete());
+    // A view partly outside what is held.
+    ASSERT_EQ(rig.request(512, 0, 600, 300, 1.0), 0);
+    EXPECT_FALSE(rig.cache->viewComplete());
+    rig.drain();
+    EXPECT_TRUE(rig.cache->viewComplete());
+}
+
 TEST(PixelCacheProgressive, APartlyCoveredViewOverAnUnfinishedTileBecomesOnePrefilledTile) {
     ScriptedImagelet imagelet;
     imagelet.setBest(false);

@@ -87,13 +87,16 @@ TEST_F(WvxletLocalCopyFileTest, EveryPartOfTheUrlStaysOneComponentUnderTheRoot) 
         std::string_view relative;
     };
     const Case cases[] = {
-        {"http://tiles.example/wvx?cat=maps&img=a/b\\c"sv, "tiles.example/maps/a-b-c.wvl"},
-        {"http://h/wvx?cat=../..&img=x"sv, "h/..%2F../x.wvl"},
-        {"http://../wvx?cat=..&img=.."sv, "%2E%2E/%2E%2E/%2E%2E.wvl"},
-        {"http://h/wvx?cat=.&img=."sv, "h/%2E/%2E.wvl"},
-        {"http://h/wvx?cat=a b&img=%2E%2E"sv, "h/a%20b/%252E%252E.wvl"},
-        {"http://h/wvx?cat=c&img=a\0b"sv, "h/c/a%00b.wvl"},
-        {"http://h/wvx?img=&item=z/y"sv, "h/z-y.wvl"},
+        {"http://tiles.example/wvx?cat=maps&img=a/b\\c"sv,
+         "http%3Atiles.example%3A80/maps/a-b-c.wvl"},
+        {"http://h/wvx?cat=../..&img=x"sv, "http%3Ah%3A80/..%2F../x.wvl"},
+        {"http://../wvx?cat=..&img=.."sv, "http%3A..%3A80/%2E%2E/%2E%2E.wvl"},
+        {"http://h/wvx?cat=.&img=."sv, "http%3Ah%3A80/%2E/%2E.wvl"},
+        {"http://h/wvx?cat=a b&img=%2E%2E"sv, "http%3Ah%3A80/a%20b/%252E%252E.wvl"},
+        {"http://h/wvx?cat=c&img=a\0b"sv, "http%3Ah%3A80/c/a%00b.wvl"},
+        {"http://h/wvx?img=&item=z/y"sv, "http%3Ah%3A80/z-y.wvl"},
+        {"http://h/../wvx?img=i"sv, "http%3Ah%3A80/i.wvl"},
+        {"http:///wvx?img=i"sv, "http%3A%3A80/i.wvl"},
         {"http://h/wvx?cat=c"sv, "(none)"},
         {"http://h/wvx?img=&item="sv, "(none)"},
     };
@@ -101,24 +104,49 @@ TEST_F(WvxletLocalCopyFileTest, EveryPartOfTheUrlStaysOneComponentUnderTheRoot) 
         EXPECT_EQ(relativePath(c.url), c.relative) << c.url;
 }
 
+// A copy belongs to the server it came from: scheme, host and port, however they are spelt. One
+// folder per host alone let a second server on the host, or the same port under another scheme,
+// be shown the first one's image.
+TEST_F(WvxletLocalCopyFileTest, EachServerKeepsItsOwnCopies) {
+    const std::vector<std::vector<std::string_view>> servers{
+        {"http://h/wvx?cat=c&img=i", "http://h:80/wvx?cat=c&img=i", "HTTP://H/wvx?cat=c&img=i",
+         "http://h:0080/other?cat=c&img=i"},
+        {"http://h:8080/wvx?cat=c&img=i", "http://H:8080/wvx?cat=c&img=i"},
+        {"http://h:8081/wvx?cat=c&img=i"},
+        {"https://h/wvx?cat=c&img=i", "https://h:443/wvx?cat=c&img=i"},
+        {"https://h:80/wvx?cat=c&img=i"},
+        {"http://h:443/wvx?cat=c&img=i"},
+        {"http://g/wvx?cat=c&img=i"},
+    };
+    std::vector<std::string> paths;
+    for (const auto& spellings : servers) {
+        const std::string first = relativePath(spellings.front());
+        for (const std::string_view spelling : spellings)
+            EXPECT_EQ(relativePath(spelling), first) << spelling;
+        paths.push_back(first);
+    }
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(std::unique(paths.begin(), paths.end()), paths.end());
+}
+
 // Names that fit the longest file name with the temporary name of a replacement are kept; longer
 // ones become their digest, distinct for names that differ only at the end.
 TEST_F(WvxletLocalCopyFileTest, LongNamesAreHashedToOneShortComponent) {
     const std::string kept(216, 'n');
-    EXPECT_EQ(relativePath("http://h/wvx?img=" + kept), "h/" + kept + ".wvl");
+    EXPECT_EQ(relativePath("http://h/wvx?img=" + kept), "http%3Ah%3A80/" + kept + ".wvl");
 
     std::vector<std::string> hashed;
     for (const std::string& name : {std::string(217, 'n'), std::string(300, 'n'),
                                     std::string(299, 'n') + 'm', std::string(100, '%')}) {
         const std::string relative = relativePath("http://h/wvx?img=" + name);
         SCOPED_TRACE(relative);
-        EXPECT_EQ(relative.size(), 47u);
-        EXPECT_EQ(relative.substr(0, 3), "h/=");
+        EXPECT_EQ(relative.size(), 59u);
+        EXPECT_EQ(relative.substr(0, 15), "http%3Ah%3A80/=");
         hashed.push_back(relative);
     }
     const std::string cat = relativePath("http://h/wvx?img=i&cat=" + std::string(256, 'c'));
-    EXPECT_EQ(cat.size(), 49u) << cat;
-    EXPECT_EQ(cat.substr(0, 3), "h/=");
+    EXPECT_EQ(cat.size(), 61u) << cat;
+    EXPECT_EQ(cat.substr(0, 15), "http%3Ah%3A80/=");
     std::sort(hashed.begin(), hashed.end());
     EXPECT_EQ(std::unique(hashed.begin(), hashed.end()), hashed.end());
 }
@@ -137,9 +165,9 @@ TEST_F(WvxletLocalCopyFileTest, NoCopyBelowAFolderThatIsNotTheUsersAlone) {
     const Case cases[] = {
         {"the copies' folder writable by others", root,
          [](const std::string& f) { return ::chmod(f.c_str(), 0777) == 0; }},
-        {"a server's folder writable by the group", root + "/h",
+        {"a server's folder writable by the group", root + "/http%3Ah%3A80",
          [](const std::string& f) { return ::chmod(f.c_str(), 0770) == 0; }},
-        {"a catalogue's folder a link", root + "/h/c",
+        {"a catalogue's folder a link", root + "/http%3Ah%3A80/c",
          [&](const std::string& f) {
              return ::rename(f.c_str(), elsewhere.c_str()) == 0 &&
                     ::symlink(elsewhere.c_str(), f.c_str()) == 0;
@@ -166,7 +194,7 @@ TEST_F(WvxletLocalCopyFileTest, WithoutCacheVariableTheRootIsInTheHomeFolder) {
     ScopedEnvironment noXdg("XDG_CACHE_HOME", nullptr);
     const std::optional<std::string> path = wvxletLocalCopyPath(PXUrl("http://h/w?cat=c&img=i"));
     ASSERT_TRUE(path);
-    EXPECT_EQ(*path, home.path() + "/.cache/tellura/wvxlets/h/c/i.wvl");
+    EXPECT_EQ(*path, home.path() + "/.cache/tellura/wvxlets/http%3Ah%3A80/c/i.wvl");
 }
 
 class WvxletLocalCopySaveTest : public WvxletLocalCopyFileTest {

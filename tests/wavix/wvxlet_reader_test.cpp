@@ -373,35 +373,81 @@ TEST(WvxletDownloader, AViewLargerThanOneRequestIsDownloadedToBestQuality) {
     EXPECT_GT(transactions, 1u);
 }
 
+// A small WX3 image behind the test server, opened by a downloader.
+struct SmallServed {
+    fixtures::HttpTestEnvironment environment;
+    testserver::TestServer server;
+    fixtures::LoopbackHttpServer http;
+    WvxletDownloader downloader;
+    StageRef<WvxletImageReader> reader;
+
+    explicit SmallServed(const testserver::ServerOptions& options)
+        : server({streamtest::encoded(40, 36, 1, streamtest::options(1, 32))}, options) {
+        server.attach(http, "/getimage");
+        EXPECT_EQ(downloader.open(PXUrl(http.url("/getimage?cat=c&img=i")), reader), Status::Ok);
+    }
+};
+
 // A faulty reply must not be served again from the URL cache when the same request is retried.
 TEST(WvxletDownloader, AFaultyReplyIsNotServedAgainOnTheRetry) {
     using testserver::Fault;
     const Fault faults[] = {Fault::ErrorMessage, Fault::WrongId, Fault::EmptyReply};
     for (const Fault fault : faults) {
         SCOPED_TRACE(testserver::faultName(fault));
-        fixtures::HttpTestEnvironment environment;
-        testserver::ServerOptions faulty;
-        faulty.fault = fault;
-        testserver::TestServer server({streamtest::encoded(40, 36, 1, streamtest::options(1, 32))},
-                                      faulty);
-        fixtures::LoopbackHttpServer http;
-        server.attach(http, "/getimage");
-        WvxletDownloader downloader;
-        StageRef<WvxletImageReader> reader;
-        ASSERT_EQ(downloader.open(PXUrl(http.url("/getimage?cat=c&img=i")), reader), Status::Ok);
-        const PXISceneRect whole = streamtest::wholeAt(*reader, 0);
+        SmallServed served({.fault = fault});
+        ASSERT_TRUE(served.reader);
+        const PXISceneRect whole = streamtest::wholeAt(*served.reader, 0);
         bool got = true;
-        (void)downloader.downloadScene(whole, got);
+        (void)served.downloader.downloadScene(whole, got);
         EXPECT_FALSE(got);
         // A download that stored nothing leaves the count.
         std::uint32_t count = 1;
-        EXPECT_EQ(downloader.updateCount(whole, count), Status::Ok);
+        EXPECT_EQ(served.downloader.updateCount(whole, count), Status::Ok);
         EXPECT_EQ(count, 0u);
-        server.setOptions({});
-        EXPECT_EQ(downloader.downloadScene(whole, got), Status::Ok);
+        served.server.setOptions({});
+        EXPECT_EQ(served.downloader.downloadScene(whole, got), Status::Ok);
         EXPECT_TRUE(got);
-        EXPECT_EQ(downloader.updateCount(whole, count), Status::Ok);
+        EXPECT_EQ(served.downloader.updateCount(whole, count), Status::Ok);
         EXPECT_EQ(count, 1u);
+    }
+}
+
+// A download whose exchange fails tries it again: one failure the server mends on the next try
+// leaves no trace, and only a server that fails every try is told, after three.
+TEST(WvxletDownloader, AFailedExchangeIsTriedAgain) {
+    using testserver::Fault;
+    struct Case {
+        Fault fault;
+        std::uint64_t transaction; // the one the fault hits (0: every one)
+        bool mended;
+    };
+    const Case cases[] = {
+        {Fault::NotFound, 1, true},     {Fault::EmptyReply, 1, true}, {Fault::Truncated, 2, true},
+        {Fault::ErrorMessage, 2, true}, {Fault::NotFound, 0, false},  {Fault::EmptyReply, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << testserver::faultName(c.fault) << " on transaction " << c.transaction);
+        SmallServed served(
+            {.fault = c.fault, .faultFirst = c.transaction, .faultLast = c.transaction});
+        ASSERT_TRUE(served.reader);
+        const PXISceneRect whole = streamtest::wholeAt(*served.reader, 0);
+        bool got = false;
+        const int status = served.downloader.downloadScene(whole, got);
+        std::size_t transactions = 0;
+        for (const testserver::Exchange& exchange : served.server.exchanges())
+            transactions += exchange.kind == "transaction" ? 1 : 0;
+        if (c.mended) {
+            EXPECT_EQ(status, Status::Ok);
+            EXPECT_TRUE(got);
+            EXPECT_TRUE(served.reader->isBestQuality(whole));
+            // The header and the data request, and the one that failed.
+            EXPECT_EQ(transactions, 3u);
+        } else {
+            EXPECT_NE(status, Status::Ok);
+            EXPECT_FALSE(got);
+            EXPECT_EQ(transactions, std::size_t(WvxletDownloader::kExchangeAttempts));
+        }
     }
 }
 

@@ -144,8 +144,10 @@ TEST(WX2letReader, ServerFaultsGiveTheirStatusAndStoreNothing) {
         {WX2Fault::ShortSection, Status::WvxletPackageUnreadable},
         {WX2Fault::LengthPastEnd, Status::WvxletPackageUnreadable},
         {WX2Fault::HugePairRange, Status::WvxletPackageUnreadable},
-        {WX2Fault::IndexOutsideSchema, Status::Ok},
-        {WX2Fault::EmptyReply, Status::Ok},
+        // Replies that store nothing answer none of the request: taken as answers, the view
+        // stayed black for good.
+        {WX2Fault::IndexOutsideSchema, Status::WvxletPackageUnreadable},
+        {WX2Fault::EmptyReply, Status::WvxletPackageUnreadable},
     };
     const Fixture f = makeFixture(kSmall);
     for (const Case& c : cases) {

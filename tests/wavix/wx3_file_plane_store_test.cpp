@@ -317,9 +317,10 @@ TEST(WX3FilePlaneStore, ReadsTakeWholeSpansOnce) {
 // The index walk over interleaved records reads a page from each header on and jumps over the
 // bodies longer than it: what it reads grows with the records, not with the bytes of their
 // bodies, so two planesets of the same records cost about the same reads when one's bodies are ten
-// times longer, and the records found are still the ones written.
+// times longer, and the records found are still the ones written. A one-level, one-band image
+// keeps the records few (ninety), so that bodies of many pages cost little to make.
 TEST(WX3FilePlaneStore, InterleavedIndexWalkReadsHeadersNotBodies) {
-    const WX3ImageInfo info = imageOf(150, 90, 2, 32, 3, false, 0);
+    const WX3ImageInfo info = imageOf(64, 64, 1, 32, 1, false, 0);
     const auto descs = descriptorsOf(info, kOrderingSubband);
     const testenc::Descriptors seeded = recordsFor(info, kOrderingSubband, 41);
     testenc::PlanesetLayout layout;

@@ -1,4 +1,5 @@
 #include "support/fixtures/AddressSpaceLimit.h"
+#include "support/fixtures/BuildSkip.h"
 #include "support/fixtures/PeakResident.h"
 #include "support/fixtures/RecordingStream.h"
 #include "support/fixtures/StreamBytes.h"
@@ -396,8 +397,8 @@ TEST(MessageStream, APayloadBeyondItsBoundIsMalformed) {
 // Measured as the peak resident size of a child whose peak is reset just before the read, since
 // the payload grows by realloc, which no allocation hook sees.
 TEST(MessageStream, AZlibBombKeepsThePeakResidentSizeWithinTheCap) {
-    if (fixtures::kSanitizedAllocator)
-        GTEST_SKIP() << "a sanitizer's realloc copies, and its shadow memory counts as resident";
+    TELLURA_SKIP_IN_THIS_BUILD(fixtures::kSanitizedAllocator)
+        << "a sanitizer's realloc copies, and its shadow memory counts as resident";
     const Bytes stream = streamOf(messageOf(7, withFlag(1, zeroBomb(2 * kWX3PayloadCap))));
     constexpr std::uint64_t kSlack = std::uint64_t(16) << 20;
     const std::optional<int> result = fixtures::runWithPeakReset([&] {

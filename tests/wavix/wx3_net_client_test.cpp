@@ -2,7 +2,9 @@
 // reply intake, the streamed reader's interface, the server's faults and local copies.
 #include "StreamedImage.h"
 #include "support/fixtures/AddressSpaceLimit.h"
+#include "support/fixtures/BuildSkip.h"
 #include "support/fixtures/PeakResident.h"
+#include "testserver/QueryText.h"
 
 #include "wavix/decode/WX3NetSimpleDecoderTool.h"
 #include "wavix/net/WX3MessageStream.h"
@@ -19,6 +21,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <string>
 #include <tuple>
 
 namespace Parvix {
@@ -249,7 +252,8 @@ TEST(WX3NetSimpleDecoderTool, RepliesThatDoNotAnswerTheRequest) {
          Status::WX3NotFound},
         {"a reply to a request of another kind", foreignRequest,
          messageStream({reply(kWX3MessageForeignReply, 1)}), Status::InvalidArgument},
-        {"fewer replies than requests", request, messageStream({}), Status::Ok},
+        // Taken as an answer, it left the view black for good.
+        {"no reply at all", request, messageStream({}), Status::WX3MalformedReply},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -262,6 +266,21 @@ TEST(WX3NetSimpleDecoderTool, RepliesThatDoNotAnswerTheRequest) {
     WX3Coverage coverage;
     ASSERT_EQ(t.tool->coverage(IntRect{0, 0, 39, 35}, 0, coverage), Status::Ok);
     EXPECT_FALSE(coverage.complete);
+
+    // Fewer replies than requests: the pairs there are are taken, and the exchange ends there.
+    Bytes twice(request.begin(), request.begin() + 4);
+    const std::size_t message = request.size() - 8;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        twice.push_back(std::uint8_t((2 * message) >> shift));
+    for (int copy = 0; copy < 2; ++copy)
+        twice.insert(twice.end(), request.begin() + 8, request.end());
+    const std::string answer =
+        served.server.answer("/getimage?txn=" + testserver::toHex(request)).body;
+    auto in = memoryStreamWith(twice);
+    auto out = memoryStreamWith(Bytes(answer.begin(), answer.end()));
+    bool stored = false;
+    EXPECT_EQ(t.tool->readReply(*in, *out, stored), Status::Ok);
+    EXPECT_TRUE(stored);
 }
 
 // Each fault of the server, with the status of an exchange it hits.
@@ -288,7 +307,8 @@ const FaultCase kFaultCases[] = {
     {Fault::WrongId, Status::WX3NotFound},
     {Fault::WrongType, Status::WX3NotFound},
     {Fault::ErrorMessage, Status::WX3ServerError},
-    {Fault::EmptyReply, Status::Ok},
+    // No reply at all to a request: taken as an answer, the view stayed black for good.
+    {Fault::EmptyReply, Status::WX3MalformedReply},
     {Fault::Slow, Status::Ok},
 };
 
@@ -362,8 +382,8 @@ TEST(WX3NetSimpleDecoderTool, AFaultyReplyStoresNothing) {
 // A bomb the size of the fixed payload cap is refused at what the request can bring, long
 // before the cap: inflating it all would take the whole cap in memory and seconds of time.
 TEST(WX3NetSimpleDecoderTool, ABombStopsAtWhatTheRequestCanBring) {
-    if (fixtures::kSanitizedAllocator)
-        GTEST_SKIP() << "a sanitizer's realloc copies, and its shadow memory counts as resident";
+    TELLURA_SKIP_IN_THIS_BUILD(fixtures::kSanitizedAllocator)
+        << "a sanitizer's realloc copies, and its shadow memory counts as resident";
     testserver::ServerOptions bomb;
     bomb.fault = Fault::ZlibBomb;
     bomb.bombBytes = kWX3PayloadCap + (std::uint64_t(1) << 20);

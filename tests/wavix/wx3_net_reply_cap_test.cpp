@@ -62,12 +62,17 @@ std::vector<CapCase> capCases() {
         {"WX4 16-bit grey", testenc::kWX4Version, 160, 120, 1, sixteenBitOf(options(2, 32))},
         {"WX4 pipe-ordered RGB", testenc::kWX4Version, 192, 144, 3, pipeOrderedOf(options(3, 32))},
         {"WX4 lossy RGB", testenc::kWX4Version, 256, 192, 3, lossyOf(options(3, 32))},
+        // Headers sent again grew with the image: the larger one paid the most for them.
+        {"WX3 RGB 1024x768", testenc::kWX3Version, 1024, 768, 3, options(4, 64)},
     };
     std::vector<CapCase> out;
     for (const CapImage& image : images)
         for (const std::uint64_t cap : {1500u, 8000u, 0u})
             for (const std::int32_t target : {0, cap != 0 ? std::int32_t(cap) : 4000})
                 out.push_back({image, cap, target});
+    // A cap below every plane: each reply brings one plane's data, and each request asks for
+    // one plane at least.
+    out.push_back({images[1], 1, 0});
     // MSE replies that carry data: the largest image's full-resolution views ask for more
     // headers than a bound of headers alone admits.
     for (const CapImage& image : {images[0], images[3]})
@@ -166,15 +171,16 @@ TEST_P(WX3NetReplyCap, EveryViewCompletesOnceWithTheFilesPixels) {
     for (const std::optional<testenc::Record>& record : image.image.descriptors)
         codedBytes += record ? record->data.size() : 0;
     EXPECT_EQ(dataReceived, codedBytes);
-    // A capped reply repeats the header of every plane still asked for, so a reader that asks
-    // for everything at once (no budget) pays for the cap in headers; one whose budget fits
-    // the cap, or a server without one, costs little more than the file.
-    // The figure the README gives, in the test's XML report (--gtest_output=xml).
+    // A capped reply sends the planes past its cap header-only: a reader that went on asking
+    // for everything the view lacks would be sent their headers again with every reply, which
+    // grows with the image (4.4 times the file for a 1024 x 768 RGB image at a 1500-byte cap).
+    // Bounded to what the last capped reply brought, or to its own budget, or with a server
+    // without a cap, it costs little more than the file.
     RecordProperty("received_per_file_byte",
                    std::to_string(double(received) / double(file.size())));
     // A server whose MSE replies carry data sends it also for planes the view's budget leaves
-    // for later.
-    if (!c.mseWithData && (c.targetSize != 0 || c.replyCap == 0)) {
+    // for later; one whose cap is below a plane's size frames a reply for every plane.
+    if (!c.mseWithData && (c.replyCap == 0 || c.replyCap >= 1500)) {
         EXPECT_LE(double(received), 1.15 * double(file.size()))
             << received << " bytes received for a file of " << file.size() << " in " << rounds
             << " rounds";

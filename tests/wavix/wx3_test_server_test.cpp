@@ -27,7 +27,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace Parvix {
@@ -451,6 +453,51 @@ TEST(WX3TestServer, EachFaultIsServed) {
         EXPECT_EQ(readReplies(schema.body).back().status, Status::Ok);
         EXPECT_FALSE(schema.truncateAfter || schema.stallAfter || schema.chunkBytes != 0);
         EXPECT_EQ(server.exchanges().front().fault, c.fault);
+    }
+}
+
+// A fault named for some transactions hits those alone; the schema request is not counted.
+TEST(WX3TestServer, AFaultForSomeTransactionsHitsThoseAlone) {
+    const testenc::ContainerImage image = encoded(40, 36, 1);
+    const std::vector<RequestRun> all = {{image.image.descriptors.size(), true}};
+    const std::string target = targetOf(requestStream(kWX3MessageMSERequest, 1, all));
+    TestServer server({image}, {.fault = Fault::NotFound, .faultFirst = 2, .faultLast = 3});
+    std::vector<int> statuses;
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(server.answer("/getimage?txn=schema").status, 200);
+        statuses.push_back(server.answer(target).status);
+    }
+    EXPECT_EQ(statuses, (std::vector<int>{200, 404, 404, 200}));
+}
+
+TEST(WX3TestServer, FaultTextsNameTheTransactionsTheyHit) {
+    struct Case {
+        const char* text;
+        bool parsed;
+        std::string_view name;
+        std::uint64_t first, last;
+    };
+    const Case cases[] = {
+        {"404", true, "404", 0, 0},
+        {"empty@txn", true, "empty", 0, 0},
+        {"stalled@txn12", true, "stalled", 12, 12},
+        {"500@txn2-4", true, "500", 2, 4},
+        {"404@txn0", false, {}, 0, 0},
+        {"404@txn1x", false, {}, 0, 0},
+        {"404@txn-1", false, {}, 0, 0},
+        {"404@txn3-2", false, {}, 0, 0},
+        {"404@txn2-", false, {}, 0, 0},
+        {"404@schema", false, {}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::optional<testserver::FaultText> parsed = testserver::parseFaultText(c.text);
+        ASSERT_EQ(parsed.has_value(), c.parsed);
+        if (parsed) {
+            EXPECT_EQ(parsed->name, c.name);
+            EXPECT_EQ(parsed->first, c.first);
+            EXPECT_EQ(parsed->last, c.last);
+        }
     }
 }
 

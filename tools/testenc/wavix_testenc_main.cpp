@@ -48,6 +48,8 @@ const char* const kUsage =
     "  --geo X,Y,XRES,YRES     image-info header with a geo transform\n"
     "  --metadata NAME=TEXT    a text entry of the image's metadata (repeatable)\n"
     "  --lock PASSWORD         an image lock opened by the password\n"
+    "  --scale-lock TOP,BASE   with --lock: a scale lock of key indices 0..TOP from level BASE\n"
+    "                          (finer levels open), every key opened by the password\n"
     "  --seed N                seed of generated pictures without one (default 1)\n";
 
 std::vector<double> numbers(const std::string& text, std::size_t least, std::size_t most) {
@@ -115,6 +117,7 @@ int run(int argc, char** argv) {
     std::optional<InfoHeader> info;
     std::vector<std::pair<std::string, std::string>> metadata;
     std::string output;
+    std::optional<std::vector<double>> scaleLock;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&]() -> std::string {
@@ -189,6 +192,8 @@ int run(int argc, char** argv) {
             const std::string password = value();
             options.lock =
                 LockRecipe{1, 0, 0, {}, {LockKey{1, seededBytes(seed, 24), password}}, false};
+        } else if (arg == "--scale-lock") {
+            scaleLock = numbers(value(), 2, 2);
         } else if (arg == "--seed") {
             seed = std::uint32_t(std::stoul(value()));
         } else if (!arg.empty() && arg[0] == '-') {
@@ -202,6 +207,19 @@ int run(int argc, char** argv) {
     if (output.empty() || sources.empty()) {
         std::fputs(kUsage, stderr);
         return 2;
+    }
+    if (scaleLock) {
+        if (!options.lock || !((*scaleLock)[0] >= 0 && (*scaleLock)[0] <= 15) ||
+            !((*scaleLock)[1] >= 0 && (*scaleLock)[1] <= 255))
+            throw std::invalid_argument("--scale-lock TOP,BASE needs --lock, TOP 0 to 15");
+        const auto top = std::uint8_t((*scaleLock)[0]);
+        options.lock->kind = 2;
+        options.lock->top = top;
+        options.lock->base = std::uint8_t((*scaleLock)[1]);
+        const LockKey key = options.lock->keys.front();
+        for (std::uint8_t index = 1; index <= top; ++index)
+            options.lock->keys.push_back(
+                LockKey{key.providerType, seededBytes(seed + index, 24), key.password});
     }
     std::vector<ContainerImage> images;
     for (const Source& source : sources) {

@@ -1,6 +1,7 @@
 #include "testserver/ServerFaults.h"
 
 #include <array>
+#include <charconv>
 #include <utility>
 
 namespace Parvix::testserver {
@@ -40,6 +41,43 @@ std::optional<Fault> faultNamed(std::string_view name) {
         if (n == name)
             return f;
     return std::nullopt;
+}
+
+namespace {
+
+// A transaction's number, from 1.
+std::optional<std::uint64_t> transactionNumber(std::string_view text) {
+    std::uint64_t number = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, number);
+    if (text.empty() || error != std::errc() || stop != end || number == 0)
+        return std::nullopt;
+    return number;
+}
+
+} // namespace
+
+std::optional<FaultText> parseFaultText(std::string_view text) {
+    constexpr std::string_view kTransactions = "@txn";
+    const std::size_t at = text.find('@');
+    FaultText parsed{text.substr(0, at), 0, 0};
+    if (at == std::string_view::npos)
+        return parsed;
+    const std::string_view where = text.substr(at);
+    if (where.substr(0, kTransactions.size()) != kTransactions)
+        return std::nullopt;
+    const std::string_view range = where.substr(kTransactions.size());
+    if (range.empty())
+        return parsed;
+    const std::size_t dash = range.find('-');
+    const std::optional<std::uint64_t> first = transactionNumber(range.substr(0, dash));
+    const std::optional<std::uint64_t> last =
+        dash == std::string_view::npos ? first : transactionNumber(range.substr(dash + 1));
+    if (!first || !last || *last < *first)
+        return std::nullopt;
+    parsed.first = *first;
+    parsed.last = *last;
+    return parsed;
 }
 
 } // namespace Parvix::testserver

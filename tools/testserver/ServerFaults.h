@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -30,5 +31,16 @@ enum class Fault {
 // The fault's option name ("404", "truncated", "zlib-bomb", ...), and back.
 std::string_view faultName(Fault fault);
 std::optional<Fault> faultNamed(std::string_view name);
+
+// A fault as a command line names it, and the transactions it hits: "NAME" and "NAME@txn" every
+// one, "NAME@txnN" the Nth alone (from 1), "NAME@txnN-M" the Nth to the Mth.
+struct FaultText {
+    std::string_view name;
+    std::uint64_t first = 0; // 0 to 0: every one
+    std::uint64_t last = 0;
+};
+
+// None for a text of another form.
+std::optional<FaultText> parseFaultText(std::string_view text);
 
 } // namespace Parvix::testserver

@@ -206,6 +206,14 @@ Reply TestServer::streamedAnswer(const std::string& target) {
             log.fault = options.fault;
     } else if (request) {
         log.kind = "transaction";
+        if (options.faultFirst != 0) {
+            const std::lock_guard lock(m_mutex);
+            ++m_transactions;
+            if (m_transactions < options.faultFirst || m_transactions > options.faultLast) {
+                options.fault = Fault::None;
+                options.packageFault = WX2Fault::None;
+            }
+        }
         log.requestBytes = request->size();
         std::shared_ptr<Reply::Producer> produced;
         const std::string body = transaction(*request, options, log, refusal, produced);

@@ -32,6 +32,11 @@ struct ServerOptions {
     Fault fault = Fault::None;
     // Whether the HTTP and framing faults hit the schema request too (else transactions only).
     bool faultSchema = false;
+    // The transactions the fault and the package fault hit, counted from 1 in the order they
+    // come: the first to the last (0 to 0: every one). A client that tries an exchange again
+    // past them meets a sound server.
+    std::uint64_t faultFirst = 0;
+    std::uint64_t faultLast = 0;
     std::uint32_t errorCode = 17; // of Fault::ErrorMessage
     bool compressMSEReplies = true;
     // MSE replies carry each plane's data with its header, as a data reply does: what a reply
@@ -126,6 +131,8 @@ private:
     std::vector<Exchange> m_exchanges;
     std::uint64_t m_bytesIn = 0;
     std::uint64_t m_bytesOut = 0;
+    // Transactions come in so far, for ServerOptions::faultFirst and faultLast.
+    std::uint64_t m_transactions = 0;
     Bytes m_bomb;
     std::uint64_t m_bombSize = 0;
 };

@@ -3,7 +3,9 @@
 #include "testenc/LockEncoder.h"
 #include "testserver/QueryText.h"
 
+#include <array>
 #include <stdexcept>
+#include <utility>
 
 namespace Parvix::testserver {
 
@@ -82,6 +84,24 @@ std::uint64_t codeBlockCount(const testenc::WX2BlockLayout& block) {
 }
 
 } // namespace
+
+std::optional<WX2Fault> wx2FaultNamed(std::string_view name) {
+    // The carrier's faults (404, truncated) have no place inside a package.
+    constexpr std::array<std::pair<WX2Fault, std::string_view>, 8> kNames = {{
+        {WX2Fault::BadSignature, "bad-signature"},
+        {WX2Fault::MissingMark, "missing-mark"},
+        {WX2Fault::UnknownType, "unknown-type"},
+        {WX2Fault::ShortSection, "short-section"},
+        {WX2Fault::LengthPastEnd, "length-past-end"},
+        {WX2Fault::HugePairRange, "huge-pair-range"},
+        {WX2Fault::IndexOutsideSchema, "index-outside-schema"},
+        {WX2Fault::EmptyReply, "empty"},
+    }};
+    for (const auto& [fault, n] : kNames)
+        if (n == name)
+            return fault;
+    return std::nullopt;
+}
 
 Bytes faultyWX2Package(WX2Fault fault, Bytes body, std::uint32_t bands) {
     Bytes injected;

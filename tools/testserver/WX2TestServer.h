@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // A Wvxlet image server for tests: WX2 images encoded by the test writer, each named by the
@@ -52,6 +53,10 @@ enum class WX2Fault {
     IndexOutsideSchema, // only sections about subbands, blocks and code blocks the image lacks
     EmptyReply,         // a header and a trailer
 };
+
+// The package fault of an option name ("empty", "bad-signature", ...); none for an unknown name
+// or a fault of the carrier.
+std::optional<WX2Fault> wx2FaultNamed(std::string_view name);
 
 // `package` (a package header and what follows) with the package fault `fault` in it; the HTTP
 // faults (404, truncated) leave it as it is, as they are the carrier's.

@@ -17,15 +17,19 @@ using namespace Parvix::testserver;
 
 const char kUsage[] =
     "usage: wavix-testserver [options]\n"
-    "  --generate WxHxB   a generated image of B bands (repeat for more images; default "
-    "512x512x3)\n"
+    "  --generate WxHxB   a generated image of B bands (repeat for more images; without\n"
+    "                     them and --wx2, 512x512x3)\n"
     "  --levels L --subblock S --wx4 --seed N\n"
     "  --wx2 WxHxB        an embedded WX2 image of B bands after the others (repeat for more)\n"
     "  --path P           the served resource (default /getimage)\n"
     "  --out FILE         also write the served container to FILE\n"
-    "  --fault NAME       404 500 truncated slow stalled wrong-magic oversized-stream\n"
-    "                     oversized-message zlib-bomb wrong-id wrong-type error-message empty\n"
-    "                     trailing-garbage zero-payload\n"
+    "  --fault NAME[@txn[N[-M]]]  404 500 truncated slow stalled wrong-magic\n"
+    "                     oversized-stream oversized-message zlib-bomb wrong-id wrong-type\n"
+    "                     error-message empty trailing-garbage zero-payload; on every\n"
+    "                     transaction, @txnN on the Nth alone (from 1), @txnN-M the Nth to Mth\n"
+    "  --package-fault NAME[@txn[N[-M]]]  in the Wvxlet packages of embedded WX2 images:\n"
+    "                     bad-signature missing-mark unknown-type short-section\n"
+    "                     length-past-end huge-pair-range index-outside-schema empty\n"
     "  --fault-schema     let the fault hit the schema request too\n"
     "  --cap BITS         bandwidth cap in bits per second\n"
     "  --reply-cap BYTES  data replies send the rest header-only past BYTES of records\n"
@@ -113,11 +117,24 @@ int run(int argc, char** argv) {
         } else if (arg == "--out") {
             output = value();
         } else if (arg == "--fault") {
-            const std::string name = value();
-            const std::optional<Fault> fault = faultNamed(name);
+            const std::string text = value();
+            const std::optional<FaultText> parsed = parseFaultText(text);
+            const std::optional<Fault> fault = parsed ? faultNamed(parsed->name) : std::nullopt;
             if (!fault)
-                throw std::invalid_argument("unknown fault " + name);
+                throw std::invalid_argument("unknown fault " + text);
             options.fault = *fault;
+            options.faultFirst = parsed->first;
+            options.faultLast = parsed->last;
+        } else if (arg == "--package-fault") {
+            const std::string text = value();
+            const std::optional<FaultText> parsed = parseFaultText(text);
+            const std::optional<WX2Fault> fault =
+                parsed ? wx2FaultNamed(parsed->name) : std::nullopt;
+            if (!fault)
+                throw std::invalid_argument("unknown package fault " + text);
+            options.packageFault = *fault;
+            options.faultFirst = parsed->first;
+            options.faultLast = parsed->last;
         } else if (arg == "--fault-schema") {
             options.faultSchema = true;
         } else if (arg == "--cap") {
@@ -130,7 +147,7 @@ int run(int argc, char** argv) {
             throw std::invalid_argument("unknown option " + arg + "\n" + kUsage);
         }
     }
-    if (sizes.empty())
+    if (sizes.empty() && wx2Sizes.empty())
         sizes.push_back("512x512x3");
     std::vector<testenc::ContainerImage> images;
     for (const std::string& size : sizes)

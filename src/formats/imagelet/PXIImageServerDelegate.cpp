@@ -29,12 +29,12 @@ int PXIImageServerDelegate::initialize(const PXUrl& imageUrl, PXIDownloader& dow
         PXUrl base = imageUrl;
         base.clearQuery();
         const char* cat = imageUrl.queryValue("cat");
-        base.addQueryParameter("cat", percentEncode(cat ? cat : "").c_str());
+        base.addQueryParameter("cat", percentEncodeKeepingEscapes(cat ? cat : "").c_str());
         const char* image = imageUrl.queryValue("item");
         if (!image || !*image)
             image = imageUrl.queryValue("img");
         if (image && *image)
-            base.addQueryParameter("img", percentEncode(image).c_str());
+            base.addQueryParameter("img", percentEncodeKeepingEscapes(image).c_str());
         m_baseUrl = std::move(base);
 
         PXUrl browse = browseUrl();

@@ -69,6 +69,7 @@ int Jpeg2000ReaderJPIPSource::connect(const char* server, const char* proxy, con
             m_notifier.reset();
             m_client = std::make_unique<jp2kit::JpipClient>();
             m_control = std::make_unique<Jpeg2000CompressedSourceControlBase>();
+            m_told = 0;
         }))
         return status;
     m_client->connect(server, proxy, target, transport, cacheDirectory);
@@ -89,6 +90,15 @@ int Jpeg2000ReaderJPIPSource::connect(const char* server, const char* proxy, con
     return finishOpen();
 }
 
+void Jpeg2000ReaderJPIPSource::tellReceived() {
+    // The exchanges run on the client's thread: the thread that waits for them hears of their
+    // bytes as it would of a download of its own (an open's progress shows them).
+    if (const std::int64_t bytes = m_client->receivedBytes(); bytes > m_told) {
+        platform::http::noteThreadFetchBytes(std::uint64_t(bytes - m_told));
+        m_told = bytes;
+    }
+}
+
 template <class Ready>
 int Jpeg2000ReaderJPIPSource::waitFor(Ready&& ready) {
     const platform::http::HttpSettings settings = platform::http::httpSettings();
@@ -100,6 +110,7 @@ int Jpeg2000ReaderJPIPSource::waitFor(Ready&& ready) {
     std::int64_t received = m_client->receivedBytes();
     auto lastNews = std::chrono::steady_clock::now();
     for (;;) {
+        tellReceived();
         if (const int limit = platform::http::threadFetchLimitError())
             return Status::fromWin32Error(limit);
         // Idleness first: a reply's data is in the cache before the client turns idle, so
@@ -146,12 +157,17 @@ int Jpeg2000ReaderJPIPSource::createCodestream(int, CodestreamEntry& entry) {
             // Settled before the view is taken: boxes that arrive later would move the
             // codestream box of the file the readers have opened.
             const bool settled = m_client->metadataSettled();
+            // A server that refuses to send the metadata, and sends none unasked, leaves the
+            // codestream alone: its main header says all the decoder needs, and the view's
+            // window can only be asked for once it is open.
+            const bool withoutMetadata =
+                m_client->metadataRefused() && !binComplete && m_client->isIdle();
             cache.refresh();
             if (!jp2.open(*m_family)) {
                 notJp2 = binComplete;
-                return notJp2;
+                return notJp2 || withoutMetadata;
             }
-            return settled && jp2.readHeader();
+            return settled && (jp2.readHeader() || withoutMetadata);
         });
     });
     if (notJp2)

@@ -64,7 +64,8 @@ public:
     // Waits (polling) for the main header, the file's header boxes and its metadata boxes (all
     // of them, or all the server sends); Status::JPIPNotAlive
     // when the client dies first or the server leaves them out (see waitFor), Status::Failure
-    // when metadata-bin 0 is complete without being a JP2 file.
+    // when metadata-bin 0 is complete without being a JP2 file. A server that refuses the
+    // metadata and sends none of it unasked leaves the codestream of the main header alone.
     // Asks for the scene's resolution and region; Status::Failure when the image size cannot
     // be read.
     [[nodiscard]] int postWindow(const PXISceneRect& scene);
@@ -79,14 +80,18 @@ protected:
 private:
     // Polls `ready` until it is true: Status::Ok. A client that goes idle first is asked again,
     // kRequestsAgain times. Status::JPIPNotAlive when the client dies, is idle once more after
-    // that, or receives nothing for as long as the http layer lets a request stay silent.
+    // that, or receives nothing for as long as the http layer lets a request stay silent. The
+    // bytes the client receives meanwhile are told to the waiting thread's download limits.
     template <class Ready>
     [[nodiscard]] int waitFor(Ready&& ready);
+    void tellReceived();
 
     std::string m_name;
     JPIPEvent m_event;
     std::unique_ptr<jp2kit::JpipClient> m_client;
     std::unique_ptr<Notifier> m_notifier;
+    // The client's bytes already told to a waiting thread's limits.
+    std::int64_t m_told = 0;
 };
 
 } // namespace Parvix

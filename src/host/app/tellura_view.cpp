@@ -6,6 +6,7 @@
 #include "core/PXStatus.h"
 #include "core/PXStatusText.h"
 #include "host/SlowSyntheticImage.h"
+#include "host/SourceFailure.h"
 #include "host/SourceUrl.h"
 #include "host/ViewerOptions.h"
 #include "host/ViewerSession.h"
@@ -82,10 +83,38 @@ void reportLoadFailures(const host::ViewerSession& session, const std::string& n
     const int count = session.failedLoads();
     if (session.loadFailureWasDownload())
         std::fprintf(stderr, "tellura-view: the rest of %s could not be downloaded: %s\n",
-                     name.c_str(), statusText(failure).c_str());
+                     name.c_str(), statusText(failure, PXStatusOrigin::Server).c_str());
     else
         std::fprintf(stderr, "tellura-view: %d %s of %s could not be read: %s\n", count,
-                     count == 1 ? "tile" : "tiles", name.c_str(), statusText(failure).c_str());
+                     count == 1 ? "tile" : "tiles", name.c_str(),
+                     statusText(failure, session.sourceOrigin()).c_str());
+}
+
+// What the end of a run tells of the picture shown, and the exit status it asks for: what is
+// missing, not what went wrong on the way. A view that came out whole tells nothing, whatever
+// failed before a later load or download mended it; one left short tells its first failure, or,
+// none having been told, that the view stopped short (unless `told`: the open already said why
+// the image shows in part). A view whose tiles were still coming when the window closed is no
+// failure.
+int reportIncompleteView(host::ViewerSession& session, const std::string& name, bool told) {
+    // Nothing shown, the open told why (or the window closed while it went on).
+    if (!session.controller().hasImage())
+        return told ? 1 : 0;
+    if (session.viewComplete())
+        return 0;
+    if (const int failure = session.loadFailure(); failure != 0) {
+        reportLoadFailures(session, name, failure);
+        return 1;
+    }
+    if (told)
+        return 1;
+    if (session.loading())
+        return 0;
+    std::fprintf(stderr,
+                 "tellura-view: the view of %s is incomplete: its downloads stopped before all "
+                 "of it had come\n",
+                 name.c_str());
+    return 1;
 }
 
 } // namespace
@@ -133,7 +162,9 @@ int main(int argc, char** argv) {
                                      : host::isUrl(options->file) ? name
                                                                   : options->file;
             const std::string why =
-                statusText(status) + (libraryText.empty() ? "" : ": " + libraryText);
+                (options->synthetic ? statusText(status)
+                                    : host::sourceFailureText(options->file, status)) +
+                (libraryText.empty() ? "" : ": " + libraryText);
             std::fprintf(stderr, "tellura-view: %s %s: %s\n", shown ? "opened" : "cannot open",
                          what.c_str(), why.c_str());
             printMessages(*ui);
@@ -177,12 +208,10 @@ int main(int argc, char** argv) {
             session.run();
         }
         // The picture is written all the same: it shows what could be read. With a display the
-        // window told it in a message.
+        // window told the first failure in a message when it came.
         const bool exported = options->headless && options->snapshot.empty();
-        if (const int failure = session.loadFailure(); failure != 0 && !exported) {
-            reportLoadFailures(session, name, failure);
+        if (!exported && reportIncompleteView(session, name, result != 0) != 0)
             result = 1;
-        }
     }
     return result;
 }

@@ -64,11 +64,12 @@ int PXIGeoCoordinates::geoToPixel(double mapX, double mapY, double m, double& co
 PXIGeoCoordinates PXIGeoCoordinates::forScene(const PXISceneRect& scene) const {
     const double m = scene.magnification();
     PXIGeoCoordinates out(*this);
-    // Pixel (c, r) of the image at magnification m stands for the block of full-resolution pixels
-    // from corner (c / m, r / m) to corner ((c + 1) / m, (r + 1) / m), as the resamplers and the
-    // readers' levels make it. Its centre lies (1 / m - 1) / 2 full pixels past the centre of the
-    // block's first pixel, which is where pixelToGeo puts column c.
-    const double toCentre = 0.5 * (1.0 - m);
+    // The resamplers take pixel (c, r) at magnification m from full-resolution position
+    // (c / m, r / m), corner-aligned, and the readers' levels sit on the same grid (a wavelet's
+    // low-pass sample k on full pixel k / m). Shrunk, the pixel is that full pixel itself, whose
+    // centre pixelToGeo gives for column c. Enlarged, the m pixels from one full pixel share its
+    // area, so each is centred on its part of it, (m - 1) / 2 of its own width before that.
+    const double toCentre = m > 1.0 ? 0.5 * (1.0 - m) : 0.0;
     double x = 0, y = 0;
     (void)pixelToGeo(scene.leftColumn() + toCentre, scene.topRow() + toCentre, m, x, y);
     const double scale = 1.0 / m;

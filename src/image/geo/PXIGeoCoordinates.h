@@ -49,9 +49,9 @@ public:
     // (determinant 0).
     [[nodiscard]] int geoToPixel(double mapX, double mapY, double m, double& column,
                                  double& row) const;
-    // The georeferencing of the scene taken as an image of its own: a pixel at magnification m
-    // covers the 1 / m by 1 / m full-resolution pixels from which it was made, so its centre is
-    // that block's centre.
+    // The georeferencing of the scene taken as an image of its own, centring each pixel where
+    // it was taken: below magnification 1 on the full-resolution pixel at its corner, above it
+    // on its part of the full pixel it repeats.
     PXIGeoCoordinates forScene(const PXISceneRect& scene) const;
 
     // Through the metadata view and editor (PXIGeoCoordinatesMetadata.cpp keeps this type free

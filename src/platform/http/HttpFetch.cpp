@@ -224,7 +224,7 @@ HttpFetchResult fetchIntoUrlCache(std::string_view key, std::string_view request
         return result;
     const std::optional<std::string> entry = urlCacheEntryPath(key);
     if (!entry) {
-        result.error = wininet::WriteFault;
+        result.error = wininet::UnableToCacheFile;
         return result;
     }
     TemporaryBody body(*entry);

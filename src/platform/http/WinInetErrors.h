@@ -25,4 +25,7 @@ inline constexpr int InvalidCa = 12045;
 inline constexpr int InvalidServerResponse = 12152;
 inline constexpr int RedirectFailed = 12156;
 inline constexpr int SecurityChannelError = 12157;
+// No download is kept, so none is made, without a cache folder of the user's own: it could not be
+// made, or it is a link, another user's, or writable by others (UrlCache.h).
+inline constexpr int UnableToCacheFile = 12158;
 } // namespace Parvix::platform::wininet

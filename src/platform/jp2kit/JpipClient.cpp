@@ -186,6 +186,7 @@ void JpipClient::run() {
         exchange(metareq.empty() ? open : withQuery(open, metareq), true, !metareq.empty());
     if (opened == Outcome::refused) {
         m_askMetadata = false;
+        m_metadataRefused = true;
         opened = exchange(open, true, false);
     }
     if (opened != Outcome::ok) {
@@ -220,9 +221,10 @@ void JpipClient::run() {
         const std::int64_t metadataBefore = metareq.empty() ? 0 : metadataBytes();
         const Outcome outcome = exchange(url, false, !metareq.empty());
         // Refused: the same request goes again without the metadata (m_working still holds).
-        if (outcome == Outcome::refused)
+        if (outcome == Outcome::refused) {
             m_askMetadata = false;
-        else if (outcome == Outcome::failed)
+            m_metadataRefused = true;
+        } else if (outcome == Outcome::failed)
             break;
         else if (!metareq.empty() && metadataBytes() == metadataBefore)
             m_askMetadata = false;

@@ -69,6 +69,8 @@ public:
     bool metadataComplete() const;
     // No more metadata is to come: it is complete, or the server is no longer asked for it.
     bool metadataSettled() const { return !m_askMetadata.load() || metadataComplete(); }
+    // The server refused a request for the metadata.
+    bool metadataRefused() const { return m_metadataRefused.load(); }
     // The length of a bin's known start and whether that is all of it.
     std::pair<std::int64_t, bool> binState(int klass, std::uint64_t id) const {
         return m_cache.binState(klass, id);
@@ -120,8 +122,9 @@ private:
     std::atomic<bool> m_alive{false};
     std::atomic<bool> m_stop{false};
     bool m_limitsSet = false;
-    // Only the network thread changes it.
+    // Only the network thread changes them.
     std::atomic<bool> m_askMetadata{true};
+    std::atomic<bool> m_metadataRefused{false};
     std::thread m_thread;
 };
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/files/SettingsFile.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -20,7 +22,7 @@ struct AsciiCaseLess {
 
 // A registry of this program holds a few hundred bytes. The cap keeps a hostile or runaway file
 // from costing more than a few hundred MiB once parsed.
-inline constexpr std::size_t kMaxHiveBytes = std::size_t{4} << 20;
+inline constexpr std::size_t kMaxHiveBytes = kMaxSettingsFileBytes;
 // Win32's own limits; the depth also bounds the recursion over the key tree.
 inline constexpr std::size_t kMaxKeyNameBytes = 255;
 inline constexpr std::size_t kMaxValueNameBytes = 16383;

@@ -1,41 +1,23 @@
 #include "platform/registry/HiveStore_internal.h"
 
+#include "platform/files/FileDescriptor.h"
+#include "platform/files/SettingsFile.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
+#include <utility>
 
 namespace Parvix::platform::registry::detail {
 
 namespace {
 
 std::atomic<void (*)()> g_beforeRename{nullptr};
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-
-    explicit operator bool() const { return m_fd >= 0; }
-    int get() const { return m_fd; }
-    // Closing is where a delayed write error shows, so it is checked once the file is written.
-    bool close() {
-        const int fd = m_fd;
-        m_fd = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int m_fd;
-};
 
 // Removes a temporary file unless it was renamed into place. A process killed before that
 // leaves it behind, which harms no one: readers never look at it.
@@ -103,49 +85,67 @@ long makeFolders(const std::string& folder) {
     return 0;
 }
 
-long readText(int fd, std::string& text) {
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        return win32::AccessDenied;
-    if (static_cast<std::uint64_t>(st.st_size) > kMaxHiveBytes)
-        return win32::BadDb;
-    text.resize(static_cast<std::size_t>(st.st_size) + 1);
-    std::size_t length = 0;
-    // The file may still grow while we read (a writer that does not replace it): read to its
-    // end, but never past the cap.
-    while (true) {
-        if (length == text.size()) {
-            if (text.size() > kMaxHiveBytes)
-                return win32::BadDb;
-            text.resize(std::min(text.size() * 2, kMaxHiveBytes + 1));
-        }
-        const ssize_t got = ::read(fd, text.data() + length, text.size() - length);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return win32::AccessDenied;
-        if (got == 0)
-            break;
-        length += static_cast<std::size_t>(got);
+// Why the calling thread's last hive call failed, in words (see lastRegistryRefusal).
+thread_local std::string t_refusal;
+
+long refused(long status, std::string words) {
+    t_refusal = std::move(words);
+    return status;
+}
+
+// Opens the lock file at `path` (made when missing) and takes its exclusive lock, waiting for
+// another holder; none, with the refusal recorded in `status`, when it cannot. A link in its place
+// is refused, never followed: it could make us create or open any file the user may write.
+FileDescriptor takeLock(const std::string& path, long& status) {
+    FileDescriptor fd(
+        ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+    if (!fd) {
+        const int error = errno;
+        status = refused(errorOf(error, path),
+                         error == ELOOP ? path + " is a link, which a lock file may not be: it "
+                                                 "is never followed (remove it)"
+                                        : path + " cannot be opened as a lock file: " +
+                                              std::generic_category().message(error));
+        return FileDescriptor();
     }
-    text.resize(length);
-    return 0;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        status =
+            refused(win32::AccessDenied, settingsReadWords(path, SettingsRead::NotRegularFile, 0));
+        return FileDescriptor();
+    }
+    while (::flock(fd.get(), LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            const int error = errno;
+            status = refused(errorOf(error, path),
+                             path + " cannot be locked: " + std::generic_category().message(error));
+            return FileDescriptor();
+        }
+    }
+    return fd;
 }
 
 long readHiveFile(const std::string& path, Key& root) {
     root = Key{};
-    // Non-blocking, so that a FIFO or a device in the file's place is refused (it is no regular
-    // file) instead of waiting for a writer that never comes. Reads of a regular file ignore it.
-    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!fd) {
-        if (errno == ENOENT)
-            return 0;
-        return errno == ENOMEM ? win32::NotEnoughMemory : win32::AccessDenied;
-    }
     std::string text;
-    if (const long status = readText(fd.get(), text))
-        return status;
-    return parseHive(text, root);
+    int error = 0;
+    const SettingsRead read = readSettingsFile(path, kMaxHiveBytes, text, error);
+    switch (read) {
+    case SettingsRead::Read:
+        break;
+    case SettingsRead::Missing:
+        return 0;
+    case SettingsRead::TooLarge:
+        return refused(win32::BadDb, settingsReadWords(path, read, error));
+    case SettingsRead::NotRegularFile:
+    case SettingsRead::Unreadable:
+        return refused(error == ENOMEM ? win32::NotEnoughMemory : win32::AccessDenied,
+                       settingsReadWords(path, read, error));
+    }
+    if (const long status = parseHive(text, root))
+        return refused(status, path + " is not a registry file of this program (a line of it "
+                                      "does not parse): it is neither read nor replaced");
+    return 0;
 }
 
 long writeAll(int fd, std::string_view text, const std::string& path) {
@@ -188,33 +188,29 @@ long replaceFile(const std::string& folder, const std::string& file, std::string
 } // namespace
 
 long readHive(Hive hive, Key& root) {
+    t_refusal.clear();
     const std::string folder = hiveFolder(hive);
     if (folder.empty())
-        return win32::AccessDenied;
+        return refused(win32::AccessDenied, "there is no home folder to keep settings in");
     return readHiveFile(folder + "/" + fileName(hive), root);
 }
 
 long updateHive(Hive hive, const std::function<long(Key& root, bool& changed)>& change) {
+    t_refusal.clear();
     if (hive == Hive::LocalMachine)
-        return win32::AccessDenied;
+        return refused(win32::AccessDenied, "the machine's settings are never written");
     const std::string folder = hiveFolder(hive);
     if (folder.empty())
-        return win32::AccessDenied;
+        return refused(win32::AccessDenied, "there is no home folder to keep settings in");
     if (const long status = makeFolders(folder))
-        return status;
+        return refused(status, folder + " cannot be made");
     const std::string file = folder + "/" + fileName(hive);
-    const std::string lockPath = file + ".lock";
     // Held until this call returns: guards the hive file from our read to our rename. Readers
-    // take no lock, since the rename swaps whole files. A link in its place is refused, never
-    // followed: it could make us create or open any file the user may write.
-    const FileDescriptor lock(
-        ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+    // take no lock, since the rename swaps whole files.
+    long lockStatus = 0;
+    const FileDescriptor lock = takeLock(file + ".lock", lockStatus);
     if (!lock)
-        return errorOf(errno, lockPath);
-    while (::flock(lock.get(), LOCK_EX) != 0) {
-        if (errno != EINTR)
-            return errorOf(errno, lockPath);
-    }
+        return lockStatus;
     Key root;
     if (const long status = readHiveFile(file, root))
         return status;
@@ -223,8 +219,19 @@ long updateHive(Hive hive, const std::function<long(Key& root, bool& changed)>& 
         return status;
     const std::string text = formatHive(root);
     if (text.size() > kMaxHiveBytes)
-        return win32::RegistryQuotaLimit;
-    return replaceFile(folder, file, text);
+        return refused(win32::RegistryQuotaLimit,
+                       file + " would grow larger than a settings file may be");
+    // A link in the file's place is kept: its target is what is rewritten.
+    std::string target;
+    bool linked = false;
+    if (!settingsFileTarget(file, target, linked))
+        return refused(win32::AccessDenied,
+                       file + " is a link that leads to no file: it is left alone");
+    const std::size_t slash = target.rfind('/');
+    const std::string targetFolder = slash == std::string::npos ? "." : target.substr(0, slash);
+    if (const long status = replaceFile(targetFolder, target, text))
+        return refused(status, target + " cannot be replaced");
+    return 0;
 }
 
 void setBeforeRenameHook(void (*hook)()) {
@@ -232,3 +239,26 @@ void setBeforeRenameHook(void (*hook)()) {
 }
 
 } // namespace Parvix::platform::registry::detail
+
+namespace Parvix::platform::registry {
+
+std::string lastRegistryRefusal() {
+    return detail::t_refusal;
+}
+
+long HiveSession::begin(Hive hive, HiveSession& out) {
+    detail::t_refusal.clear();
+    out = HiveSession();
+    if (hive == Hive::LocalMachine)
+        return detail::refused(win32::AccessDenied, "the machine's settings are never written");
+    const std::string folder = detail::hiveFolder(hive);
+    if (folder.empty())
+        return detail::refused(win32::AccessDenied, "there is no home folder to keep settings in");
+    if (const long status = detail::makeFolders(folder))
+        return detail::refused(status, folder + " cannot be made");
+    long status = 0;
+    out.m_lock = detail::takeLock(folder + "/" + detail::fileName(hive) + ".session.lock", status);
+    return out.m_lock ? 0 : status;
+}
+
+} // namespace Parvix::platform::registry

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/files/FileDescriptor.h"
 #include "platform/files/FileSystem.h"
 
 #include <cstddef>
@@ -81,5 +82,25 @@ private:
 
 // Deletes the key with all its subkeys and values.
 [[nodiscard]] long deleteTree(Hive hive, std::string_view subkey);
+
+// Why the calling thread's last call above failed on a hive's file or lock file, in words that
+// name the file (a FIFO in its place, a linked lock file, a line that does not parse); empty when
+// the failure was of another kind or the last call did not fail there.
+std::string lastRegistryRefusal();
+
+// While one is held, no other for the same hive is, in this or any process: a series of edits
+// (a registration, which also rewrites files of the desktop) runs whole before or after another
+// one, where its single edits would interleave with the other's. Its lock file beside the hive's
+// file is refused as a link, as the hive's own lock file is.
+class HiveSession {
+public:
+    // Waits until the session is held. 0, or the Win32 error number of a lock file that cannot
+    // be made, opened or locked (AccessDenied for HKLM, which is never written).
+    [[nodiscard]] static long begin(Hive hive, HiveSession& out);
+
+private:
+    // The lock file, locked while it is open; none when no session is held.
+    FileDescriptor m_lock;
+};
 
 } // namespace Parvix::platform::registry

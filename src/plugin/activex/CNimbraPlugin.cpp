@@ -18,10 +18,12 @@ constexpr com::DISPID kSetMode = 1;
 constexpr com::DISPID kShowFullImage = 2;
 constexpr com::DISPID kNavigateTo = 3;
 constexpr com::DISPID kShowPartialImage = 4;
-// What a host that draws the control without showing it asks: whether the image opened, and
-// why not. Properties of our own, beside the interface's methods.
+// What a host asks to tell its user of the open: whether the image opened, and why not (the
+// last status, and the first failure since the open began). Properties of our own, beside the
+// interface's methods.
 constexpr com::DISPID kImageShown = 100;
 constexpr com::DISPID kLastStatus = 101;
+constexpr com::DISPID kOpenStatus = 102;
 
 // How long a headless draw waits for the view to settle.
 constexpr std::chrono::seconds kSettleLimit{120};
@@ -87,6 +89,14 @@ CNimbraPlugin::CNimbraPlugin()
            [this](std::span<const com::VARIANT>, com::VARIANT* result) {
                if (result)
                    *result = com::VARIANT::i4(controller().lastStatus());
+               return com::S_OK;
+           }},
+          {u"OpenStatus",
+           kOpenStatus,
+           {},
+           [this](std::span<const com::VARIANT>, com::VARIANT* result) {
+               if (result)
+                   *result = com::VARIANT::i4(controller().openStatus());
                return com::S_OK;
            }},
       }) {

@@ -1,7 +1,9 @@
 #include "plugin/activex/DesktopFiles_internal.h"
 
 #include "core/PXStatus.h"
+#include "platform/files/FileDescriptor.h"
 #include "platform/files/FileSystem.h"
+#include "platform/files/SettingsFile.h"
 
 #include <algorithm>
 #include <array>
@@ -69,30 +71,19 @@ int makeFolders(const std::string& folder, bool system) {
     }
 }
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    int get() const { return m_fd; }
-    bool close() { return ::close(std::exchange(m_fd, -1)) == 0; }
-
-private:
-    int m_fd;
-};
-
 // The text goes to a temporary file beside the target, renamed into place once complete, so a
 // reader sees the old file or the new one. The file keeps its mode; a new one is readable by all,
-// as the desktop's programs and other users' sessions read them.
-int replaceFile(const std::string& path, std::string_view text) {
+// as the desktop's programs and other users' sessions read them. A link in the file's place stays
+// and its target is replaced, as in every settings file.
+int replaceFile(const std::string& written, std::string_view text) {
+    std::string path;
+    bool linked = false;
+    if (!platform::settingsFileTarget(written, path, linked))
+        return failureOfErrno(written);
     struct stat old;
     const mode_t mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
     std::string temporary = path + ".new-XXXXXX";
-    Descriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
+    platform::FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
     if (fd.get() < 0)
         return failureOfErrno(temporary);
     int status = 0;
@@ -110,23 +101,6 @@ int replaceFile(const std::string& path, std::string_view text) {
     if (status != 0)
         ::unlink(temporary.c_str());
     return status;
-}
-
-int readFile(const std::string& path, std::string& text) {
-    text.clear();
-    const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0)
-        return errno == ENOENT ? 0 : failureOfErrno(path);
-    char buffer[4096];
-    while (true) {
-        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-        if (got == 0)
-            return 0;
-        if (got > 0)
-            text.append(buffer, static_cast<std::size_t>(got));
-        else if (errno != EINTR)
-            return failureOfErrno(path);
-    }
 }
 
 int removeFile(const std::string& path, bool& removed) {
@@ -383,38 +357,45 @@ std::string withoutOurDefaults(std::string_view text) {
     return joinText(kept, '\n') + (endsWithBreak ? "\n" : "");
 }
 
+// A settings file of the desktop (mimeapps.list), the hive files' rules: only a regular file of a
+// bounded size is read, and a FIFO, device or folder in its place is refused, said in a note. An
+// absent file reads as empty.
+int readSettingsText(const RegistrationOptions& options, const std::string& path,
+                     std::string& text) {
+    int error = 0;
+    const platform::SettingsRead read =
+        platform::readSettingsFile(path, platform::kMaxSettingsFileBytes, text, error);
+    if (read == platform::SettingsRead::Read || read == platform::SettingsRead::Missing)
+        return 0;
+    if (options.note)
+        options.note(platform::settingsReadWords(path, read, error));
+    if (read == platform::SettingsRead::Unreadable)
+        return Status::fromWin32Error(platform::win32ErrorFromErrno(error, path.c_str()));
+    return Status::fromWin32Error(win32::AccessDenied);
+}
+
 // A user who keeps mimeapps.list elsewhere (in a folder of dotfiles) links it into place: the
 // file edited is the link's target, and the link stays, said in a note. A link to nothing is
 // refused: its target's folder is not ours to make.
-int mimeAppsFile(const RegistrationOptions& options, const std::string& path, std::string& file,
-                 bool& linked) {
-    file = path;
-    struct stat st;
-    linked = ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-    if (!linked)
-        return 0;
-    const std::unique_ptr<char, decltype(&std::free)> target(::realpath(path.c_str(), nullptr),
-                                                             &std::free);
-    if (!target)
-        return failureOfErrno(path);
-    file = target.get();
-    if (options.note)
-        options.note(path + " is a link: its target " + file + " is edited");
-    return 0;
-}
-
 int editMimeApps(const RegistrationOptions& options, const DesktopFolders& folders,
                  std::string (*edit)(std::string_view)) {
+    const std::string written = folders.config + "/mimeapps.list";
     std::string path;
     bool linked = false;
-    if (const int status = mimeAppsFile(options, folders.config + "/mimeapps.list", path, linked))
+    if (!platform::settingsFileTarget(written, path, linked)) {
+        const int status = failureOfErrno(written);
+        if (options.note)
+            options.note(written + " is a link that leads to no file: it is left alone");
         return status;
+    }
     std::string text;
-    if (const int status = readFile(path, text))
+    if (const int status = readSettingsText(options, written, text))
         return status;
     const std::string edited = edit(text);
     if (edited == text)
         return 0;
+    if (linked && options.note)
+        options.note(written + " is a link: its target " + path + " is edited");
     // An emptied file behind a link stays, empty, so that the link does not dangle.
     if (edited.empty() && !linked) {
         bool removed = false;

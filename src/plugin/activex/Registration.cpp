@@ -270,8 +270,25 @@ long removeIfEmpty(std::string_view path) {
     });
 }
 
-long removeRegistry() {
-    detail::FirstFailure first;
+// Goes on past a failure, keeping the first one and the registry's words of it.
+class FirstRegistryFailure {
+public:
+    void operator()(long status) {
+        if (m_status == 0 && status != 0) {
+            m_status = status;
+            m_words = registry::lastRegistryRefusal();
+        }
+    }
+    long status() const { return m_status; }
+    const std::string& words() const { return m_words; }
+
+private:
+    long m_status = 0;
+    std::string m_words;
+};
+
+long removeRegistry(std::string& words) {
+    FirstRegistryFailure first;
     for (const FileType& type : kFileTypes) {
         first(removeTree(std::string(type.progId)));
         if (type.extension != "*")
@@ -293,6 +310,7 @@ long removeRegistry() {
     }
     for (std::string_view parent : kSharedParents)
         first(removeIfEmpty(parent));
+    words = first.words();
     return first.status();
 }
 
@@ -304,6 +322,14 @@ bool isUsablePath(const std::string& path) {
            });
 }
 
+// A failure of the registry, with its words (those of the call that failed last) in a note.
+int registryFailure(const RegistrationOptions& options, long status,
+                    const std::string& words = registry::lastRegistryRefusal()) {
+    if (!words.empty() && options.note)
+        options.note(words);
+    return failure(status);
+}
+
 } // namespace
 
 int registerServer(const RegistrationOptions& options) {
@@ -312,8 +338,14 @@ int registerServer(const RegistrationOptions& options) {
     detail::DesktopFolders folders;
     if (const int status = detail::findDesktopFolders(options, folders))
         return status;
+    // Held to the end: another registration or unregistration of the user's waits for this one
+    // (its keys would vanish under ours, and two runs of update-mime-database on one folder race
+    // in their renames). Taken before any edit of a hive, whose own lock comes after it.
+    registry::HiveSession session;
+    if (const long status = registry::HiveSession::begin(Hive::ClassesRoot, session))
+        return registryFailure(options, status);
     if (const long status = writeRegistry(options))
-        return failure(status);
+        return registryFailure(options, status);
     return detail::writeDesktopFiles(options, folders);
 }
 
@@ -321,9 +353,16 @@ int unregisterServer(const RegistrationOptions& options) {
     detail::DesktopFolders folders;
     if (const int status = detail::findDesktopFolders(options, folders))
         return status;
-    const long registryStatus = removeRegistry();
+    // As in registerServer.
+    registry::HiveSession session;
+    if (const long status = registry::HiveSession::begin(Hive::ClassesRoot, session))
+        return registryFailure(options, status);
+    std::string words;
+    const long registryStatus = removeRegistry(words);
+    const int registryResult =
+        registryStatus != 0 ? registryFailure(options, registryStatus, words) : 0;
     const int filesStatus = detail::removeDesktopFiles(options, folders);
-    return registryStatus != 0 ? failure(registryStatus) : filesStatus;
+    return registryResult != 0 ? registryResult : filesStatus;
 }
 
 } // namespace Parvix

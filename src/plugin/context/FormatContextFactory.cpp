@@ -41,7 +41,7 @@ int openFileOrDownload(std::unique_ptr<Context> opened, PXUrl& url,
         return openDownloaded(std::move(opened), std::move(stream), context);
     }
     PXFilePath path;
-    if (const int status = url.toFilePath(path, true))
+    if (const int status = url.toDecodedFilePath(path))
         return status;
     if (const int status = opened->openFile(path))
         return status;
@@ -63,11 +63,15 @@ int createStreamed(FormatContextType type, PXUrl& url,
     if (url.scheme() == "wvxlet")
         url.setScheme("http");
     switch (type) {
-    case FormatContextWvxlet:
-        // A server that does not stream the image as Wvxlet packages may still render it.
-        if (openUrl<WvxletContext>(url, context) == Status::Ok)
+    case FormatContextWvxlet: {
+        // A server that does not stream the image as Wvxlet packages may still render it. When
+        // it does neither, the stream's failure is the one to tell: the rendered pictures were
+        // only a second try.
+        const int streamed = openUrl<WvxletContext>(url, context);
+        if (streamed == Status::Ok || openUrl<ImageServerContext>(url, context) == Status::Ok)
             return Status::Ok;
-        [[fallthrough]];
+        return streamed;
+    }
     case FormatContextImageServer:
         return openUrl<ImageServerContext>(url, context);
     case FormatContextJpip:

@@ -1,11 +1,32 @@
 #include "plugin/context/JPIPContext.h"
 
 #include "plugin/context/Jpeg2000Stage_internal.h"
+#include "support/url/PXPercentCoding.h"
 #include "support/url/PXUrl.h"
 
 #include <string>
 
 namespace Parvix {
+
+namespace {
+
+// The authority with its user and password decoded: the client hands them to the server as the
+// credentials, where an escape written for the URL ("p%40ss") would be taken as part of them.
+std::string serverText(const PXUrl& url) {
+    std::string text;
+    if (!url.user().empty()) {
+        text = percentDecodeName(url.user()).value_or(url.user());
+        if (!url.password().empty())
+            text += ':' + percentDecodeName(url.password()).value_or(url.password());
+        text += '@';
+    }
+    text += url.host();
+    if (url.port() != -1)
+        text += ':' + std::to_string(url.port());
+    return text;
+}
+
+} // namespace
 
 JPIPContext::JPIPContext() : m_downloader(std::make_unique<JPIPDownloader>()) {}
 
@@ -16,8 +37,8 @@ JPIPContext::~JPIPContext() {
 }
 
 int JPIPContext::open(const PXUrl& url) {
-    const std::string server = url.authority();
-    const std::string target = url.pathAndQuery(true);
+    const std::string server = serverText(url);
+    const std::string target = url.requestPathAndQuery();
     if (const int status =
             m_downloader->connect(server.c_str(), nullptr, target.c_str(), "http", nullptr))
         return status;

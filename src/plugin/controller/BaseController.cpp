@@ -17,6 +17,8 @@
 
 #include <cmath>
 #include <new>
+#include <optional>
+#include <string>
 
 namespace Parvix {
 
@@ -59,10 +61,12 @@ int BaseController::setParam(std::string_view name, std::string_view value) {
     if (equalsIgnoringCase(name, "helpURL")) {
         m_helpUrl = value;
     } else if (isSourceParam(name)) {
-        if (value.find('%') != std::string_view::npos)
-            m_sourceUrl = percentDecode(value);
-        else
-            m_sourceUrl = value;
+        // Decoded once, but an escape of a reserved character stays as written: decoded, a "%2F"
+        // in a name would split it, a "%40" in a password end it, and a "%26" in a value part the
+        // query. What is sent and what names a file are made from the escapes as written.
+        const std::optional<std::string> decoded = decodeUnreservedEscapes(value);
+        m_sourceEscapeStatus = decoded ? Status::Ok : Status::UrlMalformedEscape;
+        m_sourceUrl = decoded ? std::string_view(*decoded) : value;
     } else if (equalsIgnoringCase(name, "toolLocation")) {
         if (equalsIgnoringCase(value, "left"))
             m_toolLocation = ToolLeft;
@@ -92,7 +96,10 @@ int BaseController::open() {
 }
 
 int BaseController::prepareOpen(FormatContextType& type, std::optional<PXUrl>& download) {
+    m_openBegun = true;
     m_openStatus = 0;
+    if (m_sourceEscapeStatus != Status::Ok)
+        return m_sourceEscapeStatus;
     if (m_sourceUrl.toString().empty())
         return Status::PluginBadSource;
     if (!m_viewer || !m_control)

@@ -57,7 +57,11 @@ public:
     // status (Status::LockNoKey or Status::LockWrongPassword); hasImage() then says it is shown.
     [[nodiscard]] virtual int open();
     // An open the host refused before it ran: kept as the last status, nothing opened.
-    void refuseOpen(int status) { setLastStatus(status); }
+    void refuseOpen(int status) {
+        m_openBegun = true;
+        m_openStatus = 0;
+        setLastStatus(status);
+    }
     // The page that embeds the control, as its face learnt it (empty when it could not): from
     // then on open refuses a local file (Status::PluginBadSource) unless the page is one too. A
     // viewer that no page embeds opens what its user names.
@@ -84,10 +88,11 @@ public:
     [[nodiscard]] int applyServerSettings(WvxletImageReader* reader);
 
     int lastStatus() const { return m_lastStatus; }
-    // As lastStatus, but only of what happened from the start of the last open on: the status
-    // it ended with, or a failure told since (a download of the view, a tile that could not be
-    // read). 0 before any open and while nothing failed; a parameter the controller did not know
-    // is not counted.
+    // The first failure from the start of the last open on: the status it ended with, or the
+    // first failure told since (a download of the view, a tile that could not be read), which
+    // is what a person is to be told, where later failures often only follow from it. 0 before
+    // any open and while nothing failed; a parameter the controller did not know is not
+    // counted.
     int openStatus() const { return m_openStatus; }
     // The listener the viewer reports its loads to, for a host that shows their failures; it must
     // be set before the windows are made and outlive the controller. The plug-in sets none.
@@ -159,7 +164,8 @@ protected:
     void setLastStatus(int status) {
         if (status != 0) {
             m_lastStatus = status;
-            m_openStatus = status;
+            if (m_openBegun && m_openStatus == 0)
+                m_openStatus = status;
         }
     }
     void setHelpUrl(std::string_view text) { m_helpUrl = text; }
@@ -208,11 +214,15 @@ private:
 
     ToolLocation m_toolLocation = ToolTop;
     PXUrl m_sourceUrl;
+    // Status::UrlMalformedEscape while the source holds a '%' without two hexadecimal digits
+    // after it: the open refuses it with that status.
+    int m_sourceEscapeStatus = 0;
     std::optional<std::string> m_embeddingPage;
     PXUrl m_helpUrl;
     std::string m_mimeType;
     int m_lastStatus = 0;
     int m_openStatus = 0;
+    bool m_openBegun = false;
     PXIViewerProgressListener* m_progressListener = nullptr;
     std::array<std::uint16_t, 3> m_bandMap{0, 0, 0};
     bool m_colorFlag = false;

@@ -13,7 +13,7 @@ namespace Parvix {
 void WinController::viewDownloadFailed(int status) {
     setLastStatus(status);
     const std::string format(pluginString(PluginString::DownloadStopped));
-    showStatusNotice(cFormat(format.c_str(), statusText(status).c_str()));
+    showStatusNotice(cFormat(format.c_str(), statusText(status, PXStatusOrigin::Server).c_str()));
 }
 
 void WinController::showStatusNotice(const std::string& text) {

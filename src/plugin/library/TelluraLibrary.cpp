@@ -11,9 +11,11 @@
 
 #include <dlfcn.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -44,6 +46,11 @@ std::string hostPath(const std::string& library) {
 
 RegistrationOptions registrationOptions(bool& found) {
     RegistrationOptions options;
+    // The one who registers reads why a step was left undone or refused: the answer itself is a
+    // number.
+    options.note = [](std::string_view text) {
+        std::fprintf(stderr, "tellura: %.*s\n", int(text.size()), text.data());
+    };
     const std::optional<std::string> library = libraryPath();
     found = library.has_value();
     if (library) {

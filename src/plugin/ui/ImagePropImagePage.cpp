@@ -55,7 +55,7 @@ std::string imagePropCompression(const PXUrl& source, const PXIImageStage& stage
         (flags & kImagePropCompressedPerBand) != 0)
         return "Per Band";
     PXFilePath path;
-    if (source.toFilePath(path, true) == 0) {
+    if (source.toDecodedFilePath(path) == 0) {
         const std::int64_t fileSize = pathFileSize(path);
         if (fileSize > 0)
             return cFormat("%.1f : 1", double(stage.rawSizeBytes()) / double(fileSize));
@@ -106,7 +106,7 @@ std::vector<ui::SheetField> imageAndRegionPage(const PXUrl& source, const PXIIma
     PXFilePath path;
     int generation = 0;
     bool raster = false;
-    if (source.toFilePath(path, true) == 0 && probeWavixFile(path, generation, raster) == 0)
+    if (source.toDecodedFilePath(path) == 0 && probeWavixFile(path, generation, raster) == 0)
         set(F::WavixGeneration, cFormat("Wavix Generation %d", generation));
     if (!stage)
         return page;

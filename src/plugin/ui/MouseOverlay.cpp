@@ -199,18 +199,28 @@ void MouseOverlay::lengthForReadout(double& length, int& unit) {
         unit = UnitCode::ImagePixels;
         return;
     }
-    length = measuredLength(m_geographic);
-    // A geodesic length is in metres whatever unit the image's settings name.
-    if (m_geographic)
+    // With a coordinate system the length is measured along the ellipsoid: a projection's grid
+    // stretches the ground by its scale, which grows away from the lines where it is true (a
+    // four-thousandth at a UTM zone's centre, twice at 60 degrees in Web Mercator). The geodesic
+    // is in metres whatever unit the image's settings name; native units, when the settings take
+    // the image's own, show it in a projected image's unit.
+    length = measuredLength(m_converter != nullptr);
+    if (m_converter) {
+        if (display == UnitCode::Native && image == UnitCode::Native && !m_geographic &&
+            m_converter->linearUnits() > 0) {
+            if (length >= 0)
+                length /= m_converter->linearUnits();
+            unit = display;
+            return;
+        }
         image = UnitCode::Meters;
-    if (image != UnitCode::Native) {
-        if (display == UnitCode::Native)
-            display = UnitCode::Meters;
-        if (length >= 0)
-            length *= overlayUnitFactor(image, display);
-    } else if (display != UnitCode::Native && length >= 0) {
-        length *= m_converter->linearUnits() * overlayUnitFactor(UnitCode::Meters, display);
     }
+    // Native units that measure no length (a geographic image's degrees, an image unit the
+    // settings name instead) show metres.
+    if (display == UnitCode::Native)
+        display = UnitCode::Meters;
+    if (length >= 0)
+        length *= overlayUnitFactor(image, display);
     unit = display;
 }
 

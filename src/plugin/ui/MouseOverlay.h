@@ -47,7 +47,8 @@ public:
     void onPaint(const IntRect& paintRect) override;
 
     // The polyline's length in native units; with `project`, in metres along the WGS 84
-    // geodesic between each two points. -1 when a point cannot be converted.
+    // geodesic between each two points, which needs the image's coordinate system. -1 when a
+    // point cannot be converted.
     double measuredLength(bool project);
     // The polyline's length in pixels of the image at magnification m.
     double pixelLength(double magnification) const;

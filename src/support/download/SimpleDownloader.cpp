@@ -46,10 +46,10 @@ int SimpleDownloader::download(PXUrl& url, const platform::http::FetchControls& 
         clearDefaultPort(url);
         const std::string key = url.toString();
         if (!findUrlCacheFile(out, key.c_str())) {
-            // The key is the URL's raw text, decoded once from what the page wrote; the server
-            // is asked for it encoded, so that a blank or a '%' of a name reaches it as such.
+            // The key is the URL's raw text; the server is sent its escapes as they were written
+            // and the bytes a request cannot carry as they are (a blank, say) escaped.
             const platform::http::HttpFetchResult fetched =
-                platform::http::fetchIntoUrlCache(key, url.toEncodedString(), controls);
+                platform::http::fetchIntoUrlCache(key, url.toRequestString(), controls);
             if (fetched.error != 0)
                 return Status::fromWin32Error(fetched.error);
             // The reply's own status says why better than a missing cache entry does.

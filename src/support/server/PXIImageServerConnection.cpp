@@ -20,6 +20,10 @@ constexpr const char* formatKey = "oif";
 constexpr const char* outputFormat = "wvxlet";
 constexpr const char* schemaTransaction = "schema";
 
+std::string_view textOf(const char* value) {
+    return value ? std::string_view(value) : std::string_view();
+}
+
 bool isPresent(const char* value) {
     return value && value[0] != '\0';
 }
@@ -30,12 +34,13 @@ int PXIImageServerConnection::setServerUrl(const PXUrl& source) {
     return statusOfVoid([&] {
         m_serverUrl = source;
         m_serverUrl.clearQuery();
-        m_serverUrl.addQueryParameter(catalogueKey,
-                                      percentEncode(source.queryValue(catalogueKey)).c_str());
+        m_serverUrl.addQueryParameter(
+            catalogueKey,
+            percentEncodeKeepingEscapes(textOf(source.queryValue(catalogueKey))).c_str());
         const char* item = source.queryValue(itemKey);
         const char* image = isPresent(item) ? item : source.queryValue(imageKey);
         if (isPresent(image))
-            m_serverUrl.addQueryParameter(imageKey, percentEncode(image).c_str());
+            m_serverUrl.addQueryParameter(imageKey, percentEncodeKeepingEscapes(image).c_str());
         if (m_serverUrl.scheme() == "pxcs")
             m_serverUrl.setScheme("http");
         else if (m_serverUrl.scheme() == "pxcss")

@@ -15,9 +15,11 @@ public:
     PXIImageServerConnection() = default;
     virtual ~PXIImageServerConnection() = default;
 
-    // The server URL becomes the source with only "cat" (its percent-encoded "cat" value, empty
-    // when it has none) and "img" (its percent-encoded "item" value, else its "img" value, when
-    // non-empty); the scheme "pxcs" becomes "http" and "pxcss" "https" (case-sensitive).
+    // The server URL becomes the source with only "cat" (its "cat" value, empty when it has none)
+    // and "img" (its "item" value, else its "img" value, when non-empty), each percent-encoded
+    // with the escapes it holds kept as written (percentEncodeKeepingEscapes): the source's
+    // values keep the escapes of reserved characters that the page wrote. The scheme "pxcs"
+    // becomes "http" and "pxcss" "https" (case-sensitive).
     [[nodiscard]] int setServerUrl(const PXUrl& source);
     const PXUrl& serverUrl() const { return m_serverUrl; }
 

@@ -15,10 +15,71 @@ bool needsEncoding(unsigned char c) {
     return escaped.find(static_cast<char>(c)) != std::string_view::npos;
 }
 
+bool isEscapeDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+bool beginsEscape(std::string_view text, std::size_t at) {
+    return text[at] == '%' && text.size() - at > 2 && isEscapeDigit(text[at + 1]) &&
+           isEscapeDigit(text[at + 2]);
+}
+
+bool isReservedOrPercent(char c) {
+    constexpr std::string_view reserved = ":/?#[]@!$&'()*+,;=%";
+    return reserved.find(c) != std::string_view::npos;
+}
+
 unsigned digitValue(char c) {
     if (c >= '0' && c <= '9')
         return static_cast<unsigned>(c - '0');
     return static_cast<unsigned>(static_cast<unsigned char>(asciiLower(c))) - 87u;
+}
+
+// Each byte that percentEncode escapes, unless `escape` (text, index) says to keep it.
+template <class Escape>
+std::string encodeWhere(std::string_view text, Escape escape) {
+    return throwingNoMemory([&] {
+        std::string out;
+        out.reserve(text.size());
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const auto byte = static_cast<unsigned char>(text[i]);
+            if (!needsEncoding(byte) || !escape(text, i)) {
+                out.push_back(text[i]);
+                continue;
+            }
+            char hex[2];
+            hexEncodeUpper(&byte, &byte + 1, hex);
+            out.push_back('%');
+            out.append(hex, 2);
+        }
+        return out;
+    });
+}
+
+// Every escape for which `decode` (the byte it stands for) is true becomes its byte; none for a
+// '%' without two hexadecimal digits after it.
+template <class Decode>
+std::optional<std::string> decodeWhere(std::string_view text, Decode decode) {
+    return throwingNoMemory([&]() -> std::optional<std::string> {
+        std::string out;
+        out.reserve(text.size());
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] != '%') {
+                out.push_back(text[i]);
+                continue;
+            }
+            if (!beginsEscape(text, i))
+                return std::nullopt;
+            const char byte =
+                static_cast<char>(16u * digitValue(text[i + 1]) + digitValue(text[i + 2]));
+            if (decode(byte))
+                out.push_back(byte);
+            else
+                out.append(text.substr(i, 3));
+            i += 2;
+        }
+        return out;
+    });
 }
 
 } // namespace
@@ -28,21 +89,12 @@ std::string percentEncode(const char* text) {
 }
 
 std::string percentEncode(std::string_view text) {
-    return throwingNoMemory([text] {
-        std::string out;
-        out.reserve(text.size());
-        for (char c : text) {
-            const auto byte = static_cast<unsigned char>(c);
-            if (!needsEncoding(byte)) {
-                out.push_back(c);
-                continue;
-            }
-            char hex[2];
-            hexEncodeUpper(&byte, &byte + 1, hex);
-            out.push_back('%');
-            out.append(hex, 2);
-        }
-        return out;
+    return encodeWhere(text, [](std::string_view, std::size_t) { return true; });
+}
+
+std::string percentEncodeKeepingEscapes(std::string_view text) {
+    return encodeWhere(text, [](std::string_view all, std::size_t at) {
+        return all[at] != '+' && !beginsEscape(all, at);
     });
 }
 
@@ -68,6 +120,14 @@ std::string percentDecode(std::string_view text) {
         }
         return out;
     });
+}
+
+std::optional<std::string> decodeUnreservedEscapes(std::string_view text) {
+    return decodeWhere(text, [](char c) { return !isReservedOrPercent(c); });
+}
+
+std::optional<std::string> percentDecodeName(std::string_view text) {
+    return decodeWhere(text, [](char) { return true; });
 }
 
 } // namespace Parvix

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,5 +19,20 @@ std::string percentEncode(std::string_view text);
 // text.
 std::string percentDecode(const char* text);
 std::string percentDecode(std::string_view text);
+
+// A URL as it was written, with the escapes of every character but the reserved ones decoded:
+// an escape of '%' or of a character that splits a URL into its parts (the general and
+// sub-delimiters of RFC 3986: : / ? # [ ] @ ! $ & ' ( ) * + , ; =) stays as written, so that
+// decoding changes neither where the parts of the URL begin and end nor what a server is sent.
+// '+' stays a plus. None when a '%' is not followed by two hexadecimal digits.
+std::optional<std::string> decodeUnreservedEscapes(std::string_view text);
+
+// Every escape decoded, and '+' kept: the name of a file as a URL writes it. None when a '%' is
+// not followed by two hexadecimal digits.
+std::optional<std::string> percentDecodeName(std::string_view text);
+
+// As percentEncode, but a '%' that begins an escape (two hexadecimal digits follow it) and '+'
+// stay as written: a text that keeps a URL's escapes goes to a server as it was written.
+std::string percentEncodeKeepingEscapes(std::string_view text);
 
 } // namespace Parvix

@@ -154,24 +154,43 @@ std::string PXUrl::authority() const {
 }
 
 std::string PXUrl::pathAndQuery(bool encode) const {
+    return pathAndQueryIn(encode ? Form::Encoded : Form::Raw);
+}
+
+std::string PXUrl::requestPathAndQuery() const {
+    return pathAndQueryIn(Form::Request);
+}
+
+std::string PXUrl::pathAndQueryIn(Form form) const {
+    const auto part = [form](const std::string& text) {
+        switch (form) {
+        case Form::Raw:
+            break;
+        case Form::Encoded:
+            return percentEncode(text);
+        case Form::Request:
+            return percentEncodeKeepingEscapes(text);
+        }
+        return text;
+    };
     std::string text;
     if (!m_path.empty())
-        text = (encode ? percentEncode(m_path) : m_path) + '/';
-    text += encode ? percentEncode(m_resource) : m_resource;
+        text = part(m_path) + '/';
+    text += part(m_resource);
     if (!m_query.empty())
-        text += '?' + queryText(m_query, encode);
+        text += '?' + queryText(m_query, form != Form::Raw);
     return text;
 }
 
-std::string PXUrl::compose(bool encode) const {
+std::string PXUrl::compose(Form form) const {
     switch (m_kind) {
     case PXUrlRelative:
-        return pathAndQuery(encode);
+        return pathAndQueryIn(form);
     case PXUrlAbsolute: {
         std::string text = m_scheme + m_separator + authority();
         if (m_path.empty() || m_path.front() != '/')
             text += '/';
-        return text + pathAndQuery(encode);
+        return text + pathAndQueryIn(form);
     }
     case PXUrlEmpty:
         break;
@@ -199,6 +218,21 @@ int PXUrl::toFilePath(PXFilePath& out, bool utf8) const {
     if (!m_resource.empty())
         text += std::string_view(m_resource).substr(0, m_resource.rfind('?'));
     out = PXFilePath(text.c_str(), utf8 ? PXPathUtf8 : PXPathAnsi);
+    return Status::Ok;
+}
+
+int PXUrl::toDecodedFilePath(PXFilePath& out) const {
+    PXFilePath written;
+    if (const int status = toFilePath(written, true))
+        return status;
+    const std::optional<std::string> decoded =
+        percentDecodeName(written.utf8Path() ? written.utf8Path() : "");
+    if (!decoded)
+        return Status::UrlMalformedEscape;
+    // A name ends at a zero byte: what followed it would be dropped, and another file named.
+    if (decoded->find('\0') != std::string::npos)
+        return Status::UrlNotFile;
+    out = PXFilePath(decoded->c_str(), PXPathUtf8);
     return Status::Ok;
 }
 

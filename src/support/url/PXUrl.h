@@ -57,19 +57,32 @@ public:
     // [path/]resource[?query]; with `encode`, path and resource percent-encoded and the query
     // with spaces as '+' and ':' as %3A.
     std::string pathAndQuery(bool encode) const;
-    // The raw text: what a download sends and what the cache keys on.
-    std::string toString() const { return compose(false); }
-    std::string toEncodedString() const { return compose(true); }
+    // The raw text: what the cache keys on.
+    std::string toString() const { return compose(Form::Raw); }
+    std::string toEncodedString() const { return compose(Form::Encoded); }
+    // What a server is sent: the encoded form, except that a '%' that begins an escape and a '+'
+    // in the path and resource stay as written. A URL's parts keep the escapes of its reserved
+    // characters as they were written (see decodeUnreservedEscapes), so the server gets them so.
+    std::string requestPathAndQuery() const;
+    std::string toRequestString() const { return compose(Form::Request); }
     // The local path of a file URL (or of a relative one), as UTF-8 text when `utf8`, else as
     // ANSI code-page text. Status::UrlNotFile for an absolute URL whose scheme is not exactly
     // "file".
     [[nodiscard]] int toFilePath(PXFilePath& out, bool utf8) const;
+    // The file the URL names when its escapes are decoded (percentDecodeName, '+' kept), as
+    // UTF-8 text: the file of a URL whose parts keep the escapes they were written with.
+    // Status::UrlMalformedEscape for a '%' without two hexadecimal digits after it,
+    // Status::UrlNotFile as toFilePath and for a name that decodes to a zero byte.
+    [[nodiscard]] int toDecodedFilePath(PXFilePath& out) const;
 
 private:
+    enum class Form { Raw, Encoded, Request };
+
     void parse(std::string_view text);
     void parseFileForm(std::string_view rest);
     void applyKindRule();
-    std::string compose(bool encode) const;
+    std::string pathAndQueryIn(Form form) const;
+    std::string compose(Form form) const;
 
     std::string m_scheme;
     std::string m_user;

@@ -1,5 +1,7 @@
 #include "support/util/PXCNumberScan.h"
 
+#include "platform/locale/AsciiCase.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -27,14 +29,10 @@ bool isDigitOf(char c, bool hex) {
     return hex ? isHexDigit(c) : isDigit(c);
 }
 
-char lowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-}
-
 // How many leading characters of [p, last) spell the start of `word`, letter case ignored.
 std::size_t wordPrefix(const char* p, const char* last, std::string_view word) {
     std::size_t n = 0;
-    while (n < word.size() && p + n != last && lowerAscii(p[n]) == word[n])
+    while (n < word.size() && p + n != last && platform::asciiLower(p[n]) == word[n])
         ++n;
     return n;
 }
@@ -42,7 +40,7 @@ std::size_t wordPrefix(const char* p, const char* last, std::string_view word) {
 // The end of "inf", "infinity", "nan" or "nan(...)" at p, or null when the text there only
 // begins one of them.
 const char* scanWord(const char* p, const char* last, double& parsed) {
-    if (lowerAscii(*p) == 'i') {
+    if (platform::asciiLower(*p) == 'i') {
         const std::size_t n = wordPrefix(p, last, "infinity");
         if (n != 3 && n != 8)
             return nullptr;
@@ -57,7 +55,8 @@ const char* scanWord(const char* p, const char* last, double& parsed) {
         return end;
     const char* q = end + 1;
     while (q != last &&
-           (isDigit(*q) || (lowerAscii(*q) >= 'a' && lowerAscii(*q) <= 'z') || *q == '_'))
+           (isDigit(*q) || (platform::asciiLower(*q) >= 'a' && platform::asciiLower(*q) <= 'z') ||
+            *q == '_'))
         ++q;
     // "nan(" without its ')' could still become a number: it is none.
     return q != last && *q == ')' ? q + 1 : nullptr;
@@ -76,7 +75,7 @@ const char* scanNotation(const char* p, const char* last, bool hex) {
     if (!digits)
         return nullptr;
     const char mark = hex ? 'p' : 'e';
-    if (p == last || lowerAscii(*p) != mark)
+    if (p == last || platform::asciiLower(*p) != mark)
         return p;
     ++p;
     if (p != last && (*p == '+' || *p == '-'))
@@ -142,11 +141,11 @@ const char* scanCDouble(const char* first, const char* last, double& value) {
         return nullptr;
     double parsed = 0;
     const char* end = nullptr;
-    if (lowerAscii(*p) == 'i' || lowerAscii(*p) == 'n') {
+    if (platform::asciiLower(*p) == 'i' || platform::asciiLower(*p) == 'n') {
         end = scanWord(p, last, parsed);
     } else {
         // "0x" always starts a hexadecimal number, complete or not.
-        const bool hex = last - p >= 2 && p[0] == '0' && lowerAscii(p[1]) == 'x';
+        const bool hex = last - p >= 2 && p[0] == '0' && platform::asciiLower(p[1]) == 'x';
         const char* digits = hex ? p + 2 : p;
         end = scanNotation(digits, last, hex);
         if (!end)

@@ -139,10 +139,15 @@ int PXIPixelCacheFilter::setScene(const PXIPixel& requested, const PXISceneRect&
         IntRect view;
         double level = 0;
         snapToGrid(scene, view, level);
-        m_downloadRegion = view;
-        m_downloadLevel = level;
-        m_view = view;
-        m_viewLevel = level;
+        if (m_sideReads > 0) {
+            m_sideRegion = view;
+            m_sideLevel = level;
+        } else {
+            m_downloadRegion = view;
+            m_downloadLevel = level;
+            m_view = view;
+            m_viewLevel = level;
+        }
         m_requested = requested;
         ++m_requestCount;
 
@@ -192,6 +197,20 @@ int PXIPixelCacheFilter::setScene(const PXIPixel& requested, const PXISceneRect&
         enforceBudget();
         return Status::Ok;
     });
+}
+
+PXIPixelCacheFilter::SideReads::SideReads(PXIPixelCacheFilter* cache) : m_cache(cache) {
+    if (!m_cache)
+        return;
+    PXMutexLock lock(&m_cache->m_mutex);
+    ++m_cache->m_sideReads;
+}
+
+PXIPixelCacheFilter::SideReads::~SideReads() {
+    if (!m_cache)
+        return;
+    PXMutexLock lock(&m_cache->m_mutex);
+    --m_cache->m_sideReads;
 }
 
 int PXIPixelCacheFilter::appendNewTile(const IntRect& rect, double level,
@@ -430,6 +449,24 @@ std::vector<PXIPixelCacheFilter::TileState> PXIPixelCacheFilter::tilesAt(double 
     for (const TilePtr& tile : it->second)
         states.push_back(TileState{tile->rect(), tile->flags, tile->age, tile->readCount});
     return states;
+}
+
+bool PXIPixelCacheFilter::viewComplete() const {
+    PXMutexLock lock(&m_mutex);
+    if (m_view.isEmpty())
+        return false;
+    const auto it = m_levels.find(m_viewLevel);
+    if (it == m_levels.end())
+        return false;
+    try {
+        std::vector<IntRect> uncovered{m_view};
+        for (const TilePtr& tile : it->second)
+            if (tile->has(PXIPixelCacheTile::kComplete) && !tile->has(PXIPixelCacheTile::kLoading))
+                (void)cache_rects::subtract(uncovered, tile->rect());
+        return uncovered.empty();
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
 }
 
 std::size_t PXIPixelCacheFilter::pendingCount() const {

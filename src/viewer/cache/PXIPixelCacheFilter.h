@@ -61,6 +61,22 @@ public:
 
     [[nodiscard]] int setScene(const PXIPixel& requested, const PXISceneRect& scene);
 
+    // While one lives, the reads through the cache are another window's, one that shows the
+    // image through the viewer at a view of its own (an overview). They load tiles as any read
+    // does but leave the viewer's view alone: its download region, and the tiles the budget keeps
+    // for it. Their own region is downloaded once the view's download has stopped. The caller
+    // keeps the viewer's reads out meanwhile; a null cache makes it do nothing.
+    class SideReads {
+    public:
+        explicit SideReads(PXIPixelCacheFilter* cache);
+        SideReads(const SideReads&) = delete;
+        SideReads& operator=(const SideReads&) = delete;
+        ~SideReads();
+
+    private:
+        PXIPixelCacheFilter* m_cache;
+    };
+
     // The operations below are called with the cache mutex held.
     [[nodiscard]] int readFromCache(const IntRect& rect, double level, double magnification,
                                     PXIBandBuffer& buffer);
@@ -91,6 +107,10 @@ public:
         std::uint32_t readCount = 0;
     };
     std::vector<TileState> tilesAt(double level) const;
+    // Whether complete tiles cover the viewer's last view at its level: the picture it read is
+    // the best the source gives, with nothing left to load or download for it. False before
+    // the first view.
+    bool viewComplete() const;
     std::size_t pendingCount() const;
     std::uint32_t flags() const;
 
@@ -156,6 +176,11 @@ private:
     PXIImagelet* m_imagelet = nullptr;
     IntRect m_downloadRegion = kNoRegion;
     double m_downloadLevel = 0;
+    // The SideReads alive, and the last region and level they asked for, downloaded while the
+    // view's region is not waiting.
+    int m_sideReads = 0;
+    IntRect m_sideRegion = kNoRegion;
+    double m_sideLevel = 0;
     PXIPixel m_requested;
     std::uint64_t m_memoryBudget = kDefaultMemoryBudget;
     std::uint64_t m_bytesHeld = 0;

@@ -207,16 +207,20 @@ int PXIPixelCacheFilter::downloadRegion() {
     const RunningJob running(*this);
     IntRect region;
     double level = 0;
+    // The view's region goes first: a side read's waits until the view's download stops.
+    bool side = false;
     {
         PXMutexLock lock(&m_mutex);
         m_flags &= ~kDownloadQueued;
         if (m_flags & kDownloadRunning)
             return Status::CacheDownloadRunning;
-        if (m_downloadRegion.isEmpty())
+        side = m_downloadRegion.isEmpty();
+        IntRect& taken = side ? m_sideRegion : m_downloadRegion;
+        if (taken.isEmpty())
             return Status::CacheNoDownloadRegion;
-        region = m_downloadRegion;
-        level = m_downloadLevel;
-        m_downloadRegion = kNoRegion;
+        region = taken;
+        level = side ? m_sideLevel : m_downloadLevel;
+        taken = kNoRegion;
         m_flags |= kDownloadRunning;
     }
 
@@ -242,11 +246,12 @@ int PXIPixelCacheFilter::downloadRegion() {
         }
         if (!m_pending.empty())
             (void)queueLoadJob();
-        if (more && m_downloadRegion.isEmpty()) {
-            m_downloadRegion = region;
-            m_downloadLevel = level;
+        IntRect& again = side ? m_sideRegion : m_downloadRegion;
+        if (more && again.isEmpty()) {
+            again = region;
+            (side ? m_sideLevel : m_downloadLevel) = level;
         }
-        if (!m_downloadRegion.isEmpty())
+        if (!m_downloadRegion.isEmpty() || !m_sideRegion.isEmpty())
             (void)queueDownloadJob();
     }
     if (m_callback)

@@ -43,7 +43,7 @@ const PXIPixel* PXIObserverViewer::imageBackgroundPixel() const {
 int PXIObserverViewer::readScene(const PXISceneRect& scene, PXIResampler* resampler,
                                  PXIBandBuffer& buffer) {
     PXMutexLock lock(&viewerMutex());
-    return m_observed ? m_observed->readScene(scene, resampler, buffer) : Status::Ok;
+    return m_observed ? m_observed->readSceneForObserver(scene, resampler, buffer) : Status::Ok;
 }
 
 int PXIObserverViewer::setObservedViewer(PXIViewer* viewer) {

@@ -129,6 +129,16 @@ int PXISingleImageStageViewer::setImageStage(PXIImageStage* stage, PXIImagelet* 
     return Status::Ok;
 }
 
+int PXISingleImageStageViewer::readSceneForObserver(const PXISceneRect& scene,
+                                                    PXIResampler* resampler,
+                                                    PXIBandBuffer& buffer) {
+    // Held across the read, so that no read of this viewer's own comes in between and is taken
+    // for the observer's.
+    PXMutexLock lock(&viewerMutex());
+    const PXIPixelCacheFilter::SideReads side(pixelCacheFilter());
+    return readScene(scene, resampler, buffer);
+}
+
 int PXISingleImageStageViewer::readScene(const PXISceneRect& scene, PXIResampler* resampler,
                                          PXIBandBuffer& buffer) {
     PXMutexLock lock(&viewerMutex());

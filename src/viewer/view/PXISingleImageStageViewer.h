@@ -34,6 +34,8 @@ public:
     double maxMagnification() const override;
     [[nodiscard]] int readScene(const PXISceneRect& scene, PXIResampler* resampler,
                                 PXIBandBuffer& buffer) override;
+    [[nodiscard]] int readSceneForObserver(const PXISceneRect& scene, PXIResampler* resampler,
+                                           PXIBandBuffer& buffer) override;
     [[nodiscard]] int buildPipeline() override;
     [[nodiscard]] int clearPipeline() override;
     const PXIPixel* imageBackgroundPixel() const override;

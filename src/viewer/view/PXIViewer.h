@@ -149,6 +149,13 @@ public:
     virtual double maxMagnification() const = 0;
     [[nodiscard]] virtual int readScene(const PXISceneRect& scene, PXIResampler* resampler,
                                         PXIBandBuffer& buffer) = 0;
+    // A read for another viewer that shows this one's image at a view of its own (an overview):
+    // it must not take this viewer's view from it, so what this viewer fetches and keeps still
+    // follows its own view.
+    [[nodiscard]] virtual int readSceneForObserver(const PXISceneRect& scene,
+                                                   PXIResampler* resampler, PXIBandBuffer& buffer) {
+        return readScene(scene, resampler, buffer);
+    }
     [[nodiscard]] virtual int buildPipeline() = 0;
     [[nodiscard]] virtual int clearPipeline() = 0;
     virtual const PXIPixel* imageBackgroundPixel() const = 0;

@@ -18,6 +18,7 @@
 #include "wavix/wx3/opt/WX3OptVisitor.h"
 #include "wavix/wx3/opt/WX3OptimizerSettings.h"
 
+#include <algorithm>
 #include <new>
 
 namespace Parvix {
@@ -143,7 +144,7 @@ int WX3NetSimpleDecoderTool::chooseRuns(const IntRect& scene, int level,
                                         const WX3NetRequestSettings& settings,
                                         WX3RequestBodyWriter& body) {
     if (settings.targetSize == 0)
-        return store()->buildDataRuns(scene, level, body);
+        return store()->buildDataRuns(scene, level, body, m_boundedReply.load());
     // Each request gets settings of its own, so that the tuning values the reader copied are
     // the only ones it sees.
     const WX3ImageInfo& info = m_source->imageInfo();
@@ -218,8 +219,14 @@ int WX3NetSimpleDecoderTool::takePair(std::uint8_t type, WX3MessageReader& reque
         return Status::WX3ShortRead;
     WX3RecordInput records(*payload, std::uint64_t(size));
     bool pairStored = false;
-    const int status = store()->takeReply(request->body(), records, pairStored);
+    WX3ClientPlaneStore::ReplyTally tally;
+    const int status = store()->takeReply(request->body(), records, pairStored, &tally);
     stored = stored || pairStored;
+    // A data reply that left out data it was asked for comes from a server that bounds its
+    // replies: the next requests ask for about what it sent, not for every plane the view
+    // lacks, whose headers alone it would send again with each reply.
+    if (status == Status::Ok && type == kWX3MessageDataRequest && tally.dataLeftOut)
+        m_boundedReply.store(std::max<std::uint64_t>(tally.dataBytes, 1));
     return status;
 }
 
@@ -233,6 +240,12 @@ int WX3NetSimpleDecoderTool::readReply(PXIOStreamInf& request, PXIOStreamInf& re
         return status;
     if (const int status = replies.readStreamHead())
         return status;
+    // A server that cuts its reply stream short is taken at its word for the pairs it sent; but
+    // a stream of no reply at all, to a request that asked for something, answers nothing: a
+    // client that took it as an answer would be left with nothing to show, and nothing to say
+    // why.
+    if (requests.bytesLeft() > 0 && replies.bytesLeft() == 0)
+        return Status::WX3MalformedReply;
     while (requests.bytesLeft() > 0 && replies.bytesLeft() > 0) {
         const WX3MessageHeader& asked = requests.header();
         const WX3MessageHeader& answered = replies.header();

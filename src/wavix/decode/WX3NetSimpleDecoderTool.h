@@ -3,6 +3,7 @@
 #include "core/IntRect.h"
 #include "wavix/decode/WX3DecoderTool.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -57,13 +58,15 @@ public:
     [[nodiscard]] int buildMSERequest(const IntRect& rect, std::int8_t level,
                                       const WX3NetRequestSettings& settings, PXIOStreamInf& out,
                                       bool& requested);
-    // The data the scene lacks: all of it without a target size; with one, the planes the
+    // The data the scene lacks: all of it without a target size, or, once the server cut a
+    // reply short, about as much as that reply brought; with a target size, the planes the
     // optimizer chooses within that many bytes for the scene's region.
     [[nodiscard]] int buildDataRequest(const IntRect& rect, std::int8_t level,
                                        const WX3NetRequestSettings& settings, PXIOStreamInf& out,
                                        bool& requested);
     // Takes the replies to the request stream's requests into the store, pair by pair; a reply
-    // stream with fewer replies ends after the last pair. stored: the store's update count rose.
+    // stream with fewer replies ends after the last pair, but one with no reply at all is 2001.
+    // stored: the store's update count rose.
     // 2018 for the server's error message, 2009 for a reply of another type or id, 2 for a
     // request that is neither an MSE nor a data request. A reply holding more than its request
     // can bring, or records that do not account for every byte, is 2001 and stores nothing.
@@ -93,6 +96,11 @@ private:
 
     WX3NetSimplePlaneSource* m_source = nullptr;
     WX3NetRequestSettings m_settings;
+    // The data bytes of the last reply that the server cut short of what it was asked for (0:
+    // none yet), which bound the data requests made without a target size. Written by the
+    // download that took the reply, read by the next one's request, on whichever worker runs
+    // it.
+    std::atomic<std::uint64_t> m_boundedReply{0};
 };
 
 } // namespace Parvix

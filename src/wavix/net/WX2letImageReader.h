@@ -43,7 +43,8 @@ public:
     // request size asks for (the rest comes in the next exchanges). At successively coarser
     // levels while the request cannot ask for anything within that size or needs more cache
     // than the cache may grow to: Status::Failure when even the coarsest level does, or when a
-    // coarser level lacks nothing while the scene still does.
+    // coarser level lacks nothing while the scene still does. A reply that stores nothing is
+    // Status::WvxletPackageUnreadable.
     [[nodiscard]] int dataForScene(const PXISceneRect& scene, PXIServerConnection& connection,
                                    bool& gotData) override;
     // Nothing is written while nothing has been downloaded.

@@ -33,8 +33,13 @@ public:
     // stays null on failure. The URL's, the reader's failures; 8 when memory runs out.
     [[nodiscard]] int open(const PXUrl& url, StageRef<WvxletImageReader>& reader);
 
+    // How often one download tries the reader's exchanges before it tells their failure.
+    static constexpr int kExchangeAttempts = 3;
+
     // `gotData` is true exactly when the download succeeded and stored something; only then
-    // does the update count grow.
+    // does the update count grow. A failed exchange is tried again, up to kExchangeAttempts in
+    // all, unless it ran past the user's time limit or was cancelled; the failure told is the
+    // first.
     [[nodiscard]] int downloadScene(const PXISceneRect& scene, bool& gotData) override;
     [[nodiscard]] int isBestQuality(const PXISceneRect& scene, bool& best) override;
     [[nodiscard]] int updateCount(const PXISceneRect& scene, std::uint32_t& count) override;

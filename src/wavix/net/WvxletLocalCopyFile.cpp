@@ -3,11 +3,15 @@
 #include "core/PXNoMemory.h"
 #include "core/PXStatus.h"
 #include "platform/http/UrlCache.h"
+#include "platform/locale/AsciiCase.h"
 #include "support/file/PXAtomicFileReplace.h"
 #include "support/path/PXFilePath.h"
 #include "wavix/lock/Sha1.h"
 #include "wavix/net/WvxletImageReaderInterface.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace Parvix {
@@ -65,6 +69,23 @@ std::string_view queryText(const PXUrl& url, const char* name) {
     return found == query.end() ? std::string_view() : std::string_view(found->value());
 }
 
+// The server as "scheme:host:port", scheme and host in ASCII lower case and the scheme's own port
+// written out, so that one server spelt two ways keeps one copy and two servers on one host (or
+// one port under two schemes) never share one: a copy is shown as the server's image.
+std::string originText(const PXUrl& url) {
+    std::string scheme = url.scheme();
+    std::string host = url.host();
+    for (std::string* text : {&scheme, &host})
+        std::transform(text->begin(), text->end(), text->begin(), platform::asciiLower);
+    std::int32_t port = url.port();
+    if (port < 0)
+        port = scheme == "https" ? 443 : scheme == "http" ? 80 : -1;
+    std::string text = scheme + ':' + host;
+    if (port >= 0)
+        text += ':' + std::to_string(port);
+    return text;
+}
+
 } // namespace
 
 std::optional<std::string> wvxletLocalCopyPath(const PXUrl& serverUrl) {
@@ -86,8 +107,9 @@ std::optional<std::string> wvxletLocalCopyPath(const PXUrl& serverUrl) {
         *folder += "/wvxlets";
         if (!platform::http::makeTrustedFolder(*folder))
             return Status::Ok;
+        const std::string origin = originText(serverUrl);
         for (const std::string_view part :
-             {std::string_view(serverUrl.host()), queryText(serverUrl, "cat")}) {
+             {std::string_view(origin), queryText(serverUrl, "cat")}) {
             if (part.empty())
                 continue;
             *folder += '/' + component(part, {});

@@ -126,11 +126,35 @@ int skipNothing(std::uint64_t) {
 // first coded one of the reply that made the component lie above a mark of -1 until the first
 // data reply: asking for them once more keeps a fresh view's request one run, where skipping
 // them would split every component's request in two.
-int addMissingData(const WX3ComponentData& component, WX3RequestBodyWriter& body) {
+// The reply size a data request is bounded to, and what the planes it asks for take of it.
+class ReplyBudget {
+public:
+    explicit ReplyBudget(std::uint64_t size) : m_size(size) {}
+    // Whether a plane may still be asked for: always while nothing is (a request asks for
+    // something), never once the planes asked for fill the size.
+    bool open() const { return m_size == 0 || m_spent < m_size; }
+    // Planes asked for: their records' headers, and their data as far as its length is known.
+    void charge(std::uint64_t dataBytes, std::uint64_t planes = 1) {
+        m_spent += planes * kRecordHeaderBytes + dataBytes;
+    }
+
+private:
+    // A flag byte, a short length and a distortion value: what most records' headers take.
+    static constexpr std::uint64_t kRecordHeaderBytes = 4;
+    std::uint64_t m_size;
+    std::uint64_t m_spent = 0;
+};
+
+int addMissingData(const WX3ComponentData& component, WX3RequestBodyWriter& body,
+                   ReplyBudget& budget) {
     const int mark = component.dataMark();
     for (int plane = 0; plane < int(kPlanesPerBand); ++plane) {
         const WX3PlaneRecord& record = component.records()[std::size_t(plane)];
-        const bool wanted = !record.isPresent() && (plane > mark || record.isHeaderKnown());
+        // Past the budget a plane is left for a later request.
+        const bool wanted =
+            !record.isPresent() && (plane > mark || record.isHeaderKnown()) && budget.open();
+        if (wanted)
+            budget.charge(record.isHeaderKnown() ? record.length : 0);
         if (const int status = body.addRun(1, wanted))
             return status;
     }
@@ -318,7 +342,7 @@ int WX3ClientPlaneStore::fitScene(IntRect& scene, int& level) {
 }
 
 int WX3ClientPlaneStore::buildRuns(const IntRect& rect, int level, WX3RequestBodyWriter& body,
-                                   bool data) {
+                                   bool data, std::uint64_t replySize) {
     PXCriticalSectionLock hold(m_section);
     if (!m_cache)
         return Status::WX3BadState;
@@ -326,6 +350,7 @@ int WX3ClientPlaneStore::buildRuns(const IntRect& rect, int level, WX3RequestBod
     if (const int status = fitScene(scene, level))
         return status;
     const std::uint16_t bandCount = imageInfo().bandCount;
+    ReplyBudget budget(replySize);
     return forSceneSubblocks(
         imageInfo(), scene, level,
         [&](std::uint8_t subband, std::uint32_t subblock) {
@@ -335,9 +360,13 @@ int WX3ClientPlaneStore::buildRuns(const IntRect& rect, int level, WX3RequestBod
                 if (datum != nullptr && datum->isKnownEmpty()) {
                     status = body.addRun(kPlanesPerBand, false);
                 } else if (datum == nullptr || datum->component() == nullptr) {
-                    status = body.addRun(kPlanesPerBand, true);
+                    // Nothing known of the component: its headers are what its planes take.
+                    const bool wanted = budget.open();
+                    if (wanted)
+                        budget.charge(0, kPlanesPerBand);
+                    status = body.addRun(kPlanesPerBand, wanted);
                 } else if (data) {
-                    status = addMissingData(*datum->component(), body);
+                    status = addMissingData(*datum->component(), body, budget);
                 } else {
                     const std::uint64_t known = std::uint64_t(datum->component()->headerMark() + 1);
                     if (known > 0)
@@ -357,11 +386,12 @@ int WX3ClientPlaneStore::buildRuns(const IntRect& rect, int level, WX3RequestBod
 
 int WX3ClientPlaneStore::buildRequestRuns(const IntRect& rect, int level,
                                           WX3RequestBodyWriter& body) {
-    return buildRuns(rect, level, body, false);
+    return buildRuns(rect, level, body, false, 0);
 }
 
-int WX3ClientPlaneStore::buildDataRuns(const IntRect& rect, int level, WX3RequestBodyWriter& body) {
-    return buildRuns(rect, level, body, true);
+int WX3ClientPlaneStore::buildDataRuns(const IntRect& rect, int level, WX3RequestBodyWriter& body,
+                                       std::uint64_t replySize) {
+    return buildRuns(rect, level, body, true, replySize);
 }
 
 int WX3ClientPlaneStore::storeRecord(const WX3ComponentDesc& key, int plane,
@@ -456,8 +486,17 @@ struct ReplyStagedComponent {
 
 } // namespace
 
-int WX3ClientPlaneStore::takeReply(WX3RequestBody& runs, WX3RecordInput& records, bool& stored) {
+int WX3ClientPlaneStore::takeReply(WX3RequestBody& runs, WX3RecordInput& records, bool& stored,
+                                   ReplyTally* tally) {
     stored = false;
+    ReplyTally counted;
+    // What a record carried, once read.
+    const auto count = [&counted](const WX3PlaneRecord& record, bool hasHeader, bool hasData) {
+        if (hasData)
+            counted.dataBytes += record.length;
+        else if (hasHeader && record.length > 0)
+            counted.dataLeftOut = true;
+    };
     PXCriticalSectionLock hold(m_section);
     WX3PlaneDescIter walk;
     if (const int status = startReplyWalk(runs, walk))
@@ -475,19 +514,26 @@ int WX3ClientPlaneStore::takeReply(WX3RequestBody& runs, WX3RecordInput& records
             ReplyStagedPlane& staged = planes.emplace_back();
             staged.component = datum->component();
             staged.plane = desc.plane;
-            return staged.component->stageRecord(desc.plane, records, keyWidth, staged.record,
-                                                 staged.hasHeader, staged.hasData);
+            const int read = staged.component->stageRecord(
+                desc.plane, records, keyWidth, staged.record, staged.hasHeader, staged.hasData);
+            count(staged.record, staged.hasHeader, staged.hasData);
+            return read;
         }
         // The descriptor walk gives a component's planes one after another.
         ReplyStagedComponent* last =
             fresh.empty() || !(fresh.back().key == key) ? nullptr : &fresh.back();
-        if (last != nullptr && last->component != nullptr)
-            return last->component->readRecord(desc.plane, records, keyWidth);
-        WX3PlaneRecord record;
         bool hasHeader = false;
         bool hasData = false;
+        if (last != nullptr && last->component != nullptr) {
+            const int read =
+                last->component->readRecord(desc.plane, records, keyWidth, hasHeader, hasData);
+            count(last->component->records()[std::size_t(desc.plane)], hasHeader, hasData);
+            return read;
+        }
+        WX3PlaneRecord record;
         if (const int read = readReplyRecord(records, keyWidth, record, hasHeader, hasData))
             return read;
+        count(record, hasHeader, hasData);
         if (!hasHeader && !hasData) {
             // Known empty from now on, unless the store already knows it so.
             if (last == nullptr && datum == nullptr)
@@ -522,6 +568,8 @@ int WX3ClientPlaneStore::takeReply(WX3RequestBody& runs, WX3RecordInput& records
         status = Status::WX3MalformedReply;
     if (status != Status::Ok)
         return status;
+    if (tally)
+        *tally = counted;
 
     // Held components first: storing new ones may evict the least recently used.
     for (ReplyStagedPlane& staged : planes)

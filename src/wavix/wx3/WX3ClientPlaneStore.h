@@ -73,17 +73,30 @@ public:
     [[nodiscard]] int buildRequestRuns(const IntRect& rect, int level, WX3RequestBodyWriter& body);
     // The same for the data of every plane the scene lacks, wherever it lies in its component (a
     // reply may leave any plane header-only), not again for one a data reply named uncoded: the
-    // lossless choice, which a byte budget does not cut down.
-    [[nodiscard]] int buildDataRuns(const IntRect& rect, int level, WX3RequestBodyWriter& body);
+    // lossless choice. With a reply size (0: none) only the first of those planes are asked
+    // for, in the runs' order, while their known lengths and headers stay within it (at least
+    // one): what a server that bounds its replies to that size sends with data, and no more,
+    // so that it does not send the headers of all the others again and again.
+    [[nodiscard]] int buildDataRuns(const IntRect& rect, int level, WX3RequestBodyWriter& body,
+                                    std::uint64_t replySize = 0);
     // The most bytes a reply to the runs can hold, at most kWX3PayloadCap: per requested
     // descriptor the longest record header and the plane's data, its length when its header is
     // known, else what a plane of a subblock can code. MSE replies count their data too: a
     // server may send it with the headers.
     [[nodiscard]] int replyBound(WX3RequestBody& runs, std::uint64_t& bound);
+    // What a reply carried: the bytes of the planes' data, and whether it left out the data of
+    // a coded plane it named (a server that bounds its replies sends the planes past its bound
+    // header-only).
+    struct ReplyTally {
+        std::uint64_t dataBytes = 0;
+        bool dataLeftOut = false;
+    };
     // Takes the reply records against the request's runs, all or nothing: a reply that does not
     // parse, or whose records do not account for every byte (Status::WX3MalformedReply), stores
-    // nothing. stored tells whether anything was stored (the update count rose).
-    [[nodiscard]] int takeReply(WX3RequestBody& runs, WX3RecordInput& records, bool& stored);
+    // nothing. stored tells whether anything was stored (the update count rose); `tally` (may
+    // be null) what the reply carried.
+    [[nodiscard]] int takeReply(WX3RequestBody& runs, WX3RecordInput& records, bool& stored,
+                                ReplyTally* tally = nullptr);
     // Loads every record of a local copy of the image, walked in the copy's ordering kind;
     // records stay as stored (enciphered when the image is locked). A complete copy holds every
     // record the image codes, so a component it lacks is taken as known to be empty unless the
@@ -101,7 +114,7 @@ private:
     // cannot hold it. Inside the section.
     [[nodiscard]] int fitScene(IntRect& scene, int& level);
     [[nodiscard]] int buildRuns(const IntRect& rect, int level, WX3RequestBodyWriter& body,
-                                bool data);
+                                bool data, std::uint64_t replySize);
     [[nodiscard]] int neededComponents(const IntRect& rect, int level, std::uint64_t& count);
     // Coverage of a scene beyond the ceiling, from what the store holds. Inside the section.
     [[nodiscard]] int heldCoverage(const IntRect& rect, int level, WX3Coverage& out);

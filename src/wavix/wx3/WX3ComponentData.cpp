@@ -33,9 +33,10 @@ void WX3ComponentData::raiseMarks(int plane, bool hasHeader, bool hasData) {
         m_dataMark = std::max(m_dataMark, p);
 }
 
-int WX3ComponentData::readRecord(int plane, WX3RecordInput& input, std::uint8_t keyIndexWidth) {
-    bool hasHeader = false;
-    bool hasData = false;
+int WX3ComponentData::readRecord(int plane, WX3RecordInput& input, std::uint8_t keyIndexWidth,
+                                 bool& hasHeader, bool& hasData) {
+    hasHeader = false;
+    hasData = false;
     const int status =
         readReplyRecord(input, keyIndexWidth, m_records[std::size_t(plane)], hasHeader, hasData);
     if (status == Status::Ok)

@@ -20,8 +20,10 @@ public:
     // Raises the marks for a record at plane that came with a header, with data, or with neither
     // (then the plane is known to be empty, which is knowledge of both kinds).
     void raiseMarks(int plane, bool hasHeader, bool hasData);
-    // Reads one reply record into slot plane and raises the marks it earns.
-    [[nodiscard]] int readRecord(int plane, WX3RecordInput& input, std::uint8_t keyIndexWidth);
+    // Reads one reply record into slot plane and raises the marks it earns; hasHeader and
+    // hasData tell what the record carried.
+    [[nodiscard]] int readRecord(int plane, WX3RecordInput& input, std::uint8_t keyIndexWidth,
+                                 bool& hasHeader, bool& hasData);
     // Reads one reply record for slot plane into `staged`, which starts as the slot's header
     // (flags, length, distortion value and key index; not its data) and takes what the reply
     // adds. The slot stays as it is until applyRecord, so a reply can be refused whole.

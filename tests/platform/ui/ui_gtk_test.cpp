@@ -1,5 +1,6 @@
 #include "RecordingHandler.h"
 #include "platform/ui/GtkUi.h"
+#include "support/fixtures/BuildSkip.h"
 #include "support/fixtures/GtkWidgetSearch.h"
 
 #include <gtk/gtkx.h>
@@ -303,8 +304,7 @@ struct BufferRelease {
 using fixtures::kThreadSanitizer;
 
 TEST(GtkDialogs, AUserFillsTheDialogWhileTheLoopKeepsRunning) {
-    if (kThreadSanitizer)
-        GTEST_SKIP() << fixtures::kPangoUnderThreadSanitizer;
+    TELLURA_SKIP_IN_THIS_BUILD(kThreadSanitizer) << fixtures::kPangoUnderThreadSanitizer;
     const auto ui = makeUi(UiChoice::Auto);
     ASSERT_FALSE(ui->headless()) << "no display: run under xvfb-run";
     auto& gtk = static_cast<GtkUi&>(*ui);
@@ -421,8 +421,7 @@ TEST(GtkDialogs, AUserFillsTheDialogWhileTheLoopKeepsRunning) {
 }
 
 TEST(GtkDialogs, AMessageBoxAnswersTheButtonPressed) {
-    if (kThreadSanitizer)
-        GTEST_SKIP() << fixtures::kPangoUnderThreadSanitizer;
+    TELLURA_SKIP_IN_THIS_BUILD(kThreadSanitizer) << fixtures::kPangoUnderThreadSanitizer;
     const auto ui = makeUi(UiChoice::Auto);
     ASSERT_FALSE(ui->headless()) << "no display: run under xvfb-run";
     auto& gtk = static_cast<GtkUi&>(*ui);

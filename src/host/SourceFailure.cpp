@@ -1,0 +1,151 @@
+#include "host/SourceFailure.h"
+
+#include "core/PXStatus.h"
+#include "host/ImageFileOpener.h"
+#include "host/SourceUrl.h"
+#include "plugin/context/FormatContextFactory.h"
+#include "plugin/context/FormatRouting.h"
+#include "support/path/PXFilePath.h"
+#include "support/path/PXFileSystem.h"
+#include "support/url/PXPercentCoding.h"
+#include "support/url/PXUrl.h"
+#include "support/util/PXText.h"
+#include "wavix/reader/WavixProbe.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+namespace Parvix::host {
+
+namespace {
+
+// The local file a source names: a path as it is; a file: URL's path, decoded as the plug-in
+// decodes its source; none for other URLs.
+std::optional<std::string> localPathOf(const std::string& source) {
+    if (!isUrl(source))
+        return source;
+    const PXUrl url(source.find('%') != std::string::npos ? percentDecode(source) : source);
+    PXFilePath path;
+    if (!equalsIgnoringCase(url.scheme(), "file") || url.toFilePath(path, true) != Status::Ok)
+        return std::nullopt;
+    return nativeFilePath(path);
+}
+
+std::string_view kindName(FileKind kind) {
+    switch (kind) {
+    case FileKind::Tiff:
+        return "TIFF";
+    case FileKind::Jpeg:
+        return "JPEG";
+    case FileKind::Png:
+        return "PNG";
+    case FileKind::Bmp:
+        return "BMP";
+    case FileKind::Jpeg2000:
+        return "JPEG 2000";
+    case FileKind::Wavix:
+        return "Wavix";
+    default:
+        return {};
+    }
+}
+
+// "the file is not a Wavix image", and what it is when its first bytes say so.
+std::string notOfKind(std::string_view wanted, FileKind kind) {
+    std::string words = "the file is not a " + std::string(wanted) + " image";
+    if (const std::string_view name = kindName(kind); !name.empty())
+        words.append(": it is a ").append(name).append(" image");
+    return words;
+}
+
+// The file's first bytes, as many as it has of a Wavix header's.
+std::string wavixHeaderBytes(const std::string& path) {
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
+                                                               &std::fclose);
+    WavixHeader head{};
+    const std::size_t got = file ? std::fread(head.data(), 1, head.size(), file.get()) : 0;
+    return std::string(reinterpret_cast<const char*>(head.data()), got);
+}
+
+// Whether the file ends before a Wavix header's 8 bytes, with what it has of them being the
+// magic's start: a Wavix file cut short, not a file of another kind.
+bool truncatedWavixHeader(const std::string& path) {
+    const std::string head = wavixHeaderBytes(path);
+    const std::string_view magic = "wavx";
+    const std::size_t compared = std::min(head.size(), magic.size());
+    return !head.empty() && head.size() < sizeof(WavixHeader) &&
+           std::string_view(head).substr(0, compared) == magic.substr(0, compared);
+}
+
+// Whether the file's header names the maker's LiDAR data, which shares the Wavix magic.
+bool lidarFile(const std::string& path) {
+    const std::string head = wavixHeaderBytes(path);
+    WavixHeader header{};
+    if (head.size() != header.size())
+        return false;
+    std::copy(head.begin(), head.end(), header.begin());
+    int generation = 0;
+    bool raster = true;
+    return classifyWavixHeader(header, generation, raster) == Status::Ok && !raster;
+}
+
+// What is wrong with a local file that a reader could not open, when the file says more than
+// the reader's status; empty when it does not.
+std::string localFileWords(const std::string& path, int status) {
+    if (const int problem = checkImageFile(path))
+        return statusWords(problem);
+    const FileKind kind = fileKindOf(path);
+    switch (status) {
+    case Status::WavixShortStream:
+        if (truncatedWavixHeader(path))
+            return "the Wavix file is truncated: it ends before its header does";
+        return kind == FileKind::Wavix ? std::string() : notOfKind("Wavix", kind);
+    case Status::JP2FileNotOpened:
+    case Status::JP2NotJpeg2000:
+        return kind == FileKind::Jpeg2000 ? "the JPEG 2000 file is truncated or damaged"
+                                          : notOfKind("JPEG 2000", kind);
+    case Status::PluginBadSource:
+        // The plug-in routes a file by its name (or type) and found no format for it.
+        if (kind == FileKind::Wavix || kind == FileKind::Jpeg2000)
+            return "the file's name does not say that it is a " + std::string(kindName(kind)) +
+                   " image";
+        if (kind == FileKind::Unknown)
+            return statusWords(Status::ImageFormatUnknown);
+        return "the plug-in shows Wavix and JPEG 2000 images, and this is a " +
+               std::string(kindName(kind)) + " image";
+    case Status::Failure:
+        // The plug-in told of a LiDAR file in a message of its own, and failed the open.
+        return lidarFile(path) ? statusWords(Status::WavixNotRaster) : std::string();
+    case Status::ReaderFileNotOpened:
+        if (kind != FileKind::Unknown)
+            return "the " + std::string(kindName(kind)) + " file is damaged or truncated";
+        return {};
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
+PXStatusOrigin statusOriginOf(const std::string& source) {
+    if (!isUrl(source))
+        return PXStatusOrigin::File;
+    const FormatContextType type = selectFormatContextType(PXUrl(source), nullptr);
+    if (isStreamedFormatContext(type))
+        return PXStatusOrigin::Server;
+    return type == FormatContextNone ? PXStatusOrigin::Any : PXStatusOrigin::File;
+}
+
+std::string sourceFailureText(const std::string& source, int status) {
+    if (source.empty())
+        return statusText(status);
+    if (const std::optional<std::string> path = localPathOf(source))
+        if (std::string words = localFileWords(*path, status); !words.empty())
+            return statusText(words, status);
+    return statusText(status, statusOriginOf(source));
+}
+
+} // namespace Parvix::host

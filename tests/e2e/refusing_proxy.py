@@ -1,0 +1,56 @@
+"""A loopback HTTP proxy in front of a JPIP server that refuses every request for metadata
+(`metareq`) with 501 Not Implemented, as a server does that cannot serve it, and passes every other
+request on, its reply as the server gave it.
+
+    /usr/bin/python3 refusing_proxy.py SERVER_BASE
+SERVER_BASE is http://HOST:PORT; prints its own base URL, then one line per request:
+"refused QUERY" or "passed QUERY STATUS".
+"""
+
+import http.server
+import sys
+import urllib.error
+import urllib.request
+
+# The reply headers a JPIP client reads.
+_KEPT = ("content-type", "jpip-cnew", "jpip-tid")
+
+
+def main():
+    server_base = sys.argv[1]
+
+    class Handler(http.server.BaseHTTPRequestHandler):
+        protocol_version = "HTTP/1.1"
+
+        def do_GET(self):
+            query = self.path.split("?", 1)[-1]
+            if "metareq=" in query:
+                print(f"refused {query}", flush=True)
+                self.send_response(501)
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                return
+            try:
+                with urllib.request.urlopen(server_base + self.path, timeout=60) as reply:
+                    status, headers, body = reply.status, reply.getheaders(), reply.read()
+            except urllib.error.HTTPError as e:
+                status, headers, body = e.code, list(e.headers.items()), e.read()
+            print(f"passed {query} {status}", flush=True)
+            self.send_response(status)
+            for name, value in headers:
+                if name.lower() in _KEPT:
+                    self.send_header(name, value)
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+
+        def log_message(self, *args):
+            pass
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    print(f"http://127.0.0.1:{server.server_address[1]}", flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()

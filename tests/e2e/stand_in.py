@@ -1,0 +1,213 @@
+"""Stand-ins for tellura-view and tellura-host that fail as a person would see a program fail,
+so that each end-to-end case is shown to fail on the faults it is there to catch.
+
+    /usr/bin/python3 stand_in.py NAME PROGRAM BUILD LAUNCHER [ARGUMENT...]
+
+runs in place of PROGRAM (the built tellura-view or tellura-host) with its ARGUMENTs; BUILD is
+the build tree, LAUNCHER the script that started this, which a registration names in place of
+PROGRAM so that an opened file reaches the stand-in too.
+
+    no_window       shows nothing, says on standard error that the source cannot be opened,
+                    and exits 1
+    early_exit_0    ends at once with status 0, having shown and written nothing
+    black_window    the program, its windows black: what a person sees of a picture or a
+                    window that is never drawn
+    frozen_window   the program, which stops answering half a second after its first window
+                    shows
+    second_message  the program, each of whose messages comes with a second one
+
+The last three are the program itself with one fault added, so they get as far as it does;
+without a display (or with --headless) they are the program. Each fails at once or as soon as
+the program shows its first window, so a case meets its fault early. The last two work from
+within the program (stand_in_faults.cpp).
+"""
+
+import ctypes
+import os
+import signal
+import subprocess
+import sys
+import time
+
+_PR_SET_PDEATHSIG = 1
+
+
+def no_window(program, build, launcher, args):
+    source = args[args.index("--src") + 1] if "--src" in args[:-1] else \
+        next((a for a in args if not a.startswith("--")), "")
+    print(f"{os.path.basename(program)}: cannot open {source}: the file was not found",
+          file=sys.stderr)
+    sys.exit(1)
+
+
+def early_exit_0(program, build, launcher, args):
+    sys.exit(0)
+
+
+def black_window(program, build, launcher, args):
+    _with_cover(program, launcher, args)
+
+
+def frozen_window(program, build, launcher, args):
+    _with_fault(program, build, launcher, args, "frozen_window")
+
+
+def second_message(program, build, launcher, args):
+    _with_fault(program, build, launcher, args, "second_message")
+
+
+STAND_INS = {
+    "black_window": black_window,
+    "no_window": no_window,
+    "second_message": second_message,
+    "frozen_window": frozen_window,
+    "early_exit_0": early_exit_0,
+}
+
+
+def _headless(args):
+    return "--headless" in args or not os.environ.get("DISPLAY")
+
+
+def _run_program(program, launcher, args, env=None):
+    """Becomes the program (the same process, so the case sees its windows and its exit
+    status); a registration names the launcher in place of the program."""
+    if "--register" in args:
+        code = subprocess.call([program, *args], env=env)
+        if code == 0:
+            _name_launcher_in_desktop_entries(program, launcher)
+        sys.exit(code)
+    os.execve(program, [program, *args], env if env is not None else os.environ)
+
+
+def _with_fault(program, build, launcher, args, fault):
+    """The program with one of the faults of stand_in_faults.cpp, which work from within it:
+    a second message shows together with the first, as one program's; a program stopped from
+    outside could stop inside a grab of the X server, and every other program with it."""
+    env = dict(os.environ)
+    if not _headless(args):
+        env["LD_PRELOAD"] = os.path.join(build, "tests", "e2e", "libe2e_stand_in_faults.so")
+        env["TELLURA_E2E_FAULT"] = fault
+    _run_program(program, launcher, args, env)
+
+
+def _name_launcher_in_desktop_entries(program, launcher):
+    data = os.environ.get("XDG_DATA_HOME") or os.path.join(os.environ["HOME"], ".local/share")
+    folder = os.path.join(data, "applications")
+    real = os.path.realpath(program)
+    for name in os.listdir(folder) if os.path.isdir(folder) else ():
+        path = os.path.join(folder, name)
+        with open(path) as f:
+            text = f.read()
+        if real in text:
+            with open(path, "w") as f:
+                f.write(text.replace(real, launcher))
+
+
+def _with_cover(program, launcher, args):
+    """The program, whose windows a child process covers in black as they show."""
+    if _headless(args) or "--register" in args or "--unregister" in args:
+        _run_program(program, launcher, args)
+    target = os.getpid()
+    if os.fork() == 0:
+        try:
+            ctypes.CDLL(None).prctl(_PR_SET_PDEATHSIG, signal.SIGKILL)
+            if os.getppid() == target:
+                _cover_windows(target)
+        finally:
+            os._exit(0)
+    _run_program(program, launcher, args)
+
+
+def _visible_windows(pid):
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name", "."],
+                         capture_output=True, text=True).stdout
+    return [int(w) for w in out.split()]
+
+
+def _is_dialog(window):
+    return "_NET_WM_WINDOW_TYPE_DIALOG" in subprocess.run(
+        ["xprop", "-id", str(window), "_NET_WM_WINDOW_TYPE"], capture_output=True,
+        text=True).stdout
+
+
+def _alive(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+def _cover_windows(pid):
+    """Lays a black window, which lets every input through, inside each window of the program
+    but its dialogs, above all it draws; the window manager and the screen reader still see the
+    program's own."""
+    x = _Xlib()
+    covers = {}
+    dialogs = set()
+    while _alive(pid):
+        for window in _visible_windows(pid):
+            if window in covers or window in dialogs:
+                continue
+            if _is_dialog(window):
+                dialogs.add(window)
+            else:
+                covers[window] = x.cover(window)
+        for cover in covers.values():
+            # The program may raise a child window of its own (an embedded plug-in's).
+            x.raise_window(cover)
+        time.sleep(0.1)
+
+
+class _Xlib:
+    """The few calls of libX11 and its shape extension that a cover needs."""
+
+    _SHAPE_INPUT, _SHAPE_SET = 2, 0
+
+    def __init__(self):
+        self.x11 = ctypes.CDLL("libX11.so.6")
+        self.xext = ctypes.CDLL("libXext.so.6")
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XCreateSimpleWindow.restype = ctypes.c_ulong
+        self.x11.XCreateSimpleWindow.argtypes = [
+            ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+            ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_ulong]
+        for name in ("XMapRaised", "XRaiseWindow"):
+            getattr(self.x11, name).argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        self.x11.XFlush.argtypes = [ctypes.c_void_p]
+        self.xext.XShapeCombineRectangles.argtypes = [
+            ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_int,
+            ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int]
+        # A window that goes while it is covered is no error here: Xlib's own handler would
+        # end the process.
+        handler_type = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+        self._ignore = handler_type(lambda display, event: 0)
+        self.x11.XSetErrorHandler(self._ignore)
+        self.display = self.x11.XOpenDisplay(None)
+        if not self.display:
+            raise RuntimeError("no display")
+
+    def cover(self, window):
+        # Black is pixel 0 on the 24-bit TrueColor screens the cases run on.
+        cover = self.x11.XCreateSimpleWindow(self.display, window, 0, 0, 8192, 8192, 0, 0, 0)
+        self.xext.XShapeCombineRectangles(self.display, cover, self._SHAPE_INPUT, 0, 0, None, 0,
+                                          self._SHAPE_SET, 0)
+        self.x11.XMapRaised(self.display, cover)
+        self.x11.XFlush(self.display)
+        return cover
+
+    def raise_window(self, window):
+        self.x11.XRaiseWindow(self.display, window)
+        self.x11.XFlush(self.display)
+
+
+def main():
+    name, program, build, launcher, args = (sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4],
+                                            sys.argv[5:])
+    STAND_INS[name](program, build, launcher, args)
+
+
+if __name__ == "__main__":
+    main()
