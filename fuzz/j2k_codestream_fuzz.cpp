@@ -8,6 +8,7 @@
 #include "formats/jpeg2000/Jpeg2000ReaderStreamSource.h"
 #include "image/scene/PXIBandBuffer.h"
 #include "image/scene/PXISceneRect.h"
+#include "platform/jp2kit/DecodeMemory.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -60,6 +61,13 @@ Outcome readThrough(std::unique_ptr<PXIOStreamInf> stream) {
 }
 
 } // namespace
+
+// The decodes may take less than on a viewer's machine: a header that claims gigabytes must be
+// refused within the fuzzer's memory limit, whatever memory the machine has.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    jp2kit::setDecodeMemory(std::uint64_t(512) << 20);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto memory = fuzzing::memoryStreamOf(data, size);

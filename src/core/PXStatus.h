@@ -405,6 +405,8 @@ inline constexpr int JP2KitException = 50904;
 inline constexpr int JP2KitError = 50905;
 // The scene does not meet the image at its level.
 inline constexpr int JP2SceneOutside = 50906;
+// A decode needs more memory than the decodes of the process may take together.
+inline constexpr int JP2DecodeOverBudget = 50907;
 // A progression order outside 0 to 4.
 inline constexpr int JP2ProgressionOrder = 50920;
 // Components that differ in depth, signedness, position or size.

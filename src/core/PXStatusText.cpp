@@ -149,6 +149,9 @@ constexpr std::array kWords{
     PXTextEntry{Status::JP2TooManyBits, "the JPEG 2000 image has more than 16 bits per sample"},
     PXTextEntry{Status::JP2KitException, "the JPEG 2000 codestream could not be decoded"},
     PXTextEntry{Status::JP2KitError, "the JPEG 2000 codestream is damaged or cannot be decoded"},
+    PXTextEntry{Status::JP2DecodeOverBudget,
+                "the JPEG 2000 image needs more memory to decode than the decodes may take "
+                "(the DecodeMemoryLimitMB setting)"},
     PXTextEntry{Status::JP2BoxNotRead, "a box of the JPEG 2000 file is damaged or cut short"},
     PXTextEntry{Status::JP2ProgressionOrder,
                 "the JPEG 2000 codestream is damaged: its progression order does not exist"},

@@ -317,16 +317,18 @@ int runNpapi(const HostOptions& options, const PluginLibrary& library, const Hos
     if (window && options.snapshot.empty()) {
         result = runWindow(*window, page, title, asked);
     } else if (window) {
-        // What the screen shows, once the view settled (a print lets it).
+        // What the screen shows, once the view settled: a print waits for the tiles under way,
+        // whose results the loop then paints, so the screen is quiet only when none is left.
         Surface scratch(cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1),
                         &cairo_surface_destroy);
-        {
-            ui::DrawContext dc(scratch.get(), {0, 0, 1, 1});
-            np::NPPrint print{&dc, 0, 0, 1, 1};
-            plugin.print(&instance, &print);
-        }
-        const bool written = window->capture(options.snapshot, options.width, options.height,
-                                             [&] { return asked().decided(); });
+        const bool written = window->capture(options.snapshot, options.width, options.height, [&] {
+            {
+                ui::DrawContext dc(scratch.get(), {0, 0, 1, 1});
+                np::NPPrint print{&dc, 0, 0, 1, 1};
+                plugin.print(&instance, &print);
+            }
+            return asked().decided();
+        });
         result = snapshotOutcome(options, page, title, written, asked());
     } else {
         bool printed = false;

@@ -3,6 +3,7 @@ status, through the real GTK dialogs."""
 
 import os
 import re
+import subprocess
 
 import screen_reader
 import steps
@@ -173,6 +174,36 @@ def locked_headless(case, answer):
         case.check(not same, f"with a {answer} password the locked detail stays out")
 
 
+# How tellura-view words the tiles a decode was refused the memory for.
+OVER_DECODE_MEMORY = "needs more memory to decode than the decodes may take"
+
+
+def decode_memory_headless(case):
+    """A JPEG 2000 image whose decode needs about 30 MiB (640 x 480 in 4 x 4 code-blocks) under
+    the user's DecodeMemoryLimitMB: unset, the limit follows the machine and the picture shows;
+    set below what the decode needs, tellura-view says so in words naming the setting, not that
+    the file is damaged, and exits 1; set above it, the picture shows."""
+    image = case.fixtures.path("blocks.j2k")
+    done = subprocess.run(["opj_compress", "-i", case.fixtures.sample("terrain.tif"), "-o", image,
+                           "-n", "3", "-b", "4,4"], capture_output=True, text=True, timeout=120)
+    case.require(done.returncode == 0, "opj_compress makes the image", done.stderr)
+    for limit, shows in ((None, True), (4, False), (256, True)):
+        case.fixtures.store_settings({} if limit is None else {"DecodeMemoryLimitMB": limit})
+        out = os.path.join(case.desktop.logs, f"decode-memory-{limit}.png")
+        code, _, err = case.programs.run([case.programs.view_path, image, "--headless",
+                                          "--snapshot", out, "--size", "320x240"],
+                                         display=False)
+        if shows:
+            case.check(code == 0 and os.path.exists(out) and os.path.getsize(out) > 0,
+                       f"DecodeMemoryLimitMB {limit}: the picture shows",
+                       f"status {code}: {err}")
+        else:
+            case.check(code == 1 and OVER_DECODE_MEMORY in err and "DecodeMemoryLimitMB" in err
+                       and "damaged" not in err,
+                       f"DecodeMemoryLimitMB {limit}: tellura-view says the decode needs more "
+                       "memory than the setting allows", f"status {code}: {err}")
+
+
 CASES = {
     "view_missing_file": lambda c: failed_open_window(c, "missing_file"),
     "view_http_404": lambda c: failed_open_window(c, "http_404"),
@@ -187,6 +218,7 @@ CASES = {
     "host_headless_locked_wrong": lambda c: locked_headless(c, "wrong"),
     "host_headless_locked_cancel": lambda c: locked_headless(c, "cancel"),
     "host_headless_locked_right": lambda c: locked_headless(c, "right"),
+    "view_decode_memory_headless": decode_memory_headless,
 }
 
 STAND_INS = {
@@ -206,4 +238,7 @@ STAND_INS = {
     "host_headless_locked_wrong": ("early_exit_0", "no_window"),
     "host_headless_locked_cancel": ("early_exit_0", "no_window"),
     "host_headless_locked_right": ("early_exit_0", "no_window"),
+    # The picture is written under a limit that allows the decode; refused in words under one
+    # that does not.
+    "view_decode_memory_headless": ("early_exit_0", "no_window"),
 }

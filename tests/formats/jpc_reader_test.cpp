@@ -1,11 +1,13 @@
 #include "Jp2Wrap.h"
 #include "ReaderScenes.h"
 #include "core/PXStatus.h"
+#include "core/PXStatusText.h"
 #include "formats/jpeg2000/JPCReader.h"
 #include "formats/jpeg2000/Jpeg2000ReaderStreamSource.h"
 #include "image/pixel/PXIPixel.h"
 #include "image/scene/PXIBandBuffer.h"
 #include "image/scene/PXISceneRect.h"
+#include "platform/jp2kit/DecodeMemory.h"
 #include "support/fixtures/GeoTools.h"
 #include "support/fixtures/OpenJpegTools.h"
 #include "support/fixtures/TempDir.h"
@@ -309,6 +311,37 @@ TEST(JPCReader, GridOfMoreTilesThanTheBytesHoldIsRefused) {
         openReader(o, dir.writeFile(c.name, c.file));
         EXPECT_EQ(o.status, c.status) << c.name;
     }
+}
+
+// A decode that needs more memory than the decodes may take is refused with a status of its own,
+// whose words say so and name the setting, not as a damaged codestream; with more memory allowed
+// the same file reads.
+TEST(JPCReader, ADecodeNeedingMoreThanTheDecodesMayTakeSaysSoInWords) {
+    fixtures::TempDir dir;
+    const std::string path = dir.file("m.j2k");
+    ASSERT_TRUE(
+        fixtures::opjCompress(fixtures::patternImage(512, 512, 3, 8, false), path, "-n 3 -b 4,4"));
+    const struct {
+        std::uint64_t memory;
+        int status;
+    } cases[] = {
+        {std::uint64_t(4) << 20, Status::JP2DecodeOverBudget},
+        {std::uint64_t(256) << 20, Status::Ok},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.memory);
+        jp2kit::setDecodeMemory(c.memory);
+        Opened o;
+        openReader(o, path);
+        ASSERT_EQ(o.status, Status::Ok);
+        PXIBandBuffer buffer(*o.reader->pixelProps(), 512, 512);
+        const int status = o.reader->read(PXISceneRect(0, 0, 512, 512, 1.0), buffer);
+        jp2kit::setDecodeMemory(0);
+        EXPECT_EQ(status, c.status);
+    }
+    const std::string words = statusText(Status::JP2DecodeOverBudget);
+    EXPECT_NE(words.find("needs more memory to decode"), std::string::npos) << words;
+    EXPECT_NE(words.find("DecodeMemoryLimitMB"), std::string::npos) << words;
 }
 
 TEST(JPCReader, SecondDecodeOfANonPersistentCodestreamIsRefused) {

@@ -496,8 +496,9 @@ TEST_F(HostProgram, ConcurrentRegistrationsAllSucceed) {
             << run.printed;
 }
 
-// Files whose headers claim far more than they hold, kept as they were first met: each program
-// gives a status or a picture, never a crash.
+// Files whose headers claim far more than they hold: each program gives a status or a picture,
+// never a crash. Those that claim gigabytes of layout need more memory than the decodes may take
+// by default, and say so.
 TEST_F(HostProgram, HostileFilesGiveAStatusOrAPictureInBothPrograms) {
     struct Case {
         const char* file;
@@ -506,8 +507,8 @@ TEST_F(HostProgram, HostileFilesGiveAStatusOrAPictureInBothPrograms) {
     };
     const Case cases[] = {
         {"skipped-packet-past-data.j2k", "(status 50905)"},
-        {"codeblock-grid-2gb.j2k", "(status 50905)"},
-        {"tile-area-8gb.j2k", "(status 50905)"},
+        {"codeblock-grid-2gb.j2k", "(status 50907)"},
+        {"tile-area-8gb.j2k", "(status 50907)"},
         {"large-subblock-redecoded.wx4", nullptr},
     };
     for (const Case& c : cases) {

@@ -1,5 +1,5 @@
 // The COM-style control over the library's GTK layer, as a container with a display draws it.
-#include "PluginSources.h"
+#include "LibraryOnDisplay.h"
 #include "platform/com/Moniker.h"
 #include "platform/com/OleControl.h"
 #include "platform/com/Text.h"
@@ -31,13 +31,11 @@ using namespace std::chrono_literals;
 // it) can run inside the draw.
 TEST(ActiveXControlGtk, ADrawRunsNoNestedLoop) {
     TELLURA_SKIP_IN_THIS_BUILD(fixtures::kThreadSanitizer) << fixtures::kPangoUnderThreadSanitizer;
-    fixtures::TempDir dir;
-    const fixtures::ScopedEnvironment registry("TELLURA_REGISTRY_ROOT", dir.path().c_str());
-    const fixtures::ScopedEnvironment display("TELLURA_HEADLESS", nullptr);
-    ui::Ui& layer = pluginUi();
+    const test::LibraryOnDisplay library;
+    ui::Ui& layer = library.layer;
     ASSERT_FALSE(layer.headless()) << "no display: run under xvfb-run";
-    const std::string image =
-        dir.writeFile("image.wx4", test::wavixContainer(testenc::kWX4Version, nullptr, 96, 64));
+    const fixtures::TempDir& dir = library.dir;
+    const std::string& image = library.image;
 
     auto control = com::makeObject<CNimbraPlugin>();
     ASSERT_EQ(control->SetClientSite(

@@ -79,6 +79,33 @@ TEST(ControllerDownload, TheWindowsRunWhileTheFileComes) {
     EXPECT_GT(test::colours(test::pictureOf(instance.ui, *controller.windowControl())), 8u);
 }
 
+// A downloaded file is read on the download's thread too, as far as it can be without the
+// person: however long its packets take to walk (here a container padded with a walk's worth of
+// empty packets), no work of the UI loop takes that long. The walk of the same bytes opened
+// directly is the measure.
+TEST(ControllerDownload, ADownloadedFileIsReadOffTheUiThread) {
+    const fixtures::HttpTestEnvironment environment;
+    LoopbackHttpServer server;
+    std::vector<std::uint8_t> file = test::wavixContainer(testenc::kWX4Version, nullptr, 96, 64);
+    for (int i = 0; i < (8 << 20); ++i)
+        file.insert(file.end(), {0x00, 0x01, 0x00, 0x00});
+    fixtures::TempDir dir;
+    const std::string local = dir.writeFile("padded.wx4", file);
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(test::openWavixFile(local, nullptr));
+    const auto walk = std::chrono::steady_clock::now() - started;
+    server.setReply("/padded.wx4", {.body = std::string(file.begin(), file.end())});
+
+    PluginInstance instance;
+    ASSERT_EQ(instance.create(), Status::Ok);
+    WinController& controller = *instance.controller;
+    ASSERT_EQ(controller.setParam("src", server.url("/padded.wx4")), Status::Ok);
+    instance.ui.resetLongestHandler();
+    EXPECT_EQ(test::openToEnd(instance.ui, controller), Status::Ok);
+    EXPECT_TRUE(controller.hasImage());
+    EXPECT_LT(instance.ui.longestHandler(), walk / 2);
+}
+
 // The user's limits end a download that goes on too long or grows too large: the open fails
 // with their words' status, the logo stays, and the status bar is cleared.
 TEST(ControllerDownload, TheUsersLimitsEndTheDownload) {

@@ -3,6 +3,7 @@
 #include "core/StageRef.h"
 #include "filters/mosaic/PXIMosaicFilter.h"
 #include "image/geo/PXIGeoCoordinates.h"
+#include "support/fixtures/AddressSpaceLimit.h"
 #include "support/fixtures/StreamBytes.h"
 #include "support/fixtures/TempDir.h"
 #include "support/path/PXFilePath.h"
@@ -279,6 +280,51 @@ TEST_F(WavixContainerTest, OneWX4ImageIsTheReaderItself) {
     EXPECT_EQ(reader->previousStage(), reader->wx4Reader());
     EXPECT_EQ(reader->identification()[4], 3);
     EXPECT_EQ(reader->identification()[5], 4);
+}
+
+// A file that ends in padding opens, and shows its image, within the memory its packets take,
+// however the padding is spelt: empty packets with a length of one, two or four bytes, packets of
+// type 0 holding a byte, zero filling of any length. Each tail is 16 MiB, and the reader opens
+// it in a child that may not map 192 MiB more.
+TEST_F(WavixContainerTest, APaddedFileOpensWithinTheMemoryOfItsPackets) {
+    const std::vector<std::uint8_t> bytes =
+        testenc::writeContainer(testenc::kWX4Version, {image(4)}, false);
+    StageRef<WavixImageReader> sound = WavixImageReader::create();
+    ASSERT_EQ(sound->openFile(pathOf(dir.writeFile("sound.wx4", bytes)), true, 1, 3), Status::Ok);
+    const ScenePixels expected = readWhole(*sound);
+    ASSERT_EQ(expected.status, Status::Ok);
+    const struct {
+        const char* spelling;
+        std::vector<std::uint8_t> packet;
+        std::size_t extra;
+    } cases[] = {
+        {"00 01 00 00", {0x00, 0x01, 0x00, 0x00}, 0},
+        {"00 00 01 00", {0x00, 0x00, 0x01, 0x00}, 0},
+        {"00 02 00 00 00 00", {0x00, 0x02, 0x00, 0x00, 0x00, 0x00}, 0},
+        {"zeros, a byte past three", {0x00, 0x00, 0x00}, 1},
+    };
+    constexpr std::size_t kTail = std::size_t(16) << 20;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.spelling);
+        std::vector<std::uint8_t> padded = bytes;
+        padded.reserve(bytes.size() + kTail + c.packet.size() + c.extra);
+        while (padded.size() < bytes.size() + kTail)
+            padded.insert(padded.end(), c.packet.begin(), c.packet.end());
+        padded.resize(padded.size() + c.extra, 0);
+        const std::string path = dir.writeFile("padded.wx4", padded);
+        const auto opens = [&path, &expected] {
+            StageRef<WavixImageReader> reader = WavixImageReader::create();
+            if (reader->openFile(pathOf(path), true, 1, 3) != Status::Ok)
+                return 1;
+            return readWhole(*reader) == expected ? 0 : 2;
+        };
+        const auto result = fixtures::runWithAddressSpaceHeadroom(std::uint64_t(192) << 20, opens);
+        if (result) {
+            EXPECT_EQ(*result, 0);
+        } else {
+            EXPECT_EQ(opens(), 0);
+        }
+    }
 }
 
 TEST_F(WavixContainerTest, AGivenWorldFilePlacesTheStreamsImage) {

@@ -1,3 +1,5 @@
+#include "EveryPacketDB.h"
+
 #include "core/PXStatus.h"
 #include "support/fixtures/ClassicalMetadataWriter.h"
 #include "support/fixtures/StreamBytes.h"
@@ -95,7 +97,7 @@ std::vector<std::pair<const char*, Bytes>> canonicalContainers() {
 TEST(WX3ByteIdentity, CanonicalContainersAreReproducedByteForByte) {
     for (const auto& [what, bytes] : canonicalContainers()) {
         std::unique_ptr<PXIODynamicMemStream> in;
-        WX3PacketDB db;
+        test::EveryPacketDB db;
         EXPECT_EQ(rewrite(bytes, db, in), bytes) << what;
     }
 }

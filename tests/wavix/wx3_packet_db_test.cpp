@@ -1,3 +1,5 @@
+#include "EveryPacketDB.h"
+
 #include "core/PXStatus.h"
 #include "support/fixtures/Delegates.h"
 #include "support/fixtures/RecordingStream.h"
@@ -17,14 +19,16 @@ using fixtures::Bytes;
 using fixtures::memoryStreamWith;
 using testenc::ContainerWriter;
 
-// A container held in memory, read through a recording stream.
-struct Opened {
+// A container held in memory, read through a recording stream by a database that keeps every
+// packet, unless a test asks for the one the readers use.
+template <class Database = test::EveryPacketDB>
+struct OpenedBy {
     std::unique_ptr<PXIODynamicMemStream> memory;
     std::unique_ptr<fixtures::RecordingStream> stream;
-    WX3PacketDB db;
+    Database db;
     int status = -1;
 
-    explicit Opened(const Bytes& bytes)
+    explicit OpenedBy(const Bytes& bytes)
         : memory(memoryStreamWith(bytes)),
           stream(std::make_unique<fixtures::RecordingStream>(*memory)) {
         status = db.read(*stream);
@@ -45,6 +49,7 @@ struct Opened {
         return object ? static_cast<WX3UnknownPacket*>(object)->bytes() : none;
     }
 };
+using Opened = OpenedBy<>;
 
 TEST(WX3PacketDB, OpeningReadsHeadersOnlyAndEachPayloadAtMostOnce) {
     const Bytes big(1 << 20, 0xAB);
@@ -67,28 +72,68 @@ TEST(WX3PacketDB, OpeningReadsHeadersOnlyAndEachPayloadAtMostOnce) {
     EXPECT_EQ(c.db.proxies().back()->object(object), Status::WX3BadState);
 }
 
-// Zero filling reads as a run of empty packets of type 0, three bytes each: none of them is kept,
-// so a padded file costs what its packets hold. Empty packets as a database writes them (with an
-// eight-byte length) stay, so that a rewrite gives the same bytes.
-TEST(WX3PacketDB, ZeroFillingKeepsNoProxies) {
-    const Bytes packets = ContainerWriter()
-                              .unknown(0, {1, 2, 3})
-                              .unknown(0, {})
-                              .unknown(15, {})
-                              .unknown(9, {4})
-                              .bytes();
-    for (const std::size_t tail : {std::size_t(0), std::size_t(3), std::size_t(3) << 20}) {
-        SCOPED_TRACE(tail);
-        Bytes bytes = packets;
-        bytes.resize(bytes.size() + tail, 0);
-        Opened c(bytes);
-        ASSERT_EQ(c.status, 0);
-        EXPECT_EQ(c.types(), (std::vector<std::uint8_t>{0, 0, 15, 9}));
+// Padding after the packets, or between them, reads as packets that hold nothing: empty ones,
+// however their headers are spelt, and ones of a type no reader asks for. None of them is kept,
+// so a padded file costs what its packets hold; zero filling of any length ends the walk like a
+// packet does.
+TEST(WX3PacketDB, PaddingOfEverySpellingKeepsNoProxies) {
+    const Bytes head = ContainerWriter().image(1, {}).bytes();
+    const Bytes written = ContainerWriter().metadata(70, 1, 1, {5, 6}).bytes();
+    // Without the version record.
+    const Bytes metadata(written.begin() + 8, written.end());
+    const std::vector<std::uint8_t> types{1, 2};
+    struct Case {
+        const char* spelling;
+        Bytes packet;
+    };
+    const Case cases[] = {
+        {"type 0, one-byte length", {0x00, 0x00, 0x00}},
+        {"type 0, two-byte length", {0x00, 0x01, 0x00, 0x00}},
+        {"type 0, four-byte length", {0x00, 0x02, 0x00, 0x00, 0x00, 0x00}},
+        {"type 0, eight-byte length as a database writes it", testenc::encodeHeader({}, 0)},
+        {"type 0 with version bytes", {0x40, 0x00, 0x00, 0x00, 0x00}},
+        {"type 0 with keys and an image id", {0x00, 0x54, 0x01, 0x02, 0, 0, 0, 7, 0x00}},
+        {"type 0 holding one zero byte", {0x00, 0x00, 0x01, 0x00}},
+        {"type 0 holding bytes", {0x00, 0x00, 0x02, 0x5A, 0xA5}},
+        {"type 3 holding a byte", {0x03, 0x00, 0x01, 0x07}},
+        {"type 15, empty", {0x0F, 0x00, 0x00}},
+        {"an empty header packet", {0x01, 0x04, 0, 0, 0, 1, 0x00}},
+        {"an empty metadata packet", {0x02, 0x00, 0x00}},
+        {"an empty planeset", {0x04, 0x04, 0, 0, 0, 1, 0x00}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.spelling);
+        Bytes padding;
+        for (int i = 0; i < 1000; ++i)
+            padding.insert(padding.end(), c.packet.begin(), c.packet.end());
+        Bytes after = head;
+        after.insert(after.end(), metadata.begin(), metadata.end());
+        after.insert(after.end(), padding.begin(), padding.end());
+        Bytes between = head;
+        between.insert(between.end(), padding.begin(), padding.end());
+        between.insert(between.end(), metadata.begin(), metadata.end());
+        for (const Bytes& bytes : {after, between}) {
+            OpenedBy<WX3PacketDB> opened(bytes);
+            ASSERT_EQ(opened.status, 0);
+            EXPECT_EQ(opened.types(), types);
+        }
     }
-    // A tail that ends inside a header is a damaged file, found as quickly.
-    Bytes cut = packets;
-    cut.resize(cut.size() + (std::size_t(3) << 20) + 1, 0);
-    EXPECT_EQ(Opened(cut).status, Status::WX3ShortRead);
+    // Zero filling whatever its length, not only whole packets of three bytes; a header cut short
+    // in anything but zeros is a damaged file.
+    for (const std::size_t length : {std::size_t(1), std::size_t(2), std::size_t(3) << 20,
+                                     (std::size_t(3) << 20) + 1, (std::size_t(3) << 20) + 2}) {
+        SCOPED_TRACE(length);
+        Bytes bytes = head;
+        bytes.insert(bytes.end(), metadata.begin(), metadata.end());
+        bytes.resize(bytes.size() + length, 0);
+        OpenedBy<WX3PacketDB> opened(bytes);
+        ASSERT_EQ(opened.status, 0);
+        EXPECT_EQ(opened.types(), types);
+    }
+    Bytes cut = head;
+    cut.insert(cut.end(), metadata.begin(), metadata.end());
+    cut.insert(cut.end(), {0x00, 0x00, 0x00, 0x00, 0x03});
+    EXPECT_EQ(OpenedBy<WX3PacketDB>(cut).status, Status::WX3ShortRead);
 }
 
 TEST(WX3PacketDB, ContentsTablesFirstInTheMiddleOrFollowedByMorePackets) {

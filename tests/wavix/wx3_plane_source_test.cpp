@@ -10,6 +10,7 @@
 #include "testenc/ImageEncoder.h"
 #include "testenc/LockEncoder.h"
 #include "testenc/SourceImages.h"
+#include "testenc/WX3Encoder.h"
 #include "wavix/lock/PXLock.h"
 #include "wavix/lock/WX3SecurityPacket.h"
 #include "wavix/wx3/WX3FilePlaneStore.h"
@@ -21,11 +22,16 @@
 #include "wavix/wx3/WX3PlaneWriter.h"
 #include "wavix/wx3/WX3SubblockIter.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <limits>
 #include <string>
+#include <utility>
 
 namespace Parvix {
 namespace {
@@ -321,6 +327,61 @@ TEST(WX3FileSimplePlaneSource, ContainersOfOneFileShareItsStore) {
     WX3FileSimplePlaneSource unfiled(*bytes.image, kWX3MemoryModelDefault);
     ASSERT_EQ(unfiled.open(), Status::Ok);
     EXPECT_NE(unfiled.planeStore(), first.planes->planeStore());
+}
+
+// Containers of the two images, of one length: each ends in an unknown packet that pads it.
+std::pair<testenc::Bytes, testenc::Bytes> ofOneLength(testenc::Bytes a, testenc::Bytes b) {
+    const std::size_t length = std::max(a.size(), b.size()) + 16;
+    for (testenc::Bytes* bytes : {&a, &b}) {
+        const std::size_t payload = length - bytes->size() - 10;
+        const testenc::Bytes header = testenc::encodeHeader({}, payload);
+        bytes->insert(bytes->end(), header.begin(), header.end());
+        bytes->resize(length, 0x5A);
+    }
+    return {std::move(a), std::move(b)};
+}
+
+// A file rewritten in place, by a copy that keeps the times (cp -p, rsync -t --inplace) with
+// another image of the same length, is another file to a container opened after it: its index
+// and subblocks are not the old file's.
+TEST(WX3FileSimplePlaneSource, AFileRewrittenInPlaceWithItsTimeKeptIsAnotherFile) {
+    ScopedEnvironment variable("PX_WX3_MEMORY_MODEL", nullptr);
+    const testenc::EncodeOptions options = optionsOf(kOrderingPipe, kLayoutDataFirst);
+    const testenc::EncodedImage image = encoded(1, options);
+    const testenc::EncodedImage other =
+        testenc::encodeImage(testenc::generatedImage(45, 37, 1, 8, 0, 255), options);
+    const auto [before, after] = ofOneLength(containerOf(image), containerOf(other));
+    ASSERT_NE(before, after);
+    fixtures::TempDir dir;
+    const std::string path = dir.writeFile("image.wx4", before);
+    struct stat written {};
+    ASSERT_EQ(::stat(path.c_str(), &written), 0);
+    FileImage first(path);
+    ASSERT_NE(first.planes->planeStore(), nullptr);
+
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+        out.write(reinterpret_cast<const char*>(after.data()), std::streamsize(after.size()));
+        ASSERT_TRUE(out.good());
+    }
+    // The times set back as the copy sets them; the change time moves on with that, unless the
+    // clock has not yet ticked since the first write.
+    const timespec times[2] = {written.st_atim, written.st_mtim};
+    struct stat rewritten {};
+    do {
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        ASSERT_EQ(::stat(path.c_str(), &rewritten), 0);
+    } while (rewritten.st_ctim.tv_sec == written.st_ctim.tv_sec &&
+             rewritten.st_ctim.tv_nsec == written.st_ctim.tv_nsec);
+    ASSERT_EQ(rewritten.st_ino, written.st_ino);
+    ASSERT_EQ(rewritten.st_size, written.st_size);
+    ASSERT_EQ(rewritten.st_mtim.tv_nsec, written.st_mtim.tv_nsec);
+
+    FileImage replaced(path);
+    EXPECT_NE(replaced.planes->planeStore(), first.planes->planeStore());
+    auto client = replaced.planes->createStoreClient();
+    ASSERT_NE(client, nullptr);
+    EXPECT_TRUE(readsAsEncoded(*client, other, 1, false));
 }
 
 } // namespace

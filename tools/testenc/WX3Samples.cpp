@@ -45,6 +45,28 @@ std::vector<std::pair<std::string, Bytes>> sampleContainers() {
     largestGrid.subblock = 0x4001;
     ImageRecord tallestGrid = largestGrid;
     tallestGrid.subblock = 0x8001;
+    // Padding in the spellings a walk keeps nothing of: empty packets with lengths of one, two
+    // and four bytes, with version bytes, of a type with a class, and a packet of type 3 holding
+    // a byte; then zero filling that ends inside a header.
+    ContainerWriter padded;
+    padded.image(1, {});
+    for (const int width : {1, 2, 4}) {
+        PacketHeader empty = typed(0);
+        empty.lengthWidth = width;
+        for (int i = 0; i < 4; ++i)
+            padded.packet(empty, {});
+    }
+    PacketHeader versioned = typed(0);
+    versioned.versionAlways = true;
+    versioned.lengthWidth = 1;
+    PacketHeader emptyMetadata = typed(2);
+    emptyMetadata.lengthWidth = 1;
+    PacketHeader typeThree = typed(3);
+    typeThree.lengthWidth = 1;
+    padded.packet(versioned, {}).packet(emptyMetadata, {}).packet(typeThree, {7});
+    padded.metadata(70, 1, 1, {5, 6});
+    Bytes paddedBytes = padded.bytes();
+    paddedBytes.resize(paddedBytes.size() + 7, 0);
 
     return {
         {"wx4_images", ContainerWriter()
@@ -87,6 +109,7 @@ std::vector<std::pair<std::string, Bytes>> sampleContainers() {
          ContainerWriter().image(1, largestGrid).planeset(1, 1, 0, 0, Bytes(16, 0)).bytes()},
         {"pipe_order_interleaved_tallest_grid",
          ContainerWriter().image(1, tallestGrid).planeset(1, 1, 0, 0, Bytes(16, 0)).bytes()},
+        {"padding", paddedBytes},
     };
 }
 

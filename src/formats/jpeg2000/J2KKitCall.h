@@ -2,6 +2,7 @@
 
 #include "core/PXNoMemory.h"
 #include "core/PXStatus.h"
+#include "platform/jp2kit/DecodeMemory.h"
 #include "platform/jp2kit/KitMessages.h"
 
 #include <exception>
@@ -10,12 +11,15 @@
 namespace Parvix {
 
 // Runs a step that calls the kit and answers its status: the engine's exception (which an
-// installed error handler throws) answers its own code, a kit error no handler turned into one
-// answers JP2KitError, exhausted memory NoMemory, and anything else JP2KitException.
+// installed error handler throws) answers its own code, a decode that needs more memory than the
+// decodes may take JP2DecodeOverBudget, a kit error no handler turned into one JP2KitError,
+// exhausted memory NoMemory, and anything else JP2KitException.
 template <class Step>
 [[nodiscard]] int kitStatusOf(Step&& step) {
     try {
         return statusOf(std::forward<Step>(step));
+    } catch (const jp2kit::DecodeOverBudget&) {
+        return Status::JP2DecodeOverBudget;
     } catch (const jp2kit::KitError&) {
         return Status::JP2KitError;
     } catch (...) {

@@ -57,6 +57,9 @@ struct FileIdentity {
     std::uint64_t inode = 0;
     std::int64_t size = 0;
     std::int64_t modifiedNs = 0; // since 1970-01-01 00:00 UTC
+    // The last change of the file's contents or attributes, which no program can set back as it
+    // can the modification time: a copy that keeps the times (cp -p, rsync -t) changes it.
+    std::int64_t changedNs = 0;
     friend auto operator<=>(const FileIdentity&, const FileIdentity&) = default;
 };
 

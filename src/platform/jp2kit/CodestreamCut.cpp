@@ -80,6 +80,8 @@ public:
     struct Complete {
         std::size_t bytes;
         std::int64_t left;
+        // Whether the packet after them runs past the data, rather than cannot be followed.
+        bool cutShort;
     };
 
     // None when the packets cannot be followed.
@@ -164,7 +166,7 @@ private:
     }
 
     Complete done() const {
-        return {m_at, std::int64_t(m_precincts.size()) * m_layout.layers - m_read};
+        return {m_at, std::int64_t(m_precincts.size()) * m_layout.layers - m_read, m_cutShort};
     }
 
     // Reads the precinct's next packet; false when it is not there whole.
@@ -179,7 +181,9 @@ private:
             reader.emplace(blocks);
         }
         std::size_t at = m_at;
-        if (reader->next(m_data, at, m_layout.eph) != PrecinctPackets::Result::Read)
+        const PrecinctPackets::Result result = reader->next(m_data, at, m_layout.eph);
+        m_cutShort = result == PrecinctPackets::Result::CutShort;
+        if (result != PrecinctPackets::Result::Read)
             return false;
         m_at = at;
         ++m_read;
@@ -191,6 +195,7 @@ private:
     std::span<const std::uint8_t> m_data;
     std::size_t m_at = 0;
     std::int64_t m_read = 0;
+    bool m_cutShort = false;
     int m_deepest = 0;
     std::vector<Precinct> m_precincts;
     // Where each resolution's precincts start in m_precincts, and where the last one's end.
@@ -228,26 +233,46 @@ CodestreamCut cutTilePart(SegmentReader& reader, const std::optional<JpipLayout>
     return cut;
 }
 
-CodestreamCut walk(SegmentReader& reader, std::int64_t end, bool skipsNone) {
+// The main header, from SOC to the first SOT: where it ends, whether a PPM segment keeps packet
+// headers apart, and the layout of the packets when they follow its coding style (no POC or PPM
+// segment). None when it cannot be walked within `end`.
+struct MainHeader {
+    std::int64_t end = 0;
+    bool packed = false;
+    std::optional<JpipLayout> layout;
+};
+
+std::optional<MainHeader> readMainHeader(SegmentReader& reader, std::int64_t end) {
     std::uint32_t marker = 0, length = 0;
-    std::int64_t at = 2;
+    MainHeader header;
+    header.end = 2;
     if (!readAt(reader, 0, 2, end, marker) || marker != std::uint32_t(kSOC))
-        return {};
+        return std::nullopt;
     bool plain = true;
     for (;;) {
-        if (!readAt(reader, at, 2, end, marker) || marker < 0xFF00)
-            return {};
+        if (!readAt(reader, header.end, 2, end, marker) || marker < 0xFF00)
+            return std::nullopt;
         if (marker == std::uint32_t(kSOT))
             break;
-        if (!readAt(reader, at + 2, 2, end, length) || length < 2)
-            return {};
+        if (!readAt(reader, header.end + 2, 2, end, length) || length < 2)
+            return std::nullopt;
+        header.packed = header.packed || marker == std::uint32_t(kPPM);
         plain = plain && marker != std::uint32_t(kPOC) && marker != std::uint32_t(kPPM);
-        at += 2 + std::int64_t(length);
+        header.end += 2 + std::int64_t(length);
     }
-    std::optional<JpipLayout> layout;
-    std::vector<std::uint8_t> mainHeader;
-    if (plain && readBytes(reader, 0, at, mainHeader))
-        layout = readJpipLayout(mainHeader);
+    std::vector<std::uint8_t> bytes;
+    if (plain && readBytes(reader, 0, header.end, bytes))
+        header.layout = readJpipLayout(bytes);
+    return header;
+}
+
+CodestreamCut walk(SegmentReader& reader, std::int64_t end, bool skipsNone) {
+    std::uint32_t marker = 0, length = 0;
+    const std::optional<MainHeader> main = readMainHeader(reader, end);
+    if (!main)
+        return {};
+    std::int64_t at = main->end;
+    const std::optional<JpipLayout>& layout = main->layout;
 
     std::vector<bool> seen(std::size_t(1) << 16, false);
     for (;;) {
@@ -271,6 +296,78 @@ CodestreamCut walk(SegmentReader& reader, std::int64_t end, bool skipsNone) {
         if (std::int64_t(length) > end - at)
             return cutTilePart(reader, layout, at, tile, seen[tile], end, skipsNone);
         seen[tile] = true;
+        at += length;
+    }
+}
+
+// Above this many bytes a tile-part whose bytes are not all zero is taken to hold data without
+// following its packets.
+constexpr std::int64_t kMaxFollowedBytes = std::int64_t(1) << 20;
+
+// The bytes from `from` on that are zero, up to `to`.
+std::int64_t zerosFrom(SegmentReader& reader, std::int64_t from, std::int64_t to) {
+    std::uint8_t chunk[4096];
+    for (std::int64_t at = from; at < to;) {
+        const int count = int(std::min<std::int64_t>(to - at, sizeof chunk));
+        reader.setPosition(at);
+        if (reader.read(chunk, count) != count)
+            return at - from;
+        const auto* nonZero =
+            std::find_if(chunk, chunk + count, [](std::uint8_t b) { return b != 0; });
+        if (nonZero != chunk + count)
+            return at + (nonZero - chunk) - from;
+        at += count;
+    }
+    return to - from;
+}
+
+bool nothingCoded(SegmentReader& reader, std::int64_t end, bool skipsNone) {
+    std::uint32_t marker = 0, length = 0;
+    const std::optional<MainHeader> main = readMainHeader(reader, end);
+    // Packet headers kept apart: the tile-parts' zero bytes may be code-block data.
+    if (!main || main->packed)
+        return false;
+    std::int64_t at = main->end;
+    const std::optional<JpipLayout>& layout = main->layout;
+    std::vector<std::uint8_t> bytes;
+
+    std::vector<bool> seen(std::size_t(1) << 16, false);
+    bool found = false;
+    for (;;) {
+        if (!readAt(reader, at, 2, end, marker) || marker == std::uint32_t(kEOC))
+            return found;
+        std::uint32_t tile = 0;
+        if (marker != std::uint32_t(kSOT) || !readAt(reader, at + 4, 2, end, tile) ||
+            !readAt(reader, at + kPsotOffset, 4, end, length) ||
+            (length != 0 && length < std::uint32_t(kSotBytes + 2)))
+            return false;
+        // A length of 0 runs to the EOC marker at the end of the codestream.
+        std::uint32_t last = 0;
+        const bool eoc =
+            length == 0 && readAt(reader, end - 2, 2, end, last) && last == std::uint32_t(kEOC);
+        const bool whole = length == 0 ? eoc : std::int64_t(length) <= end - at;
+        const std::int64_t partEnd =
+            length == 0 ? (eoc ? end - 2 : end) : std::min(end, at + std::int64_t(length));
+        std::int64_t sod = 0;
+        if (!plainSegments(reader, at + kSotBytes, partEnd, kSOD, sod))
+            return false;
+        const std::int64_t data = sod + 2;
+        // An empty packet is a zero byte, its header's first bit saying it holds nothing.
+        const std::int64_t zeros = zerosFrom(reader, data, partEnd);
+        if (data + zeros < partEnd) {
+            // Unless the first packet that holds something runs past the end of a tile-part cut
+            // short, which a decode that skips packets is not handed (findWholePart).
+            if (skipsNone || whole || !layout || seen[tile] || partEnd - data > kMaxFollowedBytes ||
+                !readBytes(reader, data, partEnd, bytes))
+                return false;
+            const auto kept = TilePackets(*layout, tile).complete(bytes);
+            if (!kept || !kept->cutShort || std::int64_t(kept->bytes) > zeros)
+                return false;
+        }
+        seen[tile] = true;
+        found = true;
+        if (length == 0)
+            return found;
         at += length;
     }
 }
@@ -303,6 +400,13 @@ CodestreamCut findWholePart(SegmentReader& reader, std::int64_t end, bool skipsN
     const CodestreamCut cut = walk(reader, end, skipsNone);
     reader.setPosition(position);
     return cut;
+}
+
+bool holdsNoCodedData(SegmentReader& reader, std::int64_t end, bool skipsNone) {
+    const std::int64_t position = reader.position();
+    const bool none = nothingCoded(reader, end, skipsNone);
+    reader.setPosition(position);
+    return none;
 }
 
 } // namespace Parvix::jp2kit

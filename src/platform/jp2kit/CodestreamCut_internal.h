@@ -45,4 +45,11 @@ struct CodestreamCut {
 // code-block), the tile-part cut short is left out whole. The reader's position is restored.
 CodestreamCut findWholePart(SegmentReader& reader, std::int64_t end, bool skipsNone);
 
+// Whether a decode of the first `end` bytes is handed no coded data at all: every tile-part's
+// packets are empty (a zero byte each), but for a first packet that holds something and runs past
+// the bytes of a tile-part cut short, which findWholePart leaves out where the decode skips
+// packets. False where it cannot be told (packet headers kept apart, tile-part headers of their
+// own, packets that cannot be followed). The reader's position is restored.
+bool holdsNoCodedData(SegmentReader& reader, std::int64_t end, bool skipsNone);
+
 } // namespace Parvix::jp2kit

@@ -2,16 +2,40 @@
 
 #include "platform/jp2kit/Codestream.h"
 #include "platform/jp2kit/CodestreamHeader_internal.h"
+#include "platform/jp2kit/DecodeMemory.h"
 
 #include <cstdint>
+#include <thread>
+#include <utility>
 
 namespace Parvix::jp2kit {
 
-// The most a decode may have OpenJPEG allocate. OpenJPEG lays out the code-blocks and precincts
-// of every resolution of a tile before it reads a packet, so a header of a hundred bytes can
-// claim gigabytes of them; a 20000 x 20000 single-tile image of three components with 64 x 64
-// code-blocks needs about a third of this, a band of its samples included.
-inline constexpr double kDecodeBudget = double(std::uint64_t(512) << 20);
+// A decode's share of the memory the decodes of the process share (DecodeMemory.h), held while
+// OpenJPEG keeps what the decode laid out.
+class DecodeShare {
+public:
+    DecodeShare() = default;
+    // Takes `bytes` of the shared memory, waiting while the decodes under way hold too much for
+    // them to fit. A thread that already holds a share takes this one at once: waiting, it could
+    // wait for itself. Throws DecodeOverBudget when `bytes` is more than all of it.
+    static DecodeShare take(double bytes);
+    ~DecodeShare() { release(); }
+    DecodeShare(DecodeShare&& other) noexcept
+        : m_bytes(std::exchange(other.m_bytes, 0)), m_taker(std::exchange(other.m_taker, {})) {}
+    DecodeShare& operator=(DecodeShare&& other) noexcept;
+    DecodeShare(const DecodeShare&) = delete;
+    DecodeShare& operator=(const DecodeShare&) = delete;
+
+    std::uint64_t bytes() const { return m_bytes; }
+
+private:
+    DecodeShare(std::uint64_t bytes, std::thread::id taker) : m_bytes(bytes), m_taker(taker) {}
+    void release() noexcept;
+
+    std::uint64_t m_bytes = 0;
+    // The thread that took it, whichever thread lets it go.
+    std::thread::id m_taker;
+};
 
 // About what OpenJPEG allocates to decode `area` of the reference grid with the finest `discard`
 // levels left out: for the largest tile, the code-block and precinct structures of every

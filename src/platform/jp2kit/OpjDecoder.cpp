@@ -1,15 +1,20 @@
 #include "platform/jp2kit/OpjDecoder_internal.h"
 
 #include "platform/jp2kit/CodestreamHeader_internal.h"
+#include "platform/jp2kit/CodestreamSyntax_internal.h"
 #include "platform/jp2kit/DecodeBudget_internal.h"
 #include "platform/jp2kit/KitMessages.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <new>
 #include <string>
+#include <vector>
 
 namespace Parvix::jp2kit {
+
+using syntax::ceilDiv;
 
 // The stream and message callbacks reach their decoder through the user-data pointer. They only
 // record: nothing is thrown through OpenJPEG.
@@ -182,14 +187,68 @@ void OpjDecoder::open(const Dims& area) {
     }
 }
 
+bool OpjDecoder::readsNoCodedData(const Dims& area) {
+    return m_limit >= 0 && holdsNoCodedData(m_reader, m_limit, skipsNoPacket(area));
+}
+
+const opj_image_t& OpjDecoder::decodeNothing(const Dims& area) {
+    const SizInfo& siz = m_codestream.header().siz;
+    const int discard = m_codestream.discardLevels();
+    const std::int64_t f = std::int64_t(1) << discard;
+    std::vector<opj_image_cmptparm_t> parameters(siz.components.size());
+    for (std::size_t c = 0; c < parameters.size(); ++c) {
+        const SizInfo::Component& k = siz.components[c];
+        const std::int64_t x0 = ceilDiv(area.x, k.dx), x1 = ceilDiv(area.x + area.width, k.dx);
+        const std::int64_t y0 = ceilDiv(area.y, k.dy), y1 = ceilDiv(area.y + area.height, k.dy);
+        opj_image_cmptparm_t& p = parameters[c];
+        p = {};
+        p.dx = OPJ_UINT32(k.dx);
+        p.dy = OPJ_UINT32(k.dy);
+        p.x0 = OPJ_UINT32(x0);
+        p.y0 = OPJ_UINT32(y0);
+        p.w = OPJ_UINT32(ceilDiv(x1, f) - ceilDiv(x0, f));
+        p.h = OPJ_UINT32(ceilDiv(y1, f) - ceilDiv(y0, f));
+        p.prec = OPJ_UINT32(k.depth);
+        p.sgnd = k.isSigned ? 1 : 0;
+    }
+    m_image.reset(opj_image_tile_create(OPJ_UINT32(parameters.size()), parameters.data(),
+                                        OPJ_CLRSPC_UNKNOWN));
+    if (!m_image)
+        throw std::bad_alloc();
+    for (OPJ_UINT32 i = 0; i < m_image->numcomps; ++i) {
+        opj_image_comp_t& comp = m_image->comps[i];
+        comp.factor = OPJ_UINT32(discard);
+        const std::size_t count = std::size_t(comp.w) * comp.h;
+        comp.data = static_cast<OPJ_INT32*>(opj_image_data_alloc(count * sizeof(OPJ_INT32)));
+        if (!comp.data)
+            throw std::bad_alloc();
+        // Every coefficient zero: the samples are what the level shift makes of zero.
+        std::fill_n(comp.data, count, comp.sgnd ? 0 : OPJ_INT32(1) << (comp.prec - 1));
+    }
+    m_decodedIndex.resize(parameters.size());
+    for (std::size_t c = 0; c < parameters.size(); ++c)
+        m_decodedIndex[c] = int(c);
+    m_reusable = true;
+    return *m_image;
+}
+
 const opj_image_t& OpjDecoder::decode(const Dims& area) {
+    if (!m_codec && !m_nothing)
+        m_nothing = readsNoCodedData(area);
+    // Packets that hold nothing decode to nothing, whatever OpenJPEG would lay out for them.
+    if (*m_nothing)
+        return decodeNothing(area);
     const double bytes =
         estimateDecodeBytes(m_codestream.header(), area, m_codestream.discardLevels());
-    if (bytes > kDecodeBudget)
-        reportError("decoding the codestream would take about " +
-                    std::to_string(std::llround(bytes / (1 << 20))) + " MiB of memory, more than " +
-                    std::to_string(std::llround(kDecodeBudget / (1 << 20))) +
-                    " MiB a decode may take");
+    if (bytes > double(m_share.bytes())) {
+        // What OpenJPEG laid out goes with the share it was counted in before a larger share is
+        // waited for.
+        m_image.reset();
+        m_stream.reset();
+        m_codec.reset();
+        m_share = DecodeShare();
+        m_share = DecodeShare::take(bytes);
+    }
     if (!m_codec)
         open(area);
     if (area.x < 0 || area.y < 0 || area.x + area.width > INT_MAX || area.y + area.height > INT_MAX)

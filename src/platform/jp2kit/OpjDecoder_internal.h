@@ -2,11 +2,13 @@
 
 #include "platform/jp2kit/Codestream.h"
 #include "platform/jp2kit/CodestreamCut_internal.h"
+#include "platform/jp2kit/DecodeBudget_internal.h"
 #include "platform/jp2kit/SegmentReader.h"
 
 #include <openjpeg.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +51,11 @@ private:
     };
 
     void open(const Dims& area);
+    // Whether every packet a decode of the area reads is empty: then the image is known without
+    // OpenJPEG, however much it would lay out for the tile.
+    bool readsNoCodedData(const Dims& area);
+    // The image of an area all of whose packets are empty.
+    const opj_image_t& decodeNothing(const Dims& area);
     // Whether a decode of the area reads every packet of the codestream: all of it, at every
     // level, layer and component.
     bool skipsNoPacket(const Dims& area) const;
@@ -62,6 +69,10 @@ private:
     std::int64_t m_limit = -1;
     CodestreamCut m_cut;
     Messages m_messages;
+    // Known at the first decode.
+    std::optional<bool> m_nothing;
+    // Goes after what it counts.
+    DecodeShare m_share;
     std::unique_ptr<opj_codec_t, CodecDeleter> m_codec;
     std::unique_ptr<opj_stream_t, StreamDeleter> m_stream;
     std::unique_ptr<opj_image_t, ImageDeleter> m_image;

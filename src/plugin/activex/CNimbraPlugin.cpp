@@ -27,9 +27,6 @@ constexpr com::DISPID kOpenStatus = 102;
 
 // How long a headless draw waits for the view to settle.
 constexpr std::chrono::seconds kSettleLimit{120};
-// Long enough for the tiles of a view to be decoded, short enough not to hang a container whose
-// loop a download's prompt waits on.
-constexpr std::chrono::seconds kTileWaitLimit{10};
 
 // The tag's value of `name` as text; none when the bag does not have it.
 std::optional<std::string> readText(com::IPropertyBag& bag, std::u16string_view name,
@@ -198,17 +195,10 @@ com::HRESULT CNimbraPlugin::SetObjectRects(const com::DrawBounds& rect) {
 com::HRESULT CNimbraPlugin::Draw(platform::ui::DrawContext* target, const com::DrawBounds& bounds) {
     if (!target)
         return com::E_POINTER;
-    // A headless host has no screen to wait on: its snapshot is this draw, so the view settles
-    // first. With a display the settling would pump a nested main loop inside the container's
-    // draw, where anything (the container releasing this object among it) could run; the draw
-    // only waits for the tiles under way, whose results the container's loop then paints. Held
-    // to the end of the draw all the same: work the headless loop runs may release the
-    // container's reference.
+    // Held to the end of the draw: work the headless loop runs while the view settles may release
+    // the container's reference.
     const com::ComPtr<CNimbraPlugin> self(this);
-    if (pluginUi().headless())
-        m_host.settle(kSettleLimit);
-    else
-        m_host.waitForTiles(kTileWaitLimit);
+    m_host.settleForDraw(kSettleLimit);
     m_host.drawTo(*target, {bounds.left, bounds.top},
                   {bounds.right - bounds.left, bounds.bottom - bounds.top});
     return com::S_OK;

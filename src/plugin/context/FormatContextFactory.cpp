@@ -121,14 +121,17 @@ std::optional<PXUrl> wholeDownloadUrl(FormatContextType type, const PXUrl& sourc
     return url;
 }
 
-int createFormatContextFromStream(FormatContextType type, std::unique_ptr<PXIOStreamInf> stream,
-                                  PluginPrompts& prompts,
-                                  std::unique_ptr<ImageFormatContext>& context) {
+int openDownloadedFormatContext(FormatContextType type, std::unique_ptr<PXIOStreamInf> stream,
+                                std::unique_ptr<ImageFormatContext>& context) {
     context.reset();
     return statusOf([&] {
-        if (type == FormatContextWavix)
-            return openDownloaded(std::make_unique<WavixContext>(prompts), std::move(stream),
-                                  context);
+        if (type == FormatContextWavix) {
+            auto opened = std::make_unique<WavixContext>();
+            if (const int status = opened->openStreamUnasked(std::move(stream)))
+                return status;
+            context = std::move(opened);
+            return Status::Ok;
+        }
         if (type == FormatContextJpeg2000)
             return openDownloaded(std::make_unique<JP2Context>(), std::move(stream), context);
         return Status::Failure;

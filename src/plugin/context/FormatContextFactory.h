@@ -33,10 +33,10 @@ bool isStreamedFormatContext(FormatContextType type);
 // other source.
 std::optional<PXUrl> wholeDownloadUrl(FormatContextType type, const PXUrl& source);
 // Makes the Wavix or JPEG 2000 context of `type` and opens the file downloaded from its source,
-// `stream`, which the context owns from then on. Statuses as createFormatContext's.
-[[nodiscard]] int createFormatContextFromStream(FormatContextType type,
-                                                std::unique_ptr<PXIOStreamInf> stream,
-                                                PluginPrompts& prompts,
-                                                std::unique_ptr<ImageFormatContext>& context);
+// `stream`, which the context owns from then on, on any thread: what the open asks of the person
+// is left for the context's askPerson on the UI thread. Statuses as createFormatContext's.
+[[nodiscard]] int openDownloadedFormatContext(FormatContextType type,
+                                              std::unique_ptr<PXIOStreamInf> stream,
+                                              std::unique_ptr<ImageFormatContext>& context);
 
 } // namespace Parvix

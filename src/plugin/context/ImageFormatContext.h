@@ -5,6 +5,7 @@
 
 namespace Parvix {
 
+class PluginPrompts;
 class WvxletImageReader;
 
 // The kinds of image source the plug-in opens: what the routing answers and the factory makes.
@@ -33,6 +34,9 @@ public:
     virtual PXIImagelet* imagelet() const { return nullptr; }
     // The streaming reader that takes the server settings (Wvxlet streams only).
     virtual WvxletImageReader* tilePackageReader() const { return nullptr; }
+    // Asks the person, on the UI thread, what an open made on another thread left to ask (a
+    // locked image's password): 0, or the status the open ends with.
+    [[nodiscard]] virtual int askPerson(PluginPrompts&) { return 0; }
 
     // Opened, but not whole: Status::LockNoKey when a locked image was given no password (cancel
     // or an empty text), Status::LockWrongPassword when the last password given was wrong. The

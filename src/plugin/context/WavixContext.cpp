@@ -58,7 +58,7 @@ int WavixContext::openReader(Open&& open) {
     if (const int status = open(*reader))
         return status;
     m_reader = std::move(reader);
-    return askPassword(m_reader.get());
+    return Status::Ok;
 }
 
 int WavixContext::openFile(const PXFilePath& path) {
@@ -66,18 +66,31 @@ int WavixContext::openFile(const PXFilePath& path) {
         return Status::WavixFileUnopenable;
     if (const int status = rejectLidar(path))
         return status;
-    return openReader([&](WavixImageReader& reader) {
-        return reader.openFile(path, true, kMemoryOption, kStreamOption);
-    });
+    if (const int status = openReader([&](WavixImageReader& reader) {
+            return reader.openFile(path, true, kMemoryOption, kStreamOption);
+        }))
+        return status;
+    return askPassword(m_reader.get());
 }
 
 int WavixContext::openStream(std::unique_ptr<PXIOStreamInf> stream) {
+    if (const int status = openStreamUnasked(std::move(stream)))
+        return status;
+    return askPassword(m_reader.get());
+}
+
+int WavixContext::openStreamUnasked(std::unique_ptr<PXIOStreamInf> stream) {
     m_stream = std::move(stream);
     if (!m_stream)
         return Status::NullArgument;
     return openReader([&](WavixImageReader& reader) {
         return reader.openStream(m_stream.get(), nullptr, kMemoryOption, kStreamOption);
     });
+}
+
+int WavixContext::askPerson(PluginPrompts& prompts) {
+    m_prompts = &prompts;
+    return askPassword(m_reader.get());
 }
 
 int WavixContext::askPassword(WavixImageReaderInterface* reader) {
@@ -89,12 +102,12 @@ int WavixContext::askPassword(WavixImageReaderInterface* reader) {
     // stay blank: once, here, not by every part that cannot be read.
     const auto openLocked = [&](int status) {
         setLockStatus(status);
-        m_prompts.showMessage(pluginString(PluginString::PasswordTitle),
-                              pluginString(PluginString::PasswordLockedPartsBlank));
+        m_prompts->showMessage(pluginString(PluginString::PasswordTitle),
+                               pluginString(PluginString::PasswordLockedPartsBlank));
         return Status::Ok;
     };
     for (int attempt = 0; attempt < kPasswordTries; ++attempt) {
-        std::optional<std::string> answer = m_prompts.askPassword(attempt > 0);
+        std::optional<std::string> answer = m_prompts->askPassword(attempt > 0);
         if (!answer)
             return openLocked(Status::LockNoKey);
         int status = Status::Ok;
@@ -124,7 +137,7 @@ int WavixContext::rejectLidar(const PXFilePath& path) {
     // The path as the system names it, not in the path class's own backslash form.
     const std::optional<std::string> shown = nativeFilePath(path);
     const std::string text = (shown ? *shown : std::string(path.utf8Path())) + ' ' + kLidarText;
-    m_prompts.showMessage(kLidarTitle, text);
+    m_prompts->showMessage(kLidarTitle, text);
     return Status::Failure;
 }
 

@@ -20,7 +20,9 @@ public:
     // How many passwords are tried before the image opens with its locked parts blank.
     static constexpr int kPasswordTries = 3;
 
-    explicit WavixContext(PluginPrompts& prompts) : m_prompts(prompts) {}
+    explicit WavixContext(PluginPrompts& prompts) : m_prompts(&prompts) {}
+    // For a download opened off the UI thread: nothing is asked until askPerson.
+    WavixContext() = default;
     ~WavixContext() override;
 
     PXIImageStage* imageStage() const override { return m_reader.get(); }
@@ -31,6 +33,10 @@ public:
     // The stream (open, at its start) becomes this context's whatever the outcome. A download is
     // not probed for LiDAR data.
     [[nodiscard]] int openStream(std::unique_ptr<PXIOStreamInf> stream);
+    // openStream up to the password, which askPerson asks for; on any thread.
+    [[nodiscard]] int openStreamUnasked(std::unique_ptr<PXIOStreamInf> stream);
+    // The password of a locked image, through `prompts`, as openStream asks it.
+    [[nodiscard]] int askPerson(PluginPrompts& prompts) override;
     // Asks for the password of a locked reader until it takes one, at most kPasswordTries times.
     // The open goes on without one (the lock status says why); 0 then. Status::PluginNoReader
     // without a reader; a failure of the reader other than a wrong password.
@@ -42,7 +48,7 @@ private:
     template <class Open>
     [[nodiscard]] int openReader(Open&& open);
 
-    PluginPrompts& m_prompts;
+    PluginPrompts* m_prompts = nullptr;
     // Declared before the reader, which reads from it until it is released.
     std::unique_ptr<PXIOStreamInf> m_stream;
     StageRef<WavixImageReader> m_reader;

@@ -3,9 +3,11 @@
 #include "core/PXStatus.h"
 #include "filters/resample/PXIResampler.h"
 #include "image/pixel/PXIPixel.h"
+#include "platform/jp2kit/DecodeMemory.h"
 #include "plugin/context/FormatContextFactory.h"
 #include "plugin/context/FormatRouting.h"
 #include "plugin/controller/SourceOrigin.h"
+#include "plugin/settings/PluginSettings.h"
 #include "plugin/ui/MouseOverlay.h"
 #include "support/url/PXPercentCoding.h"
 #include "support/util/PXText.h"
@@ -88,7 +90,7 @@ int BaseController::open() {
     std::optional<PXUrl> download;
     int status = prepareOpen(type, download);
     if (status == Status::Ok)
-        status = finishOpen(type, nullptr);
+        status = finishOpen(type);
     setLastStatus(status);
     return status;
 }
@@ -116,6 +118,13 @@ int BaseController::prepareOpen(FormatContextType& type, std::optional<PXUrl>& d
     type = selectFormatContextType(m_sourceUrl, m_mimeType.empty() ? nullptr : m_mimeType.c_str());
     if (type == FormatContextNone)
         return Status::PluginBadSource;
+    if (type == FormatContextJpeg2000 || type == FormatContextJpip) {
+        // The process's decodes share it, whichever instance opened them: the last open's setting
+        // holds. Settings that cannot be read leave the default.
+        DecodeSettings decode;
+        (void)readDecodeSettings(decode);
+        jp2kit::setDecodeMemory(std::uint64_t(decode.memoryLimitMiB) << 20);
+    }
     if (type == FormatContextWvxlet) {
         ServerSettings settings;
         if (readServerSettings(settings) == Status::Ok &&
@@ -126,11 +135,9 @@ int BaseController::prepareOpen(FormatContextType& type, std::optional<PXUrl>& d
     return Status::Ok;
 }
 
-int BaseController::finishOpen(FormatContextType type, std::unique_ptr<PXIOStreamInf> downloaded) {
+int BaseController::finishOpen(FormatContextType type) {
     std::unique_ptr<ImageFormatContext> context;
-    if (const int status = downloaded ? createFormatContextFromStream(type, std::move(downloaded),
-                                                                      prompts(), context)
-                                      : createFormatContext(type, m_sourceUrl, prompts(), context))
+    if (const int status = createFormatContext(type, m_sourceUrl, prompts(), context))
         return status;
     return showContext(std::move(context));
 }

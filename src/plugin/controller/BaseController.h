@@ -189,10 +189,9 @@ protected:
     // context gone, and the format chosen (`type`). `download` is then the URL to download the
     // source from, whole, when it must be (see wholeDownloadUrl), else none.
     [[nodiscard]] int prepareOpen(FormatContextType& type, std::optional<PXUrl>& download);
-    // The rest of open: the context of `type` made and opened (over `downloaded`, the file
-    // downloaded from the source, when there is one) and its image shown. Its status, which the
-    // caller keeps as the last status.
-    [[nodiscard]] int finishOpen(FormatContextType type, std::unique_ptr<PXIOStreamInf> downloaded);
+    // The rest of open: the context of `type` made and opened and its image shown. Its status,
+    // which the caller keeps as the last status.
+    [[nodiscard]] int finishOpen(FormatContextType type);
     // The end of finishOpen, for a context made and opened elsewhere (`context` not null).
     [[nodiscard]] int showContext(std::unique_ptr<ImageFormatContext> context);
 

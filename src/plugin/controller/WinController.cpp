@@ -104,7 +104,7 @@ int WinController::open() {
     if (status == Status::Ok && (download || isStreamedFormatContext(type)))
         status = startOpenFetch(type, std::move(download));
     else if (status == Status::Ok)
-        status = finishOpen(type, nullptr);
+        status = finishOpen(type);
     if (status == Status::PluginOpenPending) {
         // Nothing was opened yet, so nothing told.
         m_holdMessages = false;

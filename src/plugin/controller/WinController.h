@@ -117,8 +117,8 @@ private:
     // A notice in the status bar's first pane, until the read-out replaces it.
     void showStatusNotice(const std::string& text);
     // The open's fetches on a worker: started (Status::PluginOpenPending) for a whole download
-    // from `download` or, without it, for a streamed context of `type`; their progress told;
-    // their end.
+    // from `download`, which the worker opens as `type` too, or, without it, for a streamed
+    // context of `type`; their progress told; their end.
     [[nodiscard]] int startOpenFetch(FormatContextType type, std::optional<PXUrl> download);
     void showDownloadProgress();
     void openFetchEnded();
@@ -146,18 +146,16 @@ private:
 
     platform::ui::Ui& m_ui;
     platform::ui::Window* m_parent = nullptr;
-    // What the fetches of an open made, for the UI thread once they ended: the downloaded file,
-    // or the streamed context opened. Shared with the worker's job.
+    // What the fetches of an open made, for the UI thread once they ended: the context opened
+    // over the downloaded file or the stream, the person not yet asked. Shared with the worker's
+    // job.
     struct Fetched {
-        std::unique_ptr<PXIOStreamInf> stream;
         std::unique_ptr<ImageFormatContext> context;
     };
-    // The running fetches of an open, stopped first when the controller goes; the format it
-    // opens as; which fetches the notes posted to the UI loop belong to (a note of ones stopped
-    // by a new open does nothing).
+    // The running fetches of an open, stopped first when the controller goes; which fetches the
+    // notes posted to the UI loop belong to (a note of ones stopped by a new open does nothing).
     std::unique_ptr<OpenFetch> m_fetch;
     std::shared_ptr<Fetched> m_fetched;
-    FormatContextType m_fetchType = FormatContextNone;
     unsigned m_fetchGeneration = 0;
     std::function<void(int)> m_openEnded;
     std::unique_ptr<LogoWindow> m_logo;

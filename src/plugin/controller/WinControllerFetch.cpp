@@ -39,14 +39,18 @@ int WinController::startOpenFetch(FormatContextType type, std::optional<PXUrl> d
                                if (current())
                                    openFetchEnded();
                            }};
-    m_fetchType = type;
     m_fetched = std::make_shared<Fetched>();
     // The job keeps what it fills alive, and reads nothing of the controller's.
     OpenFetch::Job job;
     if (download)
-        job = [fetched = m_fetched,
+        job = [fetched = m_fetched, type,
                url = *download](const platform::http::FetchControls& controls) mutable {
-            return SimpleDownloader().openStream(url, controls, fetched->stream);
+            std::unique_ptr<PXIOStreamInf> stream;
+            if (const int status = SimpleDownloader().openStream(url, controls, stream))
+                return status;
+            // Read here as far as it can be without the person, for however long its index
+            // takes: the windows keep drawing meanwhile.
+            return openDownloadedFormatContext(type, std::move(stream), fetched->context);
         };
     else
         job = [fetched = m_fetched, type,
@@ -76,9 +80,12 @@ void WinController::openFetchEnded() {
     showStatusNotice({});
     m_holdMessages = true;
     int status = fetch->status();
+    if (status == Status::Ok && !fetched->context)
+        status = Status::PluginNoImage;
     if (status == Status::Ok)
-        status = fetched->context ? showContext(std::move(fetched->context))
-                                  : finishOpen(m_fetchType, std::move(fetched->stream));
+        status = fetched->context->askPerson(prompts());
+    if (status == Status::Ok)
+        status = showContext(std::move(fetched->context));
     endOpen(status);
     if (m_openEnded)
         m_openEnded(status);

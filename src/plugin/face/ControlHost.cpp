@@ -16,6 +16,9 @@ namespace {
 
 // What the control's window shows where no picture is yet.
 constexpr ui::Colour kBackground{255, 255, 255};
+// Long enough for the tiles of a view to be decoded, short enough not to hang a container whose
+// loop a download's prompt waits on.
+constexpr std::chrono::seconds kTileWaitLimit{10};
 
 } // namespace
 
@@ -104,6 +107,13 @@ void ControlHost::waitForTiles(std::chrono::milliseconds limit) const {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (cache && cacheHasJobs(*cache) && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+void ControlHost::settleForDraw(std::chrono::milliseconds limit) {
+    if (m_ui.headless())
+        settle(limit);
+    else
+        waitForTiles(kTileWaitLimit);
 }
 
 void ControlHost::drawTo(ui::DrawContext& target, ui::Point at, ui::Size size) const {

@@ -42,6 +42,11 @@ public:
     // Waits, without running the UI loop, until the tiles being fetched or decoded are in (their
     // results then wait in the loop), or `limit` passed.
     void waitForTiles(std::chrono::milliseconds limit) const;
+    // What a container's draw or print of the control waits for first. Headless, the draw is the
+    // snapshot: the view settles (at most `limit`). With a display no loop runs inside the
+    // container's call, where anything could run, the container destroying this instance among
+    // it: only the tiles under way are waited for, whose results the container's loop paints.
+    void settleForDraw(std::chrono::milliseconds limit);
     // The control's current picture at `at` in `target`, its own size; before the first picture,
     // the background over `size`.
     void drawTo(platform::ui::DrawContext& target, platform::ui::Point at,

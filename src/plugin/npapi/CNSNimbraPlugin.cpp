@@ -8,8 +8,8 @@ namespace ui = platform::ui;
 
 namespace {
 
-// Long enough for a slow image server to deliver a view; a printout of the logo is better than
-// a browser that never finishes printing.
+// Headless, long enough for a slow image server to deliver a view; a printout of the logo is
+// better than a browser that never finishes printing.
 constexpr std::chrono::seconds kPrintSettleLimit{60};
 
 } // namespace
@@ -30,7 +30,7 @@ void CNSNimbraPlugin::resize(ui::Size size) {
 }
 
 void CNSNimbraPlugin::print(ui::DrawContext& target, ui::Point at, ui::Size size) {
-    m_host.settle(kPrintSettleLimit);
+    m_host.settleForDraw(kPrintSettleLimit);
     m_host.drawTo(target, at, size);
 }
 

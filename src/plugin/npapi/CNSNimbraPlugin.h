@@ -26,8 +26,9 @@ public:
     // The control's window and the controller's windows take the new size.
     void resize(platform::ui::Size size);
 
-    // The current picture at `at` in `target`, once the view has settled (bounded: a printer
-    // cannot wait for a server that never answers).
+    // The current picture at `at` in `target`: headless once the view has settled (bounded: a
+    // printer cannot wait for a server that never answers); with a display once the tiles under
+    // way are in, without running a loop in which the browser could destroy the instance.
     void print(platform::ui::DrawContext& target, platform::ui::Point at, platform::ui::Size size);
 
 private:

@@ -107,6 +107,12 @@ int readDownloadSettings(DownloadSettings& settings) {
     });
 }
 
+int readDecodeSettings(DecodeSettings& settings) {
+    return readSettings(settings, [&](const reg::RegKey& key) {
+        readNumber(key, "DecodeMemoryLimitMB", settings.memoryLimitMiB);
+    });
+}
+
 int writeMeasureSettings(const MeasureSettingsUpdate& update) {
     return writeSettings([&](reg::RegKey& key) {
         const auto number = [&](std::string_view name, const std::optional<std::uint32_t>& v) {

@@ -43,6 +43,13 @@ struct DownloadSettings {
     std::uint32_t sizeLimitMiB = 16 * 1024;
 };
 
+// The per-user limit of the memory the JPEG 2000 decodes of the process share; 0 (the default)
+// leaves it to follow the machine's memory (a quarter of it, or of the process's address space
+// where that is limited, at most 2 GiB).
+struct DecodeSettings {
+    std::uint32_t memoryLimitMiB = 0;
+};
+
 // Which of the settings a write changes; the others keep what is stored.
 struct MeasureSettingsUpdate {
     std::optional<std::uint32_t> displayUnit = std::nullopt;
@@ -69,6 +76,7 @@ struct ServerSettingsUpdate {
 [[nodiscard]] int readServerSettings(ServerSettings& settings);
 [[nodiscard]] int writeServerSettings(const ServerSettingsUpdate& update);
 [[nodiscard]] int readDownloadSettings(DownloadSettings& settings);
+[[nodiscard]] int readDecodeSettings(DecodeSettings& settings);
 [[nodiscard]] int writeDownloadSettings(const DownloadSettingsUpdate& update);
 
 // The stored form of a quality threshold: ten-thousandths, rounded to the nearest.

@@ -3,6 +3,7 @@
 #include "core/PXNoMemory.h"
 #include "core/PXStatus.h"
 #include "image/stage/PXIDelegates.h"
+#include "wavix/wx3/DBHeaderWindow.h"
 #include "wavix/wx3/WX3StreamBounds.h"
 
 #include <algorithm>
@@ -126,25 +127,46 @@ int DB::readObjects(PXIOStreamInf& stream, std::uint64_t regionLength) {
     std::uint64_t regionEnd = 0;
     if (!checkedAdd(s0, length, regionEnd))
         return Status::WX3Unsupported;
+    // The headers are read through a window of the stream; the proxies read their payloads from
+    // the stream itself. It is left where the walk ended.
+    DBHeaderWindow window(stream);
+    const int status = walkObjects(window, stream, s0, regionEnd);
+    const int handed = window.handPosition();
+    return status != Status::Ok ? status : handed;
+}
 
+int DB::walkObjects(DBHeaderWindow& window, PXIOStreamInf& stream, std::uint64_t s0,
+                    std::uint64_t regionEnd) {
     // In table mode the headers come from a version-1 contents payload, and the running offset c
     // says where in the region each packet they describe begins.
     bool tableMode = false;
     std::uint64_t currentEnd = regionEnd;
     std::uint64_t tableEnd = 0;
     std::uint64_t c = 0;
+    // One type reads every header: a proxy keeps a copy, so a packet that keeps none costs no
+    // allocation.
+    const std::unique_ptr<DBObjectType> type = newType();
+    // Small packets in a row (padding, as a rule) are read a window at a time; until then only
+    // their headers are read, so that a walk over large packets reads nothing of their payloads.
+    constexpr std::uint64_t kSmallPayload = 64;
+    constexpr int kSmallInARow = 16;
+    int smallInARow = 0;
     for (;;) {
-        const std::int64_t p = stream.tell();
+        const std::int64_t p = window.tell();
         if (p < 0)
-            return positionError(stream);
-        std::unique_ptr<DBObjectType> type = newType();
+            return positionError(window);
         std::uint64_t payloadLength = 0;
-        if (const int status = type->readHeader(stream, payloadLength))
-            return status;
-        const std::int64_t h = stream.tell();
+        if (const int status = type->readHeader(window, payloadLength))
+            return status == Status::WX3ShortRead &&
+                           endsInFilling(window, std::uint64_t(p), regionEnd)
+                       ? Status::Ok
+                       : status;
+        const std::int64_t h = window.tell();
         if (h < 0)
-            return positionError(stream);
+            return positionError(window);
         const std::uint64_t headerSize = std::uint64_t(h - p);
+        smallInARow = payloadLength <= kSmallPayload ? std::min(smallInARow + 1, kSmallInARow) : 0;
+        window.setReadAhead(smallInARow == kSmallInARow, currentEnd);
 
         std::uint64_t payloadOffset = std::uint64_t(h);
         bool makeProxy = true;
@@ -185,10 +207,10 @@ int DB::readObjects(PXIOStreamInf& stream, std::uint64_t regionLength) {
             tableMode = true;
             currentEnd = tableEnd;
             c = s0;
-            if (const int status = stream.seek(4, PXSeekCurrent))
+            if (const int status = window.seek(4, PXSeekCurrent))
                 return status;
         } else if (runsToEnd(payloadLength)) {
-            if (const int status = stream.seek(0, PXSeekEnd))
+            if (const int status = window.seek(0, PXSeekEnd))
                 return status;
         } else {
             std::uint64_t next = 0;
@@ -196,13 +218,13 @@ int DB::readObjects(PXIOStreamInf& stream, std::uint64_t regionLength) {
                 return Status::WX3Unsupported;
             // A payload that claims more than the region holds ends the region.
             if (const int status =
-                    stream.seek(std::int64_t(std::min(next, regionEnd)), PXSeekBegin))
+                    window.seek(std::int64_t(std::min(next, regionEnd)), PXSeekBegin))
                 return status;
         }
 
-        const std::int64_t position = stream.tell();
+        const std::int64_t position = window.tell();
         if (position < 0)
-            return positionError(stream);
+            return positionError(window);
         if (std::uint64_t(position) >= currentEnd) {
             if (!tableMode || c >= regionEnd)
                 return Status::Ok;
@@ -212,10 +234,21 @@ int DB::readObjects(PXIOStreamInf& stream, std::uint64_t regionLength) {
                 return Status::WX3Unsupported;
             tableMode = false;
             currentEnd = regionEnd;
-            if (const int status = stream.seek(std::int64_t(c), PXSeekBegin))
+            if (const int status = window.seek(std::int64_t(c), PXSeekBegin))
                 return status;
         }
     }
+}
+
+bool DB::endsInFilling(PXIOStreamInf& window, std::uint64_t from, std::uint64_t regionEnd) const {
+    // Longer than any header: a header cut short has fewer bytes left.
+    constexpr std::uint64_t kLongest = 64;
+    if (from >= regionEnd || regionEnd - from > kLongest)
+        return false;
+    std::uint8_t rest[kLongest];
+    const auto count = std::uint32_t(regionEnd - from);
+    return window.seek(std::int64_t(from), PXSeekBegin) == Status::Ok &&
+           window.read(rest, count) == count && isFilling(std::span(rest, count));
 }
 
 int DB::report(std::size_t written, std::size_t total) {

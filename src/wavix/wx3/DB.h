@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 
 namespace Parvix {
 
+class DBHeaderWindow;
 class PXIInterruptDelegate;
 class PXIProgressCallback;
 
@@ -37,6 +39,9 @@ public:
     // A packet that holds nothing anyone reads (zero filling decodes as a run of them): reading
     // keeps no proxy for it, so that memory follows what the stream really holds.
     virtual bool holdsNothing(const DBObjectType&, std::uint64_t) const { return false; }
+    // The bytes at the end of a region, too few for a header, hold nothing either: reading ends
+    // there as at the end of a packet.
+    virtual bool isFilling(std::span<const std::uint8_t>) const { return false; }
 
     // Reads the headers of the region of `regionLength` bytes at the stream's position
     // (DBLengthToEnd: to the end of the stream).
@@ -64,6 +69,11 @@ public:
 private:
     DBObjectProxy* append(std::unique_ptr<DBObjectType> type,
                           std::unique_ptr<DBObjectProxyImp> imp);
+    // readObjects over [s0, regionEnd): headers through `window`, payloads from `stream`.
+    [[nodiscard]] int walkObjects(DBHeaderWindow& window, PXIOStreamInf& stream, std::uint64_t s0,
+                                  std::uint64_t regionEnd);
+    // Whether the header at `from` was cut short by the region's end in bytes that are filling.
+    bool endsInFilling(PXIOStreamInf& window, std::uint64_t from, std::uint64_t regionEnd) const;
     [[nodiscard]] int report(std::size_t written, std::size_t total);
 
     WX3List<std::unique_ptr<DBObjectProxy>> m_proxies;

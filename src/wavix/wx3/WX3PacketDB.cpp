@@ -7,6 +7,8 @@
 #include "wavix/wx3/WX3HeaderPacket.h"
 #include "wavix/wx3/WX3Packet.h"
 
+#include <algorithm>
+
 namespace Parvix {
 
 int WX3PacketDB::read(PXIOStreamInf& stream) {
@@ -75,13 +77,28 @@ bool WX3PacketDB::isDeferred(const DBObjectType& type) const {
 }
 
 bool WX3PacketDB::holdsNothing(const DBObjectType& type, std::uint64_t payloadLength) const {
-    // Three zero bytes: type 0, no keys, no id, a one-byte length of 0. A database always writes
-    // eight-byte lengths, so no packet it wrote has this form, and a container it wrote is
-    // rewritten byte for byte.
-    constexpr std::uint64_t kZeroFillHeaderBytes = 3;
     const auto* packetType = dynamic_cast<const WX3PacketType*>(&type);
-    return packetType && payloadLength == 0 && packetType->type() == WX3PacketUnknown &&
-           packetType->wasRead() && packetType->readHeaderSize() == kZeroFillHeaderBytes;
+    if (!packetType)
+        return false;
+    // However its header is spelt: an empty payload, or one of a type no reader asks for (type 0
+    // is raw bytes nobody looks up, and the types without a class cannot even be loaded). Zero
+    // filling reads as a run of empty packets of type 0, and so may any other padding.
+    switch (packetType->type()) {
+    case WX3PacketHeader:
+    case WX3PacketMetadata:
+    case WX3PacketPlaneset:
+    case WX3PacketSecurity:
+    case WX3PacketContents:
+    case WX3PacketWX2:
+        return payloadLength == 0;
+    default:
+        return true;
+    }
+}
+
+bool WX3PacketDB::isFilling(std::span<const std::uint8_t> bytes) const {
+    // Zero filling whose length is no multiple of an empty packet's three bytes.
+    return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
 }
 
 int WX3PacketDB::findPacket(const WX3PacketType& pattern, WX3Packet*& packet) {

@@ -23,8 +23,11 @@ public:
     std::unique_ptr<DBObjectType> newType() const override;
     std::unique_ptr<DBObject> newObject(const DBObjectType& type) override;
     bool isDeferred(const DBObjectType& type) const override;
-    // The empty packet that three zero bytes make: what zero filling reads as.
+    // An empty packet, whatever the spelling of its header, and a packet of a type no reader
+    // asks for: what zero filling and other padding read as.
     bool holdsNothing(const DBObjectType& type, std::uint64_t payloadLength) const override;
+    // Zero bytes.
+    bool isFilling(std::span<const std::uint8_t> bytes) const override;
     // Null for a type without a class.
     std::unique_ptr<WX3Packet> createPacket(const WX3PacketType& type);
 

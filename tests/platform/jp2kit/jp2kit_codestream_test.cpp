@@ -1,6 +1,7 @@
 #include "BoxBytes.h"
 #include "MemorySource.h"
 #include "platform/jp2kit/Codestream.h"
+#include "platform/jp2kit/DecodeMemory.h"
 #include "platform/jp2kit/KitMessages.h"
 #include "platform/jp2kit/StripeDecompressor.h"
 #include "support/fixtures/AddressSpaceLimit.h"
@@ -8,12 +9,15 @@
 #include "support/fixtures/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace Parvix {
@@ -385,9 +389,10 @@ TEST(KitCodestream, ATilePartCutShortKeepsItsCompletePacketsAtEveryLevel) {
     }
 }
 
-// A codestream of one tile of 8-bit components and 5/3 filters, one layer, its tile-part holding
-// empty packets; code-blocks of 2^block a side unless a COC (for component 1) or the tile-part's
-// COD says otherwise.
+// A codestream of one tile of components of `ssiz` (8-bit unsigned unless it says otherwise) and
+// 5/3 filters, one layer, its tile-part holding empty packets, each followed by an EPH marker when
+// `eph`; code-blocks of 2^block a side unless a COC (for component 1) or the tile-part's COD says
+// otherwise.
 struct Claim {
     std::uint32_t width;
     std::uint32_t height;
@@ -396,6 +401,9 @@ struct Claim {
     int block;
     int cocBlock = 0;
     int tileBlock = 0;
+    bool eph = false;
+    std::uint8_t ssiz = 7;
+    bool colourTransform = false;
 };
 
 Bytes claimed(const Claim& c) {
@@ -408,9 +416,10 @@ Bytes claimed(const Claim& c) {
         put32(out, v);
     put16(out, unsigned(c.components));
     for (int k = 0; k < c.components; ++k)
-        out.insert(out.end(), {7, 1, 1});
+        out.insert(out.end(), {c.ssiz, 1, 1});
     const auto cod = [&](int block) {
-        out.insert(out.end(), {0xFF, 0x52, 0x00, 0x0C, 0, 0, 0, 1, 0, std::uint8_t(c.levels),
+        out.insert(out.end(), {0xFF, 0x52, 0x00, 0x0C, std::uint8_t(c.eph ? 0x04 : 0), 0, 0, 1,
+                               std::uint8_t(c.colourTransform ? 1 : 0), std::uint8_t(c.levels),
                                std::uint8_t(block - 2), std::uint8_t(block - 2), 0, 1});
     };
     cod(c.block);
@@ -426,7 +435,11 @@ Bytes claimed(const Claim& c) {
     if (c.tileBlock > 0)
         cod(c.tileBlock);
     out.insert(out.end(), {0xFF, 0x93});
-    out.insert(out.end(), 256, 0);
+    for (int packet = 0; packet < 256; ++packet) {
+        out.push_back(0x00);
+        if (c.eph)
+            out.insert(out.end(), {0xFF, 0x92});
+    }
     const std::uint32_t psot = std::uint32_t(out.size() - sot);
     for (int i = 0; i < 4; ++i)
         out[sot + 6 + std::size_t(i)] = std::uint8_t(psot >> (24 - 8 * i));
@@ -434,7 +447,11 @@ Bytes claimed(const Claim& c) {
     return out;
 }
 
-// The kit's error of a decode of component 0 at the coarsest level; empty when it decoded.
+// How decodeError begins when the memory the decodes share was refused.
+constexpr const char* kOverBudget = "over budget: ";
+
+// The kit's error of a decode of component 0 at the coarsest level, with the memory the decodes
+// share refused for it told apart; empty when it decoded.
 std::string decodeError(const Bytes& bytes) {
     try {
         MemorySource source(bytes);
@@ -451,36 +468,49 @@ std::string decodeError(const Bytes& bytes) {
         const int gaps[] = {int(area.width)};
         (void)stripes.pullStripe(buffers, heights, gaps);
         return stripes.finish() ? "" : "not started";
+    } catch (const jp2kit::DecodeOverBudget& e) {
+        return std::string(kOverBudget) + e.what();
     } catch (const std::exception& e) {
         return e.what();
     }
 }
 
-// A header whose tile claims more code-blocks or samples than a decode may allocate is refused
-// before OpenJPEG lays them out; real large images are decoded.
-TEST(KitCodestream, ADecodeClaimingMoreThanItsBudgetIsRefusedBeforeOpenJpegAllocates) {
+// The memory the decodes of the process share, for as long as it lives.
+class DecodeMemory {
+public:
+    explicit DecodeMemory(std::uint64_t bytes) { jp2kit::setDecodeMemory(bytes); }
+    ~DecodeMemory() { jp2kit::setDecodeMemory(0); }
+    DecodeMemory(const DecodeMemory&) = delete;
+    DecodeMemory& operator=(const DecodeMemory&) = delete;
+};
+
+constexpr std::uint64_t kMiB = std::uint64_t(1) << 20;
+
+// A header whose tile claims more code-blocks or samples than the decodes may allocate is refused
+// before OpenJPEG lays them out, in words that say so; real large images are decoded.
+TEST(KitCodestream, ADecodeClaimingMoreThanTheDecodesMayTakeIsRefusedBeforeOpenJpegAllocates) {
     struct Case {
         const char* name;
         Bytes bytes;
         bool refused;
     };
     const Case cases[] = {
-        {"6 029 544 x 41 in 4 x 4 code-blocks",
-         fileBytes(TELLURA_HOSTILE_DIR "/codeblock-grid-2gb.j2k"), true},
-        {"609 091 856 x 16 in one tile", fileBytes(TELLURA_HOSTILE_DIR "/tile-area-8gb.j2k"), true},
-        {"8000 x 8000 in 4 x 4 code-blocks", claimed({8000, 8000, 1, 5, 2}), true},
-        {"4 x 4 code-blocks from the tile-part's COD", claimed({8000, 8000, 1, 5, 6, 0, 2}), true},
-        {"4 x 4 code-blocks from a COC", claimed({8000, 8000, 3, 5, 6, 2}), true},
-        {"20000 x 20000 of three components in one tile", claimed({20000, 20000, 3, 5, 6}), false},
-        {"64 x 64 in 4 x 4 code-blocks", claimed({64, 64, 1, 2, 2}), false},
+        {"8000 x 8000 in 4 x 4 code-blocks", claimed({8000, 8000, 1, 5, 2, 0, 0, true}), true},
+        {"4 x 4 code-blocks from the tile-part's COD", claimed({8000, 8000, 1, 5, 6, 0, 2, true}),
+         true},
+        {"4 x 4 code-blocks from a COC", claimed({8000, 8000, 3, 5, 6, 2, 0, true}), true},
+        {"20000 x 20000 of three components in one tile",
+         claimed({20000, 20000, 3, 5, 6, 0, 0, true}), false},
+        {"64 x 64 in 4 x 4 code-blocks", claimed({64, 64, 1, 2, 2, 0, 0, true}), false},
     };
+    const DecodeMemory memory(512 * kMiB);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_FALSE(c.bytes.empty());
         // Unrefused, OpenJPEG would map gigabytes: a child that may not map 1 GiB more.
         const auto result = fixtures::runWithAddressSpaceHeadroom(std::uint64_t(1) << 30, [&c] {
             const std::string error = decodeError(c.bytes);
-            const bool refused = error.find("MiB a decode may take") != std::string::npos;
+            const bool refused = error.rfind(kOverBudget, 0) == 0 &&
+                                 error.find("more than the 512 MiB") != std::string::npos;
             return refused == c.refused && (refused || error.empty()) ? 0 : 1;
         });
         if (result) {
@@ -488,6 +518,157 @@ TEST(KitCodestream, ADecodeClaimingMoreThanItsBudgetIsRefusedBeforeOpenJpegAlloc
         } else if (!c.refused) {
             EXPECT_EQ(decodeError(c.bytes), "");
         }
+    }
+}
+
+// Files that claim gigabytes of layout in a few bytes are refused before OpenJPEG lays it out,
+// with the memory the decodes may take by default, whatever the machine's memory.
+TEST(KitCodestream, HostileHeadersAreRefusedWithTheDefaultMemory) {
+    const std::string files[] = {"codeblock-grid-2gb.j2k", "tile-area-8gb.j2k"};
+    const DecodeMemory memory(0);
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        const Bytes bytes = fileBytes(TELLURA_HOSTILE_DIR "/" + file);
+        ASSERT_FALSE(bytes.empty());
+        const auto result = fixtures::runWithAddressSpaceHeadroom(std::uint64_t(1) << 30, [&bytes] {
+            return decodeError(bytes).rfind(kOverBudget, 0) == 0 ? 0 : 1;
+        });
+        if (result) {
+            EXPECT_EQ(*result, 0);
+        } else {
+            EXPECT_EQ(decodeError(bytes).rfind(kOverBudget, 0), 0u);
+        }
+    }
+}
+
+// Decodes of several threads at once share the memory the decodes may take: each waits for the
+// others' memory when all of them would not fit, and none fails for want of it in a process that
+// may not map what they would take together (100 MiB more).
+TEST(KitCodestream, ConcurrentDecodesShareTheMemoryTheDecodesMayTake) {
+    // About 80 MiB of layout each, by the estimate; OpenJPEG takes somewhat less.
+    const Bytes bytes = claimed({1500, 1500, 1, 5, 2, 0, 0, true});
+    const DecodeMemory memory(120 * kMiB);
+    ASSERT_EQ(decodeError(bytes), "");
+    const auto result = fixtures::runWithAddressSpaceHeadroom(100 * kMiB, [&bytes] {
+        // One heap for every thread: an arena of its own would take 64 MiB of the address space
+        // from each.
+        (void)mallopt(M_ARENA_MAX, 1);
+        constexpr int kThreads = 3;
+        std::vector<std::string> errors(kThreads);
+        {
+            std::vector<std::jthread> threads;
+            for (int t = 0; t < kThreads; ++t)
+                threads.emplace_back([&, t] { errors[std::size_t(t)] = decodeError(bytes); });
+        }
+        return std::all_of(errors.begin(), errors.end(),
+                           [](const std::string& e) { return e.empty(); })
+                   ? 0
+                   : 1;
+    });
+    if (result) {
+        EXPECT_EQ(*result, 0);
+    }
+}
+
+// Every component with the finest `discard` levels left out, as the kit decodes it into 16-bit
+// samples, component after component; none when the kit failed.
+std::optional<std::vector<std::vector<std::int16_t>>> decodeComponents(const Bytes& bytes,
+                                                                       int discard) {
+    try {
+        MemorySource source(bytes);
+        jp2kit::Codestream codestream;
+        codestream.create(&source);
+        codestream.setResilient(true);
+        codestream.applyInputRestrictions({}, discard, 0, {});
+        jp2kit::StripeDecompressor stripes;
+        stripes.start(codestream);
+        const jp2kit::Dims area = stripes.region();
+        const int count = codestream.getNumComponents();
+        std::vector<std::vector<std::int16_t>> planes;
+        planes.resize(std::size_t(count));
+        std::vector<std::int16_t*> buffers;
+        std::vector<int> heights(std::size_t(count), int(area.height));
+        std::vector<int> gaps(std::size_t(count), int(area.width));
+        auto isSigned = std::make_unique<bool[]>(std::size_t(count));
+        for (int c = 0; c < count; ++c) {
+            planes[std::size_t(c)].assign(std::size_t(area.width * area.height), 0);
+            buffers.push_back(planes[std::size_t(c)].data());
+            isSigned[std::size_t(c)] = codestream.getSigned(c);
+        }
+        (void)stripes.pullStripe(buffers.data(), heights.data(), gaps.data(), isSigned.get());
+        if (!stripes.finish())
+            return std::nullopt;
+        return planes;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// A tile whose packets all hold nothing decodes as OpenJPEG decodes it, without the code-blocks
+// and precincts OpenJPEG lays out for a tile first: so a tile of 38000 x 38000 decodes in a
+// process that may not map 256 MiB more.
+TEST(KitCodestream, ATileOfEmptyPacketsDecodesWithoutItsLayout) {
+    struct Case {
+        const char* name;
+        Claim claim;
+        int discard;
+    };
+    const Case cases[] = {
+        {"one 8-bit component", {64, 48, 1, 2, 5}, 0},
+        {"three components through the colour transform, a level left out",
+         {37, 29, 3, 3, 5, 0, 0, false, 7, true},
+         1},
+        {"a signed 12-bit component, two levels left out", {37, 29, 1, 2, 5, 0, 0, false, 0x8B}, 2},
+    };
+    fixtures::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes bytes = claimed(c.claim);
+        const std::string path = dir.writeFile("empty.j2k", bytes);
+        const auto reference = fixtures::opjDecompress(path, "-r " + std::to_string(c.discard));
+        ASSERT_TRUE(reference);
+        const auto decoded = decodeComponents(bytes, c.discard);
+        ASSERT_TRUE(decoded);
+        ASSERT_EQ(decoded->size(), reference->components.size());
+        for (std::size_t k = 0; k < decoded->size(); ++k) {
+            const std::vector<std::int32_t>& samples = reference->components[k].samples;
+            EXPECT_TRUE(std::equal((*decoded)[k].begin(), (*decoded)[k].end(), samples.begin(),
+                                   samples.end()))
+                << "component " << k;
+        }
+    }
+    // A tile-part cut short inside its first packet: a decode that skips packets is handed only
+    // empty ones, as OpenJPEG decodes the same header over empty packets.
+    const Bytes real = encoded(dir, 64, 64, 1, "-n 3");
+    const Bytes sod = {0xFF, 0x93};
+    const std::size_t data =
+        std::size_t(std::search(real.begin(), real.end(), sod.begin(), sod.end()) - real.begin()) +
+        2;
+    const Bytes sot = {0xFF, 0x90};
+    const std::size_t tilePart =
+        std::size_t(std::search(real.begin(), real.end(), sot.begin(), sot.end()) - real.begin());
+    ASSERT_LT(data + 4, real.size());
+    const Bytes cut(real.begin(), real.begin() + std::ptrdiff_t(data + 4));
+    Bytes empty(real.begin(), real.begin() + std::ptrdiff_t(data));
+    empty.resize(empty.size() + 64, 0);
+    const std::uint32_t psot = std::uint32_t(empty.size() - tilePart);
+    for (int i = 0; i < 4; ++i)
+        empty[tilePart + 6 + std::size_t(i)] = std::uint8_t(psot >> (24 - 8 * i));
+    empty.insert(empty.end(), {0xFF, 0xD9});
+    const auto reference = fixtures::opjDecompress(dir.writeFile("empty.j2k", empty), "-r 1");
+    ASSERT_TRUE(reference);
+    const auto decoded = decodeComponents(cut, 1);
+    ASSERT_TRUE(decoded);
+    const std::vector<std::int32_t>& samples = reference->components[0].samples;
+    EXPECT_TRUE(std::equal(decoded->front().begin(), decoded->front().end(), samples.begin(),
+                           samples.end()));
+
+    const Bytes large = claimed({38000, 38000, 3, 5, 6});
+    const DecodeMemory memory(std::uint64_t(1) << 40);
+    const auto result = fixtures::runWithAddressSpaceHeadroom(
+        256 * kMiB, [&large] { return decodeError(large).empty() ? 0 : 1; });
+    if (result) {
+        EXPECT_EQ(*result, 0);
     }
 }
 
