@@ -50,7 +50,9 @@ void readReplies(WX3RecordInput& input, std::uint8_t keyWidth) {
     WX3ComponentData component;
     component.reset();
     for (int plane = 0; input.left() > 0; plane = (plane + 1) % 32) {
-        if (component.readRecord(plane, input, keyWidth) != Status::Ok)
+        bool hasHeader = false;
+        bool hasData = false;
+        if (component.readRecord(plane, input, keyWidth, hasHeader, hasData) != Status::Ok)
             return;
         require(component.dataMark() >= -1 && component.headerMark() >= -1);
     }
