@@ -2,6 +2,7 @@
 #include "plugin/PluginIds.h"
 #include "plugin/PluginSources.h"
 #include "plugin/settings/PluginSettings.h"
+#include "support/fixtures/AddressSpaceLimit.h"
 #include "support/fixtures/FileSizeLimit.h"
 #include "support/fixtures/JpipResponder.h"
 #include "support/fixtures/LoopbackHttpServer.h"
@@ -465,9 +466,13 @@ TEST_F(HostProgram, SettingsFilesThatAreNoRegularFilesAreRefusedInWords) {
         ASSERT_EQ(::lstat(path.c_str(), &before), 0);
         for (const char* option : {"--register", "--unregister"}) {
             SCOPED_TRACE(option);
-            // A hang or a file read without end fails the run, not the test program.
-            const HostRun run = runProgram("ulimit -v 4000000; timeout 20",
-                                           std::string(TELLURA_HOST_PROGRAM) + " " + option);
+            // A hang or a file read without end fails the run, not the test program. A
+            // sanitizer's allocator reserves its shadow at start and cannot run under an
+            // address-space limit: there the time limit alone ends a read without end.
+            const HostRun run =
+                runProgram(fixtures::kSanitizedAllocator ? "timeout 20"
+                                                         : "ulimit -v 4000000; timeout 20",
+                           std::string(TELLURA_HOST_PROGRAM) + " " + option);
             EXPECT_EQ(run.exitCode, 1) << run.printed;
             EXPECT_NE(run.printed.find(c.words), std::string::npos) << run.printed;
             struct stat after {};
