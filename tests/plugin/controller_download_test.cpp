@@ -10,6 +10,8 @@
 #include "platform/http/HttpSettings.h"
 #include "platform/http/WinInetErrors.h"
 #include "plugin/settings/PluginSettings.h"
+#include "support/fixtures/AddressSpaceLimit.h"
+#include "support/fixtures/BuildSkip.h"
 #include "support/fixtures/HttpTestEnvironment.h"
 #include "support/fixtures/LoopbackHttpServer.h"
 #include "testserver/TestServer.h"
@@ -84,6 +86,9 @@ TEST(ControllerDownload, TheWindowsRunWhileTheFileComes) {
 // empty packets), no work of the UI loop takes that long. The walk of the same bytes opened
 // directly is the measure.
 TEST(ControllerDownload, ADownloadedFileIsReadOffTheUiThread) {
+    // Under a sanitizer the download of the padded file runs past its time limit, and times
+    // taken there say nothing of the UI thread; the plain tree runs it.
+    TELLURA_SKIP_IN_THIS_BUILD(fixtures::kSanitizedAllocator) << "a sanitizer's slow threads";
     const fixtures::HttpTestEnvironment environment;
     LoopbackHttpServer server;
     std::vector<std::uint8_t> file = test::wavixContainer(testenc::kWX4Version, nullptr, 96, 64);
