@@ -368,13 +368,7 @@ void BM_WX4WindowBySize(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(rgb.data());
     }
-    const double n = double(state.iterations());
-    state.counters["cpu_ms"] = 1e3 * largeClock.cpu / n;
-    state.counters["small_cpu_ms"] = 1e3 * smallClock.cpu / n;
-    state.counters["faults"] = largeClock.faults / n;
-    state.counters["small_faults"] = smallClock.faults / n;
-    state.counters["cpu_ratio"] = largeClock.cpu / smallClock.cpu;
-    state.counters["ratio"] = largeClock.wall / smallClock.wall;
+    bench::setPeerCounters(state, largeClock, smallClock, "small");
 }
 
 // The tile grid: each iteration reads the 8192 WX4 image's centre window on one thread through a

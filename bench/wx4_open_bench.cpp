@@ -284,14 +284,7 @@ void BM_WX4OpenWindowProcess(benchmark::State& state) {
     std::error_code error;
     std::filesystem::remove(ourOut, error);
     std::filesystem::remove(gdalOut, error);
-    const double n = double(state.iterations());
-    state.counters["gdal_ms"] = 1e3 * gdal.wall / n;
-    state.counters["cpu_ms"] = 1e3 * ours.cpu / n;
-    state.counters["gdal_cpu_ms"] = 1e3 * gdal.cpu / n;
-    state.counters["faults"] = ours.faults / n;
-    state.counters["gdal_faults"] = gdal.faults / n;
-    state.counters["ratio"] = ours.wall / gdal.wall;
-    state.counters["cpu_ratio"] = ours.cpu / gdal.cpu;
+    bench::setPeerCounters(state, ours, gdal, "gdal");
     setOpenCounters(state, files.container, ours.readBytes, gdal.readBytes);
 }
 
@@ -432,13 +425,8 @@ void BM_WX4ReadersOfOneFile(benchmark::State& state) {
             break;
         }
     }
-    const double n = double(state.iterations());
+    bench::setPeerCounters(state, together, one, "one");
     state.counters["readers"] = double(readers);
-    state.counters["cpu_ms"] = 1e3 * together.cpu / n;
-    state.counters["one_cpu_ms"] = 1e3 * one.cpu / n;
-    state.counters["faults"] = together.faults / n;
-    state.counters["one_faults"] = one.faults / n;
-    state.counters["cpu_ratio"] = together.cpu / one.cpu;
 }
 
 // Arguments: side, bits per sample, layout.

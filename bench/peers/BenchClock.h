@@ -55,9 +55,11 @@ bool timeInTurns(benchmark::State& state, std::int64_t iteration, Clock& ours, O
 
 // The counters of a benchmark whose iterations timed ours and then a peer (OpenJPEG unless named
 // otherwise): the peer's wall time (openjpeg_ms), both CPU times and page faults per iteration,
-// and the ratios of the totals, wall (ratio) and CPU (cpu_ratio).
-inline void setPeerCounters(benchmark::State& state, const Clock& ours, const Clock& peer,
-                            const std::string& name = "openjpeg") {
+// and the ratios of the totals, wall (ratio) and CPU (cpu_ratio). Cost is a Clock or anything else
+// that totals wall, cpu and faults (a process's cost, say).
+template <class Cost>
+void setPeerCounters(benchmark::State& state, const Cost& ours, const Cost& peer,
+                     const std::string& name = "openjpeg") {
     const double n = double(state.iterations());
     state.counters[name + "_ms"] = 1e3 * peer.wall / n;
     state.counters["cpu_ms"] = 1e3 * ours.cpu / n;

@@ -122,7 +122,7 @@ def download_responsive(case):
                     "--levels", "4", image], check=True, capture_output=True, timeout=120)
     seconds = 30
     server = case.desktop.processes.start(
-        "slow-server", ["/usr/bin/python3", os.path.join(os.path.dirname(__file__),
+        "slow-server", ["/usr/bin/python3", "-B", os.path.join(os.path.dirname(__file__),
                                                          "slow_server.py"),
                         case.fixtures.dir, str(os.path.getsize(image) // seconds)],
         env=case.desktop.user_env())

@@ -225,7 +225,7 @@ def jpip_metadata_refused(case):
     jpip_url = cases_open.SOURCES["jpip"](case)
     m = re.match(r"jpip://([^/]+)(/.*)$", jpip_url)
     proxy = case.desktop.processes.start(
-        "refusing-proxy", ["/usr/bin/python3", os.path.join(os.path.dirname(__file__),
+        "refusing-proxy", ["/usr/bin/python3", "-B", os.path.join(os.path.dirname(__file__),
                                                             "refusing_proxy.py"),
                            "http://" + m.group(1)], env=case.desktop.user_env())
     url = re.sub(r"^http:", "jpip:", first_line(proxy)) + m.group(2)

@@ -12,6 +12,8 @@ import sys
 import urllib.error
 import urllib.request
 
+import loopback_http
+
 # The reply headers a JPIP client reads.
 _KEPT = ("content-type", "jpip-cnew", "jpip-tid")
 
@@ -44,12 +46,7 @@ def main():
             self.end_headers()
             self.wfile.write(body)
 
-        def log_message(self, *args):
-            pass
-
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    print(f"http://127.0.0.1:{server.server_address[1]}", flush=True)
-    server.serve_forever()
+    loopback_http.serve(Handler)
 
 
 if __name__ == "__main__":

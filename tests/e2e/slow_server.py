@@ -10,6 +10,8 @@ import os
 import sys
 import time
 
+import loopback_http
+
 
 def main():
     folder, rate = sys.argv[1], int(sys.argv[2])
@@ -35,12 +37,7 @@ def main():
                 return
             print(f"sent {self.path}", flush=True)
 
-        def log_message(self, *args):
-            pass
-
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    print(f"http://127.0.0.1:{server.server_address[1]}", flush=True)
-    server.serve_forever()
+    loopback_http.serve(Handler)
 
 
 if __name__ == "__main__":
