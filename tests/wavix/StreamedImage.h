@@ -36,6 +36,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,11 @@ struct Served {
     // The reader of the image's type, as the stage manager makes it.
     StageRef<WX3letSingleImageReader>
     reader(std::uint32_t id, std::uint64_t entries = WX3letSingleImageReader::kCacheEntries) {
+        // Thrown rather than returned: every caller goes on to use the reader, and the test
+        // framework turns the exception into this test's failure where a null reader would crash
+        // the whole program.
+        if (!container)
+            throw std::runtime_error("the served container did not open");
         WX3ImageDesc image;
         EXPECT_EQ(container->findImage(id, image), Status::Ok);
         StageRef<WX3letSingleImageReader> out;
@@ -172,7 +178,8 @@ struct Served {
             out.assign(WX4letSingleImageReader::create().get());
         else
             out = WX3letSingleImageReader::create();
-        EXPECT_TRUE(out);
+        if (!out)
+            throw std::runtime_error("no reader was made");
         EXPECT_EQ(out->init(nullptr, *container, id, nullptr, 1, 3, entries,
                             WX3letSingleImageReader::kHashBuckets),
                   Status::Ok);
