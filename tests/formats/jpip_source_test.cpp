@@ -327,8 +327,9 @@ TEST_P(HeldBackTable, TheReadEndsWithTheStatus) {
         FAIL() << "the read still waits";
     }
     reading.join();
-    EXPECT_EQ(result.get(), c.status);
     EXPECT_EQ(stopped, c.stopMidWay);
+    // The scene is compared only from a reader that opened.
+    ASSERT_EQ(result.get(), c.status);
     if (c.status != Status::Ok)
         return;
 
