@@ -116,6 +116,27 @@ TEST(WX3SharedSubblocksThreads, BudgetAndLastLeaseFreeTheSubblocks) {
     EXPECT_EQ(shared->bytesHeld(), 0u);
 }
 
+// A reader waiting for the store counts as a reader to come: the one decoding meanwhile claims
+// and keeps what it decodes for it, where alone it would keep nothing. Once the waiting reader
+// holds its lease, it takes the entry and the entry goes.
+TEST(WX3SharedSubblocksThreads, AReaderWaitingForTheStoreCountsAsAReader) {
+    const std::vector<std::int32_t> block(256, 3);
+    const auto shared = sharedOf(1 << 20);
+    const auto waiting = std::make_shared<std::atomic<int>>(0);
+    shared->expectReaders(waiting);
+    WX3SharedSubblocks::Coefficients found;
+    const WX3SharedSubblocks::Lease decoding(shared);
+    EXPECT_EQ(shared->find(Key{1, 0, 1}, found, false), Claim::Alone);
+    ++*waiting;
+    ASSERT_EQ(shared->find(Key{1, 1, 1}, found, false), Claim::Mine);
+    shared->publish(Key{1, 1, 1}, block);
+    --*waiting;
+    const WX3SharedSubblocks::Lease arrived(shared);
+    ASSERT_EQ(shared->find(Key{1, 1, 1}, found, false), Claim::Ready);
+    EXPECT_EQ(*found, block);
+    EXPECT_EQ(shared->bytesHeld(), 0u);
+}
+
 // Readers of one scene each need a subblock once: an entry every other reader has taken goes at
 // once, so that the entries held are the few between the readers, not the budget's worth. The
 // buffers of entries that went come back when their last reader lets them go, and serve the next

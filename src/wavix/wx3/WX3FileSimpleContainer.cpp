@@ -91,6 +91,15 @@ int WX3FileSimpleContainer::sharedPlaneStore(const WX3PlanesetPacket& planeset,
             },
             Status::WX3NoMemory))
         return status;
+    // Counted from before the wait until the store is in hand.
+    struct Waiting {
+        std::atomic<int>& count;
+        explicit Waiting(std::atomic<int>& c) : count(c) { ++count; }
+        ~Waiting() { --count; }
+        Waiting(const Waiting&) = delete;
+        Waiting& operator=(const Waiting&) = delete;
+    };
+    const Waiting waiting(*entry->waiting);
     const std::lock_guard building(entry->building);
     if (entry->store != nullptr && entry->store->imageInfo() == info) {
         out = entry->store;
@@ -99,6 +108,7 @@ int WX3FileSimpleContainer::sharedPlaneStore(const WX3PlanesetPacket& planeset,
     std::unique_ptr<WX3FilePlaneStore> made;
     if (const int status = build(made))
         return status;
+    made->sharedSubblocks()->expectReaders(entry->waiting);
     return statusOfVoid(
         [&] {
             out = std::shared_ptr<WX3FilePlaneStore>(std::move(made));

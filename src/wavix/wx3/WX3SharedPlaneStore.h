@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -21,6 +22,10 @@ struct WX3SharedPlaneStore {
     // anybody decodes.
     std::mutex building;
     std::shared_ptr<WX3FilePlaneStore> store;
+    // The plane sources waiting for the build: readers about to decode, whom the builder's own
+    // first decodes count with (see WX3SharedSubblocks::expectReaders). Shared with the store's
+    // subblocks, which may outlive the entry.
+    std::shared_ptr<std::atomic<int>> waiting = std::make_shared<std::atomic<int>>(0);
 };
 
 // The entry of the planeset whose payload starts at `planesetStart` in the file of `identity`,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <compare>
 #include <condition_variable>
 #include <cstddef>
@@ -75,6 +76,14 @@ public:
     Coefficients publish(const Key& key, std::vector<std::int32_t> coefficients);
     void abandon(const Key& key);
 
+    // Readers counted as leaseholders before they hold a lease: those waiting for the store whose
+    // subblocks these are. Without them a reader that starts decoding while the others still
+    // wait for the index would decode alone, keeping nothing for them. Set once, before any
+    // decoder takes a lease.
+    void expectReaders(std::shared_ptr<const std::atomic<int>> waiting) {
+        m_waiting = std::move(waiting);
+    }
+
     // The bytes of the published entries, and of the buffers kept for later ones (each within the
     // budget).
     std::size_t bytesHeld() const;
@@ -108,6 +117,7 @@ private:
     std::deque<Key> m_order; // published keys, oldest first (some may have gone already)
     std::size_t m_bytes = 0;
     std::size_t m_leases = 0;
+    std::shared_ptr<const std::atomic<int>> m_waiting;
     // Guards the buffers kept for later; a leaf.
     mutable std::mutex m_keptGuard;
     std::vector<std::vector<std::int32_t>> m_kept; // buffers of entries gone
