@@ -13,6 +13,8 @@
 #include "wavix/wx3/WX3FileSimplePlaneSource.h"
 #include "wavix/wx3/WX3ImageSource.h"
 #include "wavix/wx3/WX3MemoryModel.h"
+#include "wavix/wx3/WX3Packet.h"
+#include "wavix/wx3/WX3SharedPlaneStore.h"
 #include "wavix/wx3/WX3SharedSubblocks.h"
 
 #include <gtest/gtest.h>
@@ -135,6 +137,43 @@ TEST(WX3SharedSubblocksThreads, AReaderWaitingForTheStoreCountsAsAReader) {
     ASSERT_EQ(shared->find(Key{1, 1, 1}, found, false), Claim::Ready);
     EXPECT_EQ(*found, block);
     EXPECT_EQ(shared->bytesHeld(), 0u);
+}
+
+// The container wires that count: the subblocks of a store its plane source built count the
+// readers waiting at the file's shared entry, the one every container of the file waits at.
+TEST(WX3SharedSubblocksThreads, TheReadersWaitingAtTheFilesEntryCount) {
+    const testenc::SourceImage source = testenc::generatedImage(64, 48, 3, 5, 0, 255);
+    testenc::EncodeOptions options;
+    options.subblock = 16;
+    options.levels = 2;
+    fixtures::TempDir dir;
+    const std::string path = dir.writeFile(
+        "waiting.wx4",
+        testenc::writeContainer(testenc::kWX4Version,
+                                {{testenc::encodeImage(source, options), {}, {}}}, false));
+    PXIOFileStream stream;
+    ASSERT_EQ(stream.setUpFromAnsiPath(path.c_str(), "rb"), Status::Ok);
+    WX3FileSimpleContainer container(stream, true);
+    ASSERT_EQ(container.open(), Status::Ok);
+    WX3FileSimpleImageSource image(container, 1);
+    ASSERT_EQ(image.open(), Status::Ok);
+    WX3FileSimplePlaneSource planes(image, kWX3MemoryModelDefault);
+    ASSERT_EQ(planes.open(), Status::Ok);
+    auto* store = dynamic_cast<WX3FilePlaneStore*>(planes.planeStore());
+    ASSERT_NE(store, nullptr);
+    platform::FileIdentity identity;
+    ASSERT_TRUE(stream.identity(identity));
+    const std::shared_ptr<WX3SharedPlaneStore> entry =
+        sharedPlaneStoreOfFile(identity, planes.planeset()->payloadStart(), planes.memoryModel());
+
+    WX3SharedSubblocks& shared = *store->sharedSubblocks();
+    WX3SharedSubblocks::Coefficients found;
+    const WX3SharedSubblocks::Lease decoding(store->sharedSubblocks());
+    EXPECT_EQ(shared.find(Key{1, 0, 1}, found, false), Claim::Alone);
+    ++*entry->waiting;
+    EXPECT_EQ(shared.find(Key{1, 1, 1}, found, false), Claim::Mine);
+    shared.abandon(Key{1, 1, 1});
+    --*entry->waiting;
 }
 
 // Readers of one scene each need a subblock once: an entry every other reader has taken goes at

@@ -1,6 +1,5 @@
 #include "wavix/wx3/WX3SharedSubblocks.h"
 
-#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -83,7 +82,7 @@ WX3SharedSubblocks::Claim WX3SharedSubblocks::find(const Key& key, Coefficients&
     for (;;) {
         const auto at = m_entries.find(key);
         if (at == m_entries.end()) {
-            const std::size_t waiting = m_waiting ? std::size_t(std::max(0, m_waiting->load())) : 0;
+            const std::size_t waiting = m_waiting ? std::size_t(m_waiting->load()) : 0;
             if (m_leases + waiting <= 1 && !m_lasting)
                 return Claim::Alone;
             m_entries.emplace(key, Entry{});
