@@ -12,8 +12,8 @@ PROGRAM so that an opened file reaches the stand-in too.
     early_exit_0    ends at once with status 0, having shown and written nothing
     black_window    the program, its windows black: what a person sees of a picture or a
                     window that is never drawn
-    frozen_window   the program, which stops answering half a second after its first window
-                    shows
+    frozen_window   the program, which stops answering once its first window has drawn its
+                    first frame
     second_message  the program, each of whose messages comes with a second one
 
 The last three are the program itself with one fault added, so they get as far as it does;
