@@ -372,6 +372,10 @@ TEST_F(HostProgram, FailuresAreToldInWordsAndExitOne) {
          "--face npapi --src " + missing,
          {"the image did not open: " + missing + ": " + notFound},
          {}},
+        {TELLURA_HOST_PROGRAM,
+         server.url("/missing.html"),
+         {"cannot download the page: " + notFound},
+         {"embeds no plug-in"}},
         {TELLURA_VIEW_PROGRAM,
          locked,
          {"opened " + locked + ": the image is locked and no password was given (status 4005)",
@@ -404,7 +408,7 @@ TEST_F(HostProgram, FailuresAreToldInWordsAndExitOne) {
 }
 
 // A page longer than the host searches is fetched no further than that: none of it is kept, and
-// the host says why.
+// the host says that it read the page only in part.
 TEST_F(HostProgram, APageIsFetchedOnlyAsFarAsItIsSearched) {
     fixtures::LoopbackHttpServer server;
     auto produced = std::make_shared<std::atomic<std::size_t>>(0);
@@ -421,12 +425,71 @@ TEST_F(HostProgram, APageIsFetchedOnlyAsFarAsItIsSearched) {
     const HostRun run = runHost(server.url("/p.html") + " --headless --snapshot " +
                                 dir.file("p.png") + " --size 160x120");
     EXPECT_EQ(run.exitCode, 1) << run.printed;
-    EXPECT_NE(run.printed.find("the page is larger than 8 MiB"), std::string::npos) << run.printed;
+    EXPECT_NE(run.printed.find("no plug-in in its first 8 MiB: it is longer, and was read only in "
+                               "part"),
+              std::string::npos)
+        << run.printed;
     std::uintmax_t kept = 0;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.file("cache")))
-        kept += entry.is_regular_file() ? entry.file_size() : 0;
+    if (std::filesystem::exists(dir.file("cache")))
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.file("cache")))
+            kept += entry.is_regular_file() ? entry.file_size() : 0;
     EXPECT_LT(kept, std::uintmax_t(1) << 20);
     EXPECT_LT(produced->load(), std::size_t(16) << 20);
+}
+
+// The first 8 MiB of a page are searched, whether the page is a file or comes over http: a tag
+// there shows however long the page is, and a page whose tag lies past them is told as read only
+// in part. A page nested too deeply to be searched is told so, not as one that embeds nothing.
+TEST_F(HostProgram, APageIsSearchedInItsFirst8MiBAndTooDeepAPageIsToldSo) {
+    const auto image = test::wavixContainer(testenc::kWX4Version, nullptr, 300, 200);
+    dir.writeFile("a.wx4", image);
+    fixtures::LoopbackHttpServer server;
+    server.setReply("/a.wx4", {200, std::string(image.begin(), image.end())});
+    const auto shown = snapshot("--src " + dir.file("a.wx4"), "src.png");
+    ASSERT_GT(colours(shown), 8u);
+
+    const auto repeated = [](std::string_view unit, std::size_t count) {
+        std::string text;
+        for (std::size_t i = 0; i < count; ++i)
+            text += unit;
+        return text;
+    };
+    // 9 MiB of paragraphs.
+    const std::string filler =
+        repeated("<p>a paragraph of a long page ", (std::size_t(9) << 20) / 30);
+    const std::string embed = "<embed src=a.wx4 type=image/x-wavix-image>";
+    const std::string deep = "nested too deeply to be searched for the plug-in";
+    struct Case {
+        const char* what;
+        std::string page;
+        // What the host says; empty when the page shows the image.
+        std::string told;
+    };
+    const Case cases[] = {
+        {"9 MiB, the embed first", embed + filler, ""},
+        {"9 MiB, the embed past 8 MiB", filler + embed,
+         "the page embeds no plug-in in its first 8 MiB: it is longer, and was read only in part"},
+        {"10001 nested divisions", repeated("<div>", 10001) + embed, deep},
+        {"50000 bold elements", repeated("<b>", 50000) + embed, deep},
+        {"5000 tables nested in cells", repeated("<table><tr><td>", 5000) + embed, deep},
+    };
+    for (const Case& c : cases) {
+        const std::string file = writeText("page.html", c.page);
+        server.setReply("/page.html", {200, c.page, "text/html"});
+        for (const std::string& page : {file, server.url("/page.html")}) {
+            SCOPED_TRACE(std::string(c.what) + " in " + page);
+            if (c.told.empty()) {
+                EXPECT_EQ(snapshot(page, "page.png"), shown);
+                EXPECT_EQ(snapshot("--face npapi " + page, "page.png"), shown);
+                continue;
+            }
+            const HostRun run = runHost(page + " --headless --snapshot " + dir.file("page.png") +
+                                        " --size 320x240");
+            EXPECT_EQ(run.exitCode, 1) << run.printed;
+            EXPECT_NE(run.printed.find(c.told), std::string::npos) << run.printed;
+            EXPECT_EQ(run.printed.find("embeds no plug-in\n"), std::string::npos) << run.printed;
+        }
+    }
 }
 
 // A settings file that is not a regular file (a FIFO, a device, a folder), in the registry's place
@@ -469,10 +532,9 @@ TEST_F(HostProgram, SettingsFilesThatAreNoRegularFilesAreRefusedInWords) {
             // A hang or a file read without end fails the run, not the test program. A
             // sanitizer's allocator reserves its shadow at start and cannot run under an
             // address-space limit: there the time limit alone ends a read without end.
-            const HostRun run =
-                runProgram(fixtures::kSanitizedAllocator ? "timeout 20"
-                                                         : "ulimit -v 4000000; timeout 20",
-                           std::string(TELLURA_HOST_PROGRAM) + " " + option);
+            const HostRun run = runProgram(
+                fixtures::kSanitizedAllocator ? "timeout 20" : "ulimit -v 4000000; timeout 20",
+                std::string(TELLURA_HOST_PROGRAM) + " " + option);
             EXPECT_EQ(run.exitCode, 1) << run.printed;
             EXPECT_NE(run.printed.find(c.words), std::string::npos) << run.printed;
             struct stat after {};

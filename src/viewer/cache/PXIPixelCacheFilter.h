@@ -63,8 +63,9 @@ public:
 
     // While one lives, the reads through the cache are another window's, one that shows the
     // image through the viewer at a view of its own (an overview). They load tiles as any read
-    // does but leave the viewer's view alone: its download region, and the tiles the budget keeps
-    // for it. Their own region is downloaded once the view's download has stopped. The caller
+    // does but leave the viewer's view alone: its download region, the bands tiles load with, the
+    // tiles the budget keeps for it, and the ageing of tiles, which goes by the viewer's views
+    // alone. Their own region is downloaded once the view's download has stopped. The caller
     // keeps the viewer's reads out meanwhile; a null cache makes it do nothing.
     class SideReads {
     public:
@@ -132,10 +133,12 @@ private:
     // Snaps a scene to the tile grid: its rectangle and level.
     void snapToGrid(const PXISceneRect& scene, IntRect& rect, double& level) const;
     PXISceneRect tileScene(const PXIPixelCacheTile& tile) const;
+    // A view of the viewer's: tiles out of it age, those in it are young again and needed now.
     void ageTiles(const IntRect& view, double level);
     // Frees a tile, or hands it to the job that loads it; the caller takes it off its level.
     void evict(TilePtr tile);
-    void dropLevel(double level);
+    // Frees the tiles of the level that meet the rectangle (see evict).
+    void dropTilesMeeting(const IntRect& rect, double level);
     void removeFromPending(const PXIPixelCacheTile* tile);
     void enforceBudget();
     // Whether the tile meets the current view (compared at the finer of their levels).
@@ -143,6 +146,8 @@ private:
     // Whether reads of the view may take pixels from the tile.
     bool servesView(const PXIPixelCacheTile& tile, const IntRect& view, double viewLevel) const;
     [[nodiscard]] int appendNewTile(const IntRect& rect, double level, PXIPixelCacheTile*& tile);
+    // A tile of the rectangle at the level, its bands filled from what the cache holds, in place
+    // of the level's tiles that meet it, queued to load first.
     [[nodiscard]] int prefilledViewTile(const IntRect& rect, double level, const PXIPixel& bands);
 
     // Load job steps.
