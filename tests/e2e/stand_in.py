@@ -15,10 +15,17 @@ PROGRAM so that an opened file reaches the stand-in too.
     frozen_window   the program, which stops answering once its first window has drawn its
                     first frame
     second_message  the program, each of whose messages comes with a second one
+    late_second_message, late_second_message_5s
+                    the program, each of whose messages is told again 2.5 s (5 s) after it is
+                    dismissed
+    shifted_1px     the program, whose pictures (in its windows, and the snapshots it writes)
+                    lie one pixel to the right of their place
+    swapped_colours the program, whose pictures show red and blue swapped
 
-The last three are the program itself with one fault added, so they get as far as it does;
-without a display (or with --headless) they are the program. Each fails at once or as soon as
-the program shows its first window, so a case meets its fault early. The last two work from
+Those from black_window on are the program itself with one fault added, so they get as far as
+it does; without a display (or with --headless) they are the program, but for the last two,
+whose written pictures carry the fault too. Each fails at once or as soon as the program shows
+its first window or message, so a case meets its fault early. All but black_window work from
 within the program (stand_in_faults.cpp).
 """
 
@@ -56,12 +63,32 @@ def second_message(program, build, launcher, args):
     _with_fault(program, build, launcher, args, "second_message")
 
 
+def late_second_message(program, build, launcher, args):
+    _with_fault(program, build, launcher, args, "late_second_message")
+
+
+def late_second_message_5s(program, build, launcher, args):
+    _with_fault(program, build, launcher, args, "late_second_message_5s")
+
+
+def shifted_1px(program, build, launcher, args):
+    _with_fault(program, build, launcher, args, "shifted_1px", headless_too=True)
+
+
+def swapped_colours(program, build, launcher, args):
+    _with_fault(program, build, launcher, args, "swapped_colours", headless_too=True)
+
+
 STAND_INS = {
     "black_window": black_window,
     "no_window": no_window,
     "second_message": second_message,
+    "late_second_message": late_second_message,
+    "late_second_message_5s": late_second_message_5s,
     "frozen_window": frozen_window,
     "early_exit_0": early_exit_0,
+    "shifted_1px": shifted_1px,
+    "swapped_colours": swapped_colours,
 }
 
 
@@ -80,12 +107,13 @@ def _run_program(program, launcher, args, env=None):
     os.execve(program, [program, *args], env if env is not None else os.environ)
 
 
-def _with_fault(program, build, launcher, args, fault):
+def _with_fault(program, build, launcher, args, fault, headless_too=False):
     """The program with one of the faults of stand_in_faults.cpp, which work from within it:
     a second message shows together with the first, as one program's; a program stopped from
-    outside could stop inside a grab of the X server, and every other program with it."""
+    outside could stop inside a grab of the X server, and every other program with it. With
+    `headless_too`, the fault is in the program without a display as well."""
     env = dict(os.environ)
-    if not _headless(args):
+    if headless_too or not _headless(args):
         env["LD_PRELOAD"] = os.path.join(build, "tests", "e2e", "libe2e_stand_in_faults.so")
         env["TELLURA_E2E_FAULT"] = fault
     _run_program(program, launcher, args, env)
