@@ -93,6 +93,19 @@ def picture_area(case, window):
     return parts[0] if parts else None
 
 
+def headless_parts(headless, area, whole):
+    """What of a headless picture may be the window's picture area `area` ((x, y, width,
+    height) from the window's top-left): the headless picture itself when it is as large; when
+    it is the whole control (`whole`, the window's size), the picture area laid out as the
+    window lays it out or (with no tool bar of its own to draw) from its top-left corner; else
+    nothing."""
+    if headless.size == tuple(area[2:]):
+        return [headless]
+    if headless.size == tuple(whole):
+        return [headless.crop(area), headless.crop((0, 0, area[2], area[3]))]
+    return []
+
+
 def same_as_headless(case, window, headless, name, fuzz_percent=2, tolerance=0.002,
                      blank_allowed=False):
     """Whether the plug-in's picture in the window is the headless picture of the same view:
@@ -108,15 +121,9 @@ def same_as_headless(case, window, headless, name, fuzz_percent=2, tolerance=0.0
     # window short of the window itself, when the headless picture is the whole control.
     matching = [a for a in areas if (a[2], a[3]) == reference.size and (a[2], a[3]) != whole]
     parts = [a for a in areas if (a[2], a[3]) != whole]
-    if matching:
-        area = matching[0]
-        references = [reference]
-    elif reference.size == whole and parts:
-        area = parts[0]
-        # The headless control lays its picture area out as the window does, or (with no tool
-        # bar of its own to draw) from its top-left corner.
-        references = [reference.crop(area), reference.crop((0, 0, area[2], area[3]))]
-    else:
+    area = matching[0] if matching else parts[0] if parts else None
+    references = headless_parts(reference, area, whole) if area else []
+    if not references:
         case.fail(f"{name}: the headless picture {reference.size} matches neither a picture "
                   f"area of the window {areas} nor the window {whole}")
         return None
