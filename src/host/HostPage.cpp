@@ -3,6 +3,7 @@
 #include "core/PXHttpStatus.h"
 #include "core/PXStatus.h"
 #include "core/PXStatusText.h"
+#include "host/FileArguments.h"
 #include "host/SourceUrl.h"
 #include "platform/com/InternetProtocol.h"
 #include "platform/com/Moniker.h"
@@ -105,9 +106,16 @@ bool keepUpToLimit(PageStart& page, const char* bytes, std::size_t size) {
 bool readPageFile(const PXUrl& url, PageStart& page, std::string& error) {
     PXFilePath path;
     std::ifstream in;
-    if (url.toDecodedFilePath(path) == 0)
-        if (const auto native = nativeFilePath(path))
+    if (url.toDecodedFilePath(path) == 0) {
+        if (const auto native = nativeFilePath(path)) {
+            // Never opened as a stream unless it is a file: a FIFO would wait for a writer.
+            if (const std::string why = unreadableFileReason(*native); !why.empty()) {
+                error = "cannot read the page " + *native + ": " + why;
+                return false;
+            }
             in.open(*native, std::ios::binary);
+        }
+    }
     if (!in) {
         error = "cannot read the page";
         return false;

@@ -5,6 +5,7 @@
 
 #include "core/PXStatus.h"
 #include "core/PXStatusText.h"
+#include "host/FileArguments.h"
 #include "host/SlowSyntheticImage.h"
 #include "host/SourceFailure.h"
 #include "host/SourceUrl.h"
@@ -140,6 +141,14 @@ int main(int argc, char** argv) {
     if (!options) {
         std::fprintf(stderr, "tellura-view: %s\n%s", error.c_str(), kUsage);
         return 2;
+    }
+    // Refused before anything is shown: a file written in place of a FIFO or device would take it
+    // away.
+    for (const std::string* out : {&options->snapshot, &options->saveAs, &options->printPdf}) {
+        if (const std::string why = host::unwritableFileReason(*out); !why.empty()) {
+            std::fprintf(stderr, "tellura-view: cannot write %s: %s\n", out->c_str(), why.c_str());
+            return 2;
+        }
     }
     const auto ui = platform::ui::makeUi(options->headless ? platform::ui::UiChoice::Headless
                                                            : platform::ui::UiChoice::Auto);
