@@ -138,19 +138,32 @@ int snapshotOutcome(const HostOptions& options, const HostPage& page, const std:
     return tellOutcome(page, title, outcome);
 }
 
+// Whether the plug-in told the failure in a message of its own: a locked image opened without
+// its password says so itself.
+bool toldByThePlugin(int status) {
+    return status == Status::LockNoKey || status == Status::LockWrongPassword;
+}
+
 // With a display and no snapshot: the window runs until it is closed, or until an open that
 // failed was told in a message over it and the message was dismissed, as a browser would tell
-// it; then the outcome is told as a snapshot's.
+// it; then the outcome is told as a snapshot's. An image that shows only in part is told in a
+// message too, as soon as its first failure comes, and stays until the window is closed.
 int runWindow(HostWindow& window, const HostPage& page, const std::string& title,
               const std::function<ImageOutcome()>& asked) {
-    (void)window.run(
-        [&]() -> std::optional<std::string> {
-            const ImageOutcome outcome = asked();
-            if (!outcome.decided() || imageShown(outcome))
-                return std::nullopt;
-            return title + ": " + openFailureText(page, outcome.status.value_or(0));
-        },
-        std::string(pluginString(PluginString::OpenFailedTitle)));
+    (void)window.run([&]() -> std::optional<HostWindow::Message> {
+        const ImageOutcome outcome = asked();
+        const int status = outcome.status.value_or(0);
+        if (!outcome.decided())
+            return std::nullopt;
+        if (!imageShown(outcome))
+            return HostWindow::Message{std::string(pluginString(PluginString::OpenFailedTitle)),
+                                       title + ": " + openFailureText(page, status), true};
+        if (status == 0 || toldByThePlugin(status))
+            return std::nullopt;
+        return HostWindow::Message{
+            std::string(pluginString(PluginString::ShownInPartTitle)),
+            title + ": " + statusText(status, statusOriginOf(pageSource(page))), false};
+    });
     return tellOutcome(page, title, asked());
 }
 

@@ -12,7 +12,7 @@ from screen import Picture
 # The prompt's texts as the plug-in words them.
 PROMPT = "This image is locked and requires a password in order to be opened."
 NOT_CORRECT = "The password is not correct."
-LOCKED_BLANK = "The image is opened without its password: its locked parts stay blank."
+LOCKED_BLANK = "the image is opened without its password: its locked parts stay blank."
 PASSWORD = "tellura-e2e"
 # What a headless open without the password says of it.
 LOCKED_WORDS = {"wrong": r"(?i)password is not correct", "cancel": r"(?i)\blocked\b"}

@@ -16,7 +16,7 @@ from screen import Picture
 
 OPEN_FAILED_TITLE = "^Couldn't open image$"
 PASSWORD = "tellura-e2e"
-LOCKED_BLANK = "The image is opened without its password: its locked parts stay blank."
+LOCKED_BLANK = "the image is opened without its password: its locked parts stay blank."
 
 
 def _wx4_cut(case, name, size):

@@ -50,7 +50,7 @@ def locked_tells_once(case, answer):
         time.sleep(0.2)
         shown = _messages(case, started)
     told = [(m.name, m.texts()) for m in shown]
-    case.check(len(shown) == 1 and LOCKED_BLANK in shown[0].texts(),
+    case.check(len(shown) == 1 and any(LOCKED_BLANK in t for t in shown[0].texts()),
                f"after {answer}, one message says the locked parts stay blank", repr(told))
     if not shown:
         return

@@ -379,8 +379,9 @@ TEST_F(HostProgram, FailuresAreToldInWordsAndExitOne) {
         {TELLURA_VIEW_PROGRAM,
          locked,
          {"opened " + locked + ": the image is locked and no password was given (status 4005)",
-          "Enter Password: The image is opened without its password: its locked parts stay "
-          "blank.\n"},
+          "Couldn't show whole image: " + test::fileSource(locked) +
+              ": the image is opened without its password: its locked parts stay "
+              "blank.\n"},
          {"could not be read", "2011"}},
         {TELLURA_VIEW_PROGRAM, stream, {" could not be downloaded: " + notFound}, {}},
         {TELLURA_VIEW_PROGRAM,

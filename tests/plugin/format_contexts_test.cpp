@@ -65,6 +65,7 @@ public:
     void showMessage(std::string_view title, std::string_view text) override {
         messages.emplace_back(std::string(title), std::string(text));
     }
+    std::string sourceName() const override { return "file:///images/locked.wx4"; }
     std::optional<std::string> askPassword(bool again) override {
         asked.push_back(again);
         if (asked.size() > m_answers.size())
@@ -181,7 +182,8 @@ private:
 };
 
 // Three tries at most, the dialog told of each wrong one; after wrong ones or a cancel the image
-// opens locked and a message says so, never with a password in it.
+// opens locked and a message, titled as an image shown in part and naming the source, says so,
+// never with a password in it.
 TEST(WavixContext, WrongPasswordsAreAskedAgainThreeTimesAtMost) {
     struct Case {
         const char* name;
@@ -227,7 +229,9 @@ TEST(WavixContext, WrongPasswordsAreAskedAgainThreeTimesAtMost) {
         EXPECT_EQ(reader.passwordDelegate() != nullptr, c.lockStatus == Status::Ok && c.locked);
         ASSERT_EQ(prompts.messages.size(), c.message ? 1u : 0u);
         for (const auto& [title, text] : prompts.messages) {
-            EXPECT_FALSE(text.empty());
+            EXPECT_EQ(title, "Couldn't show whole image");
+            EXPECT_EQ(text, "file:///images/locked.wx4: the image is opened without its "
+                            "password: its locked parts stay blank.");
             for (const std::optional<std::string>& answer : c.answers) {
                 if (answer && !answer->empty()) {
                     EXPECT_EQ(text.find(*answer), std::string::npos) << text;
