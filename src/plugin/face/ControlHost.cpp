@@ -110,10 +110,15 @@ void ControlHost::waitForTiles(std::chrono::milliseconds limit) const {
 }
 
 void ControlHost::settleForDraw(std::chrono::milliseconds limit) {
-    if (m_ui.headless())
+    if (m_ui.headless()) {
         settle(limit);
-    else
-        waitForTiles(kTileWaitLimit);
+        return;
+    }
+    waitForTiles(kTileWaitLimit);
+    // The tiles that came while this thread waited are in the cache, but only a paint of the
+    // container's loop would put them in the picture drawTo copies: the view is read again here.
+    if (PXIHWNDControl* control = m_controller->windowControl())
+        (void)control->updatePicture();
 }
 
 void ControlHost::drawTo(ui::DrawContext& target, ui::Point at, ui::Size size) const {

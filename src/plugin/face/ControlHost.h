@@ -45,7 +45,7 @@ public:
     // What a container's draw or print of the control waits for first. Headless, the draw is the
     // snapshot: the view settles (at most `limit`). With a display no loop runs inside the
     // container's call, where anything could run, the container destroying this instance among
-    // it: only the tiles under way are waited for, whose results the container's loop paints.
+    // it: only the tiles under way are waited for, and the picture is read again with them.
     void settleForDraw(std::chrono::milliseconds limit);
     // The control's current picture at `at` in `target`, its own size; before the first picture,
     // the background over `size`.
