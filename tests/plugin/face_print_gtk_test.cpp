@@ -1,5 +1,6 @@
 // What a browser with a display prints of the plug-in through either face (the NPAPI print, the
 // COM-style control's draw), while the view's tiles still come from a slow image server.
+#include "BrowserPage.h"
 #include "LibraryOnDisplay.h"
 #include "platform/com/Moniker.h"
 #include "platform/com/OleControl.h"
@@ -47,16 +48,6 @@ constexpr std::uint32_t kImageHeight = 480;
 
 using Surface = std::unique_ptr<cairo_surface_t, void (*)(cairo_surface_t*)>;
 
-// The page the browser says holds the NPAPI instance.
-std::string g_page;
-
-np::NPError answerDocumentUrl(np::NPP, int variable, void* value) {
-    if (variable != np::kDocumentUrl)
-        return np::kGenericError;
-    *static_cast<const char**>(value) = g_page.c_str();
-    return np::kNoError;
-}
-
 // One face's instance in the page's window, as a browser holds it: its controller, and its
 // print into the browser's paper.
 struct Instance {
@@ -69,7 +60,7 @@ Instance npapiInstance(np::NPPluginFuncs& plugin, np::NPInstance& instance, std:
                        const std::string& source) {
     static np::NPNetscapeFuncs browser{};
     browser.version = 0x001B;
-    browser.getvalue = answerDocumentUrl;
+    browser.getvalue = test::answerDocumentUrl;
     plugin.size = sizeof plugin;
     EXPECT_EQ(npGetEntryPoints(&plugin), np::kNoError);
     EXPECT_EQ(npInitialize(&browser), np::kNoError);
@@ -100,7 +91,9 @@ Instance npapiInstance(np::NPPluginFuncs& plugin, np::NPInstance& instance, std:
 Instance activexInstance(com::ComPtr<CNimbraPlugin>& control, std::uint64_t page,
                          const std::string& source) {
     control = com::makeObject<CNimbraPlugin>();
-    EXPECT_EQ(control->SetClientSite(com::makeObject<com::UrlClientSite>(g_page).get()), com::S_OK);
+    EXPECT_EQ(
+        control->SetClientSite(com::makeObject<com::UrlClientSite>(test::browserPage()).get()),
+        com::S_OK);
     auto bag = com::makeObject<com::MemoryPropertyBag>();
     EXPECT_EQ(bag->Write(u"src", com::VARIANT::bstr(com::toUtf16(source))), com::S_OK);
     EXPECT_EQ(control->Load(bag.get()), com::S_OK);
@@ -145,7 +138,7 @@ TEST(FacePrintGtk, APrintDuringASlowDownloadHoldsTheTilesThatCameMeanwhile) {
     const test::LibraryOnDisplay library;
     ui::Ui& layer = library.layer;
     ASSERT_FALSE(layer.headless()) << "no display: run under xvfb-run";
-    g_page = "file://" + library.dir.path() + "/page.html";
+    test::browserPage() = "file://" + library.dir.path() + "/page.html";
     const fixtures::HttpTestEnvironment environment;
     // 0: X11's header, which gdkx.h brings, makes "Status" a macro.
     ASSERT_EQ(writeServerSettings({.transport = "native"}), 0);
