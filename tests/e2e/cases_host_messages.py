@@ -47,8 +47,7 @@ def shown_in_part(case, kind, face):
         prompt = screen_reader.window(started.pid, "^Enter Password$", env, seconds=60)
         case.require(prompt is not None, f"{face} {kind}: the password prompt shows")
         steps.press_button(case, prompt, "Cancel")
-    # Long enough a quiet after the first for a second message, a late one among them.
-    told = steps.dismiss_messages(case, started, seconds=60, quiet=8)
+    told = steps.dismiss_messages(case, started, seconds=60)
     case.check(len(told) == 1, f"{face} {kind}: one message tells it", repr(told))
     first = told[0].split("\n") if told else [""]
     case.check(re.fullmatch(re.escape(SHOWN_IN_PART_TITLE), first[0]),
@@ -74,8 +73,8 @@ def shown_in_part(case, kind, face):
 CASES = {f"host_window_tells_{kind}_{face}": (lambda c, k=kind, f=face: shown_in_part(c, k, f))
          for kind in SOURCES for face in ("activex", "npapi")}
 
-# The message shows, once, and the window stays until it is closed. The second_message stand-in
-# doubles the messages the plug-in shows (the locked image's), not the host's own.
-STAND_INS = {name: ("no_window", "early_exit_0", "frozen_window",
-                    *(("second_message",) if "locked" in name else ()))
+# The message shows, once however late a second one would come, and the window stays until it
+# is closed.
+STAND_INS = {name: ("no_window", "early_exit_0", "frozen_window", "second_message",
+                    "late_second_message", "late_second_message_5s")
              for name in CASES}
