@@ -13,6 +13,7 @@
 #include "testserver/TestServer.h"
 
 #include <cairo.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -27,6 +28,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace Parvix {
@@ -211,6 +213,62 @@ TEST_F(HostProgram, NoSpellingOfALocalFileOpensItForAWebPage) {
             EXPECT_GT(colours(snapshot("--face npapi " + page, "local-npapi.png")), 8u);
         }
     }
+}
+
+// A page from the web that spells a local file with an escaped scheme: the plug-in refuses it, and
+// the host's words for the refusal neither look at the file nor tell what it is or whether it is
+// there. A TIFF image, no file at all and a FIFO (which a look would open, and which the test
+// would see opened) give the same words through either face.
+TEST_F(HostProgram, AFileAPageMayNotOpenIsNeverLookedAt) {
+    const std::string files = dir.path() + "/files";
+    for (const char* folder : {"/a", "/b", "/c"})
+        std::filesystem::create_directories(files + folder);
+    const std::vector<std::uint8_t> tiff{'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0};
+    ASSERT_TRUE(dir.writeFile("files/a/x.wx4", tiff).size());
+    const std::string fifo = files + "/c/x.wx4";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Whatever opens the FIFO to read it is seen, and let go at once with an empty file.
+    std::atomic<bool> opened{false};
+    std::atomic<bool> done{false};
+    std::thread watch([&] {
+        while (!done) {
+            const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                opened = true;
+                ::close(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    fixtures::LoopbackHttpServer server;
+    for (const char* scheme : {"%66ile://", "fil%65://"}) {
+        for (const char* face : {"", "--face npapi "}) {
+            std::vector<std::string> told;
+            for (const char* folder : {"a", "b", "c"}) {
+                const std::string source = scheme + files + "/" + folder + "/x.wx4";
+                SCOPED_TRACE(face + source);
+                server.setReply("/page.html", {200,
+                                               "<html><body><embed src=\"" + source +
+                                                   "\" width=\"320\" height=\"240\"></body></html>",
+                                               "text/html"});
+                const HostRun run =
+                    runHost(face + server.url("/page.html") + " --headless --snapshot " +
+                            dir.file("web.png") + " --size 320x240");
+                EXPECT_EQ(run.exitCode, 1) << run.printed;
+                EXPECT_NE(
+                    run.printed.find(
+                        "a page from the web may not show a file of this computer (status 3)"),
+                    std::string::npos)
+                    << run.printed;
+                told.push_back(run.printed);
+            }
+            EXPECT_EQ(told[1], told[0]);
+            EXPECT_EQ(told[2], told[0]);
+        }
+    }
+    done = true;
+    watch.join();
+    EXPECT_FALSE(opened);
 }
 
 // A source is decoded once, whichever face and however it reaches the plug-in, and the server is
