@@ -241,26 +241,28 @@ TEST_F(HostProgram, AFileAPageMayNotOpenIsNeverLookedAt) {
         }
     });
     fixtures::LoopbackHttpServer server;
+    int pages = 0;
     for (const char* scheme : {"%66ile://", "fil%65://"}) {
         for (const char* face : {"", "--face npapi "}) {
             std::vector<std::string> told;
             for (const char* folder : {"a", "b", "c"}) {
                 const std::string source = scheme + files + "/" + folder + "/x.wx4";
                 SCOPED_TRACE(face + source);
-                server.setReply("/page.html", {200,
-                                               "<html><body><embed src=\"" + source +
-                                                   "\" width=\"320\" height=\"240\"></body></html>",
-                                               "text/html"});
-                const HostRun run =
-                    runHost(face + server.url("/page.html") + " --headless --snapshot " +
-                            dir.file("web.png") + " --size 320x240");
+                // A page of its own each time: the page's download is kept in the cache.
+                const std::string page = "/page" + std::to_string(pages++) + ".html";
+                server.setReply(page, {200,
+                                       "<html><body><embed src=\"" + source +
+                                           "\" width=\"320\" height=\"240\"></body></html>",
+                                       "text/html"});
+                const HostRun run = runHost(face + server.url(page) + " --headless --snapshot " +
+                                            dir.file("web.png") + " --size 320x240");
                 EXPECT_EQ(run.exitCode, 1) << run.printed;
                 EXPECT_NE(
                     run.printed.find(
                         "a page from the web may not show a file of this computer (status 3)"),
                     std::string::npos)
                     << run.printed;
-                told.push_back(run.printed);
+                told.push_back(run.printed.substr(run.printed.find(".html")));
             }
             EXPECT_EQ(told[1], told[0]);
             EXPECT_EQ(told[2], told[0]);

@@ -298,7 +298,10 @@ TEST(ControllerDownload, AStreamedSourceReachesTheServerAsWritten) {
             ASSERT_EQ(controller.setParam("src", path.source + value.written), Status::Ok);
             EXPECT_NE(test::openToEnd(instance.ui, controller), Status::Ok);
             const std::vector<LoopbackHttpServer::Request> requests = server.requests();
-            ASSERT_GT(requests.size(), before);
+            if (requests.size() <= before) {
+                ADD_FAILURE() << "nothing was sent";
+                continue;
+            }
             EXPECT_TRUE(requests[before].target.starts_with(path.target + value.sent + path.after))
                 << requests[before].target;
         }
