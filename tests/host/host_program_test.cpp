@@ -251,7 +251,7 @@ TEST_F(HostProgram, AFileAPageMayNotOpenIsNeverLookedAt) {
             for (const char* folder : {"a", "b", "c"}) {
                 const std::string source = scheme + files + "/" + folder + "/x.wx4";
                 SCOPED_TRACE(face + source);
-                // A page of its own each time: the page's download is kept in the cache.
+                // A page of its own each time, so that no run can be told another's.
                 const std::string page = "/page" + std::to_string(pages++) + ".html";
                 server.setReply(page, {200,
                                        "<html><body><embed src=\"" + source +
