@@ -93,11 +93,14 @@ struct ImageOutcome {
 };
 
 // Why the page's source did not open, in words: a page from the web refused a local file, or
-// what the source's failure says.
+// what the source's failure says. A file the plug-in would not open for the page is not looked
+// at here either: what it is, or whether it is there, is no business of the page's.
 std::string openFailureText(const HostPage& page, int status) {
     const std::string source = pageSource(page);
-    if (status == Status::PluginBadSource && !source.empty() && pageMayNotOpen(page.url, source))
-        return statusText("a page from the web may not show a file of this computer", status);
+    if (!source.empty() && pageMayNotOpen(page.url, source))
+        return status == Status::PluginBadSource
+                   ? statusText("a page from the web may not show a file of this computer", status)
+                   : statusText(status, statusOriginOf(source));
     return sourceFailureText(source, status);
 }
 

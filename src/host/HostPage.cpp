@@ -156,8 +156,8 @@ bool readPageOverHttp(const PXUrl& url, PageStart& page, std::string& error) {
 }
 
 bool readPage(const std::string& pageUrl, PageStart& page, std::string& error) {
-    // Decoded once, as the plug-in's sources are: the escapes of reserved characters stay.
-    const std::optional<std::string> decoded = decodeUnreservedEscapes(pageUrl);
+    // Read as the plug-in reads its sources: sent as written.
+    const std::optional<std::string> decoded = readWrittenUrl(pageUrl);
     if (!decoded) {
         error = "the page's URL holds a '%' that is not followed by two hexadecimal digits";
         return false;
@@ -180,7 +180,9 @@ std::string noTagWords(const PageTag& tag, bool cut) {
 } // namespace
 
 bool pageMayNotOpen(const std::string& pageUrl, const std::string& source) {
-    return !pageMayOpen(pageUrl, PXUrl(com::resolveUrlReference(pageUrl, source)));
+    // The plug-in's reading of the source, so that a spelling it takes for a file is one here.
+    const std::string resolved = com::resolveUrlReference(pageUrl, source);
+    return !pageMayOpen(pageUrl, PXUrl(readWrittenUrl(resolved).value_or(resolved)));
 }
 
 std::string pageSource(const HostPage& page) {

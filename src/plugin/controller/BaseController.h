@@ -44,8 +44,8 @@ public:
     // The viewer goes first (its workers joined), then the window control, then the context.
     ~BaseController() override;
 
-    // Names compare in ASCII case: "src", "ContentURL", "imgSource" (percent-decoded when the
-    // value holds a '%'), "helpURL", "toolLocation", "type". Status::PluginBadSource for any other
+    // Names compare in ASCII case: "src", "ContentURL", "imgSource" (read as written:
+    // readWrittenUrl), "helpURL", "toolLocation", "type". Status::PluginBadSource for any other
     // name, kept as the last status.
     [[nodiscard]] int setParam(std::string_view name, std::string_view value);
     // "src", "ContentURL" or "imgSource", in ASCII case: the names of the source.
