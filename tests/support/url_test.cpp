@@ -384,6 +384,23 @@ TEST(PercentCoding, AWrittenUrlKeepsAllButItsSchemesSpellingAndItsFragment) {
         EXPECT_EQ(readWrittenUrl(c.written), c.read) << c.written;
 }
 
+// What is shown of a source reads as a person wrote the name, not as the server is sent it; what
+// would change the URL's form, break the line or show as nothing readable stays an escape.
+TEST(PercentCoding, AUrlIsShownDecodedWhereItKeepsItsForm) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"file:///tmp/a%20b%41.wx4", "file:///tmp/a bA.wx4"},
+        {"http://h/%C3%a9t%C3%A9.jp2", "http://h/\xC3\xA9t\xC3\xA9.jp2"},
+        {"http://h/a%2Fb%3Fc%23d%25e%40f%26g%2Bh.wx4", "http://h/a%2Fb%3Fc%23d%25e%40f%26g%2Bh.wx4"},
+        {"http://h/a%0D%0Ab%09c%00d%7Fe.wx4", "http://h/a%0D%0Ab%09c%00d%7Fe.wx4"},
+        // A byte that is no part of well-formed UTF-8 stays, and so do the others above 0x7F.
+        {"http://h/%FF%41%C3%A9.wx4", "http://h/%FFA%C3%A9.wx4"},
+        {"http://h/a%zz%20.wx4", "http://h/a%zz%20.wx4"},
+        {"wvxlet://h/getimage?img=a%22b%3Cc%3E", "wvxlet://h/getimage?img=a\"b<c>"},
+    };
+    for (const auto& [written, shown] : cases)
+        EXPECT_EQ(decodeForDisplay(written), shown) << written;
+}
+
 TEST(UrlFilePath, TheDecodedNameOfAFile) {
     struct Case {
         const char* text;

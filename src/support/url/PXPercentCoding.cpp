@@ -1,6 +1,7 @@
 #include "support/url/PXPercentCoding.h"
 
 #include "core/PXNoMemory.h"
+#include "support/path/PXTextEncoding.h"
 #include "support/util/PXText.h"
 
 #include <cstdint>
@@ -155,6 +156,18 @@ std::optional<std::string> decodeUnreservedEscapes(std::string_view text) {
 
 std::optional<std::string> percentDecodeName(std::string_view text) {
     return decodeWhere(text, [](char) { return true; });
+}
+
+std::string decodeForDisplay(std::string_view text) {
+    // A control character decoded would break the line it is shown on, and a byte that is no part
+    // of well-formed UTF-8 would show as nothing a person can read: both stay escapes.
+    const auto shown = [](char c) {
+        return !isReservedOrPercent(c) && c != 0x7f && (c < 0 || c >= 0x20);
+    };
+    std::optional<std::string> decoded = decodeWhere(text, shown);
+    if (decoded && !isWellFormedUtf8(decoded->c_str()))
+        decoded = decodeWhere(text, [&shown](char c) { return c >= 0 && shown(c); });
+    return decoded ? *std::move(decoded) : std::string(text);
 }
 
 std::optional<std::string> readWrittenUrl(std::string_view text) {

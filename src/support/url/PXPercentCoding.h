@@ -40,6 +40,11 @@ std::string percentEncodeKeepingEscapes(std::string_view text);
 // escaped too, since there they would split the URL's parts anew.
 std::string percentEncodeUserInfoKeepingEscapes(std::string_view text);
 
+// A URL's text as a person reads it: the escapes of characters that give a URL its form (and of
+// control characters and bytes that are not well-formed UTF-8) stay, every other escape is
+// decoded, so "a%20b.wx4" shows as "a b.wx4". A text with a malformed escape shows as it is.
+std::string decodeForDisplay(std::string_view text);
+
 // A URL as a page or a person wrote it, read as the plug-in reads its sources: the fragment (from
 // the first '#') is left out, since it is never sent; the scheme (what comes before the first ':',
 // when no '/' or '?' does) is read with its escapes decoded as decodeUnreservedEscapes decodes
