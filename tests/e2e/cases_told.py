@@ -262,3 +262,5 @@ CASES = {
 # Headless, what counts is the exit status and the words; with a display, the message over the
 # window and the exit status once it is dismissed.
 STAND_INS = {name: ("no_window", "early_exit_0") for name in CASES}
+for name in ("told_file_faults_headless", "told_server_faults_headless", "jpip_metadata_refused"):
+    STAND_INS[name] += ("short_picture_exit_0",)
