@@ -62,16 +62,16 @@ def _write(case, program, output, source, name, extra_env=None, seconds=120, dis
 
 
 def _picture(path):
-    """The picture an output holds (a PDF's one image), or None when none was written."""
-    if not os.path.exists(path):
-        return None
-    if path.endswith(".pdf"):
+    """The picture an output holds (a PDF's one image), or None when none was written or it
+    cannot be read."""
+    if path.endswith(".pdf") and os.path.exists(path):
         prefix = path[:-len(".pdf")]
-        subprocess.run(["pdfimages", "-png", path, prefix], check=True, timeout=60)
+        subprocess.run(["pdfimages", "-png", path, prefix], capture_output=True, timeout=60)
         path = prefix + "-000.png"
-        if not os.path.exists(path):
-            return None
-    return Picture.load(path)
+    try:
+        return Picture.load(path) if os.path.exists(path) else None
+    except subprocess.CalledProcessError:
+        return None
 
 
 def _check_told(case, row, code, err, path, words):

@@ -10,16 +10,16 @@ PROGRAM so that an opened file reaches the stand-in too.
     no_window       shows nothing, says on standard error that the source cannot be opened,
                     and exits 1
     early_exit_0    ends at once with status 0, having shown and written nothing
+    short_picture_exit_0
+                    without a display (or with --headless), the program run to its end, then
+                    every picture it wrote of a stream (snapshot, Save As, Print) has its
+                    lower half blacked out, as when its data did not all come; it exits 0 and
+                    says nothing on standard error. With a display, the program
     black_window    the program, its windows black: what a person sees of a picture or a
                     window that is never drawn
     frozen_window   the program, which stops answering once its first window has drawn its
                     first frame
     second_message  the program, each of whose messages comes with a second one
-    short_picture_exit_0
-                    without a display, the program run to its end, then every picture it
-                    wrote of a stream (snapshot, Save As, Print) has its lower half blacked
-                    out, as when its data did not all come; it exits 0 and says nothing on
-                    standard error
 
 The last three are the program itself with one fault added, so they get as far as it does;
 without a display (or with --headless) they are the program. Each fails at once or as soon as
