@@ -268,3 +268,5 @@ STAND_INS.update({name: STAND_INS[name] + ("second_message", "late_second_messag
                                             "late_second_message_5s")
                   for name in ("host_window_tells_missing_wx4",
                                "host_window_locked_cancel_exits_1")})
+for name in ("told_file_faults_headless", "told_server_faults_headless", "jpip_metadata_refused"):
+    STAND_INS[name] += ("short_picture_exit_0",)

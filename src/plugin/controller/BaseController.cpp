@@ -305,7 +305,7 @@ int BaseController::runCommand(int command) {
         runCoordinateOptions();
         return Status::Ok;
     case PluginCommand::Print:
-        printScene();
+        (void)printScene();
         return Status::Ok;
     case PluginCommand::SaveAs:
         saveAs();

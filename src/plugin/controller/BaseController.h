@@ -143,9 +143,10 @@ public:
     void runServerOptions();
     void clearSegments();
     // Save As and Print of the visible scene; failures are kept as the last status and shown in
-    // a message, a cancel only kept.
+    // a message, a cancel only kept. Print answers its status: the last status may be a failure
+    // told before it (a download's).
     void saveAs();
-    void printScene();
+    [[nodiscard]] int printScene();
 
     // The image shown: the context's, or the stage given to showStage; null before either.
     PXIImageStage* imageStage() const override;

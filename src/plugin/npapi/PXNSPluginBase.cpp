@@ -122,6 +122,8 @@ np::NPError PXNSPluginBase::getValue(int variable, void* value) const {
         answer = controller.hasImage() ? 1 : 0;
     else if (variable == np::kOpenStatus)
         answer = controller.openStatus();
+    else if (variable == np::kDrawnView)
+        answer = static_cast<std::int32_t>(m_control->drawnView());
     else
         return np::kGenericError;
     *static_cast<std::int32_t*>(value) = answer;

@@ -9,10 +9,13 @@
 #include "viewer/cache/PXIPixelCacheTile.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace Parvix {
@@ -96,6 +99,8 @@ public:
     [[nodiscard]] int cancelJobs();
     // Waits until no job of this cache is queued or running.
     void waitUntilIdle();
+    // The same, up to `deadline`: answers whether the cache came to be idle.
+    [[nodiscard]] bool waitUntilIdle(std::chrono::steady_clock::time_point deadline);
 
     // As the interrupt delegate of the reads its jobs make.
     [[nodiscard]] int interruptStatus() override;
@@ -197,6 +202,10 @@ private:
     // waitUntilIdle wait on the second. Changed outside the mutex too, hence atomic.
     std::atomic<std::uint32_t> m_jobsRunning{0};
     std::atomic<std::uint32_t> m_jobExits{0};
+    // Told of each job's exit too, for the wait with a deadline, which an atomic's wait lacks. A
+    // leaf lock: held only to wait or to notify, never together with another.
+    std::mutex m_exitMutex;
+    std::condition_variable m_exited;
 };
 
 } // namespace Parvix
