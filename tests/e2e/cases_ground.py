@@ -115,7 +115,10 @@ def save_as_reduced(case):
     shot = _shown(window, "fitted", centre, None)
     _window_matches_saved(case, window, started.pid, title, centre, shot, "fitted, 1/4",
                           saved["0.25"], [(0, 0), (-97, -61), (83, 70)])
+    # Each key's picture is waited for before the next key: after both keys, the picture at
+    # 1/8 of a program yet to take the second would differ from the fitted one too.
     case.screen.key("KP_Subtract")
+    shot = _shown(window, "zoomed-out-once", centre, shot)
     case.screen.key("KP_Subtract")
     shot = _shown(window, "zoomed-out", centre, shot)
     _window_matches_saved(case, window, started.pid, title, centre, shot,
@@ -125,7 +128,9 @@ def save_as_reduced(case):
 
 def _shown(window, name, centre, before, seconds=30):
     """The window's picture once it shows the picture at its centre (not the black background)
-    and, when `before` is given, once it changed from that."""
+    and, when `before` is given, once it changed from that: the picture at rest before the
+    last key, which a settled shot of a program under load that has yet to take the key
+    still shows."""
     wx, wy, _, _ = window.geometry()
     deadline = time.monotonic() + seconds
     while True:

@@ -320,18 +320,19 @@ def panes(texts):
 
 def read_out_at(case, owner, title, point, wanted, enter=True):
     """The read-out panes once they name `point`: the pointer leaves the window first (the
-    panes empty), then moves there (real motion events), so what is read is never the text of
-    the last position. With `enter` false it moves straight there."""
+    panes empty), then moves there in one motion, so the panes that show next can name no
+    other position. A program under load takes its motions late: after a stop on the way, the
+    panes would first name that stop, and the screen reader, which reads one pane at a time,
+    could even read one pane of each. With `enter` false it moves straight there."""
     env = case.desktop.tool_env()
     if enter:
         case.screen.move(*_OUTSIDE)
         screen_reader.wait_texts(owner, title, env,
-                                 lambda t: not any(k in panes(t) for k in wanted), seconds=5)
-        case.screen.move(point[0] + 1, point[1])
+                                 lambda t: not any(k in panes(t) for k in wanted), seconds=20)
     case.screen.move(*point)
     return panes(screen_reader.wait_texts(owner, title, env,
                                           lambda t: all(k in panes(t) for k in wanted),
-                                          seconds=10))
+                                          seconds=20))
 
 
 def choose_from_context_menu(case, owner, point, item):
