@@ -469,10 +469,9 @@ TEST_F(HostProgram, SettingsFilesThatAreNoRegularFilesAreRefusedInWords) {
             // A hang or a file read without end fails the run, not the test program. A
             // sanitizer's allocator reserves its shadow at start and cannot run under an
             // address-space limit: there the time limit alone ends a read without end.
-            const HostRun run =
-                runProgram(fixtures::kSanitizedAllocator ? "timeout 20"
-                                                         : "ulimit -v 4000000; timeout 20",
-                           std::string(TELLURA_HOST_PROGRAM) + " " + option);
+            const HostRun run = runProgram(
+                fixtures::kSanitizedAllocator ? "timeout 20" : "ulimit -v 4000000; timeout 20",
+                std::string(TELLURA_HOST_PROGRAM) + " " + option);
             EXPECT_EQ(run.exitCode, 1) << run.printed;
             EXPECT_NE(run.printed.find(c.words), std::string::npos) << run.printed;
             struct stat after {};
@@ -502,8 +501,8 @@ TEST_F(HostProgram, ConcurrentRegistrationsAllSucceed) {
 }
 
 // Files whose headers claim far more than they hold: each program gives a status or a picture,
-// never a crash. Those that claim gigabytes of layout need more memory than the decodes may take
-// by default, and say so.
+// never a crash. Those that claim gigabytes of layout in a few bytes are told as damaged or
+// implausible, not as wanting memory: more of it would show nothing of them.
 TEST_F(HostProgram, HostileFilesGiveAStatusOrAPictureInBothPrograms) {
     struct Case {
         const char* file;
@@ -512,8 +511,10 @@ TEST_F(HostProgram, HostileFilesGiveAStatusOrAPictureInBothPrograms) {
     };
     const Case cases[] = {
         {"skipped-packet-past-data.j2k", "(status 50905)"},
-        {"codeblock-grid-2gb.j2k", "(status 50907)"},
-        {"tile-area-8gb.j2k", "(status 50907)"},
+        {"codeblock-grid-2gb.j2k", "damaged or implausible: its header claims an image far larger "
+                                   "than its data holds (status 50908)"},
+        {"tile-area-8gb.j2k", "damaged or implausible: its header claims an image far larger "
+                              "than its data holds (status 50908)"},
         {"large-subblock-redecoded.wx4", nullptr},
     };
     for (const Case& c : cases) {

@@ -447,8 +447,10 @@ Bytes claimed(const Claim& c) {
     return out;
 }
 
-// How decodeError begins when the memory the decodes share was refused.
+// How decodeError begins when the memory the decodes share was refused, and when it was refused
+// because the codestream's data cannot hold what its headers claim.
 constexpr const char* kOverBudget = "over budget: ";
+constexpr const char* kUnbacked = "unbacked: ";
 
 // The kit's error of a decode of component 0 at the coarsest level, with the memory the decodes
 // share refused for it told apart; empty when it decoded.
@@ -470,6 +472,8 @@ std::string decodeError(const Bytes& bytes) {
         return stripes.finish() ? "" : "not started";
     } catch (const jp2kit::DecodeOverBudget& e) {
         return std::string(kOverBudget) + e.what();
+    } catch (const jp2kit::DecodeClaimUnbacked& e) {
+        return std::string(kUnbacked) + e.what();
     } catch (const std::exception& e) {
         return e.what();
     }
@@ -522,7 +526,8 @@ TEST(KitCodestream, ADecodeClaimingMoreThanTheDecodesMayTakeIsRefusedBeforeOpenJ
 }
 
 // Files that claim gigabytes of layout in a few bytes are refused before OpenJPEG lays it out,
-// with the memory the decodes may take by default, whatever the machine's memory.
+// with the memory the decodes may take by default, whatever the machine's memory: as headers that
+// their data cannot back (more packets than bytes), not as decodes that more memory would allow.
 TEST(KitCodestream, HostileHeadersAreRefusedWithTheDefaultMemory) {
     const std::string files[] = {"codeblock-grid-2gb.j2k", "tile-area-8gb.j2k"};
     const DecodeMemory memory(0);
@@ -531,12 +536,12 @@ TEST(KitCodestream, HostileHeadersAreRefusedWithTheDefaultMemory) {
         const Bytes bytes = fileBytes(TELLURA_HOSTILE_DIR "/" + file);
         ASSERT_FALSE(bytes.empty());
         const auto result = fixtures::runWithAddressSpaceHeadroom(std::uint64_t(1) << 30, [&bytes] {
-            return decodeError(bytes).rfind(kOverBudget, 0) == 0 ? 0 : 1;
+            return decodeError(bytes).rfind(kUnbacked, 0) == 0 ? 0 : 1;
         });
         if (result) {
             EXPECT_EQ(*result, 0);
         } else {
-            EXPECT_EQ(decodeError(bytes).rfind(kOverBudget, 0), 0u);
+            EXPECT_EQ(decodeError(bytes).rfind(kUnbacked, 0), 0u) << decodeError(bytes);
         }
     }
 }
