@@ -1,5 +1,6 @@
 #include "BoxBytes.h"
 #include "MemorySource.h"
+#include "ScopedDecodeMemory.h"
 #include "platform/jp2kit/Codestream.h"
 #include "platform/jp2kit/DecodeMemory.h"
 #include "platform/jp2kit/KitMessages.h"
@@ -24,6 +25,7 @@ namespace Parvix {
 namespace {
 
 using jp2kit_test::Bytes;
+using jp2kit_test::DecodeMemory;
 using jp2kit_test::MemorySource;
 
 Bytes fileBytes(const std::string& path) {
@@ -478,15 +480,6 @@ std::string decodeError(const Bytes& bytes) {
         return e.what();
     }
 }
-
-// The memory the decodes of the process share, for as long as it lives.
-class DecodeMemory {
-public:
-    explicit DecodeMemory(std::uint64_t bytes) { jp2kit::setDecodeMemory(bytes); }
-    ~DecodeMemory() { jp2kit::setDecodeMemory(0); }
-    DecodeMemory(const DecodeMemory&) = delete;
-    DecodeMemory& operator=(const DecodeMemory&) = delete;
-};
 
 constexpr std::uint64_t kMiB = std::uint64_t(1) << 20;
 

@@ -1,6 +1,7 @@
 // The memory the decodes of the process share: what a decode is counted, what OpenJPEG running
 // out is told as, the wait for a share, and the default under a control group's limit.
 #include "MemorySource.h"
+#include "ScopedDecodeMemory.h"
 #include "platform/jp2kit/Codestream.h"
 #include "platform/jp2kit/DecodeBudget_internal.h"
 #include "platform/jp2kit/DecodeMemory.h"
@@ -31,17 +32,9 @@ namespace {
 
 using jp2kit_test::MemorySource;
 using Bytes = std::vector<std::uint8_t>;
+using jp2kit_test::DecodeMemory;
 
 constexpr std::uint64_t kMiB = std::uint64_t(1) << 20;
-
-// The memory the decodes of the process share, for as long as it lives.
-class DecodeMemory {
-public:
-    explicit DecodeMemory(std::uint64_t bytes) { jp2kit::setDecodeMemory(bytes); }
-    ~DecodeMemory() { jp2kit::setDecodeMemory(0); }
-    DecodeMemory(const DecodeMemory&) = delete;
-    DecodeMemory& operator=(const DecodeMemory&) = delete;
-};
 
 // Large blocks always mapped apart and given back when freed: glibc's threshold would otherwise
 // rise after the first such block, and the heap keep what the decodes of one test freed for the
