@@ -543,9 +543,10 @@ TEST(KitCodestream, HostileHeadersAreRefusedWithTheDefaultMemory) {
 // others' memory when all of them would not fit, and none fails for want of it in a process that
 // may not map what they would take together (100 MiB more).
 TEST(KitCodestream, ConcurrentDecodesShareTheMemoryTheDecodesMayTake) {
-    // About 80 MiB of layout each, by the estimate; OpenJPEG takes somewhat less.
+    // About 54 MiB each, by the estimate, and about as much in OpenJPEG: the 80 MiB the decodes
+    // may take hold one at a time, and the child may map one with the threads' stacks, not two.
     const Bytes bytes = claimed({1500, 1500, 1, 5, 2, 0, 0, true});
-    const DecodeMemory memory(120 * kMiB);
+    const DecodeMemory memory(80 * kMiB);
     ASSERT_EQ(decodeError(bytes), "");
     const auto result = fixtures::runWithAddressSpaceHeadroom(100 * kMiB, [&bytes] {
         // One heap for every thread: an arena of its own would take 64 MiB of the address space
