@@ -555,6 +555,8 @@ namespace Parvix::Status {
 inline constexpr int JPIPEventNotCreated = 50944;
 // The client is not alive after connecting, or died before the headers arrived.
 inline constexpr int JPIPNotAlive = 50971;
+// The server sent a smaller or coarser window than asked for, and not the rest when asked.
+inline constexpr int JPIPWindowCutShort = 50972;
 // Waiting for data failed.
 inline constexpr int JPIPWaitFailed = 51510;
 // The client is not alive after a download step.

@@ -170,6 +170,8 @@ constexpr std::array kWords{
     PXTextEntry{Status::JP2NoCodestream, "the JPEG 2000 file holds no image codestream"},
     PXTextEntry{Status::JPIPNotAlive,
                 "the JPIP server opened no session, or stopped before it sent the image's headers"},
+    PXTextEntry{Status::JPIPWindowCutShort,
+                "the JPIP server sent only part of the view asked for, and not the rest"},
     PXTextEntry{Status::JP2MsigNotParsed, "the JPEG 2000 file's MSIG metadata is damaged"},
     PXTextEntry{Status::TiffDirectoryTruncated,
                 "the TIFF file is truncated: a part it points to lies beyond its end"},
