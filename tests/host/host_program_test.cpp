@@ -403,6 +403,47 @@ TEST_F(HostProgram, FailuresAreToldInWordsAndExitOne) {
     }
 }
 
+// A JPEG 2000 file of one tile whose packets are damaged opens, and its picture cannot be read at
+// any level the viewer asks for (the overview's too): each program says so once, in words that
+// count no tiles, since the file has one and the viewer's failed loads are more.
+TEST_F(HostProgram, AFileWhosePartsCannotBeReadIsToldWithoutCountingTiles) {
+    const std::string path = dir.file("one.j2k");
+    ASSERT_TRUE(fixtures::opjCompress(fixtures::patternImage(640, 480, 3, 8, false), path, "-n 4"));
+    std::vector<std::uint8_t> bytes = dir.readFile("one.j2k");
+    const std::vector<std::uint8_t> sot{0xFF, 0x90};
+    const auto tile = std::search(bytes.begin(), bytes.end(), sot.begin(), sot.end());
+    // Past the tile-part's header and its start of data: the first packets' headers.
+    ASSERT_GT(bytes.end() - tile, 64);
+    std::fill(tile + 14, tile + 40, std::uint8_t(0xFF));
+    const std::string damaged = dir.writeFile("damaged.j2k", bytes);
+    const std::string kitError =
+        "the JPEG 2000 codestream is damaged or cannot be decoded (status 50905)";
+    struct Case {
+        const char* program;
+        std::string arguments;
+        std::string told;
+    };
+    const Case cases[] = {
+        {TELLURA_VIEW_PROGRAM, damaged,
+         "tellura-view: parts of damaged.j2k could not be read and are not shown: " + kitError},
+        {TELLURA_HOST_PROGRAM, "--src " + damaged,
+         "tellura-host: the image is not shown whole: " + kitError},
+        {TELLURA_HOST_PROGRAM, "--face npapi --src " + damaged,
+         "tellura-host: the image is not shown whole: " + kitError},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const std::string out = dir.file("out.png");
+        const HostRun run =
+            runProgram(c.program, c.arguments + " --headless --size 320x240 --snapshot " + out);
+        EXPECT_EQ(run.exitCode, 1) << run.printed;
+        const std::size_t at = run.printed.find(c.told);
+        EXPECT_NE(at, std::string::npos) << run.printed;
+        EXPECT_EQ(run.printed.find(c.told, at + 1), std::string::npos) << run.printed;
+        EXPECT_EQ(run.printed.find("tile"), std::string::npos) << run.printed;
+    }
+}
+
 // A page longer than the host searches is fetched no further than that: none of it is kept, and
 // the host says why.
 TEST_F(HostProgram, APageIsFetchedOnlyAsFarAsItIsSearched) {

@@ -228,8 +228,8 @@ TEST(ViewProgram, TilesThatCouldNotBeReadAreToldAndExitOne) {
 
     const HostRun printed = runPrinting(cut + " --headless --snapshot " + out);
     EXPECT_EQ(printed.exitCode, 1);
-    EXPECT_NE(printed.printed.find(" of cut.png could not be read: the image data cannot be "
-                                   "read (status"),
+    EXPECT_NE(printed.printed.find(" of cut.png could not be read and are not shown: the image "
+                                   "data cannot be read (status"),
               std::string::npos)
         << printed.printed;
     EXPECT_FALSE(pixelsOf(out).empty());
