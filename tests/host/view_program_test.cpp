@@ -193,8 +193,6 @@ TEST(ViewProgram, AFailedOpenSaysWhyInWords) {
     }
 }
 
-// A file whose data ends before its rows do opens, but its tiles cannot be read: the program says
-// so in words, and still writes the picture of what it could read.
 // What the program prints of a source it could not open names a URL without its password.
 TEST(ViewProgram, AFailedOpenNamesAUrlWithoutItsPassword) {
     constexpr std::string_view kSentinel = "SENTINEL-pw-9137";
@@ -209,30 +207,74 @@ TEST(ViewProgram, AFailedOpenNamesAUrlWithoutItsPassword) {
         << failed.printed;
 }
 
-TEST(ViewProgram, TilesThatCouldNotBeReadAreToldAndExitOne) {
+// What the run printed, line by line, but for the snapshot's path.
+std::vector<std::string> toldLines(const HostRun& run, const std::string& snapshot) {
+    std::vector<std::string> lines;
+    std::string_view rest(run.printed);
+    while (!rest.empty()) {
+        const std::size_t end = std::min(rest.find('\n'), rest.size());
+        if (rest.substr(0, end) != snapshot)
+            lines.emplace_back(rest.substr(0, end));
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+    }
+    return lines;
+}
+
+// A file whose data ends before its rows do, or is damaged, opens, but parts of it cannot be
+// read: the program says so in one line of its own words, however many rows the library that
+// reads it met (PNG and 12-bit JPEG go through GDAL), and still writes the picture of what it
+// could read. A damaged JPEG is shown as far as it decodes, without a word.
+TEST(ViewProgram, UnreadablePartsAreToldInOneLineOfTheProgramsWords) {
     fixtures::GdalFiles files;
     fixtures::GdalPicture picture;
     picture.image = fixtures::syntheticSamples(200, 150, 3, 1);
     const std::string png = files.make("sound.png", "PNG", picture);
-    std::ifstream in(png, std::ios::binary);
-    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                    std::istreambuf_iterator<char>()};
-    bytes.resize(bytes.size() * 3 / 4);
-    const std::string cut = files.dir().writeFile("cut.png", bytes);
-    const std::string out = files.path("out.png");
-
-    const HostRun sound = runPrinting(png + " --headless --snapshot " + out);
-    EXPECT_EQ(sound.exitCode, 0) << sound.printed;
-    EXPECT_EQ(sound.printed.find("could not be read"), std::string::npos) << sound.printed;
-    ASSERT_EQ(std::remove(out.c_str()), 0);
-
-    const HostRun printed = runPrinting(cut + " --headless --snapshot " + out);
-    EXPECT_EQ(printed.exitCode, 1);
-    EXPECT_NE(printed.printed.find(" of cut.png could not be read and are not shown: the image "
-                                   "data cannot be read (status"),
-              std::string::npos)
-        << printed.printed;
-    EXPECT_FALSE(pixelsOf(out).empty());
+    fixtures::GdalPicture twelveBits;
+    twelveBits.image = fixtures::syntheticSamples(200, 150, 3, 2, 12);
+    const std::string jpeg = files.make("sound.jpg", "JPEG", twelveBits);
+    const auto bytesOf = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::vector<std::uint8_t>{std::istreambuf_iterator<char>(in),
+                                         std::istreambuf_iterator<char>()};
+    };
+    const auto cut = [](std::vector<std::uint8_t> bytes) {
+        bytes.resize(bytes.size() * 3 / 4);
+        return bytes;
+    };
+    // The middle third of the bytes made noise.
+    const auto garbled = [](std::vector<std::uint8_t> bytes) {
+        std::uint32_t noise = 12345;
+        for (std::size_t i = bytes.size() / 3; i < bytes.size() * 2 / 3; ++i) {
+            noise = noise * 1103515245u + 12345u;
+            bytes[i] = std::uint8_t(noise >> 16);
+        }
+        return bytes;
+    };
+    const std::string unread = " could not be read and are not shown: the image data cannot be "
+                               "read (status 50310)";
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::vector<std::string> told;
+    };
+    const Case cases[] = {
+        {"sound.png", bytesOf(png), {}},
+        {"cut.png", cut(bytesOf(png)), {"tellura-view: parts of cut.png" + unread}},
+        {"garbled.png", garbled(bytesOf(png)), {"tellura-view: parts of garbled.png" + unread}},
+        {"sound.jpg", bytesOf(jpeg), {}},
+        {"cut.jpg", cut(bytesOf(jpeg)), {}},
+        {"garbled.jpg", garbled(bytesOf(jpeg)), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = files.dir().writeFile(c.name, c.bytes);
+        const std::string out = files.path("out.png");
+        std::remove(out.c_str());
+        const HostRun run = runPrinting(source + " --headless --snapshot " + out);
+        EXPECT_EQ(run.exitCode, c.told.empty() ? 0 : 1) << run.printed;
+        EXPECT_EQ(toldLines(run, out), c.told);
+        EXPECT_FALSE(pixelsOf(out).empty());
+    }
 }
 
 // A file the user may not read says so; root reads every file, so only others can see it.
