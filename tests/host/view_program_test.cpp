@@ -7,7 +7,10 @@
 #include "image/scene/PXISceneRect.h"
 #include "plugin/controller/WinController.h"
 #include "plugin/ui/CNimbraToolBar.h"
+#include "support/fixtures/AddressSpaceLimit.h"
+#include "support/fixtures/BuildSkip.h"
 #include "support/fixtures/GdalReference.h"
+#include "support/fixtures/OpenJpegTools.h"
 #include "support/fixtures/TempDir.h"
 #include "support/fixtures/Unprivileged.h"
 
@@ -21,6 +24,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <string_view>
@@ -275,6 +279,60 @@ TEST(ViewProgram, UnreadablePartsAreToldInOneLineOfTheProgramsWords) {
         EXPECT_EQ(toldLines(run, out), c.told);
         EXPECT_FALSE(pixelsOf(out).empty());
     }
+}
+
+// tellura-view on a snapshot of `file`, in a process that may map at most `mib` MiB.
+HostRun runWithin(std::uint64_t mib, const std::string& file, const std::string& snapshot) {
+    return runProgram("ulimit -v " + std::to_string(mib << 10) + " && exec " +
+                          std::string(kProgram),
+                      file + " --headless --size 64x48 --snapshot " + snapshot);
+}
+
+// A JPEG 2000 image whose decode takes real memory, shown in processes that may map a little more
+// than the least the program needs to show a small image: where the memory runs out, the program
+// says so, never that the file is damaged, and it never aborts.
+TEST(ViewProgram, MemoryThatRunsOutIsToldAsMemoryNeverAsDamage) {
+    TELLURA_SKIP_IN_THIS_BUILD(fixtures::kSanitizedAllocator)
+        << "a sanitizer's allocator reserves more address space than the limits leave";
+    TempDir dir;
+    // Noise codes to about a byte a sample: its one tile holds 13 MB of coded data, which the
+    // decode reads whole, whatever the level shown.
+    fixtures::RawImage noise;
+    std::mt19937 random(7);
+    for (int c = 0; c < 3; ++c) {
+        fixtures::RawImage::Component component{2000, 2000, 8, false, {}};
+        component.samples.resize(2000 * 2000);
+        for (std::int32_t& sample : component.samples)
+            sample = std::int32_t(random() & 0xFF);
+        noise.components.push_back(std::move(component));
+    }
+    const std::string large = dir.file("noise.jp2");
+    ASSERT_TRUE(fixtures::opjCompress(noise, large, "-b 32,32"));
+    const std::string small = dir.file("small.jp2");
+    ASSERT_TRUE(fixtures::opjCompress(fixtures::patternImage(64, 48, 3, 8, false), small, ""));
+    const std::string out = dir.file("out.png");
+
+    // The least limit, to within 4 MiB, under which the small image shows.
+    std::uint64_t low = 64, high = 2048;
+    ASSERT_EQ(runWithin(high, small, out).exitCode, 0);
+    while (high - low > 4) {
+        const std::uint64_t middle = (low + high) / 2;
+        (runWithin(middle, small, out).exitCode == 0 ? high : low) = middle;
+    }
+    int toldMemory = 0;
+    for (std::uint64_t mib = high; mib <= high + 48; mib += 4) {
+        SCOPED_TRACE(testing::Message() << mib << " MiB, " << high << " for the small image");
+        const HostRun run = runWithin(mib, large, out);
+        // Not ended by a signal (an abort), nor by the loader.
+        ASSERT_TRUE(run.exitCode == 0 || run.exitCode == 1) << run.printed;
+        EXPECT_EQ(run.printed.find("damaged"), std::string::npos) << run.printed;
+        if (run.exitCode == 1) {
+            EXPECT_NE(run.printed.find("memory"), std::string::npos) << run.printed;
+            ++toldMemory;
+        }
+    }
+    // The limits reach decodes that ran out.
+    EXPECT_GT(toldMemory, 0);
 }
 
 // A file the user may not read says so; root reads every file, so only others can see it.
