@@ -7,6 +7,7 @@ import os
 import re
 
 import cases_open
+import steps
 from fixtures import first_line
 from screen import Picture
 
@@ -14,18 +15,6 @@ from screen import Picture
 # level: the proxy serves at most a fifth of it in each direction, so the window comes in pieces.
 TRIM = ("64", "48")
 CUT_SHORT_WORDS = "the JPIP server sent only part of the view asked for, and not the rest"
-
-
-def _headless(case, program, source, name):
-    """Runs the program headless on the source: (exit status, standard error, picture path)."""
-    out = os.path.join(case.desktop.logs, f"{name}.png")
-    if program == "view":
-        argv = [case.programs.view_path, source]
-    else:
-        argv = [case.programs.host_path, "--face", program.split("-")[1], "--src", source]
-    code, _, err = case.programs.run(argv + ["--headless", "--snapshot", out, "--size",
-                                             "320x240"], seconds=120, display=False)
-    return code, err, out
 
 
 def _through_proxy(case, *options):
@@ -53,11 +42,11 @@ def rest_comes(case):
     url, proxy = _through_proxy(case)
     local = os.path.join(case.fixtures.path("jpip"), "terrain.jp2")
     for program in ("view", "host-activex", "host-npapi"):
-        code, err, shown = _headless(case, program, url, f"jpip-trimmed-{program}")
+        code, err, shown = steps.run_headless(case, program, url, f"jpip-trimmed-{program}")
         case.check(code == 0 and os.path.exists(shown),
                    f"{program}: the trimmed stream's picture is written, exit 0",
                    f"status {code}: {err}")
-        file_code, file_err, expected = _headless(case, program, local, f"jpip-file-{program}")
+        file_code, file_err, expected = steps.run_headless(case, program, local, f"jpip-file-{program}")
         case.require(file_code == 0, f"{program}: the file itself opens", file_err)
         if os.path.exists(shown):
             case.check(Picture.load(shown).differing(Picture.load(expected)) == 0,
@@ -73,7 +62,7 @@ def rest_never_comes(case):
     sent only part of the view, and exit 1."""
     url, proxy = _through_proxy(case, "--first")
     for program in ("view", "host-activex", "host-npapi"):
-        code, err, _ = _headless(case, program, url, f"jpip-cut-short-{program}")
+        code, err, _ = steps.run_headless(case, program, url, f"jpip-cut-short-{program}")
         case.check(code == 1, f"{program}: a view short of its window ends with exit 1",
                    f"status {code}: {err}")
         case.check(CUT_SHORT_WORDS in err, f"{program}: says the server sent only part of it",

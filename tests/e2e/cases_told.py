@@ -89,13 +89,7 @@ FILE_ROWS = [
 
 def _headless(case, program, source, name):
     """Runs the program headless on the source: (exit status, standard error)."""
-    out = os.path.join(case.desktop.logs, f"{name}.png")
-    if program == "view":
-        argv = [case.programs.view_path, source]
-    else:
-        argv = [case.programs.host_path, "--face", program.split("-")[1], "--src", source]
-    code, _, err = case.programs.run(argv + ["--headless", "--snapshot", out, "--size",
-                                             "320x240"], seconds=90, display=False)
+    code, err, _ = steps.run_headless(case, program, source, name)
     return code, err
 
 

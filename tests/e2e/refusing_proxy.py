@@ -9,8 +9,6 @@ SERVER_BASE is http://HOST:PORT; prints its own base URL, then one line per requ
 
 import http.server
 import sys
-import urllib.error
-import urllib.request
 
 import loopback_http
 
@@ -32,19 +30,10 @@ def main():
                 self.send_header("Content-Length", "0")
                 self.end_headers()
                 return
-            try:
-                with urllib.request.urlopen(server_base + self.path, timeout=60) as reply:
-                    status, headers, body = reply.status, reply.getheaders(), reply.read()
-            except urllib.error.HTTPError as e:
-                status, headers, body = e.code, list(e.headers.items()), e.read()
+            status, headers, body = loopback_http.forward(server_base + self.path)
             print(f"passed {query} {status}", flush=True)
-            self.send_response(status)
-            for name, value in headers:
-                if name.lower() in _KEPT:
-                    self.send_header(name, value)
-            self.send_header("Content-Length", str(len(body)))
-            self.end_headers()
-            self.wfile.write(body)
+            loopback_http.send(self, status, [(name, value) for name, value in headers
+                                              if name.lower() in _KEPT], body)
 
     loopback_http.serve(Handler)
 

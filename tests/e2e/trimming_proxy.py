@@ -12,8 +12,6 @@ window: "asked FSIZ ROFF RSIZ served FSIZ ROFF RSIZ".
 
 import http.server
 import sys
-import urllib.error
-import urllib.request
 
 import loopback_http
 
@@ -54,25 +52,15 @@ def main():
             served = trimmed(asked) if "fsiz" in asked else asked
             query = "&".join(name + "=" + served[name] if name in served else name + eq + value
                              for name, eq, value in fields)
-            try:
-                with urllib.request.urlopen(f"{server_base}{path}?{query}", timeout=60) as reply:
-                    status, headers, body = reply.status, reply.getheaders(), reply.read()
-            except urllib.error.HTTPError as e:
-                status, headers, body = e.code, list(e.headers.items()), e.read()
+            status, headers, body = loopback_http.forward(f"{server_base}{path}?{query}")
             if asked:
                 print("asked", *(asked.get(n, "-") for n in _WINDOW),
                       "served", *(served.get(n, "-") for n in _WINDOW), flush=True)
             said = {name.lower() for name, _ in headers}
-            self.send_response(status)
-            for name, value in headers:
-                if name.lower() in _KEPT:
-                    self.send_header(name, value)
-            for name in _WINDOW:
-                if served.get(name) != asked.get(name) and "jpip-" + name not in said:
-                    self.send_header("JPIP-" + name, served[name])
-            self.send_header("Content-Length", str(len(body)))
-            self.end_headers()
-            self.wfile.write(body)
+            kept = [(name, value) for name, value in headers if name.lower() in _KEPT]
+            kept += [("JPIP-" + name, served[name]) for name in _WINDOW
+                     if served.get(name) != asked.get(name) and "jpip-" + name not in said]
+            loopback_http.send(self, status, kept, body)
 
     loopback_http.serve(Handler)
 
