@@ -10,7 +10,6 @@ import screen_reader
 import steps
 from cases_readout import Readout
 from fixtures import NATIVE_READOUT
-from screen import Picture
 
 UTM_33N = "EPSG:32633"
 # The phase picture's corner on the UTM grid, and its size in 1 m pixels.
@@ -49,10 +48,8 @@ def _phase_picture(case):
 
 def _gdal_reading(case, path):
     """GDAL's reading of a saved file: its geotransform and its pixels."""
-    ppm = path + ".ppm"
-    case.fixtures._run(["gdal_translate", "-q", "-of", "PNM", path, ppm])
-    with open(ppm, "rb") as f:
-        return geo_peers.geotransform(path), Picture.from_ppm(f.read())
+    picture, _ = case.fixtures.gdal_reading(path, os.path.basename(path))
+    return geo_peers.geotransform(path), picture
 
 
 def _misplaced(transform, picture):
@@ -174,5 +171,7 @@ CASES = {
     "view_save_as_reduced": save_as_reduced,
 }
 
-# The file, the read-out and the picture on the screen are all checked.
-STAND_INS = {"view_save_as_reduced": ("black_window", "no_window", "frozen_window")}
+# The file, the read-out and the picture on the screen are all checked, the screen to the
+# pixel and the sample.
+STAND_INS = {"view_save_as_reduced": ("black_window", "no_window", "frozen_window",
+                                      "shifted_1px", "swapped_colours")}

@@ -318,10 +318,9 @@ TEST_F(WavixContainerTest, APaddedFileOpensWithinTheMemoryOfItsPackets) {
                 return 1;
             return readWhole(*reader) == expected ? 0 : 2;
         };
-        const auto result = fixtures::runWithAddressSpaceHeadroom(std::uint64_t(192) << 20, opens);
-        if (result) {
-            EXPECT_EQ(*result, 0);
-        } else {
+        fixtures::expectZeroWithinHeadroom(std::uint64_t(192) << 20, opens,
+                                           "the padded file opens and reads as the plain one");
+        if constexpr (fixtures::kSanitizedAllocator) {
             EXPECT_EQ(opens(), 0);
         }
     }
