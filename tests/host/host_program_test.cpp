@@ -736,10 +736,12 @@ TEST_F(HostProgram, SettingsFilesThatAreNoRegularFilesAreRefusedInWords) {
 // fails on the other's keys or on the desktop's tools racing in one folder.
 TEST_F(HostProgram, ConcurrentRegistrationsAllSucceed) {
     std::string script;
-    for (int i = 0; i < 20; ++i)
-        script += std::string("( ") + TELLURA_HOST_PROGRAM +
-                  (i % 2 ? " --unregister" : " --register") + "; echo \"run " + std::to_string(i) +
-                  " exit $?\" ) &\n";
+    for (int i = 0; i < 20; ++i) {
+        // Appended piece by piece: g++ 12 takes one long sum of these for a write out of bounds.
+        script.append("( ").append(TELLURA_HOST_PROGRAM);
+        script.append(i % 2 ? " --unregister" : " --register");
+        script.append("; echo \"run ").append(std::to_string(i)).append(" exit $?\" ) &\n");
+    }
     script += "wait\n";
     const HostRun run = runProgram("sh", writeText("together.sh", script));
     EXPECT_EQ(run.exitCode, 0);

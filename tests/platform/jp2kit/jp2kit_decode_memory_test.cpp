@@ -104,14 +104,14 @@ TEST(DecodeMemory, ADecodeLetThroughFindsTheMemoryItWasCounted) {
     for (const std::uint64_t share : {10 * kMiB, 12 * kMiB, 14 * kMiB, 16 * kMiB, 24 * kMiB}) {
         SCOPED_TRACE(share / kMiB);
         const DecodeMemory memory(share);
-        const auto result = fixtures::runWithAddressSpaceHeadroom(share + share / 4, [&bytes] {
-            (void)mallopt(M_ARENA_MAX, 1);
-            const Outcome outcome = decodeCoarsest(bytes);
-            return outcome == Outcome::decoded || outcome == Outcome::overBudget ? 0 : 1;
-        });
-        if (result) {
-            EXPECT_EQ(*result, 0);
-        }
+        fixtures::expectZeroWithinHeadroom(
+            share + share / 4,
+            [&bytes] {
+                (void)mallopt(M_ARENA_MAX, 1);
+                const Outcome outcome = decodeCoarsest(bytes);
+                return outcome == Outcome::decoded || outcome == Outcome::overBudget ? 0 : 1;
+            },
+            "decoded, or refused before it ran short");
     }
     const DecodeMemory memory(64 * kMiB);
     EXPECT_EQ(decodeCoarsest(bytes), Outcome::decoded);
@@ -125,14 +125,14 @@ TEST(DecodeMemory, OpenJpegRunningOutIsToldAsMemory) {
     // Less headroom fails the decoder's own allocations; more, OpenJPEG's.
     for (const std::uint64_t headroom : {4 * kMiB, 12 * kMiB, 20 * kMiB}) {
         SCOPED_TRACE(headroom / kMiB);
-        const auto result = fixtures::runWithAddressSpaceHeadroom(headroom, [&bytes] {
-            (void)mallopt(M_ARENA_MAX, 1);
-            const Outcome outcome = decodeCoarsest(bytes);
-            return outcome == Outcome::outOfMemory || outcome == Outcome::decoded ? 0 : 1;
-        });
-        if (!result)
-            GTEST_SKIP() << "this build's allocator reserves memory of its own";
-        EXPECT_EQ(*result, 0);
+        fixtures::expectZeroWithinHeadroom(
+            headroom,
+            [&bytes] {
+                (void)mallopt(M_ARENA_MAX, 1);
+                const Outcome outcome = decodeCoarsest(bytes);
+                return outcome == Outcome::outOfMemory || outcome == Outcome::decoded ? 0 : 1;
+            },
+            "decoded, or told as memory");
     }
 }
 
