@@ -94,10 +94,10 @@ endfunction()
 # named in THREADS (by file stem, e.g. lock_test) start threads of their own: they also carry the
 # label `threads`, and the target tellura_threads_tests builds exactly those, so a ThreadSanitizer
 # tree builds and runs them alone (`--target tellura_threads_tests`, `ctest -L threads`).
-# The programs named in DISPLAY need an X display: they run under `xvfb-run -a` (package xvfb)
-# and carry the label `gui` as well. Each program's main is tellura_test_main's: a test skipped
-# for want of a tool, a display or a permission fails in CI and makes the program answer 77
-# elsewhere, which CTest lists as skipped.
+# The programs named in DISPLAY need an X display: they run on an X server of their own
+# (tests/support/display/on_own_display.py, over Xvfb) and carry the label `gui` as well. Each
+# program's main is tellura_test_main's: a test skipped for want of a tool, a display or a
+# permission fails in CI and makes the program answer 77 elsewhere, which CTest lists as skipped.
 function(tellura_tests label)
     cmake_parse_arguments(A "" "DIR" "DEPS;EXCLUDE;THREADS;DISPLAY" ${ARGN})
     if(NOT TARGET tellura_threads_tests)
@@ -119,7 +119,10 @@ function(tellura_tests label)
         tellura_test_pch(${target})
         set(labels ${label})
         if(stem IN_LIST A_DISPLAY)
-            add_test(NAME ${label}.${stem} COMMAND xvfb-run -a $<TARGET_FILE:${target}>)
+            add_test(NAME ${label}.${stem}
+                     COMMAND /usr/bin/python3
+                             ${CMAKE_SOURCE_DIR}/tests/support/display/on_own_display.py
+                             $<TARGET_FILE:${target}>)
             list(APPEND labels gui)
         else()
             add_test(NAME ${label}.${stem} COMMAND ${target})
