@@ -327,6 +327,50 @@ TEST_F(WavixContainerTest, APaddedFileOpensWithinTheMemoryOfItsPackets) {
     }
 }
 
+// A file that ends in packets of a header and one byte each, of every type a reader may ask for,
+// opens within memory in proportion to those bytes: each 4 MiB tail in a child that may not map
+// 128 MiB more. Packets nobody asks for leave the image as it was; a tail of header packets or
+// embedded images names a second image whose packets are too many to tell which, and is refused.
+TEST_F(WavixContainerTest, TinyPacketsOpenOrAreRefusedWithinTheMemoryOfTheirBytes) {
+    const std::vector<std::uint8_t> bytes =
+        testenc::writeContainer(testenc::kWX4Version, {image(5)}, false);
+    StageRef<WavixImageReader> sound = WavixImageReader::create();
+    ASSERT_EQ(sound->openFile(pathOf(dir.writeFile("sound.wx4", bytes)), true, 1, 3), Status::Ok);
+    const ScenePixels expected = readWhole(*sound);
+    ASSERT_EQ(expected.status, Status::Ok);
+    const struct {
+        const char* packets;
+        std::uint8_t type;
+        int status;
+    } cases[] = {
+        {"planesets", 4, Status::Ok},        {"contents packets", 6, Status::Ok},
+        {"metadata", 2, Status::Ok},         {"security packets", 5, Status::Ok},
+        {"headers", 1, Status::WX3BadState}, {"embedded WX2 images", 7, Status::WX3NotFound},
+    };
+    constexpr std::size_t kPackets = std::size_t(1) << 20;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.packets);
+        std::vector<std::uint8_t> tailed = bytes;
+        tailed.reserve(bytes.size() + 4 * kPackets);
+        for (std::size_t i = 0; i < kPackets; ++i)
+            tailed.insert(tailed.end(), {c.type, 0x00, 0x01, 0x00});
+        const std::string path = dir.writeFile("tailed.wx4", tailed);
+        const auto opens = [&path, &expected, &c] {
+            StageRef<WavixImageReader> reader = WavixImageReader::create();
+            const int status = reader->openFile(pathOf(path), true, 1, 3);
+            if (status != c.status)
+                return 1;
+            return status != Status::Ok || readWhole(*reader) == expected ? 0 : 2;
+        };
+        const auto result = fixtures::runWithAddressSpaceHeadroom(std::uint64_t(128) << 20, opens);
+        if (result) {
+            EXPECT_EQ(*result, 0);
+        } else {
+            EXPECT_EQ(opens(), 0);
+        }
+    }
+}
+
 TEST_F(WavixContainerTest, AGivenWorldFilePlacesTheStreamsImage) {
     const std::vector<std::uint8_t> bytes =
         testenc::writeContainer(testenc::kWX4Version, {image(4)}, false);
