@@ -2,12 +2,14 @@
 #include "WavixReaderFiles.h"
 #include "core/StageRef.h"
 #include "filters/mosaic/PXIMosaicFilter.h"
+#include "filters/multires/PXIMultiResFilter.h"
 #include "image/geo/PXIGeoCoordinates.h"
 #include "support/fixtures/AddressSpaceLimit.h"
 #include "support/fixtures/StreamBytes.h"
 #include "support/fixtures/TempDir.h"
 #include "support/path/PXFilePath.h"
 #include "testenc/LockEncoder.h"
+#include "testenc/WX3Samples.h"
 #include "testenc/wx2/WX2FileWriter.h"
 #include "wavix/reader/WX3SingleImageReader.h"
 #include "wavix/reader/WX4SingleImageReader.h"
@@ -369,6 +371,31 @@ TEST_F(WavixContainerTest, TinyPacketsOpenOrAreRefusedWithinTheMemoryOfTheirByte
             EXPECT_EQ(opens(), 0);
         }
     }
+}
+
+// The samples whose headers claim the largest subblock grids (2^31 - 1 pixels a side, three
+// levels) open; a view of the whole image would resample rows of its smallest level, some 2^29
+// pixels wide, and is refused as an image too large to show that small, not as memory that ran
+// out: what the viewer tells a person points at the file.
+TEST_F(WavixContainerTest, AViewOfAGridTooLargeForItsLevelsIsRefusedAsThat) {
+    int seen = 0;
+    for (const auto& [name, bytes] : testenc::sampleContainers()) {
+        if (name.find("grid") == std::string::npos)
+            continue;
+        SCOPED_TRACE(name);
+        ++seen;
+        StageRef<WavixImageReader> reader = WavixImageReader::create();
+        ASSERT_EQ(reader->openFile(pathOf(dir.writeFile(name + ".wx4", bytes)), true, 1, 3),
+                  Status::Ok);
+        auto filter = StageRef<PXIMultiResFilter>::adopt(PXIMultiResFilter::create());
+        constexpr double m = 1.0 / (1 << 23);
+        ASSERT_EQ(filter->initialize(reader.get(), 1.0, m, 64.0), Status::Ok);
+        std::uint32_t w = 0, h = 0;
+        ASSERT_EQ(filter->dimensionsAtMagnification(m, w, h), Status::Ok);
+        PXIBandBuffer buffer(*filter->pixelProps(), w, h);
+        EXPECT_EQ(filter->read(PXISceneRect(0, 0, w, h, m), buffer), Status::SceneLevelTooLarge);
+    }
+    EXPECT_EQ(seen, 3);
 }
 
 TEST_F(WavixContainerTest, AGivenWorldFilePlacesTheStreamsImage) {

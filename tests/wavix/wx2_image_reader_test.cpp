@@ -245,7 +245,7 @@ struct ReducedViewCase {
 TEST(WX2Reader, HeaderClaimsBehindAReducedView) {
     const ReducedViewCase cases[] = {
         {"654311424 rows", 28160, 654311424, 1, Status::Ok},
-        {"33554445 columns", 33554445, 16777223, 4, Status::NoMemory},
+        {"33554445 columns", 33554445, 16777223, 4, Status::SceneLevelTooLarge},
     };
     for (const ReducedViewCase& c : cases) {
         SCOPED_TRACE(c.name);
