@@ -117,6 +117,8 @@ std::vector<std::pair<std::string, Bytes>> sampleContainers() {
          ContainerWriter().image(1, tallestGrid).planeset(1, 1, 0, 0, Bytes(16, 0)).bytes()},
         {"padding", paddedBytes},
         {"one_byte_packets", oneByteBytes},
+        {"pipe_order_records_beyond_data",
+         ContainerWriter().image(1, {}).planeset(1, 1, 2, 1000000, Bytes(16, 0)).bytes()},
     };
 }
 
