@@ -16,13 +16,6 @@ PROGRAMS = ("view", "host-activex", "host-npapi")
 TAIL_BYTES = 1 << 20
 
 
-def _write(case, name, data):
-    path = case.fixtures.path(name)
-    with open(path, "wb") as f:
-        f.write(data)
-    return path
-
-
 def _read(path):
     with open(path, "rb") as f:
         return f.read()
@@ -53,7 +46,7 @@ def _packets(data):
 def _tailed(case, packet):
     data = _read(case.fixtures.sample("terrain.wx4"))
     name = "tail-" + packet.hex() + ".wx4"
-    return _write(case, name, data + packet * (TAIL_BYTES // len(packet)))
+    return case.fixtures.write(name, data + packet * (TAIL_BYTES // len(packet)))
 
 
 def _headless(case, program, argv, name, output="--snapshot", suffix="png"):
@@ -126,7 +119,7 @@ def _records_beyond_data(case):
     data = bytearray(_read(made))
     payload = next(at for kind, _, _, at, _ in _packets(bytes(data)) if kind == 4)
     data[payload + 2:payload + 10] = struct.pack(">Q", 1_000_000)
-    return _write(case, "million-records.wx4", bytes(data))
+    return case.fixtures.write("million-records.wx4", bytes(data))
 
 
 def _planeset_of_one_byte(case):
@@ -137,7 +130,7 @@ def _planeset_of_one_byte(case):
     # Type 4 with an image id and a one-byte length, then a packet of type 0 of 16 zero bytes.
     short = bytes([0x04, 0x04]) + struct.pack(">I", image) + b"\x01\x02"
     filler = b"\x00\x00\x10" + bytes(16)
-    return _write(case, "one-byte-planeset.wx4",
+    return case.fixtures.write("one-byte-planeset.wx4",
                   data[:header] + short + filler + data[payload + length:])
 
 
@@ -160,7 +153,7 @@ def _tall_wx2(case):
     data = bytearray(_read(made))
     # The height follows "wavx", three version bytes, the band count, the level count and width.
     data[19:23] = struct.pack(">I", 0x7FFFFFFF)
-    return _write(case, "tall.wx2", bytes(data))
+    return case.fixtures.write("tall.wx2", bytes(data))
 
 
 # Each kind of file, the words its refusal must say and words it must never say.

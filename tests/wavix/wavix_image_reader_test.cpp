@@ -20,6 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
 namespace Parvix {
 namespace {
 
@@ -284,6 +287,13 @@ TEST_F(WavixContainerTest, OneWX4ImageIsTheReaderItself) {
     EXPECT_EQ(reader->identification()[5], 4);
 }
 
+// `body` answers 0 in a child that may map no more than `headroom` bytes beyond what it maps at
+// the fork; here, without that limit, under a sanitizer's allocator.
+void expectZeroWithinHeadroom(std::uint64_t headroom, const std::function<int()>& body) {
+    const std::optional<int> result = fixtures::runWithAddressSpaceHeadroom(headroom, body);
+    EXPECT_EQ(result ? *result : body(), 0);
+}
+
 // A file that ends in padding opens, and shows its image, within the memory its packets take,
 // however the padding is spelt: empty packets with a length of one, two or four bytes, packets of
 // type 0 holding a byte, zero filling of any length. Each tail is 16 MiB, and the reader opens
@@ -291,9 +301,7 @@ TEST_F(WavixContainerTest, OneWX4ImageIsTheReaderItself) {
 TEST_F(WavixContainerTest, APaddedFileOpensWithinTheMemoryOfItsPackets) {
     const std::vector<std::uint8_t> bytes =
         testenc::writeContainer(testenc::kWX4Version, {image(4)}, false);
-    StageRef<WavixImageReader> sound = WavixImageReader::create();
-    ASSERT_EQ(sound->openFile(pathOf(dir.writeFile("sound.wx4", bytes)), true, 1, 3), Status::Ok);
-    const ScenePixels expected = readWhole(*sound);
+    const ScenePixels expected = readWhole(*openBytes(bytes));
     ASSERT_EQ(expected.status, Status::Ok);
     const struct {
         const char* spelling;
@@ -320,12 +328,7 @@ TEST_F(WavixContainerTest, APaddedFileOpensWithinTheMemoryOfItsPackets) {
                 return 1;
             return readWhole(*reader) == expected ? 0 : 2;
         };
-        const auto result = fixtures::runWithAddressSpaceHeadroom(std::uint64_t(192) << 20, opens);
-        if (result) {
-            EXPECT_EQ(*result, 0);
-        } else {
-            EXPECT_EQ(opens(), 0);
-        }
+        expectZeroWithinHeadroom(std::uint64_t(192) << 20, opens);
     }
 }
 
@@ -336,9 +339,7 @@ TEST_F(WavixContainerTest, APaddedFileOpensWithinTheMemoryOfItsPackets) {
 TEST_F(WavixContainerTest, TinyPacketsOpenOrAreRefusedWithinTheMemoryOfTheirBytes) {
     const std::vector<std::uint8_t> bytes =
         testenc::writeContainer(testenc::kWX4Version, {image(5)}, false);
-    StageRef<WavixImageReader> sound = WavixImageReader::create();
-    ASSERT_EQ(sound->openFile(pathOf(dir.writeFile("sound.wx4", bytes)), true, 1, 3), Status::Ok);
-    const ScenePixels expected = readWhole(*sound);
+    const ScenePixels expected = readWhole(*openBytes(bytes));
     ASSERT_EQ(expected.status, Status::Ok);
     const struct {
         const char* packets;
@@ -364,12 +365,7 @@ TEST_F(WavixContainerTest, TinyPacketsOpenOrAreRefusedWithinTheMemoryOfTheirByte
                 return 1;
             return status != Status::Ok || readWhole(*reader) == expected ? 0 : 2;
         };
-        const auto result = fixtures::runWithAddressSpaceHeadroom(std::uint64_t(128) << 20, opens);
-        if (result) {
-            EXPECT_EQ(*result, 0);
-        } else {
-            EXPECT_EQ(opens(), 0);
-        }
+        expectZeroWithinHeadroom(std::uint64_t(128) << 20, opens);
     }
 }
 
