@@ -32,6 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     require(tag.attributes.size() <= kMaxTagAttributes);
     require(tag.params.size() <= kMaxObjectParams);
+    require(!tag.tooDeep || tag.kind == PageTag::None);
     for (const auto& [name, value] : tag.attributes) {
         require(!name.empty());
         for (const char c : name)

@@ -3,8 +3,9 @@
 // parse; query names never hold '=' or '&'; percent decoding undoes percent encoding and never
 // grows a text. Decoding a URL as written keeps its reserved escapes, so that decoding the rest
 // afterwards names what decoding it whole names, and a text is refused exactly when one of its
-// '%'s begins no escape; encoding for a request keeps a text's escapes and '+', and leaves no byte
-// a request cannot carry.
+// '%'s begins no escape; a URL read as written is refused exactly when its text before the
+// fragment is, and is never longer; encoding for a request keeps a text's escapes and '+', leaves
+// no byte a request cannot carry, and changes nothing when done again.
 #include "support/path/PXFilePath.h"
 #include "support/url/PXPercentCoding.h"
 #include "support/url/PXUrl.h"
@@ -65,16 +66,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (written) {
         require(written->size() <= text.size());
         require(percentDecodeName(*written) == name);
-        const PXUrl decoded(*written);
-        (void)decoded.toRequestString();
-        (void)decoded.toDecodedFilePath(path);
     }
-    const std::string request = percentEncodeKeepingEscapes(text);
-    for (std::size_t i = 0; i < request.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(request[i]);
-        require(byte < 0x80 &&
-                std::string_view(" \"#<>[\\]^`{|}~").find(char(byte)) == std::string_view::npos);
+    const std::optional<std::string> read = readWrittenUrl(text);
+    require(read.has_value() == percentDecodeName(text.substr(0, text.find('#'))).has_value());
+    if (read) {
+        require(read->size() <= text.size() && read->find('#') == std::string::npos);
+        const PXUrl source(*read);
+        (void)source.toRequestString();
+        (void)source.toDecodedFilePath(path);
     }
-    require(percentDecodeName(request) == percentDecodeName(percentEncodeKeepingEscapes(request)));
+    for (const std::string& request :
+         {percentEncodeKeepingEscapes(text), percentEncodeUserInfoKeepingEscapes(text)}) {
+        for (std::size_t i = 0; i < request.size(); ++i) {
+            const auto byte = static_cast<unsigned char>(request[i]);
+            require(byte > 0x20 && byte < 0x7F &&
+                    std::string_view("\"#<>[\\]^`{|}").find(char(byte)) == std::string_view::npos);
+        }
+        require(percentEncodeKeepingEscapes(request) == request);
+    }
+    require(percentEncodeUserInfoKeepingEscapes(percentEncodeUserInfoKeepingEscapes(text)) ==
+            percentEncodeUserInfoKeepingEscapes(text));
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "host/HostFaces.h"
 
 #include "host/HostWindow.h"
+#include "host/IncompleteView.h"
 #include "host/SnapshotFile.h"
 #include "host/SourceFailure.h"
 
@@ -15,6 +16,7 @@
 #include "platform/ui/DrawContext.h"
 #include "plugin/PluginIds.h"
 #include "plugin/controller/BaseController.h"
+#include "plugin/face/ControlHost.h"
 #include "plugin/resources/PluginStrings.h"
 
 #include <cairo.h>
@@ -83,21 +85,26 @@ std::optional<std::int32_t> pluginNumber(const np::NPPluginFuncs& plugin, np::NP
     return value;
 }
 
-// What a face's instance answers of its image: whether it shows one, and its last status.
+// What a face's instance answers of its image: whether it shows one, its last status, and what
+// the view lacked when the last draw took its picture.
 struct ImageOutcome {
     std::optional<std::int32_t> shown;
     std::optional<std::int32_t> status;
+    std::optional<std::int32_t> drawn;
 
     // The open has ended, one way or the other.
     bool decided() const { return (shown && *shown != 0) || (status && *status != 0); }
 };
 
 // Why the page's source did not open, in words: a page from the web refused a local file, or
-// what the source's failure says.
+// what the source's failure says. A file the plug-in would not open for the page is not looked
+// at here either: what it is, or whether it is there, is no business of the page's.
 std::string openFailureText(const HostPage& page, int status) {
     const std::string source = pageSource(page);
-    if (status == Status::PluginBadSource && !source.empty() && pageMayNotOpen(page.url, source))
-        return statusText("a page from the web may not show a file of this computer", status);
+    if (!source.empty() && pageMayNotOpen(page.url, source))
+        return status == Status::PluginBadSource
+                   ? statusText("a page from the web may not show a file of this computer", status)
+                   : statusText(status, statusOriginOf(source));
     return sourceFailureText(source, status);
 }
 
@@ -126,7 +133,7 @@ int tellOutcome(const HostPage& page, const std::string& title, const ImageOutco
 
 // The end of a run that was to write a snapshot: its path printed when it was written and the
 // image shows (a picture of an image shown only in part is written all the same: it shows what
-// there is), and the outcome told.
+// there is), and the outcome told: the open's, or else what the picture taken lacks.
 int snapshotOutcome(const HostOptions& options, const HostPage& page, const std::string& title,
                     bool written, const ImageOutcome& outcome) {
     if (!written) {
@@ -135,22 +142,42 @@ int snapshotOutcome(const HostOptions& options, const HostPage& page, const std:
     }
     if (imageShown(outcome))
         std::printf("%s\n", options.snapshot.c_str());
-    return tellOutcome(page, title, outcome);
+    if (const int told = tellOutcome(page, title, outcome); told != 0)
+        return told;
+    const auto drawn = DrawnView(outcome.drawn.value_or(0));
+    if (drawn == DrawnView::Whole)
+        return 0;
+    std::fprintf(stderr, "tellura-host: the image is not shown whole: %s\n",
+                 drawn == DrawnView::StillLoading ? kStillLoadingWords : kStoppedShortWords);
+    return 1;
+}
+
+// Whether the plug-in told the failure in a message of its own: a locked image opened without
+// its password says so itself.
+bool toldByThePlugin(int status) {
+    return status == Status::LockNoKey || status == Status::LockWrongPassword;
 }
 
 // With a display and no snapshot: the window runs until it is closed, or until an open that
 // failed was told in a message over it and the message was dismissed, as a browser would tell
-// it; then the outcome is told as a snapshot's.
+// it; then the outcome is told as a snapshot's. An image that shows only in part is told in a
+// message too, as soon as its first failure comes, and stays until the window is closed.
 int runWindow(HostWindow& window, const HostPage& page, const std::string& title,
               const std::function<ImageOutcome()>& asked) {
-    (void)window.run(
-        [&]() -> std::optional<std::string> {
-            const ImageOutcome outcome = asked();
-            if (!outcome.decided() || imageShown(outcome))
-                return std::nullopt;
-            return title + ": " + openFailureText(page, outcome.status.value_or(0));
-        },
-        std::string(pluginString(PluginString::OpenFailedTitle)));
+    (void)window.run([&]() -> std::optional<HostWindow::Message> {
+        const ImageOutcome outcome = asked();
+        const int status = outcome.status.value_or(0);
+        if (!outcome.decided())
+            return std::nullopt;
+        if (!imageShown(outcome))
+            return HostWindow::Message{std::string(pluginString(PluginString::OpenFailedTitle)),
+                                       title + ": " + openFailureText(page, status), true};
+        if (status == 0 || toldByThePlugin(status))
+            return std::nullopt;
+        return HostWindow::Message{
+            std::string(pluginString(PluginString::ShownInPartTitle)),
+            title + ": " + statusText(status, statusOriginOf(pageSource(page))), false};
+    });
     return tellOutcome(page, title, asked());
 }
 
@@ -218,7 +245,8 @@ int runActiveX(const HostOptions& options, const PluginLibrary& library, const H
     }
     const std::function<ImageOutcome()> asked = [&] {
         return ImageOutcome{dispatchNumber(*script, u"ImageShown"),
-                            dispatchNumber(*script, u"OpenStatus")};
+                            dispatchNumber(*script, u"OpenStatus"),
+                            dispatchNumber(*script, u"DrawnView")};
     };
     if (window && options.snapshot.empty())
         return runWindow(*window, page, title, asked);
@@ -312,7 +340,8 @@ int runNpapi(const HostOptions& options, const PluginLibrary& library, const Hos
     int result = 0;
     const std::function<ImageOutcome()> asked = [&] {
         return ImageOutcome{pluginNumber(plugin, instance, np::kImageShown),
-                            pluginNumber(plugin, instance, np::kOpenStatus)};
+                            pluginNumber(plugin, instance, np::kOpenStatus),
+                            pluginNumber(plugin, instance, np::kDrawnView)};
     };
     if (window && options.snapshot.empty()) {
         result = runWindow(*window, page, title, asked);

@@ -1,20 +1,19 @@
 #include "host/HostPage.h"
 
+#include "core/PXHttpStatus.h"
 #include "core/PXStatus.h"
 #include "core/PXStatusText.h"
+#include "host/FileArguments.h"
 #include "host/SourceUrl.h"
 #include "platform/com/InternetProtocol.h"
 #include "platform/com/Moniker.h"
 #include "platform/com/Text.h"
-#include "platform/http/HttpFetch.h"
-#include "platform/http/WinInetErrors.h"
+#include "platform/http/HttpStream.h"
 #include "platform/registry/Registry.h"
 #include "plugin/PluginIds.h"
 #include "plugin/controller/BaseController.h"
 #include "plugin/controller/SourceOrigin.h"
-#include "support/download/SimpleDownloader.h"
 #include "support/path/PXFileSystem.h"
-#include "support/stream/PXIOStreamInf.h"
 #include "support/url/PXPercentCoding.h"
 #include "support/url/PXUrl.h"
 #include "support/util/PXText.h"
@@ -22,7 +21,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <span>
 
 namespace Parvix::host {
 
@@ -89,70 +88,101 @@ bool handlerPage(const PluginLibrary& library, const std::string& url, std::stri
     return true;
 }
 
-// At most `limit` + 1 bytes of the stream: enough to tell a page longer than the limit.
-template <class Read>
-void readUpTo(std::string& html, std::size_t limit, Read read) {
-    char buffer[4096];
-    while (html.size() <= limit) {
-        const std::size_t got = read(buffer, std::min(sizeof buffer, limit + 1 - html.size()));
-        if (got == 0)
-            break;
-        html.append(buffer, got);
-    }
+// The first kMaxPageBytes of a page, and whether more of it followed. What lies past the limit
+// is not searched, so no more of it is read.
+struct PageStart {
+    std::string html;
+    bool cut = false;
+};
+
+// Appends what fits under the limit; false, with the page marked cut, once a byte falls past it.
+bool keepUpToLimit(PageStart& page, const char* bytes, std::size_t size) {
+    const std::size_t room = kMaxPageBytes - page.html.size();
+    page.html.append(bytes, std::min(size, room));
+    page.cut = size > room;
+    return !page.cut;
 }
 
-bool readPage(const std::string& pageUrl, std::string& html, std::string& error) {
-    // Decoded once, as the plug-in's sources are: the escapes of reserved characters stay.
-    const std::optional<std::string> decoded = decodeUnreservedEscapes(pageUrl);
-    if (!decoded) {
-        error = "the page's URL holds a '%' that is not followed by two hexadecimal digits";
+bool readPageFile(const PXUrl& url, PageStart& page, std::string& error) {
+    PXFilePath path;
+    std::ifstream in;
+    if (url.toDecodedFilePath(path) == 0) {
+        if (const auto native = nativeFilePath(path)) {
+            // Never opened as a stream unless it is a file: a FIFO would wait for a writer.
+            if (const std::string why = unreadableFileReason(*native); !why.empty()) {
+                error = "cannot read the page " + *native + ": " + why;
+                return false;
+            }
+            in.open(*native, std::ios::binary);
+        }
+    }
+    if (!in) {
+        error = "cannot read the page";
         return false;
     }
-    PXUrl url(*decoded);
-    bool tooLarge = false;
-    if (equalsIgnoringCase(url.scheme(), "file")) {
-        PXFilePath path;
-        std::ifstream in;
-        if (url.toDecodedFilePath(path) == 0)
-            if (const auto native = nativeFilePath(path))
-                in.open(*native, std::ios::binary);
-        if (!in) {
-            error = "cannot read the page";
-            return false;
-        }
-        readUpTo(html, kMaxPageBytes, [&in](char* buffer, std::size_t size) {
-            in.read(buffer, std::streamsize(size));
-            return std::size_t(in.gcount());
-        });
-    } else {
-        // A longer page is not searched, so no more of it is fetched: the download stops there
-        // and keeps nothing.
-        SimpleDownloader downloader;
-        std::unique_ptr<PXIOStreamInf> stream;
-        const int status = downloader.openStream(
-            url, platform::http::FetchControls{.sizeLimit = kMaxPageBytes}, stream);
-        tooLarge = status == Status::fromWin32Error(platform::wininet::FileTooLarge);
-        if (status != Status::Ok && !tooLarge) {
-            error = "cannot download the page: " + statusText(status);
-            return false;
-        }
-        if (stream)
-            readUpTo(html, kMaxPageBytes, [&stream](char* buffer, std::size_t size) {
-                return std::size_t(stream->read(buffer, std::uint32_t(size)));
-            });
-    }
-    if (tooLarge || html.size() > kMaxPageBytes) {
-        error = "the page is larger than " + std::to_string(kMaxPageBytes >> 20) +
-                " MiB, more than is searched for the plug-in";
+    char buffer[4096];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
+        if (!keepUpToLimit(page, buffer, std::size_t(in.gcount())))
+            break;
+    return true;
+}
+
+// Streamed, not downloaded into the URL cache: the cache keeps only whole bodies, and the part
+// of a longer page is all that is wanted of it.
+bool readPageOverHttp(const PXUrl& url, PageStart& page, std::string& error) {
+    namespace http = platform::http;
+    bool otherStatus = false;
+    http::HttpStreamRequest request;
+    request.url = url.toRequestString();
+    request.onBody = [&](long status, std::span<const std::uint8_t> bytes) {
+        // An error page is not the page: it is not read on.
+        otherStatus = status != 200;
+        return !otherStatus &&
+               keepUpToLimit(page, reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    };
+    const http::HttpStreamResult result = http::streamRequest(request);
+    if (page.cut)
+        return true;
+    int status = Status::Ok;
+    if (otherStatus || (result.error == 0 && result.status != 200))
+        status = result.status >= 300 ? Status::fromHttpStatus(result.status) : Status::Failure;
+    else if (result.error != 0)
+        status = Status::fromWin32Error(result.error);
+    if (status != Status::Ok) {
+        error = "cannot download the page: " + statusText(status);
         return false;
     }
     return true;
 }
 
+bool readPage(const std::string& pageUrl, PageStart& page, std::string& error) {
+    // Read as the plug-in reads its sources: sent as written.
+    const std::optional<std::string> decoded = readWrittenUrl(pageUrl);
+    if (!decoded) {
+        error = "the page's URL holds a '%' that is not followed by two hexadecimal digits";
+        return false;
+    }
+    const PXUrl url(*decoded);
+    return equalsIgnoringCase(url.scheme(), "file") ? readPageFile(url, page, error)
+                                                    : readPageOverHttp(url, page, error);
+}
+
+// Why a page gave no tag, in the words the user is told.
+std::string noTagWords(const PageTag& tag, bool cut) {
+    if (tag.tooDeep)
+        return "the page is nested too deeply to be searched for the plug-in";
+    if (cut)
+        return "the page embeds no plug-in in its first " + std::to_string(kMaxPageBytes >> 20) +
+               " MiB: it is longer, and was read only in part";
+    return "the page embeds no plug-in";
+}
+
 } // namespace
 
 bool pageMayNotOpen(const std::string& pageUrl, const std::string& source) {
-    return !pageMayOpen(pageUrl, PXUrl(com::resolveUrlReference(pageUrl, source)));
+    // The plug-in's reading of the source, so that a spelling it takes for a file is one here.
+    const std::string resolved = com::resolveUrlReference(pageUrl, source);
+    return !pageMayOpen(pageUrl, PXUrl(readWrittenUrl(resolved).value_or(resolved)));
 }
 
 std::string pageSource(const HostPage& page) {
@@ -172,6 +202,7 @@ bool loadHostPage(const HostOptions& options, const PluginLibrary& library, Host
         return true;
     }
     const std::string scheme = isUrl(options.page) ? schemeOf(options.page) : "file";
+    bool cut = false;
     if (scheme == "jpip" || scheme == "wvxlet") {
         page.url = options.page;
         std::string html;
@@ -183,13 +214,14 @@ bool loadHostPage(const HostOptions& options, const PluginLibrary& library, Host
         }
     } else {
         page.url = sourceUrl(options.page);
-        std::string html;
-        if (!readPage(page.url, html, error))
+        PageStart start;
+        if (!readPage(page.url, start, error))
             return false;
-        page.tag = findPluginTag(html);
+        page.tag = findPluginTag(start.html);
+        cut = start.cut;
     }
     if (page.tag.kind == PageTag::None) {
-        error = "the page embeds no plug-in";
+        error = noTagWords(page.tag, cut);
         return false;
     }
     return true;

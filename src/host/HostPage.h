@@ -22,7 +22,8 @@ bool loadHostPage(const HostOptions& options, const PluginLibrary& library, Host
                   std::string& error);
 
 // A page from the web may not name the user's files: true when `source` (as the tag gives it,
-// resolved against the page) is a local file and the page is not.
+// resolved against the page, and read as the plug-in reads it: readWrittenUrl) is a local file
+// and the page is not.
 bool pageMayNotOpen(const std::string& pageUrl, const std::string& source);
 
 // The source the page's tag names, resolved against the page; empty when it names none.

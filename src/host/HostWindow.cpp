@@ -58,45 +58,46 @@ bool modalDialogShown() {
 }
 
 struct FailureWatch {
-    const std::function<std::optional<std::string>()>& failed;
-    const std::string& title;
+    const std::function<std::optional<HostWindow::Message>()>& failed;
     GtkWidget* window;
     bool told = false;
+    bool ended = false;
 };
 
 gboolean watchFailure(gpointer data) {
     auto* watch = static_cast<FailureWatch*>(data);
     if (modalDialogShown())
         return G_SOURCE_CONTINUE;
-    const std::optional<std::string> text = watch->failed();
-    if (!text)
+    const std::optional<HostWindow::Message> told = watch->failed();
+    if (!told)
         return G_SOURCE_CONTINUE;
     watch->told = true;
+    watch->ended = told->ends;
     // "%s": the words are shown as they are, never read as a format or as markup.
     GtkWidget* message =
         gtk_message_dialog_new(GTK_WINDOW(watch->window),
                                GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                               GTK_MESSAGE_OTHER, GTK_BUTTONS_OK, "%s", text->c_str());
-    gtk_window_set_title(GTK_WINDOW(message), watch->title.c_str());
-    g_signal_connect(message, "response", G_CALLBACK(+[](GtkDialog* dialog, gint, gpointer) {
+                               GTK_MESSAGE_OTHER, GTK_BUTTONS_OK, "%s", told->text.c_str());
+    gtk_window_set_title(GTK_WINDOW(message), told->title.c_str());
+    g_signal_connect(message, "response", G_CALLBACK(+[](GtkDialog* dialog, gint, gpointer ends) {
                          gtk_widget_destroy(GTK_WIDGET(dialog));
-                         gtk_main_quit();
+                         if (GPOINTER_TO_INT(ends) != 0)
+                             gtk_main_quit();
                      }),
-                     nullptr);
+                     GINT_TO_POINTER(told->ends ? 1 : 0));
     gtk_widget_show_all(message);
     return G_SOURCE_REMOVE;
 }
 
 } // namespace
 
-bool HostWindow::run(const std::function<std::optional<std::string>()>& failed,
-                     const std::string& title) {
-    FailureWatch watch{failed, title, m_widgets->window};
+bool HostWindow::run(const std::function<std::optional<Message>()>& failed) {
+    FailureWatch watch{failed, m_widgets->window};
     const guint source = g_timeout_add(kFailureWatchMs, &watchFailure, &watch);
     gtk_main();
     if (!watch.told)
         g_source_remove(source);
-    return watch.told;
+    return watch.ended;
 }
 
 namespace {

@@ -202,7 +202,7 @@ PageTag firstPluginElement(std::string_view page, ObjectFilter wanted) {
     const PageNesting limits{kMaxPageDepth, kMaxPageWork};
     const PageNesting nesting = pageNesting(prepared, limits);
     if (nesting.deepest > limits.deepest || nesting.work > limits.work)
-        return {};
+        return {PageTag::None, {}, {}, true};
     const ParsedPage parsed(prepared);
     if (!parsed.document())
         return {};

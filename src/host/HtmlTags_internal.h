@@ -16,7 +16,8 @@ using ObjectFilter = bool (*)(const NameValues& attributes);
 // CR and NUL, and the elements whose content is text, come out as in a browser; an element that
 // a browser never shows as a plug-in (inside a template, or in SVG or MathML, or dropped by the
 // parser, as inside a select) is passed over. The page is read whole: an object that it ends
-// inside is closed there, as a browser closes it.
+// inside is closed there, as a browser closes it. A page that nests too deeply for the parser
+// (kMaxPageDepth, kMaxPageWork) is not parsed: none, marked tooDeep.
 PageTag firstPluginElement(std::string_view page, ObjectFilter wanted);
 
 } // namespace Parvix::host

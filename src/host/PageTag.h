@@ -11,8 +11,8 @@ namespace Parvix::host {
 
 using NameValues = std::vector<std::pair<std::string, std::string>>;
 
-// A page that embeds the plug-in is small; a larger one is not searched, so that the host never
-// holds more of a page than this.
+// A page that embeds the plug-in does so early: only this much of a page is read and searched,
+// so that the host never holds more of a page than this.
 inline constexpr std::size_t kMaxPageBytes = std::size_t(8) << 20;
 // Nor is a page whose elements, once parsed, nest deeper than this, or whose tags stand deeper
 // than this sum: the parser walks its open elements at each tag, so its time grows with both, and
@@ -35,13 +35,15 @@ struct PageTag {
     NameValues attributes;
     // An object's <param> children in page order, names as written; empty for an embed.
     NameValues params;
+    // With None: the page was not searched, as it nests past kMaxPageDepth or kMaxPageWork.
+    bool tooDeep = false;
 };
 
 // The first <object> whose classid is "CLSID:" and the control's class id (ASCII case ignored),
 // with its params, or the first <embed>, whichever the page shows first, read as a browser reads
 // the whole page (an object the page ends in is closed there, with the params it holds). None
-// when there is neither, or when the page is longer than kMaxPageBytes or nests past
-// kMaxPageDepth or kMaxPageWork.
+// when there is neither, or when the page is longer than kMaxPageBytes, or (tooDeep) when it
+// nests past kMaxPageDepth or kMaxPageWork.
 PageTag findPluginTag(std::string_view html);
 
 // What the NPAPI face takes as the embed's attribute names and values, in order. An object gives

@@ -9,7 +9,6 @@
 #include "support/path/PXFileSystem.h"
 #include "support/url/PXPercentCoding.h"
 #include "support/url/PXUrl.h"
-#include "support/util/PXText.h"
 #include "wavix/reader/WavixProbe.h"
 
 #include <algorithm>
@@ -22,14 +21,25 @@ namespace Parvix::host {
 
 namespace {
 
-// The local file a source names: a path as it is; a file: URL's path, decoded as the plug-in
-// decodes its source; none for other URLs.
+// The URL a source is, read as the plug-in reads it (readWrittenUrl); none for a path, or for a
+// URL the plug-in refuses as written.
+std::optional<PXUrl> sourceUrlOf(const std::string& source) {
+    if (!isUrl(source))
+        return std::nullopt;
+    const std::optional<std::string> read = readWrittenUrl(source);
+    if (!read)
+        return std::nullopt;
+    return PXUrl(*read);
+}
+
+// The local file a source names: a path as it is; the file the plug-in opens for a file: URL;
+// none for other URLs.
 std::optional<std::string> localPathOf(const std::string& source) {
     if (!isUrl(source))
         return source;
-    const PXUrl url(source.find('%') != std::string::npos ? percentDecode(source) : source);
+    const std::optional<PXUrl> url = sourceUrlOf(source);
     PXFilePath path;
-    if (!equalsIgnoringCase(url.scheme(), "file") || url.toFilePath(path, true) != Status::Ok)
+    if (!url || url->scheme() != "file" || url->toDecodedFilePath(path) != Status::Ok)
         return std::nullopt;
     return nativeFilePath(path);
 }
@@ -133,7 +143,8 @@ std::string localFileWords(const std::string& path, int status) {
 PXStatusOrigin statusOriginOf(const std::string& source) {
     if (!isUrl(source))
         return PXStatusOrigin::File;
-    const FormatContextType type = selectFormatContextType(PXUrl(source), nullptr);
+    const FormatContextType type =
+        selectFormatContextType(sourceUrlOf(source).value_or(PXUrl(source)), nullptr);
     if (isStreamedFormatContext(type))
         return PXStatusOrigin::Server;
     return type == FormatContextNone ? PXStatusOrigin::Any : PXStatusOrigin::File;

@@ -3,6 +3,7 @@
 #include "plugin/context/DisplayUrl.h"
 #include "support/url/PXPercentCoding.h"
 #include "support/url/PXUrl.h"
+#include "support/util/PXText.h"
 
 #include <filesystem>
 #include <system_error>
@@ -14,8 +15,9 @@ bool isUrl(std::string_view text) {
     // A single letter before the colon is a drive, not a scheme.
     if (colon == std::string_view::npos || colon < 2)
         return false;
-    return text.substr(colon).starts_with("://") || text.starts_with("jpip:") ||
-           text.starts_with("wvxlet:");
+    const std::string_view scheme = text.substr(0, colon);
+    return text.substr(colon).starts_with("://") || equalsIgnoringCase(scheme, "jpip") ||
+           equalsIgnoringCase(scheme, "wvxlet");
 }
 
 std::string sourceUrl(std::string_view urlOrPath) {

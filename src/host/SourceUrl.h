@@ -5,7 +5,8 @@
 
 namespace Parvix::host {
 
-// A text with a scheme before "://", or a jpip: or wvxlet: URL, is a URL; anything else a path.
+// A text with a scheme before "://", or a jpip: or wvxlet: URL (in any case), is a URL; anything
+// else a path.
 bool isUrl(std::string_view text);
 
 // A URL as it is; a path as the file URL of its absolute form, since the controller takes

@@ -109,8 +109,10 @@ std::optional<ViewerOptions> parseViewerOptions(int argc, const char* const* arg
             "--headless needs one of --snapshot OUT.png, --save-as OUT.EXT, --print-pdf OUT.pdf";
         return std::nullopt;
     }
-    if (!options.headless && outputs > int(!options.snapshot.empty())) {
-        error = "--save-as and --print-pdf need --headless";
+    // Every output is a headless run's: with a display, the window would open and nothing be
+    // written.
+    if (!options.headless && outputs != 0) {
+        error = "--snapshot, --save-as and --print-pdf need --headless";
         return std::nullopt;
     }
     return options;

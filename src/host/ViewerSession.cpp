@@ -176,14 +176,23 @@ bool ViewerSession::settle(std::chrono::milliseconds limit) {
     while (std::chrono::steady_clock::now() < end) {
         const int before = m_renders.renders.load();
         PXIPixelCacheFilter* cache = viewer->pixelCacheFilter();
-        if (cache)
-            cache->waitUntilIdle();
+        // A download that keeps coming (a slow server's) ends the wait at the limit too.
+        if (cache && !cache->waitUntilIdle(end))
+            return false;
         (void)m_ui.pumpUntil([] { return true; }, std::chrono::milliseconds(100));
         // A job the last round queued (a download, say) is still to be heard from.
         if (m_renders.renders.load() == before && !(cache && cacheHasJobs(*cache)))
             return true;
     }
     return false;
+}
+
+void ViewerSession::stopLoads() {
+    PXISingleImageStageViewer* viewer = m_controller ? m_controller->viewer() : nullptr;
+    if (PXIPixelCacheFilter* cache = viewer ? viewer->pixelCacheFilter() : nullptr) {
+        (void)cache->cancelJobs();
+        (void)m_ui.pumpUntil([] { return true; }, std::chrono::milliseconds(100));
+    }
 }
 
 bool ViewerSession::viewComplete() const {

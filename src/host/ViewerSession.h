@@ -47,6 +47,10 @@ public:
     // Runs the loop until both the loads and the repaints they bring have stopped, or `limit`
     // passed; answers whether they stopped.
     bool settle(std::chrono::milliseconds limit);
+    // Stops the view's loads and downloads for good (one under way ends first) and paints what
+    // came: the run ends, and what it writes is what the view holds. Save As and Print read the
+    // image the loads read, so none may be left running under them.
+    void stopLoads();
     // Writes the plug-in area's picture (the image, or the logo) as a PNG; answers whether it
     // was written.
     bool writeSnapshot(const std::string& path) const;

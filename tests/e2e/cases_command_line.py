@@ -54,23 +54,13 @@ def answers_refused(case, how):
     case.check(not os.path.exists(snapshot), "no picture is written")
 
 
-def _shows_view(case, picture, name):
-    """Whether `picture` (the view's picture area) is the image at 1:1 around CENTRE as GDAL
-    reads it, a pixel of rounding either way; and how many pixels differ at best."""
-    w, h = picture.size
-    # One pixel more on every side, for the rounding.
-    out = os.path.join(case.desktop.logs, f"gdal-{name}.png")
-    code, _, err = case.programs.run(
-        ["gdal_translate", "-q", "-of", "PNG", "-srcwin", str(CENTRE[0] - w // 2 - 1),
-         str(CENTRE[1] - h // 2 - 1), str(w + 2), str(h + 2), case.fixtures.sample("terrain.tif"),
-         out], display=False)
-    if code != 0:
-        raise AssertionError(f"gdal_translate failed: {err}")
-    around = Picture.load(out)
-    counts = [picture.differing(around.crop((1 + dx, 1 + dy, w, h)), 2)
-              for dx in (-1, 0, 1) for dy in (-1, 0, 1)]
-    best = min(counts)
-    return best <= 0.002 * w * h, best
+def _shows_view(case, picture):
+    """How many pixels of `picture` (the view's picture area) differ from the image at 1:1
+    around CENTRE as GDAL reads it. The centre lies on a pixel's corner and the area's sizes are
+    even, so every screen pixel shows one image pixel whole: the view is exact, to the pixel
+    and the sample."""
+    image, _ = case.fixtures.gdal_reading(case.fixtures.sample("terrain.tif"), "terrain")
+    return picture.differing(image.viewed_at_1_to_1(CENTRE, picture.size))
 
 
 def view_with_snapshot(case):
@@ -83,8 +73,8 @@ def view_with_snapshot(case):
                                       out, "--size", "400x300", "--view", view], display=False)
     case.require(code == 0 and os.path.exists(out), "tellura-view --view --snapshot writes it",
                  f"status {code}: {err}")
-    same, differing = _shows_view(case, Picture.load(out), "headless")
-    case.check(same, "the snapshot shows the view asked for",
+    differing = _shows_view(case, Picture.load(out))
+    case.check(differing == 0, "the snapshot shows the view asked for",
                f"{differing} pixels differ from GDAL's reading")
     started = case.programs.view(image, "--size", "400x300", "--view", view)
     window = steps.wait_window(case, started, steps.title_of("view", image))
@@ -93,8 +83,8 @@ def view_with_snapshot(case):
     areas = [a for a in steps.drawing_areas(case, window) if (a[2], a[3]) != (ww, wh)]
     case.require(areas, "the screen reader sees the picture area", repr(areas))
     shown = window.settled_shot("view").crop(areas[0])
-    same, differing = _shows_view(case, shown, "window")
-    case.check(same, "the window shows the view asked for",
+    differing = _shows_view(case, shown)
+    case.check(differing == 0, "the window shows the view asked for",
                f"{differing} pixels differ from GDAL's reading")
 
 
@@ -109,6 +99,7 @@ STAND_INS = {
     "view_save_as_missing_folder": ("no_window", "early_exit_0"),
     "host_answers_missing_file": ("no_window", "early_exit_0"),
     "host_answers_with_display": ("no_window", "early_exit_0"),
-    # Headless the stand-ins are the program; the window must show the view too.
-    "view_snapshot_with_view": ("black_window", "no_window", "early_exit_0"),
+    # Headless the stand-ins are the program; the window must show the view too, to the pixel.
+    "view_snapshot_with_view": ("black_window", "no_window", "early_exit_0", "shifted_1px",
+                                "swapped_colours"),
 }

@@ -12,7 +12,7 @@ from screen import Picture
 # The prompt's texts as the plug-in words them.
 PROMPT = "This image is locked and requires a password in order to be opened."
 NOT_CORRECT = "The password is not correct."
-LOCKED_BLANK = "The image is opened without its password: its locked parts stay blank."
+LOCKED_BLANK = "the image is opened without its password: its locked parts stay blank."
 PASSWORD = "tellura-e2e"
 # What a headless open without the password says of it.
 LOCKED_WORDS = {"wrong": r"(?i)password is not correct", "cancel": r"(?i)\blocked\b"}
@@ -222,15 +222,19 @@ CASES = {
 }
 
 STAND_INS = {
-    # The reason shows on the screen, once, and the program ends with 1.
-    "view_missing_file": ("no_window", "second_message", "early_exit_0"),
+    # The reason shows on the screen, once (however late a second one would come), and the
+    # program ends with 1.
+    "view_missing_file": ("no_window", "second_message", "late_second_message_5s",
+                          "early_exit_0"),
     "view_http_404": ("no_window", "second_message", "early_exit_0"),
     "view_missing_file_headless": ("early_exit_0",),
     "host_http_404_headless": ("early_exit_0",),
-    # The picture shows, with the locked parts blank without the password, after one message.
+    # The picture shows, with the locked parts blank without the password, after one message
+    # (and none later).
     "view_locked_right": ("black_window", "no_window"),
     "view_locked_wrong": ("black_window", "second_message", "no_window"),
-    "view_locked_cancel": ("black_window", "second_message", "no_window"),
+    "view_locked_cancel": ("black_window", "second_message", "late_second_message_5s",
+                           "no_window"),
     "host_locked_right": ("black_window", "no_window"),
     "host_locked_wrong": ("black_window", "second_message", "no_window"),
     "host_locked_cancel": ("black_window", "second_message", "no_window"),

@@ -10,7 +10,6 @@ import screen_reader
 import steps
 from cases_readout import Readout
 from fixtures import NATIVE_READOUT
-from screen import Picture
 
 UTM_33N = "EPSG:32633"
 # The phase picture's corner on the UTM grid, and its size in 1 m pixels.
@@ -49,10 +48,8 @@ def _phase_picture(case):
 
 def _gdal_reading(case, path):
     """GDAL's reading of a saved file: its geotransform and its pixels."""
-    ppm = path + ".ppm"
-    case.fixtures._run(["gdal_translate", "-q", "-of", "PNM", path, ppm])
-    with open(ppm, "rb") as f:
-        return geo_peers.geotransform(path), Picture.from_ppm(f.read())
+    picture, _ = case.fixtures.gdal_reading(path, os.path.basename(path))
+    return geo_peers.geotransform(path), picture
 
 
 def _misplaced(transform, picture):
@@ -118,7 +115,10 @@ def save_as_reduced(case):
     shot = _shown(window, "fitted", centre, None)
     _window_matches_saved(case, window, started.pid, title, centre, shot, "fitted, 1/4",
                           saved["0.25"], [(0, 0), (-97, -61), (83, 70)])
+    # Each key's picture is waited for before the next key: after both keys, the picture at
+    # 1/8 of a program yet to take the second would differ from the fitted one too.
     case.screen.key("KP_Subtract")
+    shot = _shown(window, "zoomed-out-once", centre, shot)
     case.screen.key("KP_Subtract")
     shot = _shown(window, "zoomed-out", centre, shot)
     _window_matches_saved(case, window, started.pid, title, centre, shot,
@@ -128,7 +128,9 @@ def save_as_reduced(case):
 
 def _shown(window, name, centre, before, seconds=30):
     """The window's picture once it shows the picture at its centre (not the black background)
-    and, when `before` is given, once it changed from that."""
+    and, when `before` is given, once it changed from that: the picture at rest before the
+    last key, which a settled shot of a program under load that has yet to take the key
+    still shows."""
     wx, wy, _, _ = window.geometry()
     deadline = time.monotonic() + seconds
     while True:
@@ -174,5 +176,7 @@ CASES = {
     "view_save_as_reduced": save_as_reduced,
 }
 
-# The file, the read-out and the picture on the screen are all checked.
-STAND_INS = {"view_save_as_reduced": ("black_window", "no_window", "frozen_window")}
+# The file, the read-out and the picture on the screen are all checked, the screen to the
+# pixel and the sample.
+STAND_INS = {"view_save_as_reduced": ("black_window", "no_window", "frozen_window",
+                                      "shifted_1px", "swapped_colours")}

@@ -1,5 +1,6 @@
 """Each program opening each kind of source, in a window: the title names the source and the
-plug-in's picture is the headless picture of the same view."""
+plug-in's picture is the headless picture of the same view; for the local files, both are the
+image as GDAL reads it (for a Wavix file, the picture it was encoded from without loss)."""
 
 import os
 import re
@@ -10,6 +11,7 @@ import steps
 from case import Skip
 from fixtures import first_line, start_test_server
 from programs import Window
+from screen import Picture
 
 JPIP_LAUNCHER = os.path.join("tests", "support", "jpip-peer", "serve")
 
@@ -18,6 +20,22 @@ def _file(name):
     def make(case):
         return case.fixtures.sample(name)
     return make
+
+
+def _terrain(case):
+    """samples/terrain.tif (640 x 480) as GDAL reads it, and the PPM that holds it."""
+    return case.fixtures.gdal_reading(case.fixtures.sample("terrain.tif"), "terrain")
+
+
+def _lossless_wx4(case):
+    """A WX4 file that wavix-testenc encodes without loss from GDAL's reading of terrain.tif,
+    so that what it shows is known without the program. (samples/terrain.wx4 is lossless too,
+    but at 160 x 120 the window shows it magnified, where the viewer resamples.)"""
+    _, ppm = _terrain(case)
+    out = case.fixtures.path("terrain.wx4")
+    case.fixtures._run([case.fixtures.tool("wavix-testenc"), "--wx4", "--input", ppm,
+                        "--levels", "3", out])
+    return out
 
 
 def _page(kind):
@@ -72,7 +90,7 @@ def _jpip(case):
 
 SOURCES = {
     "file_tif": _file("terrain.tif"),
-    "file_wx4": _file("terrain.wx4"),
+    "file_wx4": _lossless_wx4,
     "page_object": _page("object"),
     "page_embed": _page("embed"),
     "wvxlet": _image_server("wvxlet"),
@@ -81,15 +99,41 @@ SOURCES = {
 }
 
 
+# The sources whose picture is known without the program: the picture each shows.
+KNOWN_PICTURES = {"file_tif": _terrain, "file_wx4": _terrain}
+
+
 def open_source(case, program, source_kind):
     source = SOURCES[source_kind](case)
     started, title = steps.start_program(case, program, source)
     window = steps.wait_window(case, started, title)
     case.require(window, f"{program} {source_kind}: a window titled {title!r} shows",
                  f"windows: {_titles(case, started)}")
+    what = f"{program} {source_kind}"
     headless = steps.headless_picture(case, program, source, window)
-    case.check(steps.same_as_headless(case, window, headless, f"{program}-{source_kind}") is True,
-               f"{program} {source_kind}: the window shows the headless picture of the view")
+    if source_kind not in KNOWN_PICTURES:
+        case.check(steps.same_as_headless(case, window, headless, f"{program}-{source_kind}")
+                   is True, f"{what}: the window shows the headless picture of the view")
+        return
+    image, _ = KNOWN_PICTURES[source_kind](case)
+    area = steps.picture_area(case, window)
+    case.require(area, f"{what}: the screen reader sees the picture area")
+    # Fitted, the view takes the largest power of two that the picture area holds: 1:1 here,
+    # the image's middle at the area's.
+    if not (image.width <= area[2] and image.height <= area[3]) or \
+            (2 * image.width <= area[2] and 2 * image.height <= area[3]):
+        raise RuntimeError(f"the window's {area[2:]} picture area does not fit the "
+                           f"{image.size} image at 1:1")
+    expected = image.viewed_at_1_to_1((image.width / 2, image.height / 2), area[2:])
+    shown = window.settled_shot(f"{program}-{source_kind}").crop(area)
+    differing = shown.differing(expected)
+    case.check(differing == 0, f"{what}: the window shows the image, fitted at 1:1, as GDAL "
+               "reads it", f"{differing} of {area[2] * area[3]} pixels differ")
+    parts = steps.headless_parts(Picture.load(headless), area, window.geometry()[2:])
+    differing = min((part.differing(expected) for part in parts), default=None)
+    case.check(differing == 0, f"{what}: the headless picture of the view is the same",
+               f"{differing} pixels differ" if parts else "it is neither the picture area's "
+               "size nor the window's")
 
 
 def double_click(case):
@@ -164,5 +208,10 @@ CASES["view_open_slow_download"] = download_responsive
 
 # The picture must show: a black window fails, and so does one that never shows.
 STAND_INS = {name: ("black_window", "no_window", "early_exit_0") for name in CASES}
+# Where the picture is known without the program, it must be that picture, to the pixel.
+STAND_INS.update({f"{program}_open_{kind}": STAND_INS[f"{program}_open_{kind}"] +
+                  ("shifted_1px", "swapped_colours")
+                  for program, kind in (("view", "file_tif"), ("view", "file_wx4"),
+                                        ("host", "file_wx4"))})
 # The window must keep answering while the file comes.
 STAND_INS["view_open_slow_download"] = ("black_window", "frozen_window", "no_window")

@@ -188,14 +188,18 @@ def measure(case, kind):
         points.append(position)
         case.screen.click(*view.point(offset))
     # The pointer rests on the last point, which it leaves and comes back to (a motion the
-    # length pane follows): the pane shows the whole polyline.
+    # length pane follows): the pane shows the whole polyline. Until the program takes those
+    # motions it still shows the length it showed before the last click, without the last
+    # segment: the length read is the first that differs from that.
+    before = panes.get("Measured")
     last = POLYLINE[-1]
     case.screen.move(*view.point((last[0] + 1, last[1])))
     case.screen.move(*view.point(last))
     panes = steps.panes(screen_reader.wait_texts(
         view.started.pid, view.title, case.desktop.tool_env(),
-        lambda t: geo_peers.parse_length(steps.panes(t).get("Measured", "")) is not None,
-        seconds=10))
+        lambda t: steps.panes(t).get("Measured") != before and
+        geo_peers.parse_length(steps.panes(t).get("Measured", "")) is not None,
+        seconds=20))
     shown = geo_peers.parse_length(panes.get("Measured", ""))
     expected = geo_peers.geodesic_length(points)
     # Each segment's two ends, and the length's own last digit.

@@ -230,6 +230,6 @@ CASES["host_stream_faults"] = lambda c: faults(c, "host")
 
 # Headless, what counts is the exit status, the words and the picture written; with a display,
 # the picture on the screen (capped) or the message and the exit status (mended).
-STAND_INS = {name: ("no_window", "early_exit_0") for name in CASES}
+STAND_INS = {name: ("no_window", "early_exit_0", "short_picture_exit_0") for name in CASES}
 STAND_INS["view_stream_capped_window"] = ("black_window", "frozen_window", "no_window")
 STAND_INS["view_stream_mended_window"] = ("frozen_window", "no_window")

@@ -16,7 +16,7 @@ from screen import Picture
 
 OPEN_FAILED_TITLE = "^Couldn't open image$"
 PASSWORD = "tellura-e2e"
-LOCKED_BLANK = "The image is opened without its password: its locked parts stay blank."
+LOCKED_BLANK = "the image is opened without its password: its locked parts stay blank."
 
 
 def _wx4_cut(case, name, size):
@@ -162,9 +162,9 @@ HOST_WINDOW_SOURCES = {
 
 
 def host_window_failure(case, kind, face):
-    """tellura-host with a display on a source that does not open: a message over its window,
+    """tellura-host with a display on a source that does not open: one message over its window,
     read by the screen reader, names the source and why; once it is dismissed the host ends
-    with exit status 1."""
+    with exit status 1, and no other message comes."""
     make, name, reason = HOST_WINDOW_SOURCES[kind]
     started = case.programs.host("--face", face, "--src", make(case), "--size", "640x480")
     env = case.desktop.tool_env()
@@ -177,8 +177,11 @@ def host_window_failure(case, kind, face):
     for window in case.screen.find_windows(OPEN_FAILED_TITLE, pid=started.pid):
         case.screen.shot(window, f"message-{kind}-{face}")
     case.check(started.wait(1) is None, f"{face} {kind}: the host waits for the message")
-    steps.press_button(case, message, "OK")
-    code = started.wait(30)
+    # Every message the host shows until it ends, this one too, each dismissed with OK.
+    told = steps.dismiss_messages_until_exit(case, started, seconds=30)
+    case.check(len(told) == 1, f"{face} {kind}: one message is shown, and no other follows it",
+               repr(told))
+    code = started.wait(0)
     case.check(code == 1, f"{face} {kind}: once the message is dismissed the host exits 1",
                f"status {code}")
     case.check(re.search(reason, started.stderr()),
@@ -188,24 +191,22 @@ def host_window_failure(case, kind, face):
 
 
 def host_window_locked_cancel(case):
-    """tellura-host with a display on a locked image whose password is cancelled: the plug-in's
-    own message tells that the locked parts stay blank, the image shows (no message of a failed
-    open), and closing the window ends the host with exit status 1."""
+    """tellura-host with a display on a locked image whose password is cancelled: one message,
+    the plug-in's own, tells that the locked parts stay blank, the image shows (no other
+    message comes, such as one of a failed open, however late), and closing the window ends the
+    host with exit status 1."""
     locked = case.fixtures.generated_wx4("locked.wx4", PASSWORD)
     started, title = steps.start_program(case, "host", locked)
     env = case.desktop.tool_env()
     prompt = screen_reader.window(started.pid, "^Enter Password$", env, seconds=60)
     case.require(prompt is not None, "the password prompt shows")
     steps.press_button(case, prompt, "Cancel")
-    told = screen_reader.window(started.pid, "^Enter Password$", env, seconds=20)
-    case.require(told is not None and LOCKED_BLANK in told.texts(),
-                 "the plug-in says the locked parts stay blank",
-                 repr(told.texts() if told else None))
-    steps.press_button(case, told, "OK")
+    told = steps.dismiss_messages(case, started)
+    case.check(told and LOCKED_BLANK in told[0],
+               "the plug-in says the locked parts stay blank", repr(told))
+    case.check(len(told) == 1, "one message is shown, and no other follows it", repr(told))
     window = steps.wait_window(case, started, title)
     case.require(window, "the window of the locked image shows")
-    case.check(screen_reader.window(started.pid, OPEN_FAILED_TITLE, env, seconds=3) is None,
-               "no message of a failed open comes over an image that shows")
     case.screen.shot(window.id, "locked-cancel")
     code = steps.close_with_keys(case, started, window)
     case.check(code == 1, "closing the window of the image shown in part ends with exit 1",
@@ -259,3 +260,10 @@ CASES = {
 # Headless, what counts is the exit status and the words; with a display, the message over the
 # window and the exit status once it is dismissed.
 STAND_INS = {name: ("no_window", "early_exit_0") for name in CASES}
+# One message, however late a second one would come.
+STAND_INS.update({name: STAND_INS[name] + ("second_message", "late_second_message",
+                                            "late_second_message_5s")
+                  for name in ("host_window_tells_missing_wx4",
+                               "host_window_locked_cancel_exits_1")})
+for name in ("told_file_faults_headless", "told_server_faults_headless", "jpip_metadata_refused"):
+    STAND_INS[name] += ("short_picture_exit_0",)

@@ -50,7 +50,7 @@ def locked_tells_once(case, answer):
         time.sleep(0.2)
         shown = _messages(case, started)
     told = [(m.name, m.texts()) for m in shown]
-    case.check(len(shown) == 1 and LOCKED_BLANK in shown[0].texts(),
+    case.check(len(shown) == 1 and any(LOCKED_BLANK in t for t in shown[0].texts()),
                f"after {answer}, one message says the locked parts stay blank", repr(told))
     if not shown:
         return
@@ -210,8 +210,9 @@ TOOL_BUTTONS = ("Zoom in", "Zoom out", "Pan", "Measure", "Fit frame", "Image pro
 
 
 def tool_button_names(case):
-    """The tool bar's buttons are push buttons a screen reader names; the one it calls Image
-    properties, clicked where it says, opens Image Properties."""
+    """The tool bar's buttons are push buttons a screen reader names, and its magnification
+    slider a slider it names by its tip; the button it calls Image properties, clicked where it
+    says, opens Image Properties."""
     image = case.fixtures.sample("terrain.tif")
     started, title = steps.start_program(case, "view", image)
     window = steps.wait_window(case, started, title)
@@ -222,6 +223,9 @@ def tool_button_names(case):
     named = [b.name for b in sorted(buttons, key=lambda b: b.extents[0])]
     case.check(all(name in named for name in TOOL_BUTTONS),
                "the screen reader names every tool button", repr(named))
+    sliders = [s.name for s in node.find_all(role="slider") if s.showing]
+    case.check(sliders == ["Magnification"],
+               "the screen reader names the one slider Magnification", repr(sliders))
     properties = [b for b in buttons if b.name == "Image properties"]
     if not case.check(len(properties) == 1, "one button is named Image properties"):
         return

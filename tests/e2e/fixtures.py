@@ -6,6 +6,8 @@ import re
 import subprocess
 import time
 
+from screen import Picture
+
 CLASS_ID = "2B033ED4-0D43-4CD2-8958-8897DF39B90B"
 
 # The per-user settings as Coordinate Options and Image Server Options store them (the user
@@ -45,6 +47,15 @@ class Fixtures:
         if done.returncode != 0:
             raise RuntimeError(f"{' '.join(argv)}: {done.stderr.strip()}")
         return done.stdout
+
+    def gdal_reading(self, image, name):
+        """GDAL's reading of an image file, the independent reference of what it shows: the
+        picture, and the binary PPM it is kept in among the case's data as NAME.ppm (which the
+        encoders read)."""
+        ppm = self.path(name + ".ppm")
+        self._run(["gdal_translate", "-q", "-of", "PNM", image, ppm])
+        with open(ppm, "rb") as f:
+            return Picture.from_ppm(f.read()), ppm
 
     def generated_wx4(self, name, password=None):
         """A WX4 image of a generated picture, whose finest level's detail `password` locks if

@@ -34,11 +34,13 @@ class Programs:
     def host(self, *args):
         return self.start("tellura-host", [self.host_path, *args])
 
-    def run(self, argv, seconds=120, display=True):
-        """Runs a command to its end; (exit status, standard output, standard error)."""
+    def run(self, argv, seconds=120, display=True, extra_env=None):
+        """Runs a command to its end; (exit status, standard output, standard error).
+        `extra_env` adds to the user's environment (a test setting of the programs)."""
         env = self.desktop.user_env()
         if not display:
             del env["DISPLAY"]
+        env.update(extra_env or {})
         done = subprocess.run(argv, env=env, cwd=self.desktop.home, capture_output=True,
                               text=True, timeout=seconds, stdin=subprocess.DEVNULL)
         return done.returncode, done.stdout, done.stderr

@@ -1,14 +1,18 @@
-"""A loopback HTTP proxy in front of a JPIP server that refuses every request for metadata
-(`metareq`) with 501 Not Implemented, as a server does that cannot serve it, and passes every other
-request on, its reply as the server gave it.
+"""A loopback HTTP proxy in front of a JPIP server that refuses every request of one kind, as a
+server does that cannot serve it, and passes every other request on, its reply as the server gave
+it.
 
-    /usr/bin/python3 refusing_proxy.py SERVER_BASE
-SERVER_BASE is http://HOST:PORT; prints its own base URL, then one line per request:
-"refused QUERY" or "passed QUERY STATUS".
+    /usr/bin/python3 refusing_proxy.py SERVER_BASE [--key KEY] [--reply REPLY]
+SERVER_BASE is http://HOST:PORT. The requests refused are those whose query holds the field KEY
+(`metareq`, the request for metadata, by default; `fsiz` the requests of a view's window).
+REPLY is how: an HTTP status (501 Not Implemented by default), `empty` (the server's reply
+without its body) or `cut` (the server's reply cut off after half its body, the connection
+closed). Prints its own base URL, then one line per request: "refused QUERY" or
+"passed QUERY STATUS".
 """
 
+import argparse
 import http.server
-import sys
 import urllib.error
 import urllib.request
 
@@ -19,30 +23,41 @@ _KEPT = ("content-type", "jpip-cnew", "jpip-tid")
 
 
 def main():
-    server_base = sys.argv[1]
+    parser = argparse.ArgumentParser()
+    parser.add_argument("server_base")
+    parser.add_argument("--key", default="metareq")
+    parser.add_argument("--reply", default="501")
+    args = parser.parse_args()
 
     class Handler(http.server.BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
 
         def do_GET(self):
             query = self.path.split("?", 1)[-1]
-            if "metareq=" in query:
+            refused = any(field.split("=", 1)[0] == args.key for field in query.split("&"))
+            if refused and args.reply.isdigit():
                 print(f"refused {query}", flush=True)
-                self.send_response(501)
+                self.send_response(int(args.reply))
                 self.send_header("Content-Length", "0")
                 self.end_headers()
                 return
             try:
-                with urllib.request.urlopen(server_base + self.path, timeout=60) as reply:
+                with urllib.request.urlopen(args.server_base + self.path, timeout=60) as reply:
                     status, headers, body = reply.status, reply.getheaders(), reply.read()
             except urllib.error.HTTPError as e:
                 status, headers, body = e.code, list(e.headers.items()), e.read()
-            print(f"passed {query} {status}", flush=True)
+            print(f"{'refused' if refused else 'passed'} {query} {status}", flush=True)
+            length = len(body)
+            if refused:
+                # Cut off, the reply still claims its whole length.
+                body = b"" if args.reply == "empty" else body[:len(body) // 2]
+                length = len(body) if args.reply == "empty" else length
+                self.close_connection = True
             self.send_response(status)
             for name, value in headers:
                 if name.lower() in _KEPT:
                     self.send_header(name, value)
-            self.send_header("Content-Length", str(len(body)))
+            self.send_header("Content-Length", str(length))
             self.end_headers()
             self.wfile.write(body)
 

@@ -187,6 +187,30 @@ class Picture:
                 for r in range(h)]
         return Picture(w, h, b"".join(rows))
 
+    def viewed_at_1_to_1(self, centre, size):
+        """The picture area of `size` of a view of this picture at 1:1 whose centre is the
+        picture's point `centre` (in pixels from its top-left corner), black where the area
+        passes the picture's edge. Each screen pixel shows the picture's pixel its centre falls
+        in: the view is exact only where no centre falls on a pixel's edge, so the centre must
+        lie a whole number of pixels from the area's corner (a centre in whole pixels, for an
+        area of even sizes)."""
+        w, h = size
+        left, top = centre[0] - w / 2, centre[1] - h / 2
+        if left != int(left) or top != int(top):
+            raise ValueError(f"a view of {size} centred on {centre} is not exact at 1:1")
+        left, top = int(left), int(top)
+        black = b"\0\0\0"
+        first, last = max(0, -left), min(w, self.width - left)
+        rows = []
+        for y in range(top, top + h):
+            if not 0 <= y < self.height or last <= first:
+                rows.append(black * w)
+                continue
+            at = (y * self.width + left) * 3
+            rows.append(black * first + self.rgb[at + first * 3:at + last * 3] +
+                        black * (w - last))
+        return Picture(w, h, b"".join(rows))
+
     def differing(self, other, fuzz_percent=0):
         """How many pixels differ by more than `fuzz_percent` of the range in some channel; -1
         when the sizes differ."""

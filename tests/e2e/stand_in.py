@@ -10,24 +10,39 @@ PROGRAM so that an opened file reaches the stand-in too.
     no_window       shows nothing, says on standard error that the source cannot be opened,
                     and exits 1
     early_exit_0    ends at once with status 0, having shown and written nothing
+    short_picture_exit_0
+                    without a display (or with --headless), the program run to its end, then
+                    every picture it wrote of a stream (snapshot, Save As, Print) has its
+                    lower half blacked out, as when its data did not all come; it exits 0 and
+                    says nothing on standard error. With a display, the program
     black_window    the program, its windows black: what a person sees of a picture or a
                     window that is never drawn
-    frozen_window   the program, which stops answering half a second after its first window
-                    shows
+    frozen_window   the program, which stops answering once its first window has drawn its
+                    first frame
     second_message  the program, each of whose messages comes with a second one
+    late_second_message, late_second_message_5s
+                    the program, each of whose messages is told again 2.5 s (5 s) after it is
+                    dismissed
+    shifted_1px     the program, whose pictures (in its windows, and the snapshots it writes)
+                    lie one pixel to the right of their place
+    swapped_colours the program, whose pictures show red and blue swapped
 
-The last three are the program itself with one fault added, so they get as far as it does;
-without a display (or with --headless) they are the program. Each fails at once or as soon as
-the program shows its first window, so a case meets its fault early. The last two work from
+Those from black_window on are the program itself with one fault added, so they get as far as
+it does; without a display (or with --headless) they are the program, but for the last two,
+whose written pictures carry the fault too. Each fails at once or as soon as the program shows
+its first window or message, so a case meets its fault early. All but black_window work from
 within the program (stand_in_faults.cpp).
 """
 
 import ctypes
 import os
+import re
 import signal
 import subprocess
 import sys
+import tempfile
 import time
+import zlib
 
 _PR_SET_PDEATHSIG = 1
 
@@ -56,12 +71,45 @@ def second_message(program, build, launcher, args):
     _with_fault(program, build, launcher, args, "second_message")
 
 
+def late_second_message(program, build, launcher, args):
+    _with_fault(program, build, launcher, args, "late_second_message")
+
+
+def late_second_message_5s(program, build, launcher, args):
+    _with_fault(program, build, launcher, args, "late_second_message_5s")
+
+
+def shifted_1px(program, build, launcher, args):
+    _with_fault(program, build, launcher, args, "shifted_1px", headless_too=True)
+
+
+def swapped_colours(program, build, launcher, args):
+    _with_fault(program, build, launcher, args, "swapped_colours", headless_too=True)
+
+
+def short_picture_exit_0(program, build, launcher, args):
+    if not _headless(args) or "--register" in args or "--unregister" in args:
+        _run_program(program, launcher, args)
+    done = subprocess.run([program, *args], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    sys.stdout.buffer.write(done.stdout)
+    if any(re.match(r"(https?|jpip|wvxlet)://", a) for a in args):
+        for option in ("--snapshot", "--save-as", "--print-pdf"):
+            if option in args[:-1]:
+                _black_lower_half(args[args.index(option) + 1])
+    sys.exit(0)
+
+
 STAND_INS = {
     "black_window": black_window,
     "no_window": no_window,
     "second_message": second_message,
+    "late_second_message": late_second_message,
+    "late_second_message_5s": late_second_message_5s,
     "frozen_window": frozen_window,
     "early_exit_0": early_exit_0,
+    "shifted_1px": shifted_1px,
+    "swapped_colours": swapped_colours,
+    "short_picture_exit_0": short_picture_exit_0,
 }
 
 
@@ -80,12 +128,13 @@ def _run_program(program, launcher, args, env=None):
     os.execve(program, [program, *args], env if env is not None else os.environ)
 
 
-def _with_fault(program, build, launcher, args, fault):
+def _with_fault(program, build, launcher, args, fault, headless_too=False):
     """The program with one of the faults of stand_in_faults.cpp, which work from within it:
     a second message shows together with the first, as one program's; a program stopped from
-    outside could stop inside a grab of the X server, and every other program with it."""
+    outside could stop inside a grab of the X server, and every other program with it. With
+    `headless_too`, the fault is in the program without a display as well."""
     env = dict(os.environ)
-    if not _headless(args):
+    if headless_too or not _headless(args):
         env["LD_PRELOAD"] = os.path.join(build, "tests", "e2e", "libe2e_stand_in_faults.so")
         env["TELLURA_E2E_FAULT"] = fault
     _run_program(program, launcher, args, env)
@@ -201,6 +250,62 @@ class _Xlib:
     def raise_window(self, window):
         self.x11.XRaiseWindow(self.display, window)
         self.x11.XFlush(self.display)
+
+
+def _black_lower_half(path):
+    """Blacks out the lower half of the picture at `path`: a picture file in place, a PDF's
+    picture in a PDF of its own. Nothing when no picture was written."""
+    if not os.path.exists(path):
+        return
+    if not path.lower().endswith(".pdf"):
+        w, h = subprocess.run(["identify", "-format", "%w %h", path], capture_output=True,
+                              text=True, check=True).stdout.split()
+        subprocess.run(["convert", path, "-fill", "black", "-draw",
+                        f"rectangle 0,{int(h) // 2} {w},{h}", path], check=True)
+        return
+    with tempfile.TemporaryDirectory() as folder:
+        subprocess.run(["pdfimages", "-png", path, os.path.join(folder, "p")], check=True)
+        pictures = sorted(os.listdir(folder))
+        if not pictures:
+            return
+        ppm = subprocess.run(["convert", os.path.join(folder, pictures[0]), "-alpha", "off",
+                              "-depth", "8", "ppm:-"], capture_output=True, check=True).stdout
+    m = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", ppm)
+    width, height = int(m.group(1)), int(m.group(2))
+    rgb = bytearray(ppm[m.end():])
+    rgb[width * 3 * (height // 2):] = bytes(len(rgb) - width * 3 * (height // 2))
+    with open(path, "wb") as f:
+        f.write(_pdf_of_picture(width, height, bytes(rgb)))
+
+
+def _pdf_of_picture(width, height, rgb):
+    """A one-page A4 PDF of an 8-bit RGB picture, at 300 dpi in the page's middle."""
+    page = (595.28, 841.89)
+    w, h = width * 72 / 300, height * 72 / 300
+    content = f"q {w:.2f} 0 0 {h:.2f} {(page[0] - w) / 2:.2f} {(page[1] - h) / 2:.2f} cm " \
+              "/P Do Q".encode()
+    data = zlib.compress(rgb)
+    objects = [
+        b"<< /Type /Catalog /Pages 2 0 R >>",
+        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        f"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {page[0]} {page[1]}] "
+        "/Resources << /XObject << /P 5 0 R >> >> /Contents 4 0 R >>".encode(),
+        b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream",
+        f"<< /Type /XObject /Subtype /Image /Width {width} /Height {height} /ColorSpace "
+        f"/DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode /Length {len(data)} >>\n"
+        "stream\n".encode() + data + b"\nendstream",
+    ]
+    out = bytearray(b"%PDF-1.4\n")
+    offsets = []
+    for number, body in enumerate(objects, 1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    out += b"".join(b"%010d 00000 n \n" % offset for offset in offsets)
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (
+        len(objects) + 1, xref)
+    return bytes(out)
 
 
 def main():

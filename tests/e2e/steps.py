@@ -5,6 +5,7 @@ dialogs as a person does."""
 import os
 import re
 import time
+from collections import Counter
 
 import screen_reader
 from fixtures import start_file_server
@@ -93,6 +94,19 @@ def picture_area(case, window):
     return parts[0] if parts else None
 
 
+def headless_parts(headless, area, whole):
+    """What of a headless picture may be the window's picture area `area` ((x, y, width,
+    height) from the window's top-left): the headless picture itself when it is as large; when
+    it is the whole control (`whole`, the window's size), the picture area laid out as the
+    window lays it out or (with no tool bar of its own to draw) from its top-left corner; else
+    nothing."""
+    if headless.size == tuple(area[2:]):
+        return [headless]
+    if headless.size == tuple(whole):
+        return [headless.crop(area), headless.crop((0, 0, area[2], area[3]))]
+    return []
+
+
 def same_as_headless(case, window, headless, name, fuzz_percent=2, tolerance=0.002,
                      blank_allowed=False):
     """Whether the plug-in's picture in the window is the headless picture of the same view:
@@ -108,15 +122,9 @@ def same_as_headless(case, window, headless, name, fuzz_percent=2, tolerance=0.0
     # window short of the window itself, when the headless picture is the whole control.
     matching = [a for a in areas if (a[2], a[3]) == reference.size and (a[2], a[3]) != whole]
     parts = [a for a in areas if (a[2], a[3]) != whole]
-    if matching:
-        area = matching[0]
-        references = [reference]
-    elif reference.size == whole and parts:
-        area = parts[0]
-        # The headless control lays its picture area out as the window does, or (with no tool
-        # bar of its own to draw) from its top-left corner.
-        references = [reference.crop(area), reference.crop((0, 0, area[2], area[3]))]
-    else:
+    area = matching[0] if matching else parts[0] if parts else None
+    references = headless_parts(reference, area, whole) if area else []
+    if not references:
         case.fail(f"{name}: the headless picture {reference.size} matches neither a picture "
                   f"area of the window {areas} nor the window {whole}")
         return None
@@ -172,34 +180,52 @@ def message_words(node):
     return "\n".join([node.name, *node.texts()])
 
 
-def _dismiss_shown(case, started, said):
-    """Reads the messages shown now, adds to `said` those it does not hold yet, and presses OK
-    on each; answers the windows read and the messages among them."""
+# How long a watch for messages goes on after the last one is dismissed: a failure told twice
+# may be told the second time seconds later, once the first is dismissed.
+LATE_MESSAGE_SECONDS = 7
+
+
+def _messages_shown(case, started):
+    """The windows of the program the screen reader reads now, and the messages among them."""
     nodes = screen_reader.windows(started.pid, case.desktop.tool_env())
-    dialogs = [n for n in nodes if is_message(n)]
-    shown = [message_words(d) for d in dialogs]
-    # A message still shown after its OK is the same one; two with the same words at once
-    # are two.
-    for words in set(shown):
-        while said.count(words) < shown.count(words):
-            said.append(words)
+    return nodes, [n for n in nodes if is_message(n)]
+
+
+def _dismiss_shown(case, started, said, lingering):
+    """Reads the messages shown now, adds to `said` those not yet counted, and presses OK on
+    each; then waits for them to go, so that a message shown after that is another one, even
+    with the same words. `lingering` holds the words of the messages that stayed after their
+    OK, counted already. Answers the windows read and the messages among them."""
+    nodes, dialogs = _messages_shown(case, started)
+    shown = Counter(message_words(d) for d in dialogs)
+    said.extend((shown - Counter(lingering)).elements())
     for dialog in dialogs:
         press_button(case, dialog, "OK")
+    lingering.clear()
+    deadline = time.monotonic() + 5
+    while dialogs and started.wait(0) is None:
+        left = Counter(message_words(d) for d in _messages_shown(case, started)[1])
+        lingering[:] = (left & shown).elements()
+        if not lingering or time.monotonic() >= deadline:
+            break
+        time.sleep(0.1)
     return nodes, dialogs
 
 
-def dismiss_messages(case, started, seconds=20, quiet=2):
+def dismiss_messages(case, started, seconds=20, quiet=LATE_MESSAGE_SECONDS):
     """The words of the messages the program shows next, each dismissed with OK: waits up to
     `seconds` for the first, and ends once none has shown for `quiet` seconds."""
     said = []
-    deadline = time.monotonic() + seconds
+    lingering = []
+    start = time.monotonic()
     last = None
-    while time.monotonic() < deadline and started.wait(0) is None:
-        _, dialogs = _dismiss_shown(case, started, said)
+    # However many messages come, the watch ends a minute after the first one is waited for.
+    while started.wait(0) is None and time.monotonic() < start + seconds + 60:
+        _, dialogs = _dismiss_shown(case, started, said, lingering)
         now = time.monotonic()
         if dialogs:
             last = now
-        elif last is not None and now - last >= quiet:
+        elif (now - last >= quiet) if last is not None else (now - start >= seconds):
             break
         time.sleep(0.2)
     return said
@@ -209,12 +235,13 @@ def dismiss_messages_until_exit(case, started, seconds):
     """Waits for the program to end, reading and dismissing (with OK) each message it shows;
     closes its main window (Alt+F4, through the window manager) if it stays up without one.
     Returns the words of the messages it showed, each message once (one still shown after its
-    OK is the same message)."""
+    OK is the same message; one shown again after it went is another)."""
     said = []
+    lingering = []
     deadline = time.monotonic() + seconds
     closed = False
     while started.wait(0.2) is None and time.monotonic() < deadline:
-        nodes, dialogs = _dismiss_shown(case, started, said)
+        nodes, dialogs = _dismiss_shown(case, started, said, lingering)
         if not dialogs and nodes and not closed and time.monotonic() > deadline - seconds / 2:
             window = case.screen.find_windows(".", pid=started.pid)
             if window:
@@ -293,18 +320,19 @@ def panes(texts):
 
 def read_out_at(case, owner, title, point, wanted, enter=True):
     """The read-out panes once they name `point`: the pointer leaves the window first (the
-    panes empty), then moves there (real motion events), so what is read is never the text of
-    the last position. With `enter` false it moves straight there."""
+    panes empty), then moves there in one motion, so the panes that show next can name no
+    other position. A program under load takes its motions late: after a stop on the way, the
+    panes would first name that stop, and the screen reader, which reads one pane at a time,
+    could even read one pane of each. With `enter` false it moves straight there."""
     env = case.desktop.tool_env()
     if enter:
         case.screen.move(*_OUTSIDE)
         screen_reader.wait_texts(owner, title, env,
-                                 lambda t: not any(k in panes(t) for k in wanted), seconds=5)
-        case.screen.move(point[0] + 1, point[1])
+                                 lambda t: not any(k in panes(t) for k in wanted), seconds=20)
     case.screen.move(*point)
     return panes(screen_reader.wait_texts(owner, title, env,
                                           lambda t: all(k in panes(t) for k in wanted),
-                                          seconds=10))
+                                          seconds=20))
 
 
 def choose_from_context_menu(case, owner, point, item):

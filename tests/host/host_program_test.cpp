@@ -11,8 +11,11 @@
 #include "support/fixtures/TempDir.h"
 #include "testenc/ImageContainer.h"
 #include "testserver/TestServer.h"
+#include "testserver/WX2TestServer.h"
+#include "wavix/WX2Streaming.h"
 
 #include <cairo.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -27,6 +30,8 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 namespace Parvix {
@@ -213,36 +218,174 @@ TEST_F(HostProgram, NoSpellingOfALocalFileOpensItForAWebPage) {
     }
 }
 
-// A source is decoded once, whichever face and however it reaches the plug-in, and the server is
-// asked for it encoded: "a%20b.wx4" names "a b.wx4", and a relative "a%2520b.wx4" names
-// "a%20b.wx4".
-TEST_F(HostProgram, ASourceIsDecodedOnceAndAskedForEncoded) {
+// A page from the web that spells a local file with an escaped scheme: the plug-in refuses it, and
+// the host's words for the refusal neither look at the file nor tell what it is or whether it is
+// there. A TIFF image, no file at all and a FIFO (which a look would open, and which the test
+// would see opened) give the same words through either face.
+TEST_F(HostProgram, AFileAPageMayNotOpenIsNeverLookedAt) {
+    const std::string files = dir.path() + "/files";
+    for (const char* folder : {"/a", "/b", "/c"})
+        std::filesystem::create_directories(files + folder);
+    const std::vector<std::uint8_t> tiff{'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0};
+    ASSERT_TRUE(dir.writeFile("files/a/x.wx4", tiff).size());
+    const std::string fifo = files + "/c/x.wx4";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Whatever opens the FIFO to read it is seen, and let go at once with an empty file.
+    std::atomic<bool> opened{false};
+    std::atomic<bool> done{false};
+    std::thread watch([&] {
+        while (!done) {
+            const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                opened = true;
+                ::close(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    fixtures::LoopbackHttpServer server;
+    int pages = 0;
+    for (const char* scheme : {"%66ile://", "fil%65://"}) {
+        for (const char* face : {"", "--face npapi "}) {
+            std::vector<std::string> told;
+            for (const char* folder : {"a", "b", "c"}) {
+                const std::string source = scheme + files + "/" + folder + "/x.wx4";
+                SCOPED_TRACE(face + source);
+                // A page of its own each time, so that no run can be told another's.
+                const std::string page = "/page" + std::to_string(pages++) + ".html";
+                server.setReply(page, {200,
+                                       "<html><body><embed src=\"" + source +
+                                           "\" width=\"320\" height=\"240\"></body></html>",
+                                       "text/html"});
+                const HostRun run = runHost(face + server.url(page) + " --headless --snapshot " +
+                                            dir.file("web.png") + " --size 320x240");
+                EXPECT_EQ(run.exitCode, 1) << run.printed;
+                EXPECT_NE(
+                    run.printed.find(
+                        "a page from the web may not show a file of this computer (status 3)"),
+                    std::string::npos)
+                    << run.printed;
+                told.push_back(run.printed.substr(run.printed.find(".html")));
+            }
+            EXPECT_EQ(told[1], told[0]);
+            EXPECT_EQ(told[2], told[0]);
+        }
+    }
+    done = true;
+    watch.join();
+    EXPECT_FALSE(opened);
+}
+
+// A source is sent as it was written, whichever program and face and however it reaches the
+// plug-in (the command line, a page's tag, relative to the page): its escapes stay escapes, the
+// bytes a request cannot carry are escaped, the fragment is left out, and a scheme is read in any
+// case. The file "a%20b.wx4" is named "a b.wx4" to the server, and a page's relative
+// "a%2520b.wx4" is "a%20b.wx4".
+TEST_F(HostProgram, ASourceIsSentAsWritten) {
     const std::vector<std::uint8_t> wx4 =
         test::wavixContainer(testenc::kWX4Version, nullptr, 300, 200);
     fixtures::LoopbackHttpServer server;
-    for (const char* path : {"/a b.wx4", "/a%20b.wx4"})
+    for (const char* path : {"/a b.wx4", "/a%20b.wx4", "/q.wx4", "/r.wx4", "/upper.wx4"})
         server.setReply(path, {200, std::string(wx4.begin(), wx4.end())});
     server.setReply(
         "/page.html",
         {200, "<html><body><embed src=\"a%2520b.wx4\" width=\"320\"></body></html>", "text/html"});
+    server.setReply("/query.html", {200,
+                                    "<html><body><embed src=\"r.wx4?x=%C3%A9 {}&amp;y=%22#f\" "
+                                    "width=\"320\"></body></html>",
+                                    "text/html"});
+    const std::string query = "'" + server.url("/q.wx4?x=a%22b%20c%7B%09#frag") + "'";
+    const std::string upper =
+        "'HTTP://127.0.0.1:" + std::to_string(server.port()) + "/upper.wx4#top'";
     struct Case {
+        const char* program;
         std::string arguments;
         std::string target;
     };
     const Case cases[] = {
-        {"--src '" + server.url("/a%20b.wx4") + "'", "/a%20b.wx4"},
-        {"--face npapi --src '" + server.url("/a%20b.wx4") + "'", "/a%20b.wx4"},
-        {server.url("/page.html"), "/a%2520b.wx4"},
-        {"--face npapi " + server.url("/page.html"), "/a%2520b.wx4"},
+        {TELLURA_HOST_PROGRAM, "--src '" + server.url("/a%20b.wx4") + "'", "/a%20b.wx4"},
+        {TELLURA_HOST_PROGRAM, "--face npapi --src '" + server.url("/a%20b.wx4") + "'",
+         "/a%20b.wx4"},
+        {TELLURA_HOST_PROGRAM, server.url("/page.html"), "/a%2520b.wx4"},
+        {TELLURA_HOST_PROGRAM, "--face npapi " + server.url("/page.html"), "/a%2520b.wx4"},
+        {TELLURA_HOST_PROGRAM, "--src " + query, "/q.wx4?x=a%22b%20c%7B%09"},
+        {TELLURA_HOST_PROGRAM, "--face npapi --src " + query, "/q.wx4?x=a%22b%20c%7B%09"},
+        {TELLURA_VIEW_PROGRAM, query, "/q.wx4?x=a%22b%20c%7B%09"},
+        {TELLURA_HOST_PROGRAM, server.url("/query.html"), "/r.wx4?x=%C3%A9%20%7B%7D&y=%22"},
+        {TELLURA_HOST_PROGRAM, "--face npapi " + server.url("/query.html"),
+         "/r.wx4?x=%C3%A9%20%7B%7D&y=%22"},
+        {TELLURA_HOST_PROGRAM, "--src " + upper, "/upper.wx4"},
+        {TELLURA_HOST_PROGRAM, "--face npapi --src " + upper, "/upper.wx4"},
+        {TELLURA_VIEW_PROGRAM, upper, "/upper.wx4"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
         std::filesystem::remove_all(dir.path() + "/cache");
         const std::size_t before = server.requests().size();
-        EXPECT_GT(colours(snapshot(c.arguments, "encoded.png")), 8u);
+        const std::string out = dir.file("sent.png");
+        std::filesystem::remove(out);
+        const HostRun run = runProgram(c.program, c.arguments + " --headless --snapshot " + out +
+                                                      " --size 320x240");
+        EXPECT_EQ(run.exitCode, 0) << run.printed;
+        EXPECT_GT(colours(pixelsOf(out)), 8u);
         const std::vector<fixtures::LoopbackHttpServer::Request> requests = server.requests();
-        ASSERT_GT(requests.size(), before);
+        if (requests.size() <= before) {
+            ADD_FAILURE() << "nothing was sent";
+            continue;
+        }
         EXPECT_EQ(requests.back().target, c.target);
+    }
+}
+
+// Two streamed images that a page names alike on one server, "a%2Fb" and "a-b", each with its own
+// picture of its own size: viewed one after the other, by either program and through either
+// face, the second shows as it does alone, not as the copy kept of the first.
+TEST_F(HostProgram, EachStreamedImageShowsItsOwnPicture) {
+    ASSERT_EQ(writeServerSettings({.transport = "native"}), Status::Ok);
+    std::vector<testserver::WX2ServedImage> served;
+    for (const auto& [name, width, height, flip] :
+         {std::tuple{"a%2Fb", 160, 120, 0}, std::tuple{"a-b", 120, 150, 0xFF}}) {
+        test::Fixture fixture = test::makeFixture({"wx2", 3, width, height, 3, 8, false, false});
+        for (std::uint8_t& sample : fixture.picture.samples)
+            sample ^= std::uint8_t(flip);
+        served.push_back(testserver::wx2ServedImage(name, fixture.picture, fixture.options,
+                                                    {{"IMAGE::NO_DITHER", {1}, false}}));
+    }
+    testserver::WX2TestServer images(served);
+    fixtures::LoopbackHttpServer server;
+    images.attach(server, "/getimage");
+    const auto source = [&](const char* name) {
+        return "'wvxlet://127.0.0.1:" + std::to_string(server.port()) +
+               "/getimage?cat=c&img=" + name + "'";
+    };
+    struct Case {
+        const char* program;
+        std::string face;
+    };
+    const Case cases[] = {
+        {TELLURA_HOST_PROGRAM, "--src "},
+        {TELLURA_HOST_PROGRAM, "--face npapi --src "},
+        {TELLURA_VIEW_PROGRAM, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program + (" " + c.face));
+        const auto view = [&](const char* name) {
+            const std::string out = dir.file("stream.png");
+            std::filesystem::remove(out);
+            const HostRun run =
+                runProgram(c.program, c.face + source(name) + " --headless --snapshot " + out +
+                                          " --size 320x240");
+            EXPECT_EQ(run.exitCode, 0) << name << "\n" << run.printed;
+            return pixelsOf(out);
+        };
+        std::filesystem::remove_all(dir.path() + "/cache");
+        const std::vector<std::uint32_t> alone = view("a-b");
+        EXPECT_GT(colours(alone), 8u);
+        std::filesystem::remove_all(dir.path() + "/cache");
+        const std::vector<std::uint32_t> first = view("a%2Fb");
+        EXPECT_NE(first, alone);
+        EXPECT_EQ(view("a-b"), alone);
+        EXPECT_EQ(view("a%2Fb"), first);
     }
 }
 
@@ -372,11 +515,16 @@ TEST_F(HostProgram, FailuresAreToldInWordsAndExitOne) {
          "--face npapi --src " + missing,
          {"the image did not open: " + missing + ": " + notFound},
          {}},
+        {TELLURA_HOST_PROGRAM,
+         server.url("/missing.html"),
+         {"cannot download the page: " + notFound},
+         {"embeds no plug-in"}},
         {TELLURA_VIEW_PROGRAM,
          locked,
          {"opened " + locked + ": the image is locked and no password was given (status 4005)",
-          "Enter Password: The image is opened without its password: its locked parts stay "
-          "blank.\n"},
+          "Couldn't show whole image: " + test::fileSource(locked) +
+              ": the image is opened without its password: its locked parts stay "
+              "blank.\n"},
          {"could not be read", "2011"}},
         {TELLURA_VIEW_PROGRAM, stream, {" could not be downloaded: " + notFound}, {}},
         {TELLURA_VIEW_PROGRAM,
@@ -404,7 +552,7 @@ TEST_F(HostProgram, FailuresAreToldInWordsAndExitOne) {
 }
 
 // A page longer than the host searches is fetched no further than that: none of it is kept, and
-// the host says why.
+// the host says that it read the page only in part.
 TEST_F(HostProgram, APageIsFetchedOnlyAsFarAsItIsSearched) {
     fixtures::LoopbackHttpServer server;
     auto produced = std::make_shared<std::atomic<std::size_t>>(0);
@@ -421,12 +569,71 @@ TEST_F(HostProgram, APageIsFetchedOnlyAsFarAsItIsSearched) {
     const HostRun run = runHost(server.url("/p.html") + " --headless --snapshot " +
                                 dir.file("p.png") + " --size 160x120");
     EXPECT_EQ(run.exitCode, 1) << run.printed;
-    EXPECT_NE(run.printed.find("the page is larger than 8 MiB"), std::string::npos) << run.printed;
+    EXPECT_NE(run.printed.find("no plug-in in its first 8 MiB: it is longer, and was read only in "
+                               "part"),
+              std::string::npos)
+        << run.printed;
     std::uintmax_t kept = 0;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.file("cache")))
-        kept += entry.is_regular_file() ? entry.file_size() : 0;
+    if (std::filesystem::exists(dir.file("cache")))
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.file("cache")))
+            kept += entry.is_regular_file() ? entry.file_size() : 0;
     EXPECT_LT(kept, std::uintmax_t(1) << 20);
     EXPECT_LT(produced->load(), std::size_t(16) << 20);
+}
+
+// The first 8 MiB of a page are searched, whether the page is a file or comes over http: a tag
+// there shows however long the page is, and a page whose tag lies past them is told as read only
+// in part. A page nested too deeply to be searched is told so, not as one that embeds nothing.
+TEST_F(HostProgram, APageIsSearchedInItsFirst8MiBAndTooDeepAPageIsToldSo) {
+    const auto image = test::wavixContainer(testenc::kWX4Version, nullptr, 300, 200);
+    dir.writeFile("a.wx4", image);
+    fixtures::LoopbackHttpServer server;
+    server.setReply("/a.wx4", {200, std::string(image.begin(), image.end())});
+    const auto shown = snapshot("--src " + dir.file("a.wx4"), "src.png");
+    ASSERT_GT(colours(shown), 8u);
+
+    const auto repeated = [](std::string_view unit, std::size_t count) {
+        std::string text;
+        for (std::size_t i = 0; i < count; ++i)
+            text += unit;
+        return text;
+    };
+    // 9 MiB of paragraphs.
+    const std::string filler =
+        repeated("<p>a paragraph of a long page ", (std::size_t(9) << 20) / 30);
+    const std::string embed = "<embed src=a.wx4 type=image/x-wavix-image>";
+    const std::string deep = "nested too deeply to be searched for the plug-in";
+    struct Case {
+        const char* what;
+        std::string page;
+        // What the host says; empty when the page shows the image.
+        std::string told;
+    };
+    const Case cases[] = {
+        {"9 MiB, the embed first", embed + filler, ""},
+        {"9 MiB, the embed past 8 MiB", filler + embed,
+         "the page embeds no plug-in in its first 8 MiB: it is longer, and was read only in part"},
+        {"10001 nested divisions", repeated("<div>", 10001) + embed, deep},
+        {"50000 bold elements", repeated("<b>", 50000) + embed, deep},
+        {"5000 tables nested in cells", repeated("<table><tr><td>", 5000) + embed, deep},
+    };
+    for (const Case& c : cases) {
+        const std::string file = writeText("page.html", c.page);
+        server.setReply("/page.html", {200, c.page, "text/html"});
+        for (const std::string& page : {file, server.url("/page.html")}) {
+            SCOPED_TRACE(std::string(c.what) + " in " + page);
+            if (c.told.empty()) {
+                EXPECT_EQ(snapshot(page, "page.png"), shown);
+                EXPECT_EQ(snapshot("--face npapi " + page, "page.png"), shown);
+                continue;
+            }
+            const HostRun run = runHost(page + " --headless --snapshot " + dir.file("page.png") +
+                                        " --size 320x240");
+            EXPECT_EQ(run.exitCode, 1) << run.printed;
+            EXPECT_NE(run.printed.find(c.told), std::string::npos) << run.printed;
+            EXPECT_EQ(run.printed.find("embeds no plug-in\n"), std::string::npos) << run.printed;
+        }
+    }
 }
 
 // A settings file that is not a regular file (a FIFO, a device, a folder), in the registry's place
@@ -469,10 +676,9 @@ TEST_F(HostProgram, SettingsFilesThatAreNoRegularFilesAreRefusedInWords) {
             // A hang or a file read without end fails the run, not the test program. A
             // sanitizer's allocator reserves its shadow at start and cannot run under an
             // address-space limit: there the time limit alone ends a read without end.
-            const HostRun run =
-                runProgram(fixtures::kSanitizedAllocator ? "timeout 20"
-                                                         : "ulimit -v 4000000; timeout 20",
-                           std::string(TELLURA_HOST_PROGRAM) + " " + option);
+            const HostRun run = runProgram(
+                fixtures::kSanitizedAllocator ? "timeout 20" : "ulimit -v 4000000; timeout 20",
+                std::string(TELLURA_HOST_PROGRAM) + " " + option);
             EXPECT_EQ(run.exitCode, 1) << run.printed;
             EXPECT_NE(run.printed.find(c.words), std::string::npos) << run.printed;
             struct stat after {};

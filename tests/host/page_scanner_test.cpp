@@ -330,13 +330,15 @@ TEST(PageScanner, APageEndingInAnObjectShowsIt) {
 // The depth the page's elements stand at once parsed, not the tags as written: elements whose end
 // tags a valid page leaves out are closed by what follows them, and end tags that close nothing,
 // or hide in attributes, comments and scripts, close nothing. Past the depth, or past the sum of
-// depths at its tags (the parser walks its open elements at each one), a page is not parsed.
+// depths at its tags (the parser walks its open elements at each one), a page is not parsed, and
+// that is told apart from a page without a tag.
 TEST(PageScanner, LimitsOnPageSizeAndNesting) {
     std::string page = "<embed src=a>";
     page.resize(kMaxPageBytes, ' ');
     EXPECT_EQ(findPluginTag(page).kind, PageTag::Embed);
     page.push_back(' ');
     EXPECT_EQ(findPluginTag(page).kind, PageTag::None);
+    EXPECT_FALSE(findPluginTag(page).tooDeep);
 
     const auto repeated = [](std::string_view unit, std::size_t count) {
         std::string text;
@@ -391,8 +393,12 @@ TEST(PageScanner, LimitsOnPageSizeAndNesting) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(findPluginTag(c.page).kind, c.read ? PageTag::Embed : PageTag::None);
+        const PageTag tag = findPluginTag(c.page);
+        EXPECT_EQ(tag.kind, c.read ? PageTag::Embed : PageTag::None);
+        // Told apart from a page that embeds nothing.
+        EXPECT_EQ(tag.tooDeep, !c.read);
     }
+    EXPECT_FALSE(findPluginTag(repeated("<div>", kMaxPageDepth)).tooDeep);
 
     std::string embed = "<embed";
     std::string object = "<object classid=" + kClassId + ">";

@@ -106,6 +106,8 @@ TEST(ViewProgram, RefusesWhatItCannotShowWithoutACrash) {
         {"nothing to show", "", "--headless --snapshot", 2},
         {"file and synthetic", text, "--synthetic 10x10 --headless --snapshot", 2},
         {"headless without snapshot", text, "--size 10x10 --headless", 2},
+        // Written only headless: a window would open and write nothing.
+        {"snapshot without headless", text, "--size 10x10 --snapshot", 2},
         {"bad size", "--synthetic 0x10", "--headless --snapshot", 2},
         {"not an image", text, "--headless --snapshot", 1},
         {"missing file", missing, "--headless --snapshot", 1},

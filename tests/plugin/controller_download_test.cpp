@@ -152,9 +152,10 @@ TEST(ControllerDownload, TheUsersLimitsEndTheDownload) {
     }
 }
 
-// A source is sent as the page wrote it: an escape of a reserved character is no part of the
-// URL's form, so it stays in the name, the password or the value it was written in, and a '+'
-// stays a '+'. A malformed escape is refused in words before anything is sent.
+// A source is sent as the page wrote it: every escape stays as written (a reserved character's
+// stays in the name, the password or the value it was written in), a '+' stays a '+', and only
+// what a request cannot carry is escaped; the fragment is never sent, and the scheme is read in
+// any case. A malformed escape is refused in words before anything is sent.
 TEST(ControllerDownload, ASourceReachesTheServerAsWritten) {
     const fixtures::HttpTestEnvironment environment;
     LoopbackHttpServer server;
@@ -162,7 +163,8 @@ TEST(ControllerDownload, ASourceReachesTheServerAsWritten) {
         test::wavixContainer(testenc::kWX4Version, nullptr, 120, 90);
     const std::string body(file.begin(), file.end());
     struct Case {
-        // What follows "http://" and the user information, if any, in the source.
+        // The scheme, and what follows "://" before the host, if anything, in the source.
+        std::string scheme;
         std::string user;
         std::string written;
         // The path the server finds (decoded), and the request's target as it was sent.
@@ -171,22 +173,50 @@ TEST(ControllerDownload, ASourceReachesTheServerAsWritten) {
         std::optional<LoopbackHttpServer::Credentials> credentials;
     };
     const Case cases[] = {
-        {"", "/a%2Fb.wx4", "/a/b.wx4", "/a%2Fb.wx4", {}},
-        {"", "/x%3Fy.wx4", "/x?y.wx4", "/x%3Fy.wx4", {}},
-        {"", "/q.wx4?img=a%26b", "/q.wx4", "/q.wx4?img=a%26b", {}},
-        {"", "/c%2Bd+e.wx4", "/c+d+e.wx4", "/c%2Bd+e.wx4", {}},
-        {"", "/plus+only.wx4", "/plus+only.wx4", "/plus+only.wx4", {}},
-        {"user:p%40ss@", "/at.wx4", "/at.wx4", "/at.wx4", {{"user", "p@ss"}}},
-        {"user:p%2Fss@", "/slash.wx4", "/slash.wx4", "/slash.wx4", {{"user", "p/ss"}}},
+        {"http", "", "/a%2Fb.wx4", "/a/b.wx4", "/a%2Fb.wx4", {}},
+        {"http", "", "/x%3Fy.wx4", "/x?y.wx4", "/x%3Fy.wx4", {}},
+        {"http", "", "/q.wx4?img=a%26b", "/q.wx4", "/q.wx4?img=a%26b", {}},
+        {"http", "", "/c%2Bd+e.wx4", "/c+d+e.wx4", "/c%2Bd+e.wx4", {}},
+        {"http", "", "/plus+only.wx4", "/plus+only.wx4", "/plus+only.wx4", {}},
+        {"http", "", "/q1.wx4?x=a%22b%3Cc%3E", "/q1.wx4", "/q1.wx4?x=a%22b%3Cc%3E", {}},
+        {"http", "", "/q2.wx4?x=%7B%7D%60%5E%7C", "/q2.wx4", "/q2.wx4?x=%7B%7D%60%5E%7C", {}},
+        {"http", "", "/q3.wx4?x=%C3%A9&y=%c3%a9", "/q3.wx4", "/q3.wx4?x=%C3%A9&y=%c3%a9", {}},
+        {"http", "", "/q4.wx4?x=a%20b", "/q4.wx4", "/q4.wx4?x=a%20b", {}},
+        {"http", "", "/q5.wx4?x=%09%7F", "/q5.wx4", "/q5.wx4?x=%09%7F", {}},
+        {"http",
+         "",
+         "/t%09a%7Fb.wx4",
+         "/t\ta\x7F"
+         "b.wx4",
+         "/t%09a%7Fb.wx4",
+         {}},
+        {"http", "", "/%41%7e.wx4", "/A~.wx4", "/%41%7e.wx4", {}},
+        {"http",
+         "",
+         "/raw b\"<>.wx4?x=\xC3\xA9 {|}",
+         "/raw b\"<>.wx4",
+         "/raw%20b%22%3C%3E.wx4?x=%C3%A9%20%7B%7C%7D",
+         {}},
+        {"http", "", "/frag.wx4#frag", "/frag.wx4", "/frag.wx4", {}},
+        {"http", "", "/q6.wx4?x=1#frag", "/q6.wx4", "/q6.wx4?x=1", {}},
+        {"HTTP", "", "/upper.wx4", "/upper.wx4", "/upper.wx4", {}},
+        {"http", "user:p%40ss@", "/at.wx4", "/at.wx4", "/at.wx4", {{"user", "p@ss"}}},
+        {"http", "user:p%2Fss@", "/slash.wx4", "/slash.wx4", "/slash.wx4", {{"user", "p/ss"}}},
+        {"http",
+         "us%20er:p%20a%09ss@",
+         "/blank.wx4",
+         "/blank.wx4",
+         "/blank.wx4",
+         {{"us er", "p a\tss"}}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.user + c.written);
+        SCOPED_TRACE(c.scheme + "://" + c.user + c.written);
         server.setReply(c.path, {.body = body, .requiredCredentials = c.credentials});
         PluginInstance instance;
         ASSERT_EQ(instance.create(), Status::Ok);
         WinController& controller = *instance.controller;
         const std::string source =
-            "http://" + c.user + "127.0.0.1:" + std::to_string(server.port()) + c.written;
+            c.scheme + "://" + c.user + "127.0.0.1:" + std::to_string(server.port()) + c.written;
         ASSERT_EQ(controller.setParam("src", source), Status::Ok);
         EXPECT_EQ(test::openToEnd(instance.ui, controller), Status::Ok);
         EXPECT_TRUE(controller.hasImage());
@@ -209,6 +239,73 @@ TEST(ControllerDownload, ASourceReachesTheServerAsWritten) {
     EXPECT_EQ(server.requests().size(), sent);
     EXPECT_EQ(statusText(Status::UrlMalformedEscape),
               "the URL holds a '%' that is not followed by two hexadecimal digits (status 3051)");
+}
+
+// The streamed sources build their requests apart from the whole download: the image server's
+// Wvxlet schema and imagelet browse record carry the source's "img", and JPIP's first request its
+// path and query. Each sends them as written too, with the scheme in any case and without the
+// fragment.
+TEST(ControllerDownload, AStreamedSourceReachesTheServerAsWritten) {
+    const fixtures::HttpTestEnvironment environment;
+    // Every request is answered 404: only what was sent counts.
+    LoopbackHttpServer server;
+    const std::string authority = "127.0.0.1:" + std::to_string(server.port());
+    struct Value {
+        std::string written;
+        std::string sent;
+    };
+    const Value values[] = {
+        {"a%22b%3Cc%3E", "a%22b%3Cc%3E"},
+        {"%7B%7D%60%5E%7C", "%7B%7D%60%5E%7C"},
+        {"%C3%A9%c3%a9", "%C3%A9%c3%a9"},
+        {"a%20b", "a%20b"},
+        {"%09%7F", "%09%7F"},
+        {"%41%7e", "%41%7e"},
+        {"a%26b%3D%2B+c", "a%26b%3D%2B+c"},
+        {"raw b\"<>{|}\xC3\xA9", "raw%20b%22%3C%3E%7B%7C%7D%C3%A9"},
+        {"v#frag", "v"},
+    };
+    struct Path {
+        const char* name;
+        const char* transport;
+        // The source and the start of the first request's target, around the value.
+        std::string source;
+        std::string target;
+        std::string after;
+    };
+    const Path paths[] = {
+        {"Wvxlet", "native", "wvxlet://" + authority + "/getimage?cat=c&img=",
+         "/getimage?cat=c&img=", "&txn=schema&oif=wvxlet"},
+        {"Wvxlet, upper case", "native", "WVXLET://" + authority + "/getimage?cat=c&img=",
+         "/getimage?cat=c&img=", "&txn=schema&oif=wvxlet"},
+        {"imagelets", "jpeg",
+         "http://" + authority + "/is/getimage?cat=c&img=", "/is/browse?cat=c&img=", "&page=0"},
+        {"imagelets, upper case", "jpeg",
+         "HTTP://" + authority + "/is/getimage?cat=c&img=", "/is/browse?cat=c&img=", "&page=0"},
+        {"JPIP", "jpeg",
+         "jpip://" + authority + "/m%20ap.jp2?target=", "/m%20ap.jp2?target=", "&type=jpp-stream"},
+        {"JPIP, upper case", "jpeg",
+         "JPIP://" + authority + "/m%20ap.jp2?target=", "/m%20ap.jp2?target=", "&type=jpp-stream"},
+    };
+    for (const Path& path : paths) {
+        for (const Value& value : values) {
+            SCOPED_TRACE(path.source + value.written);
+            const std::size_t before = server.requests().size();
+            PluginInstance instance;
+            ASSERT_EQ(writeServerSettings({.transport = path.transport}), Status::Ok);
+            ASSERT_EQ(instance.create(), Status::Ok);
+            WinController& controller = *instance.controller;
+            ASSERT_EQ(controller.setParam("src", path.source + value.written), Status::Ok);
+            EXPECT_NE(test::openToEnd(instance.ui, controller), Status::Ok);
+            const std::vector<LoopbackHttpServer::Request> requests = server.requests();
+            if (requests.size() <= before) {
+                ADD_FAILURE() << "nothing was sent";
+                continue;
+            }
+            EXPECT_TRUE(requests[before].target.starts_with(path.target + value.sent + path.after))
+                << requests[before].target;
+        }
+    }
 }
 
 // A streamed source opens on the worker too: open comes back at once, and the user's time limit

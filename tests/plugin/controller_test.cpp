@@ -40,7 +40,12 @@ TEST(ControllerParameters, NamesCompareInAsciiCaseAndUnknownOnesAreKept) {
         {"toolLocation", "left", 0, ToolLeft, ""},
         {"toolLocation", "BOTTOM", 0, ToolBottom, ""},
         {"toolLocation", "middle", 0, ToolTop, ""},
-        {"src", "http://host/a%20b.wx4", 0, ToolTop, "http://host/a b.wx4"},
+        // A source is kept as written, but for its fragment and the case and escapes of its
+        // scheme.
+        {"src", "http://host/a%20b.wx4", 0, ToolTop, "http://host/a%20b.wx4"},
+        {"src", "HTTP://host/A%2fB.wx4?x=%41#frag", 0, ToolTop, "http://host/A%2fB.wx4?x=%41"},
+        {"src", "fil%65:///tmp/x.jp2", 0, ToolTop, "file:///tmp/x.jp2"},
+        {"src", "WvXlEt://h/getimage?img=i", 0, ToolTop, "wvxlet://h/getimage?img=i"},
         {"ContentURL", "http://host/plain.wx4", 0, ToolTop, "http://host/plain.wx4"},
         {"imgsource", "file:///tmp/x.jp2", 0, ToolTop, "file:///tmp/x.jp2"},
         {"width", "100", Status::PluginBadSource, ToolTop, ""},

@@ -65,6 +65,7 @@ public:
     void showMessage(std::string_view title, std::string_view text) override {
         messages.emplace_back(std::string(title), std::string(text));
     }
+    std::string sourceName() const override { return "file:///images/locked.wx4"; }
     std::optional<std::string> askPassword(bool again) override {
         asked.push_back(again);
         if (asked.size() > m_answers.size())
@@ -181,7 +182,8 @@ private:
 };
 
 // Three tries at most, the dialog told of each wrong one; after wrong ones or a cancel the image
-// opens locked and a message says so, never with a password in it.
+// opens locked and a message, titled as an image shown in part and naming the source, says so,
+// never with a password in it.
 TEST(WavixContext, WrongPasswordsAreAskedAgainThreeTimesAtMost) {
     struct Case {
         const char* name;
@@ -227,7 +229,9 @@ TEST(WavixContext, WrongPasswordsAreAskedAgainThreeTimesAtMost) {
         EXPECT_EQ(reader.passwordDelegate() != nullptr, c.lockStatus == Status::Ok && c.locked);
         ASSERT_EQ(prompts.messages.size(), c.message ? 1u : 0u);
         for (const auto& [title, text] : prompts.messages) {
-            EXPECT_FALSE(text.empty());
+            EXPECT_EQ(title, "Couldn't show whole image");
+            EXPECT_EQ(text, "file:///images/locked.wx4: the image is opened without its "
+                            "password: its locked parts stay blank.");
             for (const std::optional<std::string>& answer : c.answers) {
                 if (answer && !answer->empty()) {
                     EXPECT_EQ(text.find(*answer), std::string::npos) << text;
@@ -402,13 +406,14 @@ TEST(WvxletContext, AWX2ImageIsKeptOnDiskBetweenContexts) {
         std::string query;
         // The image's name as the server gets it.
         std::string served;
-        // The local copy below the server's folder in the cache's wvxlets folder.
+        // The readable start of the local copy's name, below the server's folder in the cache's
+        // wvxlets folder; a digest of all that names the image follows it.
         std::string copy;
     };
     const Case cases[] = {
-        {"plain", "cat=c&img=i", "i", "c/i.wvl"},
-        {"slash and backslash", "cat=c&img=a/b\\c", "a/b%5Cc", "c/a-b-c.wvl"},
-        {"hostile cat and img", "cat=../../..&img=../../x", "../../x", "..%2F..%2F../..-..-x.wvl"},
+        {"plain", "cat=c&img=i", "i", "i="},
+        {"slash and backslash", "cat=c&img=a/b\\c", "a/b%5Cc", "a%2Fb%5Cc="},
+        {"hostile cat and img", "cat=../../..&img=../../x", "../../x", "..%2F..%2Fx="},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -425,8 +430,8 @@ TEST(WvxletContext, AWX2ImageIsKeptOnDiskBetweenContexts) {
         // The wvxlet scheme is the http one.
         const PXUrl url("wvxlet://127.0.0.1:" + std::to_string(http.port()) + "/getimage?" +
                         c.query);
-        const std::string copyName =
-            "http%3A127.0.0.1%3A" + std::to_string(http.port()) + "/" + c.copy;
+        const std::string origin = "http%3A127.0.0.1%3A" + std::to_string(http.port()) + "/";
+        std::string copyName;
         {
             ScriptedPrompts prompts;
             std::unique_ptr<ImageFormatContext> context;
@@ -436,7 +441,11 @@ TEST(WvxletContext, AWX2ImageIsKeptOnDiskBetweenContexts) {
             EXPECT_EQ(context->tilePackageReader(), context->imageStage());
             std::string copy;
             ASSERT_TRUE(wvxlet->cacheFilePath(copy));
-            EXPECT_EQ(copy, wvxlets + "/" + copyName);
+            ASSERT_EQ(copy.rfind(wvxlets + "/", 0), 0u) << copy;
+            copyName = copy.substr(wvxlets.size() + 1);
+            EXPECT_TRUE(copyName.starts_with(origin + c.copy)) << copyName;
+            EXPECT_EQ(copyName.size(), origin.size() + c.copy.size() + 64 + 4) << copyName;
+            EXPECT_TRUE(copyName.ends_with(".wvl")) << copyName;
             const PXISceneRect whole = streamtest::wholeAt(*context->imageStage(), 0);
             EXPECT_EQ(updateCount(*context->imagelet(), whole), 0u);
             ASSERT_EQ(downloadToBest(*context->imagelet(), whole), Status::Ok);
@@ -460,54 +469,88 @@ TEST(WvxletContext, AWX2ImageIsKeptOnDiskBetweenContexts) {
     }
 }
 
-// Two servers on one host, each with its own picture under the same catalogue and name: what was
-// kept of one is never shown for the other, whichever is viewed first.
-TEST(WvxletContext, ACopyIsKeptForItsOwnServer) {
-    const fixtures::HttpTestEnvironment environment;
+// Two images, each with its own picture (of its own size), that a page names alike: on two ports
+// of one host, under names one of which escapes a '/' that the other has as a '-', or on two paths
+// of one server. What was kept of one is never shown for the other, whichever is viewed first.
+TEST(WvxletContext, ACopyIsKeptForItsOwnImage) {
+    struct Source {
+        std::size_t server;
+        std::string path;
+        // The "img" value as the page writes it and as the server names the image.
+        std::string name;
+    };
+    struct Case {
+        const char* what;
+        Source sources[2];
+    };
+    const Case cases[] = {
+        {"two ports", {{0, "/getimage", "i"}, {1, "/getimage", "i"}}},
+        {"an escaped slash and a dash", {{0, "/getimage", "a%2Fb"}, {0, "/getimage", "a-b"}}},
+        {"a slash and a dash", {{0, "/getimage", "a/b"}, {0, "/getimage", "a-b"}}},
+        {"two paths", {{0, "/one/getimage", "i"}, {0, "/two/getimage", "i"}}},
+    };
     std::vector<test::Fixture> images;
-    for (const std::uint8_t flip : {std::uint8_t(0), std::uint8_t(0xFF)}) {
-        test::Fixture fixture = test::makeFixture({"wx2", 1, 41, 27, 2, 8, false, false});
+    for (const auto& [flip, width, height] : {std::tuple{0, 41, 27}, std::tuple{0xFF, 23, 30}}) {
+        test::Fixture fixture = test::makeFixture({"wx2", 1, width, height, 2, 8, false, false});
         for (std::uint8_t& sample : fixture.picture.samples)
-            sample ^= flip;
-        fixture.served = testserver::wx2ServedImage("i", fixture.picture, fixture.options,
-                                                    {{"IMAGE::NO_DITHER", {1}, false}});
-        fixture.file = fixture.served.file;
+            sample ^= std::uint8_t(flip);
         images.push_back(std::move(fixture));
     }
-    std::vector<std::unique_ptr<testserver::WX2TestServer>> servers;
-    std::vector<std::unique_ptr<fixtures::LoopbackHttpServer>> https;
-    std::vector<ScenePixels> expected;
-    for (const test::Fixture& fixture : images) {
-        servers.push_back(std::make_unique<testserver::WX2TestServer>(
-            std::vector<testserver::WX2ServedImage>{fixture.served}));
-        https.push_back(std::make_unique<fixtures::LoopbackHttpServer>());
-        servers.back()->attach(*https.back(), "/getimage");
-        expected.push_back(readWhole(*test::openFile(fixture.file)));
-        ASSERT_EQ(expected.back().status, Status::Ok);
-    }
-    ASSERT_NE(expected[0], expected[1]);
-    const auto url = [&](std::size_t server) {
-        return PXUrl("wvxlet://127.0.0.1:" + std::to_string(https[server]->port()) +
-                     "/getimage?cat=c&img=i");
-    };
-    // Each server in turn, twice: the first view of it downloads its picture whole and keeps it,
-    // the second shows what was kept of it.
-    for (const bool again : {false, true}) {
-        for (const std::size_t server : {std::size_t(0), std::size_t(1)}) {
-            SCOPED_TRACE(std::to_string(server) + (again ? " again" : ""));
-            ScriptedPrompts prompts;
-            std::unique_ptr<ImageFormatContext> context;
-            ASSERT_EQ(createFormatContext(FormatContextWvxlet, url(server), prompts, context),
-                      Status::Ok);
-            const PXISceneRect whole = streamtest::wholeAt(*context->imageStage(), 0);
-            EXPECT_EQ(updateCount(*context->imagelet(), whole), again ? 1u : 0u);
-            if (!again) {
-                ASSERT_EQ(downloadToBest(*context->imagelet(), whole), Status::Ok);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fixtures::HttpTestEnvironment environment;
+        // The servers outlive the HTTP servers that call them.
+        std::vector<std::unique_ptr<testserver::WX2TestServer>> servers;
+        fixtures::LoopbackHttpServer https[2];
+        std::vector<ScenePixels> expected;
+        for (std::size_t i = 0; i < 2; ++i) {
+            const Source& source = c.sources[i];
+            const test::Fixture& image = images[i];
+            testserver::WX2ServedImage served = testserver::wx2ServedImage(
+                source.name, image.picture, image.options, {{"IMAGE::NO_DITHER", {1}, false}});
+            expected.push_back(readWhole(*test::openFile(served.file)));
+            ASSERT_EQ(expected.back().status, Status::Ok);
+            // Two images at one place share a server, which tells them apart by name.
+            if (i == 1 && source.server == c.sources[0].server &&
+                source.path == c.sources[0].path) {
+                servers[0] = std::make_unique<testserver::WX2TestServer>(
+                    std::vector<testserver::WX2ServedImage>{
+                        testserver::wx2ServedImage(c.sources[0].name, images[0].picture,
+                                                   images[0].options,
+                                                   {{"IMAGE::NO_DITHER", {1}, false}}),
+                        std::move(served)});
+            } else {
+                servers.push_back(std::make_unique<testserver::WX2TestServer>(
+                    std::vector<testserver::WX2ServedImage>{std::move(served)}));
             }
-            EXPECT_EQ(readWhole(*context->imageStage()), expected[server]);
         }
+        for (std::size_t i = 0; i < servers.size(); ++i)
+            servers[i]->attach(https[c.sources[i].server], c.sources[i].path);
+        ASSERT_NE(expected[0], expected[1]);
+        const auto url = [&](std::size_t i) {
+            const Source& source = c.sources[i];
+            return PXUrl("wvxlet://127.0.0.1:" + std::to_string(https[source.server].port()) +
+                         source.path + "?cat=c&img=" + source.name);
+        };
+        // Each image in turn, twice: the first view of it downloads its picture whole and keeps
+        // it, the second shows what was kept of it.
+        for (const bool again : {false, true}) {
+            for (const std::size_t i : {std::size_t(0), std::size_t(1)}) {
+                SCOPED_TRACE(std::to_string(i) + (again ? " again" : ""));
+                ScriptedPrompts prompts;
+                std::unique_ptr<ImageFormatContext> context;
+                ASSERT_EQ(createFormatContext(FormatContextWvxlet, url(i), prompts, context),
+                          Status::Ok);
+                const PXISceneRect whole = streamtest::wholeAt(*context->imageStage(), 0);
+                EXPECT_EQ(updateCount(*context->imagelet(), whole), again ? 1u : 0u);
+                if (!again) {
+                    ASSERT_EQ(downloadToBest(*context->imagelet(), whole), Status::Ok);
+                }
+                EXPECT_EQ(readWhole(*context->imageStage()), expected[i]);
+            }
+        }
+        EXPECT_EQ(filesBelow(environment.cacheFolder() + "/wvxlets").size(), 2u);
     }
-    EXPECT_EQ(filesBelow(environment.cacheFolder() + "/wvxlets").size(), 2u);
 }
 
 // WX3 and WX4 streams keep no local copy.

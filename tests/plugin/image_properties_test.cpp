@@ -484,14 +484,15 @@ TEST(ImageProperties, WithoutAnImageOnlyTheFirstTabShowsAndItsFieldsStayEmpty) {
     EXPECT_FALSE(rig.dialog()->visible());
 }
 
-// The location is the source as it may be shown: a password in it stays out of the dialog.
+// The location is the source as it may be shown: a password in it stays out of the dialog, and
+// its name reads as a person wrote it, though the server is sent its escapes.
 TEST(ImageProperties, TheLocationShowsNoPassword) {
     PropertiesRig rig;
     ASSERT_EQ(rig.instance.create(), Status::Ok);
-    ASSERT_EQ(rig.controller().setParam("src", "http://alice:s3cret@maps.example/a.wx4"),
+    ASSERT_EQ(rig.controller().setParam("src", "http://alice:s3cret@maps.example/a%20map.wx4"),
               Status::Ok);
     rig.openDialog();
-    EXPECT_EQ(rig.text(F::Location), "http://alice@maps.example/a.wx4");
+    EXPECT_EQ(rig.text(F::Location), "http://alice@maps.example/a map.wx4");
 }
 
 // The preview follows the image away: an open that fails after an image was shown leaves the

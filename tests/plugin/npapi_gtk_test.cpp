@@ -1,4 +1,5 @@
 // The NPAPI face over the library's GTK layer, as a browser with a display prints it.
+#include "BrowserPage.h"
 #include "LibraryOnDisplay.h"
 #include "PluginSources.h"
 #include "platform/npapi/NpapiFunctions.h"
@@ -27,16 +28,6 @@ namespace np = platform::npapi;
 namespace ui = platform::ui;
 using namespace std::chrono_literals;
 
-// The page the browser says holds the instance: a local one, so that a local file may show.
-std::string g_page;
-
-np::NPError answerDocumentUrl(np::NPP, int variable, void* value) {
-    if (variable != np::kDocumentUrl)
-        return np::kGenericError;
-    *static_cast<const char**>(value) = g_page.c_str();
-    return np::kNoError;
-}
-
 // A browser whose page goes away while it prints the instance: it destroys the instance from its
 // own loop `delay` after it asked for the print, as a page that navigates away does.
 struct NavigatingBrowser {
@@ -49,7 +40,7 @@ struct NavigatingBrowser {
 
     NavigatingBrowser() {
         browserFuncs.version = 0x001B;
-        browserFuncs.getvalue = answerDocumentUrl;
+        browserFuncs.getvalue = test::answerDocumentUrl;
         plugin.size = sizeof plugin;
         EXPECT_EQ(npGetEntryPoints(&plugin), np::kNoError);
         EXPECT_EQ(npInitialize(&browserFuncs), np::kNoError);
@@ -84,7 +75,7 @@ TEST(NpapiShellGtk, APrintRunsNoNestedLoopTheBrowserCouldDestroyTheInstanceIn) {
     const test::LibraryOnDisplay library;
     ui::Ui& layer = library.layer;
     ASSERT_FALSE(layer.headless()) << "no display: run under xvfb-run";
-    g_page = "file://" + library.dir.path() + "/page.html";
+    test::browserPage() = "file://" + library.dir.path() + "/page.html";
     const std::string source = test::fileSource(library.image);
 
     const std::unique_ptr<GtkWidget, void (*)(GtkWidget*)> page(gtk_window_new(GTK_WINDOW_TOPLEVEL),

@@ -326,7 +326,8 @@ TEST_F(NpapiShell, ARelativeSourceOpensOnceFromTheStreamItsFetchBrings) {
     ASSERT_EQ(browser.plugin.setwindow(&browser.instance, &window), np::kNoError);
     ASSERT_EQ(browser.getUrlCalls.size(), 1u);
     EXPECT_EQ(browser.getUrlCalls[0].instance, &browser.instance);
-    // As the page wrote it: the stream's URL comes back encoded, and is decoded once.
+    // As the page wrote it: the stream's URL comes back encoded, and its file is named by
+    // decoding it once.
     EXPECT_EQ(browser.getUrlCalls[0].url, "page%20image.wx4");
     EXPECT_FALSE(browser.getUrlCalls[0].targeted);
     browser.settle();
@@ -335,8 +336,7 @@ TEST_F(NpapiShell, ARelativeSourceOpensOnceFromTheStreamItsFetchBrings) {
 
     EXPECT_EQ(browser.deliver(m_source.c_str()), np::kGenericError);
     browser.settle();
-    EXPECT_EQ(browser.controller().sourceUrl().toString(),
-              "file://" + m_dir.path() + "/page image.wx4");
+    EXPECT_EQ(browser.controller().sourceUrl().toString(), m_source);
     ASSERT_TRUE(browser.controller().hasImage());
     EXPECT_EQ(browser.controller().lastStatus(), Status::Ok);
     EXPECT_FALSE(browser.controller().logoVisible());
@@ -387,7 +387,7 @@ TEST_F(NpapiShell, OnlyALocalPageOpensALocalFileHoweverItIsSpelt) {
         EXPECT_EQ(browser.getUrlCalls[0].url, relative);
         EXPECT_FALSE(browser.controller().hasImage());
     }
-    // Upper case is refused as a local file, though the opener reads only "file" as one.
+    // A scheme is read in any case and with its escapes decoded: each spelling is a local file.
     const std::string spellings[] = {"file://" + m_file, "fil%65://" + m_file, "FILE://" + m_file};
     struct Page {
         const char* what;
@@ -408,8 +408,6 @@ TEST_F(NpapiShell, OnlyALocalPageOpensALocalFileHoweverItIsSpelt) {
             ASSERT_EQ(browser.plugin.setwindow(&browser.instance, &window), np::kNoError);
             browser.settle();
             EXPECT_TRUE(browser.getUrlCalls.empty());
-            if (page.opens && spelling.starts_with("FILE"))
-                continue;
             EXPECT_EQ(browser.controller().hasImage(), page.opens);
             EXPECT_EQ(browser.controller().logoVisible(), !page.opens);
             EXPECT_EQ(browser.controller().lastStatus(),

@@ -73,7 +73,7 @@ TEST_F(Printing, ASmallViewPrintsCentredOnOnePage) {
     ASSERT_EQ(scene, PXISceneRect(0, 0, 120, 80, 1.0));
     const std::string pdf = out.file("view.pdf");
     headless().scriptPrint(pdf);
-    controller.printScene();
+    EXPECT_EQ(controller.printScene(), Status::Ok);
     EXPECT_EQ(controller.lastStatus(), Status::Ok);
     EXPECT_TRUE(headless().dialogRecords().empty());
     EXPECT_EQ(headless().waitCursorLog(), (std::vector<bool>{true, false}));
@@ -129,13 +129,13 @@ TEST_F(PrintingLarge, ALargeSceneTakesSeveralPagesUnlessFitted) {
 TEST_F(Printing, ACancelIsSilentAndAFailureIsShown) {
     WinController& controller = shown.controller();
     headless().scriptPrint(std::nullopt);
-    controller.printScene();
+    EXPECT_EQ(controller.printScene(), Status::PrintCancelled);
     EXPECT_EQ(controller.lastStatus(), Status::PrintCancelled);
     EXPECT_TRUE(headless().dialogRecords().empty());
     EXPECT_TRUE(headless().waitCursorLog().empty());
 
     headless().scriptPrint(out.file("no such folder/view.pdf"));
-    controller.printScene();
+    EXPECT_EQ(controller.printScene(), Status::PrintFailed);
     EXPECT_EQ(controller.lastStatus(), Status::PrintFailed);
     const auto& records = headless().dialogRecords();
     ASSERT_EQ(records.size(), 1u);

@@ -318,20 +318,87 @@ TEST(PercentCoding, ReservedEscapesStayAsWritten) {
         EXPECT_EQ(percentDecodeName(c.in), c.name);
     }
 
-    const Case encodes[] = {
-        {"a%2Fb%3f c+d", "a%2Fb%3f%20c+d", {}},
-        {"100% #1 %g", "100%25%20%231%20%25g", {}},
-        {"\xc3\xa9%C3%A9", "%C3%A9%C3%A9", {}},
+    // For a request: escapes as written, whatever they stand for and in whichever case, and the
+    // bytes a request's path or query may hold as they are; every other byte escaped.
+    struct Encode {
+        std::string in;
+        std::string request;
+        std::string userInfo;
     };
-    for (const Case& c : encodes)
-        EXPECT_EQ(percentEncodeKeepingEscapes(c.in), c.unreserved) << c.in;
+    const Encode encodes[] = {
+        {"a%2Fb%3f c+d", "a%2Fb%3f%20c+d", "a%2Fb%3f%20c+d"},
+        {"100% #1 %g", "100%25%20%231%20%25g", "100%25%20%231%20%25g"},
+        {"\xc3\xa9%C3%A9%c3%a9", "%C3%A9%C3%A9%c3%a9", "%C3%A9%C3%A9%c3%a9"},
+        {"%41%7E%22%3C%3E%7B%7D%60%5E%7C%09%7F%20", "%41%7E%22%3C%3E%7B%7D%60%5E%7C%09%7F%20",
+         "%41%7E%22%3C%3E%7B%7D%60%5E%7C%09%7F%20"},
+        {"aZ09-._~!$&'()*+,;=", "aZ09-._~!$&'()*+,;=", "aZ09-._~!$&'()*+,;="},
+        {":@/?", ":@/?", "%3A%40%2F%3F"},
+        {std::string("\"<>[\\]^`{|}\x7f\t\0", 14), "%22%3C%3E%5B%5C%5D%5E%60%7B%7C%7D%7F%09%00",
+         "%22%3C%3E%5B%5C%5D%5E%60%7B%7C%7D%7F%09%00"},
+    };
+    for (const Encode& c : encodes) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(percentEncodeKeepingEscapes(c.in), c.request);
+        EXPECT_EQ(percentEncodeKeepingEscapes(c.request), c.request);
+        EXPECT_EQ(percentEncodeUserInfoKeepingEscapes(c.in), c.userInfo);
+    }
 
-    PXUrl url("http://u:p%40ss@h/dir%2Fx/a%2Fb+c d.wx4");
-    url.addQueryParameter("img", "a%26b c");
+    PXUrl url("http://u%20s:p%40ss@h/dir%2Fx/a%2Fb+c d.wx4");
+    url.addQueryParameter("img", "a%26b c\"");
     EXPECT_EQ(url.password(), "p%40ss");
     EXPECT_EQ(url.resource(), "a%2Fb+c d.wx4");
-    EXPECT_EQ(url.toRequestString(), "http://u:p%40ss@h/dir%2Fx/a%2Fb+c%20d.wx4?img=a%26b+c");
-    EXPECT_EQ(url.requestPathAndQuery(), "dir%2Fx/a%2Fb+c%20d.wx4?img=a%26b+c");
+    EXPECT_EQ(url.toRequestString(),
+              "http://u%20s:p%40ss@h/dir%2Fx/a%2Fb+c%20d.wx4?img=a%26b%20c%22");
+    EXPECT_EQ(url.requestPathAndQuery(), "dir%2Fx/a%2Fb+c%20d.wx4?img=a%26b%20c%22");
+    PXUrl blanks("http://u s:p w@h/x");
+    EXPECT_EQ(blanks.toRequestString(), "http://u%20s:p%20w@h/x");
+    EXPECT_EQ(blanks.toString(), "http://u s:p w@h/x");
+    EXPECT_EQ(blanks.toEncodedString(), "http://u s:p w@h/x");
+}
+
+// A source is read as written: only its fragment goes, and its scheme is read decoded and in
+// lower case, the rest keeping its escapes; a malformed escape before the fragment refuses it.
+TEST(PercentCoding, AWrittenUrlKeepsAllButItsSchemesSpellingAndItsFragment) {
+    struct Case {
+        std::string written;
+        std::optional<std::string> read;
+    };
+    const Case cases[] = {
+        {"http://h/a%20b%41.wx4?x=a%22b%3Cc%3E&y=%C3%a9",
+         "http://h/a%20b%41.wx4?x=a%22b%3Cc%3E&y=%C3%a9"},
+        {"HTTP://H/A.wx4#frag", "http://H/A.wx4"},
+        {"http://h/a.wx4?x=1#f%zz", "http://h/a.wx4?x=1"},
+        {"WVXLET://h/getimage?img=i", "wvxlet://h/getimage?img=i"},
+        {"JpIp://h/a.jp2", "jpip://h/a.jp2"},
+        {"fil%65:///tmp/a%20b.wx4", "file:///tmp/a%20b.wx4"},
+        {"%66%69%6C%65:///x", "file:///x"},
+        // An escaped ':' or '/' ends no scheme: the text is a relative name.
+        {"file%3A//tmp/x", "file%3A//tmp/x"},
+        {"images/a:b.wx4", "images/a:b.wx4"},
+        {"http://u%20s:p%09w@h/%7F?q=%09", "http://u%20s:p%09w@h/%7F?q=%09"},
+        {"#only", ""},
+        {"http://h/a%zz.wx4", std::nullopt},
+        {"http://h/a.wx4?x=%4", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(readWrittenUrl(c.written), c.read) << c.written;
+}
+
+// What is shown of a source reads as a person wrote the name, not as the server is sent it; what
+// would change the URL's form, break the line or show as nothing readable stays an escape.
+TEST(PercentCoding, AUrlIsShownDecodedWhereItKeepsItsForm) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"file:///tmp/a%20b%41.wx4", "file:///tmp/a bA.wx4"},
+        {"http://h/%C3%a9t%C3%A9.jp2", "http://h/\xC3\xA9t\xC3\xA9.jp2"},
+        {"http://h/a%2Fb%3Fc%23d%25e%40f%26g%2Bh.wx4", "http://h/a%2Fb%3Fc%23d%25e%40f%26g%2Bh.wx4"},
+        {"http://h/a%0D%0Ab%09c%00d%7Fe.wx4", "http://h/a%0D%0Ab%09c%00d%7Fe.wx4"},
+        // A byte that is no part of well-formed UTF-8 stays, and so do the others above 0x7F.
+        {"http://h/%FF%41%C3%A9.wx4", "http://h/%FFA%C3%A9.wx4"},
+        {"http://h/a%zz%20.wx4", "http://h/a%zz%20.wx4"},
+        {"wvxlet://h/getimage?img=a%22b%3Cc%3E", "wvxlet://h/getimage?img=a\"b<c>"},
+    };
+    for (const auto& [written, shown] : cases)
+        EXPECT_EQ(decodeForDisplay(written), shown) << written;
 }
 
 TEST(UrlFilePath, TheDecodedNameOfAFile) {

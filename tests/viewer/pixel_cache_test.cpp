@@ -1,5 +1,6 @@
 #include "core/PXStatus.h"
 #include "core/PXUtilException.h"
+#include "support/fixtures/RecordingStage.h"
 #include "support/fixtures/ScriptedImagelet.h"
 #include "viewer/PixelCacheCoreSuite.h"
 #include "viewer/PixelCacheRig.h"
@@ -214,6 +215,82 @@ TEST(PixelCacheDownloadJob, ASideReadWaitsForTheViewsDownload) {
     EXPECT_EQ(rig.cache->downloadRegion(), Status::CacheNoDownloadRegion);
 }
 
+// An overview reads through the viewer's cache between the viewer's own reads. Its side reads
+// load what it shows but leave the viewer's view as it was: tiles age by the viewer's views
+// alone (the overview meets every tile, so ageing by its view would keep them all), and tiles
+// load with the bands the viewer asked for.
+TEST(PixelCacheSideReads, TilesAgeByTheViewAloneAndLoadWithItsBands) {
+    fixtures::SyntheticStage::Options options;
+    options.width = 4000;
+    options.height = 3000;
+    options.levels = 4;
+    const auto source = fixtures::SyntheticStage::create(options);
+    const auto recording = fixtures::RecordingStage::create(source.get());
+    fixtures::ManualJobPool pool;
+    fixtures::CacheEventLog log;
+    const auto cache = StageRef<PXIPixelCacheFilter>::adopt(PXIPixelCacheFilter::create());
+    ASSERT_EQ(cache->initialize(recording.get(), 8, &pool, &log, nullptr), 0);
+    const auto bands = [&](std::vector<std::uint16_t> list) {
+        return PXIPixel(*source->pixelProps(), list.data(), std::uint16_t(list.size()));
+    };
+    const PXIPixel viewBands = bands({0, 1, 2});
+    // The whole image at 1/16, in one band.
+    const auto overview = [&] {
+        const PXIPixelCacheFilter::SideReads side(cache.get());
+        return cache->setScene(bands({1}), PXISceneRect(0, 0, 250, 188, 0.0625));
+    };
+    using Loads = std::vector<std::vector<std::uint16_t>>;
+    const auto loadedBands = [&] {
+        Loads loaded;
+        for (const auto& call : recording->calls())
+            if (call.kind == "begin")
+                loaded.push_back(call.bands);
+        recording->clear();
+        return loaded;
+    };
+
+    // Before the viewer has a view, the overview's tile loads with the overview's bands.
+    ASSERT_EQ(overview(), 0);
+    pool.runAll();
+    EXPECT_EQ(loadedBands(), (Loads{{1}}));
+    const PXISceneRect whole(0, 0, 250, 188, 0.0625);
+    PXIBandBuffer shown(bands({1}), 250, 188);
+    ASSERT_EQ(cache->decodeStrip(shown, whole), 0);
+    EXPECT_EQ(mismatches(shown, whole, 4), 0);
+
+    // The view's tile, queued when the overview reads, loads with the view's bands.
+    ASSERT_EQ(cache->setScene(viewBands, PXISceneRect(0, 0, 500, 500, 1.0)), 0);
+    ASSERT_EQ(overview(), 0);
+    pool.runAll();
+    const std::vector<std::uint16_t> all{0, 1, 2};
+    EXPECT_EQ(loadedBands(), (Loads{all}));
+    EXPECT_TRUE(cache->viewComplete());
+
+    // The view moves away, twice, the overview read after each time: the first view's tile
+    // survives one move and goes at the second.
+    const IntRect first{0, 0, 511, 511};
+    const IntRect moved{2816, 1792, 3583, 2559};
+    for (const auto& [move, held] :
+         {std::pair{1, std::vector{first, moved}}, std::pair{2, std::vector{moved}}}) {
+        SCOPED_TRACE(move);
+        ASSERT_EQ(cache->setScene(viewBands, PXISceneRect(3000, 2000, 500, 500, 1.0)), 0);
+        ASSERT_EQ(overview(), 0);
+        pool.runAll();
+        std::vector<IntRect> rects;
+        for (const auto& tile : cache->tilesAt(0))
+            rects.push_back(tile.rect);
+        EXPECT_EQ(rects, held);
+        EXPECT_EQ(cache->tilesAt(4).size(), 1u) << "the overview's own tile stays";
+        EXPECT_TRUE(cache->viewComplete());
+    }
+    EXPECT_EQ(loadedBands(), (Loads{all})) << "only the moved view's tile was loaded";
+    const PXISceneRect view(3000, 2000, 500, 500, 1.0);
+    PXIBandBuffer strip(viewBands, 500, 500);
+    ASSERT_EQ(cache->decodeStrip(strip, view), 0);
+    EXPECT_EQ(mismatches(strip, view, 0), 0);
+    (void)cache->cancelJobs();
+}
+
 // Whether the picture of the view is whole: complete tiles cover all of it. Reads of another
 // window (side reads) do not change which view that is.
 TEST(PixelCacheProgressive, TheViewIsCompleteOnceItsTilesAreBest) {
@@ -264,6 +341,32 @@ TEST(PixelCacheProgressive, APartlyCoveredViewOverAnUnfinishedTileBecomesOnePref
     PXIBandBuffer right(strip, 256, 0, 512, 256);
     EXPECT_EQ(mismatches(left, PXISceneRect(0, 0, 256, 256, 1.0), 0), 0);
     EXPECT_EQ(nonZero(right), 0);
+}
+
+// The prefilled tile takes the place of the tiles of its level that it meets; the level's other
+// tiles stay, to age as any tile does.
+TEST(PixelCacheProgressive, APrefilledTileReplacesOnlyTheTilesItMeets) {
+    ScriptedImagelet imagelet;
+    Rig rig(4000, 3000, 3, &imagelet);
+    // A view of two tiles: the lower one, complete, lies below the next view, and the upper one
+    // has better data to come.
+    const PXISceneRect below(0, 512, 256, 256, 1.0);
+    ASSERT_EQ(rig.request(0, 512, 256, 256, 1.0), 0);
+    rig.drain();
+    imagelet.setBest(false);
+    ASSERT_EQ(rig.request(0, 0, 256, 768, 1.0), 0);
+    rig.drain();
+    ASSERT_EQ(rig.tileRects(0), (std::vector<IntRect>{{0, 512, 255, 767}, {0, 0, 255, 511}}));
+    ASSERT_EQ(rig.request(128, 0, 512, 256, 1.0), 0);
+    const auto tiles = rig.cache->tilesAt(0);
+    ASSERT_EQ(tiles.size(), 2u);
+    EXPECT_EQ(tiles[0].rect, (IntRect{0, 512, 255, 767}));
+    EXPECT_EQ(tiles[0].age, 1u) << "out of the last view only";
+    EXPECT_EQ(tiles[1].rect, (IntRect{0, 0, 767, 255}));
+    rig.gate->close();
+    const auto kept = rig.read(below, rig.allBands());
+    rig.gate->open();
+    EXPECT_EQ(mismatches(*kept, below, 0), 0);
 }
 
 TEST(PixelCacheCancel, AReadInProgressStopsAndNothingIsQueuedAfterwards) {

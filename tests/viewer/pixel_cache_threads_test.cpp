@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <latch>
 #include <thread>
 
@@ -62,6 +63,21 @@ TEST(PixelCacheCancelThreads, CancelReturnsOnlyAfterTheRunningJobHasFinished) {
     const auto finished = log.eventsOf("loadFinished");
     ASSERT_EQ(finished.size(), 1u);
     EXPECT_EQ(finished[0].status, 0) << "an interrupted read reports success";
+}
+
+// The wait with a deadline ends at the deadline while a load is held, and answers whether the
+// cache came to be idle; once the load goes on, it ends when the cache is idle.
+TEST(PixelCacheIdleThreads, TheWaitWithADeadlineEndsThereWhileALoadIsHeld) {
+    CacheRig<ThreadDriver> rig(2000, 2000);
+    rig.gate->close();
+    ASSERT_EQ(rig.request(0, 0, 256, 256, 1.0), 0);
+    rig.gate->waitForStrips(1);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(rig.cache->waitUntilIdle(start + std::chrono::milliseconds(200)));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+    rig.gate->open();
+    EXPECT_TRUE(rig.cache->waitUntilIdle(std::chrono::steady_clock::now() + std::chrono::hours(1)));
+    EXPECT_EQ(rig.log.eventsOf("loadFinished").size(), 1u);
 }
 
 } // namespace

@@ -20,9 +20,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <optional>
-
 namespace Parvix {
 namespace {
 
@@ -287,13 +284,6 @@ TEST_F(WavixContainerTest, OneWX4ImageIsTheReaderItself) {
     EXPECT_EQ(reader->identification()[5], 4);
 }
 
-// `body` answers 0 in a child that may map no more than `headroom` bytes beyond what it maps at
-// the fork; here, without that limit, under a sanitizer's allocator.
-void expectZeroWithinHeadroom(std::uint64_t headroom, const std::function<int()>& body) {
-    const std::optional<int> result = fixtures::runWithAddressSpaceHeadroom(headroom, body);
-    EXPECT_EQ(result ? *result : body(), 0);
-}
-
 // A file that ends in padding opens, and shows its image, within the memory its packets take,
 // however the padding is spelt: empty packets with a length of one, two or four bytes, packets of
 // type 0 holding a byte, zero filling of any length. Each tail is 16 MiB, and the reader opens
@@ -328,7 +318,11 @@ TEST_F(WavixContainerTest, APaddedFileOpensWithinTheMemoryOfItsPackets) {
                 return 1;
             return readWhole(*reader) == expected ? 0 : 2;
         };
-        expectZeroWithinHeadroom(std::uint64_t(192) << 20, opens);
+        fixtures::expectZeroWithinHeadroom(std::uint64_t(192) << 20, opens,
+                                           "the padded file opens and reads as the plain one");
+        if constexpr (fixtures::kSanitizedAllocator) {
+            EXPECT_EQ(opens(), 0);
+        }
     }
 }
 
@@ -365,7 +359,11 @@ TEST_F(WavixContainerTest, TinyPacketsOpenOrAreRefusedWithinTheMemoryOfTheirByte
                 return 1;
             return status != Status::Ok || readWhole(*reader) == expected ? 0 : 2;
         };
-        expectZeroWithinHeadroom(std::uint64_t(128) << 20, opens);
+        fixtures::expectZeroWithinHeadroom(std::uint64_t(128) << 20, opens,
+                                           "the tailed file opens, or is refused, as it should");
+        if constexpr (fixtures::kSanitizedAllocator) {
+            EXPECT_EQ(opens(), 0);
+        }
     }
 }
 

@@ -60,7 +60,8 @@ protected:
     std::string root = cache.path() + "/tellura/wvxlets";
 
     // The path below the root, after checking that it stays there one component at a time and
-    // that every folder on the way is the user's alone.
+    // that every folder on the way is the user's alone, with the digest that ends the copy's name
+    // (after its readable start and '=') written "#".
     std::string relativePath(std::string_view url) {
         const std::optional<std::string> path = wvxletLocalCopyPath(PXUrl(url));
         if (!path)
@@ -71,13 +72,21 @@ protected:
         for (const auto& part : std::filesystem::path(relative)) {
             EXPECT_NE(part, ".");
             EXPECT_NE(part, "..");
-            EXPECT_LE(part.string().size(), 255u);
+            // Room for the temporary name of a replacement beside it.
+            EXPECT_LE(part.string().size(), 220u);
             struct stat info {};
             EXPECT_EQ(::stat(folder.c_str(), &info), 0);
             EXPECT_EQ(info.st_mode & 0777, 0700u) << folder;
             folder += '/' + part.string();
         }
-        return relative;
+        const std::size_t digest = relative.rfind('=');
+        if (digest == std::string::npos || relative.size() != digest + 1 + 64 + 4 ||
+            !relative.ends_with(".wvl") ||
+            relative.find_first_not_of("0123456789abcdef", digest + 1) != relative.size() - 4) {
+            ADD_FAILURE() << "no digest ends " << relative;
+            return relative;
+        }
+        return relative.substr(0, digest + 1) + "#";
     }
 };
 
@@ -87,16 +96,17 @@ TEST_F(WvxletLocalCopyFileTest, EveryPartOfTheUrlStaysOneComponentUnderTheRoot) 
         std::string_view relative;
     };
     const Case cases[] = {
-        {"http://tiles.example/wvx?cat=maps&img=a/b\\c"sv,
-         "http%3Atiles.example%3A80/maps/a-b-c.wvl"},
-        {"http://h/wvx?cat=../..&img=x"sv, "http%3Ah%3A80/..%2F../x.wvl"},
-        {"http://../wvx?cat=..&img=.."sv, "http%3A..%3A80/%2E%2E/%2E%2E.wvl"},
-        {"http://h/wvx?cat=.&img=."sv, "http%3Ah%3A80/%2E/%2E.wvl"},
-        {"http://h/wvx?cat=a b&img=%2E%2E"sv, "http%3Ah%3A80/a%20b/%252E%252E.wvl"},
-        {"http://h/wvx?cat=c&img=a\0b"sv, "http%3Ah%3A80/c/a%00b.wvl"},
-        {"http://h/wvx?img=&item=z/y"sv, "http%3Ah%3A80/z-y.wvl"},
-        {"http://h/../wvx?img=i"sv, "http%3Ah%3A80/i.wvl"},
-        {"http:///wvx?img=i"sv, "http%3A%3A80/i.wvl"},
+        {"http://tiles.example/wvx?cat=maps&img=a/b\\c"sv, "http%3Atiles.example%3A80/a%2Fb%5Cc=#"},
+        {"http://h/wvx?cat=../..&img=x"sv, "http%3Ah%3A80/x=#"},
+        {"http://../wvx?cat=..&img=.."sv, "http%3A..%3A80/..=#"},
+        {"http://h/wvx?cat=.&img=."sv, "http%3Ah%3A80/.=#"},
+        {"http://h/wvx?cat=a b&img=%2E%2E%2f%zz"sv, "http%3Ah%3A80/%252E%252E%252f%25zz=#"},
+        {"http://h/wvx?cat=c&img=%2E%2E%2f"sv, "http%3Ah%3A80/..%2F=#"},
+        {"http://h/wvx?cat=c&img=a\0b"sv, "http%3Ah%3A80/a%00b=#"},
+        {"http://h/wvx?img=&item=z/y"sv, "http%3Ah%3A80/z%2Fy=#"},
+        {"http://h/../wvx?img=i"sv, "http%3Ah%3A80/i=#"},
+        {"http:///wvx?img=i"sv, "http%3A%3A80/i=#"},
+        {"http://user:pw-7781@h/wvx?img=i"sv, "http%3Ah%3A80/i=#"},
         {"http://h/wvx?cat=c"sv, "(none)"},
         {"http://h/wvx?img=&item="sv, "(none)"},
     };
@@ -104,51 +114,87 @@ TEST_F(WvxletLocalCopyFileTest, EveryPartOfTheUrlStaysOneComponentUnderTheRoot) 
         EXPECT_EQ(relativePath(c.url), c.relative) << c.url;
 }
 
-// A copy belongs to the server it came from: scheme, host and port, however they are spelt. One
-// folder per host alone let a second server on the host, or the same port under another scheme,
-// be shown the first one's image.
-TEST_F(WvxletLocalCopyFileTest, EachServerKeepsItsOwnCopies) {
-    const std::vector<std::vector<std::string_view>> servers{
+// A copy belongs to the image it came from: the server (scheme, host and port, however they are
+// spelt), the server's path, the catalogue and the image's name as they are sent. A name turned
+// into another ('/' into '-') or a path left out let one image be shown for another.
+TEST_F(WvxletLocalCopyFileTest, TwoSourcesShareACopyOnlyWhenTheyNameOneImage) {
+    const std::vector<std::vector<std::string_view>> images{
         {"http://h/wvx?cat=c&img=i", "http://h:80/wvx?cat=c&img=i", "HTTP://H/wvx?cat=c&img=i",
-         "http://h:0080/other?cat=c&img=i"},
+         "http://h:0080/wvx?cat=c&img=i", "http://user:pw@h/wvx?cat=c&img=i",
+         "http://h/wvx?cat=c&item=i", "http://h/wvx?img=i&cat=c&txn=schema"},
+        {"http://h/other?cat=c&img=i"},
+        {"http://h/a/wvx?cat=c&img=i"},
+        {"http://h/a%2Fwvx?cat=c&img=i"},
         {"http://h:8080/wvx?cat=c&img=i", "http://H:8080/wvx?cat=c&img=i"},
         {"http://h:8081/wvx?cat=c&img=i"},
         {"https://h/wvx?cat=c&img=i", "https://h:443/wvx?cat=c&img=i"},
         {"https://h:80/wvx?cat=c&img=i"},
         {"http://h:443/wvx?cat=c&img=i"},
         {"http://g/wvx?cat=c&img=i"},
+        {"http://h/wvx?img=i"},
+        {"http://h/wvx?cat=C&img=i"},
+        {"http://h/wvx?cat=c&img=I"},
+        {"http://h/wvx?cat=c&img=a%2Fb"},
+        {"http://h/wvx?cat=c&img=a%2fb"},
+        {"http://h/wvx?cat=c&img=a-b"},
+        {"http://h/wvx?cat=c&img=a/b"},
+        {"http://h/wvx?cat=c&img=a%5Cb"},
+        {"http://h/wvx?cat=c&img=a\\b"},
+        {"http://h/wvx?cat=c&img=a b"},
+        {"http://h/wvx?cat=c&img=a+b"},
+        {"http://h/wvx?cat=c&img=ix"},
+        {"http://h/wvx?cat=ci&img=x"},
+        {"http://h/wvx?cat=c/i&img=x"},
+        {"http://h/wvx?cat=c&img=i/x"},
     };
     std::vector<std::string> paths;
-    for (const auto& spellings : servers) {
-        const std::string first = relativePath(spellings.front());
+    for (const auto& spellings : images) {
+        const std::optional<std::string> first = wvxletLocalCopyPath(PXUrl(spellings.front()));
+        ASSERT_TRUE(first) << spellings.front();
         for (const std::string_view spelling : spellings)
-            EXPECT_EQ(relativePath(spelling), first) << spelling;
-        paths.push_back(first);
+            EXPECT_EQ(wvxletLocalCopyPath(PXUrl(spelling)), first) << spelling;
+        paths.push_back(*first);
     }
-    std::sort(paths.begin(), paths.end());
-    EXPECT_EQ(std::unique(paths.begin(), paths.end()), paths.end());
+    std::vector<std::string> sorted = paths;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+    for (const std::string& path : paths)
+        EXPECT_EQ(path.find("pw"), std::string::npos) << path;
 }
 
-// Names that fit the longest file name with the temporary name of a replacement are kept; longer
-// ones become their digest, distinct for names that differ only at the end.
-TEST_F(WvxletLocalCopyFileTest, LongNamesAreHashedToOneShortComponent) {
-    const std::string kept(216, 'n');
-    EXPECT_EQ(relativePath("http://h/wvx?img=" + kept), "http%3Ah%3A80/" + kept + ".wvl");
-
-    std::vector<std::string> hashed;
-    for (const std::string& name : {std::string(217, 'n'), std::string(300, 'n'),
-                                    std::string(299, 'n') + 'm', std::string(100, '%')}) {
-        const std::string relative = relativePath("http://h/wvx?img=" + name);
-        SCOPED_TRACE(relative);
-        EXPECT_EQ(relative.size(), 59u);
-        EXPECT_EQ(relative.substr(0, 15), "http%3Ah%3A80/=");
-        hashed.push_back(relative);
+// However long a name, the copy's name keeps its readable start within a file name's room; names
+// alike in their first bytes keep their own copies. An origin longer than a file name is its
+// digest.
+TEST_F(WvxletLocalCopyFileTest, LongNamesKeepTheirStartAndTheirOwnCopy) {
+    std::string escapedPercents;
+    for (int i = 0; i < 21; ++i)
+        escapedPercents += "%25";
+    struct Case {
+        std::string name;
+        std::string start;
+    };
+    const Case cases[] = {
+        {std::string(64, 'n'), std::string(64, 'n')},
+        {std::string(216, 'n'), std::string(64, 'n')},
+        {std::string(300, 'n'), std::string(64, 'n')},
+        {std::string(299, 'n') + 'm', std::string(64, 'n')},
+        // An escape that would not fit whole is left out.
+        {std::string(63, 'n') + "%2F", std::string(63, 'n')},
+        {std::string(100, '%'), escapedPercents},
+    };
+    std::vector<std::string> paths;
+    for (const Case& c : cases) {
+        const std::string url = "http://h/wvx?img=" + c.name;
+        EXPECT_EQ(relativePath(url), "http%3Ah%3A80/" + c.start + "=#") << c.name;
+        paths.push_back(wvxletLocalCopyPath(PXUrl(url)).value_or(""));
     }
-    const std::string cat = relativePath("http://h/wvx?img=i&cat=" + std::string(256, 'c'));
-    EXPECT_EQ(cat.size(), 61u) << cat;
-    EXPECT_EQ(cat.substr(0, 15), "http%3Ah%3A80/=");
-    std::sort(hashed.begin(), hashed.end());
-    EXPECT_EQ(std::unique(hashed.begin(), hashed.end()), hashed.end());
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(std::adjacent_find(paths.begin(), paths.end()), paths.end());
+
+    EXPECT_EQ(relativePath("http://h/wvx?img=i&cat=" + std::string(256, 'c')), "http%3Ah%3A80/i=#");
+    const std::string host = relativePath("http://" + std::string(250, 'h') + "/wvx?img=i");
+    EXPECT_EQ(host.substr(0, 1), "=") << host;
+    EXPECT_EQ(host.find('/'), 41u) << host;
 }
 
 // A folder on the way that another user owns or may write, or a link, is no place for a copy: one
@@ -167,7 +213,7 @@ TEST_F(WvxletLocalCopyFileTest, NoCopyBelowAFolderThatIsNotTheUsersAlone) {
          [](const std::string& f) { return ::chmod(f.c_str(), 0777) == 0; }},
         {"a server's folder writable by the group", root + "/http%3Ah%3A80",
          [](const std::string& f) { return ::chmod(f.c_str(), 0770) == 0; }},
-        {"a catalogue's folder a link", root + "/http%3Ah%3A80/c",
+        {"a server's folder a link", root + "/http%3Ah%3A80",
          [&](const std::string& f) {
              return ::rename(f.c_str(), elsewhere.c_str()) == 0 &&
                     ::symlink(elsewhere.c_str(), f.c_str()) == 0;
@@ -194,7 +240,8 @@ TEST_F(WvxletLocalCopyFileTest, WithoutCacheVariableTheRootIsInTheHomeFolder) {
     ScopedEnvironment noXdg("XDG_CACHE_HOME", nullptr);
     const std::optional<std::string> path = wvxletLocalCopyPath(PXUrl("http://h/w?cat=c&img=i"));
     ASSERT_TRUE(path);
-    EXPECT_EQ(*path, home.path() + "/.cache/tellura/wvxlets/http%3Ah%3A80/c/i.wvl");
+    EXPECT_EQ(path->rfind(home.path() + "/.cache/tellura/wvxlets/http%3Ah%3A80/i=", 0), 0u)
+        << *path;
 }
 
 class WvxletLocalCopySaveTest : public WvxletLocalCopyFileTest {
@@ -207,6 +254,7 @@ protected:
         EXPECT_EQ(stream.open(), Status::Ok);
         return fixtures::contentOf(stream);
     }
+    std::string fileName() const { return std::filesystem::path(path).filename().string(); }
     std::vector<std::string> folderEntries() const {
         std::vector<std::string> names;
         for (const auto& entry :
@@ -223,7 +271,7 @@ TEST_F(WvxletLocalCopySaveTest, SavedCopyReplacesTheOldOneAndLoadsBack) {
         ASSERT_EQ(saveWvxletLocalCopy(reader, path), Status::Ok);
         EXPECT_EQ(fileBytes(), copy);
     }
-    EXPECT_EQ(folderEntries(), std::vector<std::string>{"i.wvl"});
+    EXPECT_EQ(folderEntries(), std::vector<std::string>{fileName()});
 
     LocalCopyReader fresh;
     PXIOFileStream stream;
@@ -259,7 +307,7 @@ TEST_F(WvxletLocalCopySaveTest, FailedSaveLeavesTheOldCopyAndNoTemporary) {
         reader.failAfter = k;
         EXPECT_EQ(saveWvxletLocalCopy(reader, path), Status::WX3ShortWrite);
         EXPECT_EQ(fileBytes(), old);
-        EXPECT_EQ(folderEntries(), std::vector<std::string>{"i.wvl"});
+        EXPECT_EQ(folderEntries(), std::vector<std::string>{fileName()});
     }
 }
 

@@ -509,11 +509,9 @@ TEST(WvxletDownloader, ABombInPlaceOfAWX2PackageStopsAtWhatTheMessageCanHold) {
             return got ? Status::Failure : status;
         };
         EXPECT_EQ(exchange(), Status::WX3MalformedReply);
-        const std::optional<int> child = fixtures::runWithAddressSpaceHeadroom(
-            kHeadroom, [&] { return exchange() == Status::WX3MalformedReply ? 0 : 1; });
-        if (child) {
-            EXPECT_EQ(*child, 0) << "the bomb grew past what the child may map";
-        }
+        fixtures::expectZeroWithinHeadroom(
+            kHeadroom, [&] { return exchange() == Status::WX3MalformedReply ? 0 : 1; },
+            "the bomb is refused without growing past what the child may map");
     }
 }
 

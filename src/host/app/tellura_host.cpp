@@ -3,6 +3,7 @@
 // and shows the control in a window, or, headless, writes its picture as a PNG. It also
 // registers and unregisters the library with the desktop.
 
+#include "host/FileArguments.h"
 #include "host/HostFaces.h"
 #include "host/HostOptions.h"
 #include "host/HostPage.h"
@@ -11,12 +12,9 @@
 
 #include <gtk/gtk.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 namespace {
@@ -42,10 +40,19 @@ int main(int argc, char** argv) {
         return 0;
     }
     // The plug-in reads the answers only once it needs them, and has no one to tell then.
-    if (!options->answers.empty() && !std::ifstream(options->answers, std::ios::binary)) {
-        std::fprintf(stderr, "tellura-host: cannot read the answers file %s: %s\n",
-                     options->answers.c_str(), std::strerror(errno));
-        return 2;
+    if (!options->answers.empty()) {
+        if (const std::string why = host::unreadableFileReason(options->answers); !why.empty()) {
+            std::fprintf(stderr, "tellura-host: cannot read the answers file %s: %s\n",
+                         options->answers.c_str(), why.c_str());
+            return 2;
+        }
+    }
+    if (!options->snapshot.empty()) {
+        if (const std::string why = host::unwritableFileReason(options->snapshot); !why.empty()) {
+            std::fprintf(stderr, "tellura-host: cannot write %s: %s\n", options->snapshot.c_str(),
+                         why.c_str());
+            return 2;
+        }
     }
     const bool registering = options->registerServer || options->unregisterServer;
     // The library's UI layer reads these once, when the first control is made; set before any

@@ -5,6 +5,8 @@
 
 #include "core/PXStatus.h"
 #include "core/PXStatusText.h"
+#include "host/FileArguments.h"
+#include "host/IncompleteView.h"
 #include "host/SlowSyntheticImage.h"
 #include "host/SourceFailure.h"
 #include "host/SourceUrl.h"
@@ -12,6 +14,7 @@
 #include "host/ViewerSession.h"
 #include "platform/ui/HeadlessUi.h"
 #include "platform/ui/Ui.h"
+#include "plugin/face/SettleLimit.h"
 
 #include <chrono>
 #include <cstddef>
@@ -35,6 +38,9 @@ constexpr const char* kUsage =
     "               in the window or the snapshot and saved or printed\n"
     "  FILE  a TIFF, JPEG, PNG, BMP, JPEG 2000 (.jp2, .jpx, .j2k) or Wavix (WX2, WX3, WX4) file\n"
     "  URL   http(s), file, jpip: or wvxlet: URL of an image the plug-in opens\n";
+
+// How long a headless run waits for the view's loads and downloads.
+constexpr std::chrono::minutes kSettleLimit{2};
 
 // `libraryText`: what the file's library said of a failure, beside the status.
 int openImage(const host::ViewerOptions& options, host::ViewerSession& session,
@@ -61,9 +67,8 @@ int exportView(const host::ViewerOptions& options, host::ViewerSession& session,
     if (!headless)
         return Status::Failure;
     headless->scriptPrint(options.printPdf);
-    controller.printScene();
-    return controller.lastStatus() == Status::PrintCancelled ? Status::Failure
-                                                             : controller.lastStatus();
+    const int status = controller.printScene();
+    return status == Status::PrintCancelled ? Status::Failure : status;
 }
 
 // How many dialogs and messages the plug-in showed so far without a display.
@@ -99,13 +104,15 @@ void reportLoadFailures(const host::ViewerSession& session, const std::string& n
                      statusText(failure, session.sourceOrigin()).c_str());
 }
 
-// What the end of a run tells of the picture shown, and the exit status it asks for: what is
-// missing, not what went wrong on the way. A view that came out whole tells nothing, whatever
-// failed before a later load or download mended it; one left short tells its first failure, or,
-// none having been told, that the view stopped short (unless `told`: the open already said why
-// the image shows in part). A view whose tiles were still coming when the window closed is no
-// failure.
-int reportIncompleteView(host::ViewerSession& session, const std::string& name, bool told) {
+// What the end of a run tells of the picture shown or written, and the exit status it asks for:
+// what is missing, not what went wrong on the way. A view that came out whole tells nothing,
+// whatever failed before a later load or download mended it; one left short tells its first
+// failure, or, none having been told, that the view stopped short (unless `told`: the open
+// already said why the image shows in part), or that its tiles were still loading when the wait
+// for them ran out (`cutShort`: what was written then shows what had come). A view whose tiles
+// were still coming when the window closed is no failure.
+int reportIncompleteView(host::ViewerSession& session, const std::string& name, bool told,
+                         bool cutShort) {
     // Nothing shown, the open told why (or the window closed while it went on).
     if (!session.controller().hasImage())
         return told ? 1 : 0;
@@ -117,13 +124,38 @@ int reportIncompleteView(host::ViewerSession& session, const std::string& name, 
     }
     if (told)
         return 1;
-    if (session.loading())
+    if (!cutShort && session.loading())
         return 0;
-    std::fprintf(stderr,
-                 "tellura-view: the view of %s is incomplete: its downloads stopped before all "
-                 "of it had come\n",
-                 name.c_str());
+    std::fprintf(stderr, "tellura-view: the view of %s is incomplete: %s\n", name.c_str(),
+                 cutShort ? host::kStillLoadingWords : host::kStoppedShortWords);
     return 1;
+}
+
+// Writes what the headless run was asked for (the snapshot, Save As or Print) of the view as it
+// is; answers whether it was written, having said why not.
+bool writeOutput(const host::ViewerOptions& options, host::ViewerSession& session,
+                 platform::ui::Ui& ui) {
+    if (!options.snapshot.empty()) {
+        if (session.writeSnapshot(options.snapshot)) {
+            std::printf("%s\n", options.snapshot.c_str());
+            return true;
+        }
+        std::fprintf(stderr, "tellura-view: cannot write %s\n", options.snapshot.c_str());
+        return false;
+    }
+    const std::string& out = options.saveAs.empty() ? options.printPdf : options.saveAs;
+    const std::size_t before = dialogsShown(ui);
+    if (const int saved = exportView(options, session, ui); saved != Status::Ok) {
+        std::fprintf(stderr, "tellura-view: cannot write %s: %s\n", out.c_str(),
+                     statusText(saved).c_str());
+        // Save As's own message says the same of the same file; Print's tells it in the words
+        // of printing, of the image printed.
+        if (options.saveAs.empty())
+            printMessages(ui, before);
+        return false;
+    }
+    std::printf("%s\n", out.c_str());
+    return true;
 }
 
 } // namespace
@@ -140,6 +172,14 @@ int main(int argc, char** argv) {
     if (!options) {
         std::fprintf(stderr, "tellura-view: %s\n%s", error.c_str(), kUsage);
         return 2;
+    }
+    // Refused before anything is shown: a file written in place of a FIFO or device would take it
+    // away.
+    for (const std::string* out : {&options->snapshot, &options->saveAs, &options->printPdf}) {
+        if (const std::string why = host::unwritableFileReason(*out); !why.empty()) {
+            std::fprintf(stderr, "tellura-view: cannot write %s: %s\n", out->c_str(), why.c_str());
+            return 2;
+        }
     }
     const auto ui = platform::ui::makeUi(options->headless ? platform::ui::UiChoice::Headless
                                                            : platform::ui::UiChoice::Auto);
@@ -205,36 +245,23 @@ int main(int argc, char** argv) {
         } else {
             return 1;
         }
-        if (options->headless && options->snapshot.empty()) {
-            const std::string& out = options->saveAs.empty() ? options->printPdf : options->saveAs;
-            const std::size_t before = dialogsShown(*ui);
-            if (const int saved = exportView(*options, session, *ui); saved == Status::Ok) {
-                std::printf("%s\n", out.c_str());
-            } else {
-                std::fprintf(stderr, "tellura-view: cannot write %s: %s\n", out.c_str(),
-                             statusText(saved).c_str());
-                // Save As's own message says the same of the same file; Print's tells it in
-                // the words of printing, of the image printed.
-                if (options->saveAs.empty())
-                    printMessages(*ui, before);
+        // The open said why the image shows only in part.
+        const bool told = result != 0;
+        bool cutShort = false;
+        if (options->headless) {
+            // Every output waits for the view's loads and downloads, as long as the limit lets
+            // it; then it takes what came, nothing more coming meanwhile.
+            cutShort = !session.settle(settleLimit(kSettleLimit));
+            if (cutShort)
+                session.stopLoads();
+            if (!writeOutput(*options, session, *ui))
                 result = 1;
-            }
-        } else if (options->headless) {
-            if (!session.settle(std::chrono::minutes(2)))
-                std::fprintf(stderr, "tellura-view: tiles still loading; writing what is in\n");
-            if (session.writeSnapshot(options->snapshot)) {
-                std::printf("%s\n", options->snapshot.c_str());
-            } else {
-                std::fprintf(stderr, "tellura-view: cannot write %s\n", options->snapshot.c_str());
-                result = 1;
-            }
         } else {
             session.run();
         }
         // The picture is written all the same: it shows what could be read. With a display the
         // window told the first failure in a message when it came.
-        const bool exported = options->headless && options->snapshot.empty();
-        if (!exported && reportIncompleteView(session, name, result != 0) != 0)
+        if (reportIncompleteView(session, name, told, cutShort) != 0)
             result = 1;
     }
     return result;

@@ -121,6 +121,22 @@ bool fileIdentityOf(std::FILE* file, FileIdentity& out) {
     return true;
 }
 
+const char* fileTypeWords(unsigned mode) {
+    if (S_ISREG(mode))
+        return "a regular file";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISCHR(mode))
+        return "a character device";
+    if (S_ISBLK(mode))
+        return "a block device";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    if (S_ISDIR(mode))
+        return "a folder";
+    return "no regular file";
+}
+
 std::FILE* openFile(const char* path, const char* mode) {
     // The library lives inside a host process that may start others: no descriptor leaks.
     std::string modeText(mode);

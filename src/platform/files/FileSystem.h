@@ -66,6 +66,10 @@ struct FileIdentity {
 // The identity of an open file; false when the system cannot tell it.
 bool fileIdentityOf(std::FILE* file, FileIdentity& out);
 
+// What a file of the type in `mode` (a stat's st_mode) is, in words that follow "is": "a folder",
+// "a FIFO", "a character device", ...; "a regular file" for one.
+const char* fileTypeWords(unsigned mode);
+
 // fopen, close-on-exec, refusing folders as the Win32 runtime does (errno EISDIR). Null with
 // errno set on failure; the caller closes the file.
 std::FILE* openFile(const char* path, const char* mode);

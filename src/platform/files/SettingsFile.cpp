@@ -1,6 +1,7 @@
 #include "platform/files/SettingsFile.h"
 
 #include "platform/files/FileDescriptor.h"
+#include "platform/files/FileSystem.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,24 +14,6 @@
 #include <unistd.h>
 
 namespace Parvix::platform {
-
-namespace {
-
-const char* kindOf(mode_t mode) {
-    if (S_ISFIFO(mode))
-        return "a FIFO";
-    if (S_ISCHR(mode))
-        return "a character device";
-    if (S_ISBLK(mode))
-        return "a block device";
-    if (S_ISSOCK(mode))
-        return "a socket";
-    if (S_ISDIR(mode))
-        return "a folder";
-    return "no regular file";
-}
-
-} // namespace
 
 SettingsRead readSettingsFile(const std::string& path, std::size_t maxBytes, std::string& text,
                               int& error) {
@@ -89,7 +72,8 @@ std::string settingsReadWords(const std::string& path, SettingsRead result, int 
         break;
     case SettingsRead::NotRegularFile: {
         struct stat st {};
-        const char* kind = ::stat(path.c_str(), &st) == 0 ? kindOf(st.st_mode) : "no regular file";
+        const char* kind =
+            ::stat(path.c_str(), &st) == 0 ? fileTypeWords(st.st_mode) : "no regular file";
         return path + " is " + kind + ", not a regular file: it is neither read nor replaced";
     }
     case SettingsRead::TooLarge:

@@ -17,7 +17,9 @@ std::optional<std::string> absoluteVariable(const char* name) {
     return std::string(value);
 }
 
-std::string keyHash(std::string_view key) {
+} // namespace
+
+std::string urlCacheKeyHash(std::string_view key) {
     unsigned char digest[SHA256_DIGEST_LENGTH];
     SHA256(reinterpret_cast<const unsigned char*>(key.data()), key.size(), digest);
     static constexpr char digits[] = "0123456789abcdef";
@@ -28,8 +30,6 @@ std::string keyHash(std::string_view key) {
     }
     return text;
 }
-
-} // namespace
 
 bool makePrivateFolders(const std::string& path) {
     for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
@@ -70,7 +70,7 @@ std::optional<std::string> urlCacheEntryPath(std::string_view key) {
     std::optional<std::string> folder = urlCacheDirectory();
     if (!folder)
         return std::nullopt;
-    return *folder + '/' + keyHash(key);
+    return *folder + '/' + urlCacheKeyHash(key);
 }
 
 std::optional<std::string> findUrlCacheEntry(std::string_view key) {

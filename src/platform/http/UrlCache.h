@@ -21,6 +21,9 @@ bool makeTrustedFolder(const std::string& path);
 // Makes the absolute folder `path` and its missing parents, each one only the user may open
 // (0700); true when it stands as a folder afterwards.
 bool makePrivateFolders(const std::string& path);
+// The SHA-256 of `key` in lower-case hexadecimal (64 digits): the name of its entry's file, and of
+// other files kept for a key that no file name may show.
+std::string urlCacheKeyHash(std::string_view key);
 // The file an entry of `key` has (or would have); none without a cache folder.
 std::optional<std::string> urlCacheEntryPath(std::string_view key);
 // The entry's file when it exists as a regular file (a link there is no entry).

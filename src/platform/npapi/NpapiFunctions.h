@@ -65,6 +65,9 @@ inline constexpr int kDocumentUrl = 22;
 // counted).
 inline constexpr int kImageShown = 0x54650001;
 inline constexpr int kOpenStatus = 0x54650002;
+// What the view lacked when the host's last print took its picture: 0 nothing (or no image was
+// shown), 1 its tiles were still loading, 2 its downloads had stopped short without a failure.
+inline constexpr int kDrawnView = 0x54650003;
 
 // The plug-in's version of its table; the browser's minor version decides which entries the
 // plug-in fills (urlnotify, javaClass).

@@ -47,6 +47,10 @@ struct GtkSliderParts final : SliderNative {
         if (slider.tooltip() != (shown ? shown.get() : "")) {
             gtk_widget_set_tooltip_text(scale, slider.tooltip().empty() ? nullptr
                                                                         : slider.tooltip().c_str());
+            // A scale has no label of its own: a screen reader names it by its tip, as it names
+            // the tool buttons beside it.
+            if (AtkObject* accessible = gtk_widget_get_accessible(scale))
+                atk_object_set_name(accessible, slider.tooltip().c_str());
         }
         applying = false;
     }

@@ -39,6 +39,7 @@ public:
     void setEnabled(bool enabled);
     // In the parent's client pixels; a negative width or height is taken as 0 (nothing shows).
     void setBounds(Rect bounds);
+    // The tip, which is also the name a screen reader reads the slider by.
     void setTooltip(std::string text);
 
     // What the user does: the thumb goes to `position` (kept inside the range) and the move

@@ -1,15 +1,16 @@
 #include "plugin/context/DisplayUrl.h"
 
+#include "support/url/PXPercentCoding.h"
 #include "support/url/PXUrl.h"
 
 namespace Parvix {
 
 std::string displayUrl(const PXUrl& url) {
     if (url.password().empty())
-        return url.toString();
+        return decodeForDisplay(url.toString());
     PXUrl shown = url;
     shown.clearPassword();
-    return shown.toString();
+    return decodeForDisplay(shown.toString());
 }
 
 } // namespace Parvix

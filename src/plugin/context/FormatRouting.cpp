@@ -1,6 +1,7 @@
 #include "plugin/context/FormatRouting.h"
 
 #include "platform/locale/AsciiCase.h"
+#include "support/url/PXPercentCoding.h"
 #include "support/url/PXUrl.h"
 
 #include <algorithm>
@@ -81,8 +82,13 @@ FormatContextType typeOfMime(const char* mimeType) {
     return FormatContextNone;
 }
 
+// The resource's name as it names a file: a source keeps the escapes it was written with.
+std::string resourceName(const PXUrl& source) {
+    return percentDecodeName(source.resource()).value_or(source.resource());
+}
+
 FormatContextType typeOfExtension(const PXUrl& source) {
-    switch (formatFromExtension(PXFilePath(source.resource().c_str(), PXPathUtf8))) {
+    switch (formatFromExtension(PXFilePath(resourceName(source).c_str(), PXPathUtf8))) {
     case FileFormatCode::Jpeg2000:
         return FormatContextJpeg2000;
     case FileFormatCode::Wavix:
@@ -96,7 +102,7 @@ FormatContextType typeOfExtension(const PXUrl& source) {
 
 FormatContextType selectFormatContextType(const PXUrl& source, const char* mimeType) {
     const std::string& scheme = source.scheme();
-    if ((scheme == "http" || scheme == "https") && source.resource() == "getimage")
+    if ((scheme == "http" || scheme == "https") && resourceName(source) == "getimage")
         return FormatContextWvxlet;
     if (scheme == "jpip")
         return FormatContextJpip;

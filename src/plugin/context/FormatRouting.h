@@ -11,8 +11,8 @@ class PXUrl;
 
 // Which context opens a source: the URL's own rules first (an image-server "getimage" resource,
 // the jpip and wvxlet schemes), then the MIME type, then the resource's extension. MIME types and
-// the resource name compare exactly; FormatContextNone when nothing matches (the imagelet
-// context is the controller's choice, never the routing's).
+// the resource's name (its escapes decoded) compare exactly; FormatContextNone when nothing
+// matches (the imagelet context is the controller's choice, never the routing's).
 FormatContextType selectFormatContextType(const PXUrl& source, const char* mimeType);
 
 // Format codes of file extensions, compared in ASCII case (0 for none or unknown).

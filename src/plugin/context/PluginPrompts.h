@@ -15,6 +15,8 @@ public:
 
     // A message box with an OK button and no owner window.
     virtual void showMessage(std::string_view title, std::string_view text) = 0;
+    // The source being opened, as the plug-in's messages name it (see displayUrl).
+    virtual std::string sourceName() const = 0;
     // Asks for the password of a locked image; `again` after a password that was not correct.
     // None when the person cancelled. The caller wipes the text it got once it is handed over.
     virtual std::optional<std::string> askPassword(bool again) = 0;

@@ -99,11 +99,15 @@ int WavixContext::askPassword(WavixImageReaderInterface* reader) {
     if (!reader->isLocked())
         return Status::Ok;
     // The image opens without its password all the same, and the person is told why parts of it
-    // stay blank: once, here, not by every part that cannot be read.
+    // stay blank: once, here, not by every part that cannot be read. Told as an image shown in
+    // part, naming it, as the host tells other such failures.
     const auto openLocked = [&](int status) {
         setLockStatus(status);
-        m_prompts->showMessage(pluginString(PluginString::PasswordTitle),
-                               pluginString(PluginString::PasswordLockedPartsBlank));
+        const std::string name = m_prompts->sourceName();
+        m_prompts->showMessage(
+            pluginString(PluginString::ShownInPartTitle),
+            (name.empty() ? std::string() : name + ": ") +
+                std::string(pluginString(PluginString::PasswordLockedPartsBlank)));
         return Status::Ok;
     };
     for (int attempt = 0; attempt < kPasswordTries; ++attempt) {

@@ -3,7 +3,6 @@
 #include "core/PXNoMemory.h"
 #include "plugin/context/RegularFile.h"
 #include "support/stream/PXIOFileStream.h"
-#include "support/url/PXPercentCoding.h"
 #include "support/url/PXUrl.h"
 #include "wavix/net/WvxletLocalCopyFile.h"
 
@@ -46,17 +45,9 @@ void WvxletContext::loadLocalCopy() {
 
 bool WvxletContext::cacheFilePath(std::string& path) const {
     std::optional<std::string> made;
-    const int status = statusOfVoid([&] {
-        // The server URL keeps its "cat" and "img" percent-encoded as they are sent; the copy is
-        // named by the texts themselves.
-        const PXUrl& server = m_downloader->serverUrl();
-        PXUrl named = server;
-        named.clearQuery();
-        for (const char* key : {"cat", "img"})
-            if (const char* value = server.queryValue(key))
-                named.addQueryParameter(key, percentDecode(value).c_str());
-        made = wvxletLocalCopyPath(named);
-    });
+    // The copy is named by the server URL as its requests are sent: decoded, "a%2Fb" and "a/b"
+    // would read alike, and turned into one name with "a-b".
+    const int status = statusOfVoid([&] { made = wvxletLocalCopyPath(m_downloader->serverUrl()); });
     if (status != Status::Ok || !made)
         return false;
     path = std::move(*made);

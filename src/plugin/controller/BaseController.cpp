@@ -61,10 +61,10 @@ int BaseController::setParam(std::string_view name, std::string_view value) {
     if (equalsIgnoringCase(name, "helpURL")) {
         m_helpUrl = value;
     } else if (isSourceParam(name)) {
-        // Decoded once, but an escape of a reserved character stays as written: decoded, a "%2F"
-        // in a name would split it, a "%40" in a password end it, and a "%26" in a value part the
-        // query. What is sent and what names a file are made from the escapes as written.
-        const std::optional<std::string> decoded = decodeUnreservedEscapes(value);
+        // Read as written: a server is sent the escapes the page wrote, and a file's name is its
+        // path decoded once. Only the scheme is read decoded and in any case, so that no spelling
+        // of one routes elsewhere than the scheme itself (or passes for another).
+        const std::optional<std::string> decoded = readWrittenUrl(value);
         m_sourceEscapeStatus = decoded ? Status::Ok : Status::UrlMalformedEscape;
         m_sourceUrl = decoded ? std::string_view(*decoded) : value;
     } else if (equalsIgnoringCase(name, "toolLocation")) {
@@ -305,7 +305,7 @@ int BaseController::runCommand(int command) {
         runCoordinateOptions();
         return Status::Ok;
     case PluginCommand::Print:
-        printScene();
+        (void)printScene();
         return Status::Ok;
     case PluginCommand::SaveAs:
         saveAs();

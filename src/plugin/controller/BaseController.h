@@ -44,8 +44,8 @@ public:
     // The viewer goes first (its workers joined), then the window control, then the context.
     ~BaseController() override;
 
-    // Names compare in ASCII case: "src", "ContentURL", "imgSource" (percent-decoded when the
-    // value holds a '%'), "helpURL", "toolLocation", "type". Status::PluginBadSource for any other
+    // Names compare in ASCII case: "src", "ContentURL", "imgSource" (read as written:
+    // readWrittenUrl), "helpURL", "toolLocation", "type". Status::PluginBadSource for any other
     // name, kept as the last status.
     [[nodiscard]] int setParam(std::string_view name, std::string_view value);
     // "src", "ContentURL" or "imgSource", in ASCII case: the names of the source.
@@ -143,9 +143,10 @@ public:
     void runServerOptions();
     void clearSegments();
     // Save As and Print of the visible scene; failures are kept as the last status and shown in
-    // a message, a cancel only kept.
+    // a message, a cancel only kept. Print answers its status: the last status may be a failure
+    // told before it (a download's).
     void saveAs();
-    void printScene();
+    [[nodiscard]] int printScene();
 
     // The image shown: the context's, or the stage given to showStage; null before either.
     PXIImageStage* imageStage() const override;

@@ -109,9 +109,9 @@ int BaseController::saveSceneAs(const std::string& path, int writerIndex) {
     return status;
 }
 
-void BaseController::printScene() {
+int BaseController::printScene() {
     if (!hasImage())
-        return;
+        return Status::PluginNoImage;
     PXISceneRect scene;
     StageRef<PXIImageStage> stage;
     int status = exportSceneAndStage(*this, scene, stage);
@@ -120,6 +120,7 @@ void BaseController::printScene() {
     setLastStatus(status);
     if (status != Status::Ok && status != Status::PrintCancelled)
         showExportFailure(true, status);
+    return status;
 }
 
 } // namespace Parvix

@@ -217,4 +217,8 @@ std::optional<std::string> WinController::askPassword(bool again) {
     return CPasswordDialog(m_ui, ownerWindow()).run(again);
 }
 
+std::string WinController::sourceName() const {
+    return displayUrl(sourceUrl());
+}
+
 } // namespace Parvix

@@ -126,6 +126,7 @@ private:
     int endOpen(int status);
     void showMessage(std::string_view title, std::string_view text) override;
     std::optional<std::string> askPassword(bool again) override;
+    std::string sourceName() const override;
     platform::ui::WindowId ownerWindow() const;
 
     // The window control's events.

@@ -69,7 +69,7 @@ void ControlHost::onSize(ui::Size size) {
     m_controller->onSize(size.width, size.height);
 }
 
-void ControlHost::settle(std::chrono::milliseconds limit) {
+bool ControlHost::settle(std::chrono::milliseconds limit) {
     auto* headless = dynamic_cast<ui::HeadlessUi*>(&m_ui);
     // Headless, the loop runs only when pumped, so it runs until nothing is left; with a display
     // it runs a while each round, as the host's own loop would.
@@ -90,13 +90,15 @@ void ControlHost::settle(std::chrono::milliseconds limit) {
         PXIPixelCacheFilter* cache = nullptr;
         if (PXISingleImageStageViewer* viewer = m_controller->viewer())
             cache = viewer->pixelCacheFilter();
-        if (cache)
-            cache->waitUntilIdle();
+        // A download that keeps coming (a slow server's) ends the wait at the limit too.
+        if (cache && !cache->waitUntilIdle(end))
+            return false;
         pump();
         // A job the last round queued (a download, say) is still to be heard from.
         if (m_renders.renders.load() == before && !(cache && cacheHasJobs(*cache)))
-            return;
+            return true;
     }
+    return false;
 }
 
 void ControlHost::waitForTiles(std::chrono::milliseconds limit) const {
@@ -110,10 +112,21 @@ void ControlHost::waitForTiles(std::chrono::milliseconds limit) const {
 }
 
 void ControlHost::settleForDraw(std::chrono::milliseconds limit) {
-    if (m_ui.headless())
-        settle(limit);
-    else
+    if (m_ui.headless()) {
+        (void)settle(limit);
+    } else {
         waitForTiles(kTileWaitLimit);
+        // The tiles that came while this thread waited are in the cache, but only a paint of the
+        // container's loop would put them in the picture drawTo copies: the view is read again.
+        if (PXIHWNDControl* control = m_controller->windowControl())
+            (void)control->updatePicture();
+    }
+    const PXISingleImageStageViewer* viewer = m_controller->viewer();
+    const PXIPixelCacheFilter* cache = viewer ? viewer->pixelCacheFilter() : nullptr;
+    if (!m_controller->hasImage() || !cache || cache->viewComplete())
+        m_drawnView = DrawnView::Whole;
+    else
+        m_drawnView = cacheHasJobs(*cache) ? DrawnView::StillLoading : DrawnView::StoppedShort;
 }
 
 void ControlHost::drawTo(ui::DrawContext& target, ui::Point at, ui::Size size) const {

@@ -12,6 +12,10 @@
 
 namespace Parvix {
 
+// What the view lacked when a container's draw or print took its picture, as both faces answer
+// their host (a number across the library's boundary).
+enum class DrawnView : int { Whole = 0, StillLoading = 1, StoppedShort = 2 };
+
 // One plug-in instance as a container embeds it: the control's window in the container's window
 // and the controller over it. Both faces (the COM-style control and the NPAPI shell) hold one.
 // UI thread only.
@@ -37,16 +41,21 @@ public:
     void onPaintDone(std::function<void(bool first)> hook) { m_paintHook = std::move(hook); }
 
     // Runs the UI loop until the open has ended (its download included), the view's tiles are in
-    // and a round of painting renders nothing new, or `limit` passed.
-    void settle(std::chrono::milliseconds limit);
+    // and a round of painting renders nothing new, or `limit` passed; answers whether the view
+    // settled.
+    bool settle(std::chrono::milliseconds limit);
     // Waits, without running the UI loop, until the tiles being fetched or decoded are in (their
     // results then wait in the loop), or `limit` passed.
     void waitForTiles(std::chrono::milliseconds limit) const;
     // What a container's draw or print of the control waits for first. Headless, the draw is the
     // snapshot: the view settles (at most `limit`). With a display no loop runs inside the
     // container's call, where anything could run, the container destroying this instance among
-    // it: only the tiles under way are waited for, whose results the container's loop paints.
+    // it: only the tiles under way are waited for, and the picture is read again with them.
     void settleForDraw(std::chrono::milliseconds limit);
+    // What the view lacked at the last settleForDraw, which a container that took its picture
+    // then tells: whether it was whole (or showed no image, which the open tells), still loading,
+    // or short with nothing left coming (downloads that stopped without a failure).
+    DrawnView drawnView() const { return m_drawnView; }
     // The control's current picture at `at` in `target`, its own size; before the first picture,
     // the background over `size`.
     void drawTo(platform::ui::DrawContext& target, platform::ui::Point at,
@@ -62,6 +71,7 @@ private:
     std::unique_ptr<WinController> m_controller;
     std::function<void(bool)> m_paintHook;
     bool m_painted = false;
+    DrawnView m_drawnView = DrawnView::Whole;
 };
 
 } // namespace Parvix

@@ -30,6 +30,8 @@ public:
     // printer cannot wait for a server that never answers); with a display once the tiles under
     // way are in, without running a loop in which the browser could destroy the instance.
     void print(platform::ui::DrawContext& target, platform::ui::Point at, platform::ui::Size size);
+    // What the view lacked when the last print took its picture.
+    DrawnView drawnView() const { return m_host.drawnView(); }
 
 private:
     void onDraw(bool first);

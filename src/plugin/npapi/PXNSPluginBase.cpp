@@ -78,8 +78,8 @@ std::string PXNSPluginBase::documentUrl() const {
 }
 
 void PXNSPluginBase::fetchRelativeSource() {
-    // As the page wrote it: the browser resolves it and hands it back in the stream's URL, which
-    // setParam decodes. Decoded here as well, a '%' of the file's name would be decoded twice.
+    // As the page wrote it: the browser resolves it and hands it back in the stream's URL, whose
+    // file's name is decoded once. Decoded here as well, a '%' of the name would be decoded twice.
     const std::string& url = m_writtenSource;
     // Set first: a browser may deliver the stream before geturl returns.
     m_awaitingStream = true;
@@ -97,8 +97,8 @@ void PXNSPluginBase::fetchRelativeSource() {
 np::NPError PXNSPluginBase::newStream(const np::NPStream* stream) {
     if (!m_control || !stream || !stream->url)
         return np::kGenericError;
-    // Undecoded: setParam decodes a source once, and a second decoding would turn an escaped
-    // '%' in the file's name into another character.
+    // Undecoded: a file's name is decoded once from the source, and a second decoding would turn
+    // an escaped '%' in it into another character.
     (void)m_control->controller().setParam("src", stream->url);
     if (m_awaitingStream) {
         m_awaitingStream = false;
@@ -122,6 +122,8 @@ np::NPError PXNSPluginBase::getValue(int variable, void* value) const {
         answer = controller.hasImage() ? 1 : 0;
     else if (variable == np::kOpenStatus)
         answer = controller.openStatus();
+    else if (variable == np::kDrawnView)
+        answer = static_cast<std::int32_t>(m_control->drawnView());
     else
         return np::kGenericError;
     *static_cast<std::int32_t*>(value) = answer;

@@ -45,6 +45,7 @@ inline constexpr int PasswordLabel = 1603;
 inline constexpr int PasswordNotCorrect = 1604;
 inline constexpr int PasswordLockedPartsBlank = 1605;
 inline constexpr int OpenFailedTitle = 1606;
+inline constexpr int ShownInPartTitle = 1607;
 // Our own: the status bar's texts of a download, whole or streamed.
 inline constexpr int DownloadProgress = 1620;
 inline constexpr int DownloadStopped = 1621;

@@ -1,6 +1,7 @@
 #include "support/url/PXPercentCoding.h"
 
 #include "core/PXNoMemory.h"
+#include "support/path/PXTextEncoding.h"
 #include "support/util/PXText.h"
 
 #include <cstdint>
@@ -35,7 +36,18 @@ unsigned digitValue(char c) {
     return static_cast<unsigned>(static_cast<unsigned char>(asciiLower(c))) - 87u;
 }
 
-// Each byte that percentEncode escapes, unless `escape` (text, index) says to keep it.
+bool isUnreserved(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
+}
+
+bool isSubDelimiter(char c) {
+    constexpr std::string_view subDelimiters = "!$&'()*+,;=";
+    return subDelimiters.find(c) != std::string_view::npos;
+}
+
+// Each byte for which `escape` (text, index) is true as '%' and two upper-case hexadecimal
+// digits; every other byte as it is.
 template <class Escape>
 std::string encodeWhere(std::string_view text, Escape escape) {
     return throwingNoMemory([&] {
@@ -43,7 +55,7 @@ std::string encodeWhere(std::string_view text, Escape escape) {
         out.reserve(text.size());
         for (std::size_t i = 0; i < text.size(); ++i) {
             const auto byte = static_cast<unsigned char>(text[i]);
-            if (!needsEncoding(byte) || !escape(text, i)) {
+            if (!escape(text, i)) {
                 out.push_back(text[i]);
                 continue;
             }
@@ -53,6 +65,14 @@ std::string encodeWhere(std::string_view text, Escape escape) {
             out.append(hex, 2);
         }
         return out;
+    });
+}
+
+// Every byte but those `keep` takes and the '%' of an escape as an escape.
+template <class Keep>
+std::string encodeKeepingEscapes(std::string_view text, Keep keep) {
+    return encodeWhere(text, [keep](std::string_view all, std::size_t at) {
+        return !keep(static_cast<unsigned char>(all[at])) && !beginsEscape(all, at);
     });
 }
 
@@ -89,13 +109,21 @@ std::string percentEncode(const char* text) {
 }
 
 std::string percentEncode(std::string_view text) {
-    return encodeWhere(text, [](std::string_view, std::size_t) { return true; });
+    return encodeWhere(text, [](std::string_view all, std::size_t at) {
+        return needsEncoding(static_cast<unsigned char>(all[at]));
+    });
 }
 
 std::string percentEncodeKeepingEscapes(std::string_view text) {
-    return encodeWhere(text, [](std::string_view all, std::size_t at) {
-        return all[at] != '+' && !beginsEscape(all, at);
+    return encodeKeepingEscapes(text, [](unsigned char c) {
+        return isUnreserved(c) || isSubDelimiter(char(c)) || c == ':' || c == '@' || c == '/' ||
+               c == '?';
     });
+}
+
+std::string percentEncodeUserInfoKeepingEscapes(std::string_view text) {
+    return encodeKeepingEscapes(
+        text, [](unsigned char c) { return isUnreserved(c) || isSubDelimiter(char(c)); });
 }
 
 std::string percentDecode(const char* text) {
@@ -128,6 +156,36 @@ std::optional<std::string> decodeUnreservedEscapes(std::string_view text) {
 
 std::optional<std::string> percentDecodeName(std::string_view text) {
     return decodeWhere(text, [](char) { return true; });
+}
+
+std::string decodeForDisplay(std::string_view text) {
+    // A control character decoded would break the line it is shown on, and a byte that is no part
+    // of well-formed UTF-8 would show as nothing a person can read: both stay escapes.
+    const auto shown = [](char c) {
+        return !isReservedOrPercent(c) && c != 0x7f && (c < 0 || c >= 0x20);
+    };
+    std::optional<std::string> decoded = decodeWhere(text, shown);
+    if (decoded && !isWellFormedUtf8(decoded->c_str()))
+        decoded = decodeWhere(text, [&shown](char c) { return c >= 0 && shown(c); });
+    return decoded ? *std::move(decoded) : std::string(text);
+}
+
+std::optional<std::string> readWrittenUrl(std::string_view text) {
+    text = text.substr(0, text.find('#'));
+    if (!percentDecodeName(text))
+        return std::nullopt;
+    return throwingNoMemory([text]() -> std::optional<std::string> {
+        const std::size_t colon = text.find(':');
+        if (colon == std::string_view::npos ||
+            text.substr(0, colon).find_first_of("/?") != std::string_view::npos)
+            return std::string(text);
+        // The escapes of reserved characters stay, so the decoded scheme ends where it did.
+        std::string url = decodeUnreservedEscapes(text.substr(0, colon)).value_or(std::string());
+        for (char& c : url)
+            c = asciiLower(c);
+        url.append(text.substr(colon));
+        return url;
+    });
 }
 
 } // namespace Parvix

@@ -31,8 +31,26 @@ std::optional<std::string> decodeUnreservedEscapes(std::string_view text);
 // not followed by two hexadecimal digits.
 std::optional<std::string> percentDecodeName(std::string_view text);
 
-// As percentEncode, but a '%' that begins an escape (two hexadecimal digits follow it) and '+'
-// stay as written: a text that keeps a URL's escapes goes to a server as it was written.
+// What a server is sent of a URL's path or query: each escape ('%' and two hexadecimal digits)
+// stays as written, and so does each byte a request's path or query may hold as it is (letters,
+// digits, - . _ ~ ! $ & ' ( ) * + , ; = : @ / ?); every other byte, a '%' that begins no escape
+// among them, becomes an escape with upper-case digits. Encoding the result again changes nothing.
 std::string percentEncodeKeepingEscapes(std::string_view text);
+// As percentEncodeKeepingEscapes, for a URL's user name or password: ':', '@', '/' and '?' are
+// escaped too, since there they would split the URL's parts anew.
+std::string percentEncodeUserInfoKeepingEscapes(std::string_view text);
+
+// A URL's text as a person reads it: the escapes of characters that give a URL its form (and of
+// control characters and bytes that are not well-formed UTF-8) stay, every other escape is
+// decoded, so "a%20b.wx4" shows as "a b.wx4". A text with a malformed escape shows as it is.
+std::string decodeForDisplay(std::string_view text);
+
+// A URL as a page or a person wrote it, read as the plug-in reads its sources: the fragment (from
+// the first '#') is left out, since it is never sent; the scheme (what comes before the first ':',
+// when no '/' or '?' does) is read with its escapes decoded as decodeUnreservedEscapes decodes
+// them and in ASCII lower case, so that "FILE:" and "fil%65:" are "file:"; everything else stays
+// as written, escapes included, so that a server is sent what the page wrote and a file is named
+// by decoding its path once. None when a '%' is not followed by two hexadecimal digits.
+std::optional<std::string> readWrittenUrl(std::string_view text);
 
 } // namespace Parvix

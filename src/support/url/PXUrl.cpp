@@ -51,15 +51,18 @@ std::string backslashesFromSlashes(std::string_view text) {
     return out;
 }
 
-std::string queryText(const PXUrlQuery& query, bool encode) {
+std::string queryText(const PXUrlQuery& query) {
     std::string text;
     for (const PXUrlQueryParameter& parameter : query) {
         if (!text.empty())
             text += '&';
         text += parameter.render();
     }
-    if (!encode)
-        return text;
+    return text;
+}
+
+// The encoded form's query: blanks as '+' and ':' as %3A, nothing else changed.
+std::string formEncodedQuery(std::string_view text) {
     std::string encoded;
     for (char c : text) {
         if (c == ' ')
@@ -140,11 +143,18 @@ void PXUrl::applyKindRule() {
 }
 
 std::string PXUrl::authority() const {
+    return authorityIn(Form::Raw);
+}
+
+std::string PXUrl::authorityIn(Form form) const {
+    const auto part = [form](const std::string& text) {
+        return form == Form::Request ? percentEncodeUserInfoKeepingEscapes(text) : text;
+    };
     std::string text;
     if (!m_user.empty()) {
-        text = m_user;
+        text = part(m_user);
         if (!m_password.empty())
-            text += ':' + m_password;
+            text += ':' + part(m_password);
         text += '@';
     }
     text += m_host;
@@ -177,8 +187,11 @@ std::string PXUrl::pathAndQueryIn(Form form) const {
     if (!m_path.empty())
         text = part(m_path) + '/';
     text += part(m_resource);
-    if (!m_query.empty())
-        text += '?' + queryText(m_query, form != Form::Raw);
+    if (!m_query.empty()) {
+        const std::string query = queryText(m_query);
+        text += '?';
+        text += form == Form::Encoded ? formEncodedQuery(query) : part(query);
+    }
     return text;
 }
 
@@ -187,7 +200,7 @@ std::string PXUrl::compose(Form form) const {
     case PXUrlRelative:
         return pathAndQueryIn(form);
     case PXUrlAbsolute: {
-        std::string text = m_scheme + m_separator + authority();
+        std::string text = m_scheme + m_separator + authorityIn(form);
         if (m_path.empty() || m_path.front() != '/')
             text += '/';
         return text + pathAndQueryIn(form);

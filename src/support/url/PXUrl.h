@@ -60,9 +60,10 @@ public:
     // The raw text: what the cache keys on.
     std::string toString() const { return compose(Form::Raw); }
     std::string toEncodedString() const { return compose(Form::Encoded); }
-    // What a server is sent: the encoded form, except that a '%' that begins an escape and a '+'
-    // in the path and resource stay as written. A URL's parts keep the escapes of its reserved
-    // characters as they were written (see decodeUnreservedEscapes), so the server gets them so.
+    // What a server is sent: the URL as written, its escapes kept, with only the bytes a request
+    // cannot carry as they are escaped (percentEncodeKeepingEscapes for the path, resource and
+    // query, percentEncodeUserInfoKeepingEscapes for the user and password). A blank in the query
+    // is sent as "%20", never as '+'.
     std::string requestPathAndQuery() const;
     std::string toRequestString() const { return compose(Form::Request); }
     // The local path of a file URL (or of a relative one), as UTF-8 text when `utf8`, else as
@@ -81,6 +82,7 @@ private:
     void parse(std::string_view text);
     void parseFileForm(std::string_view rest);
     void applyKindRule();
+    std::string authorityIn(Form form) const;
     std::string pathAndQueryIn(Form form) const;
     std::string compose(Form form) const;
 

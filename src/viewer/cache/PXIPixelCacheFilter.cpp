@@ -139,19 +139,24 @@ int PXIPixelCacheFilter::setScene(const PXIPixel& requested, const PXISceneRect&
         IntRect view;
         double level = 0;
         snapToGrid(scene, view, level);
+        ++m_requestCount;
         if (m_sideReads > 0) {
             m_sideRegion = view;
             m_sideLevel = level;
+            // The tiles load with the bands of the viewer's view; a side read's go only until
+            // the viewer has asked for any.
+            if (m_requested.numBands() == 0)
+                m_requested = requested;
         } else {
             m_downloadRegion = view;
             m_downloadLevel = level;
             m_view = view;
             m_viewLevel = level;
+            m_requested = requested;
+            // The viewer's views alone age tiles: another window's view (an overview's, which
+            // meets every tile) would keep them all.
+            ageTiles(view, level);
         }
-        m_requested = requested;
-        ++m_requestCount;
-
-        ageTiles(view, level);
 
         std::vector<IntRect> uncovered{view};
         TileList& tiles = m_levels[level];
@@ -245,7 +250,7 @@ int PXIPixelCacheFilter::prefilledViewTile(const IntRect& rect, double level,
     if (filled != Status::Ok)
         return filled;
     tile->flags |= PXIPixelCacheTile::kLoaded;
-    dropLevel(level);
+    dropTilesMeeting(rect, level);
     PXIPixelCacheTile* added = tile.get();
     if (const int status = statusOfVoid([&] { m_levels[level].push_back(std::move(tile)); }))
         return status;
@@ -313,14 +318,20 @@ void PXIPixelCacheFilter::removeFromPending(const PXIPixelCacheTile* tile) {
     std::erase(m_pending, tile);
 }
 
-void PXIPixelCacheFilter::dropLevel(double level) {
+void PXIPixelCacheFilter::dropTilesMeeting(const IntRect& rect, double level) {
     const auto it = m_levels.find(level);
     if (it == m_levels.end())
         return;
-    TileList tiles;
-    tiles.swap(it->second);
-    for (TilePtr& tile : tiles)
-        evict(std::move(tile));
+    TileList& tiles = it->second;
+    for (std::size_t k = 0; k < tiles.size();) {
+        if (IntRect at = tiles[k]->rect(); !at.intersectWith(rect)) {
+            ++k;
+            continue;
+        }
+        TilePtr owned = std::move(tiles[k]);
+        tiles.erase(tiles.begin() + std::ptrdiff_t(k));
+        evict(std::move(owned));
+    }
 }
 
 void PXIPixelCacheFilter::enforceBudget() {

@@ -9,10 +9,13 @@
 #include "viewer/cache/PXIPixelCacheTile.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace Parvix {
@@ -63,8 +66,9 @@ public:
 
     // While one lives, the reads through the cache are another window's, one that shows the
     // image through the viewer at a view of its own (an overview). They load tiles as any read
-    // does but leave the viewer's view alone: its download region, and the tiles the budget keeps
-    // for it. Their own region is downloaded once the view's download has stopped. The caller
+    // does but leave the viewer's view alone: its download region, the bands tiles load with, the
+    // tiles the budget keeps for it, and the ageing of tiles, which goes by the viewer's views
+    // alone. Their own region is downloaded once the view's download has stopped. The caller
     // keeps the viewer's reads out meanwhile; a null cache makes it do nothing.
     class SideReads {
     public:
@@ -95,6 +99,8 @@ public:
     [[nodiscard]] int cancelJobs();
     // Waits until no job of this cache is queued or running.
     void waitUntilIdle();
+    // The same, up to `deadline`: answers whether the cache came to be idle.
+    [[nodiscard]] bool waitUntilIdle(std::chrono::steady_clock::time_point deadline);
 
     // As the interrupt delegate of the reads its jobs make.
     [[nodiscard]] int interruptStatus() override;
@@ -132,10 +138,12 @@ private:
     // Snaps a scene to the tile grid: its rectangle and level.
     void snapToGrid(const PXISceneRect& scene, IntRect& rect, double& level) const;
     PXISceneRect tileScene(const PXIPixelCacheTile& tile) const;
+    // A view of the viewer's: tiles out of it age, those in it are young again and needed now.
     void ageTiles(const IntRect& view, double level);
     // Frees a tile, or hands it to the job that loads it; the caller takes it off its level.
     void evict(TilePtr tile);
-    void dropLevel(double level);
+    // Frees the tiles of the level that meet the rectangle (see evict).
+    void dropTilesMeeting(const IntRect& rect, double level);
     void removeFromPending(const PXIPixelCacheTile* tile);
     void enforceBudget();
     // Whether the tile meets the current view (compared at the finer of their levels).
@@ -143,6 +151,8 @@ private:
     // Whether reads of the view may take pixels from the tile.
     bool servesView(const PXIPixelCacheTile& tile, const IntRect& view, double viewLevel) const;
     [[nodiscard]] int appendNewTile(const IntRect& rect, double level, PXIPixelCacheTile*& tile);
+    // A tile of the rectangle at the level, its bands filled from what the cache holds, in place
+    // of the level's tiles that meet it, queued to load first.
     [[nodiscard]] int prefilledViewTile(const IntRect& rect, double level, const PXIPixel& bands);
 
     // Load job steps.
@@ -192,6 +202,10 @@ private:
     // waitUntilIdle wait on the second. Changed outside the mutex too, hence atomic.
     std::atomic<std::uint32_t> m_jobsRunning{0};
     std::atomic<std::uint32_t> m_jobExits{0};
+    // Told of each job's exit too, for the wait with a deadline, which an atomic's wait lacks. A
+    // leaf lock: held only to wait or to notify, never together with another.
+    std::mutex m_exitMutex;
+    std::condition_variable m_exited;
 };
 
 } // namespace Parvix

@@ -36,6 +36,10 @@ public:
         // The job still holds its reference to the cache here, so the cache outlives the notify.
         m_cache.m_jobExits.fetch_add(1);
         m_cache.m_jobExits.notify_all();
+        // Taken once between the count and the notification, so that a waiter that saw the old
+        // count is already waiting when it comes.
+        { const std::lock_guard exits(m_cache.m_exitMutex); }
+        m_cache.m_exited.notify_all();
     }
 
 private:
@@ -294,14 +298,20 @@ bool PXIPixelCacheFilter::jobsIdleLocked() const {
 }
 
 void PXIPixelCacheFilter::waitUntilIdle() {
+    (void)waitUntilIdle(std::chrono::steady_clock::time_point::max());
+}
+
+bool PXIPixelCacheFilter::waitUntilIdle(std::chrono::steady_clock::time_point deadline) {
     for (;;) {
         const std::uint32_t seen = m_jobExits.load();
         {
             PXMutexLock lock(&m_mutex);
             if (jobsIdleLocked())
-                return;
+                return true;
         }
-        m_jobExits.wait(seen);
+        std::unique_lock exits(m_exitMutex);
+        if (!m_exited.wait_until(exits, deadline, [&] { return m_jobExits.load() != seen; }))
+            return false;
     }
 }
 

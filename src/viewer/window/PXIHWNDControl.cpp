@@ -147,6 +147,13 @@ void PXIHWNDControl::onPaint(ui::DrawContext& dc, ui::Rect update) {
     m_paintDc = nullptr;
 }
 
+int PXIHWNDControl::updatePicture() {
+    PXIViewer* shown = viewer();
+    if (!shown || !shown->hasImage())
+        return Status::Ok;
+    return refreshPicture(*shown);
+}
+
 int PXIHWNDControl::refreshPicture(PXIViewer& viewer) {
     if (!contentChanged())
         return Status::Ok;

@@ -53,6 +53,11 @@ public:
     platform::ui::Picture picture() const {
         return {m_picture.data(), m_pictureWidth, m_pictureHeight, m_pictureBands};
     }
+    // Renders the view into the kept picture when its content changed since the last paint,
+    // without painting the window (whose next paint shows the same picture): for a container
+    // that copies the picture while its loop, which runs the paints, waits. The render's
+    // status; Ok without an image.
+    int updatePicture();
 
     // What the window's owner hears besides the viewer: keys, and the user asking to close.
     void setOwnerHooks(std::function<void(const platform::ui::KeyEvent&)> onKey,

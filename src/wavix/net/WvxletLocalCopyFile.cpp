@@ -6,6 +6,7 @@
 #include "platform/locale/AsciiCase.h"
 #include "support/file/PXAtomicFileReplace.h"
 #include "support/path/PXFilePath.h"
+#include "support/url/PXPercentCoding.h"
 #include "wavix/lock/Sha1.h"
 #include "wavix/net/WvxletImageReaderInterface.h"
 
@@ -23,6 +24,9 @@ constexpr std::size_t kMaxComponent = 255 - kMaxTemporarySuffixBytes;
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
+// The bytes of a readable name's start: enough to tell copies apart at a glance.
+constexpr std::size_t kMaxNamePrefix = 64;
+
 bool keptAsIs(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
            c == '_' || c == '-';
@@ -34,21 +38,32 @@ void appendEscaped(std::string& out, unsigned char c) {
     out += kHexDigits[c & 0x0F];
 }
 
-// `text` as one file name ending in `suffix`.
-std::string component(std::string_view text, std::string_view suffix) {
+// `text` with every byte outside [A-Za-z0-9._-] percent-encoded, as long as it stays within
+// `limit` bytes: it ends before the first byte, or escape, that would not fit.
+std::string escaped(std::string_view text, std::size_t limit) {
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (out.size() + (keptAsIs(byte) ? 1 : 3) > limit)
+            break;
+        if (keptAsIs(byte))
+            out += c;
+        else
+            appendEscaped(out, byte);
+    }
+    return out;
+}
+
+// `text` as one folder name.
+std::string component(std::string_view text) {
     std::string out;
     if (text == "." || text == "..") {
         for (const char c : text)
             appendEscaped(out, static_cast<unsigned char>(c));
     } else {
-        for (const char c : text) {
-            if (keptAsIs(static_cast<unsigned char>(c)))
-                out += c;
-            else
-                appendEscaped(out, static_cast<unsigned char>(c));
-        }
+        out = escaped(text, std::string::npos);
     }
-    if (out.size() + suffix.size() > kMaxComponent) {
+    if (out.size() > kMaxComponent) {
         Sha1Digest digest;
         computeSha1(text.data(), text.size(), digest);
         out = "=";
@@ -57,7 +72,6 @@ std::string component(std::string_view text, std::string_view suffix) {
             out += kHexDigits[byte & 0x0F];
         }
     }
-    out += suffix;
     return out;
 }
 
@@ -86,6 +100,15 @@ std::string originText(const PXUrl& url) {
     return text;
 }
 
+// Everything that tells one image from another, each part preceded by its length so that no two
+// lists of parts make one key.
+std::string imageKey(std::initializer_list<std::string_view> parts) {
+    std::string key;
+    for (const std::string_view part : parts)
+        key.append(std::to_string(part.size())).append(":").append(part);
+    return key;
+}
+
 } // namespace
 
 std::optional<std::string> wvxletLocalCopyPath(const PXUrl& serverUrl) {
@@ -96,9 +119,6 @@ std::optional<std::string> wvxletLocalCopyPath(const PXUrl& serverUrl) {
             name = queryText(serverUrl, "item");
         if (name.empty())
             return Status::Ok;
-        for (char& c : name)
-            if (c == '/' || c == '\\')
-                c = '-';
         std::optional<std::string> folder = platform::http::urlCacheDirectory();
         if (!folder)
             return Status::Ok;
@@ -108,15 +128,14 @@ std::optional<std::string> wvxletLocalCopyPath(const PXUrl& serverUrl) {
         if (!platform::http::makeTrustedFolder(*folder))
             return Status::Ok;
         const std::string origin = originText(serverUrl);
-        for (const std::string_view part :
-             {std::string_view(origin), queryText(serverUrl, "cat")}) {
-            if (part.empty())
-                continue;
-            *folder += '/' + component(part, {});
-            if (!platform::http::makeTrustedFolder(*folder))
-                return Status::Ok;
-        }
-        path = *folder + '/' + component(name, ".wvl");
+        *folder += '/' + component(origin);
+        if (!platform::http::makeTrustedFolder(*folder))
+            return Status::Ok;
+        // The name's start only reads well; the digest of the whole key tells the copies apart.
+        const std::string digest = platform::http::urlCacheKeyHash(imageKey(
+            {origin, serverUrl.path(), serverUrl.resource(), queryText(serverUrl, "cat"), name}));
+        const std::string readable = percentDecodeName(name).value_or(name);
+        path = *folder + '/' + escaped(readable, kMaxNamePrefix) + '=' + digest + ".wvl";
         return Status::Ok;
     });
     if (status != Status::Ok)

@@ -10,18 +10,23 @@ namespace Parvix {
 class WvxletImageReaderInterface;
 
 // The file that keeps what was downloaded of a streamed WX2 image from one session to the next:
-// $XDG_CACHE_HOME/tellura/wvxlets/ORIGIN/CAT/NAME.wvl (else under $HOME/.cache), where ORIGIN is
+// $XDG_CACHE_HOME/tellura/wvxlets/ORIGIN/NAME=DIGEST.wvl (else under $HOME/.cache), where ORIGIN is
 // the server's scheme, host and port as "scheme:host:port" (scheme and host in ASCII lower case,
-// the port written out also when it is the scheme's own), and NAME is the server URL's "img"
-// parameter, or its "item" when "img" is missing or empty, with every '/' and '\' turned into
-// '-'. Two servers on one host never share a copy. The folders are made, each only the user may
-// open, when missing; none when the URL names no image or a folder cannot be made.
+// the port written out also when it is the scheme's own), NAME the start of the image's name (the
+// server URL's "img" parameter, or its "item" when "img" is missing or empty), and DIGEST the
+// SHA-256, in hexadecimal, of all that names the image: the origin, the server URL's path and
+// resource, its "cat" and the image's name, as the URL holds them (as the server is sent them).
+// Two sources that differ in any of these never share a copy, however alike their names read;
+// one server spelt two ways does. No user name or password is part of it. The folders are made,
+// each only the user may open, when missing; none when the URL names no image or a folder cannot
+// be made.
 //
-// Origin, cat and name come from a server and must each stay one component under the folder:
-// every byte outside [A-Za-z0-9._-] is percent-encoded (upper-case hexadecimal), and so are the
-// whole texts "." and "..". A component that would then be longer than a file name may be is
-// named "=" and the SHA-1 of its text in hexadecimal instead ('=' is never left by the
-// encoding, so such a name meets no encoded one). An empty cat adds no folder.
+// Origin and name come from a server and must stay one component under the folder: every byte
+// outside [A-Za-z0-9._-] is percent-encoded (upper-case hexadecimal), and so are the whole
+// origins "." and ".."; NAME is at most 64 bytes of the name, its escapes decoded, so encoded,
+// cut before the first byte or escape that would not fit. An origin that would be longer than a
+// file name may be is named
+// "=" and the SHA-1 of its text in hexadecimal instead ('=' is never left by the encoding).
 std::optional<std::string> wvxletLocalCopyPath(const PXUrl& serverUrl);
 
 // Writes the reader's local copy (`saveLocalCopy`) to `path` as a whole: into a temporary file

@@ -260,14 +260,13 @@ TEST(KitCodestream, ATilePartLongerThanItsBytesIsReadAsFarAsTheyGo) {
         }
         // Without allocating what the length claims: a child that cannot map 256 MB more still
         // decodes it.
-        const auto result =
-            fixtures::runWithAddressSpaceHeadroom(std::uint64_t(256) << 20, [&c, &plane] {
+        fixtures::expectZeroWithinHeadroom(
+            std::uint64_t(256) << 20,
+            [&c, &plane] {
                 std::vector<std::uint8_t> again;
                 return decodeAll(c.bytes, true, kSide, again) && again == plane ? 0 : 1;
-            });
-        if (result) {
-            EXPECT_EQ(*result, 0);
-        }
+            },
+            "the same picture without allocating what the length claims");
     }
 }
 
@@ -507,16 +506,19 @@ TEST(KitCodestream, ADecodeClaimingMoreThanTheDecodesMayTakeIsRefusedBeforeOpenJ
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // Unrefused, OpenJPEG would map gigabytes: a child that may not map 1 GiB more.
-        const auto result = fixtures::runWithAddressSpaceHeadroom(std::uint64_t(1) << 30, [&c] {
-            const std::string error = decodeError(c.bytes);
-            const bool refused = error.rfind(kOverBudget, 0) == 0 &&
-                                 error.find("more than the 512 MiB") != std::string::npos;
-            return refused == c.refused && (refused || error.empty()) ? 0 : 1;
-        });
-        if (result) {
-            EXPECT_EQ(*result, 0);
-        } else if (!c.refused) {
-            EXPECT_EQ(decodeError(c.bytes), "");
+        fixtures::expectZeroWithinHeadroom(
+            std::uint64_t(1) << 30,
+            [&c] {
+                const std::string error = decodeError(c.bytes);
+                const bool refused = error.rfind(kOverBudget, 0) == 0 &&
+                                     error.find("more than the 512 MiB") != std::string::npos;
+                return refused == c.refused && (refused || error.empty()) ? 0 : 1;
+            },
+            c.refused ? "refused before OpenJPEG allocates" : "decoded");
+        if constexpr (fixtures::kSanitizedAllocator) {
+            if (!c.refused) {
+                EXPECT_EQ(decodeError(c.bytes), "");
+            }
         }
     }
 }
@@ -530,12 +532,11 @@ TEST(KitCodestream, HostileHeadersAreRefusedWithTheDefaultMemory) {
         SCOPED_TRACE(file);
         const Bytes bytes = fileBytes(TELLURA_HOSTILE_DIR "/" + file);
         ASSERT_FALSE(bytes.empty());
-        const auto result = fixtures::runWithAddressSpaceHeadroom(std::uint64_t(1) << 30, [&bytes] {
-            return decodeError(bytes).rfind(kOverBudget, 0) == 0 ? 0 : 1;
-        });
-        if (result) {
-            EXPECT_EQ(*result, 0);
-        } else {
+        fixtures::expectZeroWithinHeadroom(
+            std::uint64_t(1) << 30,
+            [&bytes] { return decodeError(bytes).rfind(kOverBudget, 0) == 0 ? 0 : 1; },
+            "refused before OpenJPEG allocates");
+        if constexpr (fixtures::kSanitizedAllocator) {
             EXPECT_EQ(decodeError(bytes).rfind(kOverBudget, 0), 0u);
         }
     }
@@ -549,7 +550,7 @@ TEST(KitCodestream, ConcurrentDecodesShareTheMemoryTheDecodesMayTake) {
     const Bytes bytes = claimed({1500, 1500, 1, 5, 2, 0, 0, true});
     const DecodeMemory memory(120 * kMiB);
     ASSERT_EQ(decodeError(bytes), "");
-    const auto result = fixtures::runWithAddressSpaceHeadroom(100 * kMiB, [&bytes] {
+    const auto decodeTogether = [&bytes] {
         // One heap for every thread: an arena of its own would take 64 MiB of the address space
         // from each.
         (void)mallopt(M_ARENA_MAX, 1);
@@ -564,10 +565,9 @@ TEST(KitCodestream, ConcurrentDecodesShareTheMemoryTheDecodesMayTake) {
                            [](const std::string& e) { return e.empty(); })
                    ? 0
                    : 1;
-    });
-    if (result) {
-        EXPECT_EQ(*result, 0);
-    }
+    };
+    fixtures::expectZeroWithinHeadroom(100 * kMiB, decodeTogether,
+                                       "every decode ends without an error");
 }
 
 // Every component with the finest `discard` levels left out, as the kit decodes it into 16-bit
@@ -665,11 +665,9 @@ TEST(KitCodestream, ATileOfEmptyPacketsDecodesWithoutItsLayout) {
 
     const Bytes large = claimed({38000, 38000, 3, 5, 6});
     const DecodeMemory memory(std::uint64_t(1) << 40);
-    const auto result = fixtures::runWithAddressSpaceHeadroom(
-        256 * kMiB, [&large] { return decodeError(large).empty() ? 0 : 1; });
-    if (result) {
-        EXPECT_EQ(*result, 0);
-    }
+    fixtures::expectZeroWithinHeadroom(
+        256 * kMiB, [&large] { return decodeError(large).empty() ? 0 : 1; },
+        "a 38000 x 38000 tile of empty packets decodes");
 }
 
 } // namespace

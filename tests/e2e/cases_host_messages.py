@@ -1,0 +1,80 @@
+"""tellura-host with a display on an image that opens but shows only in part, through either
+face: the tiles of a truncated file that cannot be read, and a locked image whose password is
+cancelled. One message over the window, titled as the host's failures are, names the source and
+says why; the window stays, and once it is closed the host ends with exit status 1."""
+
+import re
+
+import screen_reader
+import steps
+
+# The title of the message over an image shown in part.
+SHOWN_IN_PART_TITLE = "Couldn't show whole image"
+PASSWORD = "tellura-e2e"
+
+
+def _truncated(case):
+    """A WX4 file cut short after its header: it opens, and its tiles cannot be read."""
+    whole = case.fixtures.generated_wx4("whole.wx4")
+    with open(whole, "rb") as f:
+        data = f.read()
+    path = case.fixtures.path("tiles.wx4")
+    with open(path, "wb") as f:
+        f.write(data[:2000])
+    return path
+
+
+def _locked(case):
+    return case.fixtures.generated_wx4("locked.wx4", PASSWORD)
+
+
+# What the host opens, the words its message must say, and what standard error says.
+SOURCES = {
+    "truncated": (_truncated, "tiles.wx4", r"the Wavix file is truncated or damaged",
+                  r"not shown whole: the Wavix file is truncated or damaged"),
+    "locked_cancel": (_locked, "locked.wx4",
+                      r"the image is opened without its password: its locked parts stay blank",
+                      r"not shown whole: the image is locked and no password was given"),
+}
+
+
+def shown_in_part(case, kind, face):
+    make, name, words, err_words = SOURCES[kind]
+    source = make(case)
+    started = case.programs.host("--face", face, "--src", source, "--size", "640x480")
+    env = case.desktop.tool_env()
+    if kind == "locked_cancel":
+        prompt = screen_reader.window(started.pid, "^Enter Password$", env, seconds=60)
+        case.require(prompt is not None, f"{face} {kind}: the password prompt shows")
+        steps.press_button(case, prompt, "Cancel")
+    told = steps.dismiss_messages(case, started, seconds=60)
+    case.check(len(told) == 1, f"{face} {kind}: one message tells it", repr(told))
+    first = told[0].split("\n") if told else [""]
+    case.check(re.fullmatch(re.escape(SHOWN_IN_PART_TITLE), first[0]),
+               f"{face} {kind}: the message is titled {SHOWN_IN_PART_TITLE!r}", repr(first[0]))
+    text = " ".join(first[1:])
+    case.check(name in text and re.search(words, text),
+               f"{face} {kind}: the message names {name} and says why", repr(text))
+    # The image shows all the same: the window stays until it is closed.
+    window = steps.wait_window(case, started, steps.title_of("host", source), seconds=10)
+    case.require(window and started.wait(0) is None,
+                 f"{face} {kind}: the window stays once the message is dismissed",
+                 f"status {started.wait(0)}")
+    case.screen.shot(window.id, f"{kind}-{face}")
+    code = steps.close_with_keys(case, started, window)
+    case.check(code == 1, f"{face} {kind}: closing the window ends the host with exit status 1",
+               f"status {code}")
+    case.check(re.search(err_words, started.stderr()),
+               f"{face} {kind}: standard error says why too", repr(started.stderr()))
+    if code is None:
+        case.desktop.processes.stop(started)
+
+
+CASES = {f"host_window_tells_{kind}_{face}": (lambda c, k=kind, f=face: shown_in_part(c, k, f))
+         for kind in SOURCES for face in ("activex", "npapi")}
+
+# The message shows, once however late a second one would come, and the window stays until it
+# is closed.
+STAND_INS = {name: ("no_window", "early_exit_0", "frozen_window", "second_message",
+                    "late_second_message", "late_second_message_5s")
+             for name in CASES}

@@ -1,0 +1,218 @@
+"""What the programs write without a display (tellura-view's snapshot, Save As and Print,
+tellura-host's snapshot through either face) of a stream whose data do not all come: the picture
+of what came is written, the words say what it lacks and the exit status is 1; a stream whose
+data come is written whole, exit 0. A view still loading when the wait for it runs out is told
+the same way, and --snapshot without --headless is refused at once."""
+
+import os
+import re
+import subprocess
+import time
+
+import cases_open
+import cases_streams
+import steps
+from fixtures import first_line
+from screen import Picture
+
+# What tellura-view writes, by its option, and the host's snapshot through each face.
+VIEW_OUTPUTS = {"snapshot": ("--snapshot", "png"), "save-as": ("--save-as", "png"),
+                "print-pdf": ("--print-pdf", "pdf")}
+HOST_FACES = ("activex", "npapi")
+OUTPUTS = [("view", kind) for kind in VIEW_OUTPUTS] + [(f"host-{face}", "snapshot")
+                                                       for face in HOST_FACES]
+
+# Large enough for the images at 1:1: Save As then writes the whole image.
+SIZE = "800x640"
+VIEW = "0.5,0.5,1"
+
+# The words of a view whose data did not all come, by program; the cause after them is the
+# server's answer in the downloaders' own words.
+TOLD = {"view": r"the rest of \S+ could not be downloaded: .+\(status \S+\)",
+        "host": r"the image is not shown whole: .+\(status \S+\)"}
+STILL_LOADING = "its tiles were still loading when the wait for them ran out"
+
+# The faults every data exchange meets: the server's option for each kind of stream (the
+# project's image server's faults; for JPIP, what the proxy answers the window requests with).
+FAULTS = {"empty": {"wavix": ["--fault", "empty"], "jpip": "empty"},
+          "404": {"wavix": ["--fault", "404"], "jpip": "404"},
+          "cut": {"wavix": ["--fault", "truncated"], "jpip": "cut"}}
+WAVIX_IMAGES = {"wx4": ["--generate", "512x384x3", "--wx4"], "wx2": ["--wx2", "512x384x3"]}
+
+
+def _write(case, program, output, source, name, extra_env=None, seconds=120, display=False):
+    """Runs `program` ("view", "host-activex", "host-npapi") on the source to write one output
+    (headless unless `display`): (exit status or None when it ran past `seconds`, standard
+    error, the output's path)."""
+    flag, extension = VIEW_OUTPUTS[output]
+    out = os.path.join(case.desktop.logs, f"{name}-{program}-{output}.{extension}")
+    if program == "view":
+        argv = [case.programs.view_path, source, flag, out, "--view", VIEW]
+    else:
+        argv = [case.programs.host_path, "--face", program.split("-")[1], "--src", source,
+                "--snapshot", out]
+    argv += ["--size", SIZE] + ([] if display else ["--headless"])
+    try:
+        code, _, err = case.programs.run(argv, seconds=seconds, display=display,
+                                         extra_env=extra_env)
+    except subprocess.TimeoutExpired as e:
+        err = e.stderr.decode() if isinstance(e.stderr, bytes) else (e.stderr or "")
+        code = None
+    return code, err.strip(), out
+
+
+def _picture(path):
+    """The picture an output holds (a PDF's one image), or None when none was written or it
+    cannot be read."""
+    if path.endswith(".pdf") and os.path.exists(path):
+        prefix = path[:-len(".pdf")]
+        subprocess.run(["pdfimages", "-png", path, prefix], capture_output=True, timeout=60)
+        path = prefix + "-000.png"
+    try:
+        return Picture.load(path) if os.path.exists(path) else None
+    except subprocess.CalledProcessError:
+        return None
+
+
+def _check_told(case, row, code, err, path, words):
+    case.check(code == 1 and re.search(words, err), f"{row}: exit 1, telling why",
+               f"status {code}: {err!r}")
+    case.check(_picture(path) is not None and "cannot write" not in err,
+               f"{row}: what came is written all the same, and not said to be unwritten",
+               repr(err))
+
+
+def _check_whole(case, row, code, err, path, reference):
+    shown = _picture(path)
+    differing = shown.differing(reference) if shown is not None else None
+    case.check(code == 0 and not err and differing == 0,
+               f"{row}: the whole picture, exit 0 and no word",
+               f"status {code}, {differing} pixels differ: {err!r}")
+
+
+def _references(case, source, name):
+    """Each output of the local file `source`: what a stream of it must come to."""
+    pictures = {}
+    for program, output in OUTPUTS:
+        code, err, path = _write(case, program, output, source, name)
+        pictures[program, output] = _picture(path)
+        case.require(code == 0 and pictures[program, output] is not None,
+                     f"{program} {output} of the {name} file", f"status {code}: {err}")
+    return pictures
+
+
+def _outputs_of(case, url, name, references=None):
+    """Every output of the stream at `url`: with `references` (by program and output), the
+    whole picture, exit 0; without, written, told and exit 1."""
+    for program, output in OUTPUTS:
+        code, err, path = _write(case, program, output, url, name)
+        row = f"{program} {output}, {name}"
+        if references:
+            _check_whole(case, row, code, err, path, references[program, output])
+        else:
+            _check_told(case, row, code, err, path, TOLD[program.split("-")[0]])
+
+
+def wavix_faults(case, image):
+    """Streams of the project's image server (the native transport): every output of a stream
+    whose every data exchange is refused, answered empty or cut off is written, told and exits 1;
+    of a sound stream it is the served container's picture, exit 0."""
+    case.fixtures.store_settings(cases_streams.NATIVE)
+    url, container, server = cases_streams._serve(case, f"{image}-sound", WAVIX_IMAGES[image])
+    references = _references(case, container, f"{image}-served")
+    _outputs_of(case, url, f"{image}-sound", references)
+    case.desktop.processes.stop(server)
+    for fault, options in FAULTS.items():
+        url, _, server = cases_streams._serve(case, f"{image}-{fault}",
+                                              [*WAVIX_IMAGES[image], *options["wavix"]])
+        _outputs_of(case, url, f"{image}-{fault}")
+        case.desktop.processes.stop(server)
+
+
+def jpip_faults(case):
+    """OpenJPEG's JPIP server behind a proxy that answers every request of the view's window
+    with 404, an empty reply or a reply cut off: every output is written, told and exits 1.
+    Straight from the server, Save As at 1:1 is the source picture as GDAL reads it, and every
+    output is that of the file served, exit 0."""
+    jpip_url = cases_open.SOURCES["jpip"](case)
+    served = os.path.join(case.fixtures.path("jpip"), "terrain.jp2")
+    references = _references(case, served, "jpip-served")
+    source = os.path.join(case.desktop.logs, "gdal-terrain.png")
+    subprocess.run(["gdal_translate", "-q", "-of", "PNG", case.fixtures.sample("terrain.tif"),
+                    source], check=True, timeout=60)
+    case.require(references["view", "save-as"].differing(Picture.load(source)) == 0,
+                 "Save As of the served file at 1:1 is the source picture as GDAL reads it")
+    _outputs_of(case, jpip_url, "jpip-sound", references)
+    m = re.match(r"jpip://([^/]+)(/.*)$", jpip_url)
+    for fault, options in FAULTS.items():
+        proxy = case.desktop.processes.start(
+            f"refusing-proxy-{fault}",
+            ["/usr/bin/python3", "-B", os.path.join(os.path.dirname(__file__),
+                                                    "refusing_proxy.py"),
+             "http://" + m.group(1), "--key", "fsiz", "--reply", options["jpip"]],
+            env=case.desktop.user_env())
+        url = re.sub(r"^http:", "jpip:", first_line(proxy)) + m.group(2)
+        _outputs_of(case, url, f"jpip-{fault}")
+        case.check("refused" in proxy.stdout(), f"jpip {fault}: the view's window was refused",
+                   proxy.stdout())
+        case.desktop.processes.stop(proxy)
+
+
+# Short enough for a case to meet the end of the wait in seconds; a program that does not bound
+# its wait by it runs the two minutes of its own limit, past this case's time for it.
+SETTLE = {"TELLURA_SETTLE_SECONDS": "2"}
+SLOW_RUN_SECONDS = 60
+
+
+def still_loading(case):
+    """A server that answers every exchange 0.9 s late and a little at a time: every output,
+    headless, ends once the wait for the view runs out, written, told and exit 1; so does the
+    host's snapshot with a display, which waits for the screen."""
+    case.fixtures.store_settings(cases_streams.NATIVE)
+    url, _, server = cases_streams._serve(case, "slow", ["--generate", "512x384x3",
+                                                         "--latency", "900", "--reply-cap",
+                                                         "1500"])
+    runs = [(program, output, False) for program, output in OUTPUTS]
+    runs += [(f"host-{face}", "snapshot", True) for face in HOST_FACES]
+    for program, output, display in runs:
+        row = f"{program} {output}{' with a display' if display else ''}"
+        start = time.monotonic()
+        code, err, path = _write(case, program, output, url, "slow" + "-display" * display,
+                                 extra_env=SETTLE, seconds=SLOW_RUN_SECONDS, display=display)
+        # The other rows would wait as long: the case ends here.
+        case.require(code is not None, f"{row}: ends once the wait for the view ran out",
+                     f"still running after {time.monotonic() - start:.0f} s")
+        _check_told(case, row, code, err, path, STILL_LOADING)
+    case.desktop.processes.stop(server)
+
+
+def snapshot_needs_headless(case):
+    """tellura-view --snapshot with a display but without --headless is refused at once in
+    words, exit 2, before any window opens; so are --save-as and --print-pdf."""
+    image = case.fixtures.sample("terrain.tif")
+    for output, (flag, extension) in VIEW_OUTPUTS.items():
+        out = os.path.join(case.desktop.logs, f"windowed.{extension}")
+        started = case.programs.view(image, flag, out, "--size", "400x300")
+        code = started.wait(20)
+        err = started.stderr()
+        case.check(code == 2 and "--headless" in err,
+                   f"{output} without --headless: refused in words, exit 2",
+                   f"status {code}: {err!r}")
+        case.check(not case.screen.find_windows(steps.title_of("view", image)),
+                   f"{output} without --headless: no window opens")
+        if code is None:
+            case.desktop.processes.stop(started)
+
+
+CASES = {
+    "outputs_wx4_stream_faults": lambda c: wavix_faults(c, "wx4"),
+    "outputs_wx2_stream_faults": lambda c: wavix_faults(c, "wx2"),
+    "outputs_jpip_faults": jpip_faults,
+    "outputs_still_loading": still_loading,
+    "view_snapshot_needs_headless": snapshot_needs_headless,
+}
+
+# What counts is the exit status, the words and what is written.
+STAND_INS = {name: ("no_window", "early_exit_0", "short_picture_exit_0")
+             for name in CASES}
+STAND_INS["view_snapshot_needs_headless"] = ("no_window", "early_exit_0")

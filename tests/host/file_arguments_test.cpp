@@ -1,0 +1,196 @@
+// Every file both programs' command lines name, when something other than a regular file stands
+// there: a folder, a FIFO (which an open for reading would wait on for a writer), a device (read
+// without end, or renamed away by a write that replaces the file), or nothing at all.
+#include "HostRun.h"
+#include "plugin/PluginSources.h"
+#include "support/fixtures/ScopedEnvironment.h"
+#include "support/fixtures/TempDir.h"
+#include "testenc/ImageContainer.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+namespace Parvix {
+namespace {
+
+// What stands where the argument points.
+enum class Kind { Folder, Fifo, Device, Missing };
+
+struct Made {
+    Kind kind;
+    const char* name;
+    // The words that name it in a refusal.
+    const char* words;
+};
+
+constexpr Made kKinds[] = {
+    {Kind::Folder, "folder", "it is a folder, not a regular file"},
+    {Kind::Fifo, "FIFO", "it is a FIFO, not a regular file"},
+    // A link to the null device: a device where the file should be, which a write that renamed
+    // its file into place would take away (a link, so that a fault here never takes /dev/null
+    // itself away).
+    {Kind::Device, "device", "it is a character device, not a regular file"},
+    {Kind::Missing, "missing", nullptr},
+};
+
+void make(Kind kind, const std::string& path) {
+    switch (kind) {
+    case Kind::Folder:
+        ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+        break;
+    case Kind::Fifo:
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        break;
+    case Kind::Device:
+        ASSERT_EQ(::symlink("/dev/null", path.c_str()), 0);
+        break;
+    case Kind::Missing:
+        break;
+    }
+}
+
+// How a program takes an argument.
+enum class Role {
+    // The image to show: what is wrong with it is the open's failure, told in words with exit
+    // status 1, as for any source that does not open.
+    Source,
+    // The host's page: not read, as a page that is not there is not (exit status 1).
+    Page,
+    // The host's answers file: refused at once with exit status 2, as one that is not there is.
+    Answers,
+    // A file written: refused at once with exit status 2 unless nothing or a regular file stands
+    // there; a file not there yet is written.
+    Output,
+};
+
+struct Argument {
+    const char* program;
+    const char* name;
+    // The command line; "{}" is the argument's path, IMAGE a small image, OUT a snapshot's path.
+    std::string arguments;
+    const char* fileName;
+    Role role;
+};
+
+std::string replaced(std::string text, const std::string& what, const std::string& with) {
+    for (std::size_t at = text.find(what); at != std::string::npos;
+         at = text.find(what, at + with.size()))
+        text.replace(at, what.size(), with);
+    return text;
+}
+
+// The status and the words a run must answer for `kind` standing at `path`.
+struct Expected {
+    int exitCode;
+    std::string words;
+};
+
+Expected expectedFor(Role role, const Made& made, const std::string& path) {
+    const bool missing = made.kind == Kind::Missing;
+    switch (role) {
+    case Role::Source:
+        return {1, missing ? "there is no file by that name"
+                           : "that is a folder or other non-file, not an image file"};
+    case Role::Page:
+        return {1, "cannot read the page " + path + ": " +
+                       (missing ? std::string("No such file or directory") : made.words)};
+    case Role::Answers:
+        return {2, "cannot read the answers file " + path + ": " +
+                       (missing ? std::string("No such file or directory") : made.words)};
+    case Role::Output:
+        return missing ? Expected{0, path}
+                       : Expected{2, "cannot write " + path + ": " + made.words};
+    }
+    return {};
+}
+
+// What the folder holds, for what a run left behind.
+std::set<std::string> entriesOf(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+// Each program, each file argument, each kind of thing in the file's place: the answer is at
+// once (a FIFO is never opened to wait for a writer), says why naming the file, and what stands
+// there is left as it was (a FIFO or a device is never renamed away by an output written in its
+// place, a folder gets nothing put in it); a file not there yet is written.
+TEST(FileArguments, WhatIsNoRegularFileIsRefusedInWordsAndLeftAsItWas) {
+    const fixtures::TempDir dir;
+    // The host's settings stay in the test's folder.
+    const fixtures::ScopedEnvironment registry{"TELLURA_REGISTRY_ROOT", dir.path().c_str()};
+    const fixtures::ScopedEnvironment config{"XDG_CONFIG_HOME", (dir.path() + "/config").c_str()};
+    const fixtures::ScopedEnvironment cache{"XDG_CACHE_HOME", (dir.path() + "/cache").c_str()};
+    const std::string image =
+        dir.writeFile("image.wx4", test::wavixContainer(testenc::kWX4Version, nullptr, 64, 48));
+    const std::string work = dir.file("work");
+    const std::string snapshot = dir.file("snapshot.png");
+    const Argument arguments[] = {
+        {TELLURA_VIEW_PROGRAM, "tellura-view FILE", "{} --headless --snapshot OUT", "in.wx4",
+         Role::Source},
+        {TELLURA_VIEW_PROGRAM, "tellura-view --snapshot", "IMAGE --headless --snapshot {}",
+         "out.png", Role::Output},
+        {TELLURA_VIEW_PROGRAM, "tellura-view --save-as", "IMAGE --headless --save-as {}", "out.png",
+         Role::Output},
+        {TELLURA_VIEW_PROGRAM, "tellura-view --print-pdf", "IMAGE --headless --print-pdf {}",
+         "out.pdf", Role::Output},
+        {TELLURA_HOST_PROGRAM, "tellura-host --src", "--src {} --headless --snapshot OUT", "in.wx4",
+         Role::Source},
+        {TELLURA_HOST_PROGRAM, "tellura-host PAGE", "{} --headless --snapshot OUT", "page.html",
+         Role::Page},
+        {TELLURA_HOST_PROGRAM, "tellura-host --snapshot", "--src IMAGE --headless --snapshot {}",
+         "out.png", Role::Output},
+        {TELLURA_HOST_PROGRAM, "tellura-host --answers",
+         "--src IMAGE --headless --snapshot OUT --answers {}", "answers.txt", Role::Answers},
+    };
+    for (const Argument& argument : arguments) {
+        for (const Made& made : kKinds) {
+            SCOPED_TRACE(std::string(argument.name) + " naming a " + made.name);
+            std::filesystem::remove_all(work);
+            std::filesystem::create_directories(work);
+            std::filesystem::remove(snapshot);
+            const std::string path = work + "/" + argument.fileName;
+            make(made.kind, path);
+            struct stat before {};
+            const bool there = ::lstat(path.c_str(), &before) == 0;
+            const std::set<std::string> entries = entriesOf(work);
+            // A run that waits on the FIFO is ended, and fails the case, not the test program.
+            const HostRun run = runProgram(
+                "timeout 60",
+                std::string(argument.program) + " " +
+                    replaced(replaced(replaced(argument.arguments, "{}", path), "IMAGE", image),
+                             "OUT", snapshot) +
+                    " --size 160x120");
+            const Expected expected = expectedFor(argument.role, made, path);
+            EXPECT_EQ(run.exitCode, expected.exitCode) << run.printed;
+            EXPECT_NE(run.printed.find(expected.words), std::string::npos) << expected.words << "\n"
+                                                                           << run.printed;
+            if (there) {
+                struct stat after {};
+                ASSERT_EQ(::lstat(path.c_str(), &after), 0);
+                EXPECT_EQ(after.st_mode, before.st_mode);
+                EXPECT_EQ(after.st_ino, before.st_ino);
+                EXPECT_EQ(entriesOf(work), entries);
+                if (made.kind == Kind::Folder) {
+                    EXPECT_TRUE(entriesOf(path).empty());
+                }
+            } else if (argument.role == Role::Output) {
+                EXPECT_TRUE(std::filesystem::is_regular_file(path));
+                EXPECT_GT(std::filesystem::file_size(path), 0u);
+            }
+            // A refused argument leaves nothing else written either.
+            if (expected.exitCode == 2) {
+                EXPECT_FALSE(std::filesystem::exists(snapshot));
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace Parvix
