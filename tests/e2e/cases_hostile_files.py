@@ -72,18 +72,30 @@ TAILS = [
 ]
 
 
+def _sample_picture(case):
+    """The picture samples/terrain.wx4 holds without loss, as GDAL reads it from the window of
+    samples/terrain.tif that it was made from (README)."""
+    ppm = case.fixtures.path("sample.ppm")
+    subprocess.run(["gdal_translate", "-q", "-of", "PNM", "-srcwin", "240", "180", "160", "120",
+                    case.fixtures.sample("terrain.tif"), ppm], check=True, timeout=60)
+    return Picture.from_ppm(_read(ppm))
+
+
 def tiny_packets(case):
     """The bundled sample with a tail of one-byte packets of each kind, in each program: it
-    shows the sample's picture with exit 0, or is refused with exit 1 and the reason; Save As and
-    Print of tellura-view write what they write of the sample itself."""
+    shows what the sample shows with exit 0, or is refused with exit 1 and the reason. Save As of
+    tellura-view at 1:1 writes the sample's picture as GDAL reads its source, and Print writes its
+    pages."""
     sample = case.fixtures.sample("terrain.wx4")
+    reference = _sample_picture(case)
+    whole = ["--view", "0.5,0.5,1"]
     for program in PROGRAMS:
         code, err, expected = _headless(case, program, [sample], f"sample-{program}")
         case.require(code == 0, f"{program}: the sample itself shows", err)
         for kind, packet, words in TAILS:
             row = f"{program}, a tail of one-byte {kind}"
-            code, err, shown = _headless(case, program, [_tailed(case, packet)],
-                                         f"tail-{packet.hex()}-{program}")
+            tailed = _tailed(case, packet)
+            code, err, shown = _headless(case, program, [tailed], f"tail-{packet.hex()}-{program}")
             if words:
                 case.check(code == 1 and re.search(words, err), f"{row}: exit 1, says {words!r}",
                            f"status {code}: {err}")
@@ -95,18 +107,21 @@ def tiny_packets(case):
             if code == 0 and os.path.exists(shown):
                 case.check(Picture.load(shown).differing(Picture.load(expected)) == 0,
                            f"{row}: the picture is the sample's")
-    tailed = _tailed(case, b"\x04\x00\x01\x00")
-    for option, suffix in (("--save-as", "png"), ("--print-pdf", "pdf")):
-        code, err, expected = _headless(case, "view", [sample], f"sample{option}", option, suffix)
-        case.require(code == 0, f"view {option} of the sample", err)
-        code, err, written = _headless(case, "view", [tailed], f"tail{option}", option, suffix)
-        case.check(code == 0 and os.path.exists(written), f"view {option} of the tailed sample",
-                   f"status {code}: {err}")
-        if code == 0 and suffix == "png":
-            case.check(Picture.load(written).differing(Picture.load(expected)) == 0,
-                       f"view {option}: the saved picture is the sample's")
-        elif code == 0:
-            case.check(_read(written).startswith(b"%PDF"), f"view {option}: a PDF is written")
+            if program != "view":
+                continue
+            code, err, saved = _headless(case, "view", [tailed, *whole],
+                                         f"tail-{packet.hex()}-save-as", "--save-as")
+            case.check(code == 0 and os.path.exists(saved), f"{row}: Save As, exit 0",
+                       f"status {code}: {err}")
+            if code == 0 and os.path.exists(saved):
+                differing = Picture.load(saved).differing(reference)
+                case.check(differing == 0, f"{row}: Save As at 1:1 writes the sample's picture "
+                           "as GDAL reads its source", f"{differing} pixels differ")
+            code, err, printed = _headless(case, "view", [tailed], f"tail-{packet.hex()}-print",
+                                           "--print-pdf", "pdf")
+            case.check(code == 0 and os.path.exists(printed) and
+                       _read(printed).startswith(b"%PDF"), f"{row}: Print writes a PDF, exit 0",
+                       f"status {code}: {err}")
 
 
 def _records_beyond_data(case):
@@ -192,3 +207,4 @@ CASES = {
 
 # Headless, what counts is the exit status, the words and the picture written.
 STAND_INS = {name: ("no_window", "early_exit_0") for name in CASES}
+STAND_INS["hostile_tiny_packets_headless"] += ("short_picture_exit_0",)
