@@ -410,6 +410,9 @@ inline constexpr int JP2KitError = 50905;
 inline constexpr int JP2SceneOutside = 50906;
 // A decode needs more memory than the decodes of the process may take together.
 inline constexpr int JP2DecodeOverBudget = 50907;
+// A codestream whose headers claim more than its data can hold, in a decode that would need more
+// memory than the decodes may take: more memory would show nothing of it.
+inline constexpr int JP2ClaimUnbacked = 50908;
 // A progression order outside 0 to 4.
 inline constexpr int JP2ProgressionOrder = 50920;
 // Components that differ in depth, signedness, position or size.
@@ -555,6 +558,8 @@ namespace Parvix::Status {
 inline constexpr int JPIPEventNotCreated = 50944;
 // The client is not alive after connecting, or died before the headers arrived.
 inline constexpr int JPIPNotAlive = 50971;
+// The server sent a smaller or coarser window than asked for, and not the rest when asked.
+inline constexpr int JPIPWindowCutShort = 50972;
 // Waiting for data failed.
 inline constexpr int JPIPWaitFailed = 51510;
 // The client is not alive after a download step.

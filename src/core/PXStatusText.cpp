@@ -4,6 +4,7 @@
 #include "core/PXStatus.h"
 #include "core/PXTextTable.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string>
@@ -154,6 +155,9 @@ constexpr std::array kWords{
     PXTextEntry{Status::JP2DecodeOverBudget,
                 "the JPEG 2000 image needs more memory to decode than the decodes may take "
                 "(the DecodeMemoryLimitMB setting)"},
+    PXTextEntry{Status::JP2ClaimUnbacked,
+                "the JPEG 2000 file is damaged or implausible: its header claims an image far "
+                "larger than its data holds"},
     PXTextEntry{Status::JP2BoxNotRead, "a box of the JPEG 2000 file is damaged or cut short"},
     PXTextEntry{Status::JP2ProgressionOrder,
                 "the JPEG 2000 codestream is damaged: its progression order does not exist"},
@@ -168,6 +172,8 @@ constexpr std::array kWords{
     PXTextEntry{Status::JP2NoCodestream, "the JPEG 2000 file holds no image codestream"},
     PXTextEntry{Status::JPIPNotAlive,
                 "the JPIP server opened no session, or stopped before it sent the image's headers"},
+    PXTextEntry{Status::JPIPWindowCutShort,
+                "the JPIP server sent only part of the view asked for, and not the rest"},
     PXTextEntry{Status::JP2MsigNotParsed, "the JPEG 2000 file's MSIG metadata is damaged"},
     PXTextEntry{Status::TiffDirectoryTruncated,
                 "the TIFF file is truncated: a part it points to lies beyond its end"},
@@ -294,12 +300,38 @@ std::string_view wordsOf(int status, PXStatusOrigin origin) {
 
 } // namespace
 
-std::string statusText(std::string_view words, int status) {
-    char number[32];
+namespace {
+
+// The number statusText shows, into `number`.
+void statusNumber(int status, char (&number)[32]) {
     if (static_cast<unsigned>(status) >> 16 == 0x8007u || Status::httpStatusOf(status) != 0)
         std::snprintf(number, sizeof number, "0x%08X", static_cast<unsigned>(status));
     else
         std::snprintf(number, sizeof number, "%d", status);
+}
+
+} // namespace
+
+std::string_view statusTextInto(std::span<char> buffer, int status, PXStatusOrigin origin) {
+    if (buffer.empty())
+        return {};
+    char number[32];
+    statusNumber(status, number);
+    const long http = Status::httpStatusOf(status);
+    const std::string_view words =
+        http != 0 ? findText(kHttpReasons, int(http)) : wordsOf(status, origin);
+    const int written =
+        http != 0 ? std::snprintf(buffer.data(), buffer.size(),
+                                  "the server answered HTTP %ld%s%.*s (status %s)", http,
+                                  words.empty() ? "" : " ", int(words.size()), words.data(), number)
+                  : std::snprintf(buffer.data(), buffer.size(), "%.*s (status %s)",
+                                  int(words.size()), words.data(), number);
+    return {buffer.data(), std::min(std::size_t(std::max(written, 0)), buffer.size() - 1)};
+}
+
+std::string statusText(std::string_view words, int status) {
+    char number[32];
+    statusNumber(status, number);
     std::string text(words);
     text.append(" (status ").append(number).append(")");
     return text;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,11 @@ enum class PXStatusOrigin { Any, File, Server };
 // hexadecimal for the HTTP layer's Windows numbers and the HTTP statuses of replies. A status
 // without words of its own says only that the operation failed.
 std::string statusText(int status, PXStatusOrigin origin = PXStatusOrigin::Any);
+
+// statusText written into `buffer` (cut to fit, NUL-terminated) without allocating: for a failure
+// told after memory ran out. The text written; empty for an empty buffer.
+std::string_view statusTextInto(std::span<char> buffer, int status,
+                                PXStatusOrigin origin = PXStatusOrigin::Any);
 
 // The words of statusText alone, without the number.
 std::string statusWords(int status, PXStatusOrigin origin = PXStatusOrigin::Any);

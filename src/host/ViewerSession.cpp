@@ -15,7 +15,12 @@
 
 #include <cairo.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <memory>
+#include <new>
+#include <span>
+#include <string_view>
 
 namespace Parvix::host {
 
@@ -141,14 +146,23 @@ int ViewerSession::openFile(const std::string& fileOrUrl, std::string* libraryTe
 }
 
 void ViewerSession::showLoadFailure(int status, bool download) {
-    const std::string text =
-        download ? "The image stops at the detail already received; the rest of it could not be "
-                   "downloaded: "
-                 : "Parts of the image could not be read and are not shown: ";
-    (void)m_ui.messageBox(
-        m_frame ? m_frame->id() : ui::NoWindow, "Tellura",
-        text + statusText(status, download ? PXStatusOrigin::Server : m_sourceOrigin),
-        ui::MessageButtons::Ok);
+    constexpr std::string_view kDownload = "The image stops at the detail already received; the "
+                                           "rest of it could not be downloaded: ";
+    constexpr std::string_view kRead = "Parts of the image could not be read and are not shown: ";
+    const std::string_view lead = download ? kDownload : kRead;
+    const std::span<char> text(m_failureText);
+    std::copy(lead.begin(), lead.end(), text.begin());
+    const std::string_view words = statusTextInto(
+        text.subspan(lead.size()), status, download ? PXStatusOrigin::Server : m_sourceOrigin);
+    const std::string_view message(text.data(), lead.size() + words.size());
+    try {
+        (void)m_ui.messageBox(m_frame ? m_frame->id() : ui::NoWindow, "Tellura", message,
+                              ui::MessageButtons::Ok);
+    } catch (const std::bad_alloc&) {
+        // No memory for the message's window: standard error, unbuffered, takes none.
+        std::fputs(text.data(), stderr);
+        std::fputc('\n', stderr);
+    }
 }
 
 void ViewerSession::showOpenFailure(const std::string& text) {

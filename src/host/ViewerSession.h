@@ -9,6 +9,7 @@
 #include "viewer/view/PXIViewRenderCounter.h"
 #include "viewer/window/PXIHWNDControl.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -86,7 +87,8 @@ private:
     void onClose() override;
     // The overview follows the plug-in's viewer once it shows an image.
     [[nodiscard]] int followView();
-    // On the UI thread.
+    // On the UI thread. Its words are built in m_failureText without allocating: a decode that
+    // ran out of memory may leave none to spare for them.
     void showLoadFailure(int status, bool download);
     // What follows an open, once it ended: the overview follows the image shown.
     void openEnded(int status);
@@ -102,6 +104,7 @@ private:
     PXIHWNDControl m_overviewWindow;
     // The controller's count of messages when the last open began.
     int m_messagesBeforeOpen = 0;
+    std::array<char, 1024> m_failureText{};
     int m_openStatus = 0;
     PXStatusOrigin m_sourceOrigin = PXStatusOrigin::Any;
     std::function<void(int)> m_openEndedHook;

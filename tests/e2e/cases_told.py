@@ -56,8 +56,8 @@ FILE_SOURCES = {
     "records_cut_wx4": (lambda c: _wx4_cut(c, "records.wx4", 40),
                         r"the Wavix file is truncated or damaged", r"operation failed"),
     "tiles_cut_wx4": (lambda c: _wx4_cut(c, "tiles.wx4", 2000),
-                      r"could not be read: the Wavix file is truncated or damaged|"
-                      r"not shown whole: the Wavix file is truncated or damaged",
+                      r"could not be read and are not shown: the Wavix file is truncated or "
+                      r"damaged|not shown whole: the Wavix file is truncated or damaged",
                       r"operation failed"),
     "lidar_wx4": (lambda c: _bytes(c, "points.wx4", b"wavx\x04\x00\x00\x00\x09"),
                   r"the file holds LiDAR data, not an image", r"operation failed"),
@@ -86,13 +86,7 @@ FILE_ROWS = [
 
 def _headless(case, program, source, name):
     """Runs the program headless on the source: (exit status, standard error)."""
-    out = os.path.join(case.desktop.logs, f"{name}.png")
-    if program == "view":
-        argv = [case.programs.view_path, source]
-    else:
-        argv = [case.programs.host_path, "--face", program.split("-")[1], "--src", source]
-    code, _, err = case.programs.run(argv + ["--headless", "--snapshot", out, "--size",
-                                             "320x240"], seconds=90, display=False)
+    code, err, _ = steps.run_headless(case, program, source, name)
     return code, err
 
 

@@ -13,8 +13,6 @@ closed). Prints its own base URL, then one line per request: "refused QUERY" or
 
 import argparse
 import http.server
-import urllib.error
-import urllib.request
 
 import loopback_http
 
@@ -41,11 +39,7 @@ def main():
                 self.send_header("Content-Length", "0")
                 self.end_headers()
                 return
-            try:
-                with urllib.request.urlopen(args.server_base + self.path, timeout=60) as reply:
-                    status, headers, body = reply.status, reply.getheaders(), reply.read()
-            except urllib.error.HTTPError as e:
-                status, headers, body = e.code, list(e.headers.items()), e.read()
+            status, headers, body = loopback_http.forward(args.server_base + self.path)
             print(f"{'refused' if refused else 'passed'} {query} {status}", flush=True)
             length = len(body)
             if refused:

@@ -42,6 +42,20 @@ def start_program(case, program, source, *extra):
     return started, title_of(program, source)
 
 
+def run_headless(case, program, source, name, seconds=90):
+    """Runs tellura-view, or tellura-host through a face ("host-activex", "host-npapi"), headless
+    on the source into a 320 x 240 snapshot NAME.png among the case's logs: (exit status,
+    standard error, the snapshot's path)."""
+    out = os.path.join(case.desktop.logs, f"{name}.png")
+    if program == "view":
+        argv = [case.programs.view_path, source]
+    else:
+        argv = [case.programs.host_path, "--face", program.split("-")[1], "--src", source]
+    code, _, err = case.programs.run(argv + ["--headless", "--snapshot", out, "--size",
+                                             "320x240"], seconds=seconds, display=False)
+    return code, err, out
+
+
 def wait_window(case, started, title, seconds=60):
     return Window(case.screen, started, title, seconds)
 

@@ -343,6 +343,60 @@ TEST_P(HeldBackTable, TheReadEndsWithTheStatus) {
 INSTANTIATE_TEST_SUITE_P(Jpip, HeldBackTable, testing::ValuesIn(kHeldBackCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct TrimCase {
+    const char* name;
+    JpipResponder::Trim trim;
+    // The scene's level.
+    int level;
+    int status;
+    // The windows asked for: the scene's, then each piece of it left.
+    std::size_t windows;
+};
+
+const TrimCase kTrimCases[] = {
+    // The rest of the window is asked for, piece by piece, and comes.
+    {"quarters", {32, 24}, 0, Status::Ok, 4},
+    // The fifth column reaches the last tiles: the server tells the image done.
+    {"columns", {10, 0}, 0, Status::Ok, 5},
+    {"rows_at_level_1", {0, 5}, 1, Status::Ok, 5},
+    // The rest never comes, or not at the detail asked for: the scene's download says so.
+    {"rest_never_comes", {32, 24, true}, 0, Status::JPIPWindowCutShort, 2},
+    {"coarser_resolution", {0, 0, false, 1}, 0, Status::JPIPWindowCutShort, 1},
+};
+
+class TrimTable : public testing::TestWithParam<TrimCase> {};
+
+// A server that answers a smaller window than the scene's, or a coarser one, says so in its
+// reply's headers: the scene is whole, and as good as it gets, only once all of it came.
+TEST_P(TrimTable, ASceneIsWholeOnlyOnceTheRestOfATrimmedWindowCame) {
+    const TrimCase& c = GetParam();
+    const fixtures::HttpTestEnvironment environment;
+    // Tiles of 16 x 16: a part of the window lacks the tiles of the rest.
+    const auto served = serve("-PLT -t 16,16 -n 3");
+    served->responder->setTrim(c.trim);
+    JPIPDownloader downloader;
+    ASSERT_EQ(connect(downloader, *served), Status::Ok);
+    const StageRef<JPCReader> streamed = JPCReader::create();
+    ASSERT_EQ(streamed->initialize(nullptr, downloader, 0, true, -1.0f, nullptr), Status::Ok);
+    const int f = 1 << c.level;
+    const PXISceneRect scene(0, 0, 64 / f, 48 / f, 1.0 / f);
+    EXPECT_EQ(downloadAll(downloader, scene), c.status);
+    EXPECT_EQ(served->responder->windowCount(), c.windows);
+    bool best = true;
+    ASSERT_EQ(downloader.isBestQuality(scene, best), Status::Ok);
+    EXPECT_EQ(best, c.status == Status::Ok);
+    EXPECT_TRUE(downloader.isAlive());
+
+    Jpeg2000ReaderStreamSource file;
+    ASSERT_EQ(file.openFile(formats_test::pathOf(served->path), false), Status::Ok);
+    const StageRef<JPCReader> local = JPCReader::create();
+    ASSERT_EQ(local->initialize(nullptr, file, 0, true, -1.0f, nullptr), Status::Ok);
+    EXPECT_EQ(samples(*streamed, scene) == samples(*local, scene), c.status == Status::Ok);
+}
+
+INSTANTIATE_TEST_SUITE_P(Jpip, TrimTable, testing::ValuesIn(kTrimCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Closing the client does not wait for a stalled server's time-out, and the notifier hears of
 // it, so that a download waiting on it wakes.
 TEST(JpipClient, CloseEndsAStalledRequestAtOnce) {

@@ -551,6 +551,47 @@ TEST_F(HostProgram, FailuresAreToldInWordsAndExitOne) {
     }
 }
 
+// A JPEG 2000 file of one tile whose packets are damaged opens, and its picture cannot be read at
+// any level the viewer asks for (the overview's too): each program says so once, in words that
+// count no tiles, since the file has one and the viewer's failed loads are more.
+TEST_F(HostProgram, AFileWhosePartsCannotBeReadIsToldWithoutCountingTiles) {
+    const std::string path = dir.file("one.j2k");
+    ASSERT_TRUE(fixtures::opjCompress(fixtures::patternImage(640, 480, 3, 8, false), path, "-n 4"));
+    std::vector<std::uint8_t> bytes = dir.readFile("one.j2k");
+    const std::vector<std::uint8_t> sot{0xFF, 0x90};
+    const auto tile = std::search(bytes.begin(), bytes.end(), sot.begin(), sot.end());
+    // Past the tile-part's header and its start of data: the first packets' headers.
+    ASSERT_GT(bytes.end() - tile, 64);
+    std::fill(tile + 14, tile + 40, std::uint8_t(0xFF));
+    const std::string damaged = dir.writeFile("damaged.j2k", bytes);
+    const std::string kitError =
+        "the JPEG 2000 codestream is damaged or cannot be decoded (status 50905)";
+    struct Case {
+        const char* program;
+        std::string arguments;
+        std::string told;
+    };
+    const Case cases[] = {
+        {TELLURA_VIEW_PROGRAM, damaged,
+         "tellura-view: parts of damaged.j2k could not be read and are not shown: " + kitError},
+        {TELLURA_HOST_PROGRAM, "--src " + damaged,
+         "tellura-host: the image is not shown whole: " + kitError},
+        {TELLURA_HOST_PROGRAM, "--face npapi --src " + damaged,
+         "tellura-host: the image is not shown whole: " + kitError},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const std::string out = dir.file("out.png");
+        const HostRun run =
+            runProgram(c.program, c.arguments + " --headless --size 320x240 --snapshot " + out);
+        EXPECT_EQ(run.exitCode, 1) << run.printed;
+        const std::size_t at = run.printed.find(c.told);
+        EXPECT_NE(at, std::string::npos) << run.printed;
+        EXPECT_EQ(run.printed.find(c.told, at + 1), std::string::npos) << run.printed;
+        EXPECT_EQ(run.printed.find("tile"), std::string::npos) << run.printed;
+    }
+}
+
 // A page longer than the host searches is fetched no further than that: none of it is kept, and
 // the host says that it read the page only in part.
 TEST_F(HostProgram, APageIsFetchedOnlyAsFarAsItIsSearched) {
@@ -695,10 +736,12 @@ TEST_F(HostProgram, SettingsFilesThatAreNoRegularFilesAreRefusedInWords) {
 // fails on the other's keys or on the desktop's tools racing in one folder.
 TEST_F(HostProgram, ConcurrentRegistrationsAllSucceed) {
     std::string script;
-    for (int i = 0; i < 20; ++i)
-        script += std::string("( ") + TELLURA_HOST_PROGRAM +
-                  (i % 2 ? " --unregister" : " --register") + "; echo \"run " + std::to_string(i) +
-                  " exit $?\" ) &\n";
+    for (int i = 0; i < 20; ++i) {
+        // Appended piece by piece: g++ 12 takes one long sum of these for a write out of bounds.
+        script.append("( ").append(TELLURA_HOST_PROGRAM);
+        script.append(i % 2 ? " --unregister" : " --register");
+        script.append("; echo \"run ").append(std::to_string(i)).append(" exit $?\" ) &\n");
+    }
     script += "wait\n";
     const HostRun run = runProgram("sh", writeText("together.sh", script));
     EXPECT_EQ(run.exitCode, 0);
@@ -708,8 +751,8 @@ TEST_F(HostProgram, ConcurrentRegistrationsAllSucceed) {
 }
 
 // Files whose headers claim far more than they hold: each program gives a status or a picture,
-// never a crash. Those that claim gigabytes of layout need more memory than the decodes may take
-// by default, and say so.
+// never a crash. Those that claim gigabytes of layout in a few bytes are told as damaged or
+// implausible, not as wanting memory: more of it would show nothing of them.
 TEST_F(HostProgram, HostileFilesGiveAStatusOrAPictureInBothPrograms) {
     struct Case {
         const char* file;
@@ -718,8 +761,10 @@ TEST_F(HostProgram, HostileFilesGiveAStatusOrAPictureInBothPrograms) {
     };
     const Case cases[] = {
         {"skipped-packet-past-data.j2k", "(status 50905)"},
-        {"codeblock-grid-2gb.j2k", "(status 50907)"},
-        {"tile-area-8gb.j2k", "(status 50907)"},
+        {"codeblock-grid-2gb.j2k", "damaged or implausible: its header claims an image far larger "
+                                   "than its data holds (status 50908)"},
+        {"tile-area-8gb.j2k", "damaged or implausible: its header claims an image far larger "
+                              "than its data holds (status 50908)"},
         {"large-subblock-redecoded.wx4", nullptr},
     };
     for (const Case& c : cases) {

@@ -7,7 +7,10 @@
 #include "image/scene/PXISceneRect.h"
 #include "plugin/controller/WinController.h"
 #include "plugin/ui/CNimbraToolBar.h"
+#include "support/fixtures/AddressSpaceLimit.h"
+#include "support/fixtures/BuildSkip.h"
 #include "support/fixtures/GdalReference.h"
+#include "support/fixtures/OpenJpegTools.h"
 #include "support/fixtures/TempDir.h"
 #include "support/fixtures/Unprivileged.h"
 
@@ -21,6 +24,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <string_view>
@@ -195,8 +199,6 @@ TEST(ViewProgram, AFailedOpenSaysWhyInWords) {
     }
 }
 
-// A file whose data ends before its rows do opens, but its tiles cannot be read: the program says
-// so in words, and still writes the picture of what it could read.
 // What the program prints of a source it could not open names a URL without its password.
 TEST(ViewProgram, AFailedOpenNamesAUrlWithoutItsPassword) {
     constexpr std::string_view kSentinel = "SENTINEL-pw-9137";
@@ -211,30 +213,128 @@ TEST(ViewProgram, AFailedOpenNamesAUrlWithoutItsPassword) {
         << failed.printed;
 }
 
-TEST(ViewProgram, TilesThatCouldNotBeReadAreToldAndExitOne) {
+// What the run printed, line by line, but for the snapshot's path.
+std::vector<std::string> toldLines(const HostRun& run, const std::string& snapshot) {
+    std::vector<std::string> lines;
+    std::string_view rest(run.printed);
+    while (!rest.empty()) {
+        const std::size_t end = std::min(rest.find('\n'), rest.size());
+        if (rest.substr(0, end) != snapshot)
+            lines.emplace_back(rest.substr(0, end));
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+    }
+    return lines;
+}
+
+// A file whose data ends before its rows do, or is damaged, opens, but parts of it cannot be
+// read: the program says so in one line of its own words, however many rows the library that
+// reads it met (PNG and 12-bit JPEG go through GDAL), and still writes the picture of what it
+// could read. A damaged JPEG is shown as far as it decodes, without a word.
+TEST(ViewProgram, UnreadablePartsAreToldInOneLineOfTheProgramsWords) {
     fixtures::GdalFiles files;
     fixtures::GdalPicture picture;
     picture.image = fixtures::syntheticSamples(200, 150, 3, 1);
     const std::string png = files.make("sound.png", "PNG", picture);
-    std::ifstream in(png, std::ios::binary);
-    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                    std::istreambuf_iterator<char>()};
-    bytes.resize(bytes.size() * 3 / 4);
-    const std::string cut = files.dir().writeFile("cut.png", bytes);
-    const std::string out = files.path("out.png");
+    fixtures::GdalPicture twelveBits;
+    twelveBits.image = fixtures::syntheticSamples(200, 150, 3, 2, 12);
+    const std::string jpeg = files.make("sound.jpg", "JPEG", twelveBits);
+    const auto bytesOf = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::vector<std::uint8_t>{std::istreambuf_iterator<char>(in),
+                                         std::istreambuf_iterator<char>()};
+    };
+    const auto cut = [](std::vector<std::uint8_t> bytes) {
+        bytes.resize(bytes.size() * 3 / 4);
+        return bytes;
+    };
+    // The middle third of the bytes made noise.
+    const auto garbled = [](std::vector<std::uint8_t> bytes) {
+        std::uint32_t noise = 12345;
+        for (std::size_t i = bytes.size() / 3; i < bytes.size() * 2 / 3; ++i) {
+            noise = noise * 1103515245u + 12345u;
+            bytes[i] = std::uint8_t(noise >> 16);
+        }
+        return bytes;
+    };
+    const std::string unread = " could not be read and are not shown: the image data cannot be "
+                               "read (status 50310)";
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::vector<std::string> told;
+    };
+    const Case cases[] = {
+        {"sound.png", bytesOf(png), {}},
+        {"cut.png", cut(bytesOf(png)), {"tellura-view: parts of cut.png" + unread}},
+        {"garbled.png", garbled(bytesOf(png)), {"tellura-view: parts of garbled.png" + unread}},
+        {"sound.jpg", bytesOf(jpeg), {}},
+        {"cut.jpg", cut(bytesOf(jpeg)), {}},
+        {"garbled.jpg", garbled(bytesOf(jpeg)), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = files.dir().writeFile(c.name, c.bytes);
+        const std::string out = files.path("out.png");
+        std::remove(out.c_str());
+        const HostRun run = runPrinting(source + " --headless --snapshot " + out);
+        EXPECT_EQ(run.exitCode, c.told.empty() ? 0 : 1) << run.printed;
+        EXPECT_EQ(toldLines(run, out), c.told);
+        EXPECT_FALSE(pixelsOf(out).empty());
+    }
+}
 
-    const HostRun sound = runPrinting(png + " --headless --snapshot " + out);
-    EXPECT_EQ(sound.exitCode, 0) << sound.printed;
-    EXPECT_EQ(sound.printed.find("could not be read"), std::string::npos) << sound.printed;
-    ASSERT_EQ(std::remove(out.c_str()), 0);
+// tellura-view on a snapshot of `file`, in a process that may map at most `mib` MiB.
+HostRun runWithin(std::uint64_t mib, const std::string& file, const std::string& snapshot) {
+    return runProgram("ulimit -v " + std::to_string(mib << 10) + " && exec " +
+                          std::string(kProgram),
+                      file + " --headless --size 64x48 --snapshot " + snapshot);
+}
 
-    const HostRun printed = runPrinting(cut + " --headless --snapshot " + out);
-    EXPECT_EQ(printed.exitCode, 1);
-    EXPECT_NE(printed.printed.find(" of cut.png could not be read: the image data cannot be "
-                                   "read (status"),
-              std::string::npos)
-        << printed.printed;
-    EXPECT_FALSE(pixelsOf(out).empty());
+// A JPEG 2000 image whose decode takes real memory, shown in processes that may map a little more
+// than the least the program needs to show a small image: where the memory runs out, the program
+// says so, never that the file is damaged, and it never aborts.
+TEST(ViewProgram, MemoryThatRunsOutIsToldAsMemoryNeverAsDamage) {
+    TELLURA_SKIP_IN_THIS_BUILD(fixtures::kSanitizedAllocator)
+        << "a sanitizer's allocator reserves more address space than the limits leave";
+    TempDir dir;
+    // Noise codes to about a byte a sample: its one tile holds 13 MB of coded data, which the
+    // decode reads whole, whatever the level shown.
+    fixtures::RawImage noise;
+    std::mt19937 random(7);
+    for (int c = 0; c < 3; ++c) {
+        fixtures::RawImage::Component component{2000, 2000, 8, false, {}};
+        component.samples.resize(2000 * 2000);
+        for (std::int32_t& sample : component.samples)
+            sample = std::int32_t(random() & 0xFF);
+        noise.components.push_back(std::move(component));
+    }
+    const std::string large = dir.file("noise.jp2");
+    ASSERT_TRUE(fixtures::opjCompress(noise, large, "-b 32,32"));
+    const std::string small = dir.file("small.jp2");
+    ASSERT_TRUE(fixtures::opjCompress(fixtures::patternImage(64, 48, 3, 8, false), small, ""));
+    const std::string out = dir.file("out.png");
+
+    // The least limit, to within 4 MiB, under which the small image shows.
+    std::uint64_t low = 64, high = 2048;
+    ASSERT_EQ(runWithin(high, small, out).exitCode, 0);
+    while (high - low > 4) {
+        const std::uint64_t middle = (low + high) / 2;
+        (runWithin(middle, small, out).exitCode == 0 ? high : low) = middle;
+    }
+    int toldMemory = 0;
+    for (std::uint64_t mib = high; mib <= high + 48; mib += 4) {
+        SCOPED_TRACE(testing::Message() << mib << " MiB, " << high << " for the small image");
+        const HostRun run = runWithin(mib, large, out);
+        // Not ended by a signal (an abort), nor by the loader.
+        ASSERT_TRUE(run.exitCode == 0 || run.exitCode == 1) << run.printed;
+        EXPECT_EQ(run.printed.find("damaged"), std::string::npos) << run.printed;
+        if (run.exitCode == 1) {
+            EXPECT_NE(run.printed.find("memory"), std::string::npos) << run.printed;
+            ++toldMemory;
+        }
+    }
+    // The limits reach decodes that ran out.
+    EXPECT_GT(toldMemory, 0);
 }
 
 // A file the user may not read says so; root reads every file, so only others can see it.

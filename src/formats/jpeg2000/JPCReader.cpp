@@ -9,6 +9,7 @@
 #include "image/pixel/PXIPixel.h"
 #include "image/scene/PXIBandBuffer.h"
 #include "image/scene/PXLevels.h"
+#include "image/stage/PXIDelegates.h"
 
 #include <algorithm>
 #include <cmath>
@@ -68,8 +69,10 @@ StageRef<JPCReader> JPCReader::create() {
 
 JPCReader::~JPCReader() {
     m_stripes.reset();
-    if (m_codestream != nullptr)
+    if (m_codestream != nullptr) {
+        m_codestream->setStopCheck({});
         (void)m_source->closeCodestream(m_index);
+    }
 }
 
 int JPCReader::initialize(PXIReferenceCountedObject* manager, Jpeg2000ReaderSource& source,
@@ -296,6 +299,11 @@ int JPCReader::decodeBegin(const PXIPixel& requested, const PXISceneRect& scene)
         if (const int status = m_source->prepareCodestream(m_index))
             return status;
         jp2kit::Codestream& cs = *m_codestream;
+        // A decode waiting for memory stops when the read is to stop (its cache shuts down).
+        cs.setStopCheck([this] {
+            PXIInterruptDelegate* interrupt = interruptDelegate();
+            return interrupt != nullptr ? interrupt->interruptStatus() : 0;
+        });
         cs.applyInputRestrictions(components, level, m_layers, {});
 
         const std::int64_t ox = scaleByPow2RoundAway(m_x0, level);

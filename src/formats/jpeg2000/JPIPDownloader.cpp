@@ -26,8 +26,12 @@ int JPIPDownloader::downloadScene(const PXISceneRect& scene, bool& more) {
     more = !isIdle();
     if (!more) {
         const std::lock_guard lock(m_sceneMutex);
-        if (m_lastScene && *m_lastScene == scene &&
-            std::find(m_doneWindows.begin(), m_doneWindows.end(), scene) == m_doneWindows.end()) {
+        if (!m_lastScene || !(*m_lastScene == scene))
+            return Status::Ok;
+        // The server kept back part of the window: the scene lacks it.
+        if (windowCutShort())
+            return Status::JPIPWindowCutShort;
+        if (std::find(m_doneWindows.begin(), m_doneWindows.end(), scene) == m_doneWindows.end()) {
             if (m_doneWindows.size() == kDoneWindowsKept)
                 m_doneWindows.erase(m_doneWindows.begin());
             m_doneWindows.push_back(scene);

@@ -71,6 +71,7 @@ public:
     [[nodiscard]] int postWindow(const PXISceneRect& scene);
     bool isIdle() const { return m_client && m_client->isIdle(); }
     bool isAlive() const { return m_client && m_client->isAlive(); }
+    bool windowCutShort() const { return m_client && m_client->windowCutShort(); }
 
 protected:
     [[nodiscard]] int createCodestream(int index, CodestreamEntry& entry) override;

@@ -10,25 +10,13 @@ namespace {
 
 constexpr GIntBig kCacheBytes = 50000000;
 
+// GDAL's warnings and failures reach the reader that made the call (GdalErrorCapture), which
+// tells a failure once, as a status in the project's words; printed too, a damaged file would add
+// a line of the library's for each of its rows. Only the debug messages are printed, which GDAL
+// sends when the user turns its CPL_DEBUG option on.
 void CPL_STDCALL printMessage(CPLErr errorClass, CPLErrorNum number, const char* message) {
-    const char* label = nullptr;
-    switch (errorClass) {
-    case CE_Debug:
-        label = "DEBUG";
-        break;
-    case CE_Warning:
-        label = "WARNING";
-        break;
-    case CE_Failure:
-        label = "FAILURE";
-        break;
-    case CE_Fatal:
-        label = "FATAL";
-        break;
-    default:
-        return;
-    }
-    std::fprintf(stderr, "GDAL: %s: %s [%d]\n", label, message ? message : "", int(number));
+    if (errorClass == CE_Debug)
+        std::fprintf(stderr, "GDAL: DEBUG: %s [%d]\n", message ? message : "", int(number));
 }
 
 } // namespace

@@ -10,11 +10,12 @@
 namespace Parvix {
 
 // GDAL's process-wide settings, made once however many threads open readers at the same time:
-// the message handler that prints GDAL's messages and the block cache size.
+// the message handler (which prints only GDAL's debug messages, and so keeps its default handler
+// from printing the rest) and the block cache size.
 void gdalFirstUse();
 
 // GDAL's messages of the calling thread while it lives are recorded here instead of going to the
-// process-wide handler (they are still printed the same way), so a failure reaches the reader
+// process-wide handler (which prints the debug ones here too), so a failure reaches the reader
 // that made the call rather than some global record. GDAL's handlers are per thread, so readers
 // on other threads are not affected.
 class GdalErrorCapture {

@@ -93,15 +93,15 @@ void printMessages(const platform::ui::Ui& ui, std::size_t first = 0) {
     }
 }
 
+// The words count nothing: the loads that failed are the viewer's tiles, of every level it asked
+// for (the overview's too), not the file's, so one damaged tile of a file fails in several.
 void reportLoadFailures(const host::ViewerSession& session, const std::string& name, int failure) {
-    const int count = session.failedLoads();
     if (session.loadFailureWasDownload())
         std::fprintf(stderr, "tellura-view: the rest of %s could not be downloaded: %s\n",
                      name.c_str(), statusText(failure, PXStatusOrigin::Server).c_str());
     else
-        std::fprintf(stderr, "tellura-view: %d %s of %s could not be read: %s\n", count,
-                     count == 1 ? "tile" : "tiles", name.c_str(),
-                     statusText(failure, session.sourceOrigin()).c_str());
+        std::fprintf(stderr, "tellura-view: parts of %s could not be read and are not shown: %s\n",
+                     name.c_str(), statusText(failure, session.sourceOrigin()).c_str());
 }
 
 // What the end of a run tells of the picture shown or written, and the exit status it asks for:

@@ -4,6 +4,7 @@
 #include "platform/jp2kit/CompressedIO.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -50,6 +51,10 @@ public:
     bool isPersistent() const { return m_persistent; }
     // Decoding reads no further than this many bytes of the codestream; 0 or less: no limit.
     void setMaxBytes(std::int64_t bytes) { m_maxBytes = bytes; }
+    // Asked while a decode waits for its share of the memory the decodes share: a status other
+    // than 0 ends the wait, and the decode, with DecodeStopped carrying it.
+    void setStopCheck(std::function<int()> check) { m_stopCheck = std::move(check); }
+    const std::function<int()>& stopCheck() const { return m_stopCheck; }
 
     // A codestream read whole holds a tile-part, of 14 bytes at the least, for every tile of its
     // grid: reports an error for one whose bytes could not. OpenJPEG keeps about 10 KiB of
@@ -96,6 +101,7 @@ private:
     int m_maxLayers = 0;
     Dims m_region;
     std::int64_t m_maxBytes = 0;
+    std::function<int()> m_stopCheck;
     bool m_resilient = false;
     bool m_persistent = false;
 };

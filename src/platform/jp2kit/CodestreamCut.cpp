@@ -372,7 +372,43 @@ bool nothingCoded(SegmentReader& reader, std::int64_t end, bool skipsNone) {
     }
 }
 
+TilePartBytes walkTileParts(SegmentReader& reader, std::int64_t end) {
+    TilePartBytes parts;
+    const std::optional<MainHeader> main = readMainHeader(reader, end);
+    if (!main)
+        return parts;
+    parts.mainHeader = main->end;
+    std::uint32_t marker = 0, tile = 0, length = 0;
+    for (std::int64_t at = main->end; at < end;) {
+        if (!readAt(reader, at, 2, end, marker) || marker != std::uint32_t(kSOT) ||
+            !readAt(reader, at + 4, 2, end, tile) ||
+            !readAt(reader, at + kPsotOffset, 4, end, length))
+            break;
+        const std::int64_t bytes =
+            length == 0 ? end - at : std::min<std::int64_t>(length, end - at);
+        parts.tiles[tile] += bytes;
+        if (length < std::uint32_t(kSotBytes))
+            break;
+        at += bytes;
+    }
+    return parts;
+}
+
 } // namespace
+
+std::int64_t TilePartBytes::largest() const {
+    std::int64_t most = 0;
+    for (const auto& [tile, bytes] : tiles)
+        most = std::max(most, bytes);
+    return most;
+}
+
+TilePartBytes tilePartBytes(SegmentReader& reader, std::int64_t end) {
+    const std::int64_t position = reader.position();
+    TilePartBytes parts = walkTileParts(reader, end);
+    reader.setPosition(position);
+    return parts;
+}
 
 void CodestreamCut::apply(std::uint8_t* bytes, std::int64_t position, std::int64_t count) const {
     if (!cuts())

@@ -3,6 +3,7 @@
 #include "platform/jp2kit/SegmentReader.h"
 
 #include <cstdint>
+#include <map>
 
 namespace Parvix::jp2kit {
 
@@ -51,5 +52,20 @@ CodestreamCut findWholePart(SegmentReader& reader, std::int64_t end, bool skipsN
 // packets. False where it cannot be told (packet headers kept apart, tile-part headers of their
 // own, packets that cannot be followed). The reader's position is restored.
 bool holdsNoCodedData(SegmentReader& reader, std::int64_t end, bool skipsNone);
+
+// The bytes of the codestream's parts within its first `end` bytes: the main header, and each
+// tile's tile-parts (their headers included), each tile-part from the one before by its length.
+// A tile-part that claims more than is left, or runs to the end (a length of 0), ends there; the
+// walk stops at the first thing that is not a tile-part. The reader's position is restored.
+struct TilePartBytes {
+    std::int64_t mainHeader = 0;
+    std::map<std::uint32_t, std::int64_t> tiles;
+    std::int64_t of(std::uint32_t tile) const {
+        const auto found = tiles.find(tile);
+        return found == tiles.end() ? 0 : found->second;
+    }
+    std::int64_t largest() const;
+};
+TilePartBytes tilePartBytes(SegmentReader& reader, std::int64_t end);
 
 } // namespace Parvix::jp2kit

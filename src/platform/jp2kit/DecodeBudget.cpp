@@ -34,8 +34,14 @@ double cells(std::int64_t from, std::int64_t to, int exponent) {
     return double(ceilDiv(to, std::int64_t(1) << exponent) - (from >> exponent));
 }
 
-double tileStructures(const SizInfo& siz, const Rect& tile, const BlockLayout& layout) {
-    double total = 0;
+struct TileLayout {
+    double bytes = 0;
+    // The precincts of every resolution of every component: a packet each in every layer.
+    double precincts = 0;
+};
+
+TileLayout tileStructures(const SizInfo& siz, const Rect& tile, const BlockLayout& layout) {
+    TileLayout total;
     for (const SizInfo::Component& k : siz.components) {
         const Rect tc = scaled(tile, k.dx, k.dy);
         for (int r = 0; r <= layout.levels; ++r) {
@@ -55,9 +61,11 @@ double tileStructures(const SizInfo& siz, const Rect& tile, const BlockLayout& l
                 const std::int64_t yob = r == 0 ? 0 : (b == 1 || b == 2 ? 1 : 0);
                 const Rect band{ceilDiv(tc.x0 - half * xob, div), ceilDiv(tc.y0 - half * yob, div),
                                 ceilDiv(tc.x1 - half * xob, div), ceilDiv(tc.y1 - half * yob, div)};
-                total += kBlockBytes * cells(band.x0, band.x1, cbw) * cells(band.y0, band.y1, cbh);
+                total.bytes +=
+                    kBlockBytes * cells(band.x0, band.x1, cbw) * cells(band.y0, band.y1, cbh);
             }
-            total += kPrecinctBytes * precincts * bands;
+            total.bytes += kPrecinctBytes * precincts * bands;
+            total.precincts += precincts;
         }
     }
     return total;
@@ -65,7 +73,7 @@ double tileStructures(const SizInfo& siz, const Rect& tile, const BlockLayout& l
 
 } // namespace
 
-double estimateDecodeBytes(const CodestreamHeader& header, const Dims& area, int discard) {
+DecodeEstimate estimateDecode(const CodestreamHeader& header, const Dims& area, int discard) {
     const SizInfo& siz = header.siz;
     // The tiles of the first, second and last column and row: every other one is as large as the
     // second.
@@ -75,6 +83,7 @@ double estimateDecodeBytes(const CodestreamHeader& header, const Dims& area, int
     const std::array<std::int64_t, 3> rows{0, std::min<std::int64_t>(1, down - 1), down - 1};
     JpipLayout grid;
     grid.siz = siz;
+    DecodeEstimate estimate;
     double structures = 0;
     Rect largest{0, 0, 0, 0};
     for (const std::int64_t q : rows)
@@ -83,8 +92,14 @@ double estimateDecodeBytes(const CodestreamHeader& header, const Dims& area, int
             const Rect tile{t.x0, t.y0, t.x1, t.y1};
             if (tile.width() * tile.height() > largest.width() * largest.height())
                 largest = tile;
-            for (const BlockLayout& layout : header.layouts)
-                structures = std::max(structures, tileStructures(siz, tile, layout));
+            for (const BlockLayout& layout : header.layouts) {
+                const TileLayout laid = tileStructures(siz, tile, layout);
+                if (laid.bytes > structures) {
+                    structures = laid.bytes;
+                    estimate.tile = std::uint64_t(q * across + p);
+                    estimate.packets = laid.precincts * header.cod.layers;
+                }
+            }
         }
     const Rect wanted{area.x, area.y, area.x + area.width, area.y + area.height};
     const std::int64_t f = std::int64_t(1) << discard;
@@ -95,7 +110,8 @@ double estimateDecodeBytes(const CodestreamHeader& header, const Dims& area, int
         samples += a.width() * a.height() +
                    std::min(a.width(), t.width()) * std::min(a.height(), t.height());
     }
-    return structures + kSampleBytes * samples;
+    estimate.bytes = structures + kSampleBytes * samples;
+    return estimate;
 }
 
 } // namespace Parvix::jp2kit

@@ -5,6 +5,7 @@
 #include "platform/jp2kit/DecodeMemory.h"
 
 #include <cstdint>
+#include <functional>
 #include <thread>
 #include <utility>
 
@@ -17,8 +18,10 @@ public:
     DecodeShare() = default;
     // Takes `bytes` of the shared memory, waiting while the decodes under way hold too much for
     // them to fit. A thread that already holds a share takes this one at once: waiting, it could
-    // wait for itself. Throws DecodeOverBudget when `bytes` is more than all of it.
-    static DecodeShare take(double bytes);
+    // wait for itself. Throws DecodeOverBudget when `bytes` is more than all of it, and
+    // DecodeStopped when `stop` answers a status other than 0 while it waits (asked every
+    // 50 ms; none: the wait ends only when the share fits).
+    static DecodeShare take(double bytes, const std::function<int()>& stop = {});
     ~DecodeShare() { release(); }
     DecodeShare(DecodeShare&& other) noexcept
         : m_bytes(std::exchange(other.m_bytes, 0)), m_taker(std::exchange(other.m_taker, {})) {}
@@ -40,7 +43,17 @@ private:
 // About what OpenJPEG allocates to decode `area` of the reference grid with the finest `discard`
 // levels left out: for the largest tile, the code-block and precinct structures of every
 // resolution, band and component, laid out as the finest layout the headers set for any of
-// them; and the decoded samples of the area and of a tile within it.
-double estimateDecodeBytes(const CodestreamHeader& header, const Dims& area, int discard);
+// them; and the decoded samples of the area and of a tile within it. OpenJPEG also holds the
+// coded bytes of the tile it decodes, which only the codestream's tile-parts tell (the caller
+// adds them).
+struct DecodeEstimate {
+    double bytes = 0;
+    // The tile whose structures were counted, and the packets its headers claim: every packet
+    // takes a byte at the least, so a tile whose tile-parts hold fewer bytes (where no packed
+    // packet headers stand elsewhere) claims more than its data holds.
+    std::uint64_t tile = 0;
+    double packets = 0;
+};
+DecodeEstimate estimateDecode(const CodestreamHeader& header, const Dims& area, int discard);
 
 } // namespace Parvix::jp2kit

@@ -6,17 +6,23 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 namespace Parvix::jp2kit {
 namespace {
 
 constexpr std::uint64_t kMiB = std::uint64_t(1) << 20;
 constexpr std::uint64_t kMostByDefault = std::uint64_t(2) << 30;
+// How often a decode that waits for its share asks whether it is to stop.
+constexpr std::chrono::milliseconds kStopPoll{50};
 
 struct SharedMemory {
     // Guards every field; a leaf, never held while OpenJPEG runs.
@@ -42,6 +48,17 @@ std::string mib(std::uint64_t bytes) {
     return std::to_string((bytes + kMiB - 1) / kMiB) + " MiB";
 }
 
+// A memory.max file's limit: 0 for "max", or when it is missing or holds no number.
+std::uint64_t memoryMax(const std::string& path) {
+    std::ifstream file(path);
+    std::string text;
+    if (!(file >> text))
+        return 0;
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size() ? value : 0;
+}
+
 } // namespace
 
 void setDecodeMemory(std::uint64_t bytes) {
@@ -59,16 +76,46 @@ std::uint64_t decodeMemory() {
     return budgetLocked(s);
 }
 
-std::uint64_t defaultDecodeMemory() {
+std::uint64_t defaultDecodeMemory(const std::string& root) {
     const long pages = ::sysconf(_SC_PHYS_PAGES);
     const long pageSize = ::sysconf(_SC_PAGESIZE);
     std::uint64_t usable =
         pages > 0 && pageSize > 0 ? std::uint64_t(pages) * std::uint64_t(pageSize) : 0;
+    const auto lower = [&usable](std::uint64_t limit) {
+        if (limit != 0)
+            usable = usable == 0 ? limit : std::min(usable, limit);
+    };
     rlimit limit{};
     if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-        usable = usable == 0 ? std::uint64_t(limit.rlim_cur)
-                             : std::min<std::uint64_t>(usable, limit.rlim_cur);
+        lower(std::uint64_t(limit.rlim_cur));
+    lower(controlGroupMemoryLimit(root));
     return usable == 0 ? 512 * kMiB : std::min(usable / 4, kMostByDefault);
+}
+
+std::uint64_t controlGroupMemoryLimit(const std::string& root) {
+    // The unified hierarchy's line is "0::PATH".
+    std::ifstream groups(root + "/proc/self/cgroup");
+    std::string line, path;
+    while (std::getline(groups, line))
+        if (line.rfind("0::", 0) == 0) {
+            path = line.substr(3);
+            break;
+        }
+    if (path.empty() || path.front() != '/' || path.find("/..") != std::string::npos)
+        return 0;
+    // A group's memory is bounded by every group above it too.
+    std::uint64_t least = 0;
+    for (;;) {
+        while (path.size() > 1 && path.back() == '/')
+            path.pop_back();
+        const std::uint64_t max =
+            memoryMax(root + "/sys/fs/cgroup" + (path == "/" ? "" : path) + "/memory.max");
+        if (max != 0)
+            least = least == 0 ? max : std::min(least, max);
+        if (path == "/")
+            return least;
+        path.erase(std::max<std::size_t>(path.rfind('/'), 1));
+    }
 }
 
 DecodeOverBudget::DecodeOverBudget(std::uint64_t needed, std::uint64_t budget)
@@ -76,15 +123,36 @@ DecodeOverBudget::DecodeOverBudget(std::uint64_t needed, std::uint64_t budget)
                " of memory, more than the " + mib(budget) + " the decodes may take"),
       m_needed(needed), m_budget(budget) {}
 
-DecodeShare DecodeShare::take(double bytes) {
+DecodeClaimUnbacked::DecodeClaimUnbacked(double packets, std::int64_t bytes)
+    : KitError("the codestream's headers lay a tile out in " +
+               std::to_string(std::uint64_t(packets)) + " packets, but its tile-parts hold " +
+               std::to_string(bytes) + " bytes") {}
+
+DecodeStopped::DecodeStopped(int status)
+    : KitError("the decode was stopped while it waited for memory"), m_status(status) {}
+
+DecodeShare DecodeShare::take(double bytes, const std::function<int()>& stop) {
     const std::uint64_t wanted = std::uint64_t(std::ceil(std::max(bytes, 0.0)));
     SharedMemory& s = shared();
     std::unique_lock lock(s.mutex);
     const auto fits = [&] { return s.taken + wanted <= budgetLocked(s); };
+    const auto decided = [&] { return fits() || wanted > budgetLocked(s); };
     const std::thread::id self = std::this_thread::get_id();
     const bool holding = s.holders.count(self) != 0;
-    if (!holding)
-        s.freed.wait(lock, [&] { return fits() || wanted > budgetLocked(s); });
+    if (!holding) {
+        if (!stop)
+            s.freed.wait(lock, decided);
+        while (!decided()) {
+            if (s.freed.wait_for(lock, kStopPoll, decided))
+                break;
+            // Asked without the lock: the check may take locks of its caller's.
+            lock.unlock();
+            const int status = stop();
+            lock.lock();
+            if (status != 0)
+                throw DecodeStopped(status);
+        }
+    }
     const std::uint64_t budget = budgetLocked(s);
     if (wanted > budget)
         throw DecodeOverBudget(wanted, budget);

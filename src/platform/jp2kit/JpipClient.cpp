@@ -5,6 +5,7 @@
 #include "platform/jp2kit/JpipCodestream.h"
 #include "platform/jp2kit/JpipFamilyFile.h"
 #include "platform/jp2kit/JpipMessages.h"
+#include "platform/jp2kit/JpipWindowCover_internal.h"
 #include "platform/locale/AsciiCase.h"
 
 #include <algorithm>
@@ -117,6 +118,11 @@ bool JpipClient::isIdle() const {
     return !m_working && !m_pending;
 }
 
+bool JpipClient::windowCutShort() const {
+    const std::lock_guard lock(m_mutex);
+    return !m_working && !m_pending && m_cutShort;
+}
+
 bool JpipClient::metadataComplete() const {
     return jpipMissingMetadata(m_cache.snapshot(JpipClass::Metadata)).empty();
 }
@@ -203,17 +209,20 @@ void JpipClient::run() {
             if (m_pending) {
                 m_current = m_pending;
                 m_pending.reset();
+                m_cover = std::make_unique<JpipWindowCover>(*m_current);
+                m_cutShort = false;
             }
             m_working = true;
             url =
                 withQuery(m_channelPath.empty() ? m_base : "http://" + m_host + "/" + m_channelPath,
                           "cid=" + m_channel + "&type=jpp-stream" + len);
-            if (m_current)
-                url += "&fsiz=" + std::to_string(m_current->fullWidth) + "," +
-                       std::to_string(m_current->fullHeight) +
-                       "&roff=" + std::to_string(m_current->x) + "," +
-                       std::to_string(m_current->y) + "&rsiz=" + std::to_string(m_current->width) +
-                       "," + std::to_string(m_current->height);
+            if (m_cover) {
+                const JpipWindow& asked = m_cover->request();
+                url += "&fsiz=" + std::to_string(asked.fullWidth) + "," +
+                       std::to_string(asked.fullHeight) + "&roff=" + std::to_string(asked.x) + "," +
+                       std::to_string(asked.y) + "&rsiz=" + std::to_string(asked.width) + "," +
+                       std::to_string(asked.height);
+            }
         }
         const std::string metareq = metadataRequest();
         if (!metareq.empty())
@@ -235,6 +244,8 @@ void JpipClient::run() {
 JpipClient::Outcome JpipClient::exchange(const std::string& url, bool first, bool mayRefuse) {
     JpipMessageParser parser;
     std::string cnew;
+    // What the server made of the window asked for, where it changed it.
+    std::optional<std::string> frame, offset, size;
     bool decided = !first;
     const std::int64_t before = m_cache.bytesReceived();
     const auto decide = [&](long status) {
@@ -260,6 +271,12 @@ JpipClient::Outcome JpipClient::exchange(const std::string& url, bool first, boo
     request.onHeader = [&](std::string_view name, std::string_view value) {
         if (platform::equalsAsciiCase(name, "JPIP-cnew"))
             cnew = value;
+        else if (platform::equalsAsciiCase(name, "JPIP-fsiz"))
+            frame = value;
+        else if (platform::equalsAsciiCase(name, "JPIP-roff"))
+            offset = value;
+        else if (platform::equalsAsciiCase(name, "JPIP-rsiz"))
+            size = value;
     };
     const auto refused = [mayRefuse](long status) { return mayRefuse && status >= 400; };
     request.onBody = [&](long status, std::span<const std::uint8_t> bytes) {
@@ -289,12 +306,24 @@ JpipClient::Outcome JpipClient::exchange(const std::string& url, bool first, boo
         !parser.atBoundary() || !parser.ended())
         return Outcome::failed;
     const int reason = parser.endReason();
-    // A reply that ends the window, or brings nothing new, leaves nothing to ask for.
-    const bool done = reason == JpipEndReason::ImageDone || reason == JpipEndReason::WindowDone ||
-                      m_cache.bytesReceived() == before;
+    // A reply that ends the window, or brings nothing new, leaves nothing to ask for, but for
+    // what the server left out of the window it was asked.
+    const bool ended = reason == JpipEndReason::ImageDone || reason == JpipEndReason::WindowDone ||
+                       m_cache.bytesReceived() == before;
     {
         const std::lock_guard lock(m_mutex);
-        m_working = !done;
+        m_working = !ended;
+        if (m_cover) {
+            const std::optional<JpipWindow> served =
+                servedWindow(m_cover->request(), frame, offset, size);
+            if (!served)
+                return Outcome::failed;
+            if (ended && reason != JpipEndReason::ImageDone) {
+                const JpipWindowCover::Next next = m_cover->ended(*served);
+                m_working = next == JpipWindowCover::Next::more;
+                m_cutShort = next == JpipWindowCover::Next::cutShort;
+            }
+        }
     }
     notify();
     return Outcome::ok;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -33,10 +34,15 @@ struct JpipWindow {
     bool operator==(const JpipWindow&) const = default;
 };
 
+class JpipWindowCover;
+
 // A JPIP session over HTTP: one network thread makes one request at a time on a channel the
 // server opens at the first request, and fills the data-bin cache from the replies. A posted
 // window is asked for at the next request; each reply is bounded in length, so the client asks
-// again until the server says the window (or the image) is done. Until the metadata is complete
+// again until the server says the window (or the image) is done. A server that answers a smaller
+// window, or a coarser one, than asked says so in the reply's headers: the client asks for the
+// rest of the window in the requests that follow, and the window ends cut short when the server
+// does not send it. Until the metadata is complete
 // every request asks for it too, since some servers send it only when asked: by name, the boxes
 // that jpipMissingMetadata lists (a server may refuse "*", or a name the file lacks), from
 // metadata-bin 0 down through the bins their placeholders lead to. A server that refuses that
@@ -64,6 +70,9 @@ public:
     bool isAlive() const { return m_alive.load(); }
     // No request outstanding: the last reply ended the window, and no window waits.
     bool isIdle() const;
+    // Idle, the server having sent less of the last window than asked for (a smaller region or a
+    // coarser resolution) and not the rest when asked for it.
+    bool windowCutShort() const;
     std::int64_t receivedBytes() const { return m_cache.bytesReceived(); }
     // All of the metadata the readers look at has arrived.
     bool metadataComplete() const;
@@ -114,6 +123,9 @@ private:
     std::string m_channelPath;
     std::optional<JpipWindow> m_pending;
     std::optional<JpipWindow> m_current;
+    // What the replies to the current window have served of it, and the piece asked for next.
+    std::unique_ptr<JpipWindowCover> m_cover;
+    bool m_cutShort = false;
     // The current window still has data to come.
     bool m_working = false;
     bool m_connectDecided = false;

@@ -90,13 +90,29 @@ OpjDecoder::OpjDecoder(const Codestream& codestream)
 
 OpjDecoder::~OpjDecoder() = default;
 
+namespace {
+
+// Whether OpenJPEG's errors say an allocation failed ("Not enough memory ...", "Cannot allocate
+// ...", "Memory allocation failure ..."): the memory ran out, the codestream may be sound.
+bool speaksOfMemory(const std::string& errors) {
+    std::string lower(errors.size(), ' ');
+    std::transform(errors.begin(), errors.end(), lower.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
+    return lower.find("memory") != std::string::npos || lower.find("allocat") != std::string::npos;
+}
+
+} // namespace
+
 void OpjDecoder::settle(bool succeeded, const char* what) {
     Messages said = std::move(m_messages);
     m_messages = Messages();
     if (!said.warnings.empty())
         reportWarning(said.warnings);
-    if (!succeeded)
-        reportError(said.errors.empty() ? std::string(what) : said.errors);
+    if (succeeded)
+        return;
+    if (speaksOfMemory(said.errors))
+        throw std::bad_alloc();
+    reportError(said.errors.empty() ? std::string(what) : said.errors);
 }
 
 namespace {
@@ -232,23 +248,37 @@ const opj_image_t& OpjDecoder::decodeNothing(const Dims& area) {
     return *m_image;
 }
 
+void OpjDecoder::takeShare(const Dims& area) {
+    if (!m_tileParts)
+        m_tileParts = m_limit >= 0 ? tilePartBytes(m_reader, m_limit) : TilePartBytes();
+    const DecodeEstimate estimate =
+        estimateDecode(m_codestream.header(), area, m_codestream.discardLevels());
+    // OpenJPEG reads a tile's tile-parts whole into one buffer before it decodes the tile.
+    const double bytes = estimate.bytes + double(m_tileParts->largest());
+    if (bytes <= double(m_share.bytes()))
+        return;
+    // What OpenJPEG laid out goes with the share it was counted in before a larger share is
+    // waited for.
+    m_image.reset();
+    m_stream.reset();
+    m_codec.reset();
+    m_share = DecodeShare();
+    // A decode more memory would allow only to show nothing: the tile's packets cannot be in
+    // its bytes (packet headers packed in the main header make them shorter).
+    const std::int64_t held =
+        m_tileParts->of(std::uint32_t(estimate.tile)) + m_tileParts->mainHeader;
+    if (bytes > double(decodeMemory()) && m_limit >= 0 && double(held) < estimate.packets)
+        throw DecodeClaimUnbacked(estimate.packets, held);
+    m_share = DecodeShare::take(bytes, m_codestream.stopCheck());
+}
+
 const opj_image_t& OpjDecoder::decode(const Dims& area) {
     if (!m_codec && !m_nothing)
         m_nothing = readsNoCodedData(area);
     // Packets that hold nothing decode to nothing, whatever OpenJPEG would lay out for them.
     if (*m_nothing)
         return decodeNothing(area);
-    const double bytes =
-        estimateDecodeBytes(m_codestream.header(), area, m_codestream.discardLevels());
-    if (bytes > double(m_share.bytes())) {
-        // What OpenJPEG laid out goes with the share it was counted in before a larger share is
-        // waited for.
-        m_image.reset();
-        m_stream.reset();
-        m_codec.reset();
-        m_share = DecodeShare();
-        m_share = DecodeShare::take(bytes);
-    }
+    takeShare(area);
     if (!m_codec)
         open(area);
     if (area.x < 0 || area.y < 0 || area.x + area.width > INT_MAX || area.y + area.height > INT_MAX)

@@ -59,8 +59,11 @@ private:
     // Whether a decode of the area reads every packet of the codestream: all of it, at every
     // level, layer and component.
     bool skipsNoPacket(const Dims& area) const;
-    // Hands on what the call gathered; throws when it failed.
+    // Hands on what the call gathered; throws when it failed: std::bad_alloc where OpenJPEG
+    // said it ran out of memory.
     void settle(bool succeeded, const char* what);
+    // Takes the memory a decode of the area needs from what the decodes share.
+    void takeShare(const Dims& area);
 
     const Codestream& m_codestream;
     // What this decoder reads when the codestream's source changes while it is read.
@@ -71,6 +74,7 @@ private:
     Messages m_messages;
     // Known at the first decode.
     std::optional<bool> m_nothing;
+    std::optional<TilePartBytes> m_tileParts;
     // Goes after what it counts.
     DecodeShare m_share;
     std::unique_ptr<opj_codec_t, CodecDeleter> m_codec;

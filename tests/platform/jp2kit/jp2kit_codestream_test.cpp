@@ -1,5 +1,6 @@
 #include "BoxBytes.h"
 #include "MemorySource.h"
+#include "ScopedDecodeMemory.h"
 #include "platform/jp2kit/Codestream.h"
 #include "platform/jp2kit/DecodeMemory.h"
 #include "platform/jp2kit/KitMessages.h"
@@ -24,6 +25,7 @@ namespace Parvix {
 namespace {
 
 using jp2kit_test::Bytes;
+using jp2kit_test::DecodeMemory;
 using jp2kit_test::MemorySource;
 
 Bytes fileBytes(const std::string& path) {
@@ -446,8 +448,10 @@ Bytes claimed(const Claim& c) {
     return out;
 }
 
-// How decodeError begins when the memory the decodes share was refused.
+// How decodeError begins when the memory the decodes share was refused, and when it was refused
+// because the codestream's data cannot hold what its headers claim.
 constexpr const char* kOverBudget = "over budget: ";
+constexpr const char* kUnbacked = "unbacked: ";
 
 // The kit's error of a decode of component 0 at the coarsest level, with the memory the decodes
 // share refused for it told apart; empty when it decoded.
@@ -469,19 +473,12 @@ std::string decodeError(const Bytes& bytes) {
         return stripes.finish() ? "" : "not started";
     } catch (const jp2kit::DecodeOverBudget& e) {
         return std::string(kOverBudget) + e.what();
+    } catch (const jp2kit::DecodeClaimUnbacked& e) {
+        return std::string(kUnbacked) + e.what();
     } catch (const std::exception& e) {
         return e.what();
     }
 }
-
-// The memory the decodes of the process share, for as long as it lives.
-class DecodeMemory {
-public:
-    explicit DecodeMemory(std::uint64_t bytes) { jp2kit::setDecodeMemory(bytes); }
-    ~DecodeMemory() { jp2kit::setDecodeMemory(0); }
-    DecodeMemory(const DecodeMemory&) = delete;
-    DecodeMemory& operator=(const DecodeMemory&) = delete;
-};
 
 constexpr std::uint64_t kMiB = std::uint64_t(1) << 20;
 
@@ -524,7 +521,8 @@ TEST(KitCodestream, ADecodeClaimingMoreThanTheDecodesMayTakeIsRefusedBeforeOpenJ
 }
 
 // Files that claim gigabytes of layout in a few bytes are refused before OpenJPEG lays it out,
-// with the memory the decodes may take by default, whatever the machine's memory.
+// with the memory the decodes may take by default, whatever the machine's memory: as headers that
+// their data cannot back (more packets than bytes), not as decodes that more memory would allow.
 TEST(KitCodestream, HostileHeadersAreRefusedWithTheDefaultMemory) {
     const std::string files[] = {"codeblock-grid-2gb.j2k", "tile-area-8gb.j2k"};
     const DecodeMemory memory(0);
@@ -534,10 +532,10 @@ TEST(KitCodestream, HostileHeadersAreRefusedWithTheDefaultMemory) {
         ASSERT_FALSE(bytes.empty());
         fixtures::expectZeroWithinHeadroom(
             std::uint64_t(1) << 30,
-            [&bytes] { return decodeError(bytes).rfind(kOverBudget, 0) == 0 ? 0 : 1; },
-            "refused before OpenJPEG allocates");
+            [&bytes] { return decodeError(bytes).rfind(kUnbacked, 0) == 0 ? 0 : 1; },
+            "refused before OpenJPEG allocates, as unbacked");
         if constexpr (fixtures::kSanitizedAllocator) {
-            EXPECT_EQ(decodeError(bytes).rfind(kOverBudget, 0), 0u);
+            EXPECT_EQ(decodeError(bytes).rfind(kUnbacked, 0), 0u) << decodeError(bytes);
         }
     }
 }
@@ -546,9 +544,10 @@ TEST(KitCodestream, HostileHeadersAreRefusedWithTheDefaultMemory) {
 // others' memory when all of them would not fit, and none fails for want of it in a process that
 // may not map what they would take together (100 MiB more).
 TEST(KitCodestream, ConcurrentDecodesShareTheMemoryTheDecodesMayTake) {
-    // About 80 MiB of layout each, by the estimate; OpenJPEG takes somewhat less.
+    // About 54 MiB each, by the estimate, and about as much in OpenJPEG: the 80 MiB the decodes
+    // may take hold one at a time, and the child may map one with the threads' stacks, not two.
     const Bytes bytes = claimed({1500, 1500, 1, 5, 2, 0, 0, true});
-    const DecodeMemory memory(120 * kMiB);
+    const DecodeMemory memory(80 * kMiB);
     ASSERT_EQ(decodeError(bytes), "");
     const auto decodeTogether = [&bytes] {
         // One heap for every thread: an arena of its own would take 64 MiB of the address space

@@ -1,0 +1,78 @@
+"""JPIP windows the server trims: OpenJPEG's JPIP server behind a proxy that serves no more than a
+part of each window asked for and says so in the reply's headers. Where the rest comes when
+asked for, both programs show the file's picture; where it never comes, they say so and exit 1,
+their picture short of it."""
+
+import os
+import re
+
+import cases_open
+import steps
+from fixtures import first_line
+from screen import Picture
+
+# The view of a 320 x 240 snapshot is the image at half its size, 320 x 240 at its second
+# level: the proxy serves at most a fifth of it in each direction, so the window comes in pieces.
+TRIM = ("64", "48")
+CUT_SHORT_WORDS = "the JPIP server sent only part of the view asked for, and not the rest"
+
+
+def _through_proxy(case, *options):
+    """The JPIP image's URL through a trimming proxy in front of OpenJPEG's server, and the
+    proxy."""
+    jpip_url = cases_open.SOURCES["jpip"](case)
+    m = re.match(r"jpip://([^/]+)(/.*)$", jpip_url)
+    proxy = case.desktop.processes.start(
+        "trimming-proxy", ["/usr/bin/python3", "-B",
+                           os.path.join(os.path.dirname(__file__), "trimming_proxy.py"),
+                           "http://" + m.group(1), *TRIM, *options],
+        env=case.desktop.user_env())
+    return re.sub(r"^http:", "jpip:", first_line(proxy)) + m.group(2), proxy
+
+
+def _trimmed(asked):
+    """The requests whose window the proxy served smaller than asked."""
+    return [line for line in asked.splitlines()
+            if line.startswith("asked ") and line.split()[1:4] != line.split()[5:8]]
+
+
+def rest_comes(case):
+    """The proxy trims every window: the programs ask for the rest, piece by piece, and show the
+    file's picture, exit 0."""
+    url, proxy = _through_proxy(case)
+    local = os.path.join(case.fixtures.path("jpip"), "terrain.jp2")
+    for program in ("view", "host-activex", "host-npapi"):
+        code, err, shown = steps.run_headless(case, program, url, f"jpip-trimmed-{program}")
+        case.check(code == 0 and os.path.exists(shown),
+                   f"{program}: the trimmed stream's picture is written, exit 0",
+                   f"status {code}: {err}")
+        file_code, file_err, expected = steps.run_headless(case, program, local, f"jpip-file-{program}")
+        case.require(file_code == 0, f"{program}: the file itself opens", file_err)
+        if os.path.exists(shown):
+            case.check(Picture.load(shown).differing(Picture.load(expected)) == 0,
+                       f"{program}: the picture is the file's")
+    asked = proxy.stdout()
+    offsets = {line.split()[6] for line in _trimmed(asked)}
+    case.check(len(offsets) > 4, "the proxy trimmed windows, and the pieces left were asked for",
+               asked)
+
+
+def rest_never_comes(case):
+    """The proxy serves every window as it trimmed the first: the programs say that the server
+    sent only part of the view, and exit 1."""
+    url, proxy = _through_proxy(case, "--first")
+    for program in ("view", "host-activex", "host-npapi"):
+        code, err, _ = steps.run_headless(case, program, url, f"jpip-cut-short-{program}")
+        case.check(code == 1, f"{program}: a view short of its window ends with exit 1",
+                   f"status {code}: {err}")
+        case.check(CUT_SHORT_WORDS in err, f"{program}: says the server sent only part of it",
+                   repr(err))
+    case.check(_trimmed(proxy.stdout()), "the proxy trimmed the windows", proxy.stdout())
+
+
+CASES = {
+    "jpip_trimmed_window_rest_comes": rest_comes,
+    "jpip_trimmed_window_rest_never_comes": rest_never_comes,
+}
+
+STAND_INS = {name: ("no_window", "early_exit_0") for name in CASES}
