@@ -118,10 +118,13 @@ inline constexpr int BandMapNotSingleStage = 4;
 inline constexpr int BandSelectBandOutOfRange = 50231;
 } // namespace Parvix::Status
 
-// Multi-resolution filter (50232).
+// Multi-resolution filter (50232, 50233).
 namespace Parvix::Status {
 // The scene lies outside the image at its magnification, or a size there cannot be had.
 inline constexpr int SceneMapsToNothing = 50232;
+// The rows a scene needs of the image's nearest level are wider than a strip may be: the image
+// has no level small enough to be shown that small.
+inline constexpr int SceneLevelTooLarge = 50233;
 } // namespace Parvix::Status
 
 // Colour conversion and the colour transformer (4, 50202, 50239); a sample type other than

@@ -123,6 +123,8 @@ constexpr std::array kWords{
                 "the images to be shown together differ in their colour schemes"},
     PXTextEntry{Status::BandCountsDiffer,
                 "the images to be shown together differ in their numbers of bands"},
+    PXTextEntry{Status::SceneLevelTooLarge,
+                "the image is too large to show this small: it has too few reduced levels"},
     PXTextEntry{Status::GdalReadFailed, "the image data cannot be read"},
     PXTextEntry{Status::GdalColorUnsupported,
                 "the image's colour interpretation is not one this viewer shows"},

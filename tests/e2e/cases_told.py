@@ -27,10 +27,7 @@ def _wx4_cut(case, name, size):
 
 
 def _bytes(case, name, data):
-    path = case.fixtures.path(name)
-    with open(path, "wb") as f:
-        f.write(data)
-    return path
+    return case.fixtures.write(name, data)
 
 
 def _jp2_cut(case):

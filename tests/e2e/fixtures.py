@@ -29,6 +29,13 @@ class Fixtures:
     def path(self, name):
         return os.path.join(self.dir, name)
 
+    def write(self, name, data):
+        """A file of these bytes among the fixtures; its path."""
+        path = self.path(name)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
     def sample(self, name):
         return os.path.join(self.source, "samples", name)
 

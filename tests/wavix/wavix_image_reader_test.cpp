@@ -2,12 +2,14 @@
 #include "WavixReaderFiles.h"
 #include "core/StageRef.h"
 #include "filters/mosaic/PXIMosaicFilter.h"
+#include "filters/multires/PXIMultiResFilter.h"
 #include "image/geo/PXIGeoCoordinates.h"
 #include "support/fixtures/AddressSpaceLimit.h"
 #include "support/fixtures/StreamBytes.h"
 #include "support/fixtures/TempDir.h"
 #include "support/path/PXFilePath.h"
 #include "testenc/LockEncoder.h"
+#include "testenc/WX3Samples.h"
 #include "testenc/wx2/WX2FileWriter.h"
 #include "wavix/reader/WX3SingleImageReader.h"
 #include "wavix/reader/WX4SingleImageReader.h"
@@ -289,9 +291,7 @@ TEST_F(WavixContainerTest, OneWX4ImageIsTheReaderItself) {
 TEST_F(WavixContainerTest, APaddedFileOpensWithinTheMemoryOfItsPackets) {
     const std::vector<std::uint8_t> bytes =
         testenc::writeContainer(testenc::kWX4Version, {image(4)}, false);
-    StageRef<WavixImageReader> sound = WavixImageReader::create();
-    ASSERT_EQ(sound->openFile(pathOf(dir.writeFile("sound.wx4", bytes)), true, 1, 3), Status::Ok);
-    const ScenePixels expected = readWhole(*sound);
+    const ScenePixels expected = readWhole(*openBytes(bytes));
     ASSERT_EQ(expected.status, Status::Ok);
     const struct {
         const char* spelling;
@@ -324,6 +324,72 @@ TEST_F(WavixContainerTest, APaddedFileOpensWithinTheMemoryOfItsPackets) {
             EXPECT_EQ(opens(), 0);
         }
     }
+}
+
+// A file that ends in packets of a header and one byte each, of every type a reader may ask for,
+// opens within memory in proportion to those bytes: each 4 MiB tail in a child that may not map
+// 128 MiB more. Packets nobody asks for leave the image as it was; a tail of header packets or
+// embedded images names a second image whose packets are too many to tell which, and is refused.
+TEST_F(WavixContainerTest, TinyPacketsOpenOrAreRefusedWithinTheMemoryOfTheirBytes) {
+    const std::vector<std::uint8_t> bytes =
+        testenc::writeContainer(testenc::kWX4Version, {image(5)}, false);
+    const ScenePixels expected = readWhole(*openBytes(bytes));
+    ASSERT_EQ(expected.status, Status::Ok);
+    const struct {
+        const char* packets;
+        std::uint8_t type;
+        int status;
+    } cases[] = {
+        {"planesets", 4, Status::Ok},        {"contents packets", 6, Status::Ok},
+        {"metadata", 2, Status::Ok},         {"security packets", 5, Status::Ok},
+        {"headers", 1, Status::WX3BadState}, {"embedded WX2 images", 7, Status::WX3NotFound},
+    };
+    constexpr std::size_t kPackets = std::size_t(1) << 20;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.packets);
+        std::vector<std::uint8_t> tailed = bytes;
+        tailed.reserve(bytes.size() + 4 * kPackets);
+        for (std::size_t i = 0; i < kPackets; ++i)
+            tailed.insert(tailed.end(), {c.type, 0x00, 0x01, 0x00});
+        const std::string path = dir.writeFile("tailed.wx4", tailed);
+        const auto opens = [&path, &expected, &c] {
+            StageRef<WavixImageReader> reader = WavixImageReader::create();
+            const int status = reader->openFile(pathOf(path), true, 1, 3);
+            if (status != c.status)
+                return 1;
+            return status != Status::Ok || readWhole(*reader) == expected ? 0 : 2;
+        };
+        fixtures::expectZeroWithinHeadroom(std::uint64_t(128) << 20, opens,
+                                           "the tailed file opens, or is refused, as it should");
+        if constexpr (fixtures::kSanitizedAllocator) {
+            EXPECT_EQ(opens(), 0);
+        }
+    }
+}
+
+// The samples whose headers claim the largest subblock grids (2^31 - 1 pixels a side, three
+// levels) open; a view of the whole image would resample rows of its smallest level, some 2^29
+// pixels wide, and is refused as an image too large to show that small, not as memory that ran
+// out: what the viewer tells a person points at the file.
+TEST_F(WavixContainerTest, AViewOfAGridTooLargeForItsLevelsIsRefusedAsThat) {
+    int seen = 0;
+    for (const auto& [name, bytes] : testenc::sampleContainers()) {
+        if (name.find("grid") == std::string::npos)
+            continue;
+        SCOPED_TRACE(name);
+        ++seen;
+        StageRef<WavixImageReader> reader = WavixImageReader::create();
+        ASSERT_EQ(reader->openFile(pathOf(dir.writeFile(name + ".wx4", bytes)), true, 1, 3),
+                  Status::Ok);
+        auto filter = StageRef<PXIMultiResFilter>::adopt(PXIMultiResFilter::create());
+        constexpr double m = 1.0 / (1 << 23);
+        ASSERT_EQ(filter->initialize(reader.get(), 1.0, m, 64.0), Status::Ok);
+        std::uint32_t w = 0, h = 0;
+        ASSERT_EQ(filter->dimensionsAtMagnification(m, w, h), Status::Ok);
+        PXIBandBuffer buffer(*filter->pixelProps(), w, h);
+        EXPECT_EQ(filter->read(PXISceneRect(0, 0, w, h, m), buffer), Status::SceneLevelTooLarge);
+    }
+    EXPECT_EQ(seen, 3);
 }
 
 TEST_F(WavixContainerTest, AGivenWorldFilePlacesTheStreamsImage) {

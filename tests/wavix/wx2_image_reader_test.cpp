@@ -174,6 +174,17 @@ std::vector<std::uint8_t> withBands(std::vector<std::uint8_t> bytes, std::uint8_
     return bytes;
 }
 
+// The header's width and height replaced; the subbands keep the blocks of the size encoded.
+std::vector<std::uint8_t> withSize(std::vector<std::uint8_t> bytes, std::uint32_t width,
+                                   std::uint32_t height) {
+    // Width and height follow "wavx", the version bytes, the band count and the level count.
+    for (int i = 0; i < 4; ++i) {
+        bytes.at(std::size_t(15 + i)) = std::uint8_t(width >> (24 - 8 * i));
+        bytes.at(std::size_t(19 + i)) = std::uint8_t(height >> (24 - 8 * i));
+    }
+    return bytes;
+}
+
 std::vector<std::uint8_t> withMetadata(std::vector<std::uint8_t> metadata) {
     WX2EncodeOptions o = smallOptions();
     o.metadata = std::move(metadata);
@@ -201,6 +212,13 @@ TEST(WX2Reader, OpenFailures) {
         {"five bands", withBands(grey, 5), Status::WavixBadBandCount},
         {"255 bands", withBands(grey, 255), Status::WavixBadBandCount},
         {"seven bytes", {'w', 'a', 'v', 'x', 2, 0, 0}, Status::WavixShortStream},
+        // The blocks of each subband tile it: a header whose size they do not reach claims an
+        // image its data do not hold.
+        {"2^31 - 1 rows over the blocks of 20", withSize(grey, 30, 0x7FFFFFFF),
+         Status::WX2BadHeader},
+        {"a row more than the blocks hold", withSize(grey, 30, 21), Status::WX2BadHeader},
+        {"a column more than the blocks hold", withSize(grey, 31, 20), Status::WX2BadHeader},
+        {"blocks beyond the header's size", withSize(grey, 30, 19), Status::WX2BadSection},
         {"metadata out of reach", metadataCutAfterItsFirstMarkerByte(),
          Status::WavixMetadataUnreachable},
         // A record that claims more values than the block holds.
@@ -217,18 +235,13 @@ TEST(WX2Reader, OpenFailures) {
     }
 }
 
-// A 0-level file whose header claims a size its few blocks do not fill, with the rest of the
-// header as the encoder wrote it.
+// A 0-level file of that size whose data are a 16 x 16 picture in its corner: blocks without
+// band data tile the rest.
 std::vector<std::uint8_t> claimingSize(std::uint32_t width, std::uint32_t height, int bands) {
     WX2EncodeOptions o = smallOptions();
     o.levels = 0;
-    std::vector<std::uint8_t> bytes = wx2EncodeFile(wx2Picture(16, 16, bands), o);
-    // Width and height follow "wavx", the version bytes, the band count and the level count.
-    for (int i = 0; i < 4; ++i) {
-        bytes.at(std::size_t(15 + i)) = std::uint8_t(width >> (24 - 8 * i));
-        bytes.at(std::size_t(19 + i)) = std::uint8_t(height >> (24 - 8 * i));
-    }
-    return bytes;
+    o.storedSize = std::array<std::uint32_t, 2>{width, height};
+    return wx2EncodeFile(wx2Picture(16, 16, bands), o);
 }
 
 struct ReducedViewCase {
@@ -245,7 +258,7 @@ struct ReducedViewCase {
 TEST(WX2Reader, HeaderClaimsBehindAReducedView) {
     const ReducedViewCase cases[] = {
         {"654311424 rows", 28160, 654311424, 1, Status::Ok},
-        {"33554445 columns", 33554445, 16777223, 4, Status::NoMemory},
+        {"33554445 columns", 33554445, 16777223, 4, Status::SceneLevelTooLarge},
     };
     for (const ReducedViewCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -139,9 +139,9 @@ TEST(WX3ByteIdentity, OtherWidthsRewriteIntoAFixedPointThatReadsToAnEqualDatabas
     WX3PacketDB second;
     EXPECT_EQ(rewrite(once, second, secondIn), once);
     for (WX3PacketDB* db : {&first, &second}) {
-        for (const auto& proxy : db->proxies()) {
+        for (DBObjectProxy& proxy : db->proxies()) {
             DBObject* object = nullptr;
-            EXPECT_EQ(proxy->object(object), 0);
+            EXPECT_EQ(proxy.object(object), 0);
         }
     }
     EXPECT_TRUE(first.equals(second));

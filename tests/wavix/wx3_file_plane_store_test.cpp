@@ -1,5 +1,6 @@
 #include "PlanesetFixture.h"
 #include "core/PXStatus.h"
+#include "support/fixtures/AllocationProbe.h"
 #include "support/fixtures/RecordingStream.h"
 #include "support/fixtures/StreamBytes.h"
 #include "testenc/LockEncoder.h"
@@ -467,6 +468,14 @@ TEST(WX3FilePlaneStore, OpenEdgeCases) {
          Status::WX3ShortRead},
         {"a section offset pointing back", raster(1, patched(dataFirst, 10, 2)),
          Status::WX3ShortRead},
+        {"a record count as large as the plane data",
+         patched(interleaved, 2, interleaved.size() - 10), Status::Ok},
+        {"a record count the plane data cannot hold",
+         patched(interleaved, 2, interleaved.size() - 9), Status::WX3ShortRead},
+        {"data-first, a record count the plane data cannot hold",
+         patched(dataFirst, 2, dataFirst.size() - 9), Status::WX3ShortRead},
+        {"a record count beyond 63 bits", patched(interleaved, 2, ~std::uint64_t(0)),
+         Status::WX3ShortRead},
         {"an unknown memory model", interleaved, Status::WX3StoreUnsupported, 4},
         {"an ordering kind without a walk",
          [&] {
@@ -498,6 +507,34 @@ TEST(WX3FilePlaneStore, OpenEdgeCases) {
     const PlanesetFile file = planesetFile(interleaved, 1);
     EXPECT_EQ(openStore(wide, file, kWX3MemoryModelFull, false).status,
               Status::WX3KeyWidthUnsupported);
+}
+
+// A small planeset claiming a million records over an image of some 30 million subblocks, its
+// few thousand records placed each in a part of the index of its own: a count the plane data
+// cannot hold is refused before any part of the index is made, where each record of the walk
+// would have made one of tens of kilobytes.
+TEST(WX3FilePlaneStore, ARecordCountThePlaneDataCannotHoldIsRefusedBeforeTheIndex) {
+    const WX3ImageInfo info = imageOf(75000, 75000, 3, 16, 1);
+    Bytes headers;
+    while (headers.size() < 4000) {
+        const Bytes skip = testenc::varint(32768, 0x00, 2);
+        const Bytes record = testenc::varint(0, 0x80, 2);
+        headers.insert(headers.end(), skip.begin(), skip.end());
+        headers.insert(headers.end(), record.begin(), record.end());
+    }
+    Bytes payload = {kOrderingPipe, kLayoutDataFirst};
+    putU64(payload, 1'000'000);
+    putU64(payload, 10 + 8);
+    payload.insert(payload.end(), headers.begin(), headers.end());
+    const PlanesetFile file = planesetFile(payload, 1);
+    for (const int model : {kWX3MemoryModelFull, kWX3MemoryModelPartial}) {
+        SCOPED_TRACE(model);
+        const std::size_t held = fixtures::heldBytes();
+        fixtures::resetAllocationProbe();
+        const OpenedStore opened = openStore(info, file, model, false);
+        EXPECT_EQ(opened.status, Status::WX3ShortRead);
+        EXPECT_LT(fixtures::peakAllocationGrowth(held), std::size_t(1) << 20);
+    }
 }
 
 // An older data-first planeset (4-byte offset from the packet's first byte) as a container

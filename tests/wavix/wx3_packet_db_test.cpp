@@ -1,6 +1,7 @@
 #include "EveryPacketDB.h"
 
 #include "core/PXStatus.h"
+#include "support/fixtures/AllocationProbe.h"
 #include "support/fixtures/Delegates.h"
 #include "support/fixtures/RecordingStream.h"
 #include "support/fixtures/StreamBytes.h"
@@ -36,15 +37,13 @@ struct OpenedBy {
 
     std::vector<std::uint8_t> types() const {
         std::vector<std::uint8_t> out;
-        for (const auto& proxy : db.proxies())
-            out.push_back(static_cast<const WX3PacketType&>(proxy->type()).type());
+        for (const DBObjectProxy& proxy : db.proxies())
+            out.push_back(WX3PacketType(proxy.typeFields()).type());
         return out;
     }
     const Bytes& unknownBytes(std::size_t index) {
-        auto it = db.proxies().begin();
-        std::advance(it, index);
         DBObject* object = nullptr;
-        EXPECT_EQ((*it)->object(object), 0);
+        EXPECT_EQ(db.proxies()[index].object(object), 0);
         static const Bytes none;
         return object ? static_cast<WX3UnknownPacket*>(object)->bytes() : none;
     }
@@ -69,7 +68,7 @@ TEST(WX3PacketDB, OpeningReadsHeadersOnlyAndEachPayloadAtMostOnce) {
     EXPECT_EQ(c.unknownBytes(0), (Bytes{1, 2, 3}));
     // Type 9 has no class.
     DBObject* object = nullptr;
-    EXPECT_EQ(c.db.proxies().back()->object(object), Status::WX3BadState);
+    EXPECT_EQ(c.db.proxies().back().object(object), Status::WX3BadState);
 }
 
 // Padding after the packets, or between them, reads as packets that hold nothing: empty ones,
@@ -159,9 +158,8 @@ TEST(WX3PacketDB, ContentsTablesFirstInTheMiddleOrFollowedByMorePackets) {
         EXPECT_EQ(opened.types(), c.types) << c.what;
         // Each proxy finds its own payload.
         std::size_t index = 0;
-        for (const auto& proxy : opened.db.proxies()) {
-            const auto& type = static_cast<const WX3PacketType&>(proxy->type());
-            if (type.type() == 0) {
+        for (const DBObjectProxy& proxy : opened.db.proxies()) {
+            if (WX3PacketType(proxy.typeFields()).type() == 0) {
                 const Bytes& payload = opened.unknownBytes(index);
                 ASSERT_FALSE(payload.empty()) << c.what;
                 EXPECT_EQ(payload, Bytes(payload.size(), payload[0])) << c.what;
@@ -241,7 +239,79 @@ TEST(WX3PacketDB, AFailedPayloadIsNotKeptAsLoaded) {
         EXPECT_EQ(c.db.findPacket(WX3PacketType(1, WX3Any, WX3Any, 3), packet),
                   Status::WX3Unsupported);
         EXPECT_EQ(packet, nullptr);
-        EXPECT_EQ(c.db.proxies().front()->loadedObject(), nullptr);
+        EXPECT_EQ(c.db.proxies().front().loadedObject(), nullptr);
+    }
+}
+
+// Packets of a header and one byte each, of every type a reader may ask for, so that each keeps a
+// proxy: the index holds a few tens of bytes for each and makes no packet, type or payload source
+// until one is asked for. A stream of them costs memory in proportion to its bytes, not hundreds
+// of bytes for every four.
+TEST(WX3PacketDB, TinyPacketsCostTheIndexAFewTensOfBytesEach) {
+    constexpr std::size_t kPackets = 100000;
+    for (const std::uint8_t type : {1, 2, 4, 5, 6, 7}) {
+        SCOPED_TRACE(int(type));
+        Bytes bytes = ContainerWriter().bytes();
+        for (std::size_t i = 0; i < kPackets; ++i)
+            bytes.insert(bytes.end(), {type, 0x00, 0x01, 0x00});
+        auto stream = memoryStreamWith(bytes);
+        auto db = std::make_unique<WX3PacketDB>();
+        const std::size_t before = fixtures::heldBytes();
+        ASSERT_EQ(db->read(*stream), 0);
+        const std::size_t held = fixtures::heldBytes() - before;
+        ASSERT_EQ(db->proxies().size(), kPackets);
+        EXPECT_LE(held / kPackets, 64u) << held << " bytes";
+        // The packets are there when asked for: the one-byte payload of the last one.
+        DBObject* object = nullptr;
+        if (type == 7) {
+            ASSERT_EQ(db->proxies().back().object(object), 0);
+            const auto& wx2 = static_cast<const WX3WX2Packet&>(*object);
+            EXPECT_EQ(wx2.payloadEnd() - wx2.payloadStart(), 1u);
+            EXPECT_EQ(wx2.payloadEnd(), bytes.size());
+        }
+    }
+}
+
+// A packet whose payload is shorter than its type's fixed fields is refused when it is asked for,
+// though the bytes after it could complete them: the fields are never taken from the next packet.
+TEST(WX3PacketDB, APacketShorterThanItsFieldsIsRefusedWhenAskedFor) {
+    testenc::ImageRecord cropped;
+    cropped.crop = std::array<std::uint32_t, 4>{1, 2, 30, 40};
+    testenc::ImageRecord perBand;
+    perBand.bands = 2;
+    perBand.perBand = {{2.0f, 1.0f}, {3.0f, 0.5f}};
+    struct Case {
+        const char* what;
+        std::uint8_t type;
+        testenc::PacketHeader header;
+        Bytes payload;
+    };
+    const auto headerOf = [](const testenc::ImageRecord& record) {
+        return testenc::headerPayload(record, !record.perBand.empty());
+    };
+    const auto cut = [](const Bytes& bytes, std::ptrdiff_t by) {
+        return Bytes(bytes.begin(), bytes.end() - by);
+    };
+    const Case cases[] = {
+        {"a planeset of one byte", 4, testenc::typed(4, 0, 1), {1}},
+        {"a planeset a byte short", 4, testenc::typed(4, 0, 1), Bytes(9, 0)},
+        {"a header of one byte", 1, testenc::typed(1, 0, 1), {0}},
+        {"a header a byte short", 1, testenc::typed(1, 0, 1), cut(headerOf({}), 1)},
+        {"a cropped header a byte short", 1, testenc::typed(1, 0, 1), cut(headerOf(cropped), 1)},
+        {"a header a byte short of its bands' ranges", 1, testenc::headerPacketHeader(1, perBand),
+         cut(headerOf(perBand), 1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The bytes after it are a packet of eight zero bytes that nobody asks for.
+        const Bytes bytes =
+            ContainerWriter().packet(c.header, c.payload).unknown(0, Bytes(8, 0)).bytes();
+        OpenedBy<WX3PacketDB> opened(bytes);
+        ASSERT_EQ(opened.status, 0);
+        WX3Packet* packet = nullptr;
+        EXPECT_EQ(opened.db.findPacket(WX3PacketType(c.type, WX3Any, WX3Any, 1), packet),
+                  Status::WX3ShortRead);
+        EXPECT_EQ(packet, nullptr);
     }
 }
 

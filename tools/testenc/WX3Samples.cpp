@@ -67,6 +67,12 @@ std::vector<std::pair<std::string, Bytes>> sampleContainers() {
     padded.metadata(70, 1, 1, {5, 6});
     Bytes paddedBytes = padded.bytes();
     paddedBytes.resize(paddedBytes.size() + 7, 0);
+    // Packets of a header and one byte each, of every type a reader may ask for, after an image
+    // whose planeset holds one byte: an index entry each, and fields the payloads cannot hold.
+    Bytes oneByteBytes = ContainerWriter().image(1, {}).packet(typed(4, 0, 1), {1}).bytes();
+    for (const std::uint8_t type : {1, 2, 4, 5, 6, 7})
+        for (int i = 0; i < 8; ++i)
+            oneByteBytes.insert(oneByteBytes.end(), {type, 0x00, 0x01, 0x00});
 
     return {
         {"wx4_images", ContainerWriter()
@@ -110,6 +116,9 @@ std::vector<std::pair<std::string, Bytes>> sampleContainers() {
         {"pipe_order_interleaved_tallest_grid",
          ContainerWriter().image(1, tallestGrid).planeset(1, 1, 0, 0, Bytes(16, 0)).bytes()},
         {"padding", paddedBytes},
+        {"one_byte_packets", oneByteBytes},
+        {"pipe_order_records_beyond_data",
+         ContainerWriter().image(1, {}).planeset(1, 1, 2, 1000000, Bytes(16, 0)).bytes()},
     };
 }
 

@@ -263,7 +263,7 @@ int PXIMultiResFilter::beginBands(const PXIPixel& requested) {
     const std::int64_t fewest =
         std::int64_t(m_resampler->marginAfter()) - m_resampler->marginBefore() + 2;
     if (!multiResStripFits(requested, m_window.numColumns(), fewest))
-        return Status::NoMemory;
+        return Status::SceneLevelTooLarge;
     // Bands end on the upstream's strip grid when they can, so that a source which decodes a
     // whole strip for any of its rows decodes each strip for one band only; a band of at least
     // kBandRows rows takes in the rows of several output rows when the shrink allows it. A source
@@ -311,7 +311,7 @@ int PXIMultiResFilter::beginStreaming(const PXIPixel& requested) {
         if (scene.numColumns() <= 0 || scene.numRows() <= 0)
             return Status::EmptyStripWindow;
         if (!multiResStripFits(requested, scene.numColumns(), scene.numRows()))
-            return Status::NoMemory;
+            return Status::SceneLevelTooLarge;
         const int status = statusOf([&] {
             strip = std::make_unique<SourceStrip>(requested,
                                                   static_cast<std::uint32_t>(scene.numColumns()),

@@ -81,7 +81,18 @@ int WX2FileSubbandInfo::readBlockRecords(const WX2SubbandHeader& header) {
             if (m_keepHeaders) {
                 m_cache.resize(header.blockCount);
             }
-            return initFromBlocks(header.ditherX, header.ditherY, rects);
+            if (int s = initFromBlocks(header.ditherX, header.ditherY, rects); s != Status::Ok) {
+                return s;
+            }
+            // The blocks tile the subband the header's size gives: blocks that stop short of its
+            // last row or column leave the rest of the image without data, and the header's size
+            // is not the image's.
+            const WX2Rect& covered = extent();
+            if (covered.x0 != 0 || covered.y0 != 0 || covered.x1 + 1 != m_width ||
+                covered.y1 + 1 != m_height) {
+                return Status::WX2BadHeader;
+            }
+            return Status::Ok;
         },
         Status::WX2NoMemory);
 }

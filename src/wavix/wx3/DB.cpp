@@ -34,8 +34,8 @@ bool DB::equals(const DB& other) const {
     if (m_proxies.size() != other.m_proxies.size())
         return false;
     auto theirs = other.m_proxies.begin();
-    for (const auto& mine : m_proxies) {
-        if (!mine->equals(**theirs))
+    for (const DBObjectProxy& mine : m_proxies) {
+        if (!mine.equals(*theirs))
             return false;
         ++theirs;
     }
@@ -54,26 +54,20 @@ PXIOStreamInf& DB::streamOrNullStream() {
     return m_nullStream;
 }
 
-DBObjectProxy* DB::append(std::unique_ptr<DBObjectType> type,
-                          std::unique_ptr<DBObjectProxyImp> imp) {
+DBObjectProxy* DB::append(const DBObjectType& type, std::unique_ptr<DBObjectProxyImp> imp) {
     DBObjectProxy* proxy = nullptr;
-    const int status = statusOfVoid([&] {
-        m_proxies.push_back(
-            std::make_unique<DBObjectProxy>(*this, std::move(type), std::move(imp)));
-        proxy = m_proxies.back().get();
-    });
+    const int status =
+        statusOfVoid([&] { proxy = &m_proxies.emplace_back(*this, type.pack(), std::move(imp)); });
     return status == Status::Ok ? proxy : nullptr;
 }
 
 DBObjectProxy* DB::addObject(std::unique_ptr<DBObject> object) {
-    std::unique_ptr<DBObjectType> type;
+    const DBObject& added = *object;
     std::unique_ptr<DBObjectProxyImp> imp;
-    if (statusOfVoid([&] {
-            type = object->type().clone();
-            imp = std::make_unique<DBObjectProxyImpObject>(std::move(object));
-        }) != Status::Ok)
+    if (statusOfVoid([&] { imp = std::make_unique<DBObjectProxyImpObject>(std::move(object)); }) !=
+        Status::Ok)
         return nullptr;
-    return append(std::move(type), std::move(imp));
+    return append(added.type(), std::move(imp));
 }
 
 DBObjectProxy* DB::addIndirectObject(std::unique_ptr<DBObjectType> type,
@@ -83,32 +77,37 @@ DBObjectProxy* DB::addIndirectObject(std::unique_ptr<DBObjectType> type,
             imp = std::make_unique<DBObjectProxyImpIndirectStream>(std::move(delegate));
         }) != Status::Ok)
         return nullptr;
-    return append(std::move(type), std::move(imp));
+    return append(*type, std::move(imp));
 }
 
 void DB::findObjects(const DBObjectType& pattern, WX3List<DBObjectProxy*>& out,
-                     const Matcher& matcher) const {
-    for (const auto& proxy : m_proxies) {
-        const bool match =
-            matcher ? matcher(pattern, proxy->type()) : pattern.matches(proxy->type());
-        if (match)
-            out.push_back(proxy.get());
+                     const Matcher& matcher) {
+    // A matcher sees each proxy's type unpacked into one type made for the search.
+    const std::unique_ptr<DBObjectType> type = matcher ? newType() : nullptr;
+    for (DBObjectProxy& proxy : m_proxies) {
+        if (type)
+            type->unpack(proxy.typeFields());
+        if (type ? matcher(pattern, *type) : pattern.matchesFields(proxy.typeFields()))
+            out.push_back(&proxy);
     }
 }
 
-DBObjectProxy* DB::findOne(const DBObjectType& pattern) const {
+DBObjectProxy* DB::findOne(const DBObjectType& pattern) {
     DBObjectProxy* found = nullptr;
-    for (const auto& proxy : m_proxies) {
-        if (!pattern.matches(proxy->type()))
+    for (DBObjectProxy& proxy : m_proxies) {
+        if (!pattern.matchesFields(proxy.typeFields()))
             continue;
         if (found)
             return nullptr;
-        found = proxy.get();
+        found = &proxy;
     }
     return found;
 }
 
 int DB::readObjects(PXIOStreamInf& stream, std::uint64_t regionLength) {
+    if (m_source && m_source != &stream)
+        return Status::WX3BadState;
+    m_source = &stream;
     const std::int64_t start = stream.tell();
     if (start < 0)
         return Status::WX3ShortRead;
@@ -130,21 +129,20 @@ int DB::readObjects(PXIOStreamInf& stream, std::uint64_t regionLength) {
     // The headers are read through a window of the stream; the proxies read their payloads from
     // the stream itself. It is left where the walk ended.
     DBHeaderWindow window(stream);
-    const int status = walkObjects(window, stream, s0, regionEnd);
+    const int status = walkObjects(window, s0, regionEnd);
     const int handed = window.handPosition();
     return status != Status::Ok ? status : handed;
 }
 
-int DB::walkObjects(DBHeaderWindow& window, PXIOStreamInf& stream, std::uint64_t s0,
-                    std::uint64_t regionEnd) {
+int DB::walkObjects(DBHeaderWindow& window, std::uint64_t s0, std::uint64_t regionEnd) {
     // In table mode the headers come from a version-1 contents payload, and the running offset c
     // says where in the region each packet they describe begins.
     bool tableMode = false;
     std::uint64_t currentEnd = regionEnd;
     std::uint64_t tableEnd = 0;
     std::uint64_t c = 0;
-    // One type reads every header: a proxy keeps a copy, so a packet that keeps none costs no
-    // allocation.
+    // One type reads every header; a proxy keeps its fields only, so no packet costs an
+    // allocation of its own.
     const std::unique_ptr<DBObjectType> type = newType();
     // Small packets in a row (padding, as a rule) are read a window at a time; until then only
     // their headers are read, so that a walk over large packets reads nothing of their payloads.
@@ -184,15 +182,9 @@ int DB::walkObjects(DBHeaderWindow& window, PXIOStreamInf& stream, std::uint64_t
         if (makeProxy) {
             const std::uint64_t proxyLength =
                 runsToEnd(payloadLength) ? DBLengthToEnd : payloadLength;
-            std::unique_ptr<DBObjectProxyImp> imp;
-            std::unique_ptr<DBObjectType> proxyType;
             if (statusOfVoid([&] {
-                    imp = std::make_unique<DBObjectProxyImpStream>(stream, payloadOffset,
-                                                                   proxyLength);
-                    proxyType = type->clone();
+                    m_proxies.emplace_back(*this, type->pack(), payloadOffset, proxyLength);
                 }) != Status::Ok)
-                return Status::WX3NoMemory;
-            if (!append(std::move(proxyType), std::move(imp)))
                 return Status::WX3NoMemory;
         }
 
@@ -262,11 +254,14 @@ int DB::writeAll(PXIOStreamInf& stream) {
     const std::size_t total = m_proxies.size();
     std::size_t written = 0;
     std::vector<DBObjectProxy*> deferred;
-    for (const auto& proxy : m_proxies) {
+    std::unique_ptr<DBObjectType> type;
+    if (statusOfVoid([&] { type = newType(); }) != Status::Ok)
+        return Status::WX3NoMemory;
+    for (DBObjectProxy& proxy : m_proxies) {
         (void)report(written, total);
-        const int status = proxy->imp().write(*this, proxy->type(), stream);
+        const int status = proxy.write(*type, stream);
         if (status == Status::WX3Deferred) {
-            if (statusOfVoid([&] { deferred.push_back(proxy.get()); }) != Status::Ok)
+            if (statusOfVoid([&] { deferred.push_back(&proxy); }) != Status::Ok)
                 return Status::WX3NoMemory;
         } else if (status != Status::Ok) {
             return status;
@@ -280,7 +275,7 @@ int DB::writeAll(PXIOStreamInf& stream) {
     }
     for (DBObjectProxy* proxy : deferred) {
         (void)report(written, total);
-        if (const int status = proxy->imp().writeDeferred(stream))
+        if (const int status = proxy->writeDeferred(stream))
             return status;
         if (m_interrupt) {
             if (const int stop = m_interrupt->interruptStatus())

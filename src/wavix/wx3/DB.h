@@ -5,6 +5,7 @@
 #include "wavix/wx3/WX3List.h"
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <span>
@@ -14,6 +15,10 @@ namespace Parvix {
 class DBHeaderWindow;
 class PXIInterruptDelegate;
 class PXIProgressCallback;
+
+// The proxies of a database, in insertion order. A deque keeps each where it was made while more
+// are added, and costs no allocation of its own per proxy.
+using DBProxies = std::deque<DBObjectProxy>;
 
 // An index of the typed objects of a stream: headers are read when the stream is opened, payloads
 // on demand. It knows nothing of what the objects are; a subclass makes the types and objects.
@@ -44,19 +49,23 @@ public:
     virtual bool isFilling(std::span<const std::uint8_t>) const { return false; }
 
     // Reads the headers of the region of `regionLength` bytes at the stream's position
-    // (DBLengthToEnd: to the end of the stream).
+    // (DBLengthToEnd: to the end of the stream). The stream becomes the database's source, which
+    // must outlive it; a database reads from one source only (2010 for another).
     [[nodiscard]] int readObjects(PXIOStreamInf& stream, std::uint64_t regionLength);
+    // Where the payloads of the objects read lie; null before a read.
+    PXIOStreamInf* sourceStream() const { return m_source; }
 
     // Null when memory runs out.
     DBObjectProxy* addObject(std::unique_ptr<DBObject> object);
     DBObjectProxy* addIndirectObject(std::unique_ptr<DBObjectType> type,
                                      std::unique_ptr<DBIndirectStreamDelegate> delegate);
     void findObjects(const DBObjectType& pattern, WX3List<DBObjectProxy*>& out,
-                     const Matcher& matcher = {}) const;
+                     const Matcher& matcher = {});
     // The only match; null for none or several.
-    DBObjectProxy* findOne(const DBObjectType& pattern) const;
+    DBObjectProxy* findOne(const DBObjectType& pattern);
 
-    const WX3List<std::unique_ptr<DBObjectProxy>>& proxies() const { return m_proxies; }
+    const DBProxies& proxies() const { return m_proxies; }
+    DBProxies& proxies() { return m_proxies; }
 
     // Every written header is copied there too (not owned); null restores the database's own
     // null stream.
@@ -67,16 +76,16 @@ public:
     void setInterruptDelegate(PXIInterruptDelegate* delegate) { m_interrupt = delegate; }
 
 private:
-    DBObjectProxy* append(std::unique_ptr<DBObjectType> type,
-                          std::unique_ptr<DBObjectProxyImp> imp);
-    // readObjects over [s0, regionEnd): headers through `window`, payloads from `stream`.
-    [[nodiscard]] int walkObjects(DBHeaderWindow& window, PXIOStreamInf& stream, std::uint64_t s0,
+    DBObjectProxy* append(const DBObjectType& type, std::unique_ptr<DBObjectProxyImp> imp);
+    // readObjects over [s0, regionEnd): headers through `window`.
+    [[nodiscard]] int walkObjects(DBHeaderWindow& window, std::uint64_t s0,
                                   std::uint64_t regionEnd);
     // Whether the header at `from` was cut short by the region's end in bytes that are filling.
     bool endsInFilling(PXIOStreamInf& window, std::uint64_t from, std::uint64_t regionEnd) const;
     [[nodiscard]] int report(std::size_t written, std::size_t total);
 
-    WX3List<std::unique_ptr<DBObjectProxy>> m_proxies;
+    DBProxies m_proxies;
+    PXIOStreamInf* m_source = nullptr;
     PXIProgressCallback* m_progress = nullptr;
     PXIInterruptDelegate* m_interrupt = nullptr;
     PXIOStreamInf* m_headerCopy = nullptr;

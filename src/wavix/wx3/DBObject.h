@@ -2,6 +2,7 @@
 
 #include "support/stream/PXIOStreamInf.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 
@@ -9,6 +10,13 @@ namespace Parvix {
 
 // A payload length that runs to the end of the stream.
 inline constexpr std::uint64_t DBLengthToEnd = ~std::uint64_t(0);
+
+// A type's fields in plain numbers, as a type packs them: what an index keeps of each object it
+// reads, so that it holds no type object per entry (a stream of tiny packets has millions).
+struct DBTypeFields {
+    std::array<std::uint32_t, 3> words{};
+    std::array<std::uint8_t, 8> bytes{};
+};
 
 // The header of an object in a database stream: what it is, and how long its payload is.
 class DBObjectType {
@@ -24,6 +32,11 @@ public:
                                           std::uint64_t length) const = 0;
     [[nodiscard]] virtual int writeHeader(PXIOStreamInf& stream,
                                           std::uint64_t& lengthOffset) const = 0;
+    // Everything the type holds, into fields and back.
+    virtual DBTypeFields pack() const = 0;
+    virtual void unpack(const DBTypeFields& fields) = 0;
+    // matches() against a type kept as fields, with no type made.
+    virtual bool matchesFields(const DBTypeFields& fields) const = 0;
 };
 
 // A loaded payload, with a clone of its type.

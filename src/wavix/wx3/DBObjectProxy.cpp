@@ -147,13 +147,26 @@ bool DBObjectProxy::equals(const DBObjectProxy& other) const {
 
 int DBObjectProxy::object(DBObject*& out) {
     out = nullptr;
-    if (DBObject* loaded = m_imp->loadedObject()) {
+    if (DBObject* loaded = loadedObject()) {
         out = loaded;
         return Status::Ok;
     }
-    std::unique_ptr<DBObject> object;
-    if (const int status = m_imp->object(m_db, *m_type, object))
+    std::unique_ptr<DBObjectType> type;
+    if (const int status = statusOfVoid([&] { type = m_db->newType(); }, Status::WX3NoMemory))
         return status;
+    type->unpack(m_type);
+    std::unique_ptr<DBObject> object;
+    if (m_imp) {
+        if (const int status = m_imp->object(*m_db, *type, object))
+            return status;
+    } else {
+        PXIOStreamInf* source = m_db->sourceStream();
+        if (!source)
+            return Status::WX3BadState;
+        DBObjectProxyImpStream imp(*source, m_offset, m_length);
+        if (const int status = imp.object(*m_db, *type, object))
+            return status;
+    }
     std::unique_ptr<DBObjectProxyImp> imp;
     if (const int status =
             statusOfVoid([&] { imp = std::make_unique<DBObjectProxyImpObject>(std::move(object)); },
@@ -162,6 +175,22 @@ int DBObjectProxy::object(DBObject*& out) {
     m_imp = std::move(imp);
     out = m_imp->loadedObject();
     return Status::Ok;
+}
+
+int DBObjectProxy::write(DBObjectType& scratch, PXIOStreamInf& stream) {
+    scratch.unpack(m_type);
+    if (m_imp)
+        return m_imp->write(*m_db, scratch, stream);
+    PXIOStreamInf* source = m_db->sourceStream();
+    if (!source)
+        return Status::WX3BadState;
+    // A payload copied from the source stream is never written last.
+    DBObjectProxyImpStream imp(*source, m_offset, m_length);
+    return imp.write(*m_db, scratch, stream);
+}
+
+int DBObjectProxy::writeDeferred(PXIOStreamInf& stream) {
+    return m_imp ? m_imp->writeDeferred(stream) : Status::WX3BadState;
 }
 
 } // namespace Parvix

@@ -70,26 +70,41 @@ private:
     std::unique_ptr<DBIndirectStreamDelegate> m_delegate;
 };
 
-// One object of a database: its type and where its payload is. The first request for the object
-// loads it, and from then on the proxy holds it.
+// One object of a database: its type, kept as fields, and where its payload is. Until the first
+// request for the object loads it, the payload of an object read from a stream lies in the
+// database's source stream and the proxy holds only its place there: no object, no type and no
+// source of its own, so that an index of millions of tiny packets stays small. From the first
+// load on the proxy holds the object.
 class DBObjectProxy {
 public:
-    DBObjectProxy(DB& db, std::unique_ptr<DBObjectType> type, std::unique_ptr<DBObjectProxyImp> imp)
-        : m_db(db), m_type(std::move(type)), m_imp(std::move(imp)) {}
+    // An object of the database's source stream: `length` bytes at `offset` (DBLengthToEnd: to
+    // the end of the stream).
+    DBObjectProxy(DB& db, const DBTypeFields& type, std::uint64_t offset, std::uint64_t length)
+        : m_db(&db), m_type(type), m_offset(offset), m_length(length) {}
+    // An object held or produced elsewhere.
+    DBObjectProxy(DB& db, const DBTypeFields& type, std::unique_ptr<DBObjectProxyImp> imp)
+        : m_db(&db), m_type(type), m_imp(std::move(imp)) {}
     DBObjectProxy(const DBObjectProxy&) = delete;
     DBObjectProxy& operator=(const DBObjectProxy&) = delete;
 
-    const DBObjectType& type() const { return *m_type; }
+    // The type's fields; a type of the database's own kind unpacks them.
+    const DBTypeFields& typeFields() const { return m_type; }
     // True when both objects are loaded and equal.
     bool equals(const DBObjectProxy& other) const;
     // A payload that fails to read leaves the proxy as it was.
     [[nodiscard]] int object(DBObject*& out);
-    DBObject* loadedObject() const { return m_imp->loadedObject(); }
-    DBObjectProxyImp& imp() { return *m_imp; }
+    DBObject* loadedObject() const { return m_imp ? m_imp->loadedObject() : nullptr; }
+    // Header, payload and patched length, the header as `scratch` (a type of the database's
+    // kind) unpacks it; Status::WX3Deferred when the payload must come last.
+    [[nodiscard]] int write(DBObjectType& scratch, PXIOStreamInf& stream);
+    [[nodiscard]] int writeDeferred(PXIOStreamInf& stream);
 
 private:
-    DB& m_db;
-    std::unique_ptr<DBObjectType> m_type;
+    DB* m_db;
+    DBTypeFields m_type;
+    // The payload's place in the source stream, while there is no source of its own.
+    std::uint64_t m_offset = 0;
+    std::uint64_t m_length = 0;
     std::unique_ptr<DBObjectProxyImp> m_imp;
 };
 

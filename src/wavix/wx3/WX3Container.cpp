@@ -5,6 +5,8 @@
 #include "wavix/wx3/WX3ContentsPacket.h"
 #include "wavix/wx3/WX3Packet.h"
 
+#include <unordered_set>
+
 namespace Parvix {
 
 WX3Container::~WX3Container() {
@@ -43,8 +45,12 @@ int WX3Container::buildImageList() {
     const int imageType = wx3ImageTypeOfVersion(m_db->versionRecord());
     return statusOfVoid(
         [&] {
-            for (const auto& proxy : m_db->proxies()) {
-                const auto& type = static_cast<const WX3PacketType&>(proxy->type());
+            // The ids already listed are looked up in a set, not in the list: a container of
+            // tiny header packets with ids of their own would otherwise cost the square of its
+            // packets.
+            std::unordered_set<std::uint32_t> listed;
+            for (const DBObjectProxy& proxy : m_db->proxies()) {
+                const WX3PacketType type(proxy.typeFields());
                 int kind = 0;
                 if (type.type() == WX3PacketHeader)
                     kind = imageType;
@@ -52,10 +58,8 @@ int WX3Container::buildImageList() {
                     kind = WX3ImageTypeWX2;
                 else
                     continue;
-                WX3ImageDesc existing;
-                if (findImage(type.imageId(), existing) == Status::Ok)
-                    continue;
-                m_images.push_back({type.imageId(), kind});
+                if (listed.insert(type.imageId()).second)
+                    m_images.push_back({type.imageId(), kind});
             }
         },
         Status::WX3NoMemory);
@@ -69,6 +73,19 @@ int WX3Container::findPacket(const WX3PacketType& pattern, WX3Packet*& packet) {
 int WX3Container::findPackets(const WX3PacketType& pattern, WX3List<DBObjectProxy*>& out) {
     PXCriticalSectionLock lock(m_section);
     return statusOfVoid([&] { m_db->findObjects(pattern, out); }, Status::WX3NoMemory);
+}
+
+int WX3Container::visitPacketTypes(const WX3PacketType& pattern,
+                                   const std::function<void(const WX3PacketType&)>& visit) {
+    PXCriticalSectionLock lock(m_section);
+    return statusOfVoid(
+        [&] {
+            for (const DBObjectProxy& proxy : m_db->proxies()) {
+                if (pattern.matchesFields(proxy.typeFields()))
+                    visit(WX3PacketType(proxy.typeFields()));
+            }
+        },
+        Status::WX3NoMemory);
 }
 
 int WX3Container::findImage(std::uint32_t imageId, WX3ImageDesc& out) const {

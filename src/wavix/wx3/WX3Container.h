@@ -6,6 +6,7 @@
 #include "wavix/wx3/WX3PacketDB.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace Parvix {
@@ -33,6 +34,10 @@ public:
     // The only match, loaded on first use; 0 and null when none or several match.
     [[nodiscard]] int findPacket(const WX3PacketType& pattern, WX3Packet*& packet);
     [[nodiscard]] int findPackets(const WX3PacketType& pattern, WX3List<DBObjectProxy*>& out);
+    // Calls `visit` with the type of every packet the pattern matches, in order, with no list of
+    // them made.
+    [[nodiscard]] int visitPacketTypes(const WX3PacketType& pattern,
+                                       const std::function<void(const WX3PacketType&)>& visit);
     // 2009 for an id that is not in the image list.
     [[nodiscard]] int findImage(std::uint32_t imageId, WX3ImageDesc& out) const;
 

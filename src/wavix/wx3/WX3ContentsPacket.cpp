@@ -83,11 +83,8 @@ int WX3ContentsPacket::writePayload(PXIOStreamInf& stream) {
         return out.writeU32(m_imageId) ? Status::Ok : Status::WX3ShortWrite;
     if (!m_reserved) {
         std::uint64_t reserve = 4;
-        for (const auto& proxy : m_db.proxies()) {
-            const auto* type = dynamic_cast<const WX3PacketType*>(&proxy->type());
-            if (type)
-                reserve += type->headerSize();
-        }
+        for (const DBObjectProxy& proxy : m_db.proxies())
+            reserve += WX3PacketType(proxy.typeFields()).headerSize();
         if (stream.seek(std::int64_t(reserve - 1), PXSeekCurrent) != Status::Ok)
             return Status::WX3PositionFailed;
         const std::uint8_t zero = 0;

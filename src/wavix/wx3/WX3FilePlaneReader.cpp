@@ -52,8 +52,8 @@ WX3FilePlaneReader::WX3FilePlaneReader(const WX3ImageInfo& info, const WX3Planes
     : m_info(info), m_streamHolder(std::move(stream)), m_stream(m_streamHolder.get()),
       m_options(options), m_orderingKind(packet.orderingKind()), m_layout(packet.layout()),
       m_wideVarints(packet.packetType().version2() != 0), m_bandCount(info.bandCount),
-      m_planeDataStart(packet.planeDataOffset()), m_payloadStart(packet.payloadStart()),
-      m_payloadEnd(packet.payloadEnd()),
+      m_recordCount(packet.recordCount()), m_planeDataStart(packet.planeDataOffset()),
+      m_payloadStart(packet.payloadStart()), m_payloadEnd(packet.payloadEnd()),
       m_packetHeaderSize(planesetHeaderBytes(packet.packetType())) {}
 
 WX3FilePlaneReader::~WX3FilePlaneReader() = default;
@@ -81,6 +81,10 @@ int WX3FilePlaneReader::prepare() {
     if (streamEnd < 0 || at < 0 || m_stream->seek(at, PXSeekBegin) != Status::Ok)
         return Status::WX3ShortRead;
     m_end = std::min(m_payloadEnd, std::uint64_t(streamEnd));
+    // Every record takes at least a byte of the plane data: a count that the bytes the stream
+    // holds of it cannot hold is refused before an index is built or walked for it.
+    if (m_recordCount > m_end - std::min(m_end, m_planeDataStart))
+        return Status::WX3ShortRead;
     m_prepared = true;
     return Status::Ok;
 }

@@ -175,6 +175,7 @@ protected:
     std::uint8_t m_layout;
     bool m_wideVarints;
     std::uint16_t m_bandCount;
+    std::uint64_t m_recordCount;
     std::uint64_t m_planeDataStart;
     std::uint64_t m_payloadStart;
     std::uint64_t m_payloadEnd;

@@ -17,6 +17,9 @@ constexpr std::uint64_t kForbidden = (1ull << 0) | (1ull << 6) | (0x7Full << 8) 
 constexpr std::uint64_t kDerived = WX3HeaderNew | WX3HeaderDistortion | WX3HeaderLocked |
                                    WX3HeaderKeyWidth2 | WX3HeaderKeyWidth1 | WX3HeaderCropped |
                                    WX3HeaderPerBand;
+// The flags and the image record; the crop rectangle and level shift.
+constexpr std::uint64_t kRecordBytes = 40;
+constexpr std::uint64_t kCropBytes = 17;
 
 std::uint8_t keyIndexWidthOf(std::uint64_t flags) {
     if (!(flags & WX3HeaderLocked))
@@ -49,6 +52,10 @@ int WX3HeaderPacket::readPayload(PXIOStreamInf& stream, std::uint64_t length) {
     std::uint64_t available = 0;
     if (const int status = boundedPayloadLength(stream, length, available))
         return status;
+    // Every field lies inside the payload: a shorter one must not take them from the bytes after
+    // it.
+    if (available < kRecordBytes)
+        return Status::WX3ShortRead;
     PXBigEndianStream in(stream);
     std::uint64_t flags = 0;
     if (!in.readU64(flags))
@@ -78,6 +85,9 @@ int WX3HeaderPacket::readPayload(PXIOStreamInf& stream, std::uint64_t length) {
     info->furtherWord = 0;
     if (const int status = info->computeGeometry())
         return status;
+    const std::uint64_t fixedBytes = kRecordBytes + ((flags & WX3HeaderCropped) ? kCropBytes : 0);
+    if (available < fixedBytes)
+        return Status::WX3ShortRead;
     if (flags & WX3HeaderCropped) {
         std::uint32_t crop[4];
         std::uint8_t shift = 0;
@@ -98,8 +108,7 @@ int WX3HeaderPacket::readPayload(PXIOStreamInf& stream, std::uint64_t length) {
     if (flags & WX3HeaderPerBand) {
         // Checked against what the payload holds before anything is allocated for it.
         const std::uint64_t needed = std::uint64_t(info->bandCount) * 8;
-        std::uint64_t left = 0;
-        if (boundedPayloadLength(stream, DBLengthToEnd, left) != Status::Ok || left < needed)
+        if (available - fixedBytes < needed)
             return Status::WX3ShortRead;
         std::vector<float> scales;
         std::vector<float> offsets;

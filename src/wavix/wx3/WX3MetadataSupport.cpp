@@ -18,6 +18,10 @@ WX3PacketType metadataType(const WX3MetadataDesc& key) {
     return WX3PacketType(WX3PacketMetadata, key.kind, key.number, key.imageId);
 }
 
+bool contains(const auto& keys, const WX3MetadataDesc& key) {
+    return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
 // Takes the item's bytes from the source now and writes them when the target is written.
 class CopyAction : public WX3MetadataSupport::Action {
 public:
@@ -48,24 +52,17 @@ public:
 
 } // namespace
 
-bool WX3MetadataSupport::contains(const WX3List<WX3MetadataDesc>& list,
-                                  const WX3MetadataDesc& key) {
-    return std::find(list.begin(), list.end(), key) != list.end();
-}
-
 int WX3MetadataSupport::loadList() {
-    WX3List<DBObjectProxy*> proxies;
-    if (const int status = m_container.findPackets(
-            WX3PacketType(WX3PacketMetadata, WX3Any, WX3Any, WX3Any), proxies))
+    // Counted first, so that the list takes no more than its keys even while it grows.
+    const WX3PacketType pattern(WX3PacketMetadata, WX3Any, WX3Any, WX3Any);
+    std::size_t count = 0;
+    if (const int status = m_container.visitPacketTypes(pattern, [&](const auto&) { ++count; }))
         return status;
-    return statusOfVoid(
-        [&] {
-            for (const DBObjectProxy* proxy : proxies) {
-                const auto& type = static_cast<const WX3PacketType&>(proxy->type());
-                m_available.push_back({type.keyA(), type.keyB(), type.imageId()});
-            }
-        },
-        Status::WX3NoMemory);
+    if (const int status = statusOfVoid([&] { m_available.reserve(count); }, Status::WX3NoMemory))
+        return status;
+    return m_container.visitPacketTypes(pattern, [&](const WX3PacketType& type) {
+        m_available.push_back({type.keyA(), type.keyB(), type.imageId()});
+    });
 }
 
 bool WX3MetadataSupport::hasItem(const WX3MetadataDesc& key) const {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace Parvix {
 
@@ -52,13 +53,13 @@ public:
     // 2009 without a target.
     [[nodiscard]] int runActions(DB* target);
 
-    const WX3List<WX3MetadataDesc>& available() const { return m_available; }
+    const std::vector<WX3MetadataDesc>& available() const { return m_available; }
 
 private:
-    static bool contains(const WX3List<WX3MetadataDesc>& list, const WX3MetadataDesc& key);
-
     WX3Container& m_container;
-    WX3List<WX3MetadataDesc> m_available;
+    // A key costs its 12 bytes, not a list node, as a container may hold millions of tiny
+    // metadata packets.
+    std::vector<WX3MetadataDesc> m_available;
     WX3List<WX3MetadataDesc> m_handled;
     WX3List<std::unique_ptr<Action>> m_actions;
 };

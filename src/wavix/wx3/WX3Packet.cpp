@@ -100,6 +100,11 @@ int WX3PlanesetPacket::readPayload(PXIOStreamInf& stream, std::uint64_t length) 
     const std::int64_t start = stream.tell();
     if (start < 0)
         return Status::WX3ShortRead;
+    // The ordering kind, the layout and the record count lie inside the payload: a shorter one
+    // must not take them from the bytes after it.
+    constexpr std::uint64_t kFixedFields = 10;
+    if (!runsToEnd(length) && length < kFixedFields)
+        return Status::WX3ShortRead;
     const std::uint64_t maxEnd = ~std::uint64_t(0);
     m_payloadEnd = runsToEnd(length) || length > maxEnd - std::uint64_t(start)
                        ? maxEnd

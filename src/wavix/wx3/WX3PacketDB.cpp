@@ -20,11 +20,11 @@ int WX3PacketDB::read(PXIOStreamInf& stream) {
 int WX3PacketDB::write(PXIOStreamInf& stream) {
     // A contents table read from a file describes that file's headers; the write must describe
     // its own, so the table is loaded, emptied and takes the copies of this write.
-    for (const auto& proxy : proxies()) {
-        if (!isDeferred(proxy->type()))
+    for (DBObjectProxy& proxy : proxies()) {
+        if (!isDeferred(WX3PacketType(proxy.typeFields())))
             continue;
         DBObject* object = nullptr;
-        if (const int status = proxy->object(object))
+        if (const int status = proxy.object(object))
             return status;
         auto* contents = dynamic_cast<WX3ContentsPacket*>(object);
         if (!contents)

@@ -74,29 +74,46 @@ bool agrees(std::uint32_t a, std::uint32_t b) {
 std::unique_ptr<DBObjectType> WX3PacketType::clone() const {
     auto copy =
         std::make_unique<WX3PacketType>(m_type, m_keyA, m_keyB, m_imageId, m_version1, m_version2);
-    if (m_wasRead) {
-        copy->m_wasRead = true;
-        copy->m_headerOffset = m_headerOffset;
-        copy->m_readHeaderSize = m_readHeaderSize;
-    }
+    copy->m_wasRead = m_wasRead;
+    copy->m_readHeaderSize = m_readHeaderSize;
     return copy;
+}
+
+DBTypeFields WX3PacketType::pack() const {
+    // What a clone keeps: a copy is written without the reserved word.
+    return {{m_keyA, m_keyB, m_imageId},
+            {m_type, m_version1, m_version2, std::uint8_t(m_wasRead), m_readHeaderSize}};
+}
+
+void WX3PacketType::unpack(const DBTypeFields& fields) {
+    m_keyA = fields.words[0];
+    m_keyB = fields.words[1];
+    m_imageId = fields.words[2];
+    m_reserved = 0;
+    m_type = fields.bytes[0];
+    m_version1 = fields.bytes[1];
+    m_version2 = fields.bytes[2];
+    m_wasRead = fields.bytes[3] != 0;
+    m_readHeaderSize = fields.bytes[4];
 }
 
 bool WX3PacketType::matches(const DBObjectType& other) const {
     const auto* o = dynamic_cast<const WX3PacketType*>(&other);
-    if (!o)
-        return false;
+    return o && matchesFields(o->pack());
+}
+
+bool WX3PacketType::matchesFields(const DBTypeFields& fields) const {
     // The type is a nibble on the wire; a pattern's -1 is kept in the byte as 0xFF.
-    const bool typeAgrees = m_type == 0xFF || o->m_type == 0xFF || m_type == o->m_type;
-    return typeAgrees && agrees(m_keyA, o->m_keyA) && agrees(m_keyB, o->m_keyB) &&
-           agrees(m_imageId, o->m_imageId);
+    const std::uint8_t type = fields.bytes[0];
+    const bool typeAgrees = m_type == 0xFF || type == 0xFF || m_type == type;
+    return typeAgrees && agrees(m_keyA, fields.words[0]) && agrees(m_keyB, fields.words[1]) &&
+           agrees(m_imageId, fields.words[2]);
 }
 
 int WX3PacketType::readHeader(PXIOStreamInf& stream, std::uint64_t& payloadLength) {
     const std::int64_t offset = stream.tell();
     if (offset < 0)
         return Status::WX3ShortRead;
-    m_headerOffset = std::uint64_t(offset);
     m_wasRead = true;
     PXBigEndianStream in(stream);
     std::uint8_t byte0 = 0;
@@ -127,7 +144,7 @@ int WX3PacketType::readHeader(PXIOStreamInf& stream, std::uint64_t& payloadLengt
     const std::int64_t end = stream.tell();
     if (end < offset)
         return Status::WX3ShortRead;
-    m_readHeaderSize = std::uint64_t(end - offset);
+    m_readHeaderSize = std::uint8_t(end - offset);
     return (byte0 & kReservedTypeBits) ? Status::WX3Unsupported : Status::Ok;
 }
 

@@ -27,6 +27,7 @@ public:
                   std::uint8_t version1 = 0, std::uint8_t version2 = 0)
         : m_type(type), m_version1(version1), m_version2(version2), m_keyA(keyA), m_keyB(keyB),
           m_imageId(imageId) {}
+    explicit WX3PacketType(const DBTypeFields& fields) { unpack(fields); }
 
     std::unique_ptr<DBObjectType> clone() const override;
     bool matches(const DBObjectType& other) const override;
@@ -36,6 +37,9 @@ public:
     [[nodiscard]] int writeHeader(PXIOStreamInf& stream,
                                   std::uint64_t& lengthOffset) const override;
     std::uint64_t headerSize() const;
+    DBTypeFields pack() const override;
+    void unpack(const DBTypeFields& fields) override;
+    bool matchesFields(const DBTypeFields& fields) const override;
 
     std::uint8_t type() const { return m_type; }
     std::uint8_t version1() const { return m_version1; }
@@ -46,7 +50,6 @@ public:
     std::uint32_t reserved() const { return m_reserved; }
     void setReserved(std::uint32_t word) { m_reserved = word; }
     bool wasRead() const { return m_wasRead; }
-    std::uint64_t headerOffset() const { return m_headerOffset; }
     std::uint64_t readHeaderSize() const { return m_readHeaderSize; }
 
 private:
@@ -58,8 +61,8 @@ private:
     std::uint32_t m_imageId = 0;
     std::uint32_t m_reserved = 0;
     bool m_wasRead = false;
-    std::uint64_t m_headerOffset = 0;
-    std::uint64_t m_readHeaderSize = 0;
+    // At most 28 bytes: two, four keys and words of four, two version bytes, an 8-byte length.
+    std::uint8_t m_readHeaderSize = 0;
 };
 
 } // namespace Parvix

@@ -318,11 +318,44 @@ void writeBand(Bytes& out, const Plane& plane, const Block& block, const WX2Enco
     }
 }
 
+// The size of subband `number` of an image of width x height and `levels` levels: the low band
+// of level j is ceil(size / 2) of level j - 1, a detail band's high-pass side floor(size / 2).
+std::array<std::uint64_t, 2> subbandSize(std::uint64_t width, std::uint64_t height, int levels,
+                                         int number) {
+    const int halvings = number == 0 ? levels : levels - (number + 2) / 3;
+    for (int j = 0; j < halvings; ++j) {
+        width = (width + 1) / 2;
+        height = (height + 1) / 2;
+    }
+    if (number == 0)
+        return {width, height};
+    const int kind = (number + 2) % 3; // 0 high across, 1 high down, 2 both
+    return {kind == 1 ? (width + 1) / 2 : width / 2, kind == 0 ? (height + 1) / 2 : height / 2};
+}
+
+// Blocks without band data right of and below the picture's, up to the stored size.
+std::vector<Block> blocksBeyond(int width, int height, const std::array<std::uint64_t, 2>& size) {
+    std::vector<Block> out;
+    const auto last = [](std::uint64_t extent) { return static_cast<int>(extent - 1); };
+    if (size[0] > std::uint64_t(width))
+        out.push_back({width, 0, last(size[0]), height - 1});
+    if (size[1] > std::uint64_t(height))
+        out.push_back({0, height, last(size[0]), last(size[1])});
+    return out;
+}
+
 void writeSection(Bytes& out, const Subband& s, int number, const WX2EncodeOptions& o,
                   bool noBlocks, WX2SubbandLayout& layout) {
     const int bands = static_cast<int>(s.bands.size());
-    const std::vector<Block> blocks =
+    std::vector<Block> blocks =
         noBlocks ? std::vector<Block>{} : layoutBlocks(s.bands[0].width, s.bands[0].height, o);
+    const std::size_t pictureBlocks = blocks.size();
+    if (o.storedSize && !noBlocks) {
+        const std::vector<Block> beyond =
+            blocksBeyond(s.bands[0].width, s.bands[0].height,
+                         subbandSize((*o.storedSize)[0], (*o.storedSize)[1], o.levels, number));
+        blocks.insert(blocks.end(), beyond.begin(), beyond.end());
+    }
     layout.present = true;
     layout.ditherX = wx2DitherX(number);
     layout.ditherY = wx2DitherY(number);
@@ -354,7 +387,7 @@ void writeSection(Bytes& out, const Subband& s, int number, const WX2EncodeOptio
         auto listed = [&](const std::vector<std::pair<int, int>>& list) {
             return std::find(list.begin(), list.end(), key) != list.end();
         };
-        const bool noData = listed(o.blocksWithoutData);
+        const bool noData = listed(o.blocksWithoutData) || i >= pictureBlocks;
         const bool zeroBlock = listed(o.blocksCodedZero);
         std::vector<int> zeroedCodeBlocks;
         for (const auto& [zs, zb, zk] : o.codeBlocksCodedZero) {
@@ -414,8 +447,10 @@ std::vector<std::uint8_t> wx2EncodeFile(const WX2Picture& picture, const WX2Enco
     Bytes out{'w', 'a', 'v', 'x', 1, 1, 0};
     putU32(out, static_cast<std::uint32_t>(picture.bands));
     putU32(out, static_cast<std::uint32_t>(options.levels));
-    putU32(out, static_cast<std::uint32_t>(picture.width));
-    putU32(out, static_cast<std::uint32_t>(picture.height));
+    putU32(out, options.storedSize ? (*options.storedSize)[0]
+                                   : static_cast<std::uint32_t>(picture.width));
+    putU32(out, options.storedSize ? (*options.storedSize)[1]
+                                   : static_cast<std::uint32_t>(picture.height));
     const std::size_t table = out.size();
     for (std::size_t i = 0; i < subbands.size(); ++i) {
         putU32(out, 0);

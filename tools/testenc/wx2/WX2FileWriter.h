@@ -67,6 +67,10 @@ struct WX2EncodeOptions {
     // offset table's.
     bool sectionsReversed = false;
     std::optional<WX2ValidRegion> validRegion;
+    // The width and height the header gives, when larger than the picture: each subband holds
+    // the picture's blocks in its top-left corner and blocks without band data over the rest,
+    // an image that large holding data only there.
+    std::optional<std::array<std::uint32_t, 2>> storedSize;
     // A classical metadata record stream written after FF D1; none ends the stream with FF D9.
     std::optional<std::vector<std::uint8_t>> metadata;
     // The image key of a locked image: every block's code counts and code values are then
