@@ -7,6 +7,7 @@
 #include "platform/jp2kit/DecodeMemory.h"
 #include "platform/jp2kit/StripeDecompressor.h"
 #include "support/fixtures/AddressSpaceLimit.h"
+#include "support/fixtures/BuildSkip.h"
 #include "support/fixtures/OpenJpegTools.h"
 #include "support/fixtures/TempDir.h"
 
@@ -98,6 +99,9 @@ Outcome decodeCoarsest(const Bytes& bytes) {
 // A decode let through is counted all it takes, its coded bytes with its code-blocks: given a
 // quarter more than its share, it finds the memory, and one that would not is refused first.
 TEST(DecodeMemory, ADecodeLetThroughFindsTheMemoryItWasCounted) {
+    TELLURA_SKIP_IN_THIS_BUILD(fixtures::kSanitizedAllocator)
+        << "a sanitizer's allocator neither takes glibc's mapping threshold nor can be held to "
+           "a headroom";
     ASSERT_TRUE(kFixedMmapThreshold);
     const Bytes& bytes = noiseCodestream();
     ASSERT_GT(bytes.size(), 5 * kMiB);
