@@ -111,12 +111,12 @@ def _quiet(server, seconds=2, limit=60):
 
 
 def mended_window(case):
-    """tellura-view with a display, on a server that refuses every try of the first view's
+    """tellura-view with a display, on a server that fails every try of the first view's
     download: a message over the window tells it. Zoomed in, the view's downloads succeed, and
     once it is whole, closing the window ends the program with status 0 and nothing more said:
     the view shown lacks nothing."""
     case.fixtures.store_settings(NATIVE)
-    url, _, server = _serve(case, "mended", [*IMAGES["wx4_1024"], "--fault", "404@txn1-3"])
+    url, _, server = _serve(case, "mended", [*IMAGES["wx4_1024"], "--fault", "500@txn1-3"])
     started, title = steps.start_program(case, "view", url)
     window = steps.wait_window(case, started, title)
     case.require(window, "the window of the stream shows", f"no window titled {title!r}")
@@ -151,6 +151,9 @@ FAULT_WORDS = {
 }
 TOLD = {"view": r"the rest of \S+ could not be downloaded: ",
         "host": r"the image is not shown whole: "}
+# The faults that another try would not mend, and their words: a download meets them once.
+NOT_TRIED_AGAIN = {"404": r"HTTP 404", "error-message": r"answered with an error message",
+                   "stalled": r"did not answer in time"}
 
 FAULT_IMAGE = ["--generate", "128x96x3"]
 FAULT_WX2_IMAGE = ["--wx2", "128x96x3"]
@@ -165,10 +168,13 @@ def _fault_rows():
                      words))
     # A slow reply is no failure, whichever it hits.
     rows.append(("slow on every exchange", [*FAULT_IMAGE, "--fault", "slow"], True, ""))
-    # One exchange that fails is tried again, and the picture comes out whole: nothing is told.
+    # One exchange that fails is tried again when another try may mend it, and the picture
+    # comes out whole: nothing is told. A refusal the same request would meet again, and a server
+    # that stopped answering, are told at once.
     for fault in [*FAULT_WORDS, "slow", "stalled"]:
+        told = NOT_TRIED_AGAIN.get(fault)
         rows.append((f"{fault} on the first exchange", [*FAULT_IMAGE, "--fault", f"{fault}@txn1"],
-                     True, ""))
+                     told is None, told or ""))
     # A WX2 image's empty reply package.
     rows.append(("an empty WX2 package to every exchange",
                  [*FAULT_WX2_IMAGE, "--package-fault", "empty"], False, ""))

@@ -13,7 +13,10 @@
 #include "support/fixtures/AddressSpaceLimit.h"
 #include "support/fixtures/BuildSkip.h"
 #include "support/fixtures/HttpTestEnvironment.h"
+#include "support/fixtures/JpipResponder.h"
 #include "support/fixtures/LoopbackHttpServer.h"
+#include "support/fixtures/OpenJpegTools.h"
+#include "support/fixtures/TempDir.h"
 #include "testserver/TestServer.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +25,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Parvix {
@@ -356,6 +360,68 @@ TEST(ControllerDownload, TheUsersTimeLimitEndsAStreamedOpen) {
         EXPECT_FALSE(controller.hasImage());
         EXPECT_TRUE(controller.logoVisible());
         EXPECT_EQ(notice(controller), "");
+    }
+}
+
+// The user's time limit bounds each view's download too, all its tries included, for every
+// source that downloads views: once the image is open, a server that stalls on every exchange is
+// told when the limit is reached, not when the HTTP layer's own time-outs end each try.
+TEST(ControllerDownload, TheUsersTimeLimitEndsAStalledViewsDownload) {
+    const fixtures::HttpTestEnvironment environment;
+    platform::http::HttpSettings patient = fixtures::HttpTestEnvironment::quickSettings();
+    patient.lowSpeedTime = std::chrono::seconds(60);
+    platform::http::setHttpSettings(patient);
+    // Only the data exchanges stall: the schema comes.
+    testserver::TestServer streamed({streamtest::encoded(640, 480, 3, streamtest::options(3, 8))},
+                                    {.fault = testserver::Fault::Stalled});
+    LoopbackHttpServer server;
+    streamed.attach(server, "/getimage");
+    fixtures::TempDir dir;
+    const std::string jp2 = dir.file("a.jp2");
+    ASSERT_TRUE(fixtures::opjCompress(fixtures::patternImage(640, 480, 3, 8, false), jp2,
+                                      "-n 4 -SOP -EPH"));
+    const std::vector<std::uint8_t> bytes = dir.readFile("a.jp2");
+    fixtures::JpipResponder jpip(server, "/a.jp2", std::string(bytes.begin(), bytes.end()));
+    // The window requests, after the connect's.
+    jpip.setFault(fixtures::JpipResponder::Fault::stallBeforeHeader, 1);
+    // A server that renders views, and stalls on every picture.
+    server.setReply("/is/browse", {200,
+                                   "<?xml version=\"1.0\"?>\n<Browse><Catalog name=\"c1\"/><Image "
+                                   "width=\"48\" height=\"32\" colorspace=\"rgb\"/></Browse>\n",
+                                   "text/xml"});
+    server.setReply("/is/getimage", {.body = std::string(400, 'j'), .stallAfter = 0});
+    const std::string authority = "127.0.0.1:" + std::to_string(server.port());
+    const struct Case {
+        const char* name;
+        std::string source;
+        const char* transport;
+    } cases[] = {
+        {"Wvxlet", "http://" + authority + "/getimage?cat=c&img=i", "native"},
+        {"JPIP", "jpip://" + authority + "/a.jp2", "native"},
+        {"imagelets", "http://" + authority + "/is/getimage?cat=c1&item=i7", "jpeg"},
+    };
+    const int timeLimit = Status::fromWin32Error(platform::wininet::TimeLimit);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PluginInstance instance;
+        ASSERT_EQ(writeDownloadSettings({.timeLimitSeconds = 2}), Status::Ok);
+        ASSERT_EQ(writeServerSettings({.transport = c.transport}), Status::Ok);
+        ASSERT_EQ(instance.create(), Status::Ok);
+        WinController& controller = *instance.controller;
+        ASSERT_EQ(controller.setParam("src", c.source), Status::Ok);
+        ASSERT_EQ(test::openToEnd(instance.ui, controller), Status::Ok);
+        const auto start = std::chrono::steady_clock::now();
+        instance.settle();
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_TRUE(controller.hasImage());
+        EXPECT_EQ(controller.lastStatus(), timeLimit);
+        // A rendered picture is fetched as its tile is read: its failure is the tile's.
+        if (std::string_view(c.transport) == "native") {
+            EXPECT_EQ(notice(controller),
+                      "The rest of the image could not be downloaded: " + statusText(timeLimit));
+        }
+        // Not a speed goal: the bound tells the limit's end from the HTTP layer's time-outs.
+        EXPECT_LT(took, std::chrono::seconds(20));
     }
 }
 
