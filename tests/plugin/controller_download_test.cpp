@@ -312,6 +312,21 @@ TEST(ControllerDownload, AStreamedSourceReachesTheServerAsWritten) {
     }
 }
 
+// A source of the time-limit tests, with the transport the person chose.
+struct LimitedSource {
+    const char* name;
+    std::string source;
+    const char* transport;
+};
+
+// The instance made for the source, its user's time limit `seconds`.
+void createLimited(PluginInstance& instance, const LimitedSource& limited, std::uint32_t seconds) {
+    ASSERT_EQ(writeDownloadSettings({.timeLimitSeconds = seconds}), Status::Ok);
+    ASSERT_EQ(writeServerSettings({.transport = limited.transport}), Status::Ok);
+    ASSERT_EQ(instance.create(), Status::Ok);
+    ASSERT_EQ(instance.controller->setParam("src", limited.source), Status::Ok);
+}
+
 // A streamed source opens on the worker too: open comes back at once, and the user's time limit
 // ends the first exchanges of a server that trickles or stalls, however the context fetches them
 // (the Wvxlet schema, the image server's browse record, the JPIP connect).
@@ -331,24 +346,17 @@ TEST(ControllerDownload, TheUsersTimeLimitEndsAStreamedOpen) {
     server.setReply("/map.jp2",
                     {.body = std::string(400, 'j'), .latency = std::chrono::minutes(1)});
     const std::string authority = "127.0.0.1:" + std::to_string(server.port());
-    const struct Case {
-        const char* name;
-        std::string source;
-        const char* transport;
-    } cases[] = {
+    const LimitedSource cases[] = {
         {"Wvxlet", "wvxlet://" + authority + "/getimage?cat=c&img=i", "native"},
         {"imagelets", "http://" + authority + "/getimage?cat=c&img=i", "jpeg"},
         {"JPIP", "jpip://" + authority + "/map.jp2?target=map.jp2", "jpeg"},
     };
     const int timeLimit = Status::fromWin32Error(platform::wininet::TimeLimit);
-    for (const Case& c : cases) {
+    for (const LimitedSource& c : cases) {
         SCOPED_TRACE(c.name);
         PluginInstance instance;
-        ASSERT_EQ(writeDownloadSettings({.timeLimitSeconds = 1}), Status::Ok);
-        ASSERT_EQ(writeServerSettings({.transport = c.transport}), Status::Ok);
-        ASSERT_EQ(instance.create(), Status::Ok);
+        ASSERT_NO_FATAL_FAILURE(createLimited(instance, c, 1));
         WinController& controller = *instance.controller;
-        ASSERT_EQ(controller.setParam("src", c.source), Status::Ok);
         std::optional<int> ended;
         controller.setOpenEndedHook([&ended](int status) { ended = status; });
         ASSERT_EQ(controller.open(), Status::PluginOpenPending);
@@ -391,24 +399,17 @@ TEST(ControllerDownload, TheUsersTimeLimitEndsAStalledViewsDownload) {
                                    "text/xml"});
     server.setReply("/is/getimage", {.body = std::string(400, 'j'), .stallAfter = 0});
     const std::string authority = "127.0.0.1:" + std::to_string(server.port());
-    const struct Case {
-        const char* name;
-        std::string source;
-        const char* transport;
-    } cases[] = {
+    const LimitedSource cases[] = {
         {"Wvxlet", "http://" + authority + "/getimage?cat=c&img=i", "native"},
         {"JPIP", "jpip://" + authority + "/a.jp2", "native"},
         {"imagelets", "http://" + authority + "/is/getimage?cat=c1&item=i7", "jpeg"},
     };
     const int timeLimit = Status::fromWin32Error(platform::wininet::TimeLimit);
-    for (const Case& c : cases) {
+    for (const LimitedSource& c : cases) {
         SCOPED_TRACE(c.name);
         PluginInstance instance;
-        ASSERT_EQ(writeDownloadSettings({.timeLimitSeconds = 2}), Status::Ok);
-        ASSERT_EQ(writeServerSettings({.transport = c.transport}), Status::Ok);
-        ASSERT_EQ(instance.create(), Status::Ok);
+        ASSERT_NO_FATAL_FAILURE(createLimited(instance, c, 2));
         WinController& controller = *instance.controller;
-        ASSERT_EQ(controller.setParam("src", c.source), Status::Ok);
         ASSERT_EQ(test::openToEnd(instance.ui, controller), Status::Ok);
         const auto start = std::chrono::steady_clock::now();
         instance.settle();
