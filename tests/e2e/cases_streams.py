@@ -160,8 +160,9 @@ FAULT_WX2_IMAGE = ["--wx2", "128x96x3"]
 FAULT_SIZE = "300x240"
 
 
-def _fault_rows():
-    """(name, server options, whether the picture comes out whole, words told otherwise)."""
+def _fault_rows(program):
+    """(name, server options, whether the picture comes out whole, words told otherwise) for
+    the program."""
     rows = []
     for fault, words in FAULT_WORDS.items():
         rows.append((f"{fault} on every exchange", [*FAULT_IMAGE, "--fault", fault], False,
@@ -170,9 +171,11 @@ def _fault_rows():
     rows.append(("slow on every exchange", [*FAULT_IMAGE, "--fault", "slow"], True, ""))
     # One exchange that fails is tried again when another try may mend it, and the picture
     # comes out whole: nothing is told. A refusal the same request would meet again, and a server
-    # that stopped answering, are told at once.
+    # that stopped answering, are not tried again: the host, whose one view made that exchange,
+    # tells it; the viewer's two views (its window's and its overview's) each ask the server for
+    # the same data, and the second brings what the first lacked, so its picture comes out whole.
     for fault in [*FAULT_WORDS, "slow", "stalled"]:
-        told = NOT_TRIED_AGAIN.get(fault)
+        told = NOT_TRIED_AGAIN.get(fault) if program == "host" else None
         rows.append((f"{fault} on the first exchange", [*FAULT_IMAGE, "--fault", f"{fault}@txn1"],
                      told is None, told or ""))
     # A WX2 image's empty reply package.
@@ -212,7 +215,7 @@ def faults(case, program):
             case.check(code == 1 and re.search(TOLD[program] + ".*" + words, err),
                        f"{program}, {label}: exit 1, telling why", f"status {code}: {err!r}")
 
-    rows = _fault_rows()
+    rows = _fault_rows(program)
     # A stalled reply ends only when the client's low-speed limit (half a minute) gives up on
     # it: those rows run beside the others. Their servers start here, as every process of the
     # case is started from this thread.
