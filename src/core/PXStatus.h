@@ -138,12 +138,14 @@ inline constexpr int ColorReadNotBegun = 4;
 inline constexpr int ColorBandRequestedTwice = 50239;
 } // namespace Parvix::Status
 
-// URLs, whole-resource download and the image-server connection (3050, 3051, 0x8007xxxx).
+// URLs, whole-resource download and the image-server connection (3050-3052, 0x8007xxxx).
 namespace Parvix::Status {
 // An absolute URL whose scheme is not "file" has no local path.
 inline constexpr int UrlNotFile = 3050;
 // A '%' of a URL is not followed by two hexadecimal digits.
 inline constexpr int UrlMalformedEscape = 3051;
+// A file URL whose name holds an escaped zero byte ("%00"), which no file's name can hold.
+inline constexpr int UrlZeroByte = 3052;
 // A failure of the HTTP layer: its Win32/WinINet error number e as 0x80070000 plus the low 16
 // bits of e; 0 and negative numbers pass unchanged.
 constexpr int fromWin32Error(int error) {

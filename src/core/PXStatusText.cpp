@@ -52,6 +52,9 @@ constexpr std::array kWords{
     PXTextEntry{Status::UrlNotFile, "the URL does not name a local file"},
     PXTextEntry{Status::UrlMalformedEscape,
                 "the URL holds a '%' that is not followed by two hexadecimal digits"},
+    PXTextEntry{Status::UrlZeroByte,
+                "the URL's file name holds an escaped zero byte (%00), which no file's name can "
+                "hold"},
     PXTextEntry{Status::LockNoKey, "the image is locked and no password was given"},
     PXTextEntry{Status::LockWrongPassword, "the password is not correct"},
     PXTextEntry{Status::LockKeyLength, "the image's lock holds a key this viewer cannot use"},

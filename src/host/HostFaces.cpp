@@ -125,7 +125,7 @@ int tellOutcome(const HostPage& page, const std::string& title, const ImageOutco
     }
     if (status != 0) {
         std::fprintf(stderr, "tellura-host: the image is not shown whole: %s\n",
-                     statusText(status, statusOriginOf(pageSource(page))).c_str());
+                     failureText(status, statusOriginOf(pageSource(page))).c_str());
         return 1;
     }
     return 0;

@@ -5,6 +5,7 @@
 #include "host/SourceUrl.h"
 #include "plugin/context/FormatContextFactory.h"
 #include "plugin/context/FormatRouting.h"
+#include "plugin/settings/PluginSettings.h"
 #include "support/path/PXFilePath.h"
 #include "support/path/PXFileSystem.h"
 #include "support/url/PXPercentCoding.h"
@@ -150,13 +151,20 @@ PXStatusOrigin statusOriginOf(const std::string& source) {
     return type == FormatContextNone ? PXStatusOrigin::Any : PXStatusOrigin::File;
 }
 
+std::string failureText(int status, PXStatusOrigin origin) {
+    if (status == Status::PluginRegistry)
+        if (const std::string refusal = settingsRefusal(); !refusal.empty())
+            return statusText("the settings cannot be read: " + refusal, status);
+    return statusText(status, origin);
+}
+
 std::string sourceFailureText(const std::string& source, int status) {
     if (source.empty())
-        return statusText(status);
+        return failureText(status, PXStatusOrigin::Any);
     if (const std::optional<std::string> path = localPathOf(source))
         if (std::string words = localFileWords(*path, status); !words.empty())
             return statusText(words, status);
-    return statusText(status, statusOriginOf(source));
+    return failureText(status, statusOriginOf(source));
 }
 
 } // namespace Parvix::host

@@ -11,6 +11,10 @@ namespace Parvix::host {
 // imagelet and JPIP streams).
 PXStatusOrigin statusOriginOf(const std::string& source);
 
+// statusText of the status in the words of the origin; but settings that cannot be read are told
+// by what is wrong with their file (a FIFO in its place, say), when it tells that.
+std::string failureText(int status, PXStatusOrigin origin);
+
 // Why `source` (a path, or an absolute URL as it was opened) failed with `status`, in words for a
 // person, with the status's number (see statusText). A local file is looked at first: the
 // plug-in's readers name a file that is missing, unreadable, empty or of another kind only by the

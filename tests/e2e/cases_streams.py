@@ -111,12 +111,12 @@ def _quiet(server, seconds=2, limit=60):
 
 
 def mended_window(case):
-    """tellura-view with a display, on a server that refuses every try of the first view's
+    """tellura-view with a display, on a server that fails every try of the first view's
     download: a message over the window tells it. Zoomed in, the view's downloads succeed, and
     once it is whole, closing the window ends the program with status 0 and nothing more said:
     the view shown lacks nothing."""
     case.fixtures.store_settings(NATIVE)
-    url, _, server = _serve(case, "mended", [*IMAGES["wx4_1024"], "--fault", "404@txn1-3"])
+    url, _, server = _serve(case, "mended", [*IMAGES["wx4_1024"], "--fault", "500@txn1-3"])
     started, title = steps.start_program(case, "view", url)
     window = steps.wait_window(case, started, title)
     case.require(window, "the window of the stream shows", f"no window titled {title!r}")
@@ -151,24 +151,33 @@ FAULT_WORDS = {
 }
 TOLD = {"view": r"the rest of \S+ could not be downloaded: ",
         "host": r"the image is not shown whole: "}
+# The faults that another try would not mend, and their words: a download meets them once.
+NOT_TRIED_AGAIN = {"404": r"HTTP 404", "error-message": r"answered with an error message",
+                   "stalled": r"did not answer in time"}
 
 FAULT_IMAGE = ["--generate", "128x96x3"]
 FAULT_WX2_IMAGE = ["--wx2", "128x96x3"]
 FAULT_SIZE = "300x240"
 
 
-def _fault_rows():
-    """(name, server options, whether the picture comes out whole, words told otherwise)."""
+def _fault_rows(program):
+    """(name, server options, whether the picture comes out whole, words told otherwise) for
+    the program."""
     rows = []
     for fault, words in FAULT_WORDS.items():
         rows.append((f"{fault} on every exchange", [*FAULT_IMAGE, "--fault", fault], False,
                      words))
     # A slow reply is no failure, whichever it hits.
     rows.append(("slow on every exchange", [*FAULT_IMAGE, "--fault", "slow"], True, ""))
-    # One exchange that fails is tried again, and the picture comes out whole: nothing is told.
+    # One exchange that fails is tried again when another try may mend it, and the picture
+    # comes out whole: nothing is told. A refusal the same request would meet again, and a server
+    # that stopped answering, are not tried again: the host, whose one view made that exchange,
+    # tells it; the viewer's two views (its window's and its overview's) each ask the server for
+    # the same data, and the second brings what the first lacked, so its picture comes out whole.
     for fault in [*FAULT_WORDS, "slow", "stalled"]:
+        told = NOT_TRIED_AGAIN.get(fault) if program == "host" else None
         rows.append((f"{fault} on the first exchange", [*FAULT_IMAGE, "--fault", f"{fault}@txn1"],
-                     True, ""))
+                     told is None, told or ""))
     # A WX2 image's empty reply package.
     rows.append(("an empty WX2 package to every exchange",
                  [*FAULT_WX2_IMAGE, "--package-fault", "empty"], False, ""))
@@ -206,7 +215,7 @@ def faults(case, program):
             case.check(code == 1 and re.search(TOLD[program] + ".*" + words, err),
                        f"{program}, {label}: exit 1, telling why", f"status {code}: {err!r}")
 
-    rows = _fault_rows()
+    rows = _fault_rows(program)
     # A stalled reply ends only when the client's low-speed limit (half a minute) gives up on
     # it: those rows run beside the others. Their servers start here, as every process of the
     # case is started from this thread.

@@ -143,7 +143,7 @@ def server_faults(case):
     # A port nothing listens on: the JPIP connect fails.
     code, err = _headless(case, "view", "jpip://127.0.0.1:9/a.jp2?target=a.jp2", "jpip-none")
     _told(case, "view jpip without a server", code, err,
-          r"the JPIP server opened no session", r"operation failed")
+          r"the server cannot be reached", r"operation failed")
 
 
 # What the host with a display opens, the name its message gives and the words of the reason.

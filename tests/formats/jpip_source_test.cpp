@@ -1,4 +1,5 @@
 #include "JpipScenes.h"
+#include "core/PXHttpStatus.h"
 #include "core/PXStatus.h"
 #include "formats/jpeg2000/JPCReader.h"
 #include "formats/jpeg2000/JPIPDownloader.h"
@@ -7,6 +8,7 @@
 #include "image/scene/PXISceneRect.h"
 #include "platform/http/HttpSettings.h"
 #include "platform/http/ThreadFetchLimits.h"
+#include "platform/http/WinInetErrors.h"
 #include "platform/jp2kit/JpipClient.h"
 #include "support/fixtures/HttpTestEnvironment.h"
 #include "support/fixtures/JpipResponder.h"
@@ -77,6 +79,9 @@ TEST(JpipSource, ConnectArgumentsAreRequired) {
     }
 }
 
+// A server that opens no channel, or whose first reply goes wrong, leaves no live client; the
+// connect tells why in the words of what happened: the server's HTTP status, the exchange's own
+// failure, else that the server opened no session.
 TEST(JpipSource, NoChannelIsNotAlive) {
     const fixtures::HttpTestEnvironment environment;
     {
@@ -88,21 +93,31 @@ TEST(JpipSource, NoChannelIsNotAlive) {
         Jpeg2000ReaderJPIPSource source;
         const std::string server = "127.0.0.1:" + std::to_string(port);
         EXPECT_EQ(source.connect(server.c_str(), nullptr, "/a.jp2", "http", nullptr),
-                  Status::JPIPNotAlive);
+                  Status::fromWin32Error(platform::wininet::CannotConnect));
     }
-    for (const Fault fault :
-         {Fault::noChannelHeader, Fault::notFound, Fault::serverError, Fault::stallBeforeHeader,
-          Fault::truncatedReply, Fault::longNumber, Fault::reservedClass}) {
-        SCOPED_TRACE(int(fault));
+    const struct Case {
+        Fault fault;
+        int status;
+    } cases[] = {
+        {Fault::noChannelHeader, Status::JPIPNotAlive},
+        {Fault::notFound, Status::fromHttpStatus(404)},
+        {Fault::serverError, Status::fromHttpStatus(500)},
+        {Fault::stallBeforeHeader, Status::fromWin32Error(platform::wininet::Timeout)},
+        {Fault::truncatedReply, Status::fromWin32Error(platform::wininet::ConnectionAborted)},
+        {Fault::longNumber, Status::JPIPNotAlive},
+        {Fault::reservedClass, Status::JPIPNotAlive},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.fault));
         const auto served = serve("-n 3 -SOP -EPH");
-        served->responder->setFault(fault);
+        served->responder->setFault(c.fault);
         Jpeg2000ReaderJPIPSource source;
         const int status = connect(source, *served);
         // A channel opened by a reply that then goes wrong dies before the headers are there.
         if (status == Status::Ok)
-            EXPECT_EQ(source.openCodestream(0), Status::JPIPNotAlive);
+            EXPECT_EQ(source.openCodestream(0), c.status);
         else
-            EXPECT_EQ(status, Status::JPIPNotAlive);
+            EXPECT_EQ(status, c.status);
         EXPECT_FALSE(source.isAlive());
     }
 }
@@ -136,23 +151,57 @@ TEST(JpipDownloader, AFailedPostIsTriedAgain) {
     EXPECT_EQ(served->responder->windowCount(), 1u);
 }
 
-// Faults of the replies that follow the first: each ends the client, and the download says so.
+// Faults of the replies that follow the first (window requests among them): each ends the
+// client, and the download tells why: the HTTP status the server answered, the exchange's own
+// failure, and only for a reply that cannot be read as JPIP, that the connection was lost.
 TEST(JpipDownloader, AFaultyReplyEndsTheClient) {
     const fixtures::HttpTestEnvironment environment;
-    for (const Fault fault :
-         {Fault::truncatedReply, Fault::messagePastBody, Fault::longNumber, Fault::hugeOffset,
-          Fault::reservedClass, Fault::notFound, Fault::serverError, Fault::stallBeforeHeader}) {
-        SCOPED_TRACE(int(fault));
+    const struct Case {
+        Fault fault;
+        int status;
+    } cases[] = {
+        {Fault::truncatedReply, Status::fromWin32Error(platform::wininet::ConnectionAborted)},
+        {Fault::messagePastBody, Status::JPIPConnectionLost},
+        {Fault::longNumber, Status::JPIPConnectionLost},
+        {Fault::hugeOffset, Status::JPIPConnectionLost},
+        {Fault::reservedClass, Status::JPIPConnectionLost},
+        {Fault::notFound, Status::fromHttpStatus(404)},
+        {Fault::serverError, Status::fromHttpStatus(500)},
+        {Fault::stallBeforeHeader, Status::fromWin32Error(platform::wininet::Timeout)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.fault));
         const auto served = serve("-n 3 -SOP -EPH");
-        served->responder->setFault(fault, 1);
+        served->responder->setFault(c.fault, 1);
         JPIPDownloader downloader;
         ASSERT_EQ(connect(downloader, *served), Status::Ok);
         const StageRef<JPCReader> reader = JPCReader::create();
         ASSERT_EQ(reader->initialize(nullptr, downloader, 0, true, -1.0f, nullptr), Status::Ok);
-        EXPECT_EQ(downloadAll(downloader, PXISceneRect(0, 0, 64, 48, 1.0)),
-                  Status::JPIPConnectionLost);
+        EXPECT_EQ(downloadAll(downloader, PXISceneRect(0, 0, 64, 48, 1.0)), c.status);
         EXPECT_FALSE(downloader.isAlive());
     }
+}
+
+// The user's time limit bounds each window request once the stream is open: a server that
+// stalls on one is told when the limit is reached, not when the HTTP layer's time-outs end it.
+TEST(JpipDownloader, TheTimeLimitEndsAStalledWindowRequest) {
+    const fixtures::HttpTestEnvironment environment;
+    platform::http::HttpSettings patient = fixtures::HttpTestEnvironment::quickSettings();
+    patient.lowSpeedTime = std::chrono::seconds(20);
+    platform::http::setHttpSettings(patient);
+    const auto served = serve("-n 3 -SOP -EPH");
+    served->responder->setFault(Fault::stallBeforeHeader, 1);
+    JPIPDownloader downloader;
+    ASSERT_EQ(connect(downloader, *served), Status::Ok);
+    downloader.setExchangeTimeLimit(std::chrono::seconds(1));
+    const StageRef<JPCReader> reader = JPCReader::create();
+    ASSERT_EQ(reader->initialize(nullptr, downloader, 0, true, -1.0f, nullptr), Status::Ok);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(downloadAll(downloader, PXISceneRect(0, 0, 64, 48, 1.0)),
+              Status::fromWin32Error(platform::wininet::TimeLimit));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, std::chrono::seconds(1));
+    EXPECT_LT(took, std::chrono::seconds(5));
 }
 
 struct StreamCase {
@@ -278,7 +327,9 @@ const HeldBackCase kHeldBackCases[] = {
     {"metadata_refused_never_sent", true, Fault::refuseMetadata, 0, false, Status::Ok},
     // The client goes idle with the main header alone and asking again brings nothing more.
     {"main_header_only", false, Fault::mainHeaderOnly, 0, false, Status::JPIPNotAlive},
-    {"server_stops_mid_way", false, Fault::trickle, 1, true, Status::JPIPConnectionLost},
+    // Told as what the client met: the reply cut off.
+    {"server_stops_mid_way", false, Fault::trickle, 1, true,
+     Status::fromWin32Error(platform::wininet::ConnectionAborted)},
 };
 
 class HeldBackTable : public testing::TestWithParam<HeldBackCase> {};

@@ -13,7 +13,10 @@
 #include "support/fixtures/AddressSpaceLimit.h"
 #include "support/fixtures/BuildSkip.h"
 #include "support/fixtures/HttpTestEnvironment.h"
+#include "support/fixtures/JpipResponder.h"
 #include "support/fixtures/LoopbackHttpServer.h"
+#include "support/fixtures/OpenJpegTools.h"
+#include "support/fixtures/TempDir.h"
 #include "testserver/TestServer.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +25,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Parvix {
@@ -308,6 +312,21 @@ TEST(ControllerDownload, AStreamedSourceReachesTheServerAsWritten) {
     }
 }
 
+// A source of the time-limit tests, with the transport the person chose.
+struct LimitedSource {
+    const char* name;
+    std::string source;
+    const char* transport;
+};
+
+// The instance made for the source, its user's time limit `seconds`.
+void createLimited(PluginInstance& instance, const LimitedSource& limited, std::uint32_t seconds) {
+    ASSERT_EQ(writeDownloadSettings({.timeLimitSeconds = seconds}), Status::Ok);
+    ASSERT_EQ(writeServerSettings({.transport = limited.transport}), Status::Ok);
+    ASSERT_EQ(instance.create(), Status::Ok);
+    ASSERT_EQ(instance.controller->setParam("src", limited.source), Status::Ok);
+}
+
 // A streamed source opens on the worker too: open comes back at once, and the user's time limit
 // ends the first exchanges of a server that trickles or stalls, however the context fetches them
 // (the Wvxlet schema, the image server's browse record, the JPIP connect).
@@ -327,24 +346,17 @@ TEST(ControllerDownload, TheUsersTimeLimitEndsAStreamedOpen) {
     server.setReply("/map.jp2",
                     {.body = std::string(400, 'j'), .latency = std::chrono::minutes(1)});
     const std::string authority = "127.0.0.1:" + std::to_string(server.port());
-    const struct Case {
-        const char* name;
-        std::string source;
-        const char* transport;
-    } cases[] = {
+    const LimitedSource cases[] = {
         {"Wvxlet", "wvxlet://" + authority + "/getimage?cat=c&img=i", "native"},
         {"imagelets", "http://" + authority + "/getimage?cat=c&img=i", "jpeg"},
         {"JPIP", "jpip://" + authority + "/map.jp2?target=map.jp2", "jpeg"},
     };
     const int timeLimit = Status::fromWin32Error(platform::wininet::TimeLimit);
-    for (const Case& c : cases) {
+    for (const LimitedSource& c : cases) {
         SCOPED_TRACE(c.name);
         PluginInstance instance;
-        ASSERT_EQ(writeDownloadSettings({.timeLimitSeconds = 1}), Status::Ok);
-        ASSERT_EQ(writeServerSettings({.transport = c.transport}), Status::Ok);
-        ASSERT_EQ(instance.create(), Status::Ok);
+        ASSERT_NO_FATAL_FAILURE(createLimited(instance, c, 1));
         WinController& controller = *instance.controller;
-        ASSERT_EQ(controller.setParam("src", c.source), Status::Ok);
         std::optional<int> ended;
         controller.setOpenEndedHook([&ended](int status) { ended = status; });
         ASSERT_EQ(controller.open(), Status::PluginOpenPending);
@@ -356,6 +368,61 @@ TEST(ControllerDownload, TheUsersTimeLimitEndsAStreamedOpen) {
         EXPECT_FALSE(controller.hasImage());
         EXPECT_TRUE(controller.logoVisible());
         EXPECT_EQ(notice(controller), "");
+    }
+}
+
+// The user's time limit bounds each view's download too, all its tries included, for every
+// source that downloads views: once the image is open, a server that stalls on every exchange is
+// told when the limit is reached, not when the HTTP layer's own time-outs end each try.
+TEST(ControllerDownload, TheUsersTimeLimitEndsAStalledViewsDownload) {
+    const fixtures::HttpTestEnvironment environment;
+    platform::http::HttpSettings patient = fixtures::HttpTestEnvironment::quickSettings();
+    patient.lowSpeedTime = std::chrono::seconds(60);
+    platform::http::setHttpSettings(patient);
+    // Only the data exchanges stall: the schema comes.
+    testserver::TestServer streamed({streamtest::encoded(640, 480, 3, streamtest::options(3, 8))},
+                                    {.fault = testserver::Fault::Stalled});
+    LoopbackHttpServer server;
+    streamed.attach(server, "/getimage");
+    fixtures::TempDir dir;
+    const std::string jp2 = dir.file("a.jp2");
+    ASSERT_TRUE(fixtures::opjCompress(fixtures::patternImage(640, 480, 3, 8, false), jp2,
+                                      "-n 4 -SOP -EPH"));
+    const std::vector<std::uint8_t> bytes = dir.readFile("a.jp2");
+    fixtures::JpipResponder jpip(server, "/a.jp2", std::string(bytes.begin(), bytes.end()));
+    // The window requests, after the connect's.
+    jpip.setFault(fixtures::JpipResponder::Fault::stallBeforeHeader, 1);
+    // A server that renders views, and stalls on every picture.
+    server.setReply("/is/browse", {200,
+                                   "<?xml version=\"1.0\"?>\n<Browse><Catalog name=\"c1\"/><Image "
+                                   "width=\"48\" height=\"32\" colorspace=\"rgb\"/></Browse>\n",
+                                   "text/xml"});
+    server.setReply("/is/getimage", {.body = std::string(400, 'j'), .stallAfter = 0});
+    const std::string authority = "127.0.0.1:" + std::to_string(server.port());
+    const LimitedSource cases[] = {
+        {"Wvxlet", "http://" + authority + "/getimage?cat=c&img=i", "native"},
+        {"JPIP", "jpip://" + authority + "/a.jp2", "native"},
+        {"imagelets", "http://" + authority + "/is/getimage?cat=c1&item=i7", "jpeg"},
+    };
+    const int timeLimit = Status::fromWin32Error(platform::wininet::TimeLimit);
+    for (const LimitedSource& c : cases) {
+        SCOPED_TRACE(c.name);
+        PluginInstance instance;
+        ASSERT_NO_FATAL_FAILURE(createLimited(instance, c, 2));
+        WinController& controller = *instance.controller;
+        ASSERT_EQ(test::openToEnd(instance.ui, controller), Status::Ok);
+        const auto start = std::chrono::steady_clock::now();
+        instance.settle();
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_TRUE(controller.hasImage());
+        EXPECT_EQ(controller.lastStatus(), timeLimit);
+        // A rendered picture is fetched as its tile is read: its failure is the tile's.
+        if (std::string_view(c.transport) == "native") {
+            EXPECT_EQ(notice(controller),
+                      "The rest of the image could not be downloaded: " + statusText(timeLimit));
+        }
+        // Not a speed goal: the bound tells the limit's end from the HTTP layer's time-outs.
+        EXPECT_LT(took, std::chrono::seconds(20));
     }
 }
 

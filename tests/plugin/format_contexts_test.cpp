@@ -8,6 +8,7 @@
 #include "core/PXStatus.h"
 #include "formats/jpeg2000/GMLJP2ReaderManager.h"
 #include "formats/jpeg2000/Jpeg2000ReaderStreamSource.h"
+#include "platform/http/WinInetErrors.h"
 #include "plugin/context/FormatContextFactory.h"
 #include "plugin/context/FormatRouting.h"
 #include "plugin/context/ImageServerContext.h"
@@ -642,7 +643,7 @@ TEST(JPIPContext, AStreamOnceIdleReadsAsTheFile) {
         ASSERT_EQ(withPassword->imagelet()->downloadScene(whole, more), Status::Ok);
     EXPECT_EQ(readWhole(*withPassword->imageStage()), directJp2Pixels(path));
 
-    // No server there: the connection's status, no context.
+    // No server there: the connection's failure, no context.
     int closedPort = 0;
     {
         const fixtures::LoopbackHttpServer gone;
@@ -653,7 +654,7 @@ TEST(JPIPContext, AStreamOnceIdleReadsAsTheFile) {
         createFormatContext(FormatContextJpip,
                             PXUrl("jpip://127.0.0.1:" + std::to_string(closedPort) + "/a.jp2"),
                             prompts, none),
-        Status::JPIPNotAlive);
+        Status::fromWin32Error(platform::wininet::CannotConnect));
     EXPECT_EQ(none, nullptr);
 }
 

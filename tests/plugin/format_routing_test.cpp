@@ -40,6 +40,10 @@ TEST(FormatRouting, UrlRulesThenMimeTypeThenExtension) {
         {"http://h/a.tif", nullptr, FormatContextNone},
         {"http://h/a.tif", "image/tiff", FormatContextNone},
         {"http://h/", nullptr, FormatContextNone},
+        // An escaped zero byte does not cut the name short before its extension.
+        {"http://h/a%00.jp2", nullptr, FormatContextJpeg2000},
+        {"file:///data/a%00.wx4", nullptr, FormatContextWavix},
+        {"http://h/getimage%00", nullptr, FormatContextNone},
     };
     for (const Case& c : cases)
         EXPECT_EQ(selectFormatContextType(PXUrl(c.url), c.mime), c.type)

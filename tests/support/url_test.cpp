@@ -411,7 +411,7 @@ TEST(UrlFilePath, TheDecodedNameOfAFile) {
         {"file:///tmp/a%20b%25%2B+%23.wx4", Status::Ok, "\\tmp\\a b%++#.wx4"},
         {"file:///tmp/d%2Fe.wx4", Status::Ok, "\\tmp\\d/e.wx4"},
         {"file:///tmp/a%zz.wx4", Status::UrlMalformedEscape, nullptr},
-        {"file:///tmp/a%00b.wx4", Status::UrlNotFile, nullptr},
+        {"file:///tmp/a%00b.wx4", Status::UrlZeroByte, nullptr},
         {"http://h/a.wx4", Status::UrlNotFile, nullptr},
     };
     for (const Case& c : cases) {

@@ -3,7 +3,10 @@
 #include "StreamedImage.h"
 #include "WX2Streaming.h"
 
+#include "core/PXHttpStatus.h"
 #include "filters/mosaic/PXIMosaicFilter.h"
+#include "platform/http/HttpSettings.h"
+#include "platform/http/WinInetErrors.h"
 #include "support/fixtures/AddressSpaceLimit.h"
 #include "support/stream/PXIODynamicMemStream.h"
 #include "support/stream/PXIOFileStream.h"
@@ -412,18 +415,29 @@ TEST(WvxletDownloader, AFaultyReplyIsNotServedAgainOnTheRetry) {
     }
 }
 
-// A download whose exchange fails tries it again: one failure the server mends on the next try
-// leaves no trace, and only a server that fails every try is told, after three.
-TEST(WvxletDownloader, AFailedExchangeIsTriedAgain) {
+// A download whose exchange fails tries it again when another try may mend it (a reply cut
+// short, malformed or of another request, a server error), after a short pause: a failure the
+// server mends on the next try leaves no trace, and one it does not is told after three tries.
+// A refusal the same request meets again (404, the server's error message) is told at once.
+TEST(WvxletDownloader, AFailedExchangeIsTriedAgainWhenAnotherTryMayMendIt) {
     using testserver::Fault;
     struct Case {
         Fault fault;
         std::uint64_t transaction; // the one the fault hits (0: every one)
-        bool mended;
+        int status;
+        // Transactions in all: the header request and the data request, and those that failed.
+        std::size_t transactions;
     };
     const Case cases[] = {
-        {Fault::NotFound, 1, true},     {Fault::EmptyReply, 1, true}, {Fault::Truncated, 2, true},
-        {Fault::ErrorMessage, 2, true}, {Fault::NotFound, 0, false},  {Fault::EmptyReply, 0, false},
+        {Fault::ServerError, 1, Status::Ok, 3},
+        {Fault::EmptyReply, 1, Status::Ok, 3},
+        {Fault::Truncated, 2, Status::Ok, 3},
+        {Fault::WrongId, 2, Status::Ok, 3},
+        {Fault::ServerError, 0, Status::fromHttpStatus(500), 3},
+        {Fault::EmptyReply, 0, Status::WX3MalformedReply, 3},
+        {Fault::NotFound, 1, Status::fromHttpStatus(404), 1},
+        {Fault::NotFound, 0, Status::fromHttpStatus(404), 1},
+        {Fault::ErrorMessage, 2, Status::WX3ServerError, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message()
@@ -433,22 +447,83 @@ TEST(WvxletDownloader, AFailedExchangeIsTriedAgain) {
         ASSERT_TRUE(served.reader);
         const PXISceneRect whole = streamtest::wholeAt(*served.reader, 0);
         bool got = false;
-        const int status = served.downloader.downloadScene(whole, got);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(served.downloader.downloadScene(whole, got), c.status);
+        const auto took = std::chrono::steady_clock::now() - start;
         std::size_t transactions = 0;
         for (const testserver::Exchange& exchange : served.server.exchanges())
             transactions += exchange.kind == "transaction" ? 1 : 0;
-        if (c.mended) {
-            EXPECT_EQ(status, Status::Ok);
-            EXPECT_TRUE(got);
-            EXPECT_TRUE(served.reader->isBestQuality(whole));
-            // The header and the data request, and the one that failed.
-            EXPECT_EQ(transactions, 3u);
-        } else {
-            EXPECT_NE(status, Status::Ok);
-            EXPECT_FALSE(got);
-            EXPECT_EQ(transactions, std::size_t(WvxletDownloader::kExchangeAttempts));
+        EXPECT_EQ(transactions, c.transactions);
+        EXPECT_EQ(got, c.status == Status::Ok);
+        EXPECT_EQ(served.reader->isBestQuality(whole), c.status == Status::Ok);
+        // A failed try waits a moment before the next.
+        if (c.status != Status::Ok && c.transactions == std::size_t(3)) {
+            EXPECT_GE(took, 3 * WvxletDownloader::kBackOff);
         }
     }
+}
+
+// The user's time limit bounds a view's download, all its tries included: a server that stalls
+// on every data exchange is told when the limit is reached, not when the HTTP layer's own
+// time-outs would give up on each try.
+TEST(WvxletDownloader, TheTimeLimitEndsAStalledViewsDownload) {
+    SmallServed served({.fault = testserver::Fault::Stalled});
+    ASSERT_TRUE(served.reader);
+    platform::http::HttpSettings patient = fixtures::HttpTestEnvironment::quickSettings();
+    patient.lowSpeedTime = std::chrono::seconds(20);
+    platform::http::setHttpSettings(patient);
+    served.downloader.setTimeLimit(std::chrono::seconds(1));
+    const PXISceneRect whole = streamtest::wholeAt(*served.reader, 0);
+    bool got = true;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(served.downloader.downloadScene(whole, got),
+              Status::fromWin32Error(platform::wininet::TimeLimit));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_FALSE(got);
+    EXPECT_GE(took, std::chrono::seconds(1));
+    EXPECT_LT(took, std::chrono::seconds(4));
+}
+
+// What an embedded WX2 image's download tells of a server that answers its every request
+// wrongly names the answer: an empty stream is malformed, an error message is one, and only a
+// reply about another image is another image's.
+TEST(WvxletDownloader, AnEmbeddedImagesFaultyAnswerIsToldForWhatItIs) {
+    using testserver::Fault;
+    const struct Case {
+        Fault fault;
+        int status;
+    } cases[] = {
+        {Fault::EmptyReply, Status::WX3MalformedReply},
+        {Fault::ErrorMessage, Status::WX3ServerError},
+        {Fault::WrongId, Status::WvxletForeignReplyMismatch},
+    };
+    const test::Fixture wx2 = wx2Fixture(64, 48);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testserver::faultName(c.fault));
+        MixedServer server({}, wx2.served);
+        WvxletDownloader downloader;
+        StageRef<WvxletImageReader> reader;
+        ASSERT_EQ(downloader.open(PXUrl(server.url()), reader), Status::Ok);
+        server.server.setOptions({.fault = c.fault});
+        bool got = true;
+        EXPECT_EQ(downloader.downloadScene(streamtest::wholeAt(*reader, 0), got), c.status);
+        EXPECT_FALSE(got);
+    }
+}
+
+// A server that answers the request for the image's description with an error message is told
+// so: the error is no image of the container.
+TEST(WvxletDownloader, ASchemaAnsweredByAnErrorMessageIsToldSo) {
+    fixtures::HttpTestEnvironment environment;
+    testserver::TestServer server({streamtest::encoded(40, 36, 1, streamtest::options(1, 32))},
+                                  {.fault = testserver::Fault::ErrorMessage, .faultSchema = true});
+    fixtures::LoopbackHttpServer http;
+    server.attach(http, "/getimage");
+    StageRef<WvxletImageReader> reader;
+    WvxletDownloader downloader;
+    EXPECT_EQ(downloader.open(PXUrl(http.url("/getimage?cat=c&img=i")), reader),
+              Status::WX3ServerError);
+    EXPECT_FALSE(reader);
 }
 
 TEST(WvxletDownloader, AFaultySchemaIsNotServedAgainOnTheRetry) {
@@ -791,11 +866,15 @@ TEST(ForeignMessageServerConnection, RepliesOtherThanTheImagesType13Message) {
         std::optional<std::uint64_t> bound = std::nullopt;
     };
     const Case cases[] = {
-        {"no message", {}, Status::WvxletForeignReplyMismatch},
+        // A stream of no message answers nothing: it is no other image's answer.
+        {"no message", {}, Status::WX3MalformedReply},
         {"another id",
          {{kWX3MessageForeignReply, 6, foreignBody(package)}},
          Status::WvxletForeignReplyMismatch},
-        {"an error", {{kWX3MessageError, 5, {0, 0, 0, 17}}}, Status::WvxletForeignReplyMismatch},
+        {"an error", {{kWX3MessageError, 5, {0, 0, 0, 17}}}, Status::WX3ServerError},
+        {"another image's error",
+         {{kWX3MessageError, 6, {0, 0, 0, 17}}},
+         Status::WvxletForeignReplyMismatch},
         {"the image's", {{kWX3MessageForeignReply, 5, foreignBody(package)}}, Status::Ok},
         {"the image's at its bound",
          {{kWX3MessageForeignReply, 5, foreignBody(package)}},

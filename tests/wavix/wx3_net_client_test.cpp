@@ -88,6 +88,15 @@ TEST(WX3NetSimpleContainer, SchemaRepliesFillTheImageList) {
          Status::Ok,
          {2}},
         {"a wrong magic", wrongMagic, Status::WX3InfoHeaderFlags, {}},
+        // An error in place of the images' records is the server's answer.
+        {"an error message alone",
+         messageStream({versionReply(wx4),
+                        [](WX3MessageWriter& w) {
+                            WX3ErrorMessage message(0, 17);
+                            return w.writeMessage(message);
+                        }}),
+         Status::WX3ServerError,
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

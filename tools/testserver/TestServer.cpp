@@ -247,6 +247,11 @@ Reply TestServer::streamedAnswer(const std::string& target) {
 
 std::string TestServer::schemaReply(const ServerOptions& options) {
     std::vector<Message> messages;
+    if (options.faultSchema && options.fault == Fault::ErrorMessage) {
+        messages.push_back(errorMessage(0, options.errorCode));
+        const Bytes stream = frameStream(messages);
+        return std::string(stream.begin(), stream.end());
+    }
     Message version{kVersionReplyType, 0, testenc::ContainerWriter(options.version).bytes()};
     messages.push_back(std::move(version));
     for (const auto& served : m_served)

@@ -30,7 +30,8 @@ namespace Parvix::testserver {
 struct ServerOptions {
     std::array<std::uint8_t, 4> version = testenc::kWX3Version;
     Fault fault = Fault::None;
-    // Whether the HTTP and framing faults hit the schema request too (else transactions only).
+    // Whether the HTTP and framing faults hit the schema request too (else transactions only);
+    // with Fault::ErrorMessage the schema is answered by an error message alone.
     bool faultSchema = false;
     // The transactions the fault and the package fault hit, counted from 1 in the order they
     // come: the first to the last (0 to 0: every one). A client that tries an exchange again

@@ -9,6 +9,7 @@
 #include "formats/tiff/TIFFImageReader.h"
 #include "image/pixel/PXIPixel.h"
 #include "image/scene/PXISceneRect.h"
+#include "support/download/ExchangeTries.h"
 
 #include <new>
 
@@ -37,6 +38,10 @@ const char* PXIImageletReader::sourceName() const {
     return m_sourceName.c_str();
 }
 
+void PXIImageletReader::setTimeLimit(std::chrono::seconds limit) {
+    m_timeLimitSeconds.store(limit.count(), std::memory_order_relaxed);
+}
+
 int PXIImageletReader::fetchScene(const PXISceneRect& scene, PXFilePath& path) {
     if (!m_delegate || !m_downloader)
         return Status::NullPointer;
@@ -52,7 +57,11 @@ int PXIImageletReader::fetchScene(const PXISceneRect& scene, PXFilePath& path) {
         (void)m_downloader->removeFromCache(url);
         // Kept before the download: a picture cut off half way may still have left a file.
         m_fetchedUrl = url;
-        return m_downloader->downloadToCache(*m_fetchedUrl, path);
+        // A single try, bounded by the user's time limit as every view's exchange is.
+        const ExchangeTries once{
+            .timeLimit = std::chrono::seconds(m_timeLimitSeconds.load(std::memory_order_relaxed))};
+        return runExchangeTries(once,
+                                [&] { return m_downloader->downloadToCache(*m_fetchedUrl, path); });
     });
 }
 

@@ -6,6 +6,9 @@
 #include "support/path/PXFilePath.h"
 #include "support/url/PXUrl.h"
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -33,8 +36,13 @@ public:
     // code, and takes the delegate's image properties.
     [[nodiscard]] int initialize(Delegate* delegate, PXIDownloader* downloader, int formatCode);
 
-    // Asks the server for the scene's picture, bypassing the cache, and gives the cached file.
-    // The URL asked is kept for removal from the cache once the scene's read ends.
+    // The time each picture's download may take (the user's DownloadTimeLimit); 0, as at first,
+    // for none. Set from any thread.
+    void setTimeLimit(std::chrono::seconds limit);
+
+    // Asks the server for the scene's picture, bypassing the cache, and gives the cached file,
+    // within the time limit. The URL asked is kept for removal from the cache once the scene's
+    // read ends.
     [[nodiscard]] int fetchScene(const PXISceneRect& scene, PXFilePath& path);
     // A reader of the format's class for the file, world file included.
     // Status::ImageletFormatUnknown for a code of no reader.
@@ -59,6 +67,7 @@ private:
     StageRef<PXIImageReader> m_inner;
     PXISceneRect m_scene;
     std::optional<PXUrl> m_fetchedUrl;
+    std::atomic<std::int64_t> m_timeLimitSeconds{0};
 };
 
 // What the imagelet reader needs of the remote image: its properties, and the request URL of a

@@ -22,7 +22,7 @@ int JPIPDownloader::downloadScene(const PXISceneRect& scene, bool& more) {
         m_updates.fetch_add(1);
     }
     if (!isAlive())
-        return Status::JPIPConnectionLost;
+        return endedStatus(Status::JPIPConnectionLost);
     more = !isIdle();
     if (!more) {
         const std::lock_guard lock(m_sceneMutex);

@@ -20,9 +20,10 @@ public:
 
     // Posts a window for a scene other than the last one posted, then, while the client has a
     // request outstanding, waits for the notifier's signal (looking again at idleness each
-    // second). Status::JPIPConnectionLost when the client is dead afterwards;
-    // Status::JPIPWindowCutShort when the server sent less of the scene's window than asked and
-    // not the rest.
+    // second). When the client is dead afterwards, why: the HTTP status the server answered, the
+    // exchange's failure (a connection cut off, the time limit), else
+    // Status::JPIPConnectionLost. Status::JPIPWindowCutShort when the server sent less of the
+    // scene's window than asked and not the rest.
     [[nodiscard]] int downloadScene(const PXISceneRect& scene, bool& more) override;
     // Best once a window the server has ended (the client went idle on it) holds the scene at
     // its detail or a finer one: the server sent all of that window, so the scene has all its

@@ -1,5 +1,6 @@
 #include "formats/jpeg2000/Jpeg2000ReaderJPIPSource.h"
 
+#include "core/PXHttpStatus.h"
 #include "core/PXNoMemory.h"
 #include "core/PXStatus.h"
 #include "formats/jpeg2000/J2KKitCall.h"
@@ -77,7 +78,8 @@ int Jpeg2000ReaderJPIPSource::connect(const char* server, const char* proxy, con
     if (const int limit = platform::http::threadFetchLimitError())
         return Status::fromWin32Error(limit);
     if (!m_client->isAlive())
-        return Status::JPIPNotAlive;
+        return endedStatus(Status::JPIPNotAlive);
+    m_client->setExchangeTimeLimit(m_exchangeLimit);
     if (const int status = statusOfVoid([&] {
             std::string_view path(target);
             while (!path.empty() && path.front() == '/')
@@ -88,6 +90,21 @@ int Jpeg2000ReaderJPIPSource::connect(const char* server, const char* proxy, con
         return status;
     m_client->installNotifier(m_notifier.get());
     return finishOpen();
+}
+
+void Jpeg2000ReaderJPIPSource::setExchangeTimeLimit(std::chrono::seconds limit) {
+    m_exchangeLimit = limit;
+    if (m_client)
+        m_client->setExchangeTimeLimit(limit);
+}
+
+int Jpeg2000ReaderJPIPSource::endedStatus(int otherwise) const {
+    const jp2kit::JpipFailure failure = m_client ? m_client->failure() : jp2kit::JpipFailure{};
+    if (failure.httpStatus != 0)
+        return Status::fromHttpStatus(failure.httpStatus);
+    if (failure.error != 0)
+        return Status::fromWin32Error(failure.error);
+    return otherwise;
 }
 
 void Jpeg2000ReaderJPIPSource::tellReceived() {
@@ -119,7 +136,7 @@ int Jpeg2000ReaderJPIPSource::waitFor(Ready&& ready) {
         if (ready())
             return Status::Ok;
         if (!m_client->isAlive())
-            return ready() ? Status::Ok : Status::JPIPNotAlive;
+            return ready() ? Status::Ok : endedStatus(Status::JPIPNotAlive);
         const auto now = std::chrono::steady_clock::now();
         if (idle) {
             if (askedAgain == kRequestsAgain)

@@ -55,8 +55,8 @@ public:
     Jpeg2000ReaderJPIPSource() = default;
     ~Jpeg2000ReaderJPIPSource() override;
 
-    // Status::Failure without server, target or transport; Status::JPIPNotAlive when the server
-    // opens no channel; Status::NoMemory.
+    // Status::Failure without server, target or transport; when the server opens no channel,
+    // endedStatus(Status::JPIPNotAlive); Status::NoMemory.
     [[nodiscard]] int connect(const char* server, const char* proxy, const char* target,
                               const char* transport, const char* cacheDirectory);
     // host[:port]/target: the server's credentials are never part of it.
@@ -72,16 +72,24 @@ public:
     bool isIdle() const { return m_client && m_client->isIdle(); }
     bool isAlive() const { return m_client && m_client->isAlive(); }
     bool windowCutShort() const { return m_client && m_client->windowCutShort(); }
+    // The time each of the client's exchanges may take once connected (the user's
+    // DownloadTimeLimit); 0, as at first, for none.
+    void setExchangeTimeLimit(std::chrono::seconds limit);
 
 protected:
     [[nodiscard]] int createCodestream(int index, CodestreamEntry& entry) override;
+    // Why the client ended, as a status: the HTTP status the server answered a request with, or
+    // the HTTP layer's failure of the exchange (Status::fromHttpStatus, fromWin32Error);
+    // `otherwise` when it tells neither (a reply that could not be read).
+    int endedStatus(int otherwise) const;
     jp2kit::JpipClient* client() const { return m_client.get(); }
     JPIPEvent& event() { return m_event; }
 
 private:
     // Polls `ready` until it is true: Status::Ok. A client that goes idle first is asked again,
-    // kRequestsAgain times. Status::JPIPNotAlive when the client dies, is idle once more after
-    // that, or receives nothing for as long as the http layer lets a request stay silent. The
+    // kRequestsAgain times. Status::JPIPNotAlive when the client is idle once more after that, or
+    // receives nothing for as long as the http layer lets a request stay silent; when it dies,
+    // endedStatus(Status::JPIPNotAlive). The
     // bytes the client receives meanwhile are told to the waiting thread's download limits.
     template <class Ready>
     [[nodiscard]] int waitFor(Ready&& ready);
@@ -93,6 +101,7 @@ private:
     std::unique_ptr<Notifier> m_notifier;
     // The client's bytes already told to a waiting thread's limits.
     std::int64_t m_told = 0;
+    std::chrono::seconds m_exchangeLimit{0};
 };
 
 } // namespace Parvix

@@ -2,6 +2,7 @@
 
 #include "platform/http/WinInetErrors.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace Parvix::platform::http {
@@ -23,6 +24,15 @@ ThreadFetchScope::~ThreadFetchScope() {
 
 const ThreadFetchLimits* ThreadFetchScope::current() {
     return t_limits;
+}
+
+ThreadFetchLimits currentLimitsWithin(std::chrono::steady_clock::duration limit) {
+    ThreadFetchLimits limits = t_limits ? *t_limits : ThreadFetchLimits{};
+    if (limit > std::chrono::steady_clock::duration::zero()) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        limits.deadline = limits.deadline ? std::min(*limits.deadline, deadline) : deadline;
+    }
+    return limits;
 }
 
 int threadFetchLimitError() {

@@ -35,6 +35,11 @@ private:
     const ThreadFetchLimits* m_outer;
 };
 
+// The calling thread's limits (none outside every scope) with their deadline brought forward to
+// `limit` from now, when that comes first; a limit of 0 brings nothing forward. For a scope within
+// the caller's own, such as an exchange that must end sooner than the run it is part of.
+ThreadFetchLimits currentLimitsWithin(std::chrono::steady_clock::duration limit);
+
 // What the calling thread's limits make of a download now: 0 to go on, else the error that ends
 // it (the time-limit or the cancelled error).
 int threadFetchLimitError();

@@ -2,6 +2,7 @@
 
 #include "platform/http/HttpStream.h"
 #include "platform/http/ThreadFetchLimits.h"
+#include "platform/http/WinInetErrors.h"
 #include "platform/jp2kit/JpipCodestream.h"
 #include "platform/jp2kit/JpipFamilyFile.h"
 #include "platform/jp2kit/JpipMessages.h"
@@ -111,6 +112,32 @@ void JpipClient::close() {
     if (m_thread.joinable())
         m_thread.join();
     m_alive = false;
+}
+
+JpipFailure JpipClient::failure() const {
+    const std::lock_guard lock(m_mutex);
+    return m_failure;
+}
+
+void JpipClient::setExchangeTimeLimit(std::chrono::seconds limit) {
+    m_exchangeLimitSeconds.store(limit.count());
+}
+
+void JpipClient::noteFailure(int error, long status) {
+    const std::lock_guard lock(m_mutex);
+    noteFailureLocked(error, status);
+}
+
+void JpipClient::noteFailureLocked(int error, long status) {
+    if (m_stop)
+        return;
+    m_failure = {};
+    // A reply of another status is refused by the body callback, which the HTTP layer answers
+    // with its write error: the status is the cause.
+    if (status != 0 && (status < 200 || status >= 300))
+        m_failure.httpStatus = status;
+    else if (error != platform::wininet::WriteFault)
+        m_failure.error = error;
 }
 
 bool JpipClient::isIdle() const {
@@ -248,7 +275,8 @@ JpipClient::Outcome JpipClient::exchange(const std::string& url, bool first, boo
     std::optional<std::string> frame, offset, size;
     bool decided = !first;
     const std::int64_t before = m_cache.bytesReceived();
-    const auto decide = [&](long status) {
+    // `error`: the exchange's, once it has ended.
+    const auto decide = [&](long status, int error) {
         if (decided)
             return;
         decided = true;
@@ -257,6 +285,9 @@ JpipClient::Outcome JpipClient::exchange(const std::string& url, bool first, boo
             const std::lock_guard lock(m_mutex);
             m_channel = channel;
             m_channelPath = cnewField(cnew, "path");
+            // Kept before the connect hears of its end, which it tells.
+            if (channel.empty())
+                noteFailureLocked(error, status);
             m_connectDecided = true;
         }
         m_alive = !channel.empty();
@@ -282,7 +313,7 @@ JpipClient::Outcome JpipClient::exchange(const std::string& url, bool first, boo
     request.onBody = [&](long status, std::span<const std::uint8_t> bytes) {
         if (refused(status))
             return false;
-        decide(status);
+        decide(status, 0);
         if (!m_alive || status < 200 || status >= 300 || !parser.feed(bytes, m_cache))
             return false;
         if (!m_limitsSet && m_cache.binState(JpipClass::MainHeader, 0).second) {
@@ -298,13 +329,20 @@ JpipClient::Outcome JpipClient::exchange(const std::string& url, bool first, boo
         return true;
     };
     request.cancelled = [this] { return m_stop.load(); };
-    const platform::http::HttpStreamResult result = platform::http::streamRequest(request);
+    platform::http::HttpStreamResult result;
+    {
+        const platform::http::ThreadFetchScope limit(platform::http::currentLimitsWithin(
+            std::chrono::seconds(m_exchangeLimitSeconds.load())));
+        result = platform::http::streamRequest(request);
+    }
     if (refused(result.status) && !m_stop)
         return Outcome::refused;
-    decide(result.status);
+    decide(result.status, result.error);
     if (!m_alive || result.error != 0 || result.status < 200 || result.status >= 300 ||
-        !parser.atBoundary() || !parser.ended())
+        !parser.atBoundary() || !parser.ended()) {
+        noteFailure(result.error, result.status);
         return Outcome::failed;
+    }
     const int reason = parser.endReason();
     // A reply that ends the window, or brings nothing new, leaves nothing to ask for, but for
     // what the server left out of the window it was asked.

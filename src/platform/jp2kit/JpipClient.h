@@ -4,6 +4,7 @@
 #include "platform/jp2kit/JpipDataBins.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -35,6 +36,14 @@ struct JpipWindow {
 };
 
 class JpipWindowCover;
+
+// Why a client's exchange failed and ended it: the HTTP layer's error (WinInetErrors.h), or the
+// status of a reply that is no success; both 0 while none failed, when the client was closed,
+// or when a reply came whole but could not be read as a JPIP reply.
+struct JpipFailure {
+    int error = 0;
+    long httpStatus = 0;
+};
 
 // A JPIP session over HTTP: one network thread makes one request at a time on a channel the
 // server opens at the first request, and fills the data-bin cache from the replies. A posted
@@ -68,6 +77,11 @@ public:
     void close();
 
     bool isAlive() const { return m_alive.load(); }
+    // Why the last exchange that failed did.
+    JpipFailure failure() const;
+    // The time each exchange may take from now on; 0, as at first, for none. Past it the
+    // exchange fails with the HTTP layer's time-limit error.
+    void setExchangeTimeLimit(std::chrono::seconds limit);
     // No request outstanding: the last reply ended the window, and no window waits.
     bool isIdle() const;
     // Idle, the server having sent less of the last window than asked for (a smaller region or a
@@ -105,6 +119,10 @@ private:
     Outcome exchange(const std::string& url, bool first, bool mayRefuse);
     void notify();
     void finish();
+    // Keeps why an exchange failed, unless the client was being closed.
+    void noteFailure(int error, long status);
+    // The same, with m_mutex held.
+    void noteFailureLocked(int error, long status);
     // The metadata request the next request carries; empty for none.
     std::string metadataRequest() const;
     std::int64_t metadataBytes() const;
@@ -115,8 +133,8 @@ private:
     std::string m_host;
     std::optional<std::pair<std::string, std::string>> m_credentials;
 
-    // Guards the channel and window state below and the notifier; the order is this, then the
-    // cache's own. Never held during an exchange or a notification.
+    // Guards the channel and window state below, the failure and the notifier; the order is
+    // this, then the cache's own. Never held during an exchange or a notification.
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     std::string m_channel;
@@ -131,9 +149,11 @@ private:
     bool m_connectDecided = false;
     bool m_closing = false;
     JpipClientNotifier* m_notifier = nullptr;
+    JpipFailure m_failure;
     std::atomic<bool> m_alive{false};
     std::atomic<bool> m_stop{false};
     bool m_limitsSet = false;
+    std::atomic<std::int64_t> m_exchangeLimitSeconds{0};
     // Only the network thread changes them.
     std::atomic<bool> m_askMetadata{true};
     std::atomic<bool> m_metadataRefused{false};

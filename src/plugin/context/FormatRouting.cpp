@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <initializer_list>
+#include <optional>
 #include <string>
 
 namespace Parvix {
@@ -82,9 +83,12 @@ FormatContextType typeOfMime(const char* mimeType) {
     return FormatContextNone;
 }
 
-// The resource's name as it names a file: a source keeps the escapes it was written with.
+// The resource's name as it names a file: a source keeps the escapes it was written with. One
+// whose escapes decode to a zero byte is taken as written: the byte would end its text there,
+// and with it the extension it is routed by.
 std::string resourceName(const PXUrl& source) {
-    return percentDecodeName(source.resource()).value_or(source.resource());
+    const std::optional<std::string> decoded = percentDecodeName(source.resource());
+    return decoded && decoded->find('\0') == std::string::npos ? *decoded : source.resource();
 }
 
 FormatContextType typeOfExtension(const PXUrl& source) {

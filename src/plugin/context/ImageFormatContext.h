@@ -3,6 +3,8 @@
 #include "image/stage/PXIImageStage.h"
 #include "viewer/cache/PXIImagelet.h"
 
+#include <chrono>
+
 namespace Parvix {
 
 class PluginPrompts;
@@ -34,6 +36,9 @@ public:
     virtual PXIImagelet* imagelet() const { return nullptr; }
     // The streaming reader that takes the server settings (Wvxlet streams only).
     virtual WvxletImageReader* tilePackageReader() const { return nullptr; }
+    // The time each download of a view may take, its tries included (the user's
+    // DownloadTimeLimit; 0 for none), for the sources that download views (streams).
+    virtual void setViewTimeLimit(std::chrono::seconds) {}
     // Asks the person, on the UI thread, what an open made on another thread left to ask (a
     // locked image's password): 0, or the status the open ends with.
     [[nodiscard]] virtual int askPerson(PluginPrompts&) { return 0; }

@@ -17,6 +17,10 @@ public:
     ~ImageServerContext() override;
 
     PXIImageStage* imageStage() const override { return m_reader.get(); }
+    void setViewTimeLimit(std::chrono::seconds limit) override {
+        if (m_reader)
+            m_reader->setTimeLimit(limit);
+    }
 
     // The browse record's statuses (the download's, the record's), then the reader's.
     [[nodiscard]] int open(const PXUrl& url);

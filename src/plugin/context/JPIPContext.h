@@ -20,6 +20,9 @@ public:
 
     PXIImageStage* imageStage() const override { return m_stage.get(); }
     PXIImagelet* imagelet() const override { return m_downloader.get(); }
+    void setViewTimeLimit(std::chrono::seconds limit) override {
+        m_downloader->setExchangeTimeLimit(limit);
+    }
 
     // Connects to the URL's authority for its path and query (percent-encoded) over HTTP
     // channels. The connection's statuses, then the manager's; Status::PluginNoImage.

@@ -24,6 +24,9 @@ public:
     PXIImageStage* imageStage() const override { return m_reader.get(); }
     PXIImagelet* imagelet() const override { return m_downloader.get(); }
     WvxletImageReader* tilePackageReader() const override { return m_reader.get(); }
+    void setViewTimeLimit(std::chrono::seconds limit) override {
+        m_downloader->setTimeLimit(limit);
+    }
 
     // The downloader's statuses. A local copy that cannot be read is passed over.
     [[nodiscard]] int open(const PXUrl& url);

@@ -15,6 +15,7 @@
 #include "wavix/reader/WavixImageReader.h"
 #include "wavix/reader/WvxletImageReader.h"
 
+#include <chrono>
 #include <cmath>
 #include <new>
 #include <optional>
@@ -144,6 +145,10 @@ int BaseController::finishOpen(FormatContextType type) {
 
 int BaseController::showContext(std::unique_ptr<ImageFormatContext> context) {
     m_context = std::move(context);
+    // Settings that cannot be read leave the defaults, which serve.
+    DownloadSettings limits;
+    (void)readDownloadSettings(limits);
+    m_context->setViewTimeLimit(std::chrono::seconds(limits.timeLimitSeconds));
     if (WvxletImageReader* reader = m_context->tilePackageReader())
         setLastStatus(applyServerSettings(reader));
     PXIImageStage* stage = m_context->imageStage();

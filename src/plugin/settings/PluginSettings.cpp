@@ -64,6 +64,12 @@ int writeSettings(Write&& write) {
 
 } // namespace
 
+std::string settingsRefusal() {
+    reg::RegKey key;
+    bool found = false;
+    return openForReading(key, found) == Status::Ok ? std::string() : reg::lastRegistryRefusal();
+}
+
 std::uint32_t breakpointOfThreshold(float threshold) {
     // Truncating the product turned a stored 3900 read as 0.39f into 3899 at the next write.
     const double scaled = std::nearbyint(double(threshold) * 10000.0);

@@ -79,6 +79,10 @@ struct ServerSettingsUpdate {
 [[nodiscard]] int readDecodeSettings(DecodeSettings& settings);
 [[nodiscard]] int writeDownloadSettings(const DownloadSettingsUpdate& update);
 
+// Why the settings cannot be read now, in words that name their file (a FIFO or a folder in its
+// place, a line that does not parse); empty when they can be, or the file does not say.
+std::string settingsRefusal();
+
 // The stored form of a quality threshold: ten-thousandths, rounded to the nearest.
 std::uint32_t breakpointOfThreshold(float threshold);
 

@@ -244,7 +244,7 @@ int PXUrl::toDecodedFilePath(PXFilePath& out) const {
         return Status::UrlMalformedEscape;
     // A name ends at a zero byte: what followed it would be dropped, and another file named.
     if (decoded->find('\0') != std::string::npos)
-        return Status::UrlNotFile;
+        return Status::UrlZeroByte;
     out = PXFilePath(decoded->c_str(), PXPathUtf8);
     return Status::Ok;
 }

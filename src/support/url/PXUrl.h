@@ -73,7 +73,8 @@ public:
     // The file the URL names when its escapes are decoded (percentDecodeName, '+' kept), as
     // UTF-8 text: the file of a URL whose parts keep the escapes they were written with.
     // Status::UrlMalformedEscape for a '%' without two hexadecimal digits after it,
-    // Status::UrlNotFile as toFilePath and for a name that decodes to a zero byte.
+    // Status::UrlNotFile as toFilePath, Status::UrlZeroByte for a name that decodes to a zero
+    // byte.
     [[nodiscard]] int toDecodedFilePath(PXFilePath& out) const;
 
 private:

@@ -57,8 +57,13 @@ int ForeignMessageServerConnection::transactBounded(PXIOStreamInf& request,
         WX3MessageReader messages(*outerReply);
         if (const int status = messages.readStreamHead())
             return status;
-        // With no message left the header read nothing and names no type.
-        if (messages.header().type != kWX3MessageForeignReply || messages.header().id != m_imageId)
+        // A stream of no message answers nothing: it is malformed, not another image's answer.
+        if (messages.bytesLeft() == 0)
+            return Status::WX3MalformedReply;
+        const WX3MessageHeader& answer = messages.header();
+        if (answer.type == kWX3MessageError && answer.id == m_imageId)
+            return Status::WX3ServerError;
+        if (answer.type != kWX3MessageForeignReply || answer.id != m_imageId)
             return Status::WvxletForeignReplyMismatch;
         std::unique_ptr<PXIOStreamInf> payload;
         if (const int status = messages.readForeignPayload(payload, replyBound))

@@ -17,10 +17,11 @@ public:
 
     // The image's schema came with the container's: Status::Failure.
     [[nodiscard]] int requestSchema(std::unique_ptr<PXIOStreamInf>& reply) override;
-    // The outer transaction's and the message stream's failures;
-    // Status::WvxletForeignReplyMismatch when the reply's first message is not a type 13 message
-    // with the image's id (a reply without any message included). The reply's package stops at
-    // kWX3PayloadCap (Status::WX3NoMemory beyond it).
+    // The outer transaction's and the message stream's failures; Status::WX3MalformedReply for
+    // a reply of no message, Status::WX3ServerError for an error message about the image, and
+    // Status::WvxletForeignReplyMismatch when the reply's first message is another: not a type
+    // 13 message with the image's id. The reply's package stops at kWX3PayloadCap
+    // (Status::WX3NoMemory beyond it).
     [[nodiscard]] int transact(PXIOStreamInf& request,
                                std::unique_ptr<PXIOStreamInf>& reply) override;
     // As transact, and a package that would grow past `replyBound` is refused with

@@ -36,6 +36,10 @@ int WX3NetSimpleContainer::readSchemaReply(PXIOStreamInf& reply) {
     WX3MessageReader reader(reply);
     if (const int status = reader.readStreamHead())
         return status;
+    // An error message beside the images' records is passed over; in place of them, it is the
+    // server's answer.
+    bool refused = false;
+    bool described = false;
     while (reader.bytesLeft() > 0) {
         int status = Status::Ok;
         switch (reader.header().type) {
@@ -50,9 +54,15 @@ int WX3NetSimpleContainer::readSchemaReply(PXIOStreamInf& reply) {
         }
         case kWX3MessagePacketReply:
             status = takePacket(reader);
+            described = true;
             break;
         case kWX3MessageForeignHeader:
             status = takeForeignHeader(reader);
+            described = true;
+            break;
+        case kWX3MessageError:
+            refused = true;
+            status = reader.skipMessage();
             break;
         default:
             status = reader.skipMessage();
@@ -63,7 +73,7 @@ int WX3NetSimpleContainer::readSchemaReply(PXIOStreamInf& reply) {
         if ((status = reader.readHeader()) != Status::Ok)
             return status;
     }
-    return Status::Ok;
+    return refused && !described ? Status::WX3ServerError : Status::Ok;
 }
 
 int WX3NetSimpleContainer::takePacket(WX3MessageReader& reader) {

@@ -32,6 +32,8 @@ protected:
     [[nodiscard]] int loadDatabase() override;
 
 private:
+    // Status::WX3ServerError when the server answered with an error message and described no
+    // image.
     [[nodiscard]] int readSchemaReply(PXIOStreamInf& reply);
     [[nodiscard]] int takePacket(WX3MessageReader& reader);
     [[nodiscard]] int takeForeignHeader(WX3MessageReader& reader);

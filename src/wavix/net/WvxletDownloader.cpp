@@ -1,7 +1,7 @@
 #include "wavix/net/WvxletDownloader.h"
 
 #include "core/PXStatus.h"
-#include "platform/http/WinInetErrors.h"
+#include "support/download/ExchangeTries.h"
 #include "support/download/SimpleDownloader.h"
 #include "support/url/PXUrl.h"
 #include "wavix/reader/WvxletImageReader.h"
@@ -26,36 +26,27 @@ int WvxletDownloader::open(const PXUrl& url, StageRef<WvxletImageReader>& reader
     return Status::Ok;
 }
 
-namespace {
-
-// Whether an exchange that failed so is worth trying again at once: a server's passing error, a
-// reply cut short, garbled or stalled on its way may well come right the next time; but a
-// download that ran past the user's time limit, or was cancelled, was ended on purpose.
-bool worthAnotherTry(int status) {
-    namespace wininet = platform::wininet;
-    return status != Status::fromWin32Error(wininet::TimeLimit) &&
-           status != Status::fromWin32Error(wininet::OperationCancelled);
+void WvxletDownloader::setTimeLimit(std::chrono::seconds limit) {
+    m_timeLimitSeconds.store(limit.count(), std::memory_order_relaxed);
 }
-
-} // namespace
 
 int WvxletDownloader::downloadScene(const PXISceneRect& scene, bool& gotData) {
     gotData = false;
     if (!m_reader)
         return Status::WvxletReaderNotOpen;
-    bool got = false;
     // The view's download stops at its first failure, and nothing asks for the same view again:
     // one lost exchange would leave the view at the detail it had for good.
-    int status = m_reader->dataForScene(scene, *this, got);
-    bool stored = got;
-    for (int attempt = 1;
-         attempt < kExchangeAttempts && status != Status::Ok && worthAnotherTry(status);
-         ++attempt) {
-        // Told as the failure, should every try fail: the first is the cause.
-        if (m_reader->dataForScene(scene, *this, got) == Status::Ok)
-            status = Status::Ok;
+    const ExchangeTries tries{
+        .attempts = kExchangeAttempts,
+        .timeLimit = std::chrono::seconds(m_timeLimitSeconds.load(std::memory_order_relaxed)),
+        .backOff = kBackOff};
+    bool stored = false;
+    const int status = runExchangeTries(tries, [&] {
+        bool got = false;
+        const int tried = m_reader->dataForScene(scene, *this, got);
         stored = stored || got;
-    }
+        return tried;
+    });
     gotData = status == Status::Ok && stored;
     if (gotData)
         m_updateCount.fetch_add(1, std::memory_order_release);

@@ -5,6 +5,7 @@
 #include "viewer/cache/PXIImagelet.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -33,13 +34,20 @@ public:
     // stays null on failure. The URL's, the reader's failures; 8 when memory runs out.
     [[nodiscard]] int open(const PXUrl& url, StageRef<WvxletImageReader>& reader);
 
-    // How often one download tries the reader's exchanges before it tells their failure.
+    // How often one download tries the reader's exchanges before it tells their failure, and
+    // the pause before its second try (doubled before the third).
     static constexpr int kExchangeAttempts = 3;
+    static constexpr std::chrono::milliseconds kBackOff{250};
+
+    // The time each download may take, all its tries included (the user's DownloadTimeLimit);
+    // 0, as at first, for none. Set from any thread.
+    void setTimeLimit(std::chrono::seconds limit);
 
     // `gotData` is true exactly when the download succeeded and stored something; only then
-    // does the update count grow. A failed exchange is tried again, up to kExchangeAttempts in
-    // all, unless it ran past the user's time limit or was cancelled; the failure told is the
-    // first.
+    // does the update count grow. A failed exchange is tried again, after a short pause, up to
+    // kExchangeAttempts in all, when another try may mend it (worthAnotherTry) and the pause
+    // ends within the time limit, which bounds every exchange of the download; the failure told
+    // is the first.
     [[nodiscard]] int downloadScene(const PXISceneRect& scene, bool& gotData) override;
     [[nodiscard]] int isBestQuality(const PXISceneRect& scene, bool& best) override;
     [[nodiscard]] int updateCount(const PXISceneRect& scene, std::uint32_t& count) override;
@@ -54,6 +62,7 @@ public:
 private:
     StageRef<WvxletImageReader> m_reader;
     std::atomic<std::int32_t> m_updateCount{0};
+    std::atomic<std::int64_t> m_timeLimitSeconds{0};
 };
 
 } // namespace Parvix

@@ -1,0 +1,196 @@
+"""Failures told by the cause a person can act on, in both programs headless: what a server
+answered (a JPIP server's refusal of a view's window, an image server's empty reply or error
+message), a source whose escapes name no file, settings that cannot be read because of what
+stands in their file's place; and a server that stalls on every view's exchange, told once the
+user's time limit is reached."""
+
+import os
+import re
+import time
+
+import cases_open
+from fixtures import first_line
+
+NATIVE = {"TransportFormat": "native"}
+
+
+def _test_server(case, name, *options):
+    server = case.desktop.processes.start(
+        f"wavix-testserver-{name}", [case.fixtures.tool("wavix-testserver"), *options],
+        env=case.desktop.user_env())
+    return first_line(server), server
+
+
+def _jpip_refusing_windows(status):
+    """OpenJPEG's JPIP server behind a proxy that answers every request for a view's window
+    with `status`: the stream opens, and each view's download is refused."""
+    def make(case):
+        # One peer serves the rows of both statuses.
+        if not hasattr(case, "jpip_peer_url"):
+            case.jpip_peer_url = cases_open.SOURCES["jpip"](case)
+        jpip_url = case.jpip_peer_url
+        m = re.match(r"jpip://([^/]+)(/.*)$", jpip_url)
+        proxy = case.desktop.processes.start(
+            f"proxy-{status}",
+            ["/usr/bin/python3", "-B",
+             os.path.join(os.path.dirname(__file__), "refusing_proxy.py"), "http://" + m.group(1),
+             "--key", "fsiz", "--reply", str(status)], env=case.desktop.user_env())
+        url = re.sub(r"^http:", "jpip:", first_line(proxy)) + m.group(2)
+        return {"view": url, "host": url}, proxy
+    return make
+
+
+def _wx2_empty(case):
+    url, server = _test_server(case, "wx2-empty", "--wx2", "512x384x3", "--fault", "empty")
+    return {"view": url, "host": url}, server
+
+
+def _schema_error(case):
+    url, server = _test_server(case, "schema-error", "--generate", "256x192x3", "--fault",
+                               "error-message", "--fault-schema")
+    return {"view": url, "host": url}, server
+
+
+def _zero_byte_file(case):
+    """A file's name with an escaped zero byte: a file URL (the viewer), a page's relative
+    source (the host). The file named by what comes before the byte is there, so that opening it
+    in its place would show."""
+    folder = case.fixtures.path("zero")
+    os.makedirs(folder)
+    with open(case.fixtures.generated_wx4("zero-whole.wx4"), "rb") as f:
+        data = f.read()
+    with open(os.path.join(folder, "a"), "wb") as f:
+        f.write(data)
+    page = os.path.join(folder, "zero.html")
+    with open(page, "w") as f:
+        f.write('<!DOCTYPE html>\n<html><body><object classid="CLSID:2B033ED4-0D43-4CD2-8958-'
+                '8897DF39B90B" width="320" height="240"><param name="src" value="a%00.wx4">'
+                "</object></body></html>\n")
+    return {"view": "file://" + folder + "/a%00.wx4", "host": page}, None
+
+
+def _zero_byte_http(case):
+    """The same name over HTTP: the server is sent the escape as written and answers."""
+    url, server = _test_server(case, "zero-http", "--generate", "64x48x3")
+    source = re.sub(r"/getimage$", "/a%00.jp2", url)
+    return {"view": source, "host": source}, server
+
+
+def _settings_fifo(case):
+    """A FIFO where the user's settings file should be, and a file that opens."""
+    folder = os.path.join(case.desktop.user_env()["XDG_CONFIG_HOME"], "tellura")
+    settings = os.path.join(folder, "user.reg")
+    os.makedirs(folder, mode=0o700, exist_ok=True)
+    if os.path.lexists(settings):
+        os.remove(settings)
+    os.mkfifo(settings)
+    sample = case.fixtures.sample("terrain.wx4")
+    return {"view": sample, "host": sample}, None
+
+
+# Each fault, how it is made, and the words each program must tell (what it says before the cause
+# differs: the viewer names the part it could not download, the host that the image is not shown
+# whole or did not open), with the words that name a wrong cause, which neither may say.
+VIEW_NOT_WHOLE = r"the rest of \S+ could not be downloaded: "
+HOST_NOT_WHOLE = r"the image is not shown whole: "
+ROWS = [
+    ("JPIP window refused 503", _jpip_refusing_windows(503),
+     {"view": VIEW_NOT_WHOLE + r"the server answered HTTP 503 Service Unavailable",
+      "host": HOST_NOT_WHOLE + r"the server answered HTTP 503 Service Unavailable"},
+     r"connection to the JPIP server was lost"),
+    ("JPIP window refused 404", _jpip_refusing_windows(404),
+     {"view": VIEW_NOT_WHOLE + r"the server answered HTTP 404 Not Found",
+      "host": HOST_NOT_WHOLE + r"the server answered HTTP 404 Not Found"},
+     r"connection to the JPIP server was lost"),
+    ("embedded WX2 image, empty replies", _wx2_empty,
+     {"view": VIEW_NOT_WHOLE + r"the image server's reply is malformed",
+      "host": HOST_NOT_WHOLE + r"the image server's reply is malformed"},
+     r"answered a request for an embedded image with another one"),
+    ("schema answered by an error message", _schema_error,
+     {"view": r"cannot open \S+: the image server answered with an error message",
+      "host": r"the image did not open: \S+: the image server answered with an error message"},
+     r"holds no image"),
+    ("escaped zero byte in a file's name", _zero_byte_file,
+     {"view": r"cannot open \S+: the URL's file name holds an escaped zero byte \(%00\)",
+      "host": r"the image did not open: zero\.html: the URL's file name holds an escaped zero "
+              r"byte \(%00\)"},
+     r"no usable image source|there is no file by that name"),
+    ("escaped zero byte in a URL", _zero_byte_http,
+     {"view": r"cannot open \S+: the server answered HTTP 404 Not Found",
+      "host": r"the image did not open: \S+: the server answered HTTP 404 Not Found"},
+     r"no usable image source"),
+    ("a FIFO as the settings file", _settings_fifo,
+     {"view": r"opened \S+: the settings cannot be read: \S+/user\.reg is a FIFO, not a "
+              r"regular file",
+      "host": HOST_NOT_WHOLE + r"the settings cannot be read: \S+/user\.reg is a FIFO, not a "
+              r"regular file"},
+     r"the settings cannot be read or written"),
+]
+
+PROGRAMS = ("view", "host")
+
+
+def _headless(case, program, source, name, seconds=120):
+    """Runs the program headless on the source: (exit status, standard error, seconds taken)."""
+    out = os.path.join(case.desktop.logs, f"{name}.png")
+    if program == "view":
+        argv = [case.programs.view_path, source]
+    elif source.endswith(".html"):
+        argv = [case.programs.host_path, source]
+    else:
+        argv = [case.programs.host_path, "--src", source]
+    start = time.monotonic()
+    code, _, err = case.programs.run(argv + ["--headless", "--snapshot", out, "--size",
+                                             "320x240"], seconds=seconds, display=False)
+    return code, err, time.monotonic() - start
+
+
+def causes(case):
+    """Each fault of the table in each program, headless: exit status 1, the words of its cause,
+    and none of the words of a wrong one."""
+    case.fixtures.store_settings(NATIVE)
+    for label, make, words, wrong in ROWS:
+        sources, server = make(case)
+        for program in PROGRAMS:
+            row = f"{program}, {label}"
+            code, err, _ = _headless(case, program, sources[program],
+                                     re.sub(r"\W+", "-", row))
+            case.check(code == 1, f"{row}: exit status 1", f"status {code}: {err!r}")
+            case.check(re.search(words[program], err), f"{row}: says {words[program]!r}",
+                       repr(err))
+            case.check(not re.search(wrong, err), f"{row}: does not say {wrong!r}", repr(err))
+        if server is not None:
+            case.desktop.processes.stop(server)
+
+
+# The user's time limit in seconds, and how much longer than it a run may take to tell it (the
+# programs' start, the open, the settle); the HTTP layer alone gives up on a silent server only
+# after half a minute for each try.
+TIME_LIMIT = 3
+TOLD_WITHIN = 20
+
+
+def stalled_views(case):
+    """A server that stalls on every view's exchange, in both programs headless, with the user's
+    time limit at 3 s: each tells that the download took longer than its time limit, and does so
+    soon after the limit, not after the HTTP layer's own time-outs of every try."""
+    case.fixtures.store_settings(dict(NATIVE, DownloadTimeLimit=TIME_LIMIT))
+    url, server = _test_server(case, "stalled", "--generate", "256x192x3", "--fault", "stalled")
+    told = {"view": VIEW_NOT_WHOLE, "host": HOST_NOT_WHOLE}
+    for program in PROGRAMS:
+        code, err, took = _headless(case, program, url, f"{program}-stalled", seconds=400)
+        case.check(code == 1 and re.search(told[program] + "the download took longer than its "
+                                           "time limit", err),
+                   f"{program}: exit 1, telling the time limit", f"status {code}: {err!r}")
+        case.check(took < TOLD_WITHIN, f"{program}: told within {TOLD_WITHIN} s of the start "
+                   f"with a {TIME_LIMIT} s limit", f"{took:.0f} s")
+    case.desktop.processes.stop(server)
+
+
+CASES = {
+    "told_causes_headless": causes,
+    "told_time_limit_of_stalled_views": stalled_views,
+}
+
+# Headless, what counts is the exit status and the words.
+STAND_INS = {name: ("no_window", "early_exit_0") for name in CASES}
