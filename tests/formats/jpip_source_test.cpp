@@ -309,6 +309,54 @@ TEST(JpipDownloader, WorkersDownloadWhileAnotherDecodes) {
     EXPECT_EQ(samples(*reader, whole), samples(*local, whole));
 }
 
+// The pixel cache reads a tile again only when the count changed since it read it short. A
+// tile read that asks while a window's last data come must therefore either find the scene whole
+// or see the count move once it is: a count that moved before the window was recorded as ended
+// would leave the tile short for good (a whole picture told as cut short).
+TEST(JpipDownloader, ASceneSeenShortSeesTheCountMoveOnceItsWindowEnds) {
+    const fixtures::HttpTestEnvironment environment;
+    const auto served = serve("-n 3 -SOP -EPH");
+    JPIPDownloader downloader;
+    ASSERT_EQ(connect(downloader, *served), Status::Ok);
+    const StageRef<JPCReader> reader = JPCReader::create();
+    ASSERT_EQ(reader->initialize(nullptr, downloader, 0, true, -1.0f, nullptr), Status::Ok);
+
+    // Windows no earlier one holds: 8 x 8 squares at full size, one after another.
+    std::vector<PXISceneRect> scenes;
+    for (int y = 0; y < 48; y += 8)
+        for (int x = 0; x < 64; x += 8)
+            scenes.emplace_back(x, y, 8, 8, 1.0);
+    std::atomic<std::size_t> current{0};
+    std::atomic<bool> done{false};
+    // The counts at which the scene being downloaded was seen short.
+    std::vector<std::vector<std::uint32_t>> seenShort(scenes.size());
+    std::thread looker([&] {
+        while (!done.load()) {
+            const std::size_t k = current.load();
+            std::uint32_t count = 0;
+            bool best = true;
+            (void)downloader.updateCount(scenes[k], count);
+            (void)downloader.isBestQuality(scenes[k], best);
+            if (!best && (seenShort[k].empty() || seenShort[k].back() != count))
+                seenShort[k].push_back(count);
+        }
+    });
+    std::vector<std::uint32_t> ended(scenes.size());
+    for (std::size_t k = 0; k < scenes.size(); ++k) {
+        current.store(k);
+        EXPECT_EQ(downloadAll(downloader, scenes[k]), Status::Ok);
+        (void)downloader.updateCount(scenes[k], ended[k]);
+        bool best = false;
+        EXPECT_EQ(downloader.isBestQuality(scenes[k], best), Status::Ok);
+        EXPECT_TRUE(best) << k;
+    }
+    done.store(true);
+    looker.join();
+    for (std::size_t k = 0; k < scenes.size(); ++k)
+        for (const std::uint32_t count : seenShort[k])
+            EXPECT_NE(count, ended[k]) << "scene " << k << " seen short at its final count";
+}
+
 struct HeldBackCase {
     const char* name;
     bool metadataOnlyWhenAsked;

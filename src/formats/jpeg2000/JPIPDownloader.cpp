@@ -16,26 +16,37 @@ int JPIPDownloader::downloadScene(const PXISceneRect& scene, bool& more) {
             m_lastScene = scene;
         }
     }
+    bool changed = false;
     if (!isIdle()) {
         while (isAlive() && !event().waitFor(kWaitStep) && !isIdle()) {
         }
-        m_updates.fetch_add(1);
+        changed = true;
     }
+    const int status = endStep(scene, more, changed);
+    // Counted last: a tile read that saw the scene short, while its data came or before its
+    // window was recorded as ended, sees the count move and is read again.
+    if (changed)
+        m_updates.fetch_add(1);
+    return status;
+}
+
+int JPIPDownloader::endStep(const PXISceneRect& scene, bool& more, bool& changed) {
     if (!isAlive())
         return endedStatus(Status::JPIPConnectionLost);
     more = !isIdle();
-    if (!more) {
-        const std::lock_guard lock(m_sceneMutex);
-        if (!m_lastScene || !(*m_lastScene == scene))
-            return Status::Ok;
-        // The server kept back part of the window: the scene lacks it.
-        if (windowCutShort())
-            return Status::JPIPWindowCutShort;
-        if (std::find(m_doneWindows.begin(), m_doneWindows.end(), scene) == m_doneWindows.end()) {
-            if (m_doneWindows.size() == kDoneWindowsKept)
-                m_doneWindows.erase(m_doneWindows.begin());
-            m_doneWindows.push_back(scene);
-        }
+    if (more)
+        return Status::Ok;
+    const std::lock_guard lock(m_sceneMutex);
+    if (!m_lastScene || !(*m_lastScene == scene))
+        return Status::Ok;
+    // The server kept back part of the window: the scene lacks it.
+    if (windowCutShort())
+        return Status::JPIPWindowCutShort;
+    if (std::find(m_doneWindows.begin(), m_doneWindows.end(), scene) == m_doneWindows.end()) {
+        if (m_doneWindows.size() == kDoneWindowsKept)
+            m_doneWindows.erase(m_doneWindows.begin());
+        m_doneWindows.push_back(scene);
+        changed = true;
     }
     return Status::Ok;
 }
