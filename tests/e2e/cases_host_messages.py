@@ -44,10 +44,10 @@ def shown_in_part(case, kind, face):
     started = case.programs.host("--face", face, "--src", source, "--size", "640x480")
     env = case.desktop.tool_env()
     if kind == "locked_cancel":
-        prompt = screen_reader.window(started.pid, "^Enter Password$", env, seconds=60)
+        prompt = screen_reader.window(started.pid, "^Enter Password$", env, seconds=20)
         case.require(prompt is not None, f"{face} {kind}: the password prompt shows")
         steps.press_button(case, prompt, "Cancel")
-    told = steps.dismiss_messages(case, started, seconds=60)
+    told = steps.dismiss_messages(case, started)
     case.check(len(told) == 1, f"{face} {kind}: one message tells it", repr(told))
     first = told[0].split("\n") if told else [""]
     case.check(re.fullmatch(re.escape(SHOWN_IN_PART_TITLE), first[0]),
