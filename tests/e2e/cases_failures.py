@@ -134,6 +134,35 @@ def locked_window(case, program, answer):
                f"{program}: without the password, zoomed out to half size, the picture shows")
 
 
+def locked_over_http_window(case):
+    """tellura-view with a display on a locked image it downloads first: the open ends in the
+    window's loop. Cancelled, the image shows with its locked parts blank, one message says so,
+    and once the window is closed the program ends with 1, standard error saying why once: the
+    view's own blank parts are the open's doing, not downloads that stopped short."""
+    case.fixtures.generated_wx4("locked.wx4", PASSWORD)
+    source = steps.file_server(case) + "/locked.wx4"
+    started, title = steps.start_program(case, "view", source)
+    dialog = _password_dialog(case, started)
+    case.require(dialog is not None, "the password prompt shows")
+    steps.press_button(case, dialog, "Cancel")
+    told = steps.dismiss_messages(case, started)
+    case.check(len(told) == 1 and LOCKED_BLANK in told[0],
+               "one message says the locked parts stay blank", repr(told))
+    window = steps.wait_window(case, started, title)
+    case.require(window, "the window of the locked image shows", f"no window titled {title!r}")
+    code = steps.close_with_keys(case, started, window)
+    case.check(code == 1, "closing the window ends tellura-view with exit status 1",
+               f"status {code}")
+    err = started.stderr()
+    lines = [line for line in err.splitlines() if line.startswith("tellura-view:")]
+    case.check(len(lines) == 1 and re.search(LOCKED_WORDS["cancel"], lines[0])
+               and "incomplete" not in err,
+               "standard error says once that the image is locked, and nothing else",
+               repr(err))
+    if code is None:
+        case.desktop.processes.stop(started)
+
+
 def locked_headless(case, answer):
     """tellura-host --headless with answers: a wrong password or a cancel is a failed open
     (exit 1, told in words); the right one writes the picture with its locked detail. The
@@ -212,6 +241,7 @@ CASES = {
     "view_locked_right": lambda c: locked_window(c, "view", "right"),
     "view_locked_wrong": lambda c: locked_window(c, "view", "wrong"),
     "view_locked_cancel": lambda c: locked_window(c, "view", "cancel"),
+    "view_locked_cancel_over_http": locked_over_http_window,
     "host_locked_right": lambda c: locked_window(c, "host", "right"),
     "host_locked_wrong": lambda c: locked_window(c, "host", "wrong"),
     "host_locked_cancel": lambda c: locked_window(c, "host", "cancel"),
@@ -235,6 +265,8 @@ STAND_INS = {
     "view_locked_wrong": ("black_window", "second_message", "no_window"),
     "view_locked_cancel": ("black_window", "second_message", "late_second_message_5s",
                            "no_window"),
+    "view_locked_cancel_over_http": ("second_message", "late_second_message_5s", "no_window",
+                                     "early_exit_0"),
     "host_locked_right": ("black_window", "no_window"),
     "host_locked_wrong": ("black_window", "second_message", "no_window"),
     "host_locked_cancel": ("black_window", "second_message", "no_window"),

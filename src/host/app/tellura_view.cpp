@@ -202,6 +202,9 @@ int main(int argc, char** argv) {
         session.setTitles(options->synthetic ? std::string("synthetic image") : name);
         // What an open that ended tells; false when nothing is shown, so the program ends.
         std::string libraryText;
+        // Whether the open said why the image shows only in part; with a display it ends
+        // inside the window's loop.
+        bool openTold = false;
         const auto opened = [&](int status) {
             const bool shown = session.controller().hasImage();
             if (status == Status::Ok)
@@ -220,6 +223,7 @@ int main(int argc, char** argv) {
             // Shown all the same (locked parts left blank, say), the image is still not all
             // there: the answer says so.
             result = 1;
+            openTold = true;
             if (!shown && !options->headless)
                 session.showOpenFailure(name + ": " + why);
             return shown;
@@ -245,8 +249,6 @@ int main(int argc, char** argv) {
         } else {
             return 1;
         }
-        // The open said why the image shows only in part.
-        const bool told = result != 0;
         bool cutShort = false;
         if (options->headless) {
             // Every output waits for the view's loads and downloads, as long as the limit lets
@@ -261,7 +263,7 @@ int main(int argc, char** argv) {
         }
         // The picture is written all the same: it shows what could be read. With a display the
         // window told the first failure in a message when it came.
-        if (reportIncompleteView(session, name, told, cutShort) != 0)
+        if (reportIncompleteView(session, name, openTold, cutShort) != 0)
             result = 1;
     }
     return result;
