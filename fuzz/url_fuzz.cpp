@@ -7,6 +7,7 @@
 // fragment is, and is never longer; encoding for a request keeps a text's escapes and '+', leaves
 // no byte a request cannot carry, and changes nothing when done again.
 #include "support/path/PXFilePath.h"
+#include "support/path/PXTextEncoding.h"
 #include "support/url/PXPercentCoding.h"
 #include "support/url/PXUrl.h"
 
@@ -75,6 +76,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)source.toRequestString();
         (void)source.toDecodedFilePath(path);
     }
+    // What is shown of a URL: never longer, unchanged when its escapes are malformed, no control
+    // byte the text did not hold, and readable UTF-8 whenever the text was.
+    const std::string shown = decodeForDisplay(text);
+    require(shown.size() <= text.size());
+    if (!name)
+        require(shown == text);
+    const auto controls = [](std::string_view s) {
+        std::size_t n = 0;
+        for (const char c : s)
+            n += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? 1 : 0;
+        return n;
+    };
+    require(controls(shown) <= controls(text));
+    if (text.find('\0') == std::string::npos && isWellFormedUtf8(std::string(text).c_str()))
+        require(isWellFormedUtf8(shown.c_str()));
     for (const std::string& request :
          {percentEncodeKeepingEscapes(text), percentEncodeUserInfoKeepingEscapes(text)}) {
         for (std::size_t i = 0; i < request.size(); ++i) {

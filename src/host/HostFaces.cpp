@@ -164,7 +164,7 @@ bool toldByThePlugin(int status) {
 // message too, as soon as its first failure comes, and stays until the window is closed.
 int runWindow(HostWindow& window, const HostPage& page, const std::string& title,
               const std::function<ImageOutcome()>& asked) {
-    (void)window.run([&]() -> std::optional<HostWindow::Message> {
+    window.run([&]() -> std::optional<HostWindow::Message> {
         const ImageOutcome outcome = asked();
         const int status = outcome.status.value_or(0);
         if (!outcome.decided())

@@ -61,7 +61,6 @@ struct FailureWatch {
     const std::function<std::optional<HostWindow::Message>()>& failed;
     GtkWidget* window;
     bool told = false;
-    bool ended = false;
 };
 
 gboolean watchFailure(gpointer data) {
@@ -72,7 +71,6 @@ gboolean watchFailure(gpointer data) {
     if (!told)
         return G_SOURCE_CONTINUE;
     watch->told = true;
-    watch->ended = told->ends;
     // "%s": the words are shown as they are, never read as a format or as markup.
     GtkWidget* message =
         gtk_message_dialog_new(GTK_WINDOW(watch->window),
@@ -91,13 +89,12 @@ gboolean watchFailure(gpointer data) {
 
 } // namespace
 
-bool HostWindow::run(const std::function<std::optional<Message>()>& failed) {
+void HostWindow::run(const std::function<std::optional<Message>()>& failed) {
     FailureWatch watch{failed, m_widgets->window};
     const guint source = g_timeout_add(kFailureWatchMs, &watchFailure, &watch);
     gtk_main();
     if (!watch.told)
         g_source_remove(source);
-    return watch.ended;
 }
 
 namespace {

@@ -31,8 +31,8 @@ public:
     // Runs GTK's loop until the window is closed. `failed`, asked a few times a second while no
     // modal dialog (the plug-in's password prompt or message, say) is up, answers what went wrong
     // with the source: it is shown in a message over the window, and no other after it; the loop
-    // ends once it is dismissed when the message says so. Answers whether it ended so.
-    bool run(const std::function<std::optional<Message>()>& failed);
+    // ends once it is dismissed when the message says so.
+    void run(const std::function<std::optional<Message>()>& failed);
     // What the window shows in its socket, as the screen has it, written as a PNG to a temporary
     // file renamed to `path`; false when it could not be read or written. Waits first (a few
     // seconds at most) until `ready` holds and the display has been quiet for a moment.

@@ -232,9 +232,9 @@ TEST_F(HostProgram, AFileAPageMayNotOpenIsNeverLookedAt) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     // Whatever opens the FIFO to read it is seen, and let go at once with an empty file.
     std::atomic<bool> opened{false};
-    std::atomic<bool> done{false};
-    std::thread watch([&] {
-        while (!done) {
+    // Stopped and joined however the test ends.
+    std::jthread watch([&](const std::stop_token& stop) {
+        while (!stop.stop_requested()) {
             const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
             if (fd >= 0) {
                 opened = true;
@@ -265,13 +265,14 @@ TEST_F(HostProgram, AFileAPageMayNotOpenIsNeverLookedAt) {
                         "a page from the web may not show a file of this computer (status 3)"),
                     std::string::npos)
                     << run.printed;
-                told.push_back(run.printed.substr(run.printed.find(".html")));
+                const std::size_t at = run.printed.find(".html");
+                told.push_back(at == std::string::npos ? run.printed : run.printed.substr(at));
             }
             EXPECT_EQ(told[1], told[0]);
             EXPECT_EQ(told[2], told[0]);
         }
     }
-    done = true;
+    watch.request_stop();
     watch.join();
     EXPECT_FALSE(opened);
 }

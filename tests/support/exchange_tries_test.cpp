@@ -178,7 +178,7 @@ TEST_F(Tries, TheTimeLimitBoundsEveryTryAndAllOfThem) {
     LoopbackHttpServer::Reply silent = kSound;
     silent.stallAfter = 0;
     LoopbackHttpServer::Reply late = status(503);
-    late.latency = std::chrono::milliseconds(800);
+    late.latency = std::chrono::milliseconds(300);
     struct Case {
         const char* name;
         LoopbackHttpServer::Reply reply;
@@ -186,22 +186,26 @@ TEST_F(Tries, TheTimeLimitBoundsEveryTryAndAllOfThem) {
         std::size_t asked;
         Clock::duration atLeast;
         Clock::duration atMost;
+        Clock::duration backOff = std::chrono::milliseconds(250);
     };
     const Case cases[] = {
         {"stalls within the body", stalled, win32(wininet::TimeLimit), 1, std::chrono::seconds(1),
          std::chrono::seconds(3)},
         {"stalls after the headers", silent, win32(wininet::TimeLimit), 1, std::chrono::seconds(1),
          std::chrono::seconds(3)},
-        // 0.8 s, then a pause of 0.25 s would end past the limit of 1 s.
-        {"503 too late for another try", late, http(503), 1, std::chrono::milliseconds(800),
-         std::chrono::seconds(1)},
+        // 0.3 s, then a pause of 2 s would end past the limit of 1 s.
+        {"503 too late for another try", late, http(503), 1, std::chrono::milliseconds(300),
+         std::chrono::seconds(1), std::chrono::seconds(2)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::size_t before = asked();
         serve({c.reply});
         Clock::duration took{};
-        EXPECT_EQ(download({.attempts = 3, .timeLimit = std::chrono::seconds(1)}, took), c.status);
+        EXPECT_EQ(
+            download({.attempts = 3, .timeLimit = std::chrono::seconds(1), .backOff = c.backOff},
+                     took),
+            c.status);
         EXPECT_EQ(asked() - before, c.asked);
         EXPECT_GE(took, c.atLeast);
         EXPECT_LT(took, c.atMost);

@@ -162,11 +162,12 @@ std::string decodeForDisplay(std::string_view text) {
     // A control character decoded would break the line it is shown on, and a byte that is no part
     // of well-formed UTF-8 would show as nothing a person can read: both stay escapes.
     const auto shown = [](char c) {
-        return !isReservedOrPercent(c) && c != 0x7f && (c < 0 || c >= 0x20);
+        return !isReservedOrPercent(c) && c != 0x7f && static_cast<unsigned char>(c) >= 0x20;
     };
     std::optional<std::string> decoded = decodeWhere(text, shown);
     if (decoded && !isWellFormedUtf8(decoded->c_str()))
-        decoded = decodeWhere(text, [&shown](char c) { return c >= 0 && shown(c); });
+        decoded = decodeWhere(
+            text, [&shown](char c) { return static_cast<unsigned char>(c) < 0x80 && shown(c); });
     return decoded ? *std::move(decoded) : std::string(text);
 }
 

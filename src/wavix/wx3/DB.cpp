@@ -80,16 +80,10 @@ DBObjectProxy* DB::addIndirectObject(std::unique_ptr<DBObjectType> type,
     return append(*type, std::move(imp));
 }
 
-void DB::findObjects(const DBObjectType& pattern, WX3List<DBObjectProxy*>& out,
-                     const Matcher& matcher) {
-    // A matcher sees each proxy's type unpacked into one type made for the search.
-    const std::unique_ptr<DBObjectType> type = matcher ? newType() : nullptr;
-    for (DBObjectProxy& proxy : m_proxies) {
-        if (type)
-            type->unpack(proxy.typeFields());
-        if (type ? matcher(pattern, *type) : pattern.matchesFields(proxy.typeFields()))
+void DB::findObjects(const DBObjectType& pattern, WX3List<DBObjectProxy*>& out) {
+    for (DBObjectProxy& proxy : m_proxies)
+        if (pattern.matchesFields(proxy.typeFields()))
             out.push_back(&proxy);
-    }
 }
 
 DBObjectProxy* DB::findOne(const DBObjectType& pattern) {

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <span>
 
@@ -25,8 +24,6 @@ using DBProxies = std::deque<DBObjectProxy>;
 // It has no lock of its own: its owner serialises lookups.
 class DB {
 public:
-    using Matcher = std::function<bool(const DBObjectType& pattern, const DBObjectType& type)>;
-
     DB() = default;
     DB(const DB&) = delete;
     DB& operator=(const DB&) = delete;
@@ -59,8 +56,7 @@ public:
     DBObjectProxy* addObject(std::unique_ptr<DBObject> object);
     DBObjectProxy* addIndirectObject(std::unique_ptr<DBObjectType> type,
                                      std::unique_ptr<DBIndirectStreamDelegate> delegate);
-    void findObjects(const DBObjectType& pattern, WX3List<DBObjectProxy*>& out,
-                     const Matcher& matcher = {});
+    void findObjects(const DBObjectType& pattern, WX3List<DBObjectProxy*>& out);
     // The only match; null for none or several.
     DBObjectProxy* findOne(const DBObjectType& pattern);
 
