@@ -77,5 +77,8 @@ void walk(PXIOStreamInf* stream) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     walk(fuzzing::memoryStreamOf(data, size).get());
+    // Through a window whose stream claims more than it holds: what a file's own records claim
+    // is checked against where the stream really ends.
+    walk(fuzzing::overlongWindowOf(data, size).get());
     return 0;
 }

@@ -193,13 +193,18 @@ def snapshot_needs_headless(case):
     for output, (flag, extension) in VIEW_OUTPUTS.items():
         out = os.path.join(case.desktop.logs, f"windowed.{extension}")
         started = case.programs.view(image, flag, out, "--size", "400x300")
-        code = started.wait(20)
+        # Looked for while it runs: once it has ended, its windows are gone anyway.
+        window_seen = False
+        deadline = time.monotonic() + 20
+        while started.wait(0.1) is None and time.monotonic() < deadline:
+            window_seen = window_seen or bool(case.screen.find_windows(steps.title_of("view",
+                                                                                     image)))
+        code = started.wait(0)
         err = started.stderr()
         case.check(code == 2 and "--headless" in err,
                    f"{output} without --headless: refused in words, exit 2",
                    f"status {code}: {err!r}")
-        case.check(not case.screen.find_windows(steps.title_of("view", image)),
-                   f"{output} without --headless: no window opens")
+        case.check(not window_seen, f"{output} without --headless: no window opens")
         if code is None:
             case.desktop.processes.stop(started)
 
