@@ -123,8 +123,10 @@ def mended_window(case):
     told = None
     deadline = time.monotonic() + 30
     while told is None and time.monotonic() < deadline:
+        # The status bar tells it too: only a message counts.
         for node in screen_reader.windows(started.pid, case.desktop.tool_env()):
-            if any("could not be downloaded" in t for t in node.texts()):
+            if steps.is_message(node) and any("could not be downloaded" in t
+                                              for t in node.texts()):
                 told = node
         time.sleep(0.2)
     case.require(told is not None, "a message tells that the view's downloads failed")
