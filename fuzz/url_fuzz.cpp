@@ -11,6 +11,8 @@
 #include "support/url/PXPercentCoding.h"
 #include "support/url/PXUrl.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -83,10 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!name)
         require(shown == text);
     const auto controls = [](std::string_view s) {
-        std::size_t n = 0;
-        for (const char c : s)
-            n += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? 1 : 0;
-        return n;
+        return std::ranges::count_if(s, [](unsigned char c) { return std::iscntrl(c) != 0; });
     };
     require(controls(shown) <= controls(text));
     if (text.find('\0') == std::string::npos && isWellFormedUtf8(std::string(text).c_str()))

@@ -75,12 +75,11 @@ def _password_dialog(case, started, seconds=60):
                                 seconds=seconds)
 
 
-def locked_window(case, program, answer):
-    """A locked image in a window: the prompt asks, a wrong password is refused three times and
-    a cancel or the last refusal opens the image with its locked parts blank, told in one
-    message; the right password shows the picture."""
-    locked = case.fixtures.generated_wx4("locked.wx4", PASSWORD)
-    started, title = steps.start_program(case, program, locked)
+def _answer_locked(case, program, source, answer):
+    """Opens the locked `source` in a window and answers its prompt: a wrong password is refused
+    three times, and a cancel or the last refusal is told in one message that the locked parts
+    stay blank. Answers the program started and its window."""
+    started, title = steps.start_program(case, program, source)
     dialog = _password_dialog(case, started)
     case.require(dialog is not None, f"{program}: the password prompt shows")
     case.check(PROMPT in dialog.texts(), f"{program}: the prompt says the image is locked",
@@ -109,6 +108,14 @@ def locked_window(case, program, answer):
     window = steps.wait_window(case, started, title)
     case.require(window, f"{program}: the window of the locked image shows",
                  f"no window titled {title!r}")
+    return started, window
+
+
+def locked_window(case, program, answer):
+    """A locked image in a window: a cancel or a wrong password opens it with its locked parts
+    blank; the right password shows the picture."""
+    locked = case.fixtures.generated_wx4("locked.wx4", PASSWORD)
+    started, window = _answer_locked(case, program, locked, answer)
     if answer == "right":
         whole = steps.headless_picture(case, program, case.fixtures.generated_wx4("unlocked.wx4"),
                                        window)
@@ -141,15 +148,7 @@ def locked_over_http_window(case):
     view's own blank parts are the open's doing, not downloads that stopped short."""
     case.fixtures.generated_wx4("locked.wx4", PASSWORD)
     source = steps.file_server(case) + "/locked.wx4"
-    started, title = steps.start_program(case, "view", source)
-    dialog = _password_dialog(case, started)
-    case.require(dialog is not None, "the password prompt shows")
-    steps.press_button(case, dialog, "Cancel")
-    told = steps.dismiss_messages(case, started)
-    case.check(len(told) == 1 and LOCKED_BLANK in told[0],
-               "one message says the locked parts stay blank", repr(told))
-    window = steps.wait_window(case, started, title)
-    case.require(window, "the window of the locked image shows", f"no window titled {title!r}")
+    started, window = _answer_locked(case, "view", source, "cancel")
     code = steps.close_with_keys(case, started, window)
     case.check(code == 1, "closing the window ends tellura-view with exit status 1",
                f"status {code}")

@@ -16,21 +16,21 @@ int JPIPDownloader::downloadScene(const PXISceneRect& scene, bool& more) {
             m_lastScene = scene;
         }
     }
-    bool changed = false;
-    if (!isIdle()) {
+    const bool waited = !isIdle();
+    if (waited) {
         while (isAlive() && !event().waitFor(kWaitStep) && !isIdle()) {
         }
-        changed = true;
     }
-    const int status = endStep(scene, more, changed);
+    bool recorded = false;
+    const int status = endStep(scene, more, recorded);
     // Counted last: a tile read that saw the scene short, while its data came or before its
     // window was recorded as ended, sees the count move and is read again.
-    if (changed)
+    if (waited || recorded)
         m_updates.fetch_add(1);
     return status;
 }
 
-int JPIPDownloader::endStep(const PXISceneRect& scene, bool& more, bool& changed) {
+int JPIPDownloader::endStep(const PXISceneRect& scene, bool& more, bool& recorded) {
     if (!isAlive())
         return endedStatus(Status::JPIPConnectionLost);
     more = !isIdle();
@@ -46,7 +46,7 @@ int JPIPDownloader::endStep(const PXISceneRect& scene, bool& more, bool& changed
         if (m_doneWindows.size() == kDoneWindowsKept)
             m_doneWindows.erase(m_doneWindows.begin());
         m_doneWindows.push_back(scene);
-        changed = true;
+        recorded = true;
     }
     return Status::Ok;
 }

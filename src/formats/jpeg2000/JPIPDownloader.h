@@ -35,9 +35,9 @@ private:
     static constexpr std::size_t kDoneWindowsKept = 16;
     // Whether `window` covers `scene`, both taken at the window's magnification.
     static bool holds(const PXISceneRect& window, const PXISceneRect& scene);
-    // What a step of downloadScene found once its wait was over; `changed` is set when the
-    // scene's window was recorded as ended.
-    [[nodiscard]] int endStep(const PXISceneRect& scene, bool& more, bool& changed);
+    // What a step of downloadScene found once its wait was over; `recorded` is set when it
+    // recorded the scene's window as ended.
+    [[nodiscard]] int endStep(const PXISceneRect& scene, bool& more, bool& recorded);
 
     // Guards the last scene posted and the windows ended; workers download concurrently.
     std::mutex m_sceneMutex;
