@@ -252,6 +252,36 @@ TEST(ViewExport, PrintPdfPrintsTheViewOnOnePage) {
     EXPECT_NE(info.printed.find("Encrypted:       no\n"), std::string::npos);
 }
 
+// A view that lies wholly off the image has nothing to save or print: each output says so in
+// its own words, exits 1 and writes nothing; a snapshot shows what the window would.
+TEST(ViewExport, AViewOffTheImageIsToldInTheWordsOfSavingAndPrinting) {
+    const struct {
+        const char* option;
+        const char* name;
+    } outputs[] = {{"--save-as", "view.png"}, {"--save-as", "view.tif"},
+                   {"--print-pdf", "view.pdf"}};
+    const char* const views[] = {"3,0.5,1", "0.5,-2,1", "-20,-20,0.25"};
+    for (const auto& output : outputs) {
+        for (const char* view : views) {
+            SCOPED_TRACE(std::string(output.option) + " " + output.name + " at " + view);
+            TempDir dir;
+            const std::string out = dir.file(output.name);
+            const HostRun run =
+                runProgram(kProgram, sampleWith({"--headless", output.option, out, "--view", view,
+                                                 "--size 320x200"}));
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_NE(run.printed.find("tellura-view: cannot write " + out +
+                                       ": the view shows no part of the image (status 3)"),
+                      std::string::npos)
+                << run.printed;
+            EXPECT_EQ(run.printed.find("no usable image source"), std::string::npos)
+                << run.printed;
+            EXPECT_EQ(std::filesystem::directory_iterator(dir.path()),
+                      std::filesystem::directory_iterator());
+        }
+    }
+}
+
 TEST(ViewExport, RefusesWhatItCannotDo) {
     TempDir dir;
     const std::string png = dir.file("view.png");

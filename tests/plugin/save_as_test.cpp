@@ -335,6 +335,38 @@ TEST_F(SaveAsOverFile, AFolderThatCannotBeWrittenShowsAMessageAndKeepsTheOldFile
     EXPECT_NE(records.back().texts[0].find(statusText(status)), std::string::npos);
 }
 
+// A view wholly off the image: Save As and Print each tell it in a message, in the words of
+// what the view shows rather than of a source, before any chooser or print dialog.
+TEST(SaveAs, AViewOffTheImageIsToldBySaveAsAndPrintInTheirOwnMessage) {
+    GdalFiles files;
+    ShownExportFile shown(geoTiff(files, exportRgbPicture(kImageWidth, kImageHeight)));
+    WinController& controller = shown.controller();
+    const struct {
+        const char* title;
+        void (*run)(WinController&);
+    } exports[] = {{"Couldn't save image", [](WinController& c) { c.saveAs(); }},
+                   {"Couldn't print image", [](WinController& c) { (void)c.printScene(); }}};
+    const double views[][3] = {{3.0, 0.5, 1.0}, {0.5, -2.0, 1.0}, {-20.0, -20.0, 0.25}};
+    for (const auto& e : exports) {
+        for (const auto& view : views) {
+            SCOPED_TRACE(std::string(e.title) + " at " + std::to_string(view[0]) + "," +
+                         std::to_string(view[1]) + "," + std::to_string(view[2]));
+            controller.navigateTo(view[0], view[1], view[2]);
+            const std::size_t before = shown.plugin.ui.dialogRecords().size();
+            e.run(controller);
+            EXPECT_EQ(controller.lastStatus(), Status::PluginBadSource);
+            const auto& records = shown.plugin.ui.dialogRecords();
+            ASSERT_EQ(records.size(), before + 1);
+            EXPECT_EQ(records.back().title, e.title);
+            ASSERT_EQ(records.back().texts.size(), 1u);
+            EXPECT_TRUE(records.back().texts[0].ends_with(
+                "the view shows no part of the image (status 3)"))
+                << records.back().texts[0];
+        }
+    }
+    EXPECT_TRUE(shown.plugin.ui.saveFileRecords().empty());
+}
+
 // Without an image there is nothing to save: no chooser, nothing kept.
 TEST(SaveAs, DoesNothingWithoutAnImage) {
     PluginInstance plugin;

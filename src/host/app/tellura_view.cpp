@@ -14,6 +14,7 @@
 #include "host/ViewerSession.h"
 #include "platform/ui/HeadlessUi.h"
 #include "platform/ui/Ui.h"
+#include "plugin/controller/ExportPipeline.h"
 #include "plugin/face/SettleLimit.h"
 
 #include <chrono>
@@ -147,7 +148,7 @@ bool writeOutput(const host::ViewerOptions& options, host::ViewerSession& sessio
     const std::size_t before = dialogsShown(ui);
     if (const int saved = exportView(options, session, ui); saved != Status::Ok) {
         std::fprintf(stderr, "tellura-view: cannot write %s: %s\n", out.c_str(),
-                     statusText(saved).c_str());
+                     exportFailureWords(!options.printPdf.empty(), saved).c_str());
         // Save As's own message says the same of the same file; Print's tells it in the words
         // of printing, of the image printed.
         if (options.saveAs.empty())

@@ -2,30 +2,15 @@
 
 #include "core/PXNoMemory.h"
 #include "core/PXStatus.h"
-#include "core/PXStatusText.h"
 #include "plugin/context/DisplayUrl.h"
 #include "plugin/controller/ExportPipeline.h"
 #include "plugin/resources/PluginStrings.h"
-#include "support/util/PXCFormat.h"
 
 #include <string>
 
 namespace Parvix {
 
 namespace {
-
-// The words of a status for the person who saved or printed. Two codes are shared with other
-// areas whose words would mislead here: an empty scene and the printer's own failure.
-std::string exportFailureWords(bool printing, int status) {
-    if (status == Status::PluginBadSource)
-        return cFormat("%s (status %d)",
-                       std::string(pluginString(PluginString::ExportNothingVisible)).c_str(),
-                       status);
-    if (printing && status == Status::PrintFailed)
-        return cFormat("%s (status %d)",
-                       std::string(pluginString(PluginString::PrintRefused)).c_str(), status);
-    return statusText(status);
-}
 
 // The visible scene and the chain that reads it as 8-bit grey or RGB.
 int exportSceneAndStage(const BaseController& controller, PXISceneRect& scene,

@@ -2,12 +2,15 @@
 
 #include "core/PXNoMemory.h"
 #include "core/PXStatus.h"
+#include "core/PXStatusText.h"
 #include "filters/alpha/PXIAlphaMaskFilter.h"
 #include "filters/bandselect/PXIBandSelectFilter.h"
 #include "filters/colour/PXIColorTransformer.h"
 #include "filters/multires/PXIMultiResFilter.h"
 #include "filters/range/PXIDynamicRangeFilter.h"
 #include "image/scene/PXLevels.h"
+#include "plugin/resources/PluginStrings.h"
+#include "support/util/PXCFormat.h"
 #include "support/util/PXText.h"
 #include "viewer/cache/PXIPixelCacheFilter.h"
 #include "viewer/view/PXISingleImageStageViewer.h"
@@ -51,6 +54,17 @@ int outputScene(const PXIViewer* viewer, PXIImageStage* image, PXISceneRect& sce
     scene = PXISceneRect(double(left), double(top), double(right - left + 1),
                          double(bottom - top + 1), m);
     return Status::Ok;
+}
+
+std::string exportFailureWords(bool printing, int status) {
+    if (status == Status::PluginBadSource)
+        return cFormat("%s (status %d)",
+                       std::string(pluginString(PluginString::ExportNothingVisible)).c_str(),
+                       status);
+    if (printing && status == Status::PrintFailed)
+        return cFormat("%s (status %d)",
+                       std::string(pluginString(PluginString::PrintRefused)).c_str(), status);
+    return statusText(status);
 }
 
 void chooseOutputPixel(const PXIImageStage& stage, PXIPixel& pixel, bool colorFlag) {

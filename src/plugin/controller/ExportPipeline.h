@@ -48,6 +48,11 @@ inline constexpr std::array<SaveAsType, 6> kSaveAsTypes{{
 // shows no part of the image, or the stage's failure to size itself.
 [[nodiscard]] int outputScene(const PXIViewer* viewer, PXIImageStage* image, PXISceneRect& scene);
 
+// The words of an export's failure for the person who saved or printed, with its status. Two
+// codes are shared with other areas whose words would mislead here: an empty scene and the
+// printer's own failure.
+[[nodiscard]] std::string exportFailureWords(bool printing, int status);
+
 // 8-bit RGB when the colour flag is set and the stage is not grey, else 8-bit grey.
 void chooseOutputPixel(const PXIImageStage& stage, PXIPixel& pixel, bool colorFlag);
 
