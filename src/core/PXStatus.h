@@ -175,7 +175,7 @@ inline constexpr int RTreeNoRoot = 50216;
 inline constexpr int MosaicGridInvalid = 50218;
 } // namespace Parvix::Status
 
-// Georeferencing over GDAL and libgeotiff (51301-51312).
+// Georeferencing over GDAL and libgeotiff (51301-51313).
 namespace Parvix::Status {
 // A TIFF header or directory ends early, or one of its offsets cannot be reached.
 inline constexpr int TiffDirectoryTruncated = 51301;
@@ -193,6 +193,9 @@ inline constexpr int GeoNoTransformer = 51310;
 inline constexpr int GeoTransformFailed = 51311;
 // The WKT cannot be read, has no name, or has no usable EPSG definition.
 inline constexpr int GeoWktUnusable = 51312;
+// Coordinate-system text from outside names a file for the projection library to open (a grid or
+// init file): it is not used, and the image shows without it.
+inline constexpr int GeoSystemNamesFile = 51313;
 } // namespace Parvix::Status
 
 // Readers of TIFF and BMP files and the older image interface (7006-7349, 50301-50307).

@@ -180,6 +180,8 @@ constexpr std::array kWords{
     PXTextEntry{Status::JP2MsigNotParsed, "the JPEG 2000 file's MSIG metadata is damaged"},
     PXTextEntry{Status::TiffDirectoryTruncated,
                 "the TIFF file is truncated: a part it points to lies beyond its end"},
+    PXTextEntry{Status::GeoSystemNamesFile,
+                "the image's coordinate system is not used: it names a file to open"},
     PXTextEntry{Status::PipelineObjectNotMade, "a part of the viewer could not be made"},
     PXTextEntry{Status::JPIPWaitFailed, "waiting for the JPIP download failed"},
     PXTextEntry{Status::JPIPConnectionLost, "the connection to the JPIP server was lost"},

@@ -111,9 +111,13 @@ void ViewerSession::openEnded(int status) {
 }
 
 int ViewerSession::showStage(PXIImageStage& image) {
-    if (const int status = m_controller->showStage(image))
+    // Shown without its coordinate system, the image is followed as any other.
+    const int status = m_controller->showStage(image);
+    if (!m_controller->hasImage())
         return status;
-    return followView();
+    if (const int followed = followView())
+        return followed;
+    return status;
 }
 
 int ViewerSession::openFile(const std::string& fileOrUrl, std::string* libraryText) {

@@ -7,11 +7,13 @@
 #include "formats/jpeg2000/Jpeg2000ReaderManager.h"
 #include "formats/jpeg2000/Jpeg2000ReaderStreamSource.h"
 #include "image/geo/PXIGeoCoordinates.h"
+#include "image/georef/PXCoordinateSystemScreen.h"
 #include "image/georef/PXSpatialReference.h"
 #include "image/metadata/PXIMetadataDatabase.h"
 #include "image/scene/PXIBandBuffer.h"
 #include "image/scene/PXISceneRect.h"
 #include "support/fixtures/ClassicalMetadataWriter.h"
+#include "support/fixtures/FileOpenWatch.h"
 #include "support/fixtures/GdalReference.h"
 #include "support/fixtures/GeoTools.h"
 #include "support/fixtures/OpenJpegTools.h"
@@ -19,6 +21,8 @@
 #include "support/path/PXWorldFileExtension.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -218,6 +222,89 @@ TEST_F(GeoFiles, LatitudeFirstAndOldStyleCoveragesGiveLongitudeAsX) {
         const auto reference = fixtures::gdalGeoTransform(file);
         ASSERT_TRUE(reference.has_value());
         expectGeo(*o.reader, centred(*reference), file);
+    }
+}
+
+Bytes bytesOf(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
+
+Bytes joined(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// GDAL imports a coverage's srsName (PROJ reads one with " +init=" as a PROJ string, whatever
+// comes first) and its dictionary entries while it parses the coverage: a GML text that names a
+// file is screened before, with XML's references decoded, and the coverage is not used; its text
+// stays with the image, unread, for whoever shows it to tell.
+TEST_F(GeoFiles, GmlThatNamesAFileOpensNothingAndIsNotUsed) {
+    const std::string gml = jp2("gml.jp2", kUtm, "-co GeoJP2=NO");
+    const std::string plain = jp2("plain.jp2", kUtm, "-co GeoJP2=NO -co GMLJP2=NO");
+    ASSERT_FALSE(gml.empty());
+    ASSERT_FALSE(plain.empty());
+    // GDAL's own coverage, taken out of its box.
+    const Bytes written = fileBytes(gml);
+    const std::string all(written.begin(), written.end());
+    const std::string open = "<gml:FeatureCollection", close = "</gml:FeatureCollection>";
+    const std::size_t from = all.find(open), to = all.find(close);
+    ASSERT_NE(from, std::string::npos);
+    ASSERT_NE(to, std::string::npos);
+    const std::string coverage = all.substr(from, to + close.size() - from);
+    const std::string srs = "\"urn:ogc:def:crs:EPSG::32633\"";
+    ASSERT_NE(coverage.find(srs), std::string::npos);
+
+    const std::string fifo = files.dir().file("grid-fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string regular = files.dir().writeFile("grid.gsb", {'x'});
+    struct Form {
+        const char* name;
+        std::string (*srsName)(const std::string& path);
+    };
+    const Form forms[] = {
+        {"URN with +init",
+         [](const std::string& p) { return "urn:ogc:def:crs:EPSG::32633 +init=" + p + ":x"; }},
+        {"URN with an escaped '='",
+         [](const std::string& p) { return "urn:ogc:def:crs:EPSG::32633 +init&#x3D;" + p + ":x"; }},
+        {"old style with +nadgrids",
+         [](const std::string& p) { return "EPSG:32633 +proj=longlat +nadgrids=" + p; }},
+    };
+    const Bytes file = fileBytes(plain);
+    const std::string codestreamType = "jp2c";
+    const auto codestream =
+        std::search(file.begin(), file.end(), codestreamType.begin(), codestreamType.end());
+    ASSERT_NE(codestream, file.end());
+    for (const Form& form : forms) {
+        for (const std::string& target : {fifo, regular}) {
+            SCOPED_TRACE(std::string(form.name) + ", " + target);
+            std::string hostile = coverage;
+            std::size_t at = 0;
+            while ((at = hostile.find(srs, at)) != std::string::npos) {
+                const std::string replaced = "\"" + form.srsName(target) + "\"";
+                hostile.replace(at, srs.size(), replaced);
+                at += replaced.size();
+            }
+            const Bytes box = formats_test::jp2Box(
+                "asoc",
+                joined(
+                    formats_test::jp2Box("lbl ", bytesOf("gml.data")),
+                    formats_test::jp2Box(
+                        "asoc", joined(formats_test::jp2Box("lbl ", bytesOf("gml.root-instance")),
+                                       formats_test::jp2Box("xml ", bytesOf(hostile))))));
+            Bytes bytes(file.begin(), codestream - 4);
+            bytes.insert(bytes.end(), box.begin(), box.end());
+            bytes.insert(bytes.end(), codestream - 4, file.end());
+            const std::string path = files.dir().writeFile("hostile.jp2", bytes);
+
+            test::FileOpenWatch watch(target);
+            const Opened o = openGml(path, false);
+            EXPECT_FALSE(watch.opened());
+            ASSERT_EQ(o.status, Status::Ok);
+            const PXIGeoCoordinates* geo = o.reader->geoCoordinates();
+            ASSERT_NE(geo, nullptr);
+            ASSERT_NE(geo->wkt(), nullptr);
+            EXPECT_EQ(screenCoordinateSystem(geo->wkt()), Status::GeoSystemNamesFile);
+        }
     }
 }
 

@@ -1,5 +1,7 @@
 #include "testenc/ImageContainer.h"
 
+#include <bit>
+
 namespace Parvix::testenc {
 
 namespace {
@@ -43,7 +45,8 @@ Bytes writeContainer(std::array<std::uint8_t, 4> version, const std::vector<Cont
     return writer.bytes();
 }
 
-Bytes classicalMetadata(const std::vector<std::pair<std::string, std::string>>& entries) {
+Bytes classicalMetadata(const std::vector<std::pair<std::string, std::string>>& entries,
+                        const std::vector<std::pair<std::string, std::vector<double>>>& numbers) {
     Bytes out = {0, 1, 0, 0};
     for (const auto& [name, text] : entries) {
         putBigEndian(out, 0, 4);
@@ -54,6 +57,18 @@ Bytes classicalMetadata(const std::vector<std::pair<std::string, std::string>>& 
         putBigEndian(out, 0, 4); // a scalar
         out.insert(out.end(), text.begin(), text.end());
         out.push_back(0);
+    }
+    for (const auto& [name, values] : numbers) {
+        putBigEndian(out, 0, 4);
+        out.insert(out.end(), name.begin(), name.end());
+        out.push_back(0);
+        putBigEndian(out, 7, 4); // 64-bit float
+        putBigEndian(out, values.size(), 4);
+        putBigEndian(out, values.size() == 1 ? 0 : 1, 4);
+        if (values.size() != 1)
+            putBigEndian(out, values.size(), 4);
+        for (const double value : values)
+            putBigEndian(out, std::bit_cast<std::uint64_t>(value), 8);
     }
     putBigEndian(out, 0, 4);
     out.push_back(0);

@@ -29,7 +29,10 @@ Bytes writeContainer(std::array<std::uint8_t, 4> version, const std::vector<Cont
 Bytes writeContainer(std::array<std::uint8_t, 4> version, const std::vector<ContainerImage>& images,
                      const std::vector<Bytes>& embeddedWX2, bool contents);
 
-// A classical metadata record stream of text entries.
-Bytes classicalMetadata(const std::vector<std::pair<std::string, std::string>>& entries);
+// A classical metadata record stream of text entries, then of 64-bit float entries (a scalar for
+// one value, else a vector).
+Bytes classicalMetadata(
+    const std::vector<std::pair<std::string, std::string>>& entries,
+    const std::vector<std::pair<std::string, std::vector<double>>>& numbers = {});
 
 } // namespace Parvix::testenc

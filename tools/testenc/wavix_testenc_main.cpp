@@ -47,6 +47,8 @@ const char* const kUsage =
     "  --crop X0,Y0,X1,Y1[,SHIFT] crop at the stored level SHIFT (default 0)\n"
     "  --geo X,Y,XRES,YRES     image-info header with a geo transform\n"
     "  --metadata NAME=TEXT    a text entry of the image's metadata (repeatable)\n"
+    "  --metadata-numbers NAME=V[,V...] a 64-bit float entry of the image's metadata\n"
+    "                          (repeatable)\n"
     "  --lock PASSWORD         an image lock opened by the password\n"
     "  --scale-lock TOP,BASE   with --lock: a scale lock of key indices 0..TOP from level BASE\n"
     "                          (finer levels open), every key opened by the password\n"
@@ -116,6 +118,7 @@ int run(int argc, char** argv) {
     std::uint32_t seed = 1;
     std::optional<InfoHeader> info;
     std::vector<std::pair<std::string, std::string>> metadata;
+    std::vector<std::pair<std::string, std::vector<double>>> metadataNumbers;
     std::string output;
     std::optional<std::vector<double>> scaleLock;
     for (int i = 1; i < argc; ++i) {
@@ -188,6 +191,12 @@ int run(int argc, char** argv) {
             if (eq == std::string::npos)
                 throw std::invalid_argument("--metadata NAME=TEXT");
             metadata.emplace_back(v.substr(0, eq), v.substr(eq + 1));
+        } else if (arg == "--metadata-numbers") {
+            const std::string v = value();
+            const auto eq = v.find('=');
+            if (eq == std::string::npos)
+                throw std::invalid_argument("--metadata-numbers NAME=V[,V...]");
+            metadataNumbers.emplace_back(v.substr(0, eq), numbers(v.substr(eq + 1), 1, 16));
         } else if (arg == "--lock") {
             const std::string password = value();
             options.lock =
@@ -237,8 +246,8 @@ int run(int argc, char** argv) {
         if (o.perBand.size() == 1)
             o.perBand.assign(image.bands.size(), o.perBand[0]);
         ContainerImage item{encodeImage(image, o), info, {}};
-        if (!metadata.empty())
-            item.metadata = classicalMetadata(metadata);
+        if (!metadata.empty() || !metadataNumbers.empty())
+            item.metadata = classicalMetadata(metadata, metadataNumbers);
         images.push_back(std::move(item));
     }
     const Bytes bytes = writeContainer(version, images, contents);

@@ -1,14 +1,19 @@
 // Encodes a binary PGM (grey) or PPM (RGB) picture as a WX2 file:
 //   wx2_encode IN.pnm OUT.wx2 [--levels N] [--step S] [--block W H] [--codeblock W H]
-//                             [--irregular] [--no-dither]
+//                             [--irregular] [--no-dither] [--metadata NAME=TEXT]...
+//                             [--metadata-numbers NAME=V[,V...]]...
+#include "testenc/ImageContainer.h"
 #include "testenc/wx2/WX2FileWriter.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -48,10 +53,13 @@ int main(int argc, char** argv) {
     try {
         if (argc < 3) {
             std::cerr << "usage: wx2_encode IN.pnm OUT.wx2 [--levels N] [--step S] [--block W H]"
-                         " [--codeblock W H] [--irregular] [--no-dither]\n";
+                         " [--codeblock W H] [--irregular] [--no-dither]"
+                         " [--metadata NAME=TEXT]... [--metadata-numbers NAME=V[,V...]]...\n";
             return 2;
         }
         WX2EncodeOptions options;
+        std::vector<std::pair<std::string, std::string>> metadata;
+        std::vector<std::pair<std::string, std::vector<double>>> metadataNumbers;
         for (int i = 3; i < argc; ++i) {
             const std::string arg = argv[i];
             if (arg == "--levels") {
@@ -68,10 +76,31 @@ int main(int argc, char** argv) {
                 options.irregularBlocks = true;
             } else if (arg == "--no-dither") {
                 options.dither = false;
+            } else if (arg == "--metadata" && i + 1 < argc) {
+                const std::string entry = argv[++i];
+                const std::size_t eq = entry.find('=');
+                if (eq == std::string::npos)
+                    throw std::runtime_error("--metadata NAME=TEXT");
+                metadata.emplace_back(entry.substr(0, eq), entry.substr(eq + 1));
+            } else if (arg == "--metadata-numbers" && i + 1 < argc) {
+                const std::string entry = argv[++i];
+                const std::size_t eq = entry.find('=');
+                if (eq == std::string::npos)
+                    throw std::runtime_error("--metadata-numbers NAME=V[,V...]");
+                std::vector<double> values;
+                std::size_t start = eq + 1;
+                while (start <= entry.size()) {
+                    const std::size_t comma = std::min(entry.find(',', start), entry.size());
+                    values.push_back(std::stod(entry.substr(start, comma - start)));
+                    start = comma + 1;
+                }
+                metadataNumbers.emplace_back(entry.substr(0, eq), std::move(values));
             } else {
                 throw std::runtime_error("unknown option " + arg);
             }
         }
+        if (!metadata.empty() || !metadataNumbers.empty())
+            options.metadata = Parvix::testenc::classicalMetadata(metadata, metadataNumbers);
         const auto bytes = Parvix::testenc::wx2EncodeFile(readPnm(argv[1]), options);
         std::ofstream out(argv[2], std::ios::binary);
         out.write(reinterpret_cast<const char*>(bytes.data()),

@@ -101,7 +101,10 @@ int readGeo(const XML_Char** attributes, BrowseImage& image) {
     geo.x1 = numbers->values[2];
     geo.y1 = numbers->values[3];
     if (const char* srs = attribute(attributes, "srs")) {
-        if (const int status = wktFromUserInput(srs, geo.wkt))
+        const int status = wktFromUserInput(srs, geo.wkt);
+        if (status == Status::GeoSystemNamesFile)
+            geo.wkt = std::string(srs);
+        else if (status != Status::Ok)
             return status;
     }
     image.geo = std::move(geo);

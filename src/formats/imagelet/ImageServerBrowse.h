@@ -17,6 +17,9 @@ struct BrowseGeo {
     double y0 = 0;
     double x1 = 0;
     double y1 = 0;
+    // The WKT of the reply's srs; or the srs as it came, unread, when it names a file for the
+    // projection library to open (screenCoordinateSystem refuses it wherever it goes), so that
+    // whoever shows the image can tell why it has no coordinate system.
     std::optional<std::string> wkt;
 };
 

@@ -39,8 +39,7 @@ private:
 
 GdalDataset openJpeg(const char* path) {
     static const char* const kDrivers[] = {"JPEG", nullptr};
-    return GdalDataset(
-        GDALOpenEx(path, GDAL_OF_RASTER | GDAL_OF_READONLY, kDrivers, nullptr, nullptr));
+    return openGdalRaster(path, kDrivers);
 }
 
 bool isCmyk(GDALDatasetH dataset) {

@@ -2,6 +2,7 @@
 
 #include "core/PXNoMemory.h"
 #include "core/PXStatus.h"
+#include "formats/jpeg2000/GmlTextScreen_internal.h"
 #include "formats/jpeg2000/J2KCompressedTarget.h"
 #include "formats/jpeg2000/JPXBox.h"
 #include "image/georef/PXQuietGdalErrors.h"
@@ -14,6 +15,7 @@
 
 #include <clocale>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 namespace Parvix {
@@ -125,7 +127,18 @@ int GMLJP2ReaderManager::parseCoverage(std::vector<std::uint8_t>& bytes) {
         // Axis order is left to GDAL's own rules: a URN srsName of a latitude-first system
         // (GDAL writes EPSG:4326 so) is swapped to x, y, and an old-style "EPSG:4326" is read as
         // x, y already. Ignoring the axis orientation would swap the former the wrong way.
-        if (!m_gdal->ReadBoxes(file.file()) || !m_gdal->ParseGMLCoverageDesc())
+        if (!m_gdal->ReadBoxes(file.file()))
+            return Status::Ok;
+        // GDAL imports the coverage's coordinate system while it parses it.
+        for (char** entry = m_gdal->papszGMLMetadata; entry && *entry; ++entry) {
+            const char* equals = std::strchr(*entry, '=');
+            const int screened = screenGmlTexts(equals ? equals + 1 : *entry, m_refusedSystem);
+            if (screened == Status::NoMemory)
+                return screened;
+            if (screened != Status::Ok)
+                return Status::Ok;
+        }
+        if (!m_gdal->ParseGMLCoverageDesc())
             return Status::Ok;
         const double* g = m_gdal->adfGeoTransform;
         PXIGeoCoordinates geo(g[0] + (g[1] + g[2]) / 2.0, g[3] + (g[4] + g[5]) / 2.0, g[1], g[5],
@@ -145,13 +158,21 @@ int GMLJP2ReaderManager::createReader(int index, bool persistent, float rate,
                                       StageRef<JPCReader>& reader) {
     if (const int status = Jpeg2000ReaderManager::createReader(index, persistent, rate, reader))
         return status;
-    if (m_gml && source()->worldFileReader() == nullptr) {
-        if (const int status = reader->setGeoCoordinates(*m_gml)) {
-            reader.reset();
-            return status;
-        }
-    }
-    return Status::Ok;
+    if (source()->worldFileReader() != nullptr || (!m_gml && m_refusedSystem.empty()))
+        return Status::Ok;
+    const int status = statusOf([&] {
+        if (m_gml)
+            return reader->setGeoCoordinates(*m_gml);
+        // The refused text goes with the position the other boxes give, so that whoever shows
+        // the image can tell why it has no coordinate system; nothing imports it.
+        const PXIGeoCoordinates* other = reader->geoCoordinates();
+        PXIGeoCoordinates geo = other ? *other : PXIGeoCoordinates();
+        geo.setWKT(m_refusedSystem.c_str());
+        return reader->setGeoCoordinates(geo);
+    });
+    if (status != Status::Ok)
+        reader.reset();
+    return status;
 }
 
 } // namespace Parvix

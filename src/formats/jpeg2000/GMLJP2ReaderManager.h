@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 class GDALJP2Metadata;
 
@@ -26,8 +27,9 @@ public:
 
 protected:
     GMLJP2ReaderManager();
-    // The plain initialisation, then the GML coverage; a coverage that cannot be parsed leaves
-    // the image without GML geo coordinates. Status::NoMemory; the memory stream's status.
+    // The plain initialisation, then the GML coverage; a coverage that cannot be parsed, or whose
+    // texts name a file to open (screenGmlTexts), leaves the image without GML geo coordinates.
+    // Status::NoMemory; the memory stream's status.
     [[nodiscard]] int initializeWith(Jpeg2000ReaderSource& source) override;
 
 private:
@@ -39,6 +41,8 @@ private:
 
     std::unique_ptr<GDALJP2Metadata> m_gdal;
     std::optional<PXIGeoCoordinates> m_gml;
+    // The GML text that named a file to open, when one did: the coverage is not parsed.
+    std::string m_refusedSystem;
 };
 
 } // namespace Parvix

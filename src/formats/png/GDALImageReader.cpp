@@ -113,7 +113,7 @@ int GDALImageReader::initialize(const PXFilePath& file, bool useWorldFile) {
 
 int GDALImageReader::openDataset() {
     GdalErrorCapture capture;
-    m_dataset.reset(GDALOpen(m_path.ansiPath(), GA_ReadOnly));
+    m_dataset = openGdalRaster(m_path.ansiPath(), nullptr);
     if (!m_dataset || GDALGetRasterCount(m_dataset.get()) < 1) {
         m_dataset.reset();
         pushStatusDetail(Status::ReaderFileNotOpened);

@@ -1,5 +1,6 @@
 #include "formats/png/GdalLibrary.h"
 
+#include <cpl_conv.h>
 #include <cpl_error.h>
 
 #include <cstdio>
@@ -52,6 +53,13 @@ void CPL_STDCALL GdalErrorCapture::record(CPLErr errorClass, CPLErrorNum number,
     } catch (...) {
         // The failure itself is recorded; only its text is lost.
     }
+}
+
+GdalDataset openGdalRaster(const char* path, const char* const* drivers) {
+    // The file itself is its only sibling: an empty list would read as "not known".
+    const char* const siblings[] = {CPLGetFilename(path), nullptr};
+    return GdalDataset(
+        GDALOpenEx(path, GDAL_OF_RASTER | GDAL_OF_READONLY, drivers, nullptr, siblings));
 }
 
 GDALDataType gdalTypeOf(PXSampleType type) {

@@ -43,6 +43,13 @@ struct GdalDatasetCloser {
 };
 using GdalDataset = std::unique_ptr<void, GdalDatasetCloser>;
 
+// Opens the file read-only as a raster through one of `drivers` (null-terminated; null for any
+// registered), telling GDAL that nothing lies beside it. GDAL would otherwise read the files
+// next to it that its drivers look for (an .aux.xml, whose coordinate system it imports and which
+// may name a file for the projection library to open; overviews, masks, world files): the readers
+// here use none of them, and read a world file themselves.
+GdalDataset openGdalRaster(const char* path, const char* const* drivers);
+
 // GDT_Unknown for a sample type GDAL's readers here do not deliver.
 GDALDataType gdalTypeOf(PXSampleType type);
 // PXSampleTypeNone for a GDAL type without a counterpart.

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "core/PXStatus.h"
+#include "image/georef/PXCoordinateSystemScreen.h"
 #include "image/georef/PXQuietGdalErrors.h"
 #include "support/lock/PXLocaleGuard.h"
 #include "support/lock/PXMutex.h"
 
 #include <cpl_conv.h>
 #include <cpl_error.h>
+#include <ogr_spatialref.h>
 #include <ogr_srs_api.h>
 
 #include <clocale>
@@ -25,8 +28,17 @@ struct CplFree {
 };
 using CplText = std::unique_ptr<char, CplFree>;
 
+// Every import of coordinate-system text goes through these two: the text is screened first
+// (screenCoordinateSystem), since it may come from a file or a server. Null, or false, when the
+// screen refuses it or GDAL cannot read it.
 inline SpatialReference newSpatialReference(const char* wkt = nullptr) {
+    if (wkt && screenCoordinateSystem(wkt) != Status::Ok)
+        return nullptr;
     return SpatialReference(OSRNewSpatialReference(wkt));
+}
+inline bool importWkt(OGRSpatialReference& reference, const char* wkt) {
+    return wkt && screenCoordinateSystem(wkt) == Status::Ok &&
+           reference.importFromWkt(wkt) == OGRERR_NONE;
 }
 
 // The exported WKT of a reference, or null.

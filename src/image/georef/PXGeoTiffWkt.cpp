@@ -2,8 +2,10 @@
 
 #include "core/PXNoMemory.h"
 #include "core/PXStatus.h"
+#include "image/georef/PXCoordinateSystemScreen.h"
 #include "image/georef/PXGeoLibraryScope_internal.h"
 #include "image/georef/PXGeoTiffMethods_internal.h"
+#include "image/georef/PXIGeoKeyList.h"
 #include "image/georef/PXITiffDirectory.h"
 #include "image/georef/PXSpatialReference.h"
 
@@ -11,8 +13,10 @@
 #include <geotiff.h>
 #include <ogr_spatialref.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <string_view>
 
 // GDAL's bridge between libgeotiff definitions and WKT; libgdal exports it, no header declares
 // it.
@@ -39,7 +43,7 @@ bool isUnnamedLocal(const char* wkt) {
 // The WKT again without its root's EPSG code when the code's definition is another system.
 std::string exactlyItsCode(const char* wkt) {
     OGRSpatialReference reference;
-    if (reference.importFromWkt(wkt) != OGRERR_NONE)
+    if (!georef::importWkt(reference, wkt))
         return wkt;
     const char* authority = reference.GetAuthorityName(nullptr);
     const char* code = reference.GetAuthorityCode(nullptr);
@@ -59,6 +63,16 @@ std::string exactlyItsCode(const char* wkt) {
     return exported ? std::string(text) : std::string(wkt);
 }
 
+// The texts of the directory's GeoTIFF keys, all of them: GDAL imports a citation that holds an
+// ESRI PE string as WKT while it makes the definition. Whole, since a key's text may be any part
+// of them.
+std::string_view geoKeyTexts(const PXITiffDirectory& directory) {
+    const PXITiffEntry* entry = directory.find(kTiffGeoAsciiParams);
+    if (!entry)
+        return {};
+    return std::string_view(reinterpret_cast<const char*>(entry->data()), entry->dataSize());
+}
+
 } // namespace
 
 int wktFromGeoTiffDirectory(const PXITiffDirectory& directory, std::optional<std::string>& wkt) {
@@ -70,6 +84,14 @@ int wktFromGeoTiffDirectory(const PXITiffDirectory& directory, std::optional<std
     if (scope.status() != Status::Ok)
         return scope.status();
     return statusOf([&] {
+        if (const std::string_view texts = geoKeyTexts(directory);
+            screenCoordinateSystem(texts) != Status::Ok) {
+            // Whole, as one text: the keys' texts end in zero bytes.
+            std::string kept(texts);
+            std::replace(kept.begin(), kept.end(), '\0', '|');
+            wkt = std::move(kept);
+            return Status::Ok;
+        }
         const georef::GeoTiffHandle gtif = georef::openGeoTiff(directory);
         if (!gtif)
             return Status::Failure;
@@ -91,6 +113,8 @@ int geoTiffKeysFromWkt(const char* wkt, PXITiffDirectory& directory) {
         return rc;
     if (!wkt)
         return Status::Failure;
+    if (const int rc = screenCoordinateSystem(wkt); rc != Status::Ok)
+        return rc;
     const georef::GeoLibraryScope scope;
     if (scope.status() != Status::Ok)
         return scope.status();

@@ -9,12 +9,15 @@ class PXITiffDirectory;
 
 // The WKT of the directory's GeoTIFF definition. A WKT that names an EPSG code is exactly that
 // code's definition (the code is dropped otherwise). The unnamed local system is no system: 0
-// with `wkt` untouched. Status::GeoGdalDataNotSet, Status::Failure without a GeoTIFF definition
-// or WKT, Status::NoMemory or the locale switch's status.
+// with `wkt` untouched. Key texts that name a file to open (screenCoordinateSystem) are not made
+// into a definition: they are `wkt` as they are, which every import refuses, so that whoever
+// shows the image can tell why its coordinate system is not used. Status::GeoGdalDataNotSet,
+// Status::Failure without a GeoTIFF definition or WKT, Status::NoMemory or the locale switch's
+// status.
 [[nodiscard]] int wktFromGeoTiffDirectory(const PXITiffDirectory& directory,
                                           std::optional<std::string>& wkt);
 // Writes the GeoTIFF keys of the WKT into the directory. Status::GeoGdalDataNotSet;
-// Status::Failure when the WKT cannot be expressed as keys.
+// Status::GeoSystemNamesFile; Status::Failure when the WKT cannot be expressed as keys.
 [[nodiscard]] int geoTiffKeysFromWkt(const char* wkt, PXITiffDirectory& directory);
 
 } // namespace Parvix

@@ -2,6 +2,7 @@
 
 #include "core/PXNoMemory.h"
 #include "core/PXStatus.h"
+#include "image/georef/PXCoordinateSystemScreen.h"
 #include "image/georef/PXGeoLibraryScope_internal.h"
 #include "image/georef/PXMgrs.h"
 #include "image/georef/PXSpatialReference.h"
@@ -32,7 +33,7 @@ void* newTransformer(const char* from, const char* to) {
         return nullptr;
     OGRSpatialReference source;
     OGRSpatialReference target;
-    if (source.importFromWkt(from) != OGRERR_NONE || target.importFromWkt(to) != OGRERR_NONE)
+    if (!georef::importWkt(source, from) || !georef::importWkt(target, to))
         return nullptr;
     source.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
     target.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
@@ -62,6 +63,12 @@ PXIGeoPositionConverter::~PXIGeoPositionConverter() {
 int PXIGeoPositionConverter::setUp(const char* wkt) {
     if (const int rc = checkProjectionOptions(); rc != Status::Ok)
         return rc;
+    if (wkt) {
+        if (const int rc = screenCoordinateSystem(wkt); rc != Status::Ok) {
+            release();
+            return rc;
+        }
+    }
     const georef::CLocaleScope scope;
     if (scope.status() != Status::Ok)
         return scope.status();
@@ -74,7 +81,7 @@ int PXIGeoPositionConverter::setUp(const char* wkt) {
         if (!m_toWgs84)
             return Status::GeoNoTransformer;
         OGRSpatialReference reference;
-        if (reference.importFromWkt(wkt) != OGRERR_NONE)
+        if (!georef::importWkt(reference, wkt))
             return Status::GeoUserInputInvalid;
         m_isUtm = reference.GetUTMZone() != 0;
         if (reference.IsGeographic())

@@ -16,7 +16,8 @@ public:
     PXIGeoPositionConverter& operator=(const PXIGeoPositionConverter&) = delete;
     ~PXIGeoPositionConverter();
 
-    // Status::GeoGdalDataNotSet, Status::GeoProjLibraryNotSet, Status::GeoNoTransformer (no
+    // Status::GeoGdalDataNotSet, Status::GeoProjLibraryNotSet, Status::GeoSystemNamesFile (the
+    // WKT names a file to open: screenCoordinateSystem), Status::GeoNoTransformer (no
     // reprojection to WGS 84), Status::GeoUserInputInvalid (the WKT cannot be read),
     // Status::NoMemory, or the locale switch's status.
     [[nodiscard]] int setUp(const char* wkt);

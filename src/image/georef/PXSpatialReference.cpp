@@ -284,6 +284,9 @@ int wktFromUserInput(const char* input, std::optional<std::string>& wkt) {
         return rc;
     if (!input || !isResolvableForm(withoutLeadingSpace(input)))
         return Status::GeoUserInputInvalid;
+    // GDAL's own options stop neither grid nor init files.
+    if (const int rc = screenCoordinateSystem(input); rc != Status::Ok)
+        return rc;
     const GeoLibraryScope scope;
     if (scope.status() != Status::Ok)
         return scope.status();
@@ -363,7 +366,7 @@ int wktRootName(const char* wkt, char* buffer, std::size_t size) {
         return Status::GeoWktUnusable;
     return statusOf([&] {
         OGRSpatialReference reference;
-        if (reference.importFromWkt(wkt) != OGRERR_NONE || !reference.GetRoot() ||
+        if (!importWkt(reference, wkt) || !reference.GetRoot() ||
             reference.GetRoot()->GetChildCount() < 1)
             return Status::GeoWktUnusable;
         return copyName(reference.GetRoot()->GetChild(0)->GetValue(), buffer, size);

@@ -1,7 +1,10 @@
 #include "plugin/controller/BaseController.h"
 
+#include "core/PXNoMemory.h"
 #include "core/PXStatus.h"
 #include "filters/resample/PXIResampler.h"
+#include "image/geo/PXIGeoCoordinates.h"
+#include "image/georef/PXCoordinateSystemScreen.h"
 #include "image/pixel/PXIPixel.h"
 #include "platform/jp2kit/DecodeMemory.h"
 #include "plugin/context/FormatContextFactory.h"
@@ -29,6 +32,22 @@ namespace {
 constexpr std::uint32_t kWorkerThreads = 2;
 // The overlay events the controller's type carries.
 constexpr std::uint32_t kOverlayEventMask = 0x40;
+
+// Status::GeoSystemNamesFile when the stage's coordinate system names a file for the projection
+// library to open (the readers keep such text unread, so that it can be told here): it is
+// dropped, the position stays, and the image shows without it.
+int dropRefusedSystem(PXIImageStage& stage) {
+    const PXIGeoCoordinates* geo = stage.geoCoordinates();
+    if (!geo || !geo->wkt() || screenCoordinateSystem(geo->wkt()) == Status::Ok)
+        return Status::Ok;
+    return statusOf([&] {
+        PXIGeoCoordinates kept(*geo);
+        kept.setWKT(nullptr);
+        // A stage that keeps it all the same still hands it to no import: each screens it.
+        (void)stage.setGeoCoordinates(kept);
+        return Status::GeoSystemNamesFile;
+    });
+}
 
 bool finite(std::initializer_list<double> values) {
     for (const double v : values)
@@ -155,9 +174,12 @@ int BaseController::showContext(std::unique_ptr<ImageFormatContext> context) {
     if (!stage)
         return Status::PluginNoImage;
     m_progress.setLockedPartsTold(m_context->lockStatus() != Status::Ok);
+    const int refused = dropRefusedSystem(*stage);
     if (const int status = showImage(*stage, m_context->imagelet()))
         return status;
-    return m_context->lockStatus();
+    if (const int status = m_context->lockStatus())
+        return status;
+    return refused;
 }
 
 int BaseController::showStage(PXIImageStage& stage) {
@@ -166,9 +188,12 @@ int BaseController::showStage(PXIImageStage& stage) {
         m_context.reset();
         m_shownStage.reset();
         m_progress.setLockedPartsTold(false);
+        const int refused = dropRefusedSystem(stage);
         status = showImage(stage, nullptr);
-        if (status == Status::Ok)
+        if (status == Status::Ok) {
             m_shownStage.assign(&stage);
+            status = refused;
+        }
     }
     setLastStatus(status);
     return status;

@@ -55,6 +55,8 @@ public:
     // is refused (Status::PluginBadSource) and nothing is fetched: the host resolves it first.
     // A locked image opened without its password shows its open parts and answers the lock's
     // status (Status::LockNoKey or Status::LockWrongPassword); hasImage() then says it is shown.
+    // So does an image whose coordinate system names a file to open: it shows without it, and
+    // the open answers Status::GeoSystemNamesFile.
     [[nodiscard]] virtual int open();
     // An open the host refused before it ran: kept as the last status, nothing opened.
     void refuseOpen(int status) {
@@ -66,7 +68,8 @@ public:
     // then on open refuses a local file (Status::PluginBadSource) unless the page is one too. A
     // viewer that no page embeds opens what its user names.
     void setEmbeddingPage(std::string_view pageUrl) { m_embeddingPage = std::string(pageUrl); }
-    // Shows a stage opened elsewhere (a reader the host made) as open would show a context's.
+    // Shows a stage opened elsewhere (a reader the host made) as open would show a context's,
+    // with the same answer for a coordinate system that names a file to open.
     [[nodiscard]] virtual int showStage(PXIImageStage& stage);
 
     void refresh() override;
