@@ -5,7 +5,8 @@ strings, WKT 1's PROJ4 and PROJ4_GRIDS extensions, WKT 2's PARAMETERFILE, a meth
 a PROJ string, PROJJSON) x target (a FIFO, a regular file). In every row the target is not
 opened (inotify sees every open; a FIFO is opened to write whenever someone reads it, so that
 no run hangs on it), the run ends, the picture is the one the image shows with a sound system,
-and the words say why its coordinate system is not used. Sound systems (the bundled samples, a
+and the words say why its coordinate system is not used (a sidecar is not read at all: the
+image shows whole, exit 0). Sound systems (the bundled samples, a
 UTM and a Web Mercator WKT, an EPSG code) keep their georeferencing: a GeoTIFF saved from them
 names their system."""
 
@@ -207,24 +208,27 @@ def _run_program(case, program, source, name):
 
 
 # Each route: how its source is made from a system's text (None: the sound twin), the programs
-# that open it, and the forms it is tried with.
+# that open it, the forms it is tried with, and whether the image's own system is refused and
+# told (exit 1), or lies in a sidecar file that the reader does not read at all (exit 0, the
+# picture and nothing else).
 ALL = list(FORMS)
 ROUTES = [
-    ("WX4 metadata", lambda c, t, n: _wavix(c, "wx4", t, n), ("view",), ALL),
+    ("WX4 metadata", lambda c, t, n: _wavix(c, "wx4", t, n), ("view",), ALL, True),
     ("WX4 metadata", lambda c, t, n: _wavix(c, "wx4", t, n), ("host-activex", "host-npapi"),
-     ["WKT1 PROJ4 +init", "WKT2 PARAMETERFILE", "PROJJSON"]),
+     ["WKT1 PROJ4 +init", "WKT2 PARAMETERFILE", "PROJJSON"], True),
     ("WX3 metadata", lambda c, t, n: _wavix(c, "wx3", t, n), ("view",),
-     ["WKT1 PROJ4 +nadgrids", "WKT1 PROJ4 +init", "WKT2 PARAMETERFILE", "PROJ-based method"]),
+     ["WKT1 PROJ4 +nadgrids", "WKT1 PROJ4 +init", "WKT2 PARAMETERFILE", "PROJ-based method"],
+     True),
     ("WX2 metadata", lambda c, t, n: _wavix(c, "wx2", t, n), ("view",),
-     ["WKT1 PROJ4 +init", "WKT1 PROJ4_GRIDS", "WKT2 PARAMETERFILE", "PROJ-based method"]),
+     ["WKT1 PROJ4 +init", "WKT1 PROJ4_GRIDS", "WKT2 PARAMETERFILE", "PROJ-based method"], True),
 ]
 SERVED_ROUTES = [
     ("browse reply", _browse, ("view",),
      ["PROJ +nadgrids", "PROJ +geoidgrids", "WKT1 PROJ4 +init", "WKT2 PARAMETERFILE",
-      "PROJ-based method"]),
-    ("PNG .aux.xml", _sidecar("png"), ("view",), ALL),
+      "PROJ-based method"], True),
+    ("PNG .aux.xml", _sidecar("png"), ("view",), ALL, False),
     ("12-bit JPEG .aux.xml", _sidecar("jpg"), ("view",),
-     ["PROJ +nadgrids", "WKT1 PROJ4 +init", "WKT2 PARAMETERFILE", "PROJJSON"]),
+     ["PROJ +nadgrids", "WKT1 PROJ4 +init", "WKT2 PARAMETERFILE", "PROJJSON"], False),
 ]
 
 
@@ -239,12 +243,13 @@ def _table(case, routes):
         os.mkfifo(fifo)
         with open(regular, "wb") as f:
             f.write(b"not a grid\n")
-    for route, make, programs, forms in routes:
+    for route, make, programs, forms, told in routes:
         twin_source, twin_server = make(case, None, _slug(route) + "-twin")
         for program in programs:
             code, err, shot = _run_program(case, program, twin_source,
                                            _slug(f"{route}-{program}-twin"))
-            case.require(code == 0, f"{route}, {program}: the sound twin shows (exit 0)",
+            case.require(code == 0 and os.path.exists(shot),
+                         f"{route}, {program}: the sound twin shows (exit 0, a snapshot)",
                          f"status {code}: {err!r}")
             twin = Picture.load(shot)
             for form in forms:
@@ -258,8 +263,12 @@ def _table(case, routes):
                         case.desktop.processes.stop(server)
                     case.check(code is not None, f"{row}: the run ends")
                     case.check(not opened, f"{row}: the target is not opened")
-                    case.check(re.search(TOLD, err), f"{row}: says {TOLD!r}", repr(err))
-                    case.check(code == 1, f"{row}: exit status 1", f"status {code}: {err!r}")
+                    if told:
+                        case.check(re.search(TOLD, err), f"{row}: says {TOLD!r}", repr(err))
+                        case.check(code == 1, f"{row}: exit status 1", f"status {code}: {err!r}")
+                    else:
+                        case.check(code == 0, f"{row}: exit status 0, the sidecar unread",
+                                   f"status {code}: {err!r}")
                     shown = os.path.exists(shot) and Picture.load(shot)
                     case.check(shown and shown.differing(twin) == 0,
                                f"{row}: the picture is the sound twin's",
@@ -294,22 +303,33 @@ def _controls(case):
         case.check(saved == code, f"{label}: the saved GeoTIFF keeps EPSG:{code}", detail)
 
 
-def wavix_metadata(case):
-    _table(case, ROUTES)
+def wx4_view(case):
+    _table(case, ROUTES[:1])
     _controls(case)
 
 
-def sidecars_and_servers(case):
-    _table(case, SERVED_ROUTES)
+def host_wx3_wx2(case):
+    _table(case, ROUTES[1:])
+
+
+def browse_reply(case):
+    _table(case, SERVED_ROUTES[:1])
     url, server = _browse(case, "EPSG:32633", "sound-browse")
     saved, detail = _saved_system(case, url, "sound-browse")
     case.check(saved == 32633, "browse reply with EPSG:32633: the saved GeoTIFF keeps it", detail)
     case.desktop.processes.stop(server)
 
 
+def sidecars(case):
+    _table(case, SERVED_ROUTES[1:])
+
+
+# Each case's rows, so that each ends well within its time-out on a loaded machine.
 CASES = {
-    "geo_refused_wavix_metadata": wavix_metadata,
-    "geo_refused_sidecars_and_servers": sidecars_and_servers,
+    "geo_refused_wx4_view": wx4_view,
+    "geo_refused_host_wx3_wx2": host_wx3_wx2,
+    "geo_refused_browse_reply": browse_reply,
+    "geo_refused_sidecars": sidecars,
 }
 
 STAND_INS = {name: ("no_window", "early_exit_0") for name in CASES}

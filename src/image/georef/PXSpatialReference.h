@@ -39,7 +39,10 @@ int setProjectionLibraryFile(const char* path);
 // Coordinate-system text from a file or a server: WKT, a PROJ string or an EPSG form
 // ("EPSG:n", "EPSGA:n", the OGC URN and URL of an EPSG code). Any other form (file names, URLs,
 // "+init=" files) is refused without reaching GDAL, and GDAL is told to open neither files nor
-// network resources. Status::GeoUserInputInvalid when no coordinate system results.
+// network resources. Status::GeoUserInputInvalid when no coordinate system results;
+// Status::GeoSystemNamesFile, before GDAL sees it, for text that names a grid or init file
+// (screenCoordinateSystem), which GDAL's own options do not stop. Every other import here and in
+// the position converter screens its text the same way.
 [[nodiscard]] int wktFromUserInput(const char* input, std::optional<std::string>& wkt);
 // The EPSG code the WKT's root names (-1 for none) and whether the WKT is exactly that code's
 // definition. Status::NullPointer for a null WKT; Status::GeoWktUnusable when the WKT names no
