@@ -113,7 +113,7 @@ void ViewerSession::openEnded(int status) {
 int ViewerSession::showStage(PXIImageStage& image) {
     // Shown without its coordinate system, the image is followed as any other.
     const int status = m_controller->showStage(image);
-    if (!m_controller->hasImage())
+    if (status != Status::Ok && status != Status::GeoSystemNamesFile)
         return status;
     if (const int followed = followView())
         return followed;

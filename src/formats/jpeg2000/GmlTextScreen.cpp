@@ -8,6 +8,7 @@
 
 #include <climits>
 #include <memory>
+#include <utility>
 
 namespace Parvix {
 
