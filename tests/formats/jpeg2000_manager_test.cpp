@@ -243,11 +243,11 @@ TEST_F(GeoFiles, GmlThatNamesAFileOpensNothingAndIsNotUsed) {
     const std::string plain = jp2("plain.jp2", kUtm, "-co GeoJP2=NO -co GMLJP2=NO");
     ASSERT_FALSE(gml.empty());
     ASSERT_FALSE(plain.empty());
-    // GDAL's own coverage, taken out of its box.
+    // GDAL's own coverage, taken out of its box (it nests another collection).
     const Bytes written = fileBytes(gml);
     const std::string all(written.begin(), written.end());
     const std::string open = "<gml:FeatureCollection", close = "</gml:FeatureCollection>";
-    const std::size_t from = all.find(open), to = all.find(close);
+    const std::size_t from = all.find(open), to = all.rfind(close);
     ASSERT_NE(from, std::string::npos);
     ASSERT_NE(to, std::string::npos);
     const std::string coverage = all.substr(from, to + close.size() - from);

@@ -23,19 +23,20 @@ struct Screen {
     std::string refused;
     int status = Status::Ok;
 
+    // Runs the step, which answers a status, unless a failure came before; stops at one.
     template <class Step>
     void guarded(Step&& step) {
         if (status == Status::Ok)
-            status = statusOfVoid(std::forward<Step>(step));
+            status = statusOf(std::forward<Step>(step));
         if (status != Status::Ok)
             XML_StopParser(parser, XML_FALSE);
     }
     void take(std::string_view piece) {
         guarded([&] {
-            if (screenCoordinateSystem(piece) != Status::Ok) {
-                refused = std::string(piece);
-                status = Status::GeoSystemNamesFile;
-            }
+            if (screenCoordinateSystem(piece) == Status::Ok)
+                return Status::Ok;
+            refused = std::string(piece);
+            return Status::GeoSystemNamesFile;
         });
     }
     void flushText() {
@@ -57,7 +58,10 @@ void XMLCALL onEnd(void* user, const XML_Char*) {
 
 void XMLCALL onText(void* user, const XML_Char* text, int length) {
     auto& screen = *static_cast<Screen*>(user);
-    screen.guarded([&] { screen.text.append(text, std::size_t(length)); });
+    screen.guarded([&] {
+        screen.text.append(text, std::size_t(length));
+        return Status::Ok;
+    });
 }
 
 struct ParserFree {
