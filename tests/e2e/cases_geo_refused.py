@@ -327,8 +327,12 @@ def browse_reply(case):
     case.desktop.processes.stop(server)
 
 
-def sidecars(case):
-    _table(case, SERVED_ROUTES[1:])
+def png_sidecar(case):
+    _table(case, SERVED_ROUTES[1:2])
+
+
+def jpeg12_sidecar(case):
+    _table(case, SERVED_ROUTES[2:])
 
 
 # Each case's rows, so that each ends well within its time-out on a loaded machine.
@@ -336,7 +340,8 @@ CASES = {
     "geo_refused_wx4_view": wx4_view,
     "geo_refused_host_wx3_wx2": host_wx3_wx2,
     "geo_refused_browse_reply": browse_reply,
-    "geo_refused_sidecars": sidecars,
+    "geo_refused_png_sidecar": png_sidecar,
+    "geo_refused_jpeg12_sidecar": jpeg12_sidecar,
 }
 
 STAND_INS = {name: ("no_window", "early_exit_0") for name in CASES}
