@@ -12,6 +12,19 @@ constexpr const char* userAgent = "PXIImageServerConnection";
 constexpr const char* allowedProtocols = "http,https";
 constexpr long maxRedirects = 10;
 
+// Whether the URL names no server: it has no authority, or an empty one. curl would take the
+// first part of the path for one, and ask a name server for "tmp" of http:///tmp/a.wx4 or of
+// tmp/a.wx4 (whose scheme it guesses).
+bool namesNoServer(std::string_view url) {
+    const std::size_t scheme = url.find("://");
+    if (scheme == std::string_view::npos)
+        return true;
+    std::string_view authority = url.substr(scheme + 3);
+    authority = authority.substr(0, authority.find_first_of("/?#"));
+    authority.remove_prefix(authority.rfind('@') + 1);
+    return authority.empty() || authority.front() == ':';
+}
+
 } // namespace
 
 Easy makeEasy() {
@@ -64,6 +77,13 @@ int curlError(CURLcode code, CURL* easy) {
     default:
         return wininet::InternalError;
     }
+}
+
+int requestUrlError(std::string_view url) {
+    if (url.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos ||
+        namesNoServer(url))
+        return wininet::InvalidUrl;
+    return url.size() > kMaxRequestUrlBytes ? wininet::UrlTooLong : 0;
 }
 
 bool setCommonOptions(CURL* easy, const std::string& url, const HttpSettings& settings,
