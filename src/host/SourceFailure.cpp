@@ -175,9 +175,9 @@ std::string failureText(int status, PXStatusOrigin origin) {
 }
 
 std::string sourceFailureText(const std::string& source, int status) {
-    if (!isUrl(source))
-        return fileFailureText(source, status, PXStatusOrigin::File);
-    return urlFailureText(source, status);
+    if (source.empty() || isUrl(source))
+        return urlFailureText(source, status);
+    return fileFailureText(source, status, PXStatusOrigin::File);
 }
 
 std::string urlFailureText(const std::string& url, int status) {
