@@ -565,6 +565,8 @@ inline constexpr int JPIPEventNotCreated = 50944;
 inline constexpr int JPIPNotAlive = 50971;
 // The server sent a smaller or coarser window than asked for, and not the rest when asked.
 inline constexpr int JPIPWindowCutShort = 50972;
+// A JPIP URL that names no server (jpip:///path): there is nobody to ask.
+inline constexpr int JPIPNoServer = 50975;
 // Waiting for data failed.
 inline constexpr int JPIPWaitFailed = 51510;
 // The client is not alive after a download step.

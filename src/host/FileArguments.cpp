@@ -10,14 +10,6 @@
 
 namespace Parvix::host {
 
-namespace {
-
-std::string notRegularWords(unsigned mode) {
-    return std::string("it is ") + platform::fileTypeWords(mode) + ", not a regular file";
-}
-
-} // namespace
-
 std::string unreadableFileReason(const std::string& path) {
     // Non-blocking: a FIFO's open would otherwise wait for a writer.
     const platform::FileDescriptor fd(
@@ -27,15 +19,7 @@ std::string unreadableFileReason(const std::string& path) {
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0)
         return std::strerror(errno);
-    return S_ISREG(info.st_mode) ? std::string() : notRegularWords(info.st_mode);
-}
-
-std::string unwritableFileReason(const std::string& path) {
-    // A link is followed: a link to a device names the device to whoever made it.
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode))
-        return {};
-    return notRegularWords(info.st_mode);
+    return S_ISREG(info.st_mode) ? std::string() : platform::notRegularFileWords(info.st_mode);
 }
 
 } // namespace Parvix::host

@@ -13,9 +13,4 @@ namespace Parvix::host {
 // is looked at without waiting for a writer, a device without reading from it.
 std::string unreadableFileReason(const std::string& path);
 
-// Why a file cannot be written at `path`, in words; empty when nothing stands there (the file is
-// made) or a regular file does (it is replaced). A file is written whole beside its place and
-// renamed into it, which would take a FIFO or a device away and cannot replace a folder.
-std::string unwritableFileReason(const std::string& path);
-
 } // namespace Parvix::host

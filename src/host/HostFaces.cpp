@@ -15,7 +15,6 @@
 #include "platform/npapi/NpapiFunctions.h"
 #include "platform/ui/DrawContext.h"
 #include "plugin/PluginIds.h"
-#include "plugin/controller/BaseController.h"
 #include "plugin/face/ControlHost.h"
 #include "plugin/resources/PluginStrings.h"
 
@@ -39,18 +38,24 @@ namespace {
 using Surface = std::unique_ptr<cairo_surface_t, void (*)(cairo_surface_t*)>;
 
 // Draws with `draw` into a picture of the window's size and writes it as a PNG in the target's
-// place (see writeSnapshotPng: a failed write leaves an older file as it was).
-bool writeSnapshot(const HostOptions& options, const std::function<void(ui::DrawContext&)>& draw) {
+// place (see writeSnapshotPng: a failed write leaves an older file as it was). `draw` answers
+// whether the plug-in drew. Empty when written, else why not, in words.
+std::string writeSnapshot(const HostOptions& options,
+                          const std::function<bool(ui::DrawContext&)>& draw) {
     Surface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, options.width, options.height),
                     &cairo_surface_destroy);
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
-        return false;
+    if (const cairo_status_t status = cairo_surface_status(surface.get());
+        status != CAIRO_STATUS_SUCCESS)
+        return cairoFailureWords(status);
+    bool drew = false;
     {
         ui::DrawContext dc(surface.get(), {0, 0, options.width, options.height});
-        draw(dc);
+        drew = draw(dc);
     }
+    if (!drew)
+        return "the plug-in drew no picture";
     cairo_surface_mark_dirty(surface.get());
-    return writeSnapshotPng(surface.get(), options.snapshot) == Status::Ok;
+    return writeSnapshotPng(surface.get(), options.snapshot);
 }
 
 // Splits "Name(a,b,c)" into the name and its arguments as texts.
@@ -96,16 +101,16 @@ struct ImageOutcome {
     bool decided() const { return (shown && *shown != 0) || (status && *status != 0); }
 };
 
-// Why the page's source did not open, in words: a page from the web refused a local file, or
-// what the source's failure says. A file the plug-in would not open for the page is not looked
-// at here either: what it is, or whether it is there, is no business of the page's.
-std::string openFailureText(const HostPage& page, int status) {
-    const std::string source = pageSource(page);
+// Why the page's source (as the face opened it, see pageSource) did not open, in words: a page
+// from the web refused a local file, or what the source's failure says. A file the plug-in would
+// not open for the page is not looked at here either: what it is, or whether it is there, is no
+// business of the page's.
+std::string openFailureText(const HostPage& page, const std::string& source, int status) {
     if (!source.empty() && pageMayNotOpen(page.url, source))
         return status == Status::PluginBadSource
                    ? statusText("a page from the web may not show a file of this computer", status)
-                   : statusText(status, statusOriginOf(source));
-    return sourceFailureText(source, status);
+                   : statusText(status, urlStatusOrigin(source));
+    return urlFailureText(source, status);
 }
 
 bool imageShown(const ImageOutcome& outcome) {
@@ -115,34 +120,38 @@ bool imageShown(const ImageOutcome& outcome) {
 // What the open came to, told on standard error: 0 when the image shows whole; else why, and 1.
 // The image did not open, or shows only in part (opened without its password, or streamed from a
 // server whose downloads failed).
-int tellOutcome(const HostPage& page, const std::string& title, const ImageOutcome& outcome) {
+int tellOutcome(const HostPage& page, const std::string& source, const std::string& title,
+                const ImageOutcome& outcome) {
     const int status = outcome.status.value_or(0);
     if (!imageShown(outcome)) {
         std::fprintf(stderr, "tellura-host: the image did not open: %s: %s\n", title.c_str(),
-                     status != 0 ? openFailureText(page, status).c_str()
+                     status != 0 ? openFailureText(page, source, status).c_str()
                                  : "the window closed before the open ended");
         return 1;
     }
     if (status != 0) {
         std::fprintf(stderr, "tellura-host: the image is not shown whole: %s\n",
-                     failureText(status, statusOriginOf(pageSource(page))).c_str());
+                     failureText(status, urlStatusOrigin(source)).c_str());
         return 1;
     }
     return 0;
 }
 
-// The end of a run that was to write a snapshot: its path printed when it was written and the
-// image shows (a picture of an image shown only in part is written all the same: it shows what
-// there is), and the outcome told: the open's, or else what the picture taken lacks.
-int snapshotOutcome(const HostOptions& options, const HostPage& page, const std::string& title,
-                    bool written, const ImageOutcome& outcome) {
-    if (!written) {
-        std::fprintf(stderr, "tellura-host: cannot write %s\n", options.snapshot.c_str());
+// The end of a run that was to write a snapshot (`unwritten`: why it was not written, empty when
+// it was): its path printed when it was written and the image shows (a picture of an image shown
+// only in part is written all the same: it shows what there is), and the outcome told: the
+// open's, or else what the picture taken lacks.
+int snapshotOutcome(const HostOptions& options, const HostPage& page, const std::string& source,
+                    const std::string& title, const std::string& unwritten,
+                    const ImageOutcome& outcome) {
+    if (!unwritten.empty()) {
+        std::fprintf(stderr, "tellura-host: cannot write %s: %s\n", options.snapshot.c_str(),
+                     unwritten.c_str());
         return 1;
     }
     if (imageShown(outcome))
         std::printf("%s\n", options.snapshot.c_str());
-    if (const int told = tellOutcome(page, title, outcome); told != 0)
+    if (const int told = tellOutcome(page, source, title, outcome); told != 0)
         return told;
     const auto drawn = DrawnView(outcome.drawn.value_or(0));
     if (drawn == DrawnView::Whole)
@@ -162,8 +171,8 @@ bool toldByThePlugin(int status) {
 // failed was told in a message over it and the message was dismissed, as a browser would tell
 // it; then the outcome is told as a snapshot's. An image that shows only in part is told in a
 // message too, as soon as its first failure comes, and stays until the window is closed.
-int runWindow(HostWindow& window, const HostPage& page, const std::string& title,
-              const std::function<ImageOutcome()>& asked) {
+int runWindow(HostWindow& window, const HostPage& page, const std::string& source,
+              const std::string& title, const std::function<ImageOutcome()>& asked) {
     window.run([&]() -> std::optional<HostWindow::Message> {
         const ImageOutcome outcome = asked();
         const int status = outcome.status.value_or(0);
@@ -171,14 +180,14 @@ int runWindow(HostWindow& window, const HostPage& page, const std::string& title
             return std::nullopt;
         if (!imageShown(outcome))
             return HostWindow::Message{std::string(pluginString(PluginString::OpenFailedTitle)),
-                                       title + ": " + openFailureText(page, status), true};
+                                       title + ": " + openFailureText(page, source, status), true};
         if (status == 0 || toldByThePlugin(status))
             return std::nullopt;
-        return HostWindow::Message{
-            std::string(pluginString(PluginString::ShownInPartTitle)),
-            title + ": " + statusText(status, statusOriginOf(pageSource(page))), false};
+        return HostWindow::Message{std::string(pluginString(PluginString::ShownInPartTitle)),
+                                   title + ": " + statusText(status, urlStatusOrigin(source)),
+                                   false};
     });
-    return tellOutcome(page, title, asked());
+    return tellOutcome(page, source, title, asked());
 }
 
 } // namespace
@@ -215,9 +224,8 @@ int runActiveX(const HostOptions& options, const PluginLibrary& library, const H
         std::fprintf(stderr, "tellura-host: the control made no window\n");
         return 1;
     }
-    bool drawn = false;
     const auto drawInto = [&](ui::DrawContext& dc) {
-        drawn = view->Draw(&dc, {0, 0, options.width, options.height}) == com::S_OK;
+        return view->Draw(&dc, {0, 0, options.width, options.height}) == com::S_OK;
     };
     if (!options.call.empty()) {
         // The call comes once the image is open: a first draw lets it open.
@@ -248,15 +256,16 @@ int runActiveX(const HostOptions& options, const PluginLibrary& library, const H
                             dispatchNumber(*script, u"OpenStatus"),
                             dispatchNumber(*script, u"DrawnView")};
     };
+    const std::string source = pageSource(page, options.face);
     if (window && options.snapshot.empty())
-        return runWindow(*window, page, title, asked);
-    bool written = false;
+        return runWindow(*window, page, source, title, asked);
+    std::string unwritten;
     if (window) {
         // What the screen shows, once the view settled: a draw waits for the tiles under way,
         // whose results the loop then paints, so the screen is quiet only when none is left.
         Surface scratch(cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1),
                         &cairo_surface_destroy);
-        written = window->capture(options.snapshot, options.width, options.height, [&] {
+        unwritten = window->capture(options.snapshot, options.width, options.height, [&] {
             {
                 ui::DrawContext dc(scratch.get(), {0, 0, 1, 1});
                 (void)view->Draw(&dc, {0, 0, 1, 1});
@@ -264,9 +273,9 @@ int runActiveX(const HostOptions& options, const PluginLibrary& library, const H
             return asked().decided();
         });
     } else {
-        written = writeSnapshot(options, drawInto) && drawn;
+        unwritten = writeSnapshot(options, drawInto);
     }
-    return snapshotOutcome(options, page, title, written, asked());
+    return snapshotOutcome(options, page, source, title, unwritten, asked());
 }
 
 int runNpapi(const HostOptions& options, const PluginLibrary& library, const HostPage& page,
@@ -297,15 +306,7 @@ int runNpapi(const HostOptions& options, const PluginLibrary& library, const Hos
         std::fprintf(stderr, "tellura-host: the plug-in refused the browser\n");
         return 1;
     }
-    NameValues attributes = embedAttributes(page.tag);
-    // A page from the web may not show the user's files: its source is left out, so the instance
-    // shows its logo.
-    for (auto it = attributes.begin(); it != attributes.end();) {
-        if (BaseController::isSourceParam(it->first) && pageMayNotOpen(page.url, it->second))
-            it = attributes.erase(it);
-        else
-            ++it;
-    }
+    const NameValues attributes = npapiAttributes(page);
     std::vector<const char*> names, values;
     std::string mime;
     for (const auto& [name, value] : attributes) {
@@ -343,31 +344,32 @@ int runNpapi(const HostOptions& options, const PluginLibrary& library, const Hos
                             pluginNumber(plugin, instance, np::kOpenStatus),
                             pluginNumber(plugin, instance, np::kDrawnView)};
     };
+    const std::string source = pageSource(page, options.face);
     if (window && options.snapshot.empty()) {
-        result = runWindow(*window, page, title, asked);
+        result = runWindow(*window, page, source, title, asked);
     } else if (window) {
         // What the screen shows, once the view settled: a print waits for the tiles under way,
         // whose results the loop then paints, so the screen is quiet only when none is left.
         Surface scratch(cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1),
                         &cairo_surface_destroy);
-        const bool written = window->capture(options.snapshot, options.width, options.height, [&] {
-            {
-                ui::DrawContext dc(scratch.get(), {0, 0, 1, 1});
-                np::NPPrint print{&dc, 0, 0, 1, 1};
-                plugin.print(&instance, &print);
-            }
-            return asked().decided();
-        });
-        result = snapshotOutcome(options, page, title, written, asked());
+        const std::string unwritten =
+            window->capture(options.snapshot, options.width, options.height, [&] {
+                {
+                    ui::DrawContext dc(scratch.get(), {0, 0, 1, 1});
+                    np::NPPrint print{&dc, 0, 0, 1, 1};
+                    plugin.print(&instance, &print);
+                }
+                return asked().decided();
+            });
+        result = snapshotOutcome(options, page, source, title, unwritten, asked());
     } else {
-        bool printed = false;
-        const bool written = writeSnapshot(options, [&](ui::DrawContext& dc) {
+        const std::string unwritten = writeSnapshot(options, [&](ui::DrawContext& dc) {
             np::NPPrint print{&dc, 0, 0, std::uint32_t(options.width),
                               std::uint32_t(options.height)};
             plugin.print(&instance, &print);
-            printed = true;
+            return true;
         });
-        result = snapshotOutcome(options, page, title, written && printed, asked());
+        result = snapshotOutcome(options, page, source, title, unwritten, asked());
     }
     (void)plugin.destroy(&instance, nullptr);
     library.shutdown();

@@ -21,7 +21,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <span>
+#include <string_view>
 
 namespace Parvix::host {
 
@@ -185,11 +187,37 @@ bool pageMayNotOpen(const std::string& pageUrl, const std::string& source) {
     return !pageMayOpen(pageUrl, PXUrl(readWrittenUrl(resolved).value_or(resolved)));
 }
 
-std::string pageSource(const HostPage& page) {
-    for (const auto& [name, value] : objectParams(page.tag))
-        if (BaseController::isSourceParam(name) && !value.empty())
-            return com::resolveUrlReference(page.url, value);
-    return {};
+NameValues npapiAttributes(const HostPage& page) {
+    NameValues attributes = embedAttributes(page.tag);
+    std::erase_if(attributes, [&](const auto& attribute) {
+        return BaseController::isSourceParam(attribute.first) &&
+               pageMayNotOpen(page.url, attribute.second);
+    });
+    return attributes;
+}
+
+std::string pageSource(const HostPage& page, HostOptions::Face face) {
+    std::string source;
+    if (face == HostOptions::Face::ActiveX) {
+        const NameValues params = objectParams(page.tag);
+        for (const std::string_view name : {"src", "ContentURL", "imgSource"}) {
+            const auto last = std::find_if(params.rbegin(), params.rend(), [&](const auto& param) {
+                return equalsIgnoringCase(param.first, name);
+            });
+            if (last != params.rend()) {
+                source = last->second;
+                break;
+            }
+        }
+    } else {
+        std::optional<std::string> kept;
+        std::optional<std::string> leftOut;
+        for (const auto& [name, value] : embedAttributes(page.tag))
+            if (BaseController::isSourceParam(name))
+                (pageMayNotOpen(page.url, value) ? leftOut : kept) = value;
+        source = kept ? *kept : leftOut.value_or(std::string());
+    }
+    return source.empty() ? source : com::resolveUrlReference(page.url, source);
 }
 
 bool loadHostPage(const HostOptions& options, const PluginLibrary& library, HostPage& page,

@@ -26,7 +26,14 @@ bool loadHostPage(const HostOptions& options, const PluginLibrary& library, Host
 // and the page is not.
 bool pageMayNotOpen(const std::string& pageUrl, const std::string& source);
 
-// The source the page's tag names, resolved against the page; empty when it names none.
-std::string pageSource(const HostPage& page);
+// What the NPAPI face gives the instance of the page's tag (embedAttributes): the sources the
+// page may not open are left out, so that the instance shows its logo.
+NameValues npapiAttributes(const HostPage& page);
+
+// The source that the face's control opens of the page's tag, resolved against the page; empty
+// when it names none. The ActiveX face's property bag keeps a name's last value and gives the
+// first of src, ContentURL and imgSource that it holds; the NPAPI face's instance takes the last
+// of the sources it is given, or, given none, one the page may not open was left out.
+std::string pageSource(const HostPage& page, HostOptions::Face face);
 
 } // namespace Parvix::host

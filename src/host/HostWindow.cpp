@@ -1,6 +1,5 @@
 #include "host/HostWindow.h"
 
-#include "formats/writers/WriterOutput.h"
 #include "host/SnapshotFile.h"
 
 #include <gdk/gdkx.h>
@@ -132,24 +131,31 @@ void settleDisplay(const std::function<bool()>& ready) {
 
 } // namespace
 
-bool HostWindow::capture(const std::string& path, int width, int height,
-                         const std::function<bool()>& ready) {
+std::string HostWindow::capture(const std::string& path, int width, int height,
+                                const std::function<bool()>& ready) {
     settleDisplay(ready);
     GdkWindow* shown = gtk_widget_get_window(m_widgets->window);
     if (!shown)
-        return false;
+        return "the window is not shown";
     const std::unique_ptr<GdkPixbuf, void (*)(gpointer)> pixels(
         gdk_pixbuf_get_from_window(shown, 0, 0, width, height), &g_object_unref);
     if (!pixels)
-        return false;
-    return replaceSnapshotFile(path, [&pixels](PXIOStreamInf& stream) {
-               const auto toStream = [](const gchar* data, gsize count, GError**, gpointer out) {
-                   return gboolean(
-                       writeWholeTo(out, reinterpret_cast<const std::uint8_t*>(data), count));
-               };
-               return gdk_pixbuf_save_to_callback(pixels.get(), toStream, &stream, "png", nullptr,
-                                                  nullptr) != FALSE;
-           }) == 0; // X11's headers hide the status names here
+        return "the window's picture could not be read from the screen";
+    return replaceSnapshotFile(path, [&pixels](SnapshotOutput& output) {
+        const auto toOutput = [](const gchar* data, gsize count, GError**, gpointer closure) {
+            return gboolean(static_cast<SnapshotOutput*>(closure)->put(data, count));
+        };
+        GError* raw = nullptr;
+        const bool saved = gdk_pixbuf_save_to_callback(pixels.get(), toOutput, &output, "png", &raw,
+                                                       nullptr) != FALSE;
+        const std::unique_ptr<GError, void (*)(GError*)> error(raw, &g_error_free);
+        if (saved)
+            return SnapshotEncoded::Whole;
+        return error && error->domain == GDK_PIXBUF_ERROR &&
+                       error->code == GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY
+                   ? SnapshotEncoded::OutOfMemory
+                   : SnapshotEncoded::Failed;
+    });
 }
 
 } // namespace Parvix::host

@@ -34,10 +34,11 @@ public:
     // ends once it is dismissed when the message says so.
     void run(const std::function<std::optional<Message>()>& failed);
     // What the window shows in its socket, as the screen has it, written as a PNG to a temporary
-    // file renamed to `path`; false when it could not be read or written. Waits first (a few
-    // seconds at most) until `ready` holds and the display has been quiet for a moment.
-    bool capture(const std::string& path, int width, int height,
-                 const std::function<bool()>& ready);
+    // file renamed to `path`; empty when written, else why not, in words (replaceSnapshotFile).
+    // Waits first (a few seconds at most) until `ready` holds and the display has been quiet for
+    // a moment.
+    [[nodiscard]] std::string capture(const std::string& path, int width, int height,
+                                      const std::function<bool()>& ready);
 
 private:
     struct Widgets;

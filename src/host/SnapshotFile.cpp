@@ -1,31 +1,73 @@
 #include "host/SnapshotFile.h"
 
 #include "core/PXStatus.h"
+#include "core/PXStatusText.h"
 #include "formats/writers/WriterOutput.h"
 #include "support/file/PXAtomicFileReplace.h"
 #include "support/path/PXFilePath.h"
 
+#include <cerrno>
+#include <cstring>
+
 namespace Parvix::host {
 
-int replaceSnapshotFile(const std::string& path, const std::function<bool(PXIOStreamInf&)>& write) {
-    const PXFilePath target(path.c_str(), PXPathUtf8);
-    PXAtomicFileReplace replacement;
-    if (const int status = replacement.begin(target))
-        return status;
-    if (!write(*replacement.stream()))
-        return outputFailure(*replacement.stream());
-    return replacement.commit();
+namespace {
+
+// The words of a failure that left `error` in errno, else those of its status.
+std::string failureWords(int error, int status) {
+    return error != 0 ? std::string(std::strerror(error)) : statusWords(status);
 }
 
-int writeSnapshotPng(cairo_surface_t* surface, const std::string& path) {
-    return replaceSnapshotFile(path, [surface](PXIOStreamInf& stream) {
-        const auto toStream = [](void* closure, const unsigned char* data, unsigned int length) {
-            return writeWholeTo(closure, data, length) ? CAIRO_STATUS_SUCCESS
-                                                       : CAIRO_STATUS_WRITE_ERROR;
+} // namespace
+
+bool SnapshotOutput::put(const void* data, std::size_t count) {
+    errno = 0;
+    if (writeWhole(stream, data, count))
+        return true;
+    error = errno;
+    return false;
+}
+
+std::string replaceSnapshotFile(const std::string& path,
+                                const std::function<SnapshotEncoded(SnapshotOutput&)>& write) {
+    const PXFilePath target(path.c_str(), PXPathUtf8);
+    PXAtomicFileReplace replacement;
+    errno = 0;
+    if (const int status = replacement.begin(target))
+        return failureWords(errno, status);
+    SnapshotOutput output{*replacement.stream()};
+    switch (write(output)) {
+    case SnapshotEncoded::Whole:
+        break;
+    case SnapshotEncoded::OutOfMemory:
+        return statusWords(Status::NoMemory);
+    case SnapshotEncoded::Failed:
+        return failureWords(output.error, Status::Failure);
+    }
+    errno = 0;
+    if (const int status = replacement.commit())
+        return failureWords(errno, status);
+    return {};
+}
+
+std::string writeSnapshotPng(cairo_surface_t* surface, const std::string& path) {
+    return replaceSnapshotFile(path, [surface](SnapshotOutput& output) {
+        const auto toOutput = [](void* closure, const unsigned char* data, unsigned int length) {
+            return static_cast<SnapshotOutput*>(closure)->put(data, length)
+                       ? CAIRO_STATUS_SUCCESS
+                       : CAIRO_STATUS_WRITE_ERROR;
         };
-        return cairo_surface_write_to_png_stream(surface, toStream, &stream) ==
-               CAIRO_STATUS_SUCCESS;
+        const cairo_status_t status = cairo_surface_write_to_png_stream(surface, toOutput, &output);
+        if (status == CAIRO_STATUS_SUCCESS)
+            return SnapshotEncoded::Whole;
+        return status == CAIRO_STATUS_NO_MEMORY ? SnapshotEncoded::OutOfMemory
+                                                : SnapshotEncoded::Failed;
     });
+}
+
+std::string cairoFailureWords(cairo_status_t status) {
+    return status == CAIRO_STATUS_NO_MEMORY ? statusWords(Status::NoMemory)
+                                            : cairo_status_to_string(status);
 }
 
 } // namespace Parvix::host

@@ -3,6 +3,7 @@
 #include "core/PXStatus.h"
 #include "host/ImageFileOpener.h"
 #include "host/SourceUrl.h"
+#include "platform/files/FileSystem.h"
 #include "plugin/context/FormatContextFactory.h"
 #include "plugin/context/FormatRouting.h"
 #include "plugin/settings/PluginSettings.h"
@@ -17,30 +18,26 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <sys/stat.h>
 
 namespace Parvix::host {
 
 namespace {
 
-// The URL a source is, read as the plug-in reads it (readWrittenUrl); none for a path, or for a
-// URL the plug-in refuses as written.
-std::optional<PXUrl> sourceUrlOf(const std::string& source) {
-    if (!isUrl(source))
-        return std::nullopt;
-    const std::optional<std::string> read = readWrittenUrl(source);
+// A URL read as the plug-in reads it (readWrittenUrl); none for one the plug-in refuses as written.
+std::optional<PXUrl> readUrl(const std::string& url) {
+    const std::optional<std::string> read = readWrittenUrl(url);
     if (!read)
         return std::nullopt;
     return PXUrl(*read);
 }
 
-// The local file a source names: a path as it is; the file the plug-in opens for a file: URL;
-// none for other URLs.
-std::optional<std::string> localPathOf(const std::string& source) {
-    if (!isUrl(source))
-        return source;
-    const std::optional<PXUrl> url = sourceUrlOf(source);
+// The local file the plug-in opens for a URL: a file: URL's; none for other URLs, whatever a path
+// of the same text would name.
+std::optional<std::string> fileOfUrl(const std::string& url) {
+    const std::optional<PXUrl> read = readUrl(url);
     PXFilePath path;
-    if (!url || url->scheme() != "file" || url->toDecodedFilePath(path) != Status::Ok)
+    if (!read || read->scheme() != "file" || read->toDecodedFilePath(path) != Status::Ok)
         return std::nullopt;
     return nativeFilePath(path);
 }
@@ -103,11 +100,20 @@ bool lidarFile(const std::string& path) {
     return classifyWavixHeader(header, generation, raster) == Status::Ok && !raster;
 }
 
+// What stands at a path that is no regular file, in words: "that is a FIFO, not an image file".
+std::string notRegularWords(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode))
+        return statusWords(Status::ImageFileNotRegular);
+    return std::string("that is ") + platform::fileTypeWords(info.st_mode) + ", not an image file";
+}
+
 // What is wrong with a local file that a reader could not open, when the file says more than
 // the reader's status; empty when it does not.
 std::string localFileWords(const std::string& path, int status) {
     if (const int problem = checkImageFile(path))
-        return statusWords(problem);
+        return problem == Status::ImageFileNotRegular ? notRegularWords(path)
+                                                      : statusWords(problem);
     const FileKind kind = fileKindOf(path);
     switch (status) {
     case Status::WavixShortStream:
@@ -139,13 +145,23 @@ std::string localFileWords(const std::string& path, int status) {
     }
 }
 
+// Why the local file at `path` failed with `status`: what is wrong with the file, when it says
+// more than the status, else the status in the words of `origin`.
+std::string fileFailureText(const std::string& path, int status, PXStatusOrigin origin) {
+    if (std::string words = localFileWords(path, status); !words.empty())
+        return statusText(words, status);
+    return failureText(status, origin);
+}
+
 } // namespace
 
 PXStatusOrigin statusOriginOf(const std::string& source) {
-    if (!isUrl(source))
-        return PXStatusOrigin::File;
+    return isUrl(source) ? urlStatusOrigin(source) : PXStatusOrigin::File;
+}
+
+PXStatusOrigin urlStatusOrigin(const std::string& url) {
     const FormatContextType type =
-        selectFormatContextType(sourceUrlOf(source).value_or(PXUrl(source)), nullptr);
+        selectFormatContextType(readUrl(url).value_or(PXUrl(url)), nullptr);
     if (isStreamedFormatContext(type))
         return PXStatusOrigin::Server;
     return type == FormatContextNone ? PXStatusOrigin::Any : PXStatusOrigin::File;
@@ -159,12 +175,17 @@ std::string failureText(int status, PXStatusOrigin origin) {
 }
 
 std::string sourceFailureText(const std::string& source, int status) {
-    if (source.empty())
+    if (source.empty() || isUrl(source))
+        return urlFailureText(source, status);
+    return fileFailureText(source, status, PXStatusOrigin::File);
+}
+
+std::string urlFailureText(const std::string& url, int status) {
+    if (url.empty())
         return failureText(status, PXStatusOrigin::Any);
-    if (const std::optional<std::string> path = localPathOf(source))
-        if (std::string words = localFileWords(*path, status); !words.empty())
-            return statusText(words, status);
-    return failureText(status, statusOriginOf(source));
+    if (const std::optional<std::string> path = fileOfUrl(url))
+        return fileFailureText(*path, status, urlStatusOrigin(url));
+    return failureText(status, urlStatusOrigin(url));
 }
 
 } // namespace Parvix::host

@@ -225,17 +225,18 @@ bool ViewerSession::loading() const {
     return cache && cacheHasJobs(*cache);
 }
 
-bool ViewerSession::writeSnapshot(const std::string& path) const {
+std::string ViewerSession::writeSnapshot(const std::string& path) const {
     const auto* headless = dynamic_cast<const ui::HeadlessUi*>(&m_ui);
     const PXIHWNDControl* control = m_controller ? m_controller->windowControl() : nullptr;
     if (!headless || !control || !control->hasWindow())
-        return false;
+        return "there is no picture without a window";
     const PXSize size = control->size();
     const std::unique_ptr<cairo_surface_t, void (*)(cairo_surface_t*)> surface(
         cairo_image_surface_create(CAIRO_FORMAT_RGB24, size.width, size.height),
         &cairo_surface_destroy);
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
-        return false;
+    if (const cairo_status_t status = cairo_surface_status(surface.get());
+        status != CAIRO_STATUS_SUCCESS)
+        return cairoFailureWords(status);
     cairo_surface_flush(surface.get());
     unsigned char* data = cairo_image_surface_get_data(surface.get());
     const int stride = cairo_image_surface_get_stride(surface.get());
@@ -245,7 +246,7 @@ bool ViewerSession::writeSnapshot(const std::string& path) const {
             row[x] = headless->pixel(control->window()->id(), {x, y}).rgb();
     }
     cairo_surface_mark_dirty(surface.get());
-    return writeSnapshotPng(surface.get(), path) == Status::Ok;
+    return writeSnapshotPng(surface.get(), path);
 }
 
 void ViewerSession::setTitles(const std::string& name) {

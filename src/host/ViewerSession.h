@@ -52,9 +52,9 @@ public:
     // came: the run ends, and what it writes is what the view holds. Save As and Print read the
     // image the loads read, so none may be left running under them.
     void stopLoads();
-    // Writes the plug-in area's picture (the image, or the logo) as a PNG; answers whether it
-    // was written.
-    bool writeSnapshot(const std::string& path) const;
+    // Writes the plug-in area's picture (the image, or the logo) as a PNG; empty when it was
+    // written, else why not, in words (replaceSnapshotFile).
+    [[nodiscard]] std::string writeSnapshot(const std::string& path) const;
     // The first status of a tile that could not be read or downloaded (0 while none failed),
     // whether it was a download's, and how many failed: the picture then shows less than the
     // image holds. The first failure is also shown in a message over the windows.

@@ -1,8 +1,9 @@
 """Failures told by the cause a person can act on, in both programs headless: what a server
 answered (a JPIP server's refusal of a view's window, an image server's empty reply or error
-message), a source whose escapes name no file, settings that cannot be read because of what
-stands in their file's place; and a server that stalls on every view's exchange, told once the
-user's time limit is reached."""
+message), a source whose escapes name no file, a page's source too long to be asked for, a JPIP
+URL without a server, a FIFO given as the image, settings that cannot be read because of what
+stands in their file's place, a picture too large for the memory the run may take; and a server
+that stalls on every view's exchange, told once the user's time limit is reached."""
 
 import os
 import re
@@ -88,6 +89,46 @@ def _settings_fifo(case):
     return {"view": sample, "host": sample}, None
 
 
+def _long_source(case):
+    """A page whose source is a URL longer than 1 MiB, on a server that answers. Only the host
+    reads pages, and no command line carries so long an argument."""
+    url, server = _test_server(case, "long-source", "--generate", "64x48x3")
+    source = re.sub(r"/getimage$", "/" + "a" * ((1 << 20) + 4096) + ".wx4", url)
+    page = case.fixtures.path("long-source.html")
+    with open(page, "w") as f:
+        f.write('<!DOCTYPE html>\n<html><body><embed src="' + source +
+                '" width="320" height="240"></body></html>\n')
+    return {"host": page}, server
+
+
+def _jpip_without_server(case):
+    """A JPIP URL whose path is a file that is there, but that names no server to ask."""
+    path = case.fixtures.sample("terrain.wx4")
+    return {"view": "jpip://" + path, "host": "jpip://" + path}, None
+
+
+def _fifo_source(case):
+    """A FIFO given as the image: it is never opened, and told for what it is."""
+    path = case.fixtures.path("fifo.wx4")
+    os.mkfifo(path)
+    return {"view": path, "host": path}, None
+
+
+# The address space of the run short of memory: room for the program, its window and its view of
+# 8000 x 8000 pixels (256 MB each), not for the snapshot's picture besides (from about 500 MB to
+# about 1.1 GB both programs get that far, and no further).
+SHORT_SIZE = "8000x8000"
+SHORT_ADDRESS_SPACE = 800 * 1000 * 1000
+
+
+def _short_of_memory(case):
+    """The bundled sample, in a snapshot whose picture the memory left cannot hold: the program
+    says why it wrote nothing."""
+    sample = case.fixtures.sample("terrain.wx4")
+    return {"view": sample, "host": sample, "size": SHORT_SIZE,
+            "address_space": SHORT_ADDRESS_SPACE}, None
+
+
 # Each fault, how it is made, and the words each program must tell (what it says before the cause
 # differs: the viewer names the part it could not download, the host that the image is not shown
 # whole or did not open), with the words that name a wrong cause, which neither may say.
@@ -119,6 +160,21 @@ ROWS = [
      {"view": r"cannot open \S+: the server answered HTTP 404 Not Found",
       "host": r"the image did not open: \S+: the server answered HTTP 404 Not Found"},
      r"no usable image source"),
+    ("a page's source longer than 1 MiB", _long_source,
+     {"host": r"the image did not open: long-source\.html: the URL is longer than 512 KiB"},
+     r"out of memory"),
+    ("a JPIP URL without a server", _jpip_without_server,
+     {"view": r"cannot open \S+: the JPIP URL names no server",
+      "host": r"the image did not open: \S+: the JPIP URL names no server"},
+     r"the operation failed"),
+    ("a FIFO as the source", _fifo_source,
+     {"view": r"cannot open \S+: that is a FIFO, not an image file",
+      "host": r"the image did not open: \S+: that is a FIFO, not an image file"},
+     r"folder or other non-file"),
+    ("short of memory for the picture", _short_of_memory,
+     {"view": r"cannot write \S+\.png: out of memory",
+      "host": r"cannot write \S+\.png: out of memory"},
+     r"cannot write \S+\.png\n"),
     ("a FIFO as the settings file", _settings_fifo,
      {"view": r"opened \S+: the settings cannot be read: \S+/user\.reg is a FIFO, not a "
               r"regular file",
@@ -130,8 +186,9 @@ ROWS = [
 PROGRAMS = ("view", "host")
 
 
-def _headless(case, program, source, name, seconds=120):
-    """Runs the program headless on the source: (exit status, standard error, seconds taken)."""
+def _headless(case, program, source, name, seconds=120, size="320x240", address_space=None):
+    """Runs the program headless on the source, its address space limited to `address_space`
+    bytes when given: (exit status, standard error, seconds taken)."""
     out = os.path.join(case.desktop.logs, f"{name}.png")
     if program == "view":
         argv = [case.programs.view_path, source]
@@ -139,9 +196,11 @@ def _headless(case, program, source, name, seconds=120):
         argv = [case.programs.host_path, source]
     else:
         argv = [case.programs.host_path, "--src", source]
+    if address_space is not None:
+        argv = ["prlimit", f"--as={address_space}", "--"] + argv
     start = time.monotonic()
-    code, _, err = case.programs.run(argv + ["--headless", "--snapshot", out, "--size",
-                                             "320x240"], seconds=seconds, display=False)
+    code, _, err = case.programs.run(argv + ["--headless", "--snapshot", out, "--size", size],
+                                     seconds=seconds, display=False)
     return code, err, time.monotonic() - start
 
 
@@ -152,9 +211,13 @@ def causes(case):
     for label, make, words, wrong in ROWS:
         sources, server = make(case)
         for program in PROGRAMS:
+            if program not in words:
+                continue
             row = f"{program}, {label}"
             code, err, _ = _headless(case, program, sources[program],
-                                     re.sub(r"\W+", "-", row))
+                                     re.sub(r"\W+", "-", row),
+                                     size=sources.get("size", "320x240"),
+                                     address_space=sources.get("address_space"))
             case.check(code == 1, f"{row}: exit status 1", f"status {code}: {err!r}")
             case.check(re.search(words[program], err), f"{row}: says {words[program]!r}",
                        repr(err))

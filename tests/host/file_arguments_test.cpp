@@ -24,18 +24,19 @@ enum class Kind { Folder, Fifo, Device, Missing };
 struct Made {
     Kind kind;
     const char* name;
-    // The words that name it in a refusal.
+    // The words that name it in a refusal, and what it is.
     const char* words;
+    const char* type;
 };
 
 constexpr Made kKinds[] = {
-    {Kind::Folder, "folder", "it is a folder, not a regular file"},
-    {Kind::Fifo, "FIFO", "it is a FIFO, not a regular file"},
+    {Kind::Folder, "folder", "it is a folder, not a regular file", "a folder"},
+    {Kind::Fifo, "FIFO", "it is a FIFO, not a regular file", "a FIFO"},
     // A link to the null device: a device where the file should be, which a write that renamed
     // its file into place would take away (a link, so that a fault here never takes /dev/null
     // itself away).
-    {Kind::Device, "device", "it is a character device, not a regular file"},
-    {Kind::Missing, "missing", nullptr},
+    {Kind::Device, "device", "it is a character device, not a regular file", "a character device"},
+    {Kind::Missing, "missing", nullptr, nullptr},
 };
 
 void make(Kind kind, const std::string& path) {
@@ -66,12 +67,15 @@ enum class Role {
     // A file written: refused at once with exit status 2 unless nothing or a regular file stands
     // there; a file not there yet is written.
     Output,
+    // A file written beside the output (Save As's world file), as the output itself.
+    Sidecar,
 };
 
 struct Argument {
     const char* program;
     const char* name;
-    // The command line; "{}" is the argument's path, IMAGE a small image, OUT a snapshot's path.
+    // The command line; "{}" is the argument's path, IMAGE a small image, OUT a snapshot's path,
+    // WORK the folder of the argument.
     std::string arguments;
     const char* fileName;
     Role role;
@@ -94,8 +98,8 @@ Expected expectedFor(Role role, const Made& made, const std::string& path) {
     const bool missing = made.kind == Kind::Missing;
     switch (role) {
     case Role::Source:
-        return {1, missing ? "there is no file by that name"
-                           : "that is a folder or other non-file, not an image file"};
+        return {1, missing ? std::string("there is no file by that name")
+                           : "that is " + std::string(made.type) + ", not an image file"};
     case Role::Page:
         return {1, "cannot read the page " + path + ": " +
                        (missing ? std::string("No such file or directory") : made.words)};
@@ -105,6 +109,8 @@ Expected expectedFor(Role role, const Made& made, const std::string& path) {
     case Role::Output:
         return missing ? Expected{0, path}
                        : Expected{2, "cannot write " + path + ": " + made.words};
+    case Role::Sidecar:
+        return missing ? Expected{0, ""} : Expected{2, "cannot write " + path + ": " + made.words};
     }
     return {};
 }
@@ -140,6 +146,19 @@ TEST(FileArguments, WhatIsNoRegularFileIsRefusedInWordsAndLeftAsItWas) {
          Role::Output},
         {TELLURA_VIEW_PROGRAM, "tellura-view --print-pdf", "IMAGE --headless --print-pdf {}",
          "out.pdf", Role::Output},
+        // Each Save As row's world file: the picture's extension's first and last letters and 'w'.
+        {TELLURA_VIEW_PROGRAM, "tellura-view --save-as .tiff, its world file",
+         "IMAGE --headless --save-as WORK/out.tiff", "out.tfw", Role::Sidecar},
+        {TELLURA_VIEW_PROGRAM, "tellura-view --save-as .jpg, its world file",
+         "IMAGE --headless --save-as WORK/out.jpg", "out.jgw", Role::Sidecar},
+        {TELLURA_VIEW_PROGRAM, "tellura-view --save-as .png, its world file",
+         "IMAGE --headless --save-as WORK/out.png", "out.pgw", Role::Sidecar},
+        {TELLURA_VIEW_PROGRAM, "tellura-view --save-as .PNG, its world file",
+         "IMAGE --headless --save-as WORK/SHOT.PNG", "SHOT.PGW", Role::Sidecar},
+        {TELLURA_VIEW_PROGRAM, "tellura-view --save-as .gif, its world file",
+         "IMAGE --headless --save-as WORK/out.gif", "out.gfw", Role::Sidecar},
+        {TELLURA_VIEW_PROGRAM, "tellura-view --save-as .bmp, its world file",
+         "IMAGE --headless --save-as WORK/out.bmp", "out.bpw", Role::Sidecar},
         {TELLURA_HOST_PROGRAM, "tellura-host --src", "--src {} --headless --snapshot OUT", "in.wx4",
          Role::Source},
         {TELLURA_HOST_PROGRAM, "tellura-host PAGE", "{} --headless --snapshot OUT", "page.html",
@@ -161,12 +180,14 @@ TEST(FileArguments, WhatIsNoRegularFileIsRefusedInWordsAndLeftAsItWas) {
             const bool there = ::lstat(path.c_str(), &before) == 0;
             const std::set<std::string> entries = entriesOf(work);
             // A run that waits on the FIFO is ended, and fails the case, not the test program.
-            const HostRun run = runProgram(
-                "timeout 60",
-                std::string(argument.program) + " " +
-                    replaced(replaced(replaced(argument.arguments, "{}", path), "IMAGE", image),
-                             "OUT", snapshot) +
-                    " --size 160x120");
+            const HostRun run =
+                runProgram("timeout 60",
+                           std::string(argument.program) + " " +
+                               replaced(replaced(replaced(replaced(argument.arguments, "{}", path),
+                                                          "IMAGE", image),
+                                                 "OUT", snapshot),
+                                        "WORK", work) +
+                               " --size 160x120");
             const Expected expected = expectedFor(argument.role, made, path);
             EXPECT_EQ(run.exitCode, expected.exitCode) << run.printed;
             EXPECT_NE(run.printed.find(expected.words), std::string::npos) << expected.words << "\n"
@@ -180,7 +201,7 @@ TEST(FileArguments, WhatIsNoRegularFileIsRefusedInWordsAndLeftAsItWas) {
                 if (made.kind == Kind::Folder) {
                     EXPECT_TRUE(entriesOf(path).empty());
                 }
-            } else if (argument.role == Role::Output) {
+            } else if (argument.role == Role::Output || argument.role == Role::Sidecar) {
                 EXPECT_TRUE(std::filesystem::is_regular_file(path));
                 EXPECT_GT(std::filesystem::file_size(path), 0u);
             }

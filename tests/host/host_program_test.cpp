@@ -27,8 +27,10 @@
 #include <filesystem>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -218,63 +220,208 @@ TEST_F(HostProgram, NoSpellingOfALocalFileOpensItForAWebPage) {
     }
 }
 
-// A page from the web that spells a local file with an escaped scheme: the plug-in refuses it, and
-// the host's words for the refusal neither look at the file nor tell what it is or whether it is
-// there. A TIFF image, no file at all and a FIFO (which a look would open, and which the test
-// would see opened) give the same words through either face.
+// However a page from the web spells a file of this computer, through either face and whatever
+// holds the spelling (an object's src, ContentURL or imgSource, an embed's src, the protocol
+// handler's page of a jpip: or wvxlet: URL): the host never looks at the file. A spelling the
+// plug-in reads as a file is refused in words that do not tell what is there; one it reads as
+// some other URL (a drive, "ab:", a share, a relative name, which resolves against the page) is
+// never taken for a path below the working folder either. Each file a spelling could name is,
+// in turn, an image that would show, nothing at all, a FIFO and a folder: the host says the same
+// words of each, and no system call of its process names the file (a look, a FIFO's open or an
+// image's read alike), nor does anything open the FIFO.
 TEST_F(HostProgram, AFileAPageMayNotOpenIsNeverLookedAt) {
-    const std::string files = dir.path() + "/files";
-    for (const char* folder : {"/a", "/b", "/c"})
-        std::filesystem::create_directories(files + folder);
-    const std::vector<std::uint8_t> tiff{'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0};
-    ASSERT_TRUE(dir.writeFile("files/a/x.wx4", tiff).size());
-    const std::string fifo = files + "/c/x.wx4";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    // Whatever opens the FIFO to read it is seen, and let go at once with an empty file.
+    // The host runs in `cwd`, below which a path reads a name that is no URL.
+    const std::string local = dir.path() + "/local";
+    const std::string cwd = local + "/cwd";
+    const std::string abs = local + "/abs/secret.wx4";
+    const auto object = [](const std::vector<std::pair<std::string, std::string>>& params) {
+        std::string tag = "<object classid=\"CLSID:" + std::string(kControlClassId) +
+                          "\" width=\"320\" height=\"240\">";
+        for (const auto& [name, value] : params)
+            tag += "<param name=\"" + name + "\" value=\"" + value + "\">";
+        return tag + "</object>";
+    };
+    const auto embed = [](const std::string& source) {
+        return "<embed src=\"" + source + "\" width=\"320\" height=\"240\">";
+    };
+    struct Row {
+        const char* what;
+        // The page's tag; empty for a URL given as the page, which the protocol handler turns
+        // into one (`page`).
+        std::string tag;
+        std::string page;
+        // What a look at the spelling would find.
+        std::vector<std::string> paths;
+        // Read by the plug-in as a local file: refused as one.
+        bool refused;
+    };
+    const Row rows[] = {
+        {"file:", object({{"src", "file://" + abs}}), "", {abs}, true},
+        {"FILE:", object({{"ContentURL", "FILE://" + abs}}), "", {abs}, true},
+        {"%66ile:", object({{"imgSource", "%66ile://" + abs}}), "", {abs}, true},
+        {"file: with one slash", embed("file:" + abs), "", {abs}, true},
+        {"a drive and a backslash",
+         object({{"src", "C:\\secret.wx4"}}),
+         "",
+         {cwd + "/C:\\secret.wx4"},
+         false},
+        {"a drive and a slash",
+         object({{"ContentURL", "C:/secret.wx4"}}),
+         "",
+         {cwd + "/C:/secret.wx4"},
+         false},
+        {"a drive with a bar",
+         object({{"imgSource", "c|/secret.wx4"}}),
+         "",
+         {cwd + "/c|/secret.wx4"},
+         false},
+        {"an unknown scheme", embed("ab:/secret.wx4"), "", {cwd + "/ab:/secret.wx4"}, false},
+        {"a share",
+         object({{"src", "\\\\host\\share\\secret.wx4"}}),
+         "",
+         {cwd + "/\\\\host\\share\\secret.wx4"},
+         false},
+        {"an absolute path", object({{"ContentURL", abs}}), "", {abs}, false},
+        {"a relative path upwards",
+         object({{"imgSource", "../secret.wx4"}}),
+         "",
+         {local + "/secret.wx4"},
+         false},
+        {"a relative name", embed("secret.wx4"), "", {cwd + "/secret.wx4"}, false},
+        // The ActiveX face's control opens src, whatever follows; the NPAPI face's instance is
+        // not given the file the page may not show.
+        {"a drive, then file: in ContentURL",
+         object({{"src", "x:/secret.wx4"}, {"ContentURL", "file://" + abs}}),
+         "",
+         {cwd + "/x:/secret.wx4", abs},
+         false},
+        {"jpip: in a page", embed("jpip://" + abs), "", {abs}, false},
+        {"wvxlet: in a page", embed("wvxlet://" + abs), "", {abs}, false},
+        {"jpip: through the handler's page", "", "jpip://" + abs, {abs}, false},
+        {"wvxlet: through the handler's page", "", "wvxlet://" + abs, {abs}, false},
+    };
+    enum class Kind { Image, Missing, Fifo, Folder };
+    const std::pair<Kind, const char*> kinds[] = {{Kind::Image, "an image"},
+                                                  {Kind::Missing, "nothing"},
+                                                  {Kind::Fifo, "a FIFO"},
+                                                  {Kind::Folder, "a folder"}};
+    const std::vector<std::uint8_t> image =
+        test::wavixContainer(testenc::kWX4Version, nullptr, 300, 200);
+    // Whatever opens a FIFO to read it is seen, and let go at once with an empty file.
+    std::atomic<bool> fifos{false};
     std::atomic<bool> opened{false};
+    std::set<std::string> watched;
+    for (const Row& row : rows)
+        watched.insert(row.paths.begin(), row.paths.end());
     // Stopped and joined however the test ends.
     std::jthread watch([&](const std::stop_token& stop) {
         while (!stop.stop_requested()) {
-            const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            if (fd >= 0) {
-                opened = true;
-                ::close(fd);
+            for (const std::string& path : watched) {
+                if (!fifos)
+                    break;
+                const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0) {
+                    opened = true;
+                    ::close(fd);
+                }
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
+    const HostRun registered = runHost("--register");
+    ASSERT_EQ(registered.exitCode, 0) << registered.printed;
     fixtures::LoopbackHttpServer server;
-    int pages = 0;
-    for (const char* scheme : {"%66ile://", "fil%65://"}) {
-        for (const char* face : {"", "--face npapi "}) {
-            std::vector<std::string> told;
-            for (const char* folder : {"a", "b", "c"}) {
-                const std::string source = scheme + files + "/" + folder + "/x.wx4";
-                SCOPED_TRACE(face + source);
-                // A page of its own each time, so that no run can be told another's.
-                const std::string page = "/page" + std::to_string(pages++) + ".html";
-                server.setReply(page, {200,
-                                       "<html><body><embed src=\"" + source +
-                                           "\" width=\"320\" height=\"240\"></body></html>",
-                                       "text/html"});
-                const HostRun run = runHost(face + server.url(page) + " --headless --snapshot " +
-                                            dir.file("web.png") + " --size 320x240");
-                EXPECT_EQ(run.exitCode, 1) << run.printed;
-                EXPECT_NE(
-                    run.printed.find(
-                        "a page from the web may not show a file of this computer (status 3)"),
-                    std::string::npos)
-                    << run.printed;
-                const std::size_t at = run.printed.find(".html");
-                told.push_back(at == std::string::npos ? run.printed : run.printed.substr(at));
+    // What each row and face told, which must not depend on the kind.
+    std::map<std::string, std::string> told;
+    for (const auto& [kind, kindName] : kinds) {
+        fifos = false;
+        std::filesystem::remove_all(local);
+        std::filesystem::create_directories(cwd);
+        for (const std::string& path : watched) {
+            std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+            if (kind == Kind::Image) {
+                ASSERT_FALSE(dir.writeFile(path.substr(dir.path().size() + 1), image).empty());
+            } else if (kind == Kind::Fifo) {
+                ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
+            } else if (kind == Kind::Folder) {
+                ASSERT_EQ(::mkdir(path.c_str(), 0700), 0) << path;
             }
-            EXPECT_EQ(told[1], told[0]);
-            EXPECT_EQ(told[2], told[0]);
+        }
+        fifos = kind == Kind::Fifo;
+        // Each row through each face, a few at a time.
+        struct Run {
+            std::size_t row;
+            const char* face;
+            std::string page;
+            HostRun run;
+            std::string calls;
+        };
+        std::vector<Run> runs;
+        for (std::size_t r = 0; r < std::size(rows); ++r) {
+            std::string page = rows[r].page;
+            if (page.empty()) {
+                const std::string name = "/page" + std::to_string(r) + ".html";
+                server.setReply(
+                    name, {200, "<html><body>" + rows[r].tag + "</body></html>", "text/html"});
+                page = server.url(name);
+            }
+            for (const char* face : {"", "--face npapi "})
+                runs.push_back({r, face, page, {}, {}});
+        }
+        std::atomic<std::size_t> next{0};
+        const auto work = [&] {
+            for (std::size_t i = next++; i < runs.size(); i = next++) {
+                Run& run = runs[i];
+                const std::string name = std::to_string(i);
+                // Every system call of the host's process and its threads that names a file, and
+                // every connection it makes.
+                run.run =
+                    runProgram("cd '" + cwd + "' && strace -f -qq -e trace=%file,connect -o " +
+                                   dir.file("trace" + name + ".txt") + " " + TELLURA_HOST_PROGRAM,
+                               run.face + std::string("'") + run.page + "' --headless --snapshot " +
+                                   dir.file("web" + name + ".png") + " --size 320x240");
+                const std::vector<std::uint8_t> calls = dir.readFile("trace" + name + ".txt");
+                run.calls.assign(calls.begin(), calls.end());
+            }
+        };
+        {
+            std::vector<std::jthread> workers;
+            for (int w = 0; w < 4; ++w)
+                workers.emplace_back(work);
+        }
+        for (const Run& run : runs) {
+            const Row& row = rows[run.row];
+            SCOPED_TRACE(std::string(row.what) + ", " + run.face + "at the file " + kindName);
+            EXPECT_EQ(run.run.exitCode, 1) << run.run.printed;
+            if (row.refused) {
+                EXPECT_NE(run.run.printed.find("a page from the web may not show a file of this "
+                                               "computer (status 3)"),
+                          std::string::npos)
+                    << run.run.printed;
+            }
+            const auto [first, inserted] =
+                told.emplace(std::to_string(run.row) + run.face, run.run.printed);
+            if (!inserted) {
+                EXPECT_EQ(run.run.printed, first->second);
+            }
+            EXPECT_FALSE(run.calls.empty());
+            EXPECT_EQ(run.calls.find("secret"), std::string::npos) << run.calls;
+            // Nor is anything asked of the network beyond this machine (a name server asked for a
+            // part of the path, say).
+            std::istringstream lines(run.calls);
+            for (std::string line; std::getline(lines, line);) {
+                if (line.find(" connect(") != std::string::npos) {
+                    EXPECT_TRUE(line.find("AF_UNIX") != std::string::npos ||
+                                line.find("inet_addr(\"127.0.0.1\")") != std::string::npos)
+                        << line;
+                }
+            }
         }
     }
     watch.request_stop();
     watch.join();
     EXPECT_FALSE(opened);
+    EXPECT_EQ(runHost("--unregister").exitCode, 0);
 }
 
 // A source is sent as it was written, whichever program and face and however it reaches the
@@ -418,9 +565,10 @@ TEST_F(HostProgram, StreamUrlsGoThroughTheRegisteredHandler) {
     EXPECT_EQ(runHost("--unregister").exitCode, 0);
 }
 
-// A snapshot that cannot be written whole (the disk fills up under it) leaves the file it was to
-// replace byte for byte as it was, and nothing beside it; with room again it replaces it. The
-// old file is larger than the limit, so a write over it in place would cut it short.
+// A snapshot that cannot be written whole (the disk fills up under it) is told with the reason,
+// and leaves the file it was to replace byte for byte as it was, and nothing beside it; with room
+// again it replaces it. The old file is larger than the limit, so a write over it in place would
+// cut it short.
 TEST_F(HostProgram, ASnapshotThatCannotBeWrittenKeepsTheOldFile) {
     const std::string wx4 =
         dir.writeFile("a.wx4", test::wavixContainer(testenc::kWX4Version, nullptr, 300, 200));
@@ -448,6 +596,10 @@ TEST_F(HostProgram, ASnapshotThatCannotBeWrittenKeepsTheOldFile) {
             full = runProgram(c.program, c.arguments + target);
         }
         EXPECT_NE(full.exitCode, 0) << full.printed;
+        // Said why, in the system's words for the write that failed.
+        EXPECT_NE(full.printed.find("cannot write " + target + ": File too large"),
+                  std::string::npos)
+            << full.printed;
         EXPECT_EQ(out.readFile("view.png"), old);
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out.path()),
                                 std::filesystem::directory_iterator()),

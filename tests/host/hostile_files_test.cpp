@@ -95,7 +95,7 @@ Shown show(const std::string& path, const std::string& snapshot) {
         return shown;
     EXPECT_TRUE(session.settle(std::chrono::seconds(60))) << path;
     shown.loadFailure = session.loadFailure();
-    if (!session.writeSnapshot(snapshot))
+    if (!session.writeSnapshot(snapshot).empty())
         return shown;
     shown.picture.pixels = pixelsOf(snapshot);
     const std::unique_ptr<cairo_surface_t, void (*)(cairo_surface_t*)> png(

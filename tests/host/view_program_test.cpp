@@ -172,7 +172,7 @@ TEST(ViewProgram, AFailedOpenSaysWhyInWords) {
          "includes LiDAR data and must be opened with"},
         {"relative/../image.wx4", "there is no file by that name (status 52002)"},
         {dir.file("none.tif"), "there is no file by that name (status 52002)"},
-        {dir.path(), "that is a folder or other non-file, not an image file (status 52003)"},
+        {dir.path(), "that is a folder, not an image file (status 52003)"},
         {dir.writeFile("empty.tif", {}), "the file is empty (status 52005)"},
         // Each reader's own failure, in its own words.
         {dir.writeFile("short.bmp", shortBmp),

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -335,6 +336,68 @@ TEST_F(SaveAsOverFile, AFolderThatCannotBeWrittenShowsAMessageAndKeepsTheOldFile
     EXPECT_NE(records.back().texts[0].find(statusText(status)), std::string::npos);
 }
 
+// Each file a row writes (the picture, and the world file beside it) is written beside its place
+// and renamed into it: where a FIFO, a device (a link to one) or a folder stands, the save is
+// refused in a message that names the file and what stands there, before anything is written,
+// and what stood there is left as it was.
+TEST_F(SaveAsOverFile, WhatIsNoRegularFileWhereARowWritesIsRefusedAndLeftAsItWas) {
+    struct Kind {
+        const char* words;
+        int (*make)(const std::string&);
+    };
+    const Kind kinds[] = {
+        {"it is a FIFO, not a regular file",
+         [](const std::string& path) { return ::mkfifo(path.c_str(), 0600); }},
+        {"it is a character device, not a regular file",
+         [](const std::string& path) { return ::symlink("/dev/null", path.c_str()); }},
+        {"it is a folder, not a regular file",
+         [](const std::string& path) { return ::mkdir(path.c_str(), 0700); }},
+    };
+    const auto entries = [](const std::string& folder) {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        return names;
+    };
+    for (std::size_t row = 0; row < kSaveAsTypes.size(); ++row) {
+        const SaveAsType& type = kSaveAsTypes[row];
+        const std::string picture = out.file(std::string("view.") + type.extension);
+        std::vector<std::string> targets{picture};
+        if (type.worldFile) {
+            // The world file's extension: the picture's first and last letters and 'w'.
+            targets.push_back(
+                out.file(std::string("view.") + type.extension[0] + type.extension[2] + "w"));
+        }
+        for (const std::string& target : targets) {
+            for (const Kind& kind : kinds) {
+                SCOPED_TRACE(std::string(type.description) + ": " + kind.words + " at " + target);
+                ASSERT_EQ(kind.make(target), 0);
+                struct stat before {};
+                ASSERT_EQ(::lstat(target.c_str(), &before), 0);
+                const std::size_t messages = shown.plugin.ui.dialogRecords().size();
+                shown.plugin.ui.scriptSaveFile(ui::SaveFileChoice{out.file("view"), int(row)});
+                // The chooser asks whether to replace what stands at the picture's name.
+                if (target == picture)
+                    shown.plugin.ui.scriptMessage(ui::ButtonYes);
+                shown.controller().saveAs();
+                EXPECT_EQ(shown.controller().lastStatus(), Status::OutputNotOpened);
+                const auto& records = shown.plugin.ui.dialogRecords();
+                ASSERT_EQ(records.size(), messages + (target == picture ? 2 : 1));
+                EXPECT_EQ(records.back().title, "Couldn't save image");
+                ASSERT_EQ(records.back().texts.size(), 1u);
+                EXPECT_EQ(records.back().texts[0], target + ": " + kind.words + " (status 50004)");
+                struct stat after {};
+                ASSERT_EQ(::lstat(target.c_str(), &after), 0);
+                EXPECT_EQ(after.st_mode, before.st_mode);
+                EXPECT_EQ(after.st_ino, before.st_ino);
+                EXPECT_EQ(entries(out.path()),
+                          std::vector<std::string>{std::filesystem::path(target).filename()});
+                std::filesystem::remove(target);
+            }
+        }
+    }
+}
+
 // A view wholly off the image: Save As and Print each tell it in a message, in the words of
 // what the view shows rather than of a source, before any chooser or print dialog.
 TEST(SaveAs, AViewOffTheImageIsToldBySaveAsAndPrintInTheirOwnMessage) {
@@ -359,8 +422,8 @@ TEST(SaveAs, AViewOffTheImageIsToldBySaveAsAndPrintInTheirOwnMessage) {
             ASSERT_EQ(records.size(), before + 1);
             EXPECT_EQ(records.back().title, e.title);
             ASSERT_EQ(records.back().texts.size(), 1u);
-            EXPECT_TRUE(records.back().texts[0].ends_with(
-                "the view shows no part of the image (status 3)"))
+            EXPECT_TRUE(
+                records.back().texts[0].ends_with("the view shows no part of the image (status 3)"))
                 << records.back().texts[0];
         }
     }

@@ -172,6 +172,11 @@ TEST_F(Download, FailuresCacheNothing) {
         {"ftp://127.0.0.1/x", Status::fromWin32Error(wininet::UnrecognizedScheme)},
         {server.url("/missing\r\nX-Injected: 1"), Status::fromWin32Error(wininet::InvalidUrl)},
         {server.url("/missing\n"), Status::fromWin32Error(wininet::InvalidUrl)},
+        // Asked of no server: curl would take "missing" for one, and ask a name server for it.
+        {"http:///missing", Status::fromWin32Error(wininet::InvalidUrl)},
+        // Longer than a request may carry (curl would tell it as memory that ran out past 1 MiB).
+        {server.url("/" + std::string(600 << 10, 'a')),
+         Status::fromWin32Error(wininet::UrlTooLong)},
     };
     for (const Case& c : cases)
         EXPECT_EQ(download(c.url), c.status) << c.url;

@@ -9,6 +9,7 @@
 #include "host/HostPage.h"
 #include "host/PluginLibrary.h"
 #include "host/SourceUrl.h"
+#include "platform/files/FileSystem.h"
 
 #include <gtk/gtk.h>
 
@@ -48,7 +49,8 @@ int main(int argc, char** argv) {
         }
     }
     if (!options->snapshot.empty()) {
-        if (const std::string why = host::unwritableFileReason(options->snapshot); !why.empty()) {
+        if (const std::string why = platform::unwritableFileReason(options->snapshot);
+            !why.empty()) {
             std::fprintf(stderr, "tellura-host: cannot write %s: %s\n", options->snapshot.c_str(),
                          why.c_str());
             return 2;

@@ -5,13 +5,13 @@
 
 #include "core/PXStatus.h"
 #include "core/PXStatusText.h"
-#include "host/FileArguments.h"
 #include "host/IncompleteView.h"
 #include "host/SlowSyntheticImage.h"
 #include "host/SourceFailure.h"
 #include "host/SourceUrl.h"
 #include "host/ViewerOptions.h"
 #include "host/ViewerSession.h"
+#include "platform/files/FileSystem.h"
 #include "platform/ui/HeadlessUi.h"
 #include "platform/ui/Ui.h"
 #include "plugin/controller/ExportPipeline.h"
@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -137,11 +138,13 @@ int reportIncompleteView(host::ViewerSession& session, const std::string& name, 
 bool writeOutput(const host::ViewerOptions& options, host::ViewerSession& session,
                  platform::ui::Ui& ui) {
     if (!options.snapshot.empty()) {
-        if (session.writeSnapshot(options.snapshot)) {
+        const std::string why = session.writeSnapshot(options.snapshot);
+        if (why.empty()) {
             std::printf("%s\n", options.snapshot.c_str());
             return true;
         }
-        std::fprintf(stderr, "tellura-view: cannot write %s\n", options.snapshot.c_str());
+        std::fprintf(stderr, "tellura-view: cannot write %s: %s\n", options.snapshot.c_str(),
+                     why.c_str());
         return false;
     }
     const std::string& out = options.saveAs.empty() ? options.printPdf : options.saveAs;
@@ -175,10 +178,16 @@ int main(int argc, char** argv) {
         return 2;
     }
     // Refused before anything is shown: a file written in place of a FIFO or device would take it
-    // away.
-    for (const std::string* out : {&options->snapshot, &options->saveAs, &options->printPdf}) {
-        if (const std::string why = host::unwritableFileReason(*out); !why.empty()) {
-            std::fprintf(stderr, "tellura-view: cannot write %s: %s\n", out->c_str(), why.c_str());
+    // away. Save As writes a world file beside its picture too.
+    std::vector<std::string> outputs{options->snapshot, options->printPdf};
+    if (!options->saveAs.empty()) {
+        const std::vector<std::string> saved =
+            exportFilePaths(host::saveAsRowOf(options->saveAs).value_or(0), options->saveAs);
+        outputs.insert(outputs.end(), saved.begin(), saved.end());
+    }
+    for (const std::string& out : outputs) {
+        if (const std::string why = platform::unwritableFileReason(out); !why.empty()) {
+            std::fprintf(stderr, "tellura-view: cannot write %s: %s\n", out.c_str(), why.c_str());
             return 2;
         }
     }

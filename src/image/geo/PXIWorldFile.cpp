@@ -1,6 +1,5 @@
 #include "core/PXNoMemory.h"
 #include "core/PXStatus.h"
-#include "core/PXUtilException.h"
 #include "image/geo/PXIGeoCoordinates.h"
 #include "support/file/PXAtomicFileReplace.h"
 #include "support/path/PXFilePath.h"
@@ -37,15 +36,7 @@ int worldFilePath(const PXFilePath& path, bool replaceExtension, PXFilePath& tar
         target = path;
         return target.utf8Path() ? Status::Ok : Status::NoMemory;
     }
-    char extension[4];
-    if (const int status = worldFileExtension(path, extension))
-        return status;
-    try {
-        target = path.withExtension(extension);
-    } catch (const PXUtilException& e) {
-        return e.status();
-    }
-    return Status::Ok;
+    return worldFilePathOf(path, target);
 }
 
 std::string worldFileText(const PXIGeoCoordinates& geo) {

@@ -70,6 +70,15 @@ bool fileIdentityOf(std::FILE* file, FileIdentity& out);
 // "a FIFO", "a character device", ...; "a regular file" for one.
 const char* fileTypeWords(unsigned mode);
 
+// "it is a FIFO, not a regular file", of a file of the type in `mode`.
+std::string notRegularFileWords(unsigned mode);
+
+// Why no file can be written whole at `path`, in words (notRegularFileWords); empty when nothing
+// stands there (the file is made) or a regular file does (it is replaced). A file is written
+// beside its place and renamed into it, which would take a FIFO or a device away and cannot
+// replace a folder. A link is followed: a link to a device names the device to whoever made it.
+std::string unwritableFileReason(const std::string& path);
+
 // fopen, close-on-exec, refusing folders as the Win32 runtime does (errno EISDIR). Null with
 // errno set on failure; the caller closes the file.
 std::FILE* openFile(const char* path, const char* mode);

@@ -1,6 +1,7 @@
 #include "platform/http/HttpCurl_internal.h"
 
 #include "platform/http/WinInetErrors.h"
+#include "platform/locale/AsciiCase.h"
 
 #include <algorithm>
 #include <mutex>
@@ -11,6 +12,26 @@ namespace {
 constexpr const char* userAgent = "PXIImageServerConnection";
 constexpr const char* allowedProtocols = "http,https";
 constexpr long maxRedirects = 10;
+
+// Whether an http(s) URL names no server: it has no authority, or an empty one. curl would take
+// the first part of the path for one, and ask a name server for "tmp" of http:///tmp/a.wx4 or of
+// tmp/a.wx4 (whose scheme it guesses). It refuses the other schemes itself, before it looks for
+// a server.
+bool namesNoServer(std::string_view url) {
+    const std::size_t colon = url.find(':');
+    if (colon == std::string_view::npos || colon > url.find_first_of("/?#"))
+        return true;
+    const std::string_view scheme = url.substr(0, colon);
+    if (!equalsAsciiCase(scheme, "http") && !equalsAsciiCase(scheme, "https"))
+        return false;
+    std::string_view authority = url.substr(colon + 1);
+    if (!authority.starts_with("//"))
+        return true;
+    authority.remove_prefix(2);
+    authority = authority.substr(0, authority.find_first_of("/?#"));
+    authority.remove_prefix(authority.rfind('@') + 1);
+    return authority.empty() || authority.front() == ':';
+}
 
 } // namespace
 
@@ -64,6 +85,13 @@ int curlError(CURLcode code, CURL* easy) {
     default:
         return wininet::InternalError;
     }
+}
+
+int requestUrlError(std::string_view url) {
+    if (url.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos ||
+        namesNoServer(url))
+        return wininet::InvalidUrl;
+    return url.size() > kMaxRequestUrlBytes ? wininet::UrlTooLong : 0;
 }
 
 bool setCommonOptions(CURL* easy, const std::string& url, const HttpSettings& settings,

@@ -4,8 +4,10 @@
 
 #include <curl/curl.h>
 
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace Parvix::platform::http {
 
@@ -19,6 +21,15 @@ Easy makeEasy();
 
 // The WinINet error number of a curl result (a failed write is a write fault).
 int curlError(CURLcode code, CURL* easy);
+
+// The longest URL a request is made of: curl builds a request in a buffer of at most 1 MiB, and
+// tells a longer one as memory that ran out.
+inline constexpr std::size_t kMaxRequestUrlBytes = std::size_t(512) << 10;
+
+// 0 for a URL that a request can be made of; wininet::InvalidUrl for one with a line break or a
+// zero byte, which would split or end the request, or without a server, and wininet::UrlTooLong
+// for one longer than kMaxRequestUrlBytes.
+int requestUrlError(std::string_view url);
 
 // Everything a request of ours sets: the URL, http and https only (also on redirects), TLS
 // verification, our user agent, the time-outs of `settings`, and a progress callback (polled

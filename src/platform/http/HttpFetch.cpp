@@ -212,12 +212,12 @@ HttpFetchResult fetchIntoUrlCache(std::string_view key, std::string_view request
                                   const FetchControls& controls) {
     HttpFetchResult result;
     const std::string_view url = requestUrl.empty() ? key : requestUrl;
-    constexpr std::string_view lineBreaks("\r\n\0", 3);
-    if (key.find_first_of(lineBreaks) != std::string_view::npos ||
-        url.find_first_of(lineBreaks) != std::string_view::npos) {
+    if (key.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
         result.error = wininet::InvalidUrl;
         return result;
     }
+    if ((result.error = requestUrlError(url)) != 0)
+        return result;
     // A download begun past the thread's limits would end at its first look at them, or run to
     // its end first when the server is quick.
     if ((result.error = threadFetchLimitError()) != 0)

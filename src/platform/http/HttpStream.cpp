@@ -58,10 +58,8 @@ int onStreamProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 
 HttpStreamResult streamRequest(const HttpStreamRequest& request) {
     HttpStreamResult result;
-    if (request.url.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
-        result.error = wininet::InvalidUrl;
+    if ((result.error = requestUrlError(request.url)) != 0)
         return result;
-    }
     if ((result.error = threadFetchLimitError()) != 0)
         return result;
     const Easy easy = makeEasy();

@@ -6,6 +6,8 @@ namespace Parvix::platform::wininet {
 inline constexpr int NotEnoughMemory = 8;
 inline constexpr int WriteFault = 29;
 inline constexpr int DiskFull = 112;
+// A URL longer than a request may carry (Win32's number for a name that is too long).
+inline constexpr int UrlTooLong = 206;
 // A download's own limits (FetchControls): its body is larger than its size limit, or it ran
 // longer than its time limit.
 inline constexpr int FileTooLarge = 223;

@@ -1,5 +1,6 @@
 #include "plugin/context/JPIPContext.h"
 
+#include "core/PXStatus.h"
 #include "plugin/context/Jpeg2000Stage_internal.h"
 #include "support/url/PXPercentCoding.h"
 #include "support/url/PXUrl.h"
@@ -37,6 +38,8 @@ JPIPContext::~JPIPContext() {
 }
 
 int JPIPContext::open(const PXUrl& url) {
+    if (url.host().empty())
+        return Status::JPIPNoServer;
     const std::string server = serverText(url);
     const std::string target = url.requestPathAndQuery();
     if (const int status =

@@ -201,8 +201,9 @@ protected:
 
 private:
     // The message of a Save As or Print that failed: the file it wrote (when there is one, else
-    // the source) and the status in words.
-    void showExportFailure(bool printing, int status, std::string_view file = {});
+    // the source) and the status in words, or in `words` where they tell more.
+    void showExportFailure(bool printing, int status, std::string_view file = {},
+                           std::string_view words = {});
     // The viewer's end of open and showStage: the stage and its progressive source shown.
     [[nodiscard]] int showImage(PXIImageStage& stage, PXIImagelet* imagelet);
 

@@ -2,11 +2,14 @@
 
 #include "core/PXNoMemory.h"
 #include "core/PXStatus.h"
+#include "core/PXStatusText.h"
+#include "platform/files/FileSystem.h"
 #include "plugin/context/DisplayUrl.h"
 #include "plugin/controller/ExportPipeline.h"
 #include "plugin/resources/PluginStrings.h"
 
 #include <string>
+#include <vector>
 
 namespace Parvix {
 
@@ -44,14 +47,15 @@ int BaseController::buildOutputPipeline(const PXIPixel& target,
     return Parvix::buildOutputPipeline(imageStage(), target, m_bandMap, m_colorFlag, out);
 }
 
-void BaseController::showExportFailure(bool printing, int status, std::string_view file) {
+void BaseController::showExportFailure(bool printing, int status, std::string_view file,
+                                       std::string_view words) {
     // The file the failure is about: what was being written, once it is known, else the image.
     std::string text(file);
     if (text.empty() && !m_sourceUrl.toString().empty())
         text = displayUrl(m_sourceUrl);
     if (!text.empty())
         text.append(": ");
-    text.append(exportFailureWords(printing, status));
+    text.append(words.empty() ? exportFailureWords(printing, status) : statusText(words, status));
     prompts().showMessage(
         pluginString(printing ? PluginString::PrintFailedTitle : PluginString::SaveFailedTitle),
         text);
@@ -80,6 +84,21 @@ void BaseController::saveAs() {
 }
 
 int BaseController::saveSceneAs(const std::string& path, int writerIndex) {
+    // Each file is written beside its place and renamed into it, which would take a FIFO or a
+    // device there away: refused before anything is written.
+    std::vector<std::string> files;
+    if (const int status = statusOfVoid([&] { files = exportFilePaths(writerIndex, path); })) {
+        setLastStatus(status);
+        showExportFailure(false, status, path);
+        return status;
+    }
+    for (const std::string& file : files) {
+        if (const std::string why = platform::unwritableFileReason(file); !why.empty()) {
+            setLastStatus(Status::OutputNotOpened);
+            showExportFailure(false, Status::OutputNotOpened, file, why);
+            return Status::OutputNotOpened;
+        }
+    }
     PXISceneRect scene;
     StageRef<PXIImageStage> stage;
     int status = exportSceneAndStage(*this, scene, stage);

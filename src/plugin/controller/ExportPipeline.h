@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace Parvix {
 
@@ -82,5 +83,10 @@ std::string withSaveAsExtension(std::string name, std::string_view extension);
 // table, else the writer's status; a failed write leaves an existing file as it was.
 [[nodiscard]] int writeExportFile(int writerIndex, PXIImageStage& stage, const PXISceneRect& scene,
                                   const std::string& path);
+
+// Every file that writeExportFile writes of `path` with the writer of `writerIndex`: the picture,
+// then its world file when the writer writes one. Each is written beside its place and renamed
+// into it. Memory running out throws.
+std::vector<std::string> exportFilePaths(int writerIndex, const std::string& path);
 
 } // namespace Parvix

@@ -1,6 +1,7 @@
 #include "plugin/controller/ExportPipeline.h"
 
 #include "core/PXStatus.h"
+#include "core/PXUtilException.h"
 #include "formats/writers/BMPImageWriter.h"
 #include "formats/writers/GIFImageWriter.h"
 #include "formats/writers/GeoTIFFImageWriter.h"
@@ -8,6 +9,7 @@
 #include "formats/writers/PNGImageWriter.h"
 #include "formats/writers/TIFFImageWriter.h"
 #include "support/path/PXFilePath.h"
+#include "support/path/PXWorldFileExtension.h"
 
 namespace Parvix {
 
@@ -63,6 +65,19 @@ int writeExportFile(int writerIndex, PXIImageStage& stage, const PXISceneRect& s
     }
     }
     return Status::OutOfRange;
+}
+
+std::vector<std::string> exportFilePaths(int writerIndex, const std::string& path) {
+    std::vector<std::string> paths{path};
+    if (writerIndex < 0 || std::size_t(writerIndex) >= kSaveAsTypes.size() ||
+        !kSaveAsTypes[std::size_t(writerIndex)].worldFile)
+        return paths;
+    PXFilePath worldFile;
+    if (const int status = worldFilePathOf(PXFilePath(path.c_str(), PXPathUtf8), worldFile))
+        throw PXUtilException(status);
+    if (worldFile.utf8Path() && path != worldFile.utf8Path())
+        paths.emplace_back(worldFile.utf8Path());
+    return paths;
 }
 
 } // namespace Parvix

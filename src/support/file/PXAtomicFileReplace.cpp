@@ -2,6 +2,7 @@
 
 #include "core/PXNoMemory.h"
 #include "core/PXStatus.h"
+#include "platform/files/FileSystem.h"
 #include "support/path/PXFileSystem.h"
 #include "support/stream/PXIOFileStream.h"
 
@@ -42,7 +43,9 @@ PXAtomicFileReplace::~PXAtomicFileReplace() {
 
 int PXAtomicFileReplace::begin(const PXFilePath& target) {
     discard();
-    if (!nativeFilePath(target) || pathIsDirectory(target))
+    // A rename cannot replace a folder, and would take a FIFO or a device away.
+    const std::optional<std::string> native = nativeFilePath(target);
+    if (!native || !platform::unwritableFileReason(*native).empty())
         return Status::FileReplaceFailed;
     return statusOf([&] {
         PXFilePath targetCopy(target);

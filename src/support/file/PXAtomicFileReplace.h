@@ -25,9 +25,9 @@ public:
     ~PXAtomicFileReplace();
 
     // Creates the temporary, open for writing in binary, after discarding any replacement in
-    // progress. Status::FileReplaceFailed when it cannot be created, also when a folder stands
-    // where the target would go: that shows here rather than at the commit, after the caller
-    // may have committed files that belong with this one.
+    // progress. Status::FileReplaceFailed when it cannot be created, also when a folder, a FIFO
+    // or a device stands where the target would go (links followed): that shows here rather than
+    // at the commit, after the caller may have committed files that belong with this one.
     [[nodiscard]] int begin(const PXFilePath& target);
     // The temporary's stream from begin until finish, else null. Owned by this object.
     PXIOStreamInf* stream() const { return m_stream.get(); }

@@ -1,6 +1,7 @@
 #include "support/path/PXWorldFileExtension.h"
 
 #include "core/PXStatus.h"
+#include "core/PXUtilException.h"
 
 #include <cstring>
 
@@ -29,6 +30,18 @@ int worldFileExtension(const PXFilePath& imagePath, char* out) {
     out[1] = last;
     out[2] = isUpperAscii(first) && isUpperAscii(last) ? 'W' : 'w';
     out[3] = '\0';
+    return Status::Ok;
+}
+
+int worldFilePathOf(const PXFilePath& imagePath, PXFilePath& out) {
+    char extension[4];
+    if (const int status = worldFileExtension(imagePath, extension))
+        return status;
+    try {
+        out = imagePath.withExtension(extension);
+    } catch (const PXUtilException& e) {
+        return e.status();
+    }
     return Status::Ok;
 }
 

@@ -10,4 +10,8 @@ namespace Parvix {
 // characters and a NUL. 0, or Status::NoOutputBuffer without `out`.
 [[nodiscard]] int worldFileExtension(const PXFilePath& imagePath, char* out);
 
+// The world file of the image at `imagePath`: the path with that extension in place of its own.
+// 0, or Status::NoMemory when memory runs out.
+[[nodiscard]] int worldFilePathOf(const PXFilePath& imagePath, PXFilePath& out);
+
 } // namespace Parvix
