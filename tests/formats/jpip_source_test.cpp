@@ -374,6 +374,9 @@ const HeldBackCase kHeldBackCases[] = {
     {"metadata_refused_never_sent", true, Fault::refuseMetadata, 0, false, Status::Ok},
     // The client goes idle with the main header alone and asking again brings nothing more.
     {"main_header_only", false, Fault::mainHeaderOnly, 0, false, Status::JPIPNotAlive},
+    // A reply that brings nothing of the window, and does not say it is done, ends the window
+    // short: taken as its end, the scene counted whole without its data.
+    {"nothing_of_windows", false, Fault::nothingOfWindows, 0, false, Status::JPIPWindowCutShort},
     // Told as what the client met: the reply cut off.
     {"server_stops_mid_way", false, Fault::trickle, 1, true,
      Status::fromWin32Error(platform::wininet::ConnectionAborted)},

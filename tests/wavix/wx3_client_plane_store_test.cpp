@@ -276,15 +276,18 @@ TEST(WX3ClientPlaneStore, DataRequestsAskForEveryMissingCodedPlane) {
         SCOPED_TRACE(c.name);
         auto store = storeOf(info);
         for (const Planes planes : c.replies) {
+            // A plane's header tells the same length with its data or without.
             Reply reply;
+            Bytes payload;
             for (std::uint8_t plane = 0; plane < 32; ++plane) {
-                const std::size_t index = indexOf(descs, 1, 0, 0, plane);
-                if (planes[plane] == 'u')
-                    reply.records[index] = std::nullopt;
-                else if (planes[plane] != '.')
-                    reply.records[index] = recordOf(planes[plane] == 'd' ? 3 : 0, plane);
+                if (planes[plane] == '.')
+                    continue;
+                reply.records[indexOf(descs, 1, 0, 0, plane)] = std::nullopt;
+                appendReplyRecord(payload,
+                                  planes[plane] == 'u' ? ReplyRecord() : recordOf(3, plane), 0,
+                                  planes[plane] == 'd');
             }
-            ASSERT_EQ(take(*store, reply, descs.size()).status, Status::Ok);
+            ASSERT_EQ(take(*store, reply, descs.size(), payload).status, Status::Ok);
         }
         const std::vector<bool> requested = requestedOf(*store, all, 0, nullptr, true);
         ASSERT_EQ(requested.size(), descs.size());
@@ -462,8 +465,9 @@ TEST(WX3ClientPlaneStore, RepliesThatContradictTheStoreOrBringNothingNewAreMalfo
         EXPECT_EQ(intake.status, step.status);
         EXPECT_EQ(intake.stored, step.stored);
         EXPECT_EQ(store->updateCount(), updates + (step.stored ? 1u : 0u));
-        if (!step.stored)
+        if (!step.stored) {
             EXPECT_EQ(requestedOf(*store, {0, 0, 31, 31}, 0, nullptr, true), asked);
+        }
     }
     WX3Coverage coverage;
     ASSERT_EQ(store->coverage({0, 0, 7, 7}, 0, coverage), Status::Ok);

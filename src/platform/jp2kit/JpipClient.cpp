@@ -355,8 +355,9 @@ JpipClient::Outcome JpipClient::exchange(const std::string& url, bool first, boo
     const int reason = parser.endReason();
     // A reply that ends the window, or brings nothing new, leaves nothing to ask for, but for
     // what the server left out of the window it was asked.
-    const bool ended = reason == JpipEndReason::ImageDone || reason == JpipEndReason::WindowDone ||
-                       m_cache.bytesReceived() == before;
+    const bool done = reason == JpipEndReason::ImageDone || reason == JpipEndReason::WindowDone;
+    const bool nothingNew = m_cache.bytesReceived() == before;
+    const bool ended = done || nothingNew;
     {
         const std::lock_guard lock(m_mutex);
         m_working = !ended;
@@ -371,6 +372,12 @@ JpipClient::Outcome JpipClient::exchange(const std::string& url, bool first, boo
                 const JpipWindowCover::Next next = m_cover->ended(*served);
                 m_working = next == JpipWindowCover::Next::more;
                 m_cutShort = next == JpipWindowCover::Next::cutShort;
+            }
+            // Nothing of the window, and not that it is done: whatever region the reply says it
+            // served, the server sends no more of it, and asking again would bring as little.
+            if (nothingNew && !done) {
+                m_working = false;
+                m_cutShort = true;
             }
         }
     }
