@@ -161,9 +161,10 @@ FAULT_IMAGE = ["--generate", "128x96x3"]
 FAULT_WX2_IMAGE = ["--wx2", "128x96x3"]
 FAULT_SIZE = "300x240"
 
-# A server whose replies, after its first data reply, answer what is asked with nothing: the
-# records the view's index says hold data as not coded, the WX2 code blocks without bytes (the
-# reply cap keeps the first data reply from bringing all a view needs). Each such reply is
+# A server whose replies answer what is asked with nothing: after its first data reply, the
+# records the view's index says hold data as not coded (the reply cap keeps the first data reply
+# from bringing all a view needs); the WX2 code blocks without bytes, the block headers beside
+# them saying they hold data. Each such reply is
 # malformed: a download tries it three times in all, then tells it. The exchanges the server
 # gets are bounded by that rule, not by time: per view downloading, the sound ones before (its
 # MSE and data requests) and three tries of at most two exchanges. The user's time limit does
@@ -189,7 +190,7 @@ def _fault_rows(program):
         rows.append((f"empty records after the first data reply{suffix}",
                      [*FAULT_IMAGE, "--reply-cap", "1500", "--fault", "empty-records"], False,
                      EMPTY_RECORDS["words"], most, limit))
-        rows.append((f"WX2 code blocks without bytes after the first reply{suffix}",
+        rows.append((f"WX2 code blocks without bytes{suffix}",
                      [*FAULT_WX2_IMAGE, "--fault", "empty-records"], False,
                      EMPTY_RECORDS["words"], most, limit))
     # One exchange that fails is tried again when another try may mend it, and the picture

@@ -274,7 +274,10 @@ std::string TestServer::schemaReply(const ServerOptions& options) {
 }
 
 bool TestServer::emptiesReply(std::uint8_t type) {
-    if (type != kDataRequestType && type != kForeignRequestType)
+    // A WX2 reply package carries its index, the block headers, beside the code blocks.
+    if (type == kForeignRequestType)
+        return true;
+    if (type != kDataRequestType)
         return false;
     const std::lock_guard lock(m_mutex);
     return ++m_dataReplies > 1;

@@ -136,7 +136,7 @@ private:
     std::uint64_t m_bytesOut = 0;
     // Transactions come in so far, for ServerOptions::faultFirst and faultLast.
     std::uint64_t m_transactions = 0;
-    // Data and foreign requests answered so far, for Fault::EmptyRecords.
+    // Data requests answered so far, for Fault::EmptyRecords.
     std::uint64_t m_dataReplies = 0;
     Bytes m_bomb;
     std::uint64_t m_bombSize = 0;
