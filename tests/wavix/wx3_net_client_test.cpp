@@ -491,8 +491,8 @@ TEST(WX3letSingleImageReader, EmptyRecordsAreSoundOnlyWhereTheImageHasThem) {
     for (std::uint32_t y = 0; y < source.height; ++y)
         for (std::uint32_t x = source.width / 2; x < source.width; ++x)
             source.bands[0].at(x, y) = 0;
-    const testenc::ContainerImage black{testenc::encodeImage(source, options(2, 16)),
-                                        std::nullopt, std::nullopt};
+    const testenc::ContainerImage black{testenc::encodeImage(source, options(2, 16)), std::nullopt,
+                                        std::nullopt};
     {
         Served served({black});
         StageRef<WX3letSingleImageReader> reader = served.reader(1);
