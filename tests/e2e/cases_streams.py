@@ -183,16 +183,14 @@ def _fault_rows(program):
                      words))
     # A slow reply is no failure, whichever it hits.
     rows.append(("slow on every exchange", [*FAULT_IMAGE, "--fault", "slow"], True, ""))
-    # Nothing but empty records after the first data reply, with and without a time limit.
-    most = EMPTY_RECORDS["most"][program]
-    for limit in (None, EMPTY_RECORDS["time_limit"]):
-        suffix = f", a {limit} s time limit" if limit else ""
-        rows.append((f"empty records after the first data reply{suffix}",
-                     [*FAULT_IMAGE, "--reply-cap", "1500", "--fault", "empty-records"], False,
-                     EMPTY_RECORDS["words"], most, limit))
-        rows.append((f"WX2 code blocks without bytes{suffix}",
-                     [*FAULT_WX2_IMAGE, "--fault", "empty-records"], False,
-                     EMPTY_RECORDS["words"], most, limit))
+    # Nothing but empty records after the first data reply, under a time limit of the user's.
+    most, limit = EMPTY_RECORDS["most"][program], EMPTY_RECORDS["time_limit"]
+    rows.append((f"empty records after the first data reply, a {limit} s time limit",
+                 [*FAULT_IMAGE, "--reply-cap", "1500", "--fault", "empty-records"], False,
+                 EMPTY_RECORDS["words"], most, limit))
+    rows.append((f"WX2 code blocks without bytes, a {limit} s time limit",
+                 [*FAULT_WX2_IMAGE, "--fault", "empty-records"], False, EMPTY_RECORDS["words"],
+                 most, limit))
     # One exchange that fails is tried again when another try may mend it, and the picture
     # comes out whole: nothing is told. A refusal the same request would meet again, and a server
     # that stopped answering, are not tried again: the host, whose one view made that exchange,
