@@ -571,6 +571,9 @@ inline constexpr int JPIPNoServer = 50975;
 inline constexpr int JPIPWaitFailed = 51510;
 // The client is not alive after a download step.
 inline constexpr int JPIPConnectionLost = 51511;
+// The server answered a request with success, but with an empty reply or one that is no JPIP
+// reply.
+inline constexpr int JPIPReplyUnreadable = 51517;
 } // namespace Parvix::Status
 
 // The Wavix generation probe, the Wavix stage manager and the container images' readers.

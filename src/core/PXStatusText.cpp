@@ -188,6 +188,7 @@ constexpr std::array kWords{
     PXTextEntry{Status::JPIPWaitFailed, "waiting for the JPIP download failed"},
     PXTextEntry{Status::JPIPConnectionLost, "the connection to the JPIP server was lost"},
     PXTextEntry{Status::CacheLoadException, "reading a part of the image failed unexpectedly"},
+    PXTextEntry{Status::JPIPReplyUnreadable, "the JPIP server's reply is empty or malformed"},
     PXTextEntry{Status::ImageFormatUnknown, "the file is of no format this viewer reads"},
     PXTextEntry{Status::ImageFileMissing, "there is no file by that name"},
     PXTextEntry{Status::ImageFileNotRegular,

@@ -1,9 +1,10 @@
 """Failures told by the cause a person can act on, in both programs headless: what a server
-answered (a JPIP server's refusal of a view's window, an image server's empty reply or error
-message), a source whose escapes name no file, a page's source too long to be asked for, a JPIP
-URL without a server, a FIFO given as the image, settings that cannot be read because of what
-stands in their file's place, a picture too large for the memory the run may take; and a server
-that stalls on every view's exchange, told once the user's time limit is reached."""
+answered (a JPIP server's refusal of a view's window or a reply to it that is empty or
+unreadable, an image server's empty reply or error message), a source whose escapes name no file,
+a page's source too long to be asked for, a JPIP URL without a server, a FIFO given as the image,
+settings that cannot be read because of what stands in their file's place, a picture too large for
+the memory the run may take; and a server that stalls on every view's exchange, told once the
+user's time limit is reached."""
 
 import os
 import re
@@ -24,7 +25,8 @@ def _test_server(case, name, *options):
 
 def _jpip_refusing_windows(status):
     """OpenJPEG's JPIP server behind a proxy that answers every request for a view's window
-    with `status`: the stream opens, and each view's download is refused."""
+    with `status` (see refusing_proxy.py: an HTTP status, or the server's reply of success
+    emptied or garbled): the stream opens, and each view's download is refused."""
     def make(case):
         # One peer serves the rows of both statuses.
         if not hasattr(case, "jpip_peer_url"):
@@ -142,6 +144,14 @@ ROWS = [
     ("JPIP window refused 404", _jpip_refusing_windows(404),
      {"view": VIEW_NOT_WHOLE + r"the server answered HTTP 404 Not Found",
       "host": HOST_NOT_WHOLE + r"the server answered HTTP 404 Not Found"},
+     r"connection to the JPIP server was lost"),
+    ("JPIP window answered with an empty body", _jpip_refusing_windows("empty"),
+     {"view": VIEW_NOT_WHOLE + r"the JPIP server's reply is empty or malformed",
+      "host": HOST_NOT_WHOLE + r"the JPIP server's reply is empty or malformed"},
+     r"connection to the JPIP server was lost"),
+    ("JPIP window answered with an unreadable body", _jpip_refusing_windows("garbled"),
+     {"view": VIEW_NOT_WHOLE + r"the JPIP server's reply is empty or malformed",
+      "host": HOST_NOT_WHOLE + r"the JPIP server's reply is empty or malformed"},
      r"connection to the JPIP server was lost"),
     ("embedded WX2 image, empty replies", _wx2_empty,
      {"view": VIEW_NOT_WHOLE + r"the image server's reply is malformed",

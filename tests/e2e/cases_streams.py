@@ -161,16 +161,36 @@ FAULT_IMAGE = ["--generate", "128x96x3"]
 FAULT_WX2_IMAGE = ["--wx2", "128x96x3"]
 FAULT_SIZE = "300x240"
 
+# A server whose replies answer what is asked with nothing: after its first data reply, the
+# records the view's index says hold data as not coded (the reply cap keeps the first data reply
+# from bringing all a view needs); the WX2 code blocks without bytes, the block headers beside
+# them saying they hold data. Each such reply is
+# malformed: a download tries it three times in all, then tells it. The exchanges the server
+# gets are bounded by that rule, not by time: per view downloading, the sound ones before (its
+# MSE and data requests) and three tries of at most two exchanges. The user's time limit does
+# not wait for the programs' own ends: they end within it.
+EMPTY_RECORDS = {"words": "malformed", "most": {"view": 2 * (2 + 3 * 2), "host": 2 + 3 * 2},
+                 "time_limit": 10, "started_within": 20}
+
 
 def _fault_rows(program):
-    """(name, server options, whether the picture comes out whole, words told otherwise) for
-    the program."""
+    """(name, server options, whether the picture comes out whole, words told otherwise, the
+    most exchanges the server may get or None, the user's time limit or None) for the
+    program."""
     rows = []
     for fault, words in FAULT_WORDS.items():
         rows.append((f"{fault} on every exchange", [*FAULT_IMAGE, "--fault", fault], False,
                      words))
     # A slow reply is no failure, whichever it hits.
     rows.append(("slow on every exchange", [*FAULT_IMAGE, "--fault", "slow"], True, ""))
+    # Nothing but empty records after the first data reply, under a time limit of the user's.
+    most, limit = EMPTY_RECORDS["most"][program], EMPTY_RECORDS["time_limit"]
+    rows.append((f"empty records after the first data reply, a {limit} s time limit",
+                 [*FAULT_IMAGE, "--reply-cap", "1500", "--fault", "empty-records"], False,
+                 EMPTY_RECORDS["words"], most, limit))
+    rows.append((f"WX2 code blocks without bytes, a {limit} s time limit",
+                 [*FAULT_WX2_IMAGE, "--fault", "empty-records"], False, EMPTY_RECORDS["words"],
+                 most, limit))
     # One exchange that fails is tried again when another try may mend it, and the picture
     # comes out whole: nothing is told. A refusal the same request would meet again, and a server
     # that stopped answering, are not tried again: the host, whose one view made that exchange,
@@ -185,7 +205,7 @@ def _fault_rows(program):
                  [*FAULT_WX2_IMAGE, "--package-fault", "empty"], False, ""))
     rows.append(("an empty WX2 package to the first exchange",
                  [*FAULT_WX2_IMAGE, "--package-fault", "empty@txn1"], True, ""))
-    return rows
+    return [row + (None,) * (6 - len(row)) for row in rows]
 
 
 def faults(case, program):
@@ -200,14 +220,19 @@ def faults(case, program):
         case.desktop.processes.stop(server)
 
     def serve(row):
-        label, options, _, _ = row
-        url, _, server = _serve(case, label.replace(" ", "-"), options)
+        label, options = row[:2]
+        name = re.sub(r"\W+", "-", label)
+        url, _, server = _serve(case, name, options)
         return row, url, server
 
     def run(row, url, server):
-        label, options, whole, words = row
-        code, err, path = _snapshot(case, program, url, label.replace(" ", "-"), FAULT_SIZE)
+        label, options, whole, words, most, limit = row
+        name = re.sub(r"\W+", "-", label)
+        start = time.monotonic()
+        code, err, path = _snapshot(case, program, url, name, FAULT_SIZE)
+        took = time.monotonic() - start
         case.desktop.processes.stop(server)
+        exchanges = _transactions(server)
         differing = _differing(path, references[options[0]])
         if whole:
             case.check(code == 0 and differing == 0 and not err,
@@ -216,20 +241,33 @@ def faults(case, program):
         else:
             case.check(code == 1 and re.search(TOLD[program] + ".*" + words, err),
                        f"{program}, {label}: exit 1, telling why", f"status {code}: {err!r}")
+        if most is not None:
+            case.check(exchanges <= most, f"{program}, {label}: at most {most} exchanges",
+                       f"{exchanges} exchanges")
+        if limit is not None:
+            within = limit + EMPTY_RECORDS["started_within"]
+            case.check(took < within, f"{program}, {label}: ended within the {limit} s limit "
+                       f"(and {within - limit} s to start and write)", f"{took:.0f} s")
 
     rows = _fault_rows(program)
     # A stalled reply ends only when the client's low-speed limit (half a minute) gives up on
     # it: those rows run beside the others. Their servers start here, as every process of the
-    # case is started from this thread.
+    # case is started from this thread. The rows with a time limit of the user's run last, alone,
+    # under settings of their own.
     stalled = [serve(r) for r in rows if "stalled" in r[0]]
     threads = [threading.Thread(target=run, args=s) for s in stalled]
     for thread in threads:
         thread.start()
     for row in rows:
-        if "stalled" not in row[0]:
+        if "stalled" not in row[0] and row[5] is None:
             run(*serve(row))
     for thread in threads:
         thread.join()
+    for row in rows:
+        if row[5] is not None:
+            case.fixtures.store_settings(dict(NATIVE, DownloadTimeLimit=row[5]))
+            run(*serve(row))
+    case.fixtures.store_settings(NATIVE)
 
 
 CASES = {f"stream_as_served_{image}": (lambda c, i=image: streamed_as_served(c, i))

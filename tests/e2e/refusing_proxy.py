@@ -6,8 +6,9 @@ it.
 SERVER_BASE is http://HOST:PORT. The requests refused are those whose query holds the field KEY
 (`metareq`, the request for metadata, by default; `fsiz` the requests of a view's window).
 REPLY is how: an HTTP status (501 Not Implemented by default), `empty` (the server's reply
-without its body) or `cut` (the server's reply cut off after half its body, the connection
-closed). Prints its own base URL, then one line per request: "refused QUERY" or
+without its body), `garbled` (the server's reply with every byte of its body 0xFF, which no
+JPIP message starts with) or `cut` (the server's reply cut off after half its body, the
+connection closed). Prints its own base URL, then one line per request: "refused QUERY" or
 "passed QUERY STATUS".
 """
 
@@ -42,7 +43,9 @@ def main():
             status, headers, body = loopback_http.forward(args.server_base + self.path)
             print(f"{'refused' if refused else 'passed'} {query} {status}", flush=True)
             length = len(body)
-            if refused:
+            if refused and args.reply == "garbled":
+                body = b"\xff" * length
+            elif refused:
                 # Cut off, the reply still claims its whole length.
                 body = b"" if args.reply == "empty" else body[:len(body) // 2]
                 length = len(body) if args.reply == "empty" else length

@@ -81,7 +81,7 @@ TEST(JpipSource, ConnectArgumentsAreRequired) {
 
 // A server that opens no channel, or whose first reply goes wrong, leaves no live client; the
 // connect tells why in the words of what happened: the server's HTTP status, the exchange's own
-// failure, else that the server opened no session.
+// failure, a reply that cannot be read as JPIP, else that the server opened no session.
 TEST(JpipSource, NoChannelIsNotAlive) {
     const fixtures::HttpTestEnvironment environment;
     {
@@ -104,8 +104,8 @@ TEST(JpipSource, NoChannelIsNotAlive) {
         {Fault::serverError, Status::fromHttpStatus(500)},
         {Fault::stallBeforeHeader, Status::fromWin32Error(platform::wininet::Timeout)},
         {Fault::truncatedReply, Status::fromWin32Error(platform::wininet::ConnectionAborted)},
-        {Fault::longNumber, Status::JPIPNotAlive},
-        {Fault::reservedClass, Status::JPIPNotAlive},
+        {Fault::longNumber, Status::JPIPReplyUnreadable},
+        {Fault::reservedClass, Status::JPIPReplyUnreadable},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.fault));
@@ -153,7 +153,7 @@ TEST(JpipDownloader, AFailedPostIsTriedAgain) {
 
 // Faults of the replies that follow the first (window requests among them): each ends the
 // client, and the download tells why: the HTTP status the server answered, the exchange's own
-// failure, and only for a reply that cannot be read as JPIP, that the connection was lost.
+// failure, or, for a reply of success that is empty or cannot be read as JPIP, that reply.
 TEST(JpipDownloader, AFaultyReplyEndsTheClient) {
     const fixtures::HttpTestEnvironment environment;
     const struct Case {
@@ -161,10 +161,11 @@ TEST(JpipDownloader, AFaultyReplyEndsTheClient) {
         int status;
     } cases[] = {
         {Fault::truncatedReply, Status::fromWin32Error(platform::wininet::ConnectionAborted)},
-        {Fault::messagePastBody, Status::JPIPConnectionLost},
-        {Fault::longNumber, Status::JPIPConnectionLost},
-        {Fault::hugeOffset, Status::JPIPConnectionLost},
-        {Fault::reservedClass, Status::JPIPConnectionLost},
+        {Fault::emptyBody, Status::JPIPReplyUnreadable},
+        {Fault::messagePastBody, Status::JPIPReplyUnreadable},
+        {Fault::longNumber, Status::JPIPReplyUnreadable},
+        {Fault::hugeOffset, Status::JPIPReplyUnreadable},
+        {Fault::reservedClass, Status::JPIPReplyUnreadable},
         {Fault::notFound, Status::fromHttpStatus(404)},
         {Fault::serverError, Status::fromHttpStatus(500)},
         {Fault::stallBeforeHeader, Status::fromWin32Error(platform::wininet::Timeout)},
@@ -309,52 +310,50 @@ TEST(JpipDownloader, WorkersDownloadWhileAnotherDecodes) {
     EXPECT_EQ(samples(*reader, whole), samples(*local, whole));
 }
 
+// The count at which each window was recorded as ended, as the downloader records it.
+class WatchedDownloader final : public JPIPDownloader {
+public:
+    std::vector<std::uint32_t> recordedAt;
+
+private:
+    void windowRecorded() override {
+        std::uint32_t count = 0;
+        (void)updateCount(PXISceneRect(), count);
+        recordedAt.push_back(count);
+    }
+};
+
 // The pixel cache reads a tile again only when the count changed since it read it short. A
 // tile read that asks while a window's last data come must therefore either find the scene whole
 // or see the count move once it is: a count that moved before the window was recorded as ended
-// would leave the tile short for good (a whole picture told as cut short).
+// would leave the tile short for good (a whole picture told as cut short). Each window's count
+// at the moment it is recorded, which a read just before saw with the scene still short, must
+// therefore not be the count the scene ends at; watched there, the order is seen whatever the
+// threads' timing.
 TEST(JpipDownloader, ASceneSeenShortSeesTheCountMoveOnceItsWindowEnds) {
     const fixtures::HttpTestEnvironment environment;
     const auto served = serve("-n 3 -SOP -EPH");
-    JPIPDownloader downloader;
+    WatchedDownloader downloader;
     ASSERT_EQ(connect(downloader, *served), Status::Ok);
     const StageRef<JPCReader> reader = JPCReader::create();
     ASSERT_EQ(reader->initialize(nullptr, downloader, 0, true, -1.0f, nullptr), Status::Ok);
 
-    // Windows no earlier one holds: 8 x 8 squares at full size, one after another.
+    // Windows no earlier one holds: 16 x 16 squares at full size, one after another.
     std::vector<PXISceneRect> scenes;
-    for (int y = 0; y < 48; y += 8)
-        for (int x = 0; x < 64; x += 8)
-            scenes.emplace_back(x, y, 8, 8, 1.0);
-    std::atomic<std::size_t> current{0};
-    std::atomic<bool> done{false};
-    // The counts at which the scene being downloaded was seen short.
-    std::vector<std::vector<std::uint32_t>> seenShort(scenes.size());
-    std::thread looker([&] {
-        while (!done.load()) {
-            const std::size_t k = current.load();
-            std::uint32_t count = 0;
-            bool best = true;
-            (void)downloader.updateCount(scenes[k], count);
-            (void)downloader.isBestQuality(scenes[k], best);
-            if (!best && (seenShort[k].empty() || seenShort[k].back() != count))
-                seenShort[k].push_back(count);
-        }
-    });
-    std::vector<std::uint32_t> ended(scenes.size());
+    for (int y = 0; y < 48; y += 16)
+        for (int x = 0; x < 64; x += 16)
+            scenes.emplace_back(x, y, 16, 16, 1.0);
     for (std::size_t k = 0; k < scenes.size(); ++k) {
-        current.store(k);
+        SCOPED_TRACE(k);
         EXPECT_EQ(downloadAll(downloader, scenes[k]), Status::Ok);
-        (void)downloader.updateCount(scenes[k], ended[k]);
+        ASSERT_EQ(downloader.recordedAt.size(), k + 1);
+        std::uint32_t ended = 0;
+        (void)downloader.updateCount(scenes[k], ended);
+        EXPECT_NE(downloader.recordedAt[k], ended) << "the count moved before the window ended";
         bool best = false;
         EXPECT_EQ(downloader.isBestQuality(scenes[k], best), Status::Ok);
-        EXPECT_TRUE(best) << k;
+        EXPECT_TRUE(best);
     }
-    done.store(true);
-    looker.join();
-    for (std::size_t k = 0; k < scenes.size(); ++k)
-        for (const std::uint32_t count : seenShort[k])
-            EXPECT_NE(count, ended[k]) << "scene " << k << " seen short at its final count";
 }
 
 struct HeldBackCase {
@@ -375,6 +374,9 @@ const HeldBackCase kHeldBackCases[] = {
     {"metadata_refused_never_sent", true, Fault::refuseMetadata, 0, false, Status::Ok},
     // The client goes idle with the main header alone and asking again brings nothing more.
     {"main_header_only", false, Fault::mainHeaderOnly, 0, false, Status::JPIPNotAlive},
+    // A reply that brings nothing of the window, and does not say it is done, ends the window
+    // short: taken as its end, the scene counted whole without its data.
+    {"nothing_of_windows", false, Fault::nothingOfWindows, 0, false, Status::JPIPWindowCutShort},
     // Told as what the client met: the reply cut off.
     {"server_stops_mid_way", false, Fault::trickle, 1, true,
      Status::fromWin32Error(platform::wininet::ConnectionAborted)},
@@ -450,17 +452,20 @@ struct TrimCase {
     int status;
     // The windows asked for: the scene's, then each piece of it left.
     std::size_t windows;
+    // The requests the server gets in all, the one that opens the stream included: a piece
+    // answered with nothing new of it is not asked for again.
+    std::size_t requests;
 };
 
 const TrimCase kTrimCases[] = {
     // The rest of the window is asked for, piece by piece, and comes.
-    {"quarters", {32, 24}, 0, Status::Ok, 4},
+    {"quarters", {32, 24}, 0, Status::Ok, 4, 5},
     // The fifth column reaches the last tiles: the server tells the image done.
-    {"columns", {10, 0}, 0, Status::Ok, 5},
-    {"rows_at_level_1", {0, 5}, 1, Status::Ok, 5},
+    {"columns", {10, 0}, 0, Status::Ok, 5, 6},
+    {"rows_at_level_1", {0, 5}, 1, Status::Ok, 5, 6},
     // The rest never comes, or not at the detail asked for: the scene's download says so.
-    {"rest_never_comes", {32, 24, true}, 0, Status::JPIPWindowCutShort, 2},
-    {"coarser_resolution", {0, 0, false, 1}, 0, Status::JPIPWindowCutShort, 1},
+    {"rest_never_comes", {32, 24, true}, 0, Status::JPIPWindowCutShort, 2, 3},
+    {"coarser_resolution", {0, 0, false, 1}, 0, Status::JPIPWindowCutShort, 1, 2},
 };
 
 class TrimTable : public testing::TestWithParam<TrimCase> {};
@@ -481,6 +486,7 @@ TEST_P(TrimTable, ASceneIsWholeOnlyOnceTheRestOfATrimmedWindowCame) {
     const PXISceneRect scene(0, 0, 64 / f, 48 / f, 1.0 / f);
     EXPECT_EQ(downloadAll(downloader, scene), c.status);
     EXPECT_EQ(served->responder->windowCount(), c.windows);
+    EXPECT_EQ(served->responder->requests().size(), c.requests);
     bool best = true;
     ASSERT_EQ(downloader.isBestQuality(scene, best), Status::Ok);
     EXPECT_EQ(best, c.status == Status::Ok);

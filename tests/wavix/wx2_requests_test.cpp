@@ -296,6 +296,55 @@ TEST(WX2ReplyIntake, StoresOnlyWhatTheSchemaHas) {
     }
 }
 
+// Replies to one cache, one after another. A request names only what the cache lacks: a section
+// about what it holds is no answer and replaces nothing, and a code block without the bytes of a
+// band that its block's held header says is coded is not of that image.
+TEST(WX2ReplyIntake, WhatTheCacheHoldsIsNoAnswer) {
+    Streamed s = subbandSeven();
+    struct Step {
+        const char* name;
+        std::function<void(Reply&)> make;
+        int status;
+        std::uint64_t stored;
+    };
+    const Step steps[] = {
+        {"a header and a code block",
+         [](Reply& r) { r.index(kWX2SecSubbandIndex, 7).header(12).codeBlock(4); }, Status::Ok, 2},
+        {"both again, with other bytes",
+         [](Reply& r) {
+             r.index(kWX2SecSubbandIndex, 7).header(12, {7, 7}).codeBlock(4, {9, 9});
+         },
+         Status::Ok, 0},
+        {"a code block of the held header without bytes",
+         [](Reply& r) {
+             r.index(kWX2SecSubbandIndex, 7).index(kWX2SecBlockIndex, 12).codeBlock(5, {});
+         },
+         Status::WvxletPackageUnreadable, 0},
+        {"a code block without bytes of a block whose header is not held",
+         [](Reply& r) {
+             r.index(kWX2SecSubbandIndex, 7).index(kWX2SecBlockIndex, 3).codeBlock(15, {});
+         },
+         Status::Ok, 1},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        Reply r;
+        step.make(r);
+        auto in = fixtures::memoryStreamWith(packageBytes(r.package));
+        std::uint64_t stored = 99;
+        EXPECT_EQ(storeWX2Reply(*in, *s.db, *s.cache, Encryption(), &stored), step.status);
+        EXPECT_EQ(stored, step.stored);
+    }
+    EXPECT_EQ(s.cache->findIndex({7, 12, 5}), -1);
+    const auto header =
+        std::dynamic_pointer_cast<const WX2BlockHeaderValue>(s.cache->find({7, 12, -1}));
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->bands()[0].values, std::vector<std::uint8_t>{9});
+    const auto code = std::dynamic_pointer_cast<const WX2CodeBlockValue>(s.cache->find({7, 12, 4}));
+    ASSERT_TRUE(code);
+    EXPECT_EQ(code->bands()[0], (std::vector<std::uint8_t>{1, 2, 3, 4}));
+}
+
 TEST(WX2ReplyIntake, AnUnreadablePackageStoresNothing) {
     Streamed s = subbandSeven();
     Reply r;

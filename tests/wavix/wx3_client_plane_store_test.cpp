@@ -45,13 +45,15 @@ using test::recordsFor;
 using ReplyRecord = std::optional<testenc::Record>;
 
 // A reply record as the protocol frames it: flag byte, then length and distortion value when the
-// header is known, the key index, and the data when present.
-void appendReplyRecord(Bytes& out, const ReplyRecord& record, std::uint8_t keyWidth) {
+// header is known, the key index, and the data when present. `withData` false sends the header
+// of a record's data without the data.
+void appendReplyRecord(Bytes& out, const ReplyRecord& record, std::uint8_t keyWidth,
+                       bool withData = true) {
     if (!record) {
         out.push_back(0);
         return;
     }
-    const bool present = !record->data.empty();
+    const bool present = withData && !record->data.empty();
     out.push_back(std::uint8_t(0x80 | (present ? 0x40 : 0) | (record->raw ? 0x02 : 0)));
     const Bytes length = testenc::varint(record->data.size(), 0, 0);
     out.insert(out.end(), length.begin(), length.end());
@@ -59,7 +61,8 @@ void appendReplyRecord(Bytes& out, const ReplyRecord& record, std::uint8_t keyWi
     out.push_back(std::uint8_t(record->distortion));
     for (int i = keyWidth - 1; i >= 0; --i)
         out.push_back(std::uint8_t(record->keyIndex >> (8 * i)));
-    out.insert(out.end(), record->data.begin(), record->data.end());
+    if (present)
+        out.insert(out.end(), record->data.begin(), record->data.end());
 }
 
 // One exchange: which descriptors (indices into the subband-order sequence) were requested, and
@@ -273,15 +276,18 @@ TEST(WX3ClientPlaneStore, DataRequestsAskForEveryMissingCodedPlane) {
         SCOPED_TRACE(c.name);
         auto store = storeOf(info);
         for (const Planes planes : c.replies) {
+            // A plane's header tells the same length with its data or without.
             Reply reply;
+            Bytes payload;
             for (std::uint8_t plane = 0; plane < 32; ++plane) {
-                const std::size_t index = indexOf(descs, 1, 0, 0, plane);
-                if (planes[plane] == 'u')
-                    reply.records[index] = std::nullopt;
-                else if (planes[plane] != '.')
-                    reply.records[index] = recordOf(planes[plane] == 'd' ? 3 : 0, plane);
+                if (planes[plane] == '.')
+                    continue;
+                reply.records[indexOf(descs, 1, 0, 0, plane)] = std::nullopt;
+                appendReplyRecord(payload,
+                                  planes[plane] == 'u' ? ReplyRecord() : recordOf(3, plane), 0,
+                                  planes[plane] == 'd');
             }
-            ASSERT_EQ(take(*store, reply, descs.size()).status, Status::Ok);
+            ASSERT_EQ(take(*store, reply, descs.size(), payload).status, Status::Ok);
         }
         const std::vector<bool> requested = requestedOf(*store, all, 0, nullptr, true);
         ASSERT_EQ(requested.size(), descs.size());
@@ -390,7 +396,9 @@ TEST(WX3ClientPlaneStore, StoredTellsWhetherTheUpdateCountRose) {
         {"a requested record missing from the reply", record, Bytes{}, Status::WX3ShortRead, false},
         {"a record", record, std::nullopt, Status::Ok, true},
         {"a component newly known empty", emptyComponent, std::nullopt, Status::Ok, true},
-        {"the same component empty again", emptyComponent, std::nullopt, Status::Ok, false},
+        // Nothing the store did not know: no answer to what was asked.
+        {"the same component empty again", emptyComponent, std::nullopt, Status::WX3MalformedReply,
+         false},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
@@ -400,6 +408,70 @@ TEST(WX3ClientPlaneStore, StoredTellsWhetherTheUpdateCountRose) {
         EXPECT_EQ(intake.stored, step.stored);
         EXPECT_EQ(store->updateCount(), before + (step.stored ? 1u : 0u));
     }
+}
+
+// Replies to one component whose plane headers the store knows, step after step: a reply that
+// says a plane whose header is known to be coded is not (as another image, or none, answers),
+// gives such a plane another length, or brings nothing the store did not know, is no answer:
+// it stores nothing and the same planes are asked for again. Planes the image does not code are
+// knowledge like any other, and so is a part of the data.
+TEST(WX3ClientPlaneStore, RepliesThatContradictTheStoreOrBringNothingNewAreMalformed) {
+    const WX3ImageInfo info = imageOf(32, 32, 1, 16, 1);
+    const auto descs = descriptorsOf(info);
+    auto store = storeOf(info);
+    // Per plane: 'u' not coded (flag byte 0), 'h' the header of 5 data bytes alone, 'd' that
+    // header and its data, 'D' a header and data of 7 bytes, '.' not asked for.
+    struct Step {
+        const char* name;
+        const char* planes; // 32 characters
+        int status;
+        bool stored;
+    };
+    const Step steps[] = {
+        {"the headers of planes 3 to 10", "...hhhhhhhh.....................", Status::Ok, true},
+        {"every plane asked for answered as not coded", "uuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuu",
+         Status::WX3MalformedReply, false},
+        {"a plane of a known header given another length", "uuuDhhhhhhhuuuuuuuuuuuuuuuuuuuuu",
+         Status::WX3MalformedReply, false},
+        {"the planes past the known headers not coded", "uuuhhhhhhhhuuuuuuuuuuuuuuuuuuuuu",
+         Status::Ok, true},
+        {"the same headers again", "...hhhhhhhh.....................", Status::WX3MalformedReply,
+         false},
+        {"one plane's data, the others' headers", "...dhhhhhhh.....................", Status::Ok,
+         true},
+        {"the rest of the data", "....ddddddd.....................", Status::Ok, true},
+        {"data the store holds", "...d............................", Status::WX3MalformedReply,
+         false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        Reply reply;
+        Bytes payload;
+        for (std::uint8_t plane = 0; plane < 32; ++plane) {
+            const char kind = step.planes[plane];
+            if (kind == '.')
+                continue;
+            reply.records[indexOf(descs, 1, 0, 0, plane)] = std::nullopt;
+            const std::size_t length = kind == 'D' ? 7 : 5;
+            if (kind == 'u') {
+                appendReplyRecord(payload, std::nullopt, 0);
+                continue;
+            }
+            appendReplyRecord(payload, recordOf(length, plane), 0, kind != 'h');
+        }
+        const std::uint32_t updates = store->updateCount();
+        const std::vector<bool> asked = requestedOf(*store, {0, 0, 31, 31}, 0, nullptr, true);
+        const Intake intake = take(*store, reply, descs.size(), payload);
+        EXPECT_EQ(intake.status, step.status);
+        EXPECT_EQ(intake.stored, step.stored);
+        EXPECT_EQ(store->updateCount(), updates + (step.stored ? 1u : 0u));
+        if (!step.stored) {
+            EXPECT_EQ(requestedOf(*store, {0, 0, 31, 31}, 0, nullptr, true), asked);
+        }
+    }
+    WX3Coverage coverage;
+    ASSERT_EQ(store->coverage({0, 0, 7, 7}, 0, coverage), Status::Ok);
+    EXPECT_EQ(coverage.presentBytes, 40u);
 }
 
 // A scene of components all known empty (a black border) knows no plane header at all and is

@@ -482,6 +482,42 @@ TEST(WX3letSingleImageReader, ACompleteSceneSendsNothingMore) {
     EXPECT_EQ(readScene(*reader, whole, 7), readScene(file.tool, whole, 7));
 }
 
+// Records the image itself leaves empty (a black half: its components hold nothing) are
+// knowledge like any other: the view streams whole. A server that answers the records its
+// first data reply announced as not coded brings nothing new: the exchange is malformed, stores
+// nothing, and what came before stays.
+TEST(WX3letSingleImageReader, EmptyRecordsAreSoundOnlyWhereTheImageHasThem) {
+    testenc::SourceImage source = testenc::generatedImage(96, 64, 1, 7, 0, 255);
+    for (std::uint32_t y = 0; y < source.height; ++y)
+        for (std::uint32_t x = source.width / 2; x < source.width; ++x)
+            source.bands[0].at(x, y) = 0;
+    const testenc::ContainerImage black{testenc::encodeImage(source, options(2, 16)), std::nullopt,
+                                        std::nullopt};
+    {
+        Served served({black});
+        StageRef<WX3letSingleImageReader> reader = served.reader(1);
+        const PXISceneRect whole = wholeAt(*reader, 0);
+        EXPECT_GE(downloadAll(*reader, served.connection, whole), 1);
+        EXPECT_TRUE(reader->isBestQuality(whole));
+        FileImage file(served.server.containerFile(), 1);
+        EXPECT_EQ(readScene(*reader, whole, 16), readScene(file.tool, whole, 16));
+    }
+    Served served({black}, {.fault = Fault::EmptyRecords, .replyCap = 1500});
+    StageRef<WX3letSingleImageReader> reader = served.reader(1);
+    const PXISceneRect whole = wholeAt(*reader, 0);
+    bool gotData = false;
+    ASSERT_EQ(reader->dataForScene(whole, served.connection, gotData), Status::Ok);
+    EXPECT_TRUE(gotData);
+    const Pixels before = readScene(*reader, whole, 16);
+    for (int again = 0; again < 2; ++again) {
+        EXPECT_EQ(reader->dataForScene(whole, served.connection, gotData),
+                  Status::WX3MalformedReply);
+        EXPECT_FALSE(gotData);
+    }
+    EXPECT_FALSE(reader->isBestQuality(whole));
+    EXPECT_EQ(readScene(*reader, whole, 16), before);
+}
+
 // A store far smaller than the scene grows instead of evicting what the same scene needs.
 TEST(WX3letSingleImageReader, AStoreTooSmallForTheSceneGrows) {
     Served served({encoded(130, 97, 1, options(3, 8))});

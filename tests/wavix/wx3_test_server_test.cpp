@@ -456,6 +456,32 @@ TEST(WX3TestServer, EachFaultIsServed) {
     }
 }
 
+// Empty records leave MSE replies and the server's first data reply sound, so that the client's
+// index says the records hold data; every later data reply answers each record asked for as not
+// coded, one zero byte a descriptor.
+TEST(WX3TestServer, EmptyRecordsFollowTheFirstDataReply) {
+    const testenc::ContainerImage image = encoded(40, 36, 1);
+    const std::vector<RequestRun> all = {{image.image.descriptors.size(), true}};
+    const std::string mse = targetOf(requestStream(kWX3MessageMSERequest, 1, all));
+    const std::string data = targetOf(requestStream(kWX3MessageDataRequest, 1, all));
+    TestServer sound({image}, {});
+    TestServer server({image}, {.fault = Fault::EmptyRecords});
+    // What the replies carry: a deflated reply's bytes depend on how fast it was made.
+    const auto carried = [](const std::string& body) {
+        const std::vector<ReadReply> replies = readReplies(body);
+        EXPECT_EQ(replies.size(), 1u);
+        return replies.empty() ? Bytes{} : replies[0].payload;
+    };
+    for (const std::string& target : {mse, data, mse})
+        EXPECT_EQ(carried(server.answer(target).body), carried(sound.answer(target).body));
+    for (int again = 0; again < 2; ++again) {
+        const std::vector<ReadReply> replies = readReplies(server.answer(data).body);
+        ASSERT_EQ(replies.size(), 1u);
+        EXPECT_EQ(replies[0].type, kWX3MessageDataReply);
+        EXPECT_EQ(replies[0].payload, Bytes(all.front().count, 0));
+    }
+}
+
 // A fault named for some transactions hits those alone; the schema request is not counted.
 TEST(WX3TestServer, AFaultForSomeTransactionsHitsThoseAlone) {
     const testenc::ContainerImage image = encoded(40, 36, 1);

@@ -8,7 +8,7 @@ namespace Parvix::testserver {
 
 namespace {
 
-constexpr std::array<std::pair<Fault, std::string_view>, 16> kNames = {{
+constexpr std::array<std::pair<Fault, std::string_view>, 17> kNames = {{
     {Fault::None, "none"},
     {Fault::NotFound, "404"},
     {Fault::ServerError, "500"},
@@ -25,6 +25,7 @@ constexpr std::array<std::pair<Fault, std::string_view>, 16> kNames = {{
     {Fault::EmptyReply, "empty"},
     {Fault::TrailingGarbage, "trailing-garbage"},
     {Fault::ZeroPayload, "zero-payload"},
+    {Fault::EmptyRecords, "empty-records"},
 }};
 
 } // namespace

@@ -26,6 +26,12 @@ enum class Fault {
     EmptyReply,             // an empty message stream
     TrailingGarbage,        // zero bytes after the last record of each MSE and data reply
     ZeroPayload,            // each MSE and data reply's records turned to zero bytes
+    EmptyRecords,           // after the server's first data reply, each data reply answers
+                            // every record asked for as not coded (flag byte 0), and each
+                            // foreign reply sends the code blocks asked for without bytes; MSE
+                            // replies and the block headers that foreign replies carry beside
+                            // the code blocks stay sound, so the client's index says those
+                            // records hold data
 };
 
 // The fault's option name ("404", "truncated", "zlib-bomb", ...), and back.

@@ -222,8 +222,10 @@ Reply TestServer::streamedAnswer(const std::string& target) {
             reply = served(body, options, true);
             reply.producer = std::move(produced);
             log.fault = options.fault;
-            // Records of a reply the client cannot take were not delivered.
-            if (options.fault != Fault::None && options.fault != Fault::Slow)
+            // Records of a reply the client cannot take were not delivered (the replies that
+            // Fault::EmptyRecords empties log none).
+            if (options.fault != Fault::None && options.fault != Fault::Slow &&
+                options.fault != Fault::EmptyRecords)
                 log.records.clear();
         }
     } else {
@@ -271,6 +273,16 @@ std::string TestServer::schemaReply(const ServerOptions& options) {
     return std::string(stream.begin(), stream.end());
 }
 
+bool TestServer::emptiesReply(std::uint8_t type) {
+    // A WX2 reply package carries its index, the block headers, beside the code blocks.
+    if (type == kForeignRequestType)
+        return true;
+    if (type != kDataRequestType)
+        return false;
+    const std::lock_guard lock(m_mutex);
+    return ++m_dataReplies > 1;
+}
+
 std::string TestServer::transaction(const Bytes& request, const ServerOptions& options,
                                     Exchange& log, std::string& refusal,
                                     std::shared_ptr<Reply::Producer>& produced) {
@@ -288,9 +300,13 @@ std::string TestServer::transaction(const Bytes& request, const ServerOptions& o
             replies.push_back(errorMessage(message.id, options.errorCode));
             continue;
         }
+        // The replies that Fault::EmptyRecords spares are sound ones.
+        ServerOptions messageOptions = options;
+        if (options.fault == Fault::EmptyRecords && !emptiesReply(message.type))
+            messageOptions.fault = Fault::None;
         Message reply = message.type == kForeignRequestType
-                            ? foreignReply(message, options, log)
-                            : planeReply(message, options, log, records.back());
+                            ? foreignReply(message, messageOptions, log)
+                            : planeReply(message, messageOptions, log, records.back());
         if (reply.type != kErrorType && options.fault == Fault::WrongId)
             reply.id = message.id + 1;
         if (reply.type != kErrorType && options.fault == Fault::WrongType)
@@ -344,10 +360,15 @@ Message TestServer::planeReply(const Message& request, const ServerOptions& opti
         return errorMessage(request.id, kUnreadableRequestCode);
     Message reply{std::uint8_t(request.type + 1), request.id, {}};
     Bytes payload = *records;
-    if (options.fault == Fault::TrailingGarbage)
+    if (options.fault == Fault::TrailingGarbage) {
         payload.insert(payload.end(), kTrailingGarbageBytes, 0);
-    else if (options.fault == Fault::ZeroPayload)
+    } else if (options.fault == Fault::ZeroPayload) {
         payload.assign(payload.size(), 0);
+    } else if (options.fault == Fault::EmptyRecords) {
+        // A record a descriptor, each saying "nothing coded".
+        payload.assign(sent.size(), 0);
+        sent.clear();
+    }
     if (options.fault == Fault::ZlibBomb) {
         if (mse) {
             reply.body = deflatedBomb(options.bombBytes);
@@ -373,8 +394,10 @@ Message TestServer::foreignReply(const Message& request, const ServerOptions& op
     foreign.package.kind = "transaction";
     std::string refusal;
     const std::optional<Bytes> package = payloadOf(request.body);
+    const WX2Fault packageFault =
+        options.fault == Fault::EmptyRecords ? WX2Fault::EmptyCodeBlocks : options.packageFault;
     const std::optional<Bytes> replyPackage =
-        package ? WX2TestServer::transactionPackage(*embedded, *package, options.packageFault,
+        package ? WX2TestServer::transactionPackage(*embedded, *package, packageFault,
                                                     foreign.package, refusal)
                 : std::nullopt;
     if (!replyPackage)

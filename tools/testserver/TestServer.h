@@ -105,6 +105,8 @@ private:
     std::string schemaReply(const ServerOptions& options);
     // The reply stream, or an HTTP refusal in `refusal`. A stream whose replies are made while
     // it is sent comes in `produced` instead.
+    // Whether Fault::EmptyRecords empties the reply to a request of this type, counting it.
+    bool emptiesReply(std::uint8_t type);
     std::string
     transaction(const Bytes& request, const ServerOptions& options, Exchange& log,
                 std::string& refusal,
@@ -134,6 +136,8 @@ private:
     std::uint64_t m_bytesOut = 0;
     // Transactions come in so far, for ServerOptions::faultFirst and faultLast.
     std::uint64_t m_transactions = 0;
+    // Data requests answered so far, for Fault::EmptyRecords.
+    std::uint64_t m_dataReplies = 0;
     Bytes m_bomb;
     std::uint64_t m_bombSize = 0;
 };

@@ -57,11 +57,12 @@ Bytes blockHeaderBody(const WX2ServedImage& image, const testenc::WX2BlockLayout
     return body;
 }
 
+// With `empty`, no band has bytes.
 Bytes codeBlockBody(const WX2ServedImage& image, const testenc::WX2BlockLayout& block,
-                    std::uint32_t k) {
+                    std::uint32_t k, bool empty) {
     Bytes body = u32Body(k);
     for (const testenc::WX2BandLayout& band : block.bands) {
-        if (!block.hasData || !band.present || k >= band.codeBlocks.size()) {
+        if (empty || !block.hasData || !band.present || k >= band.codeBlocks.size()) {
             putBigEndian(body, 0, 4);
             continue;
         }
@@ -249,7 +250,7 @@ Bytes WX2TestServer::schemaPackage(const WX2ServedImage& image) {
 }
 
 std::optional<Bytes> WX2TestServer::replyPackage(const WX2ServedImage& image,
-                                                 const std::vector<WX2Need>& needs,
+                                                 const std::vector<WX2Need>& needs, WX2Fault fault,
                                                  WX2Exchange& log) {
     Bytes out;
     putPackageHeader(out);
@@ -277,7 +278,8 @@ std::optional<Bytes> WX2TestServer::replyPackage(const WX2ServedImage& image,
         for (const std::uint32_t k : need.list) {
             if (k >= codeBlockCount(block) && block.hasData)
                 return std::nullopt;
-            putSection(out, kWX2CodeBlock, codeBlockBody(image, block, k));
+            putSection(out, kWX2CodeBlock,
+                       codeBlockBody(image, block, k, fault == WX2Fault::EmptyCodeBlocks));
             ++log.codeBlocksSent;
         }
     }
@@ -292,7 +294,7 @@ std::optional<Bytes> WX2TestServer::transactionPackage(const WX2ServedImage& ima
     const auto needs = parseWX2Request(request, kMaxRequestIndices, refusal);
     if (!needs)
         return std::nullopt;
-    std::optional<Bytes> body = replyPackage(image, *needs, log);
+    std::optional<Bytes> body = replyPackage(image, *needs, fault, log);
     if (!body) {
         refusal = "the request names what the image does not have";
         return std::nullopt;

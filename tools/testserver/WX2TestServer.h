@@ -52,6 +52,8 @@ enum class WX2Fault {
     HugePairRange,      // a blocks-needed run from 0 to 2^32 - 1
     IndexOutsideSchema, // only sections about subbands, blocks and code blocks the image lacks
     EmptyReply,         // a header and a trailer
+    EmptyCodeBlocks,    // every code block asked for without bytes in any band, the block
+                        // headers as the image has them
 };
 
 // The package fault of an option name ("empty", "bad-signature", ...); none for an unknown name
@@ -98,7 +100,8 @@ private:
     const WX2ServedImage* image(const std::string& target) const;
     // None when the request names what the image does not have.
     static std::optional<Bytes> replyPackage(const WX2ServedImage& image,
-                                             const std::vector<WX2Need>& needs, WX2Exchange& log);
+                                             const std::vector<WX2Need>& needs, WX2Fault fault,
+                                             WX2Exchange& log);
 
     std::vector<WX2ServedImage> m_images;
     mutable std::mutex m_mutex;

@@ -47,6 +47,7 @@ int JPIPDownloader::endStep(const PXISceneRect& scene, bool& more, bool& recorde
             m_doneWindows.erase(m_doneWindows.begin());
         m_doneWindows.push_back(scene);
         recorded = true;
+        windowRecorded();
     }
     return Status::Ok;
 }

@@ -21,15 +21,22 @@ public:
     // Posts a window for a scene other than the last one posted, then, while the client has a
     // request outstanding, waits for the notifier's signal (looking again at idleness each
     // second). When the client is dead afterwards, why: the HTTP status the server answered, the
-    // exchange's failure (a connection cut off, the time limit), else
-    // Status::JPIPConnectionLost. Status::JPIPWindowCutShort when the server sent less of the
-    // scene's window than asked and not the rest.
+    // exchange's failure (a connection cut off, the time limit), a reply that was empty or could
+    // not be read (Status::JPIPReplyUnreadable), else Status::JPIPConnectionLost.
+    // Status::JPIPWindowCutShort when the server sent less of the scene's window than asked and
+    // not the rest.
     [[nodiscard]] int downloadScene(const PXISceneRect& scene, bool& more) override;
     // Best once a window the server has ended (the client went idle on it) holds the scene at
     // its detail or a finer one: the server sent all of that window, so the scene has all its
     // data. Without it a view of a JPIP image would never count as whole.
     [[nodiscard]] int isBestQuality(const PXISceneRect& scene, bool& best) override;
     [[nodiscard]] int updateCount(const PXISceneRect& scene, std::uint32_t& count) override;
+
+protected:
+    // Called once a step has recorded its scene's window as ended, before the update count moves
+    // (with the scene mutex held: it may look at the count, nothing more); nothing by default.
+    // The order matters to a tile read that saw the scene short, and a subclass can watch it.
+    virtual void windowRecorded() {}
 
 private:
     static constexpr std::size_t kDoneWindowsKept = 16;

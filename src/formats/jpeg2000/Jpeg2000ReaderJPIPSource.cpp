@@ -104,6 +104,8 @@ int Jpeg2000ReaderJPIPSource::endedStatus(int otherwise) const {
         return Status::fromHttpStatus(failure.httpStatus);
     if (failure.error != 0)
         return Status::fromWin32Error(failure.error);
+    if (failure.unreadableReply)
+        return Status::JPIPReplyUnreadable;
     return otherwise;
 }
 

@@ -78,9 +78,10 @@ public:
 
 protected:
     [[nodiscard]] int createCodestream(int index, CodestreamEntry& entry) override;
-    // Why the client ended, as a status: the HTTP status the server answered a request with, or
-    // the HTTP layer's failure of the exchange (Status::fromHttpStatus, fromWin32Error);
-    // `otherwise` when it tells neither (a reply that could not be read).
+    // Why the client ended, as a status: the HTTP status the server answered a request with, the
+    // HTTP layer's failure of the exchange (Status::fromHttpStatus, fromWin32Error), or
+    // Status::JPIPReplyUnreadable for a reply of success that was empty or could not be read;
+    // `otherwise` when it tells none of them.
     int endedStatus(int otherwise) const;
     jp2kit::JpipClient* client() const { return m_client.get(); }
     JPIPEvent& event() { return m_event; }

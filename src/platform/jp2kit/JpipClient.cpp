@@ -123,11 +123,6 @@ void JpipClient::setExchangeTimeLimit(std::chrono::seconds limit) {
     m_exchangeLimitSeconds.store(limit.count());
 }
 
-void JpipClient::noteFailure(int error, long status) {
-    const std::lock_guard lock(m_mutex);
-    noteFailureLocked(error, status);
-}
-
 void JpipClient::noteFailureLocked(int error, long status) {
     if (m_stop)
         return;
@@ -138,6 +133,13 @@ void JpipClient::noteFailureLocked(int error, long status) {
         m_failure.httpStatus = status;
     else if (error != platform::wininet::WriteFault)
         m_failure.error = error;
+}
+
+void JpipClient::noteUnreadableLocked() {
+    if (m_stop)
+        return;
+    m_failure = {};
+    m_failure.unreadableReply = true;
 }
 
 bool JpipClient::isIdle() const {
@@ -338,28 +340,44 @@ JpipClient::Outcome JpipClient::exchange(const std::string& url, bool first, boo
     if (refused(result.status) && !m_stop)
         return Outcome::refused;
     decide(result.status, result.error);
-    if (!m_alive || result.error != 0 || result.status < 200 || result.status >= 300 ||
-        !parser.atBoundary() || !parser.ended()) {
-        noteFailure(result.error, result.status);
+    const bool success = result.status >= 200 && result.status < 300;
+    if (!m_alive || result.error != 0 || !success || !parser.atBoundary() || !parser.ended()) {
+        const std::lock_guard lock(m_mutex);
+        // Whole, or refused by the body callback (the HTTP layer's write error) because its
+        // bytes cannot be JPIP: the reply itself is at fault, not the connection.
+        if (m_alive && success &&
+            (result.error == 0 || result.error == platform::wininet::WriteFault))
+            noteUnreadableLocked();
+        else
+            noteFailureLocked(result.error, result.status);
         return Outcome::failed;
     }
     const int reason = parser.endReason();
     // A reply that ends the window, or brings nothing new, leaves nothing to ask for, but for
     // what the server left out of the window it was asked.
-    const bool ended = reason == JpipEndReason::ImageDone || reason == JpipEndReason::WindowDone ||
-                       m_cache.bytesReceived() == before;
+    const bool done = reason == JpipEndReason::ImageDone || reason == JpipEndReason::WindowDone;
+    const bool nothingNew = m_cache.bytesReceived() == before;
+    const bool ended = done || nothingNew;
     {
         const std::lock_guard lock(m_mutex);
         m_working = !ended;
         if (m_cover) {
             const std::optional<JpipWindow> served =
                 servedWindow(m_cover->request(), frame, offset, size);
-            if (!served)
+            if (!served) {
+                noteUnreadableLocked();
                 return Outcome::failed;
+            }
             if (ended && reason != JpipEndReason::ImageDone) {
                 const JpipWindowCover::Next next = m_cover->ended(*served);
                 m_working = next == JpipWindowCover::Next::more;
                 m_cutShort = next == JpipWindowCover::Next::cutShort;
+            }
+            // Nothing of the window, and not that it is done: whatever region the reply says it
+            // served, the server sends no more of it, and asking again would bring as little.
+            if (nothingNew && !done) {
+                m_working = false;
+                m_cutShort = true;
             }
         }
     }

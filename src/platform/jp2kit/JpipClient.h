@@ -37,12 +37,14 @@ struct JpipWindow {
 
 class JpipWindowCover;
 
-// Why a client's exchange failed and ended it: the HTTP layer's error (WinInetErrors.h), or the
-// status of a reply that is no success; both 0 while none failed, when the client was closed,
-// or when a reply came whole but could not be read as a JPIP reply.
+// Why a client's exchange failed and ended it: the HTTP layer's error (WinInetErrors.h), the
+// status of a reply that is no success, or a reply of success on an open channel that is empty
+// or cannot be read as a JPIP reply (its body, or what its headers say was served); none while
+// none failed, or when the client was closed.
 struct JpipFailure {
     int error = 0;
     long httpStatus = 0;
+    bool unreadableReply = false;
 };
 
 // A JPIP session over HTTP: one network thread makes one request at a time on a channel the
@@ -51,7 +53,8 @@ struct JpipFailure {
 // again until the server says the window (or the image) is done. A server that answers a smaller
 // window, or a coarser one, than asked says so in the reply's headers: the client asks for the
 // rest of the window in the requests that follow, and the window ends cut short when the server
-// does not send it. Until the metadata is complete
+// does not send it, or answers a request of the window with nothing new without saying that the
+// window is done. Until the metadata is complete
 // every request asks for it too, since some servers send it only when asked: by name, the boxes
 // that jpipMissingMetadata lists (a server may refuse "*", or a name the file lacks), from
 // metadata-bin 0 down through the bins their placeholders lead to. A server that refuses that
@@ -119,10 +122,10 @@ private:
     Outcome exchange(const std::string& url, bool first, bool mayRefuse);
     void notify();
     void finish();
-    // Keeps why an exchange failed, unless the client was being closed.
-    void noteFailure(int error, long status);
-    // The same, with m_mutex held.
+    // Keeps why an exchange failed, unless the client was being closed; with m_mutex held.
     void noteFailureLocked(int error, long status);
+    // Keeps that a reply of success on the open channel could not be read, with m_mutex held.
+    void noteUnreadableLocked();
     // The metadata request the next request carries; empty for none.
     std::string metadataRequest() const;
     std::int64_t metadataBytes() const;

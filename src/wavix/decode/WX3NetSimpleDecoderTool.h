@@ -69,7 +69,8 @@ public:
     // stored: the store's update count rose.
     // 2018 for the server's error message, 2009 for a reply of another type or id, 2 for a
     // request that is neither an MSE nor a data request. A reply holding more than its request
-    // can bring, or records that do not account for every byte, is 2001 and stores nothing.
+    // can bring, records that do not account for every byte, that contradict what the store
+    // holds, or that bring nothing new of what was asked, is 2001 and stores nothing.
     [[nodiscard]] int readReply(PXIOStreamInf& request, PXIOStreamInf& reply, bool& stored);
     [[nodiscard]] int coverage(const IntRect& rect, std::int8_t level, WX3Coverage& out);
 

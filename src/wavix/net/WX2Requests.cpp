@@ -141,7 +141,24 @@ bool fitToBudget(WX2Msg& request, std::uint32_t budget) {
     return kept > 0;
 }
 
-// Takes the sections' bytes over (deciphered in place) instead of copying them.
+// Whether the code block's bands leave out the bytes of a band that its block's header, when
+// held, says has data: such a code block is not of the image the header is (another image, or
+// none), and nothing of the band could be decoded.
+bool lacksCodedBand(WX2BlockCache& cache, const WX2BlockKey& header,
+                    const std::vector<std::vector<std::uint8_t>>& bands) {
+    const auto held = std::dynamic_pointer_cast<const WX2BlockHeaderValue>(cache.find(header));
+    if (!held)
+        return false;
+    const std::vector<WX2HeaderBand>& coded = held->bands();
+    for (std::size_t b = 0; b < coded.size() && b < bands.size(); ++b)
+        if (!coded[b].empty && bands[b].empty())
+            return true;
+    return false;
+}
+
+// Takes the sections' bytes over (deciphered in place) instead of copying them. Only what the
+// cache lacks is stored and counted: a request asks for nothing else, so a section about what it
+// holds is no answer, and taking it would replace what came before.
 int storeSections(const WX2Msg& reply, WX2WvxletDBInfo& db, WX2BlockCache& cache,
                   const Encryption& cipher, std::uint64_t& stored) {
     std::int64_t subband = -1;
@@ -149,6 +166,7 @@ int storeSections(const WX2Msg& reply, WX2WvxletDBInfo& db, WX2BlockCache& cache
     auto subbandInfo = [&]() -> WX2WvxletSubbandInfo* {
         return subband >= 0 ? db.streamedSubband(std::size_t(subband)) : nullptr;
     };
+    const auto lacks = [&cache](const WX2BlockKey& key) { return cache.findIndex(key) < 0; };
     for (const auto& section : reply.sections()) {
         switch (section->sectionType()) {
         case kWX2SecSubbandIndex:
@@ -161,7 +179,8 @@ int storeSections(const WX2Msg& reply, WX2WvxletDBInfo& db, WX2BlockCache& cache
             auto& data = static_cast<WX2MsgSecBigBlkData&>(*section);
             block = data.blockIndex;
             const WX2WvxletSubbandInfo* info = subbandInfo();
-            if (!info || data.blockIndex >= info->blockCount())
+            if (!info || data.blockIndex >= info->blockCount() ||
+                !lacks(keyOf(info->number(), data.blockIndex, kWX2HeaderCodeBlock)))
                 break;
             std::shared_ptr<const WX2BlockValue> value;
             if (data.empty) {
@@ -187,10 +206,17 @@ int storeSections(const WX2Msg& reply, WX2WvxletDBInfo& db, WX2BlockCache& cache
                 data.codeBlockIndex < 0 ||
                 std::uint64_t(data.codeBlockIndex) >= info->codeBlockCount(std::uint32_t(block)))
                 break;
+            const WX2BlockKey key =
+                keyOf(info->number(), std::uint32_t(block), data.codeBlockIndex);
+            if (!lacks(key))
+                break;
+            if (lacksCodedBand(cache,
+                               keyOf(info->number(), std::uint32_t(block), kWX2HeaderCodeBlock),
+                               data.bands))
+                return Status::WvxletPackageUnreadable;
             for (auto& bytes : data.bands)
                 cipher.decrypt(bytes.data(), bytes.size());
-            if (cache.insert(keyOf(info->number(), std::uint32_t(block), data.codeBlockIndex),
-                             std::make_shared<WX2CodeBlockValue>(std::move(data.bands)), true))
+            if (cache.insert(key, std::make_shared<WX2CodeBlockValue>(std::move(data.bands)), true))
                 ++stored;
             break;
         }

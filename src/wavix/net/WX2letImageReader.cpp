@@ -153,8 +153,8 @@ int WX2letImageReader::dataForScene(const PXISceneRect& requested, PXIServerConn
             m_nothingDownloaded = false;
         }
         // The request names only what the cache lacks, and every section answering it is
-        // stored: a reply that stores nothing (an empty package, or sections about what the image
-        // does not have) answered none of it.
+        // stored: a reply that stores nothing (an empty package, sections about what the image
+        // does not have, or about what the cache already holds) answered none of it.
         if (status == Status::Ok && stored == 0)
             return Status::WvxletPackageUnreadable;
         return status;

@@ -475,6 +475,27 @@ struct ReplyStagedPlane {
     WX3PlaneRecord record;
     bool hasHeader = false;
     bool hasData = false;
+
+    // What the slot holds says the plane is coded, and the record says otherwise: it answers
+    // that the plane is not coded, or gives it another length. Such a record is not of the image
+    // the store holds (another image, or none).
+    bool contradicts() const {
+        const WX3PlaneRecord& slot = component->records()[std::size_t(plane)];
+        if (!slot.isHeaderKnown())
+            return false;
+        if (hasHeader)
+            return record.length != slot.length;
+        return !hasData && slot.length > 0;
+    }
+    // Whether the record tells the slot anything it did not know: its data, its header, or that
+    // the plane is not coded (a mark rises).
+    bool teaches() const {
+        const WX3PlaneRecord& slot = component->records()[std::size_t(plane)];
+        if ((hasData && !slot.isPresent()) || (hasHeader && !slot.isHeaderKnown()))
+            return true;
+        return !hasHeader && !hasData &&
+               (plane > component->headerMark() || plane > component->dataMark());
+    }
 };
 
 // What a reply tells of a component the store holds no planes of: the planes it brought, or
@@ -546,6 +567,7 @@ int WX3ClientPlaneStore::takeReply(WX3RequestBody& runs, WX3RecordInput& records
         last->component->merge(desc.plane, record);
         return int(Status::Ok);
     };
+    bool asked = false;
     while (status == Status::Ok && !runs.atEnd()) {
         std::uint64_t count = 0;
         bool requested = false;
@@ -555,6 +577,7 @@ int WX3ClientPlaneStore::takeReply(WX3RequestBody& runs, WX3RecordInput& records
             walk.advance(count);
             continue;
         }
+        asked = asked || count > 0;
         for (std::uint64_t i = 0; i < count && status == Status::Ok; ++i, walk.next()) {
             // Runs past the image's descriptors belong to another image.
             if (walk.isDone()) {
@@ -568,6 +591,17 @@ int WX3ClientPlaneStore::takeReply(WX3RequestBody& runs, WX3RecordInput& records
         status = Status::WX3MalformedReply;
     if (status != Status::Ok)
         return status;
+    // A reply that contradicts what the store holds of the image, or that answers what was asked
+    // with nothing the store did not know, is no answer to the request: taken as one, the same
+    // request would go out again and again with nothing ever gained.
+    if (std::any_of(planes.begin(), planes.end(),
+                    [](const ReplyStagedPlane& staged) { return staged.contradicts(); }))
+        return Status::WX3MalformedReply;
+    const bool teaches =
+        !fresh.empty() || std::any_of(planes.begin(), planes.end(),
+                                      [](const ReplyStagedPlane& p) { return p.teaches(); });
+    if (asked && !teaches)
+        return Status::WX3MalformedReply;
     if (tally)
         *tally = counted;
 
@@ -575,7 +609,7 @@ int WX3ClientPlaneStore::takeReply(WX3RequestBody& runs, WX3RecordInput& records
     for (ReplyStagedPlane& staged : planes)
         staged.component->applyRecord(staged.plane, staged.record, staged.hasHeader,
                                       staged.hasData);
-    stored = !planes.empty();
+    stored = teaches;
     // Nothing is allocated from here on: an insertion fails only when every slot is pinned.
     for (ReplyStagedComponent& staged : fresh) {
         WX3ComponentDatum* datum = lookup(staged.key);

@@ -93,8 +93,13 @@ public:
     };
     // Takes the reply records against the request's runs, all or nothing: a reply that does not
     // parse, or whose records do not account for every byte (Status::WX3MalformedReply), stores
-    // nothing. stored tells whether anything was stored (the update count rose); `tally` (may
-    // be null) what the reply carried.
+    // nothing. So does one (Status::WX3MalformedReply too) with a record that contradicts what
+    // the store holds (a plane whose known header says it is coded answered as not coded, or
+    // with another length), and one that answers runs asking for something with nothing the
+    // store did not know: taken as an answer, the request would only go out again. A plane or
+    // component that the image does not code is knowledge like any other. stored tells whether
+    // anything was stored (the update count rose); `tally` (may be null) what the reply
+    // carried.
     [[nodiscard]] int takeReply(WX3RequestBody& runs, WX3RecordInput& records, bool& stored,
                                 ReplyTally* tally = nullptr);
     // Loads every record of a local copy of the image, walked in the copy's ordering kind;
