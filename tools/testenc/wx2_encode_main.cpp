@@ -35,9 +35,18 @@ WX2Picture readPnm(const std::string& path) {
     return p;
 }
 
+const char* const kUsage = "usage: wx2_encode IN.pnm OUT.wx2 [--levels N] [--step S] [--block W H]"
+                           " [--codeblock W H] [--irregular] [--no-dither]\n";
+
+// A command line that cannot be used, told with the usage and exit status 2 (a failure to read
+// or write the pictures is 1).
+struct UsageError : std::invalid_argument {
+    using std::invalid_argument::invalid_argument;
+};
+
 int number(char** argv, int& i, int argc) {
     if (i + 1 >= argc) {
-        throw std::runtime_error(std::string("missing value after ") + argv[i]);
+        throw UsageError(std::string("missing value after ") + argv[i]);
     }
     return std::atoi(argv[++i]);
 }
@@ -46,17 +55,24 @@ int number(char** argv, int& i, int argc) {
 
 int main(int argc, char** argv) {
     try {
+        for (int i = 1; i < argc; ++i) {
+            if (std::string(argv[i]) == "--help") {
+                std::cout << kUsage;
+                return 0;
+            }
+        }
         if (argc < 3) {
-            std::cerr << "usage: wx2_encode IN.pnm OUT.wx2 [--levels N] [--step S] [--block W H]"
-                         " [--codeblock W H] [--irregular] [--no-dither]\n";
-            return 2;
+            throw UsageError("an input and an output file are needed");
         }
         WX2EncodeOptions options;
         for (int i = 3; i < argc; ++i) {
             const std::string arg = argv[i];
             if (arg == "--levels") {
                 options.levels = number(argv, i, argc);
-            } else if (arg == "--step" && i + 1 < argc) {
+            } else if (arg == "--step") {
+                if (i + 1 >= argc) {
+                    throw UsageError("missing value after --step");
+                }
                 options.step = std::strtof(argv[++i], nullptr);
             } else if (arg == "--block") {
                 options.blockWidth = number(argv, i, argc);
@@ -69,7 +85,7 @@ int main(int argc, char** argv) {
             } else if (arg == "--no-dither") {
                 options.dither = false;
             } else {
-                throw std::runtime_error("unknown option " + arg);
+                throw UsageError("unknown option " + arg);
             }
         }
         const auto bytes = Parvix::testenc::wx2EncodeFile(readPnm(argv[1]), options);
@@ -77,6 +93,9 @@ int main(int argc, char** argv) {
         out.write(reinterpret_cast<const char*>(bytes.data()),
                   static_cast<std::streamsize>(bytes.size()));
         return out ? 0 : 1;
+    } catch (const UsageError& e) {
+        std::cerr << "wx2_encode: " << e.what() << "\n" << kUsage;
+        return 2;
     } catch (const std::exception& e) {
         std::cerr << "wx2_encode: " << e.what() << "\n";
         return 1;
