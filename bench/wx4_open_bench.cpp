@@ -21,7 +21,9 @@
 //   file and writing the window (`--read-window`) beside `gdal_translate -srcwin` of the same
 //   window into a raw file.
 // - BM_WX4IndexWalk: opening the image without a window (container, image source and plane source,
-//   whose open walks the planeset to index it), the interleaved file beside its data-first twin.
+//   whose open walks the planeset to index it), the interleaved file beside its data-first twin,
+//   with what each open read beside the file's size (file_MB): a data-first file's headers lie
+//   together, an interleaved one's are chained through the file, each before its body.
 // - BM_WX4FileReadOrMapped: why the walk reads the file rather than mapping it: the whole file read
 //   in pieces of the walk's largest read beside a read-only mapping that touches every page.
 // - BM_WX4ReadersOfOneFile: readers of one file opened apart, each on a thread of its own, every
@@ -346,6 +348,9 @@ void BM_WX4IndexWalk(benchmark::State& state) {
     const double n = double(state.iterations());
     state.counters["read_MB"] = interleavedBytes / n / kMB;
     state.counters["data_first_read_MB"] = dataFirstBytes / n / kMB;
+    state.counters["file_MB"] = double(std::filesystem::file_size(files.container)) / kMB;
+    state.counters["data_first_file_MB"] =
+        double(std::filesystem::file_size(files.dataFirst)) / kMB;
 }
 
 // Why the walk reads what it walks rather than mapping the file: every page of an interleaved

@@ -92,7 +92,7 @@ def _answer_locked(case, program, source, answer):
         for attempt in range(3):
             steps.type_into_dialog(case, started.pid, "^Enter Password$", "not-" + PASSWORD)
             if attempt < 2:
-                again = _password_dialog(case, started, seconds=20)
+                again = _password_dialog(case, started, seconds=60)
                 case.require(again is not None, f"{program}: wrong password {attempt + 1} "
                              "brings the prompt back")
                 case.check(NOT_CORRECT in again.texts(),
@@ -102,6 +102,8 @@ def _answer_locked(case, program, source, answer):
         told = steps.dismiss_messages(case, started)
         case.check(len(told) == 1 and LOCKED_BLANK in told[0],
                    f"{program}: one message says the locked parts stay blank", repr(told))
+        name = re.sub(r"^.*/", "", source)
+        case.check(told and name in told[0], f"{program}: the message names {name}", repr(told))
     else:
         case.check(steps.dismiss_messages(case, started, seconds=3) == [],
                    f"{program}: no message follows the right password")
@@ -261,14 +263,14 @@ STAND_INS = {
     # The picture shows, with the locked parts blank without the password, after one message
     # (and none later).
     "view_locked_right": ("black_window", "no_window"),
-    "view_locked_wrong": ("black_window", "second_message", "no_window"),
+    "view_locked_wrong": ("black_window", "second_message", "no_window", "nameless_message"),
     "view_locked_cancel": ("black_window", "second_message", "late_second_message_5s",
-                           "no_window"),
+                           "no_window", "nameless_message"),
     "view_locked_cancel_over_http": ("second_message", "late_second_message_5s", "no_window",
-                                     "early_exit_0"),
+                                     "early_exit_0", "nameless_message"),
     "host_locked_right": ("black_window", "no_window"),
-    "host_locked_wrong": ("black_window", "second_message", "no_window"),
-    "host_locked_cancel": ("black_window", "second_message", "no_window"),
+    "host_locked_wrong": ("black_window", "second_message", "no_window", "nameless_message"),
+    "host_locked_cancel": ("black_window", "second_message", "no_window", "nameless_message"),
     # Headless, the answer is the exit status and the words on standard error.
     "host_headless_locked_wrong": ("early_exit_0", "no_window"),
     "host_headless_locked_cancel": ("early_exit_0", "no_window"),

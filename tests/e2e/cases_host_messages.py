@@ -44,7 +44,7 @@ def shown_in_part(case, kind, face):
     started = case.programs.host("--face", face, "--src", source, "--size", "640x480")
     env = case.desktop.tool_env()
     if kind == "locked_cancel":
-        prompt = screen_reader.window(started.pid, "^Enter Password$", env, seconds=20)
+        prompt = screen_reader.window(started.pid, "^Enter Password$", env, seconds=60)
         case.require(prompt is not None, f"{face} {kind}: the password prompt shows")
         steps.press_button(case, prompt, "Cancel")
     told = steps.dismiss_messages(case, started)

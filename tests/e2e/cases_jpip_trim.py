@@ -7,13 +7,16 @@ import os
 import re
 
 import cases_open
+import cases_streams
 import steps
 from fixtures import first_line
 from screen import Picture
 
-# The view of a 320 x 240 snapshot is the image at half its size, 320 x 240 at its second
-# level: the proxy serves at most a fifth of it in each direction, so the window comes in pieces.
+# The view of a 320 x 240 snapshot, a 320 x 200 picture area, is the 640 x 480 image fitted at a
+# quarter of its size, 160 x 120 at its third level: the proxy serves at most 64 x 48 of each
+# window, so the window comes in pieces.
 TRIM = ("64", "48")
+REDUCE = 2
 CUT_SHORT_WORDS = "the JPIP server sent only part of the view asked for, and not the rest"
 
 
@@ -38,19 +41,20 @@ def _trimmed(asked):
 
 def rest_comes(case):
     """The proxy trims every window: the programs ask for the rest, piece by piece, and show the
-    file's picture, exit 0."""
+    file's picture, exit 0: OpenJPEG's decode of the file at the view's level, fitted."""
     url, proxy = _through_proxy(case)
     local = os.path.join(case.fixtures.path("jpip"), "terrain.jp2")
+    expected = case.fixtures.openjpeg_reading(local, "terrain-reduced", REDUCE)
     for program in ("view", "host-activex", "host-npapi"):
         code, err, shown = steps.run_headless(case, program, url, f"jpip-trimmed-{program}")
         case.check(code == 0 and os.path.exists(shown),
                    f"{program}: the trimmed stream's picture is written, exit 0",
                    f"status {code}: {err}")
-        file_code, file_err, expected = steps.run_headless(case, program, local, f"jpip-file-{program}")
-        case.require(file_code == 0, f"{program}: the file itself opens", file_err)
         if os.path.exists(shown):
-            case.check(Picture.load(shown).differing(Picture.load(expected)) == 0,
-                       f"{program}: the picture is the file's")
+            area = cases_streams.picture_area(program.split("-")[0], Picture.load(shown))
+            holds, detail = cases_streams.as_encoded(area, expected, lossy=False)
+            case.check(holds, f"{program}: the picture is OpenJPEG's decode of the file",
+                       detail)
     asked = proxy.stdout()
     offsets = {line.split()[6] for line in _trimmed(asked)}
     case.check(len(offsets) > 4, "the proxy trimmed windows, and the pieces left were asked for",
@@ -76,3 +80,5 @@ CASES = {
 }
 
 STAND_INS = {name: ("no_window", "early_exit_0") for name in CASES}
+# The picture that comes whole is the file's, as OpenJPEG decodes it.
+STAND_INS["jpip_trimmed_window_rest_comes"] += ("shifted_1px", "swapped_colours")

@@ -1,14 +1,20 @@
 """The README's keys, typed through XTest into tellura-view's window: in a fresh window, and
 after the magnification slider was clicked (the keys must still reach the picture)."""
 
+import time
+
 import geo_peers
 import screen_reader
 import steps
 from fixtures import NATIVE_READOUT
 
-# Arrow keys pan by a screen pixel, 5 with Ctrl, 2 with Shift, 10 with both.
-ARROWS = [("Left", 0, 1), ("Right", 0, 1), ("Up", 1, 1), ("Down", 1, 1), ("ctrl+Left", 0, 5),
-          ("shift+Up", 1, 2), ("ctrl+shift+Right", 0, 10)]
+# Arrow keys pan by a screen pixel, 5 with Ctrl, 2 with Shift, 10 with both: (key, axis, how
+# far the picture moves on the screen). Left moves the view to the left over the image, as a
+# scroll bar does, so the picture moves right; Up moves it down.
+ARROWS = [("Left", 0, 1), ("Right", 0, -1), ("Up", 1, 1), ("Down", 1, -1), ("ctrl+Left", 0, 5),
+          ("shift+Up", 1, 2), ("ctrl+shift+Right", 0, -10)]
+# How long the window may take to show what a key asked for, on a loaded machine.
+KEY_SECONDS = 30
 
 
 class KeyView:
@@ -34,6 +40,16 @@ class KeyView:
         self.shots += 1
         return self.window.settled_shot(f"keys-{self.shots}").crop(self.area)
 
+    def picture_once(self, shown, seconds=KEY_SECONDS):
+        """The picture once `shown(picture)` holds, or the last one after `seconds`: a program
+        under load may take a key after the picture of the one before has settled."""
+        deadline = time.monotonic() + seconds
+        while True:
+            picture = self.picture()
+            if shown(picture) or time.monotonic() >= deadline:
+                return picture
+            time.sleep(0.2)
+
     def position_at(self, dx, dy):
         """The map position the read-out gives with the pointer at (dx, dy) from the centre
         (the Native pane: to the millimetre, whatever the magnification)."""
@@ -53,32 +69,30 @@ class KeyView:
         self.case.screen.key(name)
 
 
-def _shifted(before, after, axis, amount):
-    """Whether `after` is `before` moved by `amount` screen pixels along the axis (either
-    way), the newly shown strip aside."""
+def _shifted(before, after, axis, d):
+    """Whether `after` is `before` moved by `d` screen pixels along the axis (right or down
+    when positive), the newly shown strip aside."""
     w, h = before.size
     if before.rgb == after.rgb:
         return False
-    for sign in (1, -1):
-        d = sign * amount
-        dx, dy = (d, 0) if axis == 0 else (0, d)
-        box_before = (max(0, -dx), max(0, -dy), w - abs(dx), h - abs(dy))
-        box_after = (max(0, dx), max(0, dy), w - abs(dx), h - abs(dy))
-        if before.crop(box_before).differing(after.crop(box_after), 2) <= 0.002 * w * h:
-            return True
-    return False
+    dx, dy = (d, 0) if axis == 0 else (0, d)
+    box_before = (max(0, -dx), max(0, -dy), w - abs(dx), h - abs(dy))
+    box_after = (max(0, dx), max(0, dy), w - abs(dx), h - abs(dy))
+    return before.crop(box_before).differing(after.crop(box_after), 2) <= 0.002 * w * h
 
 
 def check_keys(case, view, when):
     fitted = view.fitted
     mag = view.magnification()
     case.require(mag, f"{when}: the Native pane reads out the position")
-    for name, axis, amount in ARROWS:
+    for name, axis, moved in ARROWS:
         before = view.picture()
         view.key(name)
-        after = view.picture()
-        case.check(_shifted(before, after, axis, amount),
-                   f"{when}: {name} pans the picture by {amount} screen pixel(s)")
+        after = view.picture_once(lambda p: p.rgb != before.rgb)
+        way = ("right" if moved > 0 else "left") if axis == 0 else \
+            ("down" if moved > 0 else "up")
+        case.check(_shifted(before, after, axis, moved),
+                   f"{when}: {name} moves the picture {way} by {abs(moved)} screen pixel(s)")
     view.key("f")
     view.key("KP_Add")
     zoomed = view.magnification()
@@ -90,7 +104,7 @@ def check_keys(case, view, when):
                f"{when}: keypad minus zooms out by 2", f"{zoomed} -> {back}")
     view.key("KP_Add")
     view.key("f")
-    case.check(view.picture().differing(fitted, 2) == 0,
+    case.check(view.picture_once(lambda p: p.differing(fitted, 2) == 0).differing(fitted, 2) == 0,
                f"{when}: f fits the image again")
 
     view.key("o")
@@ -134,12 +148,13 @@ def keys_after_slider(case):
     x, y, w, h = slider.extents
     case.screen.click(x + w // 3, y + h // 2)
     view.key("f")
-    case.check(view.picture().differing(view.fitted, 2) == 0,
-               "after a click on the slider: f fits the image")
+    case.check(view.picture_once(lambda p: p.differing(view.fitted, 2) == 0).differing(
+        view.fitted, 2) == 0, "after a click on the slider: f fits the image")
     check_keys(case, view, "after a click on the slider")
 
 
 CASES = {"view_keys_fresh": keys_fresh, "view_keys_after_slider": keys_after_slider}
 
-# The keys move the picture on the screen.
-STAND_INS = {name: ("black_window", "frozen_window", "no_window") for name in CASES}
+# The keys move the picture on the screen, each the way it names.
+STAND_INS = {name: ("black_window", "frozen_window", "no_window", "wrong_way_pan")
+             for name in CASES}

@@ -49,15 +49,23 @@ def _page(kind):
 
 
 def _image_server(scheme):
-    """A stream from the project's image server. The default transport asks the server for
-    rendered pictures (imagelets), which this server does not make; the user chooses the
-    native transport in Image Server Options, stored in the settings."""
+    """A stream from the project's image server, which keeps the picture it encoded without
+    loss as served.ppm among the fixtures. The default transport asks the server for rendered
+    pictures (imagelets), which this server does not make; the user chooses the native transport
+    in Image Server Options, stored in the settings."""
     def make(case):
         case.fixtures.store_settings({"TransportFormat": "native"})
         url = start_test_server(case.desktop, case.fixtures, "--generate", "384x288x3",
-                                "--levels", "3")
+                                "--levels", "3", "--picture-out",
+                                case.fixtures.path("served.ppm"))
         return re.sub(r"^http:", scheme + ":", url)
     return make
+
+
+def _served(case):
+    """The picture the image server encoded (its --picture-out)."""
+    with open(case.fixtures.path("served.ppm"), "rb") as f:
+        return Picture.from_ppm(f.read()), None
 
 
 # OpenJPEG's JPIP server and what the launcher runs it with, by their packages.
@@ -99,18 +107,26 @@ SOURCES = {
 }
 
 
-# The sources whose picture is known without the program: the picture each shows.
-KNOWN_PICTURES = {"file_tif": _terrain, "file_wx4": _terrain}
+# The sources whose picture is known without the program: the picture each shows (GDAL's
+# reading of the image encoded without loss, or the picture the image server encoded so).
+KNOWN_PICTURES = {"file_tif": _terrain, "file_wx4": _terrain, "jpip": _terrain,
+                  "wvxlet": _served, "getimage": _served}
+
+# The programs that open the sources, and their options: tellura-view, and tellura-host through
+# each face.
+PROGRAMS = {"view": ("view", ()), "host": ("host", ()),
+            "host_npapi": ("host", ("--face", "npapi"))}
 
 
-def open_source(case, program, source_kind):
+def open_source(case, program_name, source_kind):
+    program, options = PROGRAMS[program_name]
     source = SOURCES[source_kind](case)
-    started, title = steps.start_program(case, program, source)
+    started, title = steps.start_program(case, program, source, *options)
     window = steps.wait_window(case, started, title)
-    case.require(window, f"{program} {source_kind}: a window titled {title!r} shows",
+    what = f"{program_name} {source_kind}"
+    case.require(window, f"{what}: a window titled {title!r} shows",
                  f"windows: {_titles(case, started)}")
-    what = f"{program} {source_kind}"
-    headless = steps.headless_picture(case, program, source, window)
+    headless = steps.headless_picture(case, program, source, window, options=options)
     if source_kind not in KNOWN_PICTURES:
         case.check(steps.same_as_headless(case, window, headless, f"{program}-{source_kind}")
                    is True, f"{what}: the window shows the headless picture of the view")
@@ -124,11 +140,10 @@ def open_source(case, program, source_kind):
             (2 * image.width <= area[2] and 2 * image.height <= area[3]):
         raise RuntimeError(f"the window's {area[2:]} picture area does not fit the "
                            f"{image.size} image at 1:1")
+    differing = steps.shows_at_1_to_1(case, window, area, image, f"{program_name}-{source_kind}")
+    case.check(differing == 0, f"{what}: the window shows the image, fitted at 1:1, as it was "
+               "encoded", f"{differing} of {area[2] * area[3]} pixels differ")
     expected = image.viewed_at_1_to_1((image.width / 2, image.height / 2), area[2:])
-    shown = window.settled_shot(f"{program}-{source_kind}").crop(area)
-    differing = shown.differing(expected)
-    case.check(differing == 0, f"{what}: the window shows the image, fitted at 1:1, as GDAL "
-               "reads it", f"{differing} of {area[2] * area[3]} pixels differ")
     parts = steps.headless_parts(Picture.load(headless), area, window.geometry()[2:])
     differing = min((part.differing(expected) for part in parts), default=None)
     case.check(differing == 0, f"{what}: the headless picture of the view is the same",
@@ -158,13 +173,21 @@ def double_click(case):
 
 
 def download_responsive(case):
-    """An http URL of a Wavix file served slowly (about 30 s): the window shows and answers the
-    screen reader while the file is still coming, its status bar shows the amount come so far
-    grow, and the picture shows once the file is in."""
+    """An http URL of a Wavix file served slowly (about a minute): the window shows and answers
+    the screen reader while the file is still coming, its status bar shows the amount come so
+    far grow, and once the file is in the window shows the view asked for (at 1:1) of the picture
+    encoded without loss: GDAL's reading of samples/terrain.tif at 1024 x 1024."""
+    ppm = case.fixtures.path("slow.ppm")
+    case.fixtures._run(["gdal_translate", "-q", "-of", "PNM", "-outsize", "1024", "1024", "-r",
+                        "nearest", case.fixtures.sample("terrain.tif"), ppm])
+    with open(ppm, "rb") as f:
+        picture = Picture.from_ppm(f.read())
     image = case.fixtures.path("slow.wx4")
-    subprocess.run([case.fixtures.tool("wavix-testenc"), "--wx4", "--generate", "1024x1024x3:3",
-                    "--levels", "4", image], check=True, capture_output=True, timeout=120)
-    seconds = 30
+    case.fixtures._run([case.fixtures.tool("wavix-testenc"), "--wx4", "--input", ppm, "--levels",
+                        "4", image])
+    # Long enough for the window to show, and be looked at, on a loaded machine while the file
+    # still comes.
+    seconds = 60
     server = case.desktop.processes.start(
         "slow-server", ["/usr/bin/python3", "-B", os.path.join(os.path.dirname(__file__),
                                                          "slow_server.py"),
@@ -172,7 +195,7 @@ def download_responsive(case):
         env=case.desktop.user_env())
     base = first_line(server)
     url = base + "/slow.wx4"
-    started, title = steps.start_program(case, "view", url)
+    started, title = steps.start_program(case, "view", url, "--view", "0.5,0.5,1")
     # Until the open ends the window may still carry the program's own name.
     window = steps.wait_window(case, started, f"^Tellura$|{title}", seconds=seconds // 2)
     case.require(window, "the window shows while the file downloads")
@@ -181,16 +204,17 @@ def download_responsive(case):
     case.check(steps.drawing_areas(case, window),
                "the window answers the screen reader while the file downloads")
     steps.check_amount_grows(case, started, window, re.sub(r"^http://", "", base))
-    deadline = seconds * 3
+    deadline = seconds * 2
     while "sent" not in server.stdout() and started.wait(1) is None and deadline > 0:
         deadline -= 1
     window = steps.wait_window(case, started, title, seconds=10)
     case.require(window and started.wait(0) is None,
                  "once the file is in, the window is still there")
-    # The same image from the file itself: the picture the download must end in.
-    headless = steps.headless_picture(case, "view", image, window)
-    case.check(steps.same_as_headless(case, window, headless, "slow-download") is True,
-               "once the file is in, the window shows the picture")
+    area = steps.picture_area(case, window)
+    case.require(area, "the screen reader sees the picture area")
+    differing = steps.shows_at_1_to_1(case, window, area, picture, "slow-download")
+    case.check(differing == 0, "once the file is in, the window shows the picture encoded",
+               f"{differing} of {area[2] * area[3]} pixels differ")
 
 
 def _titles(case, started):
@@ -201,7 +225,8 @@ CASES = {f"{program}_open_{kind}": (lambda c, p=program, k=kind: open_source(c, 
          for program, kinds in (("view", ("file_tif", "file_wx4", "wvxlet", "getimage",
                                            "jpip")),
                                  ("host", ("file_wx4", "page_object", "page_embed", "wvxlet",
-                                           "getimage", "jpip")))
+                                           "getimage", "jpip")),
+                                 ("host_npapi", ("file_wx4", "getimage")))
          for kind in kinds}
 CASES["host_double_click_wx4"] = double_click
 CASES["view_open_slow_download"] = download_responsive
@@ -209,9 +234,8 @@ CASES["view_open_slow_download"] = download_responsive
 # The picture must show: a black window fails, and so does one that never shows.
 STAND_INS = {name: ("black_window", "no_window", "early_exit_0") for name in CASES}
 # Where the picture is known without the program, it must be that picture, to the pixel.
-STAND_INS.update({f"{program}_open_{kind}": STAND_INS[f"{program}_open_{kind}"] +
-                  ("shifted_1px", "swapped_colours")
-                  for program, kind in (("view", "file_tif"), ("view", "file_wx4"),
-                                        ("host", "file_wx4"))})
-# The window must keep answering while the file comes.
-STAND_INS["view_open_slow_download"] = ("black_window", "frozen_window", "no_window")
+STAND_INS.update({name: STAND_INS[name] + ("shifted_1px", "swapped_colours")
+                  for name in CASES if name.split("_open_")[-1] in KNOWN_PICTURES})
+# The window must keep answering while the file comes, and come to the picture encoded.
+STAND_INS["view_open_slow_download"] = ("black_window", "frozen_window", "no_window",
+                                        "shifted_1px")

@@ -90,14 +90,26 @@ def _check_whole(case, row, code, err, path, reference):
                f"status {code}, {differing} pixels differ: {err!r}")
 
 
-def _references(case, source, name):
-    """Each output of the local file `source`: what a stream of it must come to."""
+# The outputs that hold the image at 1:1 in their middle (Save As the whole image), which are
+# checked against the picture encoded; a printed page's picture is resampled to the page.
+AT_1_TO_1 = [("view", "snapshot"), ("view", "save-as")] + \
+    [(f"host-{face}", "snapshot") for face in HOST_FACES]
+
+
+def _references(case, source, name, encoded, lossy=False):
+    """Each output of the local file `source`: what a stream of it must come to, once those at
+    1:1 are seen to hold the picture `encoded` (from outside the programs; `lossy` for WX2)."""
     pictures = {}
     for program, output in OUTPUTS:
         code, err, path = _write(case, program, output, source, name)
         pictures[program, output] = _picture(path)
         case.require(code == 0 and pictures[program, output] is not None,
                      f"{program} {output} of the {name} file", f"status {code}: {err}")
+        if (program, output) in AT_1_TO_1:
+            area = cases_streams.picture_area(program.split("-")[0], pictures[program, output])
+            holds, detail = cases_streams.as_encoded(area, encoded, lossy)
+            case.require(holds, f"{program} {output} of the {name} file holds the picture "
+                         "encoded", detail)
     return pictures
 
 
@@ -116,10 +128,12 @@ def _outputs_of(case, url, name, references=None):
 def wavix_faults(case, image):
     """Streams of the project's image server (the native transport): every output of a stream
     whose every data exchange is refused, answered empty or cut off is written, told and exits 1;
-    of a sound stream it is the served container's picture, exit 0."""
+    of a sound stream it is the served container's picture, exit 0, which is the picture the
+    server encoded."""
     case.fixtures.store_settings(cases_streams.NATIVE)
     url, container, server = cases_streams._serve(case, f"{image}-sound", WAVIX_IMAGES[image])
-    references = _references(case, container, f"{image}-served")
+    references = _references(case, container, f"{image}-served",
+                             cases_streams.encoded(case, f"{image}-sound"), lossy=image == "wx2")
     _outputs_of(case, url, f"{image}-sound", references)
     case.desktop.processes.stop(server)
     for fault, options in FAULTS.items():
@@ -132,16 +146,12 @@ def wavix_faults(case, image):
 def jpip_faults(case):
     """OpenJPEG's JPIP server behind a proxy that answers every request of the view's window
     with 404, an empty reply or a reply cut off: every output is written, told and exits 1.
-    Straight from the server, Save As at 1:1 is the source picture as GDAL reads it, and every
-    output is that of the file served, exit 0."""
+    Straight from the server, every output is that of the file served, exit 0, whose pictures at
+    1:1 are the source picture as GDAL reads it (the file is coded without loss)."""
     jpip_url = cases_open.SOURCES["jpip"](case)
     served = os.path.join(case.fixtures.path("jpip"), "terrain.jp2")
-    references = _references(case, served, "jpip-served")
-    source = os.path.join(case.desktop.logs, "gdal-terrain.png")
-    subprocess.run(["gdal_translate", "-q", "-of", "PNG", case.fixtures.sample("terrain.tif"),
-                    source], check=True, timeout=60)
-    case.require(references["view", "save-as"].differing(Picture.load(source)) == 0,
-                 "Save As of the served file at 1:1 is the source picture as GDAL reads it")
+    source, _ = case.fixtures.gdal_reading(case.fixtures.sample("terrain.tif"), "terrain")
+    references = _references(case, served, "jpip-served", source)
     _outputs_of(case, jpip_url, "jpip-sound", references)
     m = re.match(r"jpip://([^/]+)(/.*)$", jpip_url)
     for fault, options in FAULTS.items():
@@ -217,7 +227,11 @@ CASES = {
     "view_snapshot_needs_headless": snapshot_needs_headless,
 }
 
-# What counts is the exit status, the words and what is written.
+# What counts is the exit status, the words and what is written, and that the picture written
+# is the one encoded.
 STAND_INS = {name: ("no_window", "early_exit_0", "short_picture_exit_0")
              for name in CASES}
+STAND_INS.update({name: STAND_INS[name] + ("shifted_1px", "swapped_colours")
+                  for name in ("outputs_wx4_stream_faults", "outputs_wx2_stream_faults",
+                               "outputs_jpip_faults")})
 STAND_INS["view_snapshot_needs_headless"] = ("no_window", "early_exit_0")

@@ -1,7 +1,9 @@
 """Streamed views over the project's image server (the native transport): once a view's
 downloads end, what the programs show is the served container's own picture, whatever the
-server's reply cap; a server that fails is told in words and the exit status, unless trying the
-exchange again mended it; and an empty reply is a failure, not a black picture."""
+server's reply cap, and that is the picture the server encoded (to the pixel where it was encoded
+without loss; for WX2, within what its coding loses); a server that fails is told in words and the
+exit status, unless trying the exchange again mended it; and an empty reply is a failure, not a
+black picture."""
 
 import os
 import re
@@ -29,12 +31,54 @@ REPLY_CAPS = (1500, 8000, 0)
 
 
 def _serve(case, name, options):
-    """Starts the test server; its URL and the container file it serves (--out)."""
+    """Starts the test server; its URL and the container file it serves (--out). The picture it
+    encoded is kept beside it (encoded(case, name))."""
     container = case.fixtures.path(name + ".wx3")
     server = case.desktop.processes.start(
         "wavix-testserver", [case.fixtures.tool("wavix-testserver"), *options, "--out",
-                             container], env=case.desktop.user_env())
+                             container, "--picture-out", case.fixtures.path(name + ".ppm")],
+        env=case.desktop.user_env())
     return first_line(server), container, server
+
+
+def encoded(case, name):
+    """The picture the server of `name` encoded: the reference, from outside the programs, of
+    what they show of it."""
+    with open(case.fixtures.path(name + ".ppm"), "rb") as f:
+        return Picture.from_ppm(f.read())
+
+
+# The least peak signal-to-noise ratio, in dB, of a WX2 picture against the picture it was
+# encoded from: the test server's coding loses little of its generated pictures (near 80 dB at
+# 1024 x 768), where the same picture one pixel off comes near 30 dB and with red and blue
+# swapped near 22.
+WX2_PSNR = 50
+
+
+# The host's headless picture is the whole control: its tool and status bars lie below the
+# picture area.
+HOST_BARS = 40
+
+
+def picture_area(program, picture):
+    """The picture area of a program's headless picture."""
+    if program == "view":
+        return picture
+    return picture.crop((0, 0, picture.width, picture.height - HOST_BARS))
+
+
+def as_encoded(shown, picture, lossy):
+    """Whether `shown`, a picture area that shows the image at 1:1 in its middle, is the encoded
+    `picture` (to the pixel, or when `lossy` within WX2_PSNR over the image's part): (holds, what
+    differs)."""
+    expected = picture.viewed_at_1_to_1((picture.width / 2, picture.height / 2), shown.size)
+    if not lossy:
+        differing = shown.differing(expected)
+        return differing == 0, f"{differing} pixels differ from the encoded picture"
+    w, h = min(shown.width, picture.width), min(shown.height, picture.height)
+    box = ((shown.width - w) // 2, (shown.height - h) // 2, w, h)
+    psnr = shown.crop(box).psnr(expected.crop(box))
+    return psnr >= WX2_PSNR, f"{psnr:.1f} dB from the encoded picture (at least {WX2_PSNR})"
 
 
 def _transactions(server):
@@ -42,23 +86,28 @@ def _transactions(server):
 
 
 def _snapshot(case, program, source, name, size):
-    """The program's headless picture of `source`: (exit status, standard error, PNG path)."""
+    """The program's headless picture of `source`, the image at 1:1 in its middle: (exit
+    status, standard error, PNG path)."""
     out = os.path.join(case.desktop.logs, f"{program}-{name}.png")
     if program == "view":
-        argv = [case.programs.view_path, source]
+        argv = [case.programs.view_path, source, "--view", "0.5,0.5,1"]
     else:
-        argv = [case.programs.host_path, "--src", source]
+        argv = [case.programs.host_path, "--src", source, "--call", "NavigateTo(0.5,0.5,1)"]
     code, _, err = case.programs.run(argv + ["--headless", "--snapshot", out, "--size", size],
                                      display=False)
     return code, err.strip(), out
 
 
-def _reference(case, program, container, size):
-    """The program's picture of the served container file itself."""
-    code, err, path = _snapshot(case, program, container, "served", size)
+def _reference(case, program, container, name, size, lossy):
+    """The program's picture of the served container file itself, once it is seen to be the
+    picture the server encoded."""
+    code, err, path = _snapshot(case, program, container, "served-" + name, size)
     case.require(code == 0 and os.path.exists(path),
                  f"{program}: the served container shows", f"status {code}: {err}")
-    return Picture.load(path)
+    picture = Picture.load(path)
+    holds, detail = as_encoded(picture_area(program, picture), encoded(case, name), lossy)
+    case.require(holds, f"{program}: the served container shows the picture encoded", detail)
+    return picture
 
 
 def _differing(path, reference):
@@ -71,11 +120,12 @@ def streamed_as_served(case, image):
     case.fixtures.store_settings(NATIVE)
     references = {}
     for cap in REPLY_CAPS:
-        url, container, server = _serve(case, f"{image}-cap{cap}",
-                                        [*IMAGES[image], "--reply-cap", str(cap)])
+        name = f"{image}-cap{cap}"
+        url, container, server = _serve(case, name, [*IMAGES[image], "--reply-cap", str(cap)])
         for program in ("view", "host"):
             if program not in references:
-                references[program] = _reference(case, program, container, VIEW_SIZE)
+                references[program] = _reference(case, program, container, name, VIEW_SIZE,
+                                                 "--wx2" in IMAGES[image])
             before = _transactions(server)
             code, err, path = _snapshot(case, program, url, f"cap{cap}", VIEW_SIZE)
             differing = _differing(path, references[program])
@@ -88,35 +138,26 @@ def streamed_as_served(case, image):
 
 def capped_window(case):
     """tellura-view with a display on a stream under a 1500-byte reply cap: the window comes
-    to the picture of the served container, not a blurry one that stays."""
+    to the picture the server encoded, fitted at 1:1, not a blurry one that stays."""
     case.fixtures.store_settings(NATIVE)
-    url, container, _ = _serve(case, "capped", [*IMAGES["wx3_512"], "--reply-cap", "1500"])
+    url, _, _ = _serve(case, "capped", [*IMAGES["wx3_512"], "--reply-cap", "1500"])
     started, title = steps.start_program(case, "view", url)
     window = steps.wait_window(case, started, title)
     case.require(window, "the window of the stream shows", f"no window titled {title!r}")
-    reference = steps.headless_picture(case, "view", container, window)
-    case.check(steps.same_as_headless(case, window, reference, "capped") is True,
-               "the window shows the served picture once the downloads end")
-
-
-def _quiet(server, seconds=2, limit=60):
-    """Waits until the server has had no exchange for `seconds` (at most `limit`)."""
-    deadline = time.monotonic() + limit
-    count, since = _transactions(server), time.monotonic()
-    while time.monotonic() < deadline and time.monotonic() - since < seconds:
-        time.sleep(0.2)
-        now = _transactions(server)
-        if now != count:
-            count, since = now, time.monotonic()
+    area = steps.picture_area(case, window)
+    case.require(area, "the screen reader sees the picture area")
+    differing = steps.shows_at_1_to_1(case, window, area, encoded(case, "capped"), "capped")
+    case.check(differing == 0, "the window shows the served picture once the downloads end",
+               f"{differing} of {area[2] * area[3]} pixels differ from the picture encoded")
 
 
 def mended_window(case):
     """tellura-view with a display, on a server that fails every try of the first view's
-    download: a message over the window tells it. Zoomed in, the view's downloads succeed, and
-    once it is whole, closing the window ends the program with status 0 and nothing more said:
-    the view shown lacks nothing."""
+    download: a message over the window tells it. Zoomed in to 1:1, the view's downloads
+    succeed, and once it shows the picture encoded, closing the window ends the program with
+    status 0 and nothing more said: the view shown lacks nothing."""
     case.fixtures.store_settings(NATIVE)
-    url, _, server = _serve(case, "mended", [*IMAGES["wx4_1024"], "--fault", "500@txn1-3"])
+    url, _, _ = _serve(case, "mended", [*IMAGES["wx4_1024"], "--fault", "500@txn1-3"])
     started, title = steps.start_program(case, "view", url)
     window = steps.wait_window(case, started, title)
     case.require(window, "the window of the stream shows", f"no window titled {title!r}")
@@ -131,10 +172,14 @@ def mended_window(case):
         time.sleep(0.2)
     case.require(told is not None, "a message tells that the view's downloads failed")
     steps.press_button(case, told, "OK")
+    area = steps.picture_area(case, window)
+    case.require(area, "the screen reader sees the picture area")
     case.screen.activate(window.id)
+    # Fitted, the image shows at 1/2; the key zooms in to 1:1.
     case.screen.key("KP_Add")
-    _quiet(server)
-    window.settled_shot("zoomed")
+    differing = steps.shows_at_1_to_1(case, window, area, encoded(case, "mended"), "zoomed")
+    case.check(differing == 0, "zoomed in, the window shows the picture encoded",
+               f"{differing} of {area[2] * area[3]} pixels differ")
     code = steps.close_with_keys(case, started, window)
     err = started.stderr()
     case.check(code == 0 and "could not be downloaded" not in err,
@@ -175,8 +220,8 @@ EMPTY_RECORDS = {"words": "malformed", "most": {"view": 2 * (2 + 3 * 2), "host":
 
 def _fault_rows(program):
     """(name, server options, whether the picture comes out whole, words told otherwise, the
-    most exchanges the server may get or None, the user's time limit or None) for the
-    program."""
+    most exchanges the server may get or None, the user's time limit or None) for the program;
+    whole is None where either is honest: whole with exit 0, or told with exit 1."""
     rows = []
     for fault, words in FAULT_WORDS.items():
         rows.append((f"{fault} on every exchange", [*FAULT_IMAGE, "--fault", fault], False,
@@ -194,12 +239,15 @@ def _fault_rows(program):
     # One exchange that fails is tried again when another try may mend it, and the picture
     # comes out whole: nothing is told. A refusal the same request would meet again, and a server
     # that stopped answering, are not tried again: the host, whose one view made that exchange,
-    # tells it; the viewer's two views (its window's and its overview's) each ask the server for
-    # the same data, and the second brings what the first lacked, so its picture comes out whole.
+    # tells it. The viewer's two views (its window's and its overview's) each ask the server for
+    # data, and which of them meets the first exchange, and whether the other's later exchanges
+    # bring what that one lacked, is up to how their downloads happen to go: its picture comes
+    # out whole, or the failure is told.
     for fault in [*FAULT_WORDS, "slow", "stalled"]:
-        told = NOT_TRIED_AGAIN.get(fault) if program == "host" else None
+        told = NOT_TRIED_AGAIN.get(fault)
+        whole = True if told is None else False if program == "host" else None
         rows.append((f"{fault} on the first exchange", [*FAULT_IMAGE, "--fault", f"{fault}@txn1"],
-                     told is None, told or ""))
+                     whole, told or ""))
     # A WX2 image's empty reply package.
     rows.append(("an empty WX2 package to every exchange",
                  [*FAULT_WX2_IMAGE, "--package-fault", "empty"], False, ""))
@@ -215,8 +263,10 @@ def faults(case, program):
     case.fixtures.store_settings(NATIVE)
     references = {}
     for options in (FAULT_IMAGE, FAULT_WX2_IMAGE):
-        _, container, server = _serve(case, "sound-" + options[0].strip("-"), options)
-        references[options[0]] = _reference(case, program, container, FAULT_SIZE)
+        name = "sound-" + options[0].strip("-")
+        _, container, server = _serve(case, name, options)
+        references[options[0]] = _reference(case, program, container, name, FAULT_SIZE,
+                                            options is FAULT_WX2_IMAGE)
         case.desktop.processes.stop(server)
 
     def serve(row):
@@ -234,13 +284,18 @@ def faults(case, program):
         case.desktop.processes.stop(server)
         exchanges = _transactions(server)
         differing = _differing(path, references[options[0]])
+        shown_whole = code == 0 and differing == 0 and not err
+        told = code == 1 and re.search(TOLD[program] + ".*" + words, err)
         if whole:
-            case.check(code == 0 and differing == 0 and not err,
-                       f"{program}, {label}: the served picture, exit 0 and no word",
+            case.check(shown_whole, f"{program}, {label}: the served picture, exit 0 and no word",
+                       f"status {code}, {differing} pixels differ: {err!r}")
+        elif whole is None:
+            case.check(shown_whole or told, f"{program}, {label}: the served picture, exit 0 "
+                       "and no word; or exit 1, telling why",
                        f"status {code}, {differing} pixels differ: {err!r}")
         else:
-            case.check(code == 1 and re.search(TOLD[program] + ".*" + words, err),
-                       f"{program}, {label}: exit 1, telling why", f"status {code}: {err!r}")
+            case.check(told, f"{program}, {label}: exit 1, telling why",
+                       f"status {code}: {err!r}")
         if most is not None:
             case.check(exchanges <= most, f"{program}, {label}: at most {most} exchanges",
                        f"{exchanges} exchanges")
@@ -279,6 +334,9 @@ CASES["host_stream_faults"] = lambda c: faults(c, "host")
 
 # Headless, what counts is the exit status, the words and the picture written; with a display,
 # the picture on the screen (capped) or the message and the exit status (mended).
-STAND_INS = {name: ("no_window", "early_exit_0", "short_picture_exit_0") for name in CASES}
-STAND_INS["view_stream_capped_window"] = ("black_window", "frozen_window", "no_window")
+# Each picture is the one encoded, so a program that draws every picture wrong fails too.
+STAND_INS = {name: ("no_window", "early_exit_0", "short_picture_exit_0", "shifted_1px",
+                    "swapped_colours") for name in CASES}
+STAND_INS["view_stream_capped_window"] = ("black_window", "frozen_window", "no_window",
+                                          "shifted_1px", "swapped_colours")
 STAND_INS["view_stream_mended_window"] = ("frozen_window", "no_window")

@@ -9,6 +9,7 @@ import re
 import subprocess
 
 import cases_open
+import cases_streams
 import screen_reader
 import steps
 from fixtures import first_line, start_test_server
@@ -213,7 +214,9 @@ def host_window_locked_cancel(case):
 
 def jpip_metadata_refused(case):
     """OpenJPEG's JPIP server behind a proxy that refuses the request for the metadata (501):
-    both programs go on without it, ask the view's window, and show the picture of the file."""
+    both programs go on without it, ask the view's window, and show the picture of the file:
+    OpenJPEG's decode of it at the level of the view (the 640 x 480 image fitted at a quarter
+    of its size)."""
     jpip_url = cases_open.SOURCES["jpip"](case)
     m = re.match(r"jpip://([^/]+)(/.*)$", jpip_url)
     proxy = case.desktop.processes.start(
@@ -222,19 +225,18 @@ def jpip_metadata_refused(case):
                            "http://" + m.group(1)], env=case.desktop.user_env())
     url = re.sub(r"^http:", "jpip:", first_line(proxy)) + m.group(2)
     local = os.path.join(case.fixtures.path("jpip"), "terrain.jp2")
+    expected = case.fixtures.openjpeg_reading(local, "terrain-reduced", 2)
     for program in ("view", "host-activex"):
         code, err = _headless(case, program, url, f"jpip-refused-{program}")
-        pictures = [os.path.join(case.desktop.logs, f"{kind}-{program}.png")
-                    for kind in ("jpip-refused", "jpip-file")]
-        case.check(code == 0 and os.path.exists(pictures[0]),
+        picture = os.path.join(case.desktop.logs, f"jpip-refused-{program}.png")
+        case.check(code == 0 and os.path.exists(picture),
                    f"{program}: the stream without metadata opens and its picture is written",
                    f"status {code}: {err}")
-        if code != 0 or not os.path.exists(pictures[0]):
+        if code != 0 or not os.path.exists(picture):
             continue
-        file_code, file_err = _headless(case, program, local, f"jpip-file-{program}")
-        case.require(file_code == 0, f"{program}: the file itself opens", file_err)
-        shown, expected = (Picture.load(path) for path in pictures)
-        case.check(shown.differing(expected) == 0, f"{program}: the picture is the file's")
+        area = cases_streams.picture_area(program.split("-")[0], Picture.load(picture))
+        holds, detail = cases_streams.as_encoded(area, expected, lossy=False)
+        case.check(holds, f"{program}: the picture is OpenJPEG's decode of the file", detail)
     asked = proxy.stdout()
     case.check("refused" in asked, "the server refused the request for the metadata", asked)
     case.check(re.search(r"passed .*fsiz=", asked), "the view's window was asked for", asked)
@@ -261,3 +263,5 @@ STAND_INS.update({name: STAND_INS[name] + ("second_message", "late_second_messag
                                "host_window_locked_cancel_exits_1")})
 for name in ("told_file_faults_headless", "told_server_faults_headless", "jpip_metadata_refused"):
     STAND_INS[name] += ("short_picture_exit_0",)
+# The picture shown without the metadata is the file's, as OpenJPEG decodes it.
+STAND_INS["jpip_metadata_refused"] += ("shifted_1px", "swapped_colours")

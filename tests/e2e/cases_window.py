@@ -28,7 +28,7 @@ def _answer_prompt(case, started, answer):
         steps.press_button(case, prompt, "Cancel")
         return
     for attempt in range(3):
-        case.require(screen_reader.window(started.pid, "^Enter Password$", env, seconds=20),
+        case.require(screen_reader.window(started.pid, "^Enter Password$", env, seconds=60),
                      f"the prompt asks for attempt {attempt + 1}")
         steps.type_into_dialog(case, started.pid, "^Enter Password$", "not-" + PASSWORD)
 
@@ -44,7 +44,7 @@ def locked_tells_once(case, answer):
     case.require(window, "the window of the locked image shows")
     # Every tile of the view has been tried once the picture no longer changes.
     window.settled_shot(f"locked-{answer}")
-    deadline = time.monotonic() + 10
+    deadline = time.monotonic() + 30
     shown = _messages(case, started)
     while not shown and time.monotonic() < deadline:
         time.sleep(0.2)
@@ -52,9 +52,15 @@ def locked_tells_once(case, answer):
     told = [(m.name, m.texts()) for m in shown]
     case.check(len(shown) == 1 and any(LOCKED_BLANK in t for t in shown[0].texts()),
                f"after {answer}, one message says the locked parts stay blank", repr(told))
+    case.check(shown and any(os.path.basename(locked) in t for t in shown[0].texts()),
+               f"after {answer}, the message names the image", repr(told))
     if not shown:
         return
     steps.press_button(case, shown[0], "OK")
+    # The message goes once the program takes the click, later on a loaded machine.
+    deadline = time.monotonic() + 20
+    while _messages(case, started) and time.monotonic() < deadline:
+        time.sleep(0.2)
     # A message told later would come while the view loads; a second look after a pause.
     time.sleep(3)
     window.settled_shot(f"locked-{answer}-dismissed")
@@ -168,6 +174,12 @@ def _shown_panes(case, started, title):
     return sorted(found, key=lambda p: p[2][0])
 
 
+def _cut(shown):
+    """The panes of `_shown_panes` narrower than their text: (key, text, width, text's
+    width)."""
+    return [(k, t, e[2], natural) for k, t, e, natural in shown if e[2] + 3 < natural]
+
+
 def readout_narrow(case, width, wanted):
     """tellura-view in a narrow window with every read-out pane chosen: the positions come
     first (`wanted` all show, and the measured length only after all of them), no pane shows a
@@ -185,17 +197,23 @@ def readout_narrow(case, width, wanted):
     texts = steps.read_out_at(case, started.pid, title, (wx + x + w // 2, wy + y + h // 2),
                               ("Lat/Long",))
     case.require("Lat/Long" in texts, f"{width} px: the read-out shows", repr(texts))
-    # The panes settle on the layout of the texts that the pointer's place gave.
-    time.sleep(0.5)
-    shown = _shown_panes(case, started, title)
+    # The panes settle on the layout of the texts that the pointer's place gave, later on a
+    # loaded machine: they are read until they show whole or the time is up.
+    deadline = time.monotonic() + 20
+    while True:
+        shown = _shown_panes(case, started, title)
+        keys = [p[0] for p in shown]
+        if (all(k in keys for k in wanted) and not _cut(shown)) or \
+                time.monotonic() >= deadline:
+            break
+        time.sleep(0.2)
     window.settled_shot(f"readout-{width}")
-    keys = [p[0] for p in shown]
     case.check(all(k in keys for k in wanted), f"{width} px: {', '.join(wanted)} show",
                repr(shown))
     positions = ("Lat/Long", "MGRS", "Pixels", "Native")
     case.check("Measured" not in keys or all(k in keys for k in positions),
                f"{width} px: the measured length gives way to the positions", repr(keys))
-    cut = [(k, t, e[2], natural) for k, t, e, natural in shown if e[2] + 3 < natural]
+    cut = _cut(shown)
     case.check(not cut, f"{width} px: every pane that shows holds its whole text",
                f"cut (pane, text, width, text's width): {cut}")
     boxes = [p[2] for p in shown]
@@ -295,8 +313,10 @@ CASES = {
 
 STAND_INS = {
     # One message, and it closes on its OK.
-    "view_locked_cancel_one_message": ("second_message", "no_window", "early_exit_0"),
-    "view_locked_wrong_one_message": ("second_message", "no_window", "early_exit_0"),
+    "view_locked_cancel_one_message": ("second_message", "no_window", "early_exit_0",
+                                       "nameless_message"),
+    "view_locked_wrong_one_message": ("second_message", "no_window", "early_exit_0",
+                                      "nameless_message"),
     # The preview shows the picture.
     "view_image_properties_preview": ("black_window", "frozen_window", "no_window"),
     "host_image_properties_preview": ("black_window", "frozen_window", "no_window"),

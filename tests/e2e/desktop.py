@@ -16,6 +16,11 @@ import time
 from processes import Processes
 
 SCREEN = (1280, 1024)
+# How long each part of the desktop may take to start: on a machine loaded by a parallel build or
+# test run, Xvfb alone (which compiles its keymap before it reports) has taken over 20 s. A case's
+# own time-out bounds the whole.
+SETUP_SECONDS = 60
+SETUP_TRIES = 3
 # Enough for a program's windows; the window manager places them.
 _SYSTEM_PATH = "/usr/local/bin:/usr/bin:/bin"
 
@@ -78,47 +83,62 @@ class Desktop:
         return env
 
     def _start_x(self):
+        """Starts Xvfb, again when one ends before it reports its display (two servers that pick
+        a display at once may both try the same one)."""
+        ended = []
+        for _ in range(SETUP_TRIES):
+            started, number = self._try_x()
+            if number:
+                self.display = ":" + number
+                return
+            if started.wait(0) is None:
+                raise SetupError(f"Xvfb did not report a display within {SETUP_SECONDS} s; it "
+                                 "still runs (the machine may be overloaded)")
+            ended.append(f"status {started.wait(0)}: {started.stderr().strip()[-500:]!r}")
+        raise SetupError(f"Xvfb ended {SETUP_TRIES} times before it reported a display: " +
+                         "; ".join(ended))
+
+    def _try_x(self):
+        """One Xvfb: the process and the display number it reported (empty when it ended or
+        reported none in time)."""
         read_fd, write_fd = os.pipe()
         try:
-            self.processes.start(
+            started = self.processes.start(
                 "Xvfb",
                 ["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
                  f"{SCREEN[0]}x{SCREEN[1]}x24", "-nolisten", "tcp", "-noreset"],
                 env={"PATH": _SYSTEM_PATH}, pass_fds=(write_fd,))
             os.close(write_fd)
             write_fd = -1
-            number = _read_line(read_fd, 20)
+            return started, _read_line(read_fd, SETUP_SECONDS)
         finally:
             os.close(read_fd)
             if write_fd >= 0:
                 os.close(write_fd)
-        if not number:
-            raise SetupError("Xvfb did not report a display")
-        self.display = ":" + number
 
     def _start_window_manager(self):
         self.processes.start("openbox", ["openbox", "--sm-disable"], env=self.user_env())
-        deadline = time.monotonic() + 20
+        deadline = time.monotonic() + SETUP_SECONDS
         while time.monotonic() < deadline:
             probe = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
                                    env=self.user_env(), capture_output=True, text=True)
             if "window id" in probe.stdout:
                 return
             time.sleep(0.1)
-        raise SetupError("openbox did not start")
+        raise SetupError(f"openbox did not start within {SETUP_SECONDS} s")
 
     def _start_accessibility_bus(self):
         self.processes.start("at-spi-bus-launcher",
                              ["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
                              env=self.tool_env())
-        deadline = time.monotonic() + 20
+        deadline = time.monotonic() + SETUP_SECONDS
         while time.monotonic() < deadline:
             probe = subprocess.run(["xprop", "-root", "AT_SPI_BUS"], env=self.user_env(),
                                    capture_output=True, text=True)
             if "unix:" in probe.stdout:
                 return
             time.sleep(0.1)
-        raise SetupError("the accessibility bus did not start")
+        raise SetupError(f"the accessibility bus did not start within {SETUP_SECONDS} s")
 
 
 def _read_line(fd, seconds):

@@ -57,6 +57,14 @@ class Fixtures:
         with open(ppm, "rb") as f:
             return Picture.from_ppm(f.read()), ppm
 
+    def openjpeg_reading(self, image, name, reduce=0):
+        """OpenJPEG's decode of a JPEG 2000 file with `reduce` resolution levels left out (its
+        picture at 1 / 2**reduce), the independent reference of what a JPEG 2000 view shows."""
+        ppm = self.path(name + ".ppm")
+        self._run(["opj_decompress", "-quiet", "-i", image, "-o", ppm, "-r", str(reduce)])
+        with open(ppm, "rb") as f:
+            return Picture.from_ppm(f.read())
+
     def generated_wx4(self, name, password=None):
         """A WX4 image of a generated picture, whose finest level's detail `password` locks if
         given; the same picture every time, so an unlocked twin shows what the locked one

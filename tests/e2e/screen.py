@@ -1,6 +1,7 @@
 """The X side of a case: windows found by title, real input through XTest (xdotool), and
 screenshots of what the server shows (ImageMagick's import), compared pixel by pixel."""
 
+import math
 import os
 import re
 import struct
@@ -229,6 +230,14 @@ class Picture:
                                                     abs(a[x + 2] - b[x + 2])) > limit:
                     count += 1
         return count
+
+    def psnr(self, other):
+        """The peak signal-to-noise ratio of this picture against `other` of the same size, in
+        dB over every sample; infinite when they are the same."""
+        squares = sum((a - b) * (a - b) for a, b in zip(self.rgb, other.rgb))
+        if not squares:
+            return math.inf
+        return 10 * math.log10(255 * 255 * len(self.rgb) / squares)
 
     def colours(self):
         """How many colours the picture has."""

@@ -26,6 +26,9 @@ PROGRAM so that an opened file reaches the stand-in too.
     shifted_1px     the program, whose pictures (in its windows, and the snapshots it writes)
                     lie one pixel to the right of their place
     swapped_colours the program, whose pictures show red and blue swapped
+    nameless_message
+                    the program, whose messages leave out the name of the source they tell of
+    wrong_way_pan   the program, whose arrow keys pan the view the wrong way
 
 Those from black_window on are the program itself with one fault added, so they get as far as
 it does; without a display (or with --headless) they are the program, but for the last two,
@@ -87,6 +90,14 @@ def swapped_colours(program, build, launcher, args):
     _with_fault(program, build, launcher, args, "swapped_colours", headless_too=True)
 
 
+def nameless_message(program, build, launcher, args):
+    _with_fault(program, build, launcher, args, "nameless_message")
+
+
+def wrong_way_pan(program, build, launcher, args):
+    _with_fault(program, build, launcher, args, "wrong_way_pan")
+
+
 def short_picture_exit_0(program, build, launcher, args):
     if not _headless(args) or "--register" in args or "--unregister" in args:
         _run_program(program, launcher, args)
@@ -110,6 +121,8 @@ STAND_INS = {
     "shifted_1px": shifted_1px,
     "swapped_colours": swapped_colours,
     "short_picture_exit_0": short_picture_exit_0,
+    "nameless_message": nameless_message,
+    "wrong_way_pan": wrong_way_pan,
 }
 
 

@@ -16,7 +16,12 @@
 //                     of one in placing a view (the column left open repeats its neighbour, as
 //                     the image's own next column would mostly look);
 //   swapped_colours   the same pictures with red and blue swapped, as after reading blue-green-red
-//                     bytes as red-green-blue.
+//                     bytes as red-green-blue;
+//   nameless_message  every message the program shows leaves out what comes before its first
+//                     ": ", the name of the source it tells of, as when a message is worded
+//                     without the source;
+//   wrong_way_pan     the arrow keys reach the program reversed (Left as Right, Up as Down and so
+//                     on), so that each pans the view the wrong way, as after a sign error.
 // The pictures are the program's own: the RGB24 image surfaces it paints its windows from and
 // writes its snapshots from.
 #include <cairo.h>
@@ -175,7 +180,64 @@ cairo_surface_t* faulted(cairo_surface_t* picture) {
     return copy;
 }
 
+// The message's words without the name before their first ": ".
+void leaveOutName(GtkWidget* message) {
+    gchar* text = nullptr;
+    g_object_get(message, "text", &text, nullptr);
+    const char* rest = text != nullptr ? std::strstr(text, ": ") : nullptr;
+    if (rest != nullptr)
+        g_object_set(message, "text", rest + 2, nullptr);
+    g_free(text);
+}
+
+// The arrow key that pans the other way.
+guint reversedArrow(guint key) {
+    switch (key) {
+    case GDK_KEY_Left:
+        return GDK_KEY_Right;
+    case GDK_KEY_Right:
+        return GDK_KEY_Left;
+    case GDK_KEY_Up:
+        return GDK_KEY_Down;
+    case GDK_KEY_Down:
+        return GDK_KEY_Up;
+    case GDK_KEY_KP_Left:
+        return GDK_KEY_KP_Right;
+    case GDK_KEY_KP_Right:
+        return GDK_KEY_KP_Left;
+    case GDK_KEY_KP_Up:
+        return GDK_KEY_KP_Down;
+    case GDK_KEY_KP_Down:
+        return GDK_KEY_KP_Up;
+    default:
+        return key;
+    }
+}
+
+// GTK's own handler of every event, which the arrow keys reach reversed.
+GdkEventFunc programsHandler = nullptr;
+gpointer programsHandlerData = nullptr;
+
+void withArrowsReversed(GdkEvent* event, gpointer) {
+    if (event->type == GDK_KEY_PRESS || event->type == GDK_KEY_RELEASE)
+        event->key.keyval = reversedArrow(event->key.keyval);
+    programsHandler(event, programsHandlerData);
+}
+
 } // namespace
+
+// GTK hands GDK its handler of every event as it starts.
+extern "C" void gdk_event_handler_set(GdkEventFunc handler, gpointer data, GDestroyNotify notify) {
+    static const auto set =
+        next<void (*)(GdkEventFunc, gpointer, GDestroyNotify)>("gdk_event_handler_set");
+    if (!faultIs("wrong_way_pan") || handler == nullptr) {
+        set(handler, data, notify);
+        return;
+    }
+    programsHandler = handler;
+    programsHandlerData = data;
+    set(withArrowsReversed, nullptr, nullptr);
+}
 
 extern "C" gboolean gtk_init_check(int* argc, char*** argv) {
     static const auto initCheck = next<gboolean (*)(int*, char***)>("gtk_init_check");
@@ -189,6 +251,8 @@ extern "C" gint gtk_dialog_run(GtkDialog* dialog) {
     static const auto run = next<gint (*)(GtkDialog*)>("gtk_dialog_run");
     if (faultIs("second_message") && isProgramsMessage(GTK_WIDGET(dialog)))
         showSecondMessage(GTK_WIDGET(dialog));
+    if (faultIs("nameless_message") && isProgramsMessage(GTK_WIDGET(dialog)))
+        leaveOutName(GTK_WIDGET(dialog));
     return run(dialog);
 }
 
@@ -198,6 +262,8 @@ extern "C" void gtk_widget_show_all(GtkWidget* widget) {
     static const auto show = next<void (*)(GtkWidget*)>("gtk_widget_show_all");
     if (faultIs("second_message") && isProgramsMessage(widget))
         showSecondMessage(widget);
+    if (faultIs("nameless_message") && isProgramsMessage(widget))
+        leaveOutName(widget);
     show(widget);
 }
 

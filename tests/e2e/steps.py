@@ -73,10 +73,11 @@ def drawing_areas(case, window):
     return sorted(areas, key=lambda a: -a[2] * a[3])
 
 
-def headless_picture(case, program, source, window, without_password=False):
-    """The program's headless picture of the same source at the window's size. With
-    `without_password`, of a locked image whose password prompt is cancelled (the view's
-    headless prompt has no one to answer it), which shows only in part and answers 1."""
+def headless_picture(case, program, source, window, without_password=False, options=()):
+    """The program's headless picture of the same source at the window's size, with the
+    program's `options` (such as a face of the host). With `without_password`, of a locked
+    image whose password prompt is cancelled (the view's headless prompt has no one to answer
+    it), which shows only in part and answers 1."""
     _, _, w, h = window.geometry()
     path = case.programs.view_path if program == "view" else case.programs.host_path
     name = "without-password" if without_password else program
@@ -88,7 +89,7 @@ def headless_picture(case, program, source, window, without_password=False):
         argv.append(source)
     else:
         argv += ["--src", source]
-    argv += ["--headless", "--snapshot", out, "--size", f"{w}x{h}"]
+    argv += [*options, "--headless", "--snapshot", out, "--size", f"{w}x{h}"]
     if without_password and program != "view":
         answers = os.path.join(case.desktop.logs, "cancel-answers.txt")
         with open(answers, "w") as f:
@@ -155,6 +156,25 @@ def same_as_headless(case, window, headless, name, fuzz_percent=2, tolerance=0.0
               "picture")
         return False
     return True
+
+
+# How long a window may take to come to its picture once it shows: a stream's tiles come in over
+# a while, and more slowly on a loaded machine.
+PICTURE_SECONDS = 60
+
+
+def shows_at_1_to_1(case, window, area, image, name, seconds=PICTURE_SECONDS):
+    """How many pixels of the window's picture area `area` ((x, y, width, height) from its
+    top-left) differ from `image` fitted there at 1:1, its middle at the area's, once they all
+    agree or `seconds` have passed: the window is looked at until it shows the picture, however
+    late its last tiles come."""
+    expected = image.viewed_at_1_to_1((image.width / 2, image.height / 2), area[2:])
+    deadline = time.monotonic() + seconds
+    while True:
+        differing = window.settled_shot(name).crop(area).differing(expected)
+        if differing == 0 or time.monotonic() >= deadline:
+            return differing
+        time.sleep(0.5)
 
 
 def press_button(case, dialog, label):
@@ -226,7 +246,7 @@ def _dismiss_shown(case, started, said, lingering):
     return nodes, dialogs
 
 
-def dismiss_messages(case, started, seconds=20, quiet=LATE_MESSAGE_SECONDS):
+def dismiss_messages(case, started, seconds=60, quiet=LATE_MESSAGE_SECONDS):
     """The words of the messages the program shows next, each dismissed with OK: waits up to
     `seconds` for the first, and ends once none has shown for `quiet` seconds."""
     said = []
@@ -302,12 +322,13 @@ def check_amount_grows(case, started, window, server, seconds=20):
 
 def close_with_keys(case, started, window):
     """Alt+F4 to the window, asked again until the program ends (a window manager just started
-    may not take its keys at once); the program's exit status, or None when it still runs."""
+    may not take its keys at once, and a program under load may take seconds to end); the
+    program's exit status, or None when it still runs."""
     code = None
     for _ in range(5):
         case.screen.activate(window.id)
         case.screen.key("alt+F4")
-        code = started.wait(3)
+        code = started.wait(10)
         if code is not None:
             break
     return code
@@ -353,7 +374,7 @@ def choose_from_context_menu(case, owner, point, item):
     """Opens the context menu with the right button at `point` and clicks the item whose
     name matches `item`, where the screen reader places it; False if it does not show."""
     case.screen.click(*point, button=3)
-    deadline = time.monotonic() + 10
+    deadline = time.monotonic() + 30
     while time.monotonic() < deadline:
         for node in screen_reader.windows(owner, case.desktop.tool_env()):
             found = node.find(role="menu item", name=item) or \

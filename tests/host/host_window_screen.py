@@ -73,7 +73,7 @@ def distinct_colours(rows):
                 for x in range(0, len(rows[0]), 12)})
 
 
-def wait_for_window(title, env, limit=30):
+def wait_for_window(title, env, limit=60):
     end = time.monotonic() + limit
     while time.monotonic() < end:
         found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"],
@@ -85,7 +85,7 @@ def wait_for_window(title, env, limit=30):
     return None
 
 
-def settled_picture(window, env, expected, dx_range, limit=20):
+def settled_picture(window, env, expected, dx_range, limit=60):
     """The window's picture once it shows the expected image (or the last one when it never does)."""
     end = time.monotonic() + limit
     shown = None
@@ -139,7 +139,7 @@ def main():
                                    ["openbox"], stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL)
         try:
-            end = time.monotonic() + 30
+            end = time.monotonic() + 60
             while time.monotonic() < end:
                 check = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env,
                                        capture_output=True, text=True)
@@ -219,12 +219,20 @@ def run_properties(host, env, arguments, expected):
         window = wait_for_window("terrain.wx4", env)
         if window is None or settled_picture(window, env, expected, range(0, 1)) is None:
             return "the control's window did not show"
-        # The menu's fourth item from the bottom, reached from its end.
-        subprocess.run(["xdotool", "mousemove", "--window", window, str(WIDTH // 2),
-                        str(HEIGHT // 2), "click", "3"], env=env, check=True)
-        time.sleep(1)
-        subprocess.run(["xdotool", "key", "Up", "Up", "Up", "Up", "Return"], env=env, check=True)
-        dialog = wait_for_window("Image Properties", env)
+        # The menu's fourth item from the bottom, reached from its end. Keys typed before the
+        # menu shows reach the control instead, which a loaded machine may take seconds to show:
+        # the menu is asked for again, after a longer wait, when no dialog comes.
+        dialog = None
+        for wait in (1, 3, 10):
+            subprocess.run(["xdotool", "mousemove", "--window", window, str(WIDTH // 2),
+                            str(HEIGHT // 2), "click", "3"], env=env, check=True)
+            time.sleep(wait)
+            subprocess.run(["xdotool", "key", "Up", "Up", "Up", "Up", "Return"], env=env,
+                           check=True)
+            dialog = wait_for_window("Image Properties", env, limit=20)
+            if dialog is not None:
+                break
+            subprocess.run(["xdotool", "key", "Escape"], env=env, check=True)
         if dialog is None:
             return "no Image Properties dialog"
         # All of it on the screen, which is what the server gives back of it.

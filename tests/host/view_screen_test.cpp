@@ -138,10 +138,10 @@ protected:
         return std::make_unique<Child>(std::vector<std::string>{TELLURA_VIEW_PROGRAM, source},
                                        m_environment, dir.file("view.log"));
     }
-    // The id of the visible window of that exact name, once it shows (within 30 s); empty when
-    // it does not.
+    // The id of the visible window of that exact name, once it shows (within a minute, for a
+    // loaded machine); empty when it does not.
     static std::string window(const std::string& name) {
-        return outputOf("timeout 30 xdotool search --sync --onlyvisible --name \"^" + name +
+        return outputOf("timeout 60 xdotool search --sync --onlyvisible --name \"^" + name +
                         "$\" 2>/dev/null | head -n 1");
     }
     // Brings the window to the front, as a click would, and presses `keys` there.
@@ -192,11 +192,12 @@ TEST_F(ViewOnScreen, TheWindowAnswersWhileTheFileDownloads) {
     const std::string main = window(".*/minute\\.wx4 - Tellura");
     ASSERT_FALSE(main.empty()) << printed();
     // A window manager just started may not take its keys at once: the close is asked again
-    // until the program ends. A window frozen by the download never answers any of them.
+    // until the program ends, which a loaded machine may take seconds to do, well within the
+    // minute of the file. A window frozen by the download never answers any of them.
     bool ended = false;
     for (int attempt = 0; attempt < 10 && !ended; ++attempt) {
         press(main, "alt+F4");
-        ended = program->waitFor(2s).has_value();
+        ended = program->waitFor(4s).has_value();
     }
     EXPECT_TRUE(ended) << "the window did not answer while the file came";
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <stdexcept>
+#include <string>
 
 namespace Parvix::testenc {
 
@@ -79,6 +80,21 @@ SourceImage readPnm(const Bytes& file) {
                 image.bands[b].at(x, y) = v;
             }
     return image;
+}
+
+Bytes writePnm(const SourceImage& image) {
+    if (image.bands.size() != 1 && image.bands.size() != 3)
+        throw std::invalid_argument("a PGM or PPM holds one or three bands");
+    const std::string header = (image.bands.size() == 1 ? "P5\n" : "P6\n") +
+                               std::to_string(image.width) + " " + std::to_string(image.height) +
+                               "\n255\n";
+    Bytes file(header.begin(), header.end());
+    file.reserve(file.size() + std::size_t(image.width) * image.height * image.bands.size());
+    for (std::uint32_t y = 0; y < image.height; ++y)
+        for (std::uint32_t x = 0; x < image.width; ++x)
+            for (const Plane& band : image.bands)
+                file.push_back(std::uint8_t(std::clamp(band.at(x, y), 0, 255)));
+    return file;
 }
 
 SourceImage generatedImage(std::uint32_t width, std::uint32_t height, std::size_t bands,

@@ -40,9 +40,19 @@ WX2Picture readPnm(const std::string& path) {
     return p;
 }
 
+const char* const kUsage = "usage: wx2_encode IN.pnm OUT.wx2 [--levels N] [--step S] [--block W H]"
+                           " [--codeblock W H] [--irregular] [--no-dither]"
+                           " [--metadata NAME=TEXT]... [--metadata-numbers NAME=V[,V...]]...\n";
+
+// A command line that cannot be used, told with the usage and exit status 2 (a failure to read
+// or write the pictures is 1).
+struct UsageError : std::invalid_argument {
+    using std::invalid_argument::invalid_argument;
+};
+
 int number(char** argv, int& i, int argc) {
     if (i + 1 >= argc) {
-        throw std::runtime_error(std::string("missing value after ") + argv[i]);
+        throw UsageError(std::string("missing value after ") + argv[i]);
     }
     return std::atoi(argv[++i]);
 }
@@ -51,12 +61,14 @@ int number(char** argv, int& i, int argc) {
 
 int main(int argc, char** argv) {
     try {
-        if (argc < 3) {
-            std::cerr << "usage: wx2_encode IN.pnm OUT.wx2 [--levels N] [--step S] [--block W H]"
-                         " [--codeblock W H] [--irregular] [--no-dither]"
-                         " [--metadata NAME=TEXT]... [--metadata-numbers NAME=V[,V...]]...\n";
-            return 2;
+        for (int i = 1; i < argc; ++i) {
+            if (std::string(argv[i]) == "--help") {
+                std::cout << kUsage;
+                return 0;
+            }
         }
+        if (argc < 3)
+            throw UsageError("an input and an output file are needed");
         WX2EncodeOptions options;
         std::vector<std::pair<std::string, std::string>> metadata;
         std::vector<std::pair<std::string, std::vector<double>>> metadataNumbers;
@@ -64,7 +76,10 @@ int main(int argc, char** argv) {
             const std::string arg = argv[i];
             if (arg == "--levels") {
                 options.levels = number(argv, i, argc);
-            } else if (arg == "--step" && i + 1 < argc) {
+            } else if (arg == "--step") {
+                if (i + 1 >= argc) {
+                    throw UsageError("missing value after --step");
+                }
                 options.step = std::strtof(argv[++i], nullptr);
             } else if (arg == "--block") {
                 options.blockWidth = number(argv, i, argc);
@@ -80,13 +95,13 @@ int main(int argc, char** argv) {
                 const std::string entry = argv[++i];
                 const std::size_t eq = entry.find('=');
                 if (eq == std::string::npos)
-                    throw std::runtime_error("--metadata NAME=TEXT");
+                    throw UsageError("--metadata NAME=TEXT");
                 metadata.emplace_back(entry.substr(0, eq), entry.substr(eq + 1));
             } else if (arg == "--metadata-numbers" && i + 1 < argc) {
                 const std::string entry = argv[++i];
                 const std::size_t eq = entry.find('=');
                 if (eq == std::string::npos)
-                    throw std::runtime_error("--metadata-numbers NAME=V[,V...]");
+                    throw UsageError("--metadata-numbers NAME=V[,V...]");
                 std::vector<double> values;
                 std::size_t start = eq + 1;
                 while (start <= entry.size()) {
@@ -96,7 +111,7 @@ int main(int argc, char** argv) {
                 }
                 metadataNumbers.emplace_back(entry.substr(0, eq), std::move(values));
             } else {
-                throw std::runtime_error("unknown option " + arg);
+                throw UsageError("unknown option " + arg);
             }
         }
         if (!metadata.empty() || !metadataNumbers.empty())
@@ -106,6 +121,9 @@ int main(int argc, char** argv) {
         out.write(reinterpret_cast<const char*>(bytes.data()),
                   static_cast<std::streamsize>(bytes.size()));
         return out ? 0 : 1;
+    } catch (const UsageError& e) {
+        std::cerr << "wx2_encode: " << e.what() << "\n" << kUsage;
+        return 2;
     } catch (const std::exception& e) {
         std::cerr << "wx2_encode: " << e.what() << "\n";
         return 1;

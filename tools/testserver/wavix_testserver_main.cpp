@@ -23,6 +23,7 @@ const char kUsage[] =
     "  --wx2 WxHxB        an embedded WX2 image of B bands after the others (repeat for more)\n"
     "  --path P           the served resource (default /getimage)\n"
     "  --out FILE         also write the served container to FILE\n"
+    "  --picture-out FILE write the first image's picture, as encoded, to FILE (PGM or PPM)\n"
     "  --fault NAME[@txn[N[-M]]]  404 500 truncated slow stalled wrong-magic\n"
     "                     oversized-stream oversized-message zlib-bomb wrong-id wrong-type\n"
     "                     error-message empty trailing-garbage zero-payload empty-records;\n"
@@ -38,31 +39,33 @@ const char kUsage[] =
     "  --latency MS       added before each reply\n"
     "Prints the URL, then one line per exchange; stops on SIGINT or SIGTERM.\n";
 
-testenc::ContainerImage generated(const std::string& size, const testenc::EncodeOptions& options,
-                                  std::uint32_t seed) {
+// The generated picture of a --generate or --wx2 size WxHxB (`option` names it in an error).
+testenc::SourceImage generatedSource(const std::string& size, std::uint32_t seed,
+                                     const char* option) {
     unsigned long w = 0, h = 0, b = 0;
     if (std::sscanf(size.c_str(), "%lux%lux%lu", &w, &h, &b) != 3)
-        throw std::invalid_argument("--generate WxHxB");
-    const testenc::SourceImage source =
-        testenc::generatedImage(std::uint32_t(w), std::uint32_t(h), b, seed, 0, 255);
-    return {testenc::encodeImage(source, options), std::nullopt, std::nullopt};
+        throw std::invalid_argument(std::string(option) + " WxHxB");
+    return testenc::generatedImage(std::uint32_t(w), std::uint32_t(h), b, seed, 0, 255);
 }
 
 // A generated picture as a WX2 image, `levels` deep.
-WX2ServedImage generatedWX2(const std::string& size, int levels, std::uint32_t seed) {
-    unsigned long w = 0, h = 0, b = 0;
-    if (std::sscanf(size.c_str(), "%lux%lux%lu", &w, &h, &b) != 3)
-        throw std::invalid_argument("--wx2 WxHxB");
-    const testenc::SourceImage source =
-        testenc::generatedImage(std::uint32_t(w), std::uint32_t(h), b, seed, 0, 255);
-    testenc::WX2Picture picture{int(w), int(h), int(b), {}};
-    for (std::uint32_t y = 0; y < h; ++y)
-        for (std::uint32_t x = 0; x < w; ++x)
+WX2ServedImage generatedWX2(const testenc::SourceImage& source, int levels, std::uint32_t seed) {
+    testenc::WX2Picture picture{
+        int(source.width), int(source.height), int(source.bands.size()), {}};
+    for (std::uint32_t y = 0; y < source.height; ++y)
+        for (std::uint32_t x = 0; x < source.width; ++x)
             for (const testenc::Plane& band : source.bands)
                 picture.samples.push_back(std::uint8_t(band.at(x, y)));
     testenc::WX2EncodeOptions options;
     options.levels = levels;
     return wx2ServedImage("wx2-" + std::to_string(seed), picture, options);
+}
+
+void writeFile(const std::string& path, const testenc::Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
 }
 
 void printExchanges(const TestServer& server, std::size_t& printed) {
@@ -92,6 +95,7 @@ int run(int argc, char** argv) {
     std::uint32_t seed = 1;
     std::string path = "/getimage";
     std::string output;
+    std::string pictureOutput;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&]() -> std::string {
@@ -118,6 +122,8 @@ int run(int argc, char** argv) {
             path = value();
         } else if (arg == "--out") {
             output = value();
+        } else if (arg == "--picture-out") {
+            pictureOutput = value();
         } else if (arg == "--fault") {
             const std::string text = value();
             const std::optional<FaultText> parsed = parseFaultText(text);
@@ -152,11 +158,21 @@ int run(int argc, char** argv) {
     if (sizes.empty() && wx2Sizes.empty())
         sizes.push_back("512x512x3");
     std::vector<testenc::ContainerImage> images;
-    for (const std::string& size : sizes)
-        images.push_back(generated(size, encode, seed++));
     std::vector<WX2ServedImage> embedded;
-    for (const std::string& size : wx2Sizes)
-        embedded.push_back(generatedWX2(size, encode.levels, seed++));
+    for (const bool wx2 : {false, true}) {
+        for (const std::string& size : wx2 ? wx2Sizes : sizes) {
+            const testenc::SourceImage source =
+                generatedSource(size, seed, wx2 ? "--wx2" : "--generate");
+            if (!pictureOutput.empty() && images.empty() && embedded.empty())
+                writeFile(pictureOutput, testenc::writePnm(source));
+            if (wx2)
+                embedded.push_back(generatedWX2(source, encode.levels, seed));
+            else
+                images.push_back(
+                    {testenc::encodeImage(source, encode), std::nullopt, std::nullopt});
+            ++seed;
+        }
+    }
 
     // Blocked before the server's threads start, so that only sigtimedwait takes them.
     sigset_t stops;
@@ -166,13 +182,8 @@ int run(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stops, nullptr);
 
     TestServer server(std::move(images), std::move(embedded), options);
-    if (!output.empty()) {
-        const Bytes file = server.containerFile();
-        std::ofstream out(output, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
-        if (!out)
-            throw std::runtime_error("cannot write " + output);
-    }
+    if (!output.empty())
+        writeFile(output, server.containerFile());
     fixtures::LoopbackHttpServer http;
     server.attach(http, path);
     std::printf("%s\n", http.url(path).c_str());

@@ -12,19 +12,28 @@ import select
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 
 
-def start_server(screen):
+# How long Xvfb may take to report its display: on a machine loaded by a parallel build or test
+# run it has taken over 20 s (it compiles its keymap first). One that ends before it reports (two
+# servers that pick a display at once may both try the same one) is started again.
+REPORT_SECONDS = 60
+TRIES = 3
+
+
+def try_server(screen, err):
+    """One Xvfb, its standard error into the file `err`: the process and the display it
+    reported, or None when it ended or reported none in time."""
     read_fd, write_fd = os.pipe()
     server = subprocess.Popen(
         ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", screen, "-nolisten", "tcp",
          "-noreset"],
-        pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-        start_new_session=True)
+        pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=err, start_new_session=True)
     os.close(write_fd)
     number = b""
-    deadline = time.monotonic() + 30
+    deadline = time.monotonic() + REPORT_SECONDS
     try:
         while not number.endswith(b"\n") and time.monotonic() < deadline:
             ready, _, _ = select.select([read_fd], [], [], 0.2)
@@ -35,11 +44,31 @@ def start_server(screen):
                 number += chunk
     finally:
         os.close(read_fd)
-    if not number.strip():
-        server.kill()
-        server.wait()
-        sys.exit("on_own_display.py: Xvfb did not report a display")
-    return server, ":" + number.decode().strip()
+    if number.strip():
+        return server, ":" + number.decode().strip()
+    return server, None
+
+
+def start_server(screen):
+    ended = []
+    for _ in range(TRIES):
+        # A file, not a pipe: what the server says once it runs is never read, and must not
+        # stop it.
+        with tempfile.TemporaryFile() as err:
+            server, display = try_server(screen, err)
+            if display:
+                return server, display
+            running = server.poll() is None
+            server.kill()
+            server.wait()
+            err.seek(0)
+            said = err.read().decode(errors="replace").strip()[-500:]
+        if running:
+            sys.exit(f"on_own_display.py: Xvfb did not report a display within {REPORT_SECONDS} "
+                     "s; it still ran (the machine may be overloaded)")
+        ended.append(f"status {server.returncode}: {said!r}")
+    sys.exit(f"on_own_display.py: Xvfb ended {TRIES} times before it reported a display: " +
+             "; ".join(ended))
 
 
 def main():
