@@ -4,17 +4,17 @@
 // grows a text. Decoding a URL as written keeps its reserved escapes, so that decoding the rest
 // afterwards names what decoding it whole names, and a text is refused exactly when one of its
 // '%'s begins no escape; a URL read as written is refused exactly when its text before the
-// fragment is, and is never longer; encoding for a request keeps a text's escapes and '+', leaves
-// no byte a request cannot carry, and changes nothing when done again.
+// fragment is, and is never longer; what is shown of a URL holds nothing that would act on a
+// screen or a terminal; encoding for a request keeps a text's escapes and '+', leaves no byte a
+// request cannot carry, and changes nothing when done again.
 #include "support/path/PXFilePath.h"
 #include "support/path/PXTextEncoding.h"
 #include "support/url/PXPercentCoding.h"
 #include "support/url/PXUrl.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +26,25 @@ namespace {
 void require(bool condition) {
     if (!condition)
         std::abort();
+}
+
+// Well-formed UTF-8, read here through the UTF-16 converter, without a control of ASCII or
+// Latin-1, a mark, embedding, override or isolate of bidirectional text, or a line or paragraph
+// separator.
+bool showsAsItIs(std::string_view text) {
+    const std::string bytes(text);
+    if (bytes.find('\0') != std::string::npos || !isWellFormedUtf8(bytes.c_str()))
+        return false;
+    const std::unique_ptr<char16_t[]> units = utf8ToUtf16(bytes.c_str());
+    require(units != nullptr);
+    for (const char16_t* u = units.get(); *u != 0; ++u) {
+        const char16_t c = *u;
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+            (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x2028 ||
+            c == 0x2029)
+            return false;
+    }
+    return true;
 }
 
 bool sameUrl(const PXUrl& a, const PXUrl& b) {
@@ -78,18 +97,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)source.toRequestString();
         (void)source.toDecodedFilePath(path);
     }
-    // What is shown of a URL: never longer, unchanged when its escapes are malformed, no control
-    // byte the text did not hold, and readable UTF-8 whenever the text was.
+    // What is shown of a URL: readable UTF-8 that holds nothing that would act on a screen or a
+    // terminal, however the text was written (escaped or as it is); no longer than the escapes of
+    // all its bytes, and unchanged when its escapes are malformed and it holds nothing of the
+    // kind either.
     const std::string shown = decodeForDisplay(text);
-    require(shown.size() <= text.size());
-    if (!name)
+    require(shown.size() <= 3 * text.size());
+    require(showsAsItIs(shown));
+    if (!name && showsAsItIs(text))
         require(shown == text);
-    const auto controls = [](std::string_view s) {
-        return std::ranges::count_if(s, [](unsigned char c) { return std::iscntrl(c) != 0; });
-    };
-    require(controls(shown) <= controls(text));
-    if (text.find('\0') == std::string::npos && isWellFormedUtf8(std::string(text).c_str()))
-        require(isWellFormedUtf8(shown.c_str()));
     for (const std::string& request :
          {percentEncodeKeepingEscapes(text), percentEncodeUserInfoKeepingEscapes(text)}) {
         for (std::size_t i = 0; i < request.size(); ++i) {

@@ -4,6 +4,7 @@
 #include "host/IncompleteView.h"
 #include "host/SnapshotFile.h"
 #include "host/SourceFailure.h"
+#include "host/TerminalLine.h"
 
 #include "core/PXStatus.h"
 #include "core/PXStatusText.h"
@@ -124,14 +125,15 @@ int tellOutcome(const HostPage& page, const std::string& source, const std::stri
                 const ImageOutcome& outcome) {
     const int status = outcome.status.value_or(0);
     if (!imageShown(outcome)) {
-        std::fprintf(stderr, "tellura-host: the image did not open: %s: %s\n", title.c_str(),
-                     status != 0 ? openFailureText(page, source, status).c_str()
-                                 : "the window closed before the open ended");
+        printLine(stderr,
+                  "tellura-host: the image did not open: " + title + ": " +
+                      (status != 0 ? openFailureText(page, source, status)
+                                   : std::string("the window closed before the open ended")));
         return 1;
     }
     if (status != 0) {
-        std::fprintf(stderr, "tellura-host: the image is not shown whole: %s\n",
-                     failureText(status, urlStatusOrigin(source)).c_str());
+        printLine(stderr, "tellura-host: the image is not shown whole: " +
+                              failureText(status, urlStatusOrigin(source)));
         return 1;
     }
     return 0;
@@ -145,12 +147,11 @@ int snapshotOutcome(const HostOptions& options, const HostPage& page, const std:
                     const std::string& title, const std::string& unwritten,
                     const ImageOutcome& outcome) {
     if (!unwritten.empty()) {
-        std::fprintf(stderr, "tellura-host: cannot write %s: %s\n", options.snapshot.c_str(),
-                     unwritten.c_str());
+        printLine(stderr, "tellura-host: cannot write " + options.snapshot + ": " + unwritten);
         return 1;
     }
     if (imageShown(outcome))
-        std::printf("%s\n", options.snapshot.c_str());
+        printLine(stdout, options.snapshot);
     if (const int told = tellOutcome(page, source, title, outcome); told != 0)
         return told;
     const auto drawn = DrawnView(outcome.drawn.value_or(0));
@@ -240,14 +241,14 @@ int runActiveX(const HostOptions& options, const PluginLibrary& library, const H
         com::DISPID id = 0;
         if (!parseCall(options.call, name, texts) ||
             com::FAILED(script->GetIDsOfNames(com::toUtf16(name), id))) {
-            std::fprintf(stderr, "tellura-host: no such call: %s\n", options.call.c_str());
+            printLine(stderr, "tellura-host: no such call: " + options.call);
             return 2;
         }
         std::vector<com::VARIANT> args;
         for (const std::string& text : texts)
             args.push_back(com::VARIANT::bstr(com::toUtf16(text)));
         if (com::FAILED(script->Invoke(id, args, nullptr))) {
-            std::fprintf(stderr, "tellura-host: the call failed: %s\n", options.call.c_str());
+            printLine(stderr, "tellura-host: the call failed: " + options.call);
             return 2;
         }
     }

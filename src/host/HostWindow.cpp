@@ -1,6 +1,7 @@
 #include "host/HostWindow.h"
 
 #include "host/SnapshotFile.h"
+#include "support/util/PXShownText.h"
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -18,7 +19,7 @@ struct HostWindow::Widgets {
 HostWindow::HostWindow(int width, int height, const std::string& title)
     : m_widgets(std::make_unique<Widgets>()) {
     m_widgets->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_title(GTK_WINDOW(m_widgets->window), title.c_str());
+    gtk_window_set_title(GTK_WINDOW(m_widgets->window), shownText(title).c_str());
     gtk_window_set_default_size(GTK_WINDOW(m_widgets->window), width, height);
     // Closing the window ends the loop; the window itself goes with this object.
     g_signal_connect(m_widgets->window, "delete-event",
@@ -70,12 +71,13 @@ gboolean watchFailure(gpointer data) {
     if (!told)
         return G_SOURCE_CONTINUE;
     watch->told = true;
-    // "%s": the words are shown as they are, never read as a format or as markup.
-    GtkWidget* message =
-        gtk_message_dialog_new(GTK_WINDOW(watch->window),
-                               GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                               GTK_MESSAGE_OTHER, GTK_BUTTONS_OK, "%s", told->text.c_str());
-    gtk_window_set_title(GTK_WINDOW(message), told->title.c_str());
+    // "%s": the words are shown as they are, never read as a format or as markup; a name or a
+    // server's words in them cannot break or reorder the lines.
+    GtkWidget* message = gtk_message_dialog_new(
+        GTK_WINDOW(watch->window),
+        GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), GTK_MESSAGE_OTHER,
+        GTK_BUTTONS_OK, "%s", shownText(told->text).c_str());
+    gtk_window_set_title(GTK_WINDOW(message), shownText(told->title).c_str());
     g_signal_connect(message, "response", G_CALLBACK(+[](GtkDialog* dialog, gint, gpointer ends) {
                          gtk_widget_destroy(GTK_WIDGET(dialog));
                          if (GPOINTER_TO_INT(ends) != 0)

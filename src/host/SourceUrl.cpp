@@ -3,6 +3,7 @@
 #include "plugin/context/DisplayUrl.h"
 #include "support/url/PXPercentCoding.h"
 #include "support/url/PXUrl.h"
+#include "support/util/PXShownText.h"
 #include "support/util/PXText.h"
 
 #include <filesystem>
@@ -32,7 +33,7 @@ std::string displayName(std::string_view urlOrPath) {
     if (isUrl(urlOrPath))
         return displayUrl(PXUrl(std::string(urlOrPath)));
     const std::string name = std::filesystem::path(urlOrPath).filename().string();
-    return name.empty() ? std::string(urlOrPath) : name;
+    return shownText(name.empty() ? urlOrPath : std::string_view(name));
 }
 
 } // namespace Parvix::host

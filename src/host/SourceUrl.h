@@ -15,7 +15,7 @@ bool isUrl(std::string_view text);
 std::string sourceUrl(std::string_view urlOrPath);
 
 // What a window shows as the name of a source: a path's file name, or a URL without the password
-// of its user information.
+// of its user information, either as it may be shown (shownText, decodeForDisplay).
 std::string displayName(std::string_view urlOrPath);
 
 } // namespace Parvix::host

@@ -11,6 +11,7 @@
 #include "platform/ui/HeadlessUi.h"
 #include "plugin/controller/BaseController.h"
 #include "plugin/resources/PluginStrings.h"
+#include "support/util/PXShownText.h"
 #include "viewer/cache/PXIPixelCacheBusy.h"
 
 #include <cairo.h>
@@ -174,7 +175,7 @@ void ViewerSession::showOpenFailure(const std::string& text) {
     if (m_controller && m_controller->messagesShown() != m_messagesBeforeOpen)
         return;
     (void)m_ui.messageBox(m_frame ? m_frame->id() : ui::NoWindow,
-                          pluginString(PluginString::OpenFailedTitle), text,
+                          pluginString(PluginString::OpenFailedTitle), shownText(text),
                           ui::MessageButtons::Ok);
 }
 
@@ -250,11 +251,12 @@ std::string ViewerSession::writeSnapshot(const std::string& path) const {
 }
 
 void ViewerSession::setTitles(const std::string& name) {
+    const std::string shown = shownText(name);
     if (m_frame)
-        m_frame->setTitle(name.empty() ? std::string("Tellura") : name + " - Tellura");
+        m_frame->setTitle(shown.empty() ? std::string("Tellura") : shown + " - Tellura");
     if (m_overviewWindow.hasWindow())
-        m_overviewWindow.window()->setTitle(name.empty() ? std::string("Overview - Tellura")
-                                                         : "Overview of " + name + " - Tellura");
+        m_overviewWindow.window()->setTitle(shown.empty() ? std::string("Overview - Tellura")
+                                                          : "Overview of " + shown + " - Tellura");
 }
 
 void ViewerSession::run() {

@@ -390,11 +390,17 @@ TEST(PercentCoding, AUrlIsShownDecodedWhereItKeepsItsForm) {
     const std::pair<const char*, const char*> cases[] = {
         {"file:///tmp/a%20b%41.wx4", "file:///tmp/a bA.wx4"},
         {"http://h/%C3%a9t%C3%A9.jp2", "http://h/\xC3\xA9t\xC3\xA9.jp2"},
-        {"http://h/a%2Fb%3Fc%23d%25e%40f%26g%2Bh.wx4", "http://h/a%2Fb%3Fc%23d%25e%40f%26g%2Bh.wx4"},
+        {"http://h/a%2Fb%3Fc%23d%25e%40f%26g%2Bh.wx4",
+         "http://h/a%2Fb%3Fc%23d%25e%40f%26g%2Bh.wx4"},
         {"http://h/a%0D%0Ab%09c%00d%7Fe.wx4", "http://h/a%0D%0Ab%09c%00d%7Fe.wx4"},
         // A byte that is no part of well-formed UTF-8 stays, and so do the others above 0x7F.
         {"http://h/%FF%41%C3%A9.wx4", "http://h/%FFA%C3%A9.wx4"},
         {"http://h/a%zz%20.wx4", "http://h/a%zz%20.wx4"},
+        // What would act on a terminal or reorder the line stays escaped, or is escaped when it
+        // was written as it is; the characters around it are decoded as ever.
+        {"http://h/a%C2%9Bb%E2%80%AEgpj%20%C3%A9.wx4",
+         "http://h/a%C2%9Bb%E2%80%AEgpj \xC3\xA9.wx4"},
+        {"http://h/a\033c\r\xE2\x80\xA8%zz.wx4", "http://h/a%1Bc%0D%E2%80%A8%zz.wx4"},
         {"wvxlet://h/getimage?img=a%22b%3Cc%3E", "wvxlet://h/getimage?img=a\"b<c>"},
     };
     for (const auto& [written, shown] : cases)

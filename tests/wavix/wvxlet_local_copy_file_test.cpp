@@ -115,13 +115,30 @@ TEST_F(WvxletLocalCopyFileTest, EveryPartOfTheUrlStaysOneComponentUnderTheRoot) 
 }
 
 // A copy belongs to the image it came from: the server (scheme, host and port, however they are
-// spelt), the server's path, the catalogue and the image's name as they are sent. A name turned
-// into another ('/' into '-') or a path left out let one image be shown for another.
+// spelt), the server's path, the catalogue and the image's name as they are sent, and the user
+// the server was told, whose picture under that name may be another's. A name turned into another
+// ('/' into '-'), a path or a user left out, or parts run together (a catalogue's end taken for
+// the start of the name that follows, when both names read alike in their first 64 bytes) let one
+// image be shown for another.
 TEST_F(WvxletLocalCopyFileTest, TwoSourcesShareACopyOnlyWhenTheyNameOneImage) {
+    // Three sources whose parts, run together, are one text: "c", 65 'a's and no user.
+    const std::string a64(64, 'a');
+    const std::string longName = "http://h/wvx?cat=c&img=a" + a64;
+    const std::string longCatalogue = "http://h/wvx?cat=ca&img=" + a64;
+    const std::string longUser = "http://a@h/wvx?cat=c&img=" + a64;
     const std::vector<std::vector<std::string_view>> images{
         {"http://h/wvx?cat=c&img=i", "http://h:80/wvx?cat=c&img=i", "HTTP://H/wvx?cat=c&img=i",
-         "http://h:0080/wvx?cat=c&img=i", "http://user:pw@h/wvx?cat=c&img=i",
-         "http://h/wvx?cat=c&item=i", "http://h/wvx?img=i&cat=c&txn=schema"},
+         "http://h:0080/wvx?cat=c&img=i", "http://h/wvx?cat=c&item=i",
+         "http://h/wvx?img=i&cat=c&txn=schema"},
+        {"http://alice:pw@h/wvx?cat=c&img=i", "http://alice:other@h/wvx?cat=c&img=i",
+         "http://alice@h/wvx?cat=c&img=i", "http://ali%63e:pw@h/wvx?cat=c&img=i",
+         "http://alice:pw@H:80/wvx?img=i&cat=c"},
+        {"http://bob:pw@h/wvx?cat=c&img=i"},
+        {"http://Alice:pw@h/wvx?cat=c&img=i"},
+        {"http://alice%3Apw@h/wvx?cat=c&img=i"},
+        {longName},
+        {longCatalogue},
+        {longUser},
         {"http://h/other?cat=c&img=i"},
         {"http://h/a/wvx?cat=c&img=i"},
         {"http://h/a%2Fwvx?cat=c&img=i"},
@@ -157,9 +174,12 @@ TEST_F(WvxletLocalCopyFileTest, TwoSourcesShareACopyOnlyWhenTheyNameOneImage) {
     }
     std::vector<std::string> sorted = paths;
     std::sort(sorted.begin(), sorted.end());
-    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
-    for (const std::string& path : paths)
+    const auto shared = std::adjacent_find(sorted.begin(), sorted.end());
+    EXPECT_TRUE(shared == sorted.end()) << "one copy for two images: " << *shared;
+    for (const std::string& path : paths) {
         EXPECT_EQ(path.find("pw"), std::string::npos) << path;
+        EXPECT_EQ(path.find("alice"), std::string::npos) << path;
+    }
 }
 
 // However long a name, the copy's name keeps its readable start within a file name's room; names

@@ -1,5 +1,7 @@
 #include "formats/png/GdalLibrary.h"
 
+#include "support/util/PXShownText.h"
+
 #include <cpl_conv.h>
 #include <cpl_error.h>
 
@@ -14,10 +16,17 @@ constexpr GIntBig kCacheBytes = 50000000;
 // GDAL's warnings and failures reach the reader that made the call (GdalErrorCapture), which
 // tells a failure once, as a status in the project's words; printed too, a damaged file would add
 // a line of the library's for each of its rows. Only the debug messages are printed, which GDAL
-// sends when the user turns its CPL_DEBUG option on.
+// sends when the user turns its CPL_DEBUG option on, with the file's names and texts in them
+// shown as a terminal may show them.
 void CPL_STDCALL printMessage(CPLErr errorClass, CPLErrorNum number, const char* message) {
-    if (errorClass == CE_Debug)
-        std::fprintf(stderr, "GDAL: DEBUG: %s [%d]\n", message ? message : "", int(number));
+    if (errorClass != CE_Debug)
+        return;
+    try {
+        std::fprintf(stderr, "GDAL: DEBUG: %s [%d]\n", shownText(message ? message : "").c_str(),
+                     int(number));
+    } catch (...) {
+        // Out of memory, the debug message is left out: nothing may leave the library's callback.
+    }
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "host/PluginLibrary.h"
 #include "host/SourceUrl.h"
 #include "platform/files/FileSystem.h"
+#include "host/TerminalLine.h"
 
 #include <gtk/gtk.h>
 
@@ -33,7 +34,8 @@ int main(int argc, char** argv) {
     std::string error;
     const auto options = host::parseHostOptions(argc, argv, error);
     if (!options) {
-        std::fprintf(stderr, "tellura-host: %s\n%s", error.c_str(), host::kHostUsage);
+        host::printLine(stderr, "tellura-host: " + error);
+        std::fputs(host::kHostUsage, stderr);
         return 2;
     }
     if (options->help) {
@@ -43,16 +45,15 @@ int main(int argc, char** argv) {
     // The plug-in reads the answers only once it needs them, and has no one to tell then.
     if (!options->answers.empty()) {
         if (const std::string why = host::unreadableFileReason(options->answers); !why.empty()) {
-            std::fprintf(stderr, "tellura-host: cannot read the answers file %s: %s\n",
-                         options->answers.c_str(), why.c_str());
+            host::printLine(stderr, "tellura-host: cannot read the answers file " +
+                                        options->answers + ": " + why);
             return 2;
         }
     }
     if (!options->snapshot.empty()) {
         if (const std::string why = platform::unwritableFileReason(options->snapshot);
             !why.empty()) {
-            std::fprintf(stderr, "tellura-host: cannot write %s: %s\n", options->snapshot.c_str(),
-                         why.c_str());
+            host::printLine(stderr, "tellura-host: cannot write " + options->snapshot + ": " + why);
             return 2;
         }
     }
@@ -73,7 +74,7 @@ int main(int argc, char** argv) {
     }
     const auto library = host::PluginLibrary::load(error);
     if (!library) {
-        std::fprintf(stderr, "tellura-host: cannot load the plug-in: %s\n", error.c_str());
+        host::printLine(stderr, "tellura-host: cannot load the plug-in: " + error);
         return 1;
     }
     if (registering) {
@@ -89,7 +90,7 @@ int main(int argc, char** argv) {
     }
     host::HostPage page;
     if (!host::loadHostPage(*options, *library, page, error)) {
-        std::fprintf(stderr, "tellura-host: %s\n", error.c_str());
+        host::printLine(stderr, "tellura-host: " + error);
         return 1;
     }
     const std::string title = titleOf(*options);

@@ -9,6 +9,7 @@
 #include "host/SlowSyntheticImage.h"
 #include "host/SourceFailure.h"
 #include "host/SourceUrl.h"
+#include "host/TerminalLine.h"
 #include "host/ViewerOptions.h"
 #include "host/ViewerSession.h"
 #include "platform/files/FileSystem.h"
@@ -91,7 +92,7 @@ void printMessages(const platform::ui::Ui& ui, std::size_t first = 0) {
         if (!record.message)
             continue;
         for (const std::string& text : record.texts)
-            std::fprintf(stderr, "tellura-view: %s: %s\n", record.title.c_str(), text.c_str());
+            host::printLine(stderr, "tellura-view: " + record.title + ": " + text);
     }
 }
 
@@ -99,11 +100,12 @@ void printMessages(const platform::ui::Ui& ui, std::size_t first = 0) {
 // for (the overview's too), not the file's, so one damaged tile of a file fails in several.
 void reportLoadFailures(const host::ViewerSession& session, const std::string& name, int failure) {
     if (session.loadFailureWasDownload())
-        std::fprintf(stderr, "tellura-view: the rest of %s could not be downloaded: %s\n",
-                     name.c_str(), statusText(failure, PXStatusOrigin::Server).c_str());
+        host::printLine(stderr, "tellura-view: the rest of " + name + " could not be downloaded: " +
+                                    statusText(failure, PXStatusOrigin::Server));
     else
-        std::fprintf(stderr, "tellura-view: parts of %s could not be read and are not shown: %s\n",
-                     name.c_str(), statusText(failure, session.sourceOrigin()).c_str());
+        host::printLine(stderr, "tellura-view: parts of " + name +
+                                    " could not be read and are not shown: " +
+                                    statusText(failure, session.sourceOrigin()));
 }
 
 // What the end of a run tells of the picture shown or written, and the exit status it asks for:
@@ -128,8 +130,8 @@ int reportIncompleteView(host::ViewerSession& session, const std::string& name, 
         return 1;
     if (!cutShort && session.loading())
         return 0;
-    std::fprintf(stderr, "tellura-view: the view of %s is incomplete: %s\n", name.c_str(),
-                 cutShort ? host::kStillLoadingWords : host::kStoppedShortWords);
+    host::printLine(stderr, "tellura-view: the view of " + name + " is incomplete: " +
+                                (cutShort ? host::kStillLoadingWords : host::kStoppedShortWords));
     return 1;
 }
 
@@ -140,25 +142,24 @@ bool writeOutput(const host::ViewerOptions& options, host::ViewerSession& sessio
     if (!options.snapshot.empty()) {
         const std::string why = session.writeSnapshot(options.snapshot);
         if (why.empty()) {
-            std::printf("%s\n", options.snapshot.c_str());
+            host::printLine(stdout, options.snapshot);
             return true;
         }
-        std::fprintf(stderr, "tellura-view: cannot write %s: %s\n", options.snapshot.c_str(),
-                     why.c_str());
+        host::printLine(stderr, "tellura-view: cannot write " + options.snapshot + ": " + why);
         return false;
     }
     const std::string& out = options.saveAs.empty() ? options.printPdf : options.saveAs;
     const std::size_t before = dialogsShown(ui);
     if (const int saved = exportView(options, session, ui); saved != Status::Ok) {
-        std::fprintf(stderr, "tellura-view: cannot write %s: %s\n", out.c_str(),
-                     exportFailureWords(!options.printPdf.empty(), saved).c_str());
+        host::printLine(stderr, "tellura-view: cannot write " + out + ": " +
+                                    exportFailureWords(!options.printPdf.empty(), saved));
         // Save As's own message says the same of the same file; Print's tells it in the words
         // of printing, of the image printed.
         if (options.saveAs.empty())
             printMessages(ui, before);
         return false;
     }
-    std::printf("%s\n", out.c_str());
+    host::printLine(stdout, out);
     return true;
 }
 
@@ -174,7 +175,8 @@ int main(int argc, char** argv) {
     std::string error;
     const auto options = host::parseViewerOptions(argc, argv, error);
     if (!options) {
-        std::fprintf(stderr, "tellura-view: %s\n%s", error.c_str(), kUsage);
+        host::printLine(stderr, "tellura-view: " + error);
+        std::fputs(kUsage, stderr);
         return 2;
     }
     // Refused before anything is shown: a file written in place of a FIFO or device would take it
@@ -187,7 +189,7 @@ int main(int argc, char** argv) {
     }
     for (const std::string& out : outputs) {
         if (const std::string why = platform::unwritableFileReason(out); !why.empty()) {
-            std::fprintf(stderr, "tellura-view: cannot write %s: %s\n", out.c_str(), why.c_str());
+            host::printLine(stderr, "tellura-view: cannot write " + out + ": " + why);
             return 2;
         }
     }
@@ -227,8 +229,8 @@ int main(int argc, char** argv) {
                 (options->synthetic ? statusText(status)
                                     : host::sourceFailureText(options->file, status)) +
                 (libraryText.empty() ? "" : ": " + libraryText);
-            std::fprintf(stderr, "tellura-view: %s %s: %s\n", shown ? "opened" : "cannot open",
-                         what.c_str(), why.c_str());
+            host::printLine(stderr, std::string("tellura-view: ") +
+                                        (shown ? "opened " : "cannot open ") + what + ": " + why);
             printMessages(*ui);
             // Shown all the same (locked parts left blank, say), the image is still not all
             // there: the answer says so.

@@ -8,6 +8,7 @@
 #include "plugin/ui/CPasswordDialog.h"
 #include "support/path/PXFileSystem.h"
 #include "support/util/PXCFormat.h"
+#include "support/util/PXShownText.h"
 #include "viewer/view/PXMouseFlags.h"
 #include "viewer/window/PXIHWNDControl.h"
 
@@ -207,10 +208,14 @@ ui::WindowId WinController::ownerWindow() const {
 
 void WinController::showMessage(std::string_view title, std::string_view text) {
     ++m_messagesShown;
+    // A message names files and images and passes on the words of servers and libraries, none
+    // of which may break its lines or reorder them.
+    const std::string shownTitle = shownText(title);
+    const std::string shown = shownText(text);
     if (m_holdMessages)
-        m_heldMessages.emplace_back(title, text);
+        m_heldMessages.emplace_back(shownTitle, shown);
     else
-        (void)m_ui.messageBox(ui::NoWindow, title, text, ui::MessageButtons::Ok);
+        (void)m_ui.messageBox(ui::NoWindow, shownTitle, shown, ui::MessageButtons::Ok);
 }
 
 std::optional<std::string> WinController::askPassword(bool again) {

@@ -8,6 +8,7 @@
 #include "plugin/context/DisplayUrl.h"
 #include "plugin/controller/ExportPipeline.h"
 #include "plugin/resources/PluginStrings.h"
+#include "support/util/PXShownText.h"
 
 #include <filesystem>
 #include <string>
@@ -56,7 +57,7 @@ int WinController::saveAsDialog(std::string& path, int& writerIndex) {
                 withSaveAsExtension(choice->path, rows[std::size_t(choice->row)].extension);
             if (exportNameTaken(name) &&
                 m_ui.messageBox(ownerWindow(), title,
-                                exportTextWith(PluginString::SaveAsReplace, name),
+                                exportTextWith(PluginString::SaveAsReplace, shownText(name)),
                                 ui::MessageButtons::YesNo) != ui::ButtonYes)
                 continue;
             path = name;

@@ -6,6 +6,7 @@
 #include "plugin/resources/PluginMenus.h"
 #include "plugin/resources/PluginStrings.h"
 #include "support/util/PXCFormat.h"
+#include "support/util/PXShownText.h"
 #include "viewer/view/PXMouseFlags.h"
 
 #include <algorithm>
@@ -51,7 +52,8 @@ std::string readoutUnitName(int unit, const PXISingleImageStageViewer* viewer) {
     std::array<char, 64> name{};
     if (wktUnitName(geo->wkt(), name.data(), name.size()) != Status::Ok)
         return {};
-    return name.data();
+    // The unit's name is the file's or the server's word.
+    return shownText(name.data());
 }
 
 } // namespace

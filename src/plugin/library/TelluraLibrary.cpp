@@ -8,6 +8,7 @@
 #include "plugin/activex/CNimbraPlugin.h"
 #include "plugin/activex/Registration.h"
 #include "plugin/npapi/NpapiEntryPoints.h"
+#include "support/util/PXShownText.h"
 
 #include <dlfcn.h>
 
@@ -49,7 +50,8 @@ RegistrationOptions registrationOptions(bool& found) {
     // The one who registers reads why a step was left undone or refused: the answer itself is a
     // number.
     options.note = [](std::string_view text) {
-        std::fprintf(stderr, "tellura: %.*s\n", int(text.size()), text.data());
+        const std::string shown = shownText(text);
+        std::fprintf(stderr, "tellura: %s\n", shown.c_str());
     };
     const std::optional<std::string> library = libraryPath();
     found = library.has_value();

@@ -4,6 +4,7 @@
 #include "platform/ui/Dialog.h"
 #include "plugin/resources/PluginStrings.h"
 #include "support/util/PXCFormat.h"
+#include "support/util/PXShownText.h"
 
 #include <array>
 
@@ -55,15 +56,16 @@ void CMeasurementPrefs::setCoordinateSystem(const char* wkt) {
     if (!m_hasCoordinateSystem)
         return;
     std::array<char, kPrefsNameBuffer> buffer{};
+    // The names are the file's or the server's words.
     if (wktRootName(wkt, buffer.data(), buffer.size()) == 0) {
-        m_name = cutUtf8(buffer.data(), kPrefsNameBytes);
+        m_name = cutUtf8(shownText(buffer.data()), kPrefsNameBytes);
         int code = -1;
         if (exactEpsgFromWkt(wkt, code) == 0 && code >= 1)
             m_name = cutUtf8(cFormat("%s (%d)", m_name.c_str(), code), kPrefsNameBytes);
     }
     buffer.fill(0);
     if (wktUnitName(wkt, buffer.data(), buffer.size()) == 0)
-        m_unit = cutUtf8(buffer.data(), kPrefsUnitBytes);
+        m_unit = cutUtf8(shownText(buffer.data()), kPrefsUnitBytes);
 }
 
 std::optional<MeasureSettingsUpdate> CMeasurementPrefs::run() {

@@ -6,6 +6,7 @@
 #include "image/metadata/PXIMetadataEditor.h"
 #include "image/stage/PXIImageStage.h"
 #include "support/util/PXCFormat.h"
+#include "support/util/PXShownText.h"
 #include "wavix/reader/WX4SingleImageReader.h"
 #include "wavix/reader/WavixImageReader.h"
 
@@ -48,7 +49,7 @@ std::string metadataPageFormat(int type, const void* data, std::size_t index) {
         return cFormat("%f", metadataPageValue<double>(bytes, index));
     case PXMetadataAscii: {
         const char* text = static_cast<const char* const*>(data)[index];
-        return text ? text : "";
+        return text ? shownText(text) : "";
     }
     default:
         return {};
@@ -88,7 +89,8 @@ std::string metadataText(const PXIMetadataDatabase& database) {
         const PXIMetadataEntry* entry = nullptr;
         if (database.entryAt(i, entry) != 0 || !entry)
             continue;
-        text.append(entry->name()).append("\n");
+        // Names and texts are the file's or the server's: shown, they break no line of the page.
+        text.append(shownText(entry->name())).append("\n");
         int dimensionCount = 0;
         const int* dimensions = nullptr;
         const void* data = entry->arrayData(dimensionCount, dimensions);

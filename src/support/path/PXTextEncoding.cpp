@@ -173,6 +173,14 @@ bool isWellFormedUtf8(const char* text) {
     return true;
 }
 
+int wellFormedUtf8At(std::string_view text, char32_t& codePoint) {
+    int length = 0;
+    if (text.empty() || decodeUtf8(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
+                                   codePoint, length) != PXConversionResult::Done)
+        return 0;
+    return length;
+}
+
 std::unique_ptr<char[]> utf16ToUtf8(const char16_t* text, PXConversionMode mode) {
     if (!text)
         return nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 
 namespace Parvix {
 
@@ -29,6 +30,10 @@ PXConversionResult convertUtf8ToUtf16(const char*& source, const char* sourceEnd
 
 // True when the whole text is well-formed UTF-8; false for null.
 bool isWellFormedUtf8(const char* text);
+
+// The length in bytes of the well-formed UTF-8 sequence that begins `text`, its code point in
+// `codePoint`; 0 when the text is empty or begins with no whole well-formed sequence.
+int wellFormedUtf8At(std::string_view text, char32_t& codePoint);
 
 // New NUL-terminated texts, null for a null input or when memory runs out. Ill-formed input is
 // not reported: a strict result ends before the first unit that could not be converted. The ANSI

@@ -2,6 +2,7 @@
 
 #include "core/PXNoMemory.h"
 #include "support/path/PXTextEncoding.h"
+#include "support/util/PXShownText.h"
 #include "support/util/PXText.h"
 
 #include <cstdint>
@@ -168,7 +169,9 @@ std::string decodeForDisplay(std::string_view text) {
     if (decoded && !isWellFormedUtf8(decoded->c_str()))
         decoded = decodeWhere(
             text, [&shown](char c) { return static_cast<unsigned char>(c) < 0x80 && shown(c); });
-    return decoded ? *std::move(decoded) : std::string(text);
+    // What would still act on the screen or a terminal, decoded or written so (a C1 control, a
+    // bidirectional override, a raw ESC), is written as an escape of its bytes.
+    return shownText(decoded ? std::string_view(*decoded) : text, PXShownEscape::Percent);
 }
 
 std::optional<std::string> readWrittenUrl(std::string_view text) {

@@ -42,7 +42,9 @@ std::string percentEncodeUserInfoKeepingEscapes(std::string_view text);
 
 // A URL's text as a person reads it: the escapes of characters that give a URL its form (and of
 // control characters and bytes that are not well-formed UTF-8) stay, every other escape is
-// decoded, so "a%20b.wx4" shows as "a b.wx4". A text with a malformed escape shows as it is.
+// decoded, so "a%20b.wx4" shows as "a b.wx4"; a text with a malformed escape is not decoded.
+// What would act on a screen or a terminal rather than show (shownText), decoded or written as
+// it is, shows as the escapes of its bytes.
 std::string decodeForDisplay(std::string_view text);
 
 // A URL as a page or a person wrote it, read as the plug-in reads its sources: the fragment (from

@@ -132,8 +132,12 @@ std::optional<std::string> wvxletLocalCopyPath(const PXUrl& serverUrl) {
         if (!platform::http::makeTrustedFolder(*folder))
             return Status::Ok;
         // The name's start only reads well; the digest of the whole key tells the copies apart.
-        const std::string digest = platform::http::urlCacheKeyHash(imageKey(
-            {origin, serverUrl.path(), serverUrl.resource(), queryText(serverUrl, "cat"), name}));
+        // A server may show each user (and anyone who gives none) a picture of their own under one
+        // name: the user is part of the key, as the server is sent it, escapes decoded.
+        const std::string user = percentDecodeName(serverUrl.user()).value_or(serverUrl.user());
+        const std::string digest = platform::http::urlCacheKeyHash(
+            imageKey({origin, serverUrl.path(), serverUrl.resource(), queryText(serverUrl, "cat"),
+                      name, user}));
         const std::string readable = percentDecodeName(name).value_or(name);
         path = *folder + '/' + escaped(readable, kMaxNamePrefix) + '=' + digest + ".wvl";
         return Status::Ok;

@@ -15,11 +15,12 @@ class WvxletImageReaderInterface;
 // the port written out also when it is the scheme's own), NAME the start of the image's name (the
 // server URL's "img" parameter, or its "item" when "img" is missing or empty), and DIGEST the
 // SHA-256, in hexadecimal, of all that names the image: the origin, the server URL's path and
-// resource, its "cat" and the image's name, as the URL holds them (as the server is sent them).
-// Two sources that differ in any of these never share a copy, however alike their names read;
-// one server spelt two ways does. No user name or password is part of it. The folders are made,
-// each only the user may open, when missing; none when the URL names no image or a folder cannot
-// be made.
+// resource, its "cat" and the image's name, as the URL holds them (as the server is sent them),
+// and the URL's user name with its escapes decoded (as the server is told it; empty without
+// one), since a server may show each user another picture under the same name. Two sources that
+// differ in any of these never share a copy, however alike their names read; one server spelt
+// two ways does. No password is part of it. The folders are made, each only the user may open,
+// when missing; none when the URL names no image or a folder cannot be made.
 //
 // Origin and name come from a server and must stay one component under the folder: every byte
 // outside [A-Za-z0-9._-] is percent-encoded (upper-case hexadecimal), and so are the whole

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <cstdio>
+#include <string_view>
+
+namespace Parvix::host {
+
+// Writes `line` and a line break to `stream` (standard error or output), the line as it may
+// reach a terminal (shownText): a name, a library's or a server's words in it neither move the
+// cursor, nor clear or retitle the terminal, nor reorder what is shown.
+void printLine(std::FILE* stream, std::string_view line);
+
+} // namespace Parvix::host

@@ -1,0 +1,204 @@
+// Text from outside on each route by which it reaches a screen or a terminal, as one table: every
+// character that would act there rather than show, and every byte of no UTF-8 character, comes
+// out as an escape in the form of its route (a URL's %XX, else \xNN and \u{...}), with the text
+// around it as it was, and nothing of it raw.
+#include "host/SourceUrl.h"
+#include "host/TerminalLine.h"
+#include "host/ViewerSession.h"
+#include "image/metadata/PXIMetadataDatabase.h"
+#include "platform/ui/HeadlessUi.h"
+#include "platform/ui/Ui.h"
+#include "plugin/context/DisplayUrl.h"
+#include "plugin/ui/CMeasurementPrefs.h"
+#include "plugin/ui/ImagePropPages_internal.h"
+#include "support/path/PXTextEncoding.h"
+#include "support/url/PXUrl.h"
+#include "support/util/PXText.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Parvix {
+namespace {
+
+namespace ui = platform::ui;
+
+// Well-formed UTF-8, read through the UTF-16 converter, without a control of ASCII or Latin-1, a
+// mark, embedding, override or isolate of bidirectional text, or a line or paragraph separator.
+bool showsAsItIs(const std::string& text) {
+    if (text.find('\0') != std::string::npos || !isWellFormedUtf8(text.c_str()))
+        return false;
+    const std::unique_ptr<char16_t[]> units = utf8ToUtf16(text.c_str());
+    for (const char16_t* u = units.get(); u && *u != 0; ++u) {
+        const char16_t c = *u;
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+            (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x2028 ||
+            c == 0x2029)
+            return false;
+    }
+    return units != nullptr;
+}
+
+// Each byte as an escape, as a URL writes any character.
+std::string escapedBytes(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<std::uint8_t>(c);
+        out += '%' + hexEncodeUpper(&byte, 1);
+    }
+    return out;
+}
+
+struct CharacterClass {
+    const char* what;
+    std::string raw;
+    // Shown in a URL, and shown in other text.
+    std::string percent;
+    std::string backslash;
+};
+
+const CharacterClass kClasses[] = {
+    {"C0", "\x01", "%01", "\\x01"},
+    {"ESC", "\033c", "%1Bc", "\\x1Bc"},
+    {"CR", "\r", "%0D", "\\x0D"},
+    {"LF", "\n", "%0A", "\\x0A"},
+    {"DEL", "\x7F", "%7F", "\\x7F"},
+    {"C1 NEL", "\xC2\x85", "%C2%85", "\\u{85}"},
+    {"C1 CSI", "\302\2332J", "%C2%9B2J", "\\u{9B}2J"},
+    {"bidi override", "\xE2\x80\xAE", "%E2%80%AE", "\\u{202E}"},
+    {"bidi embedding", "\xE2\x80\xAA", "%E2%80%AA", "\\u{202A}"},
+    {"bidi isolate", "\xE2\x81\xA6", "%E2%81%A6", "\\u{2066}"},
+    {"bidi pop isolate", "\xE2\x81\xA9", "%E2%81%A9", "\\u{2069}"},
+    {"right-to-left mark", "\xE2\x80\x8F", "%E2%80%8F", "\\u{200F}"},
+    {"Arabic letter mark", "\xD8\x9C", "%D8%9C", "\\u{61C}"},
+    {"line separator", "\xE2\x80\xA8", "%E2%80%A8", "\\u{2028}"},
+    {"paragraph separator", "\xE2\x80\xA9", "%E2%80%A9", "\\u{2029}"},
+    {"invalid UTF-8", "\xFF", "%FF", "\\xFF"},
+    {"cut-off UTF-8", "\xE2\x80", "%E2%80", "\\xE2\\x80"},
+    {"encoded surrogate", "\xED\xA0\x80", "%ED%A0%80", "\\xED\\xA0\\x80"},
+};
+
+// What a route shows of a text that holds `outside` between "a" and "gpj.wx4".
+struct Route {
+    const char* what;
+    bool url;
+    std::function<std::string(const std::string& outside)> shown;
+};
+
+// A headless viewer's session, for the routes of its windows.
+struct Session {
+    std::unique_ptr<ui::Ui> ui = ui::makeUi(ui::UiChoice::Headless);
+    host::ViewerSession session{*ui, {320, 240}};
+
+    Session() { EXPECT_EQ(session.start(), 0); }
+
+    std::string lastMessage() const {
+        const auto& records = dynamic_cast<const ui::HeadlessUi&>(*ui).dialogRecords();
+        if (records.empty() || !records.back().message || records.back().texts.empty())
+            return "(no message)";
+        return records.back().texts.front();
+    }
+};
+
+std::string metadataShown(const std::string& name, const std::string& value) {
+    PXIMetadataDatabase database;
+    const char* values[] = {value.c_str()};
+    EXPECT_EQ(database.add(PXIMetadataEntry(name.c_str(), PXMetadataAscii, values, 1)), 0);
+    return metadataText(database);
+}
+
+// The coordinate system's name and its unit's, as Coordinate Options shows them.
+std::pair<std::string, std::string> coordinateOptions(const std::string& wkt) {
+    const std::unique_ptr<ui::Ui> headless = ui::makeUi(ui::UiChoice::Headless);
+    CMeasurementPrefs options(*headless, ui::NoWindow);
+    options.setCoordinateSystem(wkt.c_str());
+    return {options.nameText(), options.unitText()};
+}
+
+std::string lineWritten(const std::string& line) {
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(std::tmpfile(), &std::fclose);
+    EXPECT_NE(stream, nullptr);
+    if (!stream)
+        return {};
+    host::printLine(stream.get(), line);
+    std::rewind(stream.get());
+    std::string written;
+    for (int c = std::fgetc(stream.get()); c != EOF; c = std::fgetc(stream.get()))
+        written += char(c);
+    // The line break is the route's own.
+    EXPECT_TRUE(written.ends_with('\n'));
+    return written.substr(0, written.size() - (written.ends_with('\n') ? 1 : 0));
+}
+
+TEST(ShownText, EveryRouteShowsWhatWouldActAsEscapes) {
+    const Route routes[] = {
+        {"URL, escaped", true,
+         [](const std::string& t) {
+             return displayUrl(PXUrl("http://u:pw@h/a" + escapedBytes(t) + "gpj.wx4?x=1"));
+         }},
+        {"URL, as written", true,
+         [](const std::string& t) { return displayUrl(PXUrl("http://h/a" + t + "gpj.wx4")); }},
+        {"a file's URL, as the plug-in names the file", true,
+         [](const std::string& t) {
+             return displayUrl(PXUrl(host::sourceUrl("/tmp/a" + t + "gpj.wx4")));
+         }},
+        {"a source's name", false,
+         [](const std::string& t) { return host::displayName("/tmp/a" + t + "gpj.wx4"); }},
+        {"a URL source's name", true,
+         [](const std::string& t) { return host::displayName("http://h/a" + t + "gpj.wx4"); }},
+        {"window title", false,
+         [](const std::string& t) {
+             Session s;
+             s.session.setTitles("a" + t + "gpj.wx4");
+             return s.session.overviewWindow().window()->title();
+         }},
+        {"the viewer's message", false,
+         [](const std::string& t) {
+             Session s;
+             s.session.showOpenFailure("a" + t + "gpj.wx4: why");
+             return s.lastMessage();
+         }},
+        {"the plug-in's message, naming the file Save As could not write", false,
+         [](const std::string& t) {
+             Session s;
+             (void)s.session.controller().saveSceneAs("/tmp/a" + t + "gpj.wx4", 0);
+             return s.lastMessage();
+         }},
+        {"Image Properties, a metadata entry's name", false,
+         [](const std::string& t) { return metadataShown("a" + t + "gpj.wx4", "v"); }},
+        {"Image Properties, a metadata text", false,
+         [](const std::string& t) { return metadataShown("IMAGE::WKT", "a" + t + "gpj.wx4"); }},
+        {"Coordinate Options, the coordinate system's name", false,
+         [](const std::string& t) {
+             return coordinateOptions("LOCAL_CS[\"a" + t + "gpj.wx4\",UNIT[\"metre\",1]]").first;
+         }},
+        {"Coordinate Options, the unit's name", false,
+         [](const std::string& t) {
+             return coordinateOptions("LOCAL_CS[\"local\",UNIT[\"a" + t + "gpj.wx4\",1]]").second;
+         }},
+        {"a line on standard error", false,
+         [](const std::string& t) { return lineWritten("tellura-view: a" + t + "gpj.wx4: why"); }},
+    };
+    for (const Route& route : routes) {
+        for (const CharacterClass& c : kClasses) {
+            SCOPED_TRACE(std::string(route.what) + ", " + c.what);
+            const std::string shown = route.shown(c.raw);
+            // The page of metadata and the standard error keep their own line breaks.
+            std::string lines = shown;
+            std::erase(lines, '\n');
+            EXPECT_TRUE(showsAsItIs(lines)) << escapedBytes(shown);
+            const std::string escaped = "a" + (route.url ? c.percent : c.backslash) + "gpj.wx4";
+            EXPECT_NE(shown.find(escaped), std::string::npos) << shown;
+        }
+    }
+}
+
+} // namespace
+} // namespace Parvix
