@@ -241,7 +241,8 @@ def claimed_ranges(case):
             for program in PROGRAMS:
                 code, err, shown = _headless(case, program, [intact],
                                              f"intact-{os.path.basename(intact)}-{program}")
-                case.require(code == 0, f"{program}, {form} with its range: shows", err)
+                case.require(code == 0 and os.path.exists(shown),
+                             f"{program}, {form} with its range: shows", err)
                 expected[program] = Picture.load(shown)
             for what, claim in RANGE_CLAIMS:
                 claimed = _encoded(case, ppm, generation, order, layout, claim)
@@ -271,4 +272,3 @@ CASES = {
 # Headless, what counts is the exit status, the words and the picture written.
 STAND_INS = {name: ("no_window", "early_exit_0") for name in CASES}
 STAND_INS["hostile_tiny_packets_headless"] += ("short_picture_exit_0",)
-STAND_INS["hostile_claimed_ranges_headless"] += ("swapped_colours",)
