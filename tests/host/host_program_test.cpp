@@ -766,6 +766,10 @@ TEST_F(HostProgram, HostileFilesGiveAStatusOrAPictureInBothPrograms) {
                                    "than its data holds (status 50908)"},
         {"tile-area-8gb.j2k", "damaged or implausible: its header claims an image far larger "
                               "than its data holds (status 50908)"},
+        // One tile of 4294967280 x 16 without reduced levels, in 8 bytes: told before a view
+        // sets out to read rows of four billion samples.
+        {"tile-4294967280x16.j2k", "damaged or implausible: its header claims an image far "
+                                   "larger than its data holds (status 50908)"},
         {"large-subblock-redecoded.wx4", nullptr},
     };
     for (const Case& c : cases) {
