@@ -193,6 +193,8 @@ std::vector<Row> tiffRows(fixtures::GdalFiles& files) {
     } statistics[] = {{"statistics of NaN", kNaN, kNaN},
                       {"an infinite maximum", 0, kInfinity},
                       {"infinite statistics", -kInfinity, kInfinity},
+                      {"a maximum past float's range", 0, 1e39},
+                      {"statistics past float's range", -1e39, 1e39},
                       {"inverted statistics", 1, 0}};
     for (const auto& s : statistics) {
         rows.push_back({"TIFF float, GDAL statistics", s.claim,
