@@ -1,8 +1,9 @@
 """Hostile local files, opened headless by each program: a Wavix file that ends in packets of one
-byte each shows its image as the file without them does, or is refused in words; headers that
-claim more than their data hold (a planeset's record count, a WX2 image's height, a packet's
-fields) and the test encoder's samples whose grids are too large for their levels are told as
-damaged or unsupported data, never as memory that ran out."""
+byte each shows its image as the file without them does, or is refused in words; a Wavix header
+that claims a dynamic range no sample can fill shows the picture of the file with its range
+intact; headers that claim more than their data hold (a planeset's record count, a WX2 image's
+height, a packet's fields) and the test encoder's samples whose grids are too large for their
+levels are told as damaged or unsupported data, never as memory that ran out."""
 
 import os
 import re
@@ -81,6 +82,19 @@ def _sample_picture(case):
     return Picture.from_ppm(_read(ppm))
 
 
+def _check_save_as(case, row, source, name, reference):
+    """tellura-view's Save As of the source at 1:1 ends with exit 0 and writes the reference, the
+    picture the file was encoded from as GDAL reads it."""
+    code, err, saved = _headless(case, "view", [source, "--view", "0.5,0.5,1"], f"{name}-save-as",
+                                 "--save-as")
+    case.check(code == 0 and os.path.exists(saved), f"{row}: Save As, exit 0",
+               f"status {code}: {err}")
+    if code == 0 and os.path.exists(saved):
+        differing = Picture.load(saved).differing(reference)
+        case.check(differing == 0, f"{row}: Save As at 1:1 writes the picture the file was "
+                   "encoded from, as GDAL reads it", f"{differing} pixels differ")
+
+
 def tiny_packets(case):
     """The bundled sample with a tail of one-byte packets of each kind, in each program: it
     shows what the sample shows with exit 0, or is refused with exit 1 and the reason. Save As of
@@ -88,7 +102,6 @@ def tiny_packets(case):
     pages."""
     sample = case.fixtures.sample("terrain.wx4")
     reference = _sample_picture(case)
-    whole = ["--view", "0.5,0.5,1"]
     for program in PROGRAMS:
         code, err, expected = _headless(case, program, [sample], f"sample-{program}")
         case.require(code == 0, f"{program}: the sample itself shows", err)
@@ -109,14 +122,7 @@ def tiny_packets(case):
                            f"{row}: the picture is the sample's")
             if program != "view":
                 continue
-            code, err, saved = _headless(case, "view", [tailed, *whole],
-                                         f"tail-{packet.hex()}-save-as", "--save-as")
-            case.check(code == 0 and os.path.exists(saved), f"{row}: Save As, exit 0",
-                       f"status {code}: {err}")
-            if code == 0 and os.path.exists(saved):
-                differing = Picture.load(saved).differing(reference)
-                case.check(differing == 0, f"{row}: Save As at 1:1 writes the sample's picture "
-                           "as GDAL reads its source", f"{differing} pixels differ")
+            _check_save_as(case, row, tailed, f"tail-{packet.hex()}", reference)
             code, err, printed = _headless(case, "view", [tailed], f"tail-{packet.hex()}-print",
                                            "--print-pdf", "pdf")
             case.check(code == 0 and os.path.exists(printed) and
@@ -200,9 +206,67 @@ def claims_told(case):
             case.check(not re.search(never, err), f"{row}: does not say {never!r}", repr(err))
 
 
+# Dynamic ranges an image header claims that no sample of its type can fill, as 32-bit words:
+# 0xFFFFFFFF is -1, which leaves a byte image the one value 0; the other way round, the range is
+# inverted.
+RANGE_CLAIMS = [("minimum 0xFFFFFFFF, maximum 0", "4294967295,0"),
+                ("minimum 0, maximum 0xFFFFFFFF", "0,4294967295")]
+GENERATIONS = ("--wx3", "--wx4")
+LAYOUTS = [("subband", "interleaved"), ("subband", "data-first"), ("pipe", "interleaved"),
+           ("pipe", "data-first")]
+
+
+def _encoded(case, ppm, generation, order, layout, claim=None):
+    claimed = ["--claim-range", claim] if claim else []
+    name = f"{generation[2:]}-{order}-{layout}{'-' + claim.replace(',', '_') if claim else ''}"
+    out = case.fixtures.path(name + ".wx4")
+    subprocess.run([case.fixtures.tool("wavix-testenc"), generation, "--input", ppm, "--levels",
+                    "3", "--subblock", "32", "--order", order, "--layout", layout, *claimed, out],
+                   check=True, capture_output=True, timeout=120)
+    return out
+
+
+def claimed_ranges(case):
+    """WX3 and WX4 files, in both subblock orders and both layouts, whose image header claims a
+    dynamic range no byte sample can fill, in each program: the picture of the same file with its
+    range intact and exit 0 (or words and exit 1), never a blank picture with exit 0. Save As at
+    1:1 writes the picture the file was encoded from, as GDAL reads it."""
+    reference = _sample_picture(case)
+    ppm = case.fixtures.path("sample.ppm")
+    for generation in GENERATIONS:
+        for order, layout in LAYOUTS:
+            form = f"{generation[2:].upper()}, {order} order, {layout}"
+            intact = _encoded(case, ppm, generation, order, layout)
+            expected = {}
+            for program in PROGRAMS:
+                code, err, shown = _headless(case, program, [intact],
+                                             f"intact-{os.path.basename(intact)}-{program}")
+                case.require(code == 0 and os.path.exists(shown),
+                             f"{program}, {form} with its range: shows", err)
+                expected[program] = Picture.load(shown)
+            for what, claim in RANGE_CLAIMS:
+                claimed = _encoded(case, ppm, generation, order, layout, claim)
+                name = os.path.basename(claimed)
+                for program in PROGRAMS:
+                    row = f"{program}, {form}, {what}"
+                    code, err, shown = _headless(case, program, [claimed], f"{name}-{program}")
+                    if code == 1:
+                        case.check(re.search(r"range", err), f"{row}: exit 1 tells the range",
+                                   repr(err))
+                        continue
+                    case.check(code == 0 and os.path.exists(shown), f"{row}: shows, exit 0",
+                               f"status {code}: {err}")
+                    if code == 0 and os.path.exists(shown):
+                        differing = Picture.load(shown).differing(expected[program])
+                        case.check(differing == 0, f"{row}: the picture of the file with its "
+                                   "range intact", f"{differing} pixels differ")
+                _check_save_as(case, f"view, {form}, {what}", claimed, name, reference)
+
+
 CASES = {
     "hostile_tiny_packets_headless": tiny_packets,
     "hostile_claims_told_headless": claims_told,
+    "hostile_claimed_ranges_headless": claimed_ranges,
 }
 
 # Headless, what counts is the exit status, the words and the picture written.

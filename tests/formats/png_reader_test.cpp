@@ -197,18 +197,72 @@ TEST(PngReader, RequestedBandsInAnyOrder) {
     }
 }
 
-TEST(PngReader, TransparentColourIsTheNoDataPixel) {
+// A grey or RGB PNG's transparent colour (tRNS) reads as an alpha band after its colour bands, as
+// an RGBA PNG's stored alpha does: its samples are GDAL's own mask of the colour (0 where the
+// colour stands, the type's maximum elsewhere), and no no-data pixel is left to fill with.
+TEST(PngReader, TransparentColourIsAlphaAsGdalMasksIt) {
     GdalFiles files;
-    makePng(files, kCases[6], 8, 8);
-    const std::string path =
-        files.run("gdal_translate -q -a_nodata 7 rgb8.png keyed.png", "keyed.png");
-    auto reader = openPng(path);
-    const PXIPixel* noData = reader->noDataPixel();
-    ASSERT_NE(noData, nullptr);
-    ASSERT_EQ(noData->numBands(), 3);
-    for (int b = 0; b < 3; ++b)
-        EXPECT_EQ(noData->sample(b).valueAsDouble(), 7);
-    EXPECT_EQ(reader->backgroundPixel(), nullptr);
+    for (const PngCase& c : {kCases[3], kCases[4], kCases[6]}) {
+        SCOPED_TRACE(c.name);
+        // Every band 7 in a tenth of the pixels: the colour the key names.
+        GdalPicture picture{fixtures::syntheticSamples(16, 12, c.bands, c.gdalType), {}, {}};
+        for (int b = 0; b < c.bands; ++b)
+            for (int y = 0; y < 12; ++y)
+                for (int x = 0; x < 16; ++x)
+                    picture.image.at(x, y, b) = double((x + 3 * y) % 10 + 3 * b * ((x + y) % 2));
+        const std::string name = std::string(c.name);
+        files.make(name + ".png", "PNG", picture);
+        const std::string keyed =
+            files.run("gdal_translate -q -a_nodata 7 " + name + ".png keyed-" + name + ".png",
+                      "keyed-" + name + ".png");
+        std::string bands;
+        for (int b = 1; b <= c.bands; ++b)
+            bands += " -b " + std::to_string(b);
+        const std::string masked = files.run("gdal_translate -q" + bands + " -b mask keyed-" +
+                                                 name + ".png masked-" + name + ".tif",
+                                             "masked-" + name + ".tif");
+        auto reader = openPng(keyed);
+        ASSERT_EQ(reader->numBands(), c.readerBands + 1);
+        EXPECT_EQ(reader->colorScheme(), c.scheme | PXColorSchemeAlpha);
+        EXPECT_EQ(reader->noDataPixel(), nullptr);
+        GdalSamples expected = fixtures::gdalRead(masked);
+        ASSERT_EQ(expected.bands, c.bands + 1);
+        const double opaque = c.gdalType == GDT_Byte ? 255 : 65535;
+        for (int y = 0; y < expected.height; ++y)
+            for (int x = 0; x < expected.width; ++x) {
+                double& alpha = expected.at(x, y, c.bands);
+                alpha = alpha != 0 ? opaque : 0;
+            }
+        const auto got = readWhole(*reader, 5);
+        ASSERT_EQ(got.status, Status::Ok);
+        EXPECT_EQ(got.samples.samples, expected.samples);
+    }
+}
+
+// A palette whose entries carry alpha (tRNS) keeps it, as an RGBA PNG keeps its own: its colours
+// and alpha are what GDAL's own expansion of the same file to RGBA holds.
+TEST(PngReader, PaletteAlphaIsKeptAsGdalExpandsIt) {
+    GdalFiles files;
+    GdalPicture picture{fixtures::syntheticSamples(23, 17, 1, GDT_Byte), {}, {}};
+    for (double& v : picture.image.samples)
+        v = double(int(v) % 40);
+    picture.palette = colourPalette(40);
+    for (std::size_t i = 0; i < picture.palette.size(); ++i)
+        picture.palette[i][3] = short(i % 3 == 0 ? 0 : i % 3 == 1 ? 255 : i * 6);
+    files.make("alpha.png", "PNG", picture);
+    const std::string expanded =
+        files.run("gdal_translate -q -expand rgba alpha.png rgba.png", "rgba.png");
+    auto reader = openPng(files.path("alpha.png"));
+    ASSERT_EQ(reader->numBands(), 4);
+    EXPECT_EQ(reader->colorScheme(), PXColorSchemeRGB | PXColorSchemeAlpha);
+    const GdalSamples expected = fixtures::gdalRead(expanded);
+    ASSERT_EQ(expected.bands, 4);
+    for (const int strip : {1, 7, 64}) {
+        SCOPED_TRACE(strip);
+        const auto got = readWhole(*reader, strip);
+        ASSERT_EQ(got.status, Status::Ok);
+        EXPECT_EQ(got.samples.samples, expected.samples);
+    }
 }
 
 TEST(PngReader, GeoCoordinatesAreGdalsPixelCentres) {

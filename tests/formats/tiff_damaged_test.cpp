@@ -10,8 +10,11 @@
 
 #include <tiffio.h>
 
+#include <cmath>
 #include <cstdarg>
 #include <cstring>
+#include <limits>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -241,15 +244,36 @@ TEST(TiffErrors, ReachTheReaderWhateverTheProcessWideHandler) {
     TIFFSetErrorHandler(before);
 }
 
-// Without GDAL in the process libtiff knows GDAL's no-data tag only as an anonymous text.
+// Without GDAL in the process libtiff knows GDAL's no-data tag only as an anonymous text. A value
+// no sample of the type can have is no claim about the samples: saturated onto the type, it would
+// hide real samples of that value.
 TEST(TiffNoData, ReadFromTheTagLibtiffDoesNotKnow) {
-    const Bytes file = greyTiff(
-        2, 1, {shorts(258, {16}), shorts(339, {2}), Entry{42113, 2, 4, Bytes{'-', '3', '2', 0}}},
-        Bytes(4, 0));
-    auto reader = TIFFImageReader::create();
-    ASSERT_EQ(reader->initializeStream(fixtures::memoryStreamWith(file), "m"), 0);
-    ASSERT_NE(reader->noDataPixel(), nullptr);
-    EXPECT_EQ(reader->noDataPixel()->sample(0).valueAsDouble(), -32);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        const char* text;
+        int format; // TIFF SampleFormat: 1 unsigned, 2 signed, 3 float
+        std::optional<double> noData;
+    } cases[] = {
+        {"-32", 2, -32},          {"-9999", 1, std::nullopt}, {"70000", 2, std::nullopt},
+        {"nan", 2, std::nullopt}, {"2.5", 1, std::nullopt},   {"nan", 3, nan},
+        {"-9999", 3, -9999},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " for format " + std::to_string(c.format));
+        const Bytes text(c.text, c.text + std::strlen(c.text) + 1);
+        const Entry tag{42113, 2, std::uint32_t(text.size()), text};
+        const std::uint16_t bits = c.format == 3 ? 32 : 16;
+        const Bytes file = greyTiff(
+            1, 1, {shorts(258, {bits}), shorts(339, {std::uint16_t(c.format)}), tag}, Bytes(4, 0));
+        auto reader = TIFFImageReader::create();
+        ASSERT_EQ(reader->initializeStream(fixtures::memoryStreamWith(file), "m"), 0);
+        const PXIPixel* noData = reader->noDataPixel();
+        ASSERT_EQ(noData != nullptr, c.noData.has_value());
+        if (!c.noData)
+            continue;
+        const double got = noData->sample(0).valueAsDouble();
+        EXPECT_TRUE(std::isnan(*c.noData) ? std::isnan(got) : got == *c.noData) << got;
+    }
 }
 
 // GDAL's metadata tag: an XML text with its zero byte.

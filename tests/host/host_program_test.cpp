@@ -10,6 +10,8 @@
 #include "support/fixtures/ScopedEnvironment.h"
 #include "support/fixtures/TempDir.h"
 #include "testenc/ImageContainer.h"
+#include "testenc/SourceImages.h"
+#include "testenc/wx2/WX2FileWriter.h"
 #include "testserver/TestServer.h"
 #include "testserver/WX2TestServer.h"
 #include "wavix/WX2Streaming.h"
@@ -25,6 +27,7 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -918,6 +921,10 @@ TEST_F(HostProgram, HostileFilesGiveAStatusOrAPictureInBothPrograms) {
                                    "than its data holds (status 50908)"},
         {"tile-area-8gb.j2k", "damaged or implausible: its header claims an image far larger "
                               "than its data holds (status 50908)"},
+        // One tile of 4294967280 x 16 without reduced levels, in 8 bytes: told before a view
+        // sets out to read rows of four billion samples.
+        {"tile-4294967280x16.j2k", "damaged or implausible: its header claims an image far "
+                                   "larger than its data holds (status 50908)"},
         {"large-subblock-redecoded.wx4", nullptr},
     };
     for (const Case& c : cases) {
@@ -943,6 +950,98 @@ TEST_F(HostProgram, HostileFilesGiveAStatusOrAPictureInBothPrograms) {
             EXPECT_GT(colours(pixelsOf(hosted)), 1u);
         }
     }
+}
+
+// A Wavix file of any generation and layout cut short anywhere, from its first packet's header to
+// its last byte, is told as a file cut short in both programs (when the open fails, and when tiles
+// fail), never as damaged or of another version; or, where the cut leaves out only what no reader
+// needs (a WX2 file's end marker), it shows the whole file's picture. A file of full length
+// damaged in its version keeps words that say so.
+TEST_F(HostProgram, ACutWavixFileIsToldAsCutShortInBothPrograms) {
+    testenc::WX2Picture picture;
+    picture.width = 120;
+    picture.height = 90;
+    picture.bands = 3;
+    for (int y = 0; y < 90; ++y)
+        for (int x = 0; x < 120; ++x)
+            for (int b = 0; b < 3; ++b)
+                picture.samples.push_back(std::uint8_t((x * (b + 1) + y * (3 - b)) & 0xFF));
+    testenc::EncodeOptions dataFirst;
+    dataFirst.subblock = 16;
+    dataFirst.levels = 3;
+    dataFirst.layout = testenc::kLayoutDataFirst;
+    dataFirst.ordering = testenc::kPipeOrder;
+    std::ifstream in(TELLURA_SAMPLE_WX4, std::ios::binary);
+    const std::vector<std::uint8_t> sample{std::istreambuf_iterator<char>(in),
+                                           std::istreambuf_iterator<char>()};
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+    } files[] = {
+        {"WX2", testenc::wx2EncodeFile(picture, testenc::WX2EncodeOptions{})},
+        {"WX3 interleaved", test::wavixContainer(testenc::kWX3Version, nullptr, 120, 90)},
+        {"WX4 interleaved", test::wavixContainer(testenc::kWX4Version, nullptr, 120, 90)},
+        {"WX4 data-first",
+         testenc::writeContainer(
+             testenc::kWX4Version,
+             {{testenc::encodeImage(testenc::generatedImage(120, 90, 3, 5, 0, 255), dataFirst),
+               {},
+               {}}},
+             true)},
+        {"samples/terrain.wx4", sample},
+    };
+    // Both faces tell a failure in the library's words: the NPAPI face is run on the sample.
+    const std::vector<const char*> programs = {"view", "activex"};
+    const std::vector<const char*> allPrograms = {"view", "activex", "npapi"};
+    // The picture of each program, of the file and of a cut one.
+    const auto show = [&](const char* program, const std::string& path, const std::string& shot) {
+        return std::string(program) == "view"
+                   ? runProgram(TELLURA_VIEW_PROGRAM,
+                                path + " --headless --size 320x240 --snapshot " + shot)
+                   : runHost("--face " + std::string(program) + " --src " + path +
+                             " --headless --size 320x240 --snapshot " + shot);
+    };
+    for (const auto& file : files) {
+        ASSERT_GT(file.bytes.size(), 400u) << file.name;
+        const std::string whole = dir.writeFile("whole.wx4", file.bytes);
+        std::map<std::string, std::vector<std::uint32_t>> pictures;
+        const std::vector<const char*>& runs = file.bytes == sample ? allPrograms : programs;
+        for (const char* program : runs) {
+            const std::string shot = dir.file(std::string("whole-") + program + ".png");
+            ASSERT_EQ(show(program, whole, shot).exitCode, 0) << file.name << ", " << program;
+            pictures[program] = pixelsOf(shot);
+        }
+        const std::size_t size = file.bytes.size();
+        // The smallest cuts (inside the first packets' headers), inside the index that data-first
+        // files and contents tables keep near the start, mid-record, and one byte short.
+        const std::size_t cuts[] = {9,   20,       40,           100,      200,
+                                    300, size / 2, size * 3 / 4, size - 9, size - 1};
+        for (const std::size_t at : cuts) {
+            const std::string row = std::string(file.name) + " cut to " + std::to_string(at);
+            SCOPED_TRACE(row);
+            const std::string path = dir.writeFile(
+                "cut.wx4", std::vector<std::uint8_t>(file.bytes.begin(), file.bytes.begin() + at));
+            for (const char* program : runs) {
+                SCOPED_TRACE(program);
+                const std::string shot = dir.file("cut.png");
+                std::filesystem::remove(shot);
+                const HostRun run = show(program, path, shot);
+                if (run.exitCode == 0) {
+                    EXPECT_TRUE(pixelsOf(shot) == pictures[program]) << "a short picture, exit 0";
+                    continue;
+                }
+                EXPECT_EQ(run.exitCode, 1) << run.printed;
+                EXPECT_NE(run.printed.find("truncated"), std::string::npos) << run.printed;
+                EXPECT_EQ(run.printed.find("version"), std::string::npos) << run.printed;
+            }
+        }
+    }
+    // Of full length, a version this viewer does not read: said so.
+    std::vector<std::uint8_t> later = sample;
+    later.at(5) = 9;
+    const HostRun run = show("view", dir.writeFile("later.wx4", later), dir.file("l.png"));
+    EXPECT_EQ(run.exitCode, 1) << run.printed;
+    EXPECT_NE(run.printed.find("damaged, or of a version"), std::string::npos) << run.printed;
 }
 
 TEST(HostProgramUsage, HelpAndBadCommandLines) {

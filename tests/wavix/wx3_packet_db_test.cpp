@@ -204,9 +204,10 @@ TEST(WX3PacketDB, DamagedIndexesAnswerTheirStatusAndEnd) {
         {"table of its own header only",
          ContainerWriter().contentsRaw(0, testenc::encodeHeader(testenc::typed(6, 1), 16)).bytes(),
          0, 1},
-        {"table entry outside the region",
+        // What a table describes past the end of the stream: a file cut short.
+        {"table entry past the end",
          ContainerWriter().contentsRaw(0, testenc::encodeHeader(entry, 0)).bytes(),
-         Status::WX3Unsupported, 1},
+         Status::WX3ShortRead, 1},
         {"table entry of length -1",
          ContainerWriter().contentsRaw(0, testenc::encodeHeader(minusOne, 0)).bytes(),
          Status::WX3Unsupported, 1},

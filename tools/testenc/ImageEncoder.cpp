@@ -324,7 +324,7 @@ EncodedImage encodeImage(const SourceImage& source, const EncodeOptions& o) {
     EncodedImage out;
     out.order = subblockOrder(source.width, source.height, o.levels, o.subblock, o.ordering);
     out.coefficients = codedCoefficients(source, o, p2 == 4 || p2 == 7 || p2 == 10 || p2 == 13);
-    out.record = headerRecord(source, o, range, p2);
+    out.record = headerRecord(source, o, o.claimedRange.value_or(range), p2);
     out.lock = o.lock;
     const std::vector<std::uint64_t> starts = codeSubblocks(out, source, o, crop);
     out.planesetHeader = typed(4, 0, 1);

@@ -44,6 +44,9 @@ struct EncodeOptions {
     std::uint8_t sampleCode = 5;
     // The header's dynamic range; by default the sample type's (a float image: its samples').
     std::optional<std::pair<std::int32_t, std::int32_t>> range;
+    // A range the header claims in place of the real one, whatever the samples: a header that
+    // misstates its samples.
+    std::optional<std::pair<std::int32_t, std::int32_t>> claimedRange;
     // 0: grey for one band, RGB for three, RGB with alpha for four, multispectral otherwise.
     std::uint8_t colourCode = 0;
     // P2; by default 4 (the reversible colour transform) for three bands or more, else 254.

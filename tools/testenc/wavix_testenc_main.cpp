@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -33,6 +34,8 @@ const char* const kUsage =
     "  --sample CODE           5 u8, 6 s8, 7 u16, 8 s16, 9 u32, 10 s32, 13 float\n"
     "                          (default 5, or 7 for 16-bit input)\n"
     "  --range MIN,MAX         dynamic range (default the sample type's)\n"
+    "  --claim-range MIN,MAX   the header claims this range, whatever the samples; each end\n"
+    "                          a 32-bit word, signed or not (4294967295 is 0xFFFFFFFF)\n"
     "  --scale SCALE,OFFSET    float scale and offset of every band\n"
     "  --colour CODE           colour code (default by band count)\n"
     "  --transform P2          colour transform code (default 4 for 3+ bands)\n"
@@ -151,6 +154,14 @@ int run(int argc, char** argv) {
         } else if (arg == "--range") {
             const auto v = numbers(value(), 2, 2);
             options.range = std::pair{std::int32_t(v[0]), std::int32_t(v[1])};
+        } else if (arg == "--claim-range") {
+            const auto v = numbers(value(), 2, 2);
+            const auto word = [](double end) {
+                if (!(end >= -2147483648.0 && end <= 4294967295.0) || end != std::floor(end))
+                    throw std::invalid_argument("--claim-range takes 32-bit words");
+                return std::int32_t(std::uint32_t(std::int64_t(end)));
+            };
+            options.claimedRange = std::pair{word(v[0]), word(v[1])};
         } else if (arg == "--scale") {
             const auto v = numbers(value(), 2, 2);
             options.perBand.assign(1, {float(v[0]), float(v[1])});

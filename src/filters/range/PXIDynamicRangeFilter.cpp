@@ -3,6 +3,7 @@
 #include "core/PXNoMemory.h"
 #include "core/PXStatus.h"
 #include "filters/range/PXRangeMapping.h"
+#include "image/pixel/PXClaimedRange.h"
 #include "image/scene/PXIBandBuffer.h"
 #include "image/scene/PXISceneRect.h"
 
@@ -101,9 +102,13 @@ int PXIDynamicRangeFilter::storeRanges(const PXIPixel* sourceMin, const PXIPixel
     for (std::uint16_t i = 0; i < m_targetMin.numBands(); ++i)
         if (!(m_targetMax.sample(i).valueAsDouble() > m_targetMin.sample(i).valueAsDouble()))
             return Status::RangeTargetEmpty;
-    // One flat band makes the whole given range meaningless: fall back to the full type range.
+    // A band whose claimed range no samples can fill (flat, inverted, NaN) makes the whole claim
+    // suspect: stretching the other bands alone would shift the colours. The full type range
+    // serves.
     for (std::uint16_t j = 0; j < m_sourceMin.numBands() && j < m_sourceMax.numBands(); ++j) {
-        if (m_sourceMax.sample(j).valueAsDouble() <= m_sourceMin.sample(j).valueAsDouble()) {
+        double low = m_sourceMin.sample(j).valueAsDouble();
+        double high = m_sourceMax.sample(j).valueAsDouble();
+        if (!narrowClaimedRange(m_sourceMin.sample(j).sampleType(), low, high)) {
             m_sourceMin.setToMinimum();
             m_sourceMax.setToMaximum();
             break;

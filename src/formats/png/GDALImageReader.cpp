@@ -4,6 +4,7 @@
 #include "core/PXStatus.h"
 #include "formats/png/GdalPalette_internal.h"
 #include "image/metadata/PXIMetadataEditor.h"
+#include "image/pixel/PXClaimedRange.h"
 #include "image/scene/PXIBandBuffer.h"
 #include "support/lock/PXLocaleGuard.h"
 #include "support/path/PXFileSystem.h"
@@ -13,6 +14,7 @@
 #include <clocale>
 #include <cmath>
 #include <string>
+#include <string_view>
 
 namespace Parvix {
 namespace {
@@ -178,6 +180,15 @@ int GDALImageReader::openDataset() {
         if (const int status = setPixelLookupTable(table.get()))
             return status;
     }
+    // GDAL tells a PNG's transparent colour as no-data, masked per band or for all of them.
+    GDALDriverH driver = GDALGetDatasetDriver(dataset);
+    m_maskAlpha = !alpha && scheme != PXColorSchemePalette && driver &&
+                  std::string_view(GDALGetDriverShortName(driver)) == "PNG" &&
+                  (GDALGetMaskFlags(first) & GMF_NODATA) != 0;
+    if (m_maskAlpha) {
+        layoutScheme |= PXColorSchemeAlpha;
+        ++layoutBands;
+    }
     PXIPixel layout;
     makePixel(layout, layoutScheme, layoutBands, layoutType);
     if (const int status = setPixelProps(layout))
@@ -209,7 +220,8 @@ int GDALImageReader::takeBandValues(const PXIPixel& layout) {
             anyRange = true;
         }
         const double none = GDALGetRasterNoDataValue(band, &found);
-        if (found) {
+        // A transparent colour shows as alpha, not as a fill.
+        if (found && !m_maskAlpha && sampleTypeHolds(layout.sampleType(), none)) {
             noData.sample(b).setValueFromDouble(none);
             anyNoData = true;
         }
@@ -326,9 +338,12 @@ int GDALImageReader::readBand(PXIBandBuffer& strip, std::uint16_t band, int file
     const GDALDataType type = gdalTypeOf(strip.pixelProps().sample(band).sampleType());
     if (type == GDT_Unknown)
         return Status::GdalTypeUnsupported;
-    GDALRasterBandH source = fileBand >= 0 && fileBand < GDALGetRasterCount(m_dataset.get())
+    const int fileBands = GDALGetRasterCount(m_dataset.get());
+    const bool mask = m_maskAlpha && fileBand == fileBands;
+    GDALRasterBandH source = fileBand >= 0 && fileBand < fileBands
                                  ? GDALGetRasterBand(m_dataset.get(), fileBand + 1)
-                                 : nullptr;
+                             : mask ? GDALGetMaskBand(GDALGetRasterBand(m_dataset.get(), 1))
+                                    : nullptr;
     GdalErrorCapture capture;
     const GSpacing bytes = strip.sampleBytes(band);
     std::uint8_t* out = strip.rowData(band, std::uint32_t(rows.output)) + columns.output * bytes;
@@ -337,8 +352,17 @@ int GDALImageReader::readBand(PXIBandBuffer& strip, std::uint16_t band, int file
                                 rows.sourceCount, out, columns.outputCount, rows.outputCount, type,
                                 bytes, bytes * GSpacing(strip.rowStride()), nullptr)
                : CE_Failure;
-    if (result == CE_None && !capture.failed())
+    if (result == CE_None && !capture.failed()) {
+        // The mask is 0 or 255 whatever the bands' type: opaque is the type's maximum.
+        if (mask && type == GDT_UInt16)
+            for (int r = 0; r < rows.outputCount; ++r) {
+                auto* row = reinterpret_cast<std::uint16_t*>(
+                    strip.rowData(band, std::uint32_t(rows.output + r)) + columns.output * bytes);
+                for (int c = 0; c < columns.outputCount; ++c)
+                    row[c] = std::uint16_t(row[c] * 257);
+            }
         return Status::Ok;
+    }
     pushStatusDetail(Status::GdalReadFailed);
     (void)addStatusDetailText("Failure");
     (void)addStatusDetailText(std::to_string(capture.errorNumber()).c_str());

@@ -13,7 +13,9 @@ struct GdalAxisPart;
 // Reads a raster file through the GDAL driver a subclass registers. Selective, and readable at
 // every power-of-two magnification down to 2^-9: GDAL decimates the file's rows and columns.
 // Palette images whose palette is not an identity ramp are delivered as the colours they stand
-// for; an identity ramp reads as grey.
+// for; an identity ramp reads as grey. A PNG's transparent colour (tRNS of a grey or RGB image)
+// becomes an alpha band after its colour bands, GDAL's mask of it: such a PNG reads as one with
+// its alpha stored does.
 class GDALImageReader : public PXIGeoImageReader {
 public:
     ~GDALImageReader() override;
@@ -48,6 +50,8 @@ private:
     PXFilePath m_path;
     GdalDataset m_dataset;
     bool m_expandPalette = true;
+    // The last band is GDAL's mask of the transparent colour.
+    bool m_maskAlpha = false;
 };
 
 } // namespace Parvix

@@ -22,6 +22,13 @@ int lookupTableOf(GDALColorTableH colorTable, std::unique_ptr<PXIPixelLookupTabl
     case GPI_RGB:
         scheme = PXColorSchemeRGB;
         used = 3;
+        // Entries that carry alpha (a PNG's tRNS) keep it, as an RGBA image keeps its own.
+        for (int i = 0; i < GDALGetColorEntryCount(colorTable); ++i)
+            if (GDALGetColorEntry(colorTable, i)->c4 != 255) {
+                scheme |= PXColorSchemeAlpha;
+                used = 4;
+                break;
+            }
         break;
     case GPI_CMYK:
         scheme = PXColorSchemeCMYK;

@@ -11,6 +11,7 @@
 #include "image/georef/PXITiffDirectory.h"
 #include "image/metadata/PXIMetadataDatabase.h"
 #include "image/metadata/PXIMetadataEditor.h"
+#include "image/pixel/PXClaimedRange.h"
 #include "image/pixel/PXIPixelLookupTable.h"
 #include "image/pixel/PXISample.h"
 #include "support/path/PXFileSystem.h"
@@ -347,6 +348,8 @@ int TIFFXImageReader::readNoData(const PXIPixel& layout) {
     default:
         return Status::Ok;
     }
+    if (!sampleTypeHolds(layout.sampleType(), value))
+        return Status::Ok;
     PXIPixel noData(layout);
     noData.setAllValues(value);
     return setNoDataPixel(&noData);

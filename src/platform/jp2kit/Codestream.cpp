@@ -2,6 +2,7 @@
 
 #include "platform/jp2kit/CodestreamHeader_internal.h"
 #include "platform/jp2kit/CodestreamSyntax_internal.h"
+#include "platform/jp2kit/DecodeBudget_internal.h"
 #include "platform/jp2kit/KitMessages.h"
 #include "platform/jp2kit/SegmentReader.h"
 
@@ -55,6 +56,13 @@ void Codestream::requireRoomForTiles() const {
     if (length >= 0 && tiles * kLeastTilePart > std::uint64_t(length))
         reportError("the codestream's " + std::to_string(length) + " bytes cannot hold its " +
                     std::to_string(tiles) + " tiles");
+    if (length < 0)
+        return;
+    // Told now, before a view lays out or allocates anything for what it claims.
+    SegmentReader reader(m_source, m_pieces);
+    const TilePartBytes parts = tilePartBytes(reader, length);
+    const DecodeEstimate layout = estimateDecode(*m_header, Dims{}, 0);
+    refuseUnbackedClaim(layout, layout.bytes + double(parts.largest()), parts);
 }
 
 void Codestream::destroy() {

@@ -60,7 +60,9 @@ public:
     // grid: reports an error for one whose bytes could not. OpenJPEG keeps about 10 KiB of
     // state for every tile of the grid on every decode, so a few hundred bytes claiming 32 768
     // tiles would cost 320 MiB and half a second a decode. Not for a codestream rebuilt from
-    // what a server has sent so far, which may leave out the tiles not yet sent.
+    // what a server has sent so far, which may leave out the tiles not yet sent. Throws
+    // DecodeClaimUnbacked for one whose largest tile lays out more than the decodes may take in
+    // fewer bytes than its packets (refuseUnbackedClaim): told before any view allocates for it.
     void requireRoomForTiles() const;
 
     int getNumComponents() const;

@@ -114,4 +114,10 @@ DecodeEstimate estimateDecode(const CodestreamHeader& header, const Dims& area, 
     return estimate;
 }
 
+void refuseUnbackedClaim(const DecodeEstimate& estimate, double bytes, const TilePartBytes& parts) {
+    const std::int64_t held = parts.of(std::uint32_t(estimate.tile)) + parts.mainHeader;
+    if (bytes > double(decodeMemory()) && double(held) < estimate.packets)
+        throw DecodeClaimUnbacked(estimate.packets, held);
+}
+
 } // namespace Parvix::jp2kit

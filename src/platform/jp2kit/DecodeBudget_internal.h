@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/jp2kit/Codestream.h"
+#include "platform/jp2kit/CodestreamCut_internal.h"
 #include "platform/jp2kit/CodestreamHeader_internal.h"
 #include "platform/jp2kit/DecodeMemory.h"
 
@@ -55,5 +56,13 @@ struct DecodeEstimate {
     double packets = 0;
 };
 DecodeEstimate estimateDecode(const CodestreamHeader& header, const Dims& area, int discard);
+
+// Throws DecodeClaimUnbacked for a decode that would need more than all the memory the decodes
+// share (`bytes`, the estimate's and the coded bytes' it reads) while the tile the estimate
+// counted holds fewer bytes in its tile-parts and the main header (where packed packet headers
+// may stand) than the packets its headers lay out, a byte each at the least: more memory would
+// show nothing of it, the file is damaged or implausible. A sound image's tile holds its packets,
+// however large it is.
+void refuseUnbackedClaim(const DecodeEstimate& estimate, double bytes, const TilePartBytes& parts);
 
 } // namespace Parvix::jp2kit

@@ -263,12 +263,9 @@ void OpjDecoder::takeShare(const Dims& area) {
     m_stream.reset();
     m_codec.reset();
     m_share = DecodeShare();
-    // A decode more memory would allow only to show nothing: the tile's packets cannot be in
-    // its bytes (packet headers packed in the main header make them shorter).
-    const std::int64_t held =
-        m_tileParts->of(std::uint32_t(estimate.tile)) + m_tileParts->mainHeader;
-    if (bytes > double(decodeMemory()) && m_limit >= 0 && double(held) < estimate.packets)
-        throw DecodeClaimUnbacked(estimate.packets, held);
+    // A decode more memory would allow only to show nothing.
+    if (m_limit >= 0)
+        refuseUnbackedClaim(estimate, bytes, *m_tileParts);
     m_share = DecodeShare::take(bytes, m_codestream.stopCheck());
 }
 

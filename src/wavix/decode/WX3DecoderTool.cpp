@@ -24,16 +24,6 @@ constexpr int kStripHeight = 16;
 // The finest magnification offered: 2^127, so that a level always fits a signed byte.
 constexpr int kMostMagnifiedLevel = -127;
 
-// The scale and offset that turn a band's integers into its floats.
-void floatMapping(const WX3ImageInfo& info, std::uint16_t band, float& scale, float& offset) {
-    scale = 1.0f;
-    offset = 0.0f;
-    if (band < info.scales().size() && band < info.offsets().size()) {
-        scale = info.scales()[band];
-        offset = info.offsets()[band];
-    }
-}
-
 } // namespace
 
 WX3DecoderTool::WX3DecoderTool() : PXIImageReader(true) {}
@@ -90,15 +80,9 @@ int WX3DecoderTool::initProperties() {
         } else if (const int status = setDefaultGeoCoordinates(*this)) {
             return status;
         }
-        double lo = info.dynamicRangeMin;
-        double hi = info.dynamicRangeMax;
-        if (type == PXSampleTypeFloat32) {
-            float scale = 1.0f;
-            float offset = 0.0f;
-            floatMapping(info, 0, scale, offset);
-            lo = lo * scale + offset;
-            hi = hi * scale + offset;
-        }
+        double lo = 0;
+        double hi = 0;
+        info.sampleRange(lo, hi);
         PXIPixel minimum(layout);
         PXIPixel maximum(layout);
         minimum.setAllValues(lo);
@@ -194,7 +178,7 @@ int WX3DecoderTool::decodeBegin(const PXIPixel& requested, const PXISceneRect& s
                         // Each band maps its integers with its own pair, wherever the request
                         // puts it.
                         WaveletOutput output{requested.sample(i).sampleType()};
-                        floatMapping(info, band, output.scale, output.offset);
+                        info.floatMapping(band, output.scale, output.offset);
                         pipeScene.outputs.push_back(output);
                         m_targets.push_back(i);
                     }

@@ -134,11 +134,6 @@ int WX3SingleImageReader::readMetadata() {
     return reader.read();
 }
 
-void WX3SingleImageReader::imageDynamicRange(double& minimum, double& maximum) const {
-    minimum = m_image->imageInfo().dynamicRangeMin;
-    maximum = m_image->imageInfo().dynamicRangeMax;
-}
-
 int WX3SingleImageReader::initProperties(PXIOStreamInf* worldFile) {
     const WX3ImageInfo& info = m_image->imageInfo();
     setDimensions(m_image->width(), m_image->height());
@@ -165,7 +160,7 @@ int WX3SingleImageReader::initProperties(PXIOStreamInf* worldFile) {
             // What the metadata leaves open, the image's own record gives.
             if (!tagRange) {
                 double lo = 0, hi = 0;
-                imageDynamicRange(lo, hi);
+                info.sampleRange(lo, hi);
                 PXIPixel minimum(layout), maximum(layout);
                 minimum.setAllValues(lo);
                 maximum.setAllValues(hi);

@@ -61,8 +61,6 @@ protected:
     [[nodiscard]] virtual int createImageSource();
     // Makes the plane source and the decoder tool once.
     [[nodiscard]] virtual int createPlaneSource();
-    // The (minimum, maximum) of the image when its metadata names none.
-    virtual void imageDynamicRange(double& minimum, double& maximum) const;
 
     WX3FileSimpleDecoderTool* decoderTool() const { return m_tool.get(); }
     WX3FileSimplePlaneSource* planeSource() const { return m_planes.get(); }

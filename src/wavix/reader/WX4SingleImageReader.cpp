@@ -16,7 +16,6 @@ namespace Parvix {
 
 namespace {
 
-constexpr std::uint8_t WX4SampleFloat32 = 13;
 // The colour transform needs all three colour bands for each of them.
 constexpr std::uint16_t ColourBands = 3;
 
@@ -29,18 +28,6 @@ bool mixesColourBands(std::uint8_t p2) {
 
 StageRef<WX4SingleImageReader> WX4SingleImageReader::create() {
     return adoptNew(new (std::nothrow) WX4SingleImageReader, StripRows);
-}
-
-void WX4SingleImageReader::imageDynamicRange(double& minimum, double& maximum) const {
-    WX3SingleImageReader::imageDynamicRange(minimum, maximum);
-    const WX3ImageInfo& info = imageInfo();
-    if (info.sampleCode != WX4SampleFloat32 || info.scales().empty() || info.offsets().empty())
-        return;
-    // Float images store integers: band 0's pair maps them to the values a viewer sees.
-    const double scale = info.scales()[0];
-    const double offset = info.offsets()[0];
-    minimum = minimum * scale + offset;
-    maximum = maximum * scale + offset;
 }
 
 int WX4SingleImageReader::buildBandMap(const PXIPixel& requested, bool& mapped) {

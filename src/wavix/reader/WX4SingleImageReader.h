@@ -34,7 +34,6 @@ private:
     };
 
     WX4SingleImageReader() : WX3SingleImageReader(true) {}
-    void imageDynamicRange(double& minimum, double& maximum) const override;
     [[nodiscard]] int buildBandMap(const PXIPixel& requested, bool& mapped);
 
     bool m_mapped = false;

@@ -2,6 +2,7 @@
 
 #include "core/PXNoMemory.h"
 #include "core/PXStatus.h"
+#include "image/pixel/PXClaimedRange.h"
 
 #include <algorithm>
 #include <cstring>
@@ -15,19 +16,28 @@ bool convertible(PXSampleType type) {
     return type >= PXSampleTypeUInt8 && type <= PXSampleTypeFloat32;
 }
 
-// The header's range, narrowed to what the type holds: a wider header range would wrap.
+// The header's range, narrowed to what the type holds: a wider header range would wrap. One that
+// leaves the type no two values (inverted, beyond the type, a single value) would make every
+// sample one value: the type's range serves instead.
 template <class T>
-void bounds(std::int32_t minimum, std::int32_t maximum, std::int64_t& lo, std::int64_t& hi) {
-    lo = std::max<std::int64_t>(minimum, std::numeric_limits<T>::min());
-    hi = std::min<std::int64_t>(maximum, std::numeric_limits<T>::max());
+void bounds(PXSampleType type, std::int32_t minimum, std::int32_t maximum, std::int64_t& lo,
+            std::int64_t& hi) {
+    double low = minimum;
+    double high = maximum;
+    if (!narrowClaimedRange(type, low, high)) {
+        low = double(std::numeric_limits<T>::min());
+        high = double(std::numeric_limits<T>::max());
+    }
+    lo = std::int64_t(low);
+    hi = std::int64_t(high);
 }
 
 template <class T>
-void storeClamped(const std::int32_t* src, std::int64_t count, std::byte* dst,
+void storeClamped(PXSampleType type, const std::int32_t* src, std::int64_t count, std::byte* dst,
                   std::ptrdiff_t stride, std::int32_t minimum, std::int32_t maximum) {
     std::int64_t lo = 0;
     std::int64_t hi = 0;
-    bounds<T>(minimum, maximum, lo, hi);
+    bounds<T>(type, minimum, maximum, lo, hi);
     for (std::int64_t x = 0; x < count; ++x, dst += stride) {
         const std::int64_t v = std::min<std::int64_t>(std::max<std::int64_t>(src[x], lo), hi);
         const auto t = static_cast<T>(v);
@@ -128,22 +138,22 @@ void PipelinedWaveletDecoder::convertRows(const WaveletStrip& buffer, std::int64
         const std::ptrdiff_t stride = buffer.sampleStride;
         switch (output.type) {
         case PXSampleTypeUInt8:
-            storeClamped<std::uint8_t>(src, width, dst, stride, m_minimum, m_maximum);
+            storeClamped<std::uint8_t>(output.type, src, width, dst, stride, m_minimum, m_maximum);
             break;
         case PXSampleTypeSInt8:
-            storeClamped<std::int8_t>(src, width, dst, stride, m_minimum, m_maximum);
+            storeClamped<std::int8_t>(output.type, src, width, dst, stride, m_minimum, m_maximum);
             break;
         case PXSampleTypeUInt16:
-            storeClamped<std::uint16_t>(src, width, dst, stride, m_minimum, m_maximum);
+            storeClamped<std::uint16_t>(output.type, src, width, dst, stride, m_minimum, m_maximum);
             break;
         case PXSampleTypeSInt16:
-            storeClamped<std::int16_t>(src, width, dst, stride, m_minimum, m_maximum);
+            storeClamped<std::int16_t>(output.type, src, width, dst, stride, m_minimum, m_maximum);
             break;
         case PXSampleTypeUInt32:
-            storeClamped<std::uint32_t>(src, width, dst, stride, m_minimum, m_maximum);
+            storeClamped<std::uint32_t>(output.type, src, width, dst, stride, m_minimum, m_maximum);
             break;
         case PXSampleTypeSInt32:
-            storeClamped<std::int32_t>(src, width, dst, stride, m_minimum, m_maximum);
+            storeClamped<std::int32_t>(output.type, src, width, dst, stride, m_minimum, m_maximum);
             break;
         default:
             // Floats carry the band's scale and offset and are not clamped.

@@ -62,6 +62,10 @@ int WX2FileDBInfo::readDatabase() {
 }
 
 int WX2FileDBInfo::readSubbands(const WX2FileHeader& header, std::uint64_t streamSize) {
+    // A whole stream ends in the end marker; one cut short ends elsewhere.
+    std::uint8_t last[2] = {};
+    const bool cutShort = m_stream->seek(std::int64_t(streamSize) - 2, PXSeekBegin) != 0 ||
+                          m_stream->read(last, 2) != 2 || last[0] != 0xFF || last[1] != 0xD9;
     // A subband's data ends where the next thing in file order begins: another section or the
     // metadata block; the last ends two bytes before the stream does.
     std::vector<std::uint32_t> starts;
@@ -84,6 +88,12 @@ int WX2FileDBInfo::readSubbands(const WX2FileHeader& header, std::uint64_t strea
         // checked against this end, so no seek leaves the stream.
         const std::uint64_t end =
             after != starts.end() ? std::min<std::uint64_t>(*after, streamSize) : streamSize - 2;
+        // A section whose records or data run into the end of a stream cut short is told as
+        // data that ends early, not as a section that is not valid.
+        const bool cut = cutShort && (after == starts.end() || *after >= streamSize);
+        const auto told = [cut](int status) {
+            return cut && status == Status::WX2BadSection ? Status::WX2ShortRead : status;
+        };
         if (offset >= streamSize || m_stream->seek(offset, PXSeekBegin) != 0) {
             return Status::WX2SeekFailed;
         }
@@ -91,7 +101,7 @@ int WX2FileDBInfo::readSubbands(const WX2FileHeader& header, std::uint64_t strea
         const std::uint64_t sectionBytes = end > offset ? end - offset : 0;
         if (int s = readWX2SubbandHeader(*m_stream, header.bands, sectionBytes, section);
             s != Status::Ok) {
-            return s;
+            return told(s);
         }
         if (section.blockCount == 0) {
             continue;
@@ -102,8 +112,10 @@ int WX2FileDBInfo::readSubbands(const WX2FileHeader& header, std::uint64_t strea
         auto info = std::make_unique<WX2FileSubbandInfo>(
             number, *m_stream, header.bands, offset, end, static_cast<std::uint32_t>(size[0]),
             static_cast<std::uint32_t>(size[1]), m_cipher, m_keepHeaders);
+        if (cut)
+            info->setCutShort();
         if (int s = info->readBlockRecords(section); s != Status::Ok) {
-            return s;
+            return told(s);
         }
         setSubband(i, std::move(info));
     }

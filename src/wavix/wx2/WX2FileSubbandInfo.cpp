@@ -49,8 +49,12 @@ WX2FileSubbandInfo::WX2FileSubbandInfo(int number, PXIOStreamInf& stream, std::u
     : WX2SubbandInfo(number), m_stream(stream), m_bands(bands), m_section(sectionOffset),
       m_end(end), m_width(width), m_height(height), m_cipher(cipher), m_keepHeaders(keepHeaders) {}
 
+int WX2FileSubbandInfo::told(int status) const {
+    return m_cutShort && status == Status::WX2BadSection ? Status::WX2ShortRead : status;
+}
+
 int WX2FileSubbandInfo::readBlockRecords(const WX2SubbandHeader& header) {
-    return statusOf(
+    return told(statusOf(
         [&] {
             std::vector<WX2Rect> rects;
             rects.reserve(header.blockCount);
@@ -94,7 +98,7 @@ int WX2FileSubbandInfo::readBlockRecords(const WX2SubbandHeader& header) {
             }
             return Status::Ok;
         },
-        Status::WX2NoMemory);
+        Status::WX2NoMemory));
 }
 
 std::uint64_t WX2FileSubbandInfo::blockEnd(std::uint32_t block) const {
@@ -117,7 +121,7 @@ int WX2FileSubbandInfo::blockBands(std::uint32_t block, WX2BlockBandsRef& bands)
         bands.lent = m_cache[block].get();
         return Status::Ok;
     }
-    return statusOf(
+    return told(statusOf(
         [&] {
             WX2BlockRecord record;
             if (int s = readWX2BlockRecord(m_stream, m_section, block, m_bands, m_width, m_height,
@@ -163,7 +167,7 @@ int WX2FileSubbandInfo::blockBands(std::uint32_t block, WX2BlockBandsRef& bands)
             }
             return Status::Ok;
         },
-        Status::WX2NoMemory);
+        Status::WX2NoMemory));
 }
 
 int WX2FileSubbandInfo::readBytes(std::uint64_t offset, std::uint64_t count,

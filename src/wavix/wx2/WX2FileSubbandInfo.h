@@ -20,6 +20,10 @@ public:
                        std::uint32_t sectionOffset, std::uint64_t end, std::uint32_t width,
                        std::uint32_t height, WX2TableCipher* cipher, bool keepHeaders);
 
+    // The subband's data runs into the end of a stream cut short (it lacks the end marker): what
+    // of it runs past the end is told as data that ends early, not as a section not valid.
+    void setCutShort() { m_cutShort = true; }
+
     [[nodiscard]] int readBlockRecords(const WX2SubbandHeader& header);
     [[nodiscard]] int blockBands(std::uint32_t block, WX2BlockBandsRef& bands) override;
 
@@ -32,6 +36,8 @@ private:
     // Where block i's band data that ends with the block must stop: the first data of a later
     // block, or the subband's end.
     std::uint64_t blockEnd(std::uint32_t block) const;
+    // WX2ShortRead for WX2BadSection of a subband cut short.
+    int told(int status) const;
 
     PXIOStreamInf& m_stream;
     std::uint32_t m_bands;
@@ -41,6 +47,7 @@ private:
     std::uint32_t m_height;
     WX2TableCipher* m_cipher;
     bool m_keepHeaders;
+    bool m_cutShort = false;
     // The first band offset of each block's record, 0 for a block without data.
     std::vector<std::uint32_t> m_firstOffsets;
     std::vector<std::uint8_t> m_buffer;

@@ -164,11 +164,14 @@ int DB::walkObjects(DBHeaderWindow& window, std::uint64_t s0, std::uint64_t regi
         bool makeProxy = true;
         if (tableMode) {
             // A table entry must describe bytes of the region: a table that points anywhere
-            // else, or runs to the end, cannot have been written by a database.
+            // else, or runs to the end, cannot have been written by a database. One whose packet
+            // ends past the region's end describes more than the stream holds: a file cut short.
             std::uint64_t entryEnd = 0;
             if (runsToEnd(payloadLength) || !checkedAdd(c, headerSize, payloadOffset) ||
-                !checkedAdd(payloadOffset, payloadLength, entryEnd) || entryEnd > regionEnd)
+                !checkedAdd(payloadOffset, payloadLength, entryEnd))
                 return Status::WX3Unsupported;
+            if (entryEnd > regionEnd)
+                return Status::WX3ShortRead;
             makeProxy = payloadOffset > std::uint64_t(h);
         }
         if (holdsNothing(*type, payloadLength))

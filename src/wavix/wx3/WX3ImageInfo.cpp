@@ -6,6 +6,9 @@
 #include "wavix/wx3/WX3Codes.h"
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <utility>
 
 namespace Parvix {
 
@@ -73,6 +76,38 @@ int WX3ImageInfo::checkCrop() const {
 void WX3ImageInfo::setPerBandRanges(std::vector<float> scales, std::vector<float> offsets) {
     m_scales = std::move(scales);
     m_offsets = std::move(offsets);
+}
+
+void WX3ImageInfo::floatMapping(std::uint16_t band, float& scale, float& offset) const {
+    scale = 1.0f;
+    offset = 0.0f;
+    if (band >= m_scales.size() || band >= m_offsets.size())
+        return;
+    const float s = m_scales[band];
+    const float o = m_offsets[band];
+    const auto mapsToFloat = [&](std::int32_t end) {
+        return std::fabs(double(end) * double(s) + double(o)) <= double(FLT_MAX);
+    };
+    if (s == 0.0f || !std::isfinite(s) || !std::isfinite(o) || !mapsToFloat(dynamicRangeMin) ||
+        !mapsToFloat(dynamicRangeMax))
+        return;
+    scale = s;
+    offset = o;
+}
+
+void WX3ImageInfo::sampleRange(double& minimum, double& maximum) const {
+    minimum = dynamicRangeMin;
+    maximum = dynamicRangeMax;
+    if (sampleTypeFromWxCode(sampleCode) != PXSampleTypeFloat32)
+        return;
+    float scale = 1.0f;
+    float offset = 0.0f;
+    floatMapping(0, scale, offset);
+    minimum = minimum * scale + offset;
+    maximum = maximum * scale + offset;
+    // A negative scale turns the range over; a range the header gives inverted stays so.
+    if (scale < 0)
+        std::swap(minimum, maximum);
 }
 
 void WX3ImageInfo::setCropRect(const IntRect& rect) {

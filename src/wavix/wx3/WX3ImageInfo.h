@@ -56,6 +56,14 @@ public:
     bool hasPerBandRanges() const { return !m_scales.empty(); }
     const std::vector<float>& scales() const { return m_scales; }
     const std::vector<float>& offsets() const { return m_offsets; }
+    // The scale and offset that turn band `band`'s stored integers into a float image's samples:
+    // 1 and 0 without a pair, and for a pair that cannot map the header's range onto finite
+    // floats of more than one value (a scale of 0, an end or a product not finite). Such a pair
+    // would make every sample one value, infinite or NaN: the band shows its integers instead.
+    void floatMapping(std::uint16_t band, float& scale, float& offset) const;
+    // The header's range as the values of the image's samples: for a float image, band 0's
+    // mapping of it, the lower end first.
+    void sampleRange(double& minimum, double& maximum) const;
     void setCropRect(const IntRect& rect);
     void setLevelShift(std::uint8_t shift);
     const IntRect& cropRect() const { return m_crop; }

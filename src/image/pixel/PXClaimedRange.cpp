@@ -1,0 +1,51 @@
+#include "image/pixel/PXClaimedRange.h"
+
+#include "image/pixel/PXSampleTypeDispatch.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <type_traits>
+
+namespace Parvix {
+
+bool narrowClaimedRange(PXSampleType type, double& minimum, double& maximum) {
+    if (!std::isfinite(minimum) || !std::isfinite(maximum))
+        return false;
+    bool usable = false;
+    const bool known = withSampleType(type, [&](auto* p) {
+        using T = std::remove_pointer_t<decltype(p)>;
+        // A float's lowest value is the negative of its largest.
+        const double lowest = double(std::numeric_limits<T>::lowest());
+        const double highest = double(std::numeric_limits<T>::max());
+        const double low = std::max(minimum, lowest);
+        const double high = std::min(maximum, highest);
+        if constexpr (std::is_integral_v<T>)
+            usable = std::ceil(low) < std::floor(high);
+        else
+            // An infinite end stored as a sample of the type (libtiff's sample value tags, say)
+            // becomes the type's largest magnitude: that counts as infinite too.
+            usable = low < high && low > lowest && high < highest;
+        if (usable) {
+            minimum = low;
+            maximum = high;
+        }
+    });
+    return known && usable;
+}
+
+bool sampleTypeHolds(PXSampleType type, double value) {
+    bool holds = false;
+    const bool known = withSampleType(type, [&](auto* p) {
+        using T = std::remove_pointer_t<decltype(p)>;
+        const bool within = value >= double(std::numeric_limits<T>::lowest()) &&
+                            value <= double(std::numeric_limits<T>::max());
+        if constexpr (std::is_integral_v<T>)
+            holds = within && value == std::trunc(value);
+        else
+            holds = within || std::isnan(value);
+    });
+    return known && holds;
+}
+
+} // namespace Parvix
