@@ -47,8 +47,8 @@ std::vector<std::uint32_t> shown(const std::string& path, const std::string& sna
         return {};
     EXPECT_TRUE(session.settle(std::chrono::seconds(60)));
     EXPECT_EQ(session.loadFailure(), 0) << "tiles failed";
-    if (!session.writeSnapshot(snapshot)) {
-        ADD_FAILURE() << "no snapshot";
+    if (const std::string why = session.writeSnapshot(snapshot); !why.empty()) {
+        ADD_FAILURE() << "no snapshot: " << why;
         return {};
     }
     return pixelsOf(snapshot);
