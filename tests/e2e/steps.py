@@ -161,18 +161,27 @@ def same_as_headless(case, window, headless, name, fuzz_percent=2, tolerance=0.0
 # How long a window may take to come to its picture once it shows: a stream's tiles come in over
 # a while, and more slowly on a loaded machine.
 PICTURE_SECONDS = 60
+# How long a picture that is not yet the one expected may stay as it is before it counts as the
+# window's last: tiles that are still coming change it well within this, however loaded the
+# machine, and a window that settled on a wrong picture is not waited on for the whole minute.
+STILL_SECONDS = 20
 
 
 def shows_at_1_to_1(case, window, area, image, name, seconds=PICTURE_SECONDS):
     """How many pixels of the window's picture area `area` ((x, y, width, height) from its
     top-left) differ from `image` fitted there at 1:1, its middle at the area's, once they all
-    agree or `seconds` have passed: the window is looked at until it shows the picture, however
-    late its last tiles come."""
+    agree, the picture has stayed as it is for STILL_SECONDS, or `seconds` have passed: the
+    window is looked at until it shows the picture, however late its last tiles come."""
     expected = image.viewed_at_1_to_1((image.width / 2, image.height / 2), area[2:])
     deadline = time.monotonic() + seconds
+    last, changed = None, time.monotonic()
     while True:
-        differing = window.settled_shot(name).crop(area).differing(expected)
-        if differing == 0 or time.monotonic() >= deadline:
+        shown = window.settled_shot(name).crop(area)
+        now = time.monotonic()
+        if last is None or shown.rgb != last.rgb:
+            last, changed = shown, now
+        differing = shown.differing(expected)
+        if differing == 0 or now >= deadline or now - changed >= STILL_SECONDS:
             return differing
         time.sleep(0.5)
 
