@@ -2,6 +2,7 @@
 
 #include "host/HostWindow.h"
 #include "host/IncompleteView.h"
+#include "host/SettleLimit.h"
 #include "host/SnapshotFile.h"
 #include "host/SourceFailure.h"
 #include "host/TerminalLine.h"
@@ -16,13 +17,17 @@
 #include "platform/npapi/NpapiFunctions.h"
 #include "platform/ui/DrawContext.h"
 #include "plugin/PluginIds.h"
-#include "plugin/face/ControlHost.h"
+#include "plugin/controller/ViewSettle.h"
 #include "plugin/resources/PluginStrings.h"
 
 #include <cairo.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -112,6 +117,15 @@ std::string openFailureText(const HostPage& page, const std::string& source, int
                    ? statusText("a page from the web may not show a file of this computer", status)
                    : statusText(status, urlStatusOrigin(source));
     return urlFailureText(source, status);
+}
+
+// The tests' shorter wait of a headless draw for the view, in seconds, for the plug-in.
+std::optional<std::int32_t> settleSeconds() {
+    const std::optional<std::chrono::seconds> limit = testSettleLimit();
+    if (!limit)
+        return std::nullopt;
+    return std::int32_t(std::min<std::chrono::seconds::rep>(
+        limit->count(), std::numeric_limits<std::int32_t>::max()));
 }
 
 bool imageShown(const ImageOutcome& outcome) {
@@ -225,6 +239,12 @@ int runActiveX(const HostOptions& options, const PluginLibrary& library, const H
         std::fprintf(stderr, "tellura-host: the control made no window\n");
         return 1;
     }
+    if (const std::optional<std::int32_t> seconds = settleSeconds()) {
+        const com::VARIANT limit = com::VARIANT::i4(*seconds);
+        com::DISPID id = 0;
+        if (com::SUCCEEDED(script->GetIDsOfNames(u"SetSettleLimit", id)))
+            (void)script->Invoke(id, {&limit, 1}, nullptr);
+    }
     const auto drawInto = [&](ui::DrawContext& dc) {
         return view->Draw(&dc, {0, 0, options.width, options.height}) == com::S_OK;
     };
@@ -323,6 +343,8 @@ int runNpapi(const HostOptions& options, const PluginLibrary& library, const Hos
         library.shutdown();
         return 1;
     }
+    if (std::optional<std::int32_t> seconds = settleSeconds(); seconds && plugin.setvalue)
+        (void)plugin.setvalue(&instance, np::kSettleLimit, &*seconds);
     std::unique_ptr<HostWindow> window;
     if (!options.headless)
         window = std::make_unique<HostWindow>(options.width, options.height, title);

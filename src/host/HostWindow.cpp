@@ -129,6 +129,11 @@ void settleDisplay(const std::function<bool()>& ready) {
         }
         g_usleep(5000);
     }
+    // Out of time (the condition may wait for tiles that keep loading): the screen shows at least
+    // what the last look put in the picture.
+    gdk_display_sync(gdk_display_get_default());
+    while (gtk_events_pending())
+        gtk_main_iteration();
 }
 
 } // namespace

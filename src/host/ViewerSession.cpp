@@ -10,6 +10,7 @@
 #include "host/WindowPlacement.h"
 #include "platform/ui/HeadlessUi.h"
 #include "plugin/controller/BaseController.h"
+#include "plugin/controller/ViewSettle.h"
 #include "plugin/resources/PluginStrings.h"
 #include "support/util/PXShownText.h"
 #include "viewer/cache/PXIPixelCacheBusy.h"
@@ -58,8 +59,6 @@ ViewerSession::ViewerSession(ui::Ui& ui, PXSize size)
 }
 
 ViewerSession::~ViewerSession() {
-    if (m_controller && m_controller->viewer())
-        m_controller->viewer()->removeObserver(&m_renders);
     (void)m_overview.setObservedViewer(nullptr);
     (void)m_overview.setControl(nullptr);
     m_controller.reset();
@@ -80,7 +79,6 @@ int ViewerSession::start() {
     });
     if (const int status = m_controller->createWindows(*m_frame))
         return status;
-    m_controller->viewer()->addObserver(&m_renders);
     setTitles({});
     m_controller->windowControl()->setOwnerHooks(
         [this](const ui::KeyEvent& event) { onKey(event); }, [this] { m_ui.quit(); });
@@ -190,28 +188,7 @@ int ViewerSession::followView() {
 }
 
 bool ViewerSession::settle(std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    PXISingleImageStageViewer* viewer = m_controller->viewer();
-    while (std::chrono::steady_clock::now() < end) {
-        const int before = m_renders.renders.load();
-        PXIPixelCacheFilter* cache = viewer->pixelCacheFilter();
-        // A download that keeps coming (a slow server's) ends the wait at the limit too.
-        if (cache && !cache->waitUntilIdle(end))
-            return false;
-        (void)m_ui.pumpUntil([] { return true; }, std::chrono::milliseconds(100));
-        // A job the last round queued (a download, say) is still to be heard from.
-        if (m_renders.renders.load() == before && !(cache && cacheHasJobs(*cache)))
-            return true;
-    }
-    return false;
-}
-
-void ViewerSession::stopLoads() {
-    PXISingleImageStageViewer* viewer = m_controller ? m_controller->viewer() : nullptr;
-    if (PXIPixelCacheFilter* cache = viewer ? viewer->pixelCacheFilter() : nullptr) {
-        (void)cache->cancelJobs();
-        (void)m_ui.pumpUntil([] { return true; }, std::chrono::milliseconds(100));
-    }
+    return settleView(m_ui, *m_controller, limit);
 }
 
 bool ViewerSession::viewComplete() const {

@@ -6,7 +6,6 @@
 #include "platform/ui/WindowHandler.h"
 #include "plugin/controller/WinController.h"
 #include "viewer/view/PXIOverviewViewer.h"
-#include "viewer/view/PXIViewRenderCounter.h"
 #include "viewer/window/PXIHWNDControl.h"
 
 #include <array>
@@ -45,13 +44,11 @@ public:
     // (Status::ImageFileMissing and the like when it cannot be read at all). What the file's
     // library said of a failure, when it says anything, goes to `libraryText`.
     [[nodiscard]] int openFile(const std::string& fileOrUrl, std::string* libraryText = nullptr);
-    // Runs the loop until both the loads and the repaints they bring have stopped, or `limit`
-    // passed; answers whether they stopped.
+    // The view's wait before a headless output takes it (settleView): a wait that ran out
+    // stops the loads and downloads for good and paints what came, since Save As and Print read
+    // the image the loads read and what they write is what the view holds. Answers whether the
+    // view settled.
     bool settle(std::chrono::milliseconds limit);
-    // Stops the view's loads and downloads for good (one under way ends first) and paints what
-    // came: the run ends, and what it writes is what the view holds. Save As and Print read the
-    // image the loads read, so none may be left running under them.
-    void stopLoads();
     // Writes the plug-in area's picture (the image, or the logo) as a PNG; empty when it was
     // written, else why not, in words (replaceSnapshotFile).
     [[nodiscard]] std::string writeSnapshot(const std::string& path) const;
@@ -100,7 +97,6 @@ private:
     LoadFailures m_loadFailures;
     std::unique_ptr<WinController> m_controller;
     PXIOverviewViewer m_overview;
-    PXIViewRenderCounter m_renders;
     PXIHWNDControl m_overviewWindow;
     // The controller's count of messages when the last open began.
     int m_messagesBeforeOpen = 0;

@@ -2,7 +2,9 @@
 tellura-host's snapshot through either face) of a stream whose data do not all come: the picture
 of what came is written, the words say what it lacks and the exit status is 1; a stream whose
 data come is written whole, exit 0. A view still loading when the wait for it runs out is told
-the same way, and --snapshot without --headless is refused at once."""
+the same way, its picture holding what came; the end of the wait ends the exchanges under way,
+however slowly a server sends them, and tellura-view's window and overview share the user's
+download time limit. --snapshot without --headless is refused at once."""
 
 import os
 import re
@@ -172,27 +174,208 @@ def jpip_faults(case):
 # its wait by it runs the two minutes of its own limit, past this case's time for it.
 SETTLE = {"TELLURA_SETTLE_SECONDS": "2"}
 SLOW_RUN_SECONDS = 60
+# Every output, headless, and the host's snapshot with a display, which waits for the screen.
+SETTLE_RUNS = [(program, output, False) for program, output in OUTPUTS] + \
+    [(f"host-{face}", "snapshot", True) for face in HOST_FACES]
+
+# The served image: the test server's first generated one, of three bands.
+SERVED = (512, 384)
+GENERATE = ["--generate", f"{SERVED[0]}x{SERVED[1]}x3"]
+# A server whose first data exchanges come at once, each reply capped, and every later one stops
+# half way: what comes before the wait for the view runs out is what those first replies bring,
+# however loaded the machine, and far from all.
+SLOW = ["--reply-cap", "1500", "--fault", "stalled@txn4-1000000"]
+SLOW_SETTLE = {"TELLURA_SETTLE_SECONDS": "6"}
+# A picture holds what came when a good share of its blocks of 16 x 16 pixels are not black and
+# nearly all of those have the source picture's mean luma (R + 2G + B) / 4, within an eighth of
+# the range: what comes first is coarse and its colour may come after its luma, but it is the
+# source's. A black view, or another picture, does not.
+BLOCK = 16
+LUMA_TOLERANCE = 32
+SHOWN_SHARE = 0.2
+LUMA_SHARE = 0.9
+
+
+def _row_name(program, output, display):
+    return f"{program} {output}{' with a display' if display else ''}"
+
+
+def _generated_picture(width, height, seed=1):
+    """The picture the test server's encoder is given for a generated image of three bands
+    (its first is seed 1), made here as tools/testenc/SourceImages.cpp makes it: independent of
+    the encoder, the server and the programs that decode what they send."""
+    mask = 0xFFFFFFFF
+    state = (seed * 2654435761 + 12345) & mask
+    rgb = bytearray(width * height * 3)
+    for band in range(3):
+        at = band
+        for y in range(height):
+            fy = y / height
+            for x in range(width):
+                state ^= (state << 13) & mask
+                state ^= state >> 17
+                state ^= (state << 5) & mask
+                fx = x / width
+                dx = fx - 0.4 - 0.1 * band
+                dy = fy - 0.5
+                v = 0.45 * (fx if band % 2 == 0 else 1.0 - fx) + 0.25 * fy
+                if dx * dx + dy * dy < 0.06:
+                    v += 0.2
+                if (x // 2 + band) % 7 == 0:
+                    v += 0.05
+                v += 0.05 * (state % 1000) / 1000.0
+                rgb[at] = int(min(max(v, 0.0), 1.0) * 255)
+                at += 3
+    return Picture(width, height, bytes(rgb))
+
+
+def _placed(picture, image):
+    """The top-left corner where `image` lies whole, to the sample, in `picture`; None when it
+    does not."""
+    row = image.rgb[:image.width * 3]
+    at = picture.rgb.find(row)
+    while at >= 0 and at % 3:
+        at = picture.rgb.find(row, at + 1)
+    if at < 0:
+        return None
+    x, y = (at // 3) % picture.width, (at // 3) // picture.width
+    if x + image.width > picture.width or y + image.height > picture.height:
+        return None
+    held = picture.crop((x, y, image.width, image.height)).differing(image) == 0
+    return (x, y) if held else None
+
+
+def _block_means(picture, block):
+    """The mean of each sample over each `block` x `block` block, row by row."""
+    means = []
+    stride = picture.width * 3
+    for top in range(0, picture.height - block + 1, block):
+        for left in range(0, picture.width - block + 1, block):
+            sums = [0, 0, 0]
+            for y in range(top, top + block):
+                row = picture.rgb[y * stride + left * 3:y * stride + (left + block) * 3]
+                for band in range(3):
+                    sums[band] += sum(row[band::3])
+            means.append([total / (block * block) for total in sums])
+    return means
+
+
+def _luma_held(shown, source):
+    """What the shown picture of the image (the source picture at 1:1, or scaled by a whole
+    number of pixels a block) holds of the source picture, block by block: the share of its
+    blocks that are not black, and the share of those whose mean luma is the source's (see
+    LUMA_TOLERANCE)."""
+    scaled = shown.width * BLOCK // source.width
+    pairs = [(a, b) for a, b in zip(_block_means(shown, scaled), _block_means(source, BLOCK))
+             if max(a) > 0]
+    luma = [(m[0] + 2 * m[1] + m[2]) / 4 for pair in pairs for m in pair]
+    held = sum(1 for a, b in zip(luma[::2], luma[1::2]) if abs(a - b) <= LUMA_TOLERANCE)
+    blocks = (source.width // BLOCK) * (source.height // BLOCK)
+    return len(pairs) / blocks, held / len(pairs) if pairs else 0
+
+
+def _image_area(picture, source):
+    """Where an output of the served container shows the image, as a box of its picture; None
+    when it does not. At 1:1 (a snapshot, Save As) the image lies there whole, to the sample; a
+    printout shows it at the page's resolution, its whole picture, a whole number of pixels for
+    each block of the source's, with the source's luma in every block."""
+    at = _placed(picture, source)
+    if at is not None:
+        return (*at, *source.size)
+    scale = picture.width * BLOCK / source.width
+    whole = picture.width * source.height == picture.height * source.width and \
+        scale == int(scale) and _luma_held(picture, source) == (1, 1)
+    return (0, 0, *picture.size) if whole else None
 
 
 def still_loading(case):
-    """A server that answers every exchange 0.9 s late and a little at a time: every output,
-    headless, ends once the wait for the view runs out, written, told and exit 1; so does the
-    host's snapshot with a display, which waits for the screen."""
+    """A server that answers its first exchanges, then stalls: every output, headless, ends
+    once the wait for the view runs out, written, told and exit 1; so does the host's snapshot
+    with a display, which waits for the screen. What each writes holds what came: where the
+    output of the served container shows the source picture the server's encoder was given (at
+    1:1, to the sample), a good share of the view is not black and has that picture's luma."""
     case.fixtures.store_settings(cases_streams.NATIVE)
-    url, _, server = cases_streams._serve(case, "slow", ["--generate", "512x384x3",
-                                                         "--latency", "900", "--reply-cap",
-                                                         "1500"])
-    runs = [(program, output, False) for program, output in OUTPUTS]
-    runs += [(f"host-{face}", "snapshot", True) for face in HOST_FACES]
-    for program, output, display in runs:
-        row = f"{program} {output}{' with a display' if display else ''}"
+    source = _generated_picture(*SERVED)
+    for program, output, display in SETTLE_RUNS:
+        row = _row_name(program, output, display)
+        # Its own server: each run's first exchanges come at once.
+        url, container, server = cases_streams._serve(case, "slow", [*GENERATE, *SLOW])
+        code, err, path = _write(case, program, output, container,
+                                 "served" + "-display" * display, display=display)
+        served = _picture(path)
+        area = _image_area(served, source) if code == 0 and served is not None else None
+        case.require(area is not None, f"{row} of the served container shows the source "
+                     "picture whole", f"status {code}: {err}")
         start = time.monotonic()
         code, err, path = _write(case, program, output, url, "slow" + "-display" * display,
-                                 extra_env=SETTLE, seconds=SLOW_RUN_SECONDS, display=display)
+                                 extra_env=SLOW_SETTLE, seconds=SLOW_RUN_SECONDS,
+                                 display=display)
         # The other rows would wait as long: the case ends here.
         case.require(code is not None, f"{row}: ends once the wait for the view ran out",
                      f"still running after {time.monotonic() - start:.0f} s")
         _check_told(case, row, code, err, path, STILL_LOADING)
+        shown = _picture(path)
+        held = _luma_held(shown.crop(area), source) \
+            if shown is not None and shown.size == served.size else (0, 0)
+        case.check(held[0] >= SHOWN_SHARE and held[1] >= LUMA_SHARE,
+                   f"{row}: the picture holds what came, the source picture's luma over a good "
+                   "share of the view", f"{held[0]:.0%} of its blocks are not black, "
+                   f"{held[1]:.0%} of those have the source's luma")
+        case.desktop.processes.stop(server)
+
+
+# A reply the test server sends a 64-byte piece at a time every 2 s: soon enough for the HTTP
+# layer's low-speed limit, and far too slow for a data reply to end in minutes. The view's main
+# data exchange (the second), or every one but the schema's: the whole stream.
+TRICKLES = {"exchange": ["--fault", "slow@txn2", "--slow-pause", "2000"],
+            "stream": ["--fault", "slow", "--slow-pause", "2000"]}
+# What a run may take beside its wait for the view, on a loaded machine: its start, its open,
+# the end of what is under way, the output. One that lets an exchange finish runs minutes.
+ENDS_WITHIN = 45
+
+
+def trickled(case, trickle):
+    """A server that trickles the view's data exchange, or the whole stream: every output ends
+    soon after the wait for the view runs out, the exchange under way ended with it, written,
+    told and exit 1."""
+    case.fixtures.store_settings(cases_streams.NATIVE)
+    bound = int(SETTLE["TELLURA_SETTLE_SECONDS"]) + ENDS_WITHIN
+    for program, output, display in SETTLE_RUNS:
+        row = _row_name(program, output, display)
+        # Its own server: the exchanges of each run are counted from the first.
+        url, _, server = cases_streams._serve(case, "trickled",
+                                              [*GENERATE, *TRICKLES[trickle]])
+        start = time.monotonic()
+        code, err, path = _write(case, program, output, url, "trickled" + "-display" * display,
+                                 extra_env=SETTLE, seconds=bound, display=display)
+        # The other rows would wait as long: the case ends here.
+        case.require(code is not None, f"{row}: ends within {bound} s",
+                     f"still running after {time.monotonic() - start:.0f} s")
+        _check_told(case, row, code, err, path, STILL_LOADING)
+        case.check("fault slow" in server.stdout(), f"{row}: the {trickle} trickled",
+                   server.stdout())
+        case.desktop.processes.stop(server)
+
+
+# The user's limit on the downloads of a view: the window's and the overview's share it.
+TIME_LIMIT_SECONDS = 30
+
+
+def two_views_time_limit(case):
+    """tellura-view over a server that trickles every data exchange, with a DownloadTimeLimit
+    far shorter than the wait for the view: the window's view and the overview's download share
+    the limit, so the run ends within about one limit, not one each, told and exit 1."""
+    case.fixtures.store_settings({**cases_streams.NATIVE, "DownloadTimeLimit": TIME_LIMIT_SECONDS})
+    url, _, server = cases_streams._serve(case, "trickled", [*GENERATE, *TRICKLES["stream"]])
+    bound = TIME_LIMIT_SECONDS * 3 // 2
+    start = time.monotonic()
+    code, err, path = _write(case, "view", "snapshot", url, "limited",
+                             extra_env={"TELLURA_SETTLE_SECONDS": str(4 * TIME_LIMIT_SECONDS)},
+                             seconds=bound)
+    case.require(code is not None, f"tellura-view ends within {bound} s, about one limit of "
+                 f"{TIME_LIMIT_SECONDS} s", f"still running after {time.monotonic() - start:.0f} s")
+    _check_told(case, "tellura-view", code, err, path,
+                r"could not be downloaded: .*time limit.*\(status \S+\)")
     case.desktop.processes.stop(server)
 
 
@@ -224,6 +407,9 @@ CASES = {
     "outputs_wx2_stream_faults": lambda c: wavix_faults(c, "wx2"),
     "outputs_jpip_faults": jpip_faults,
     "outputs_still_loading": still_loading,
+    "outputs_trickled_exchange": lambda c: trickled(c, "exchange"),
+    "outputs_trickled_stream": lambda c: trickled(c, "stream"),
+    "view_two_views_time_limit": two_views_time_limit,
     "view_snapshot_needs_headless": snapshot_needs_headless,
 }
 
@@ -235,3 +421,5 @@ STAND_INS.update({name: STAND_INS[name] + ("shifted_1px", "swapped_colours")
                   for name in ("outputs_wx4_stream_faults", "outputs_wx2_stream_faults",
                                "outputs_jpip_faults")})
 STAND_INS["view_snapshot_needs_headless"] = ("no_window", "early_exit_0")
+# A picture that leaves out what came, told as the view still loading, exit 1.
+STAND_INS["outputs_still_loading"] += ("black_picture_told",)

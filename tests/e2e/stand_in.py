@@ -15,6 +15,11 @@ PROGRAM so that an opened file reaches the stand-in too.
                     every picture it wrote of a stream (snapshot, Save As, Print) has its
                     lower half blacked out, as when its data did not all come; it exits 0 and
                     says nothing on standard error. With a display, the program
+    black_picture_told
+                    without a display (or with --headless), the program run to its end, its
+                    words and exit status kept, then every picture it wrote of a stream is
+                    black throughout, as when what came was left out of it. With a display,
+                    the program
     black_window    the program, its windows black: what a person sees of a picture or a
                     window that is never drawn
     frozen_window   the program, which stops answering once its first window has drawn its
@@ -99,15 +104,14 @@ def wrong_way_pan(program, build, launcher, args):
 
 
 def short_picture_exit_0(program, build, launcher, args):
-    if not _headless(args) or "--register" in args or "--unregister" in args:
-        _run_program(program, launcher, args)
-    done = subprocess.run([program, *args], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    sys.stdout.buffer.write(done.stdout)
-    if any(re.match(r"(https?|jpip|wvxlet)://", a) for a in args):
-        for option in ("--snapshot", "--save-as", "--print-pdf"):
-            if option in args[:-1]:
-                _black_lower_half(args[args.index(option) + 1])
+    _run_then_black_out(program, launcher, args, 0.5, subprocess.DEVNULL)
     sys.exit(0)
+
+
+def black_picture_told(program, build, launcher, args):
+    done = _run_then_black_out(program, launcher, args, 0, subprocess.PIPE)
+    sys.stderr.buffer.write(done.stderr)
+    sys.exit(done.returncode)
 
 
 STAND_INS = {
@@ -123,6 +127,7 @@ STAND_INS = {
     "short_picture_exit_0": short_picture_exit_0,
     "nameless_message": nameless_message,
     "wrong_way_pan": wrong_way_pan,
+    "black_picture_told": black_picture_told,
 }
 
 
@@ -265,16 +270,31 @@ class _Xlib:
         self.x11.XFlush(self.display)
 
 
-def _black_lower_half(path):
-    """Blacks out the lower half of the picture at `path`: a picture file in place, a PDF's
-    picture in a PDF of its own. Nothing when no picture was written."""
+def _run_then_black_out(program, launcher, args, top, stderr):
+    """Without a display (or with --headless), runs the program to its end, then blacks out
+    each picture it wrote of a stream from `top` (a fraction of its height) down; the run, whose
+    standard output has gone on. With a display, or to register, becomes the program."""
+    if not _headless(args) or "--register" in args or "--unregister" in args:
+        _run_program(program, launcher, args)
+    done = subprocess.run([program, *args], stdout=subprocess.PIPE, stderr=stderr)
+    sys.stdout.buffer.write(done.stdout)
+    if any(re.match(r"(https?|jpip|wvxlet)://", a) for a in args):
+        for option in ("--snapshot", "--save-as", "--print-pdf"):
+            if option in args[:-1]:
+                _black_out(args[args.index(option) + 1], top)
+    return done
+
+
+def _black_out(path, top):
+    """Blacks out the picture at `path` from `top` (a fraction of its height) down: a picture
+    file in place, a PDF's picture in a PDF of its own. Nothing when no picture was written."""
     if not os.path.exists(path):
         return
     if not path.lower().endswith(".pdf"):
         w, h = subprocess.run(["identify", "-format", "%w %h", path], capture_output=True,
                               text=True, check=True).stdout.split()
         subprocess.run(["convert", path, "-fill", "black", "-draw",
-                        f"rectangle 0,{int(h) // 2} {w},{h}", path], check=True)
+                        f"rectangle 0,{int(int(h) * top)} {w},{h}", path], check=True)
         return
     with tempfile.TemporaryDirectory() as folder:
         subprocess.run(["pdfimages", "-png", path, os.path.join(folder, "p")], check=True)
@@ -286,7 +306,8 @@ def _black_lower_half(path):
     m = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", ppm)
     width, height = int(m.group(1)), int(m.group(2))
     rgb = bytearray(ppm[m.end():])
-    rgb[width * 3 * (height // 2):] = bytes(len(rgb) - width * 3 * (height // 2))
+    first = width * 3 * int(height * top)
+    rgb[first:] = bytes(len(rgb) - first)
     with open(path, "wb") as f:
         f.write(_pdf_of_picture(width, height, bytes(rgb)))
 

@@ -37,6 +37,7 @@ const char kUsage[] =
     "  --cap BITS         bandwidth cap in bits per second\n"
     "  --reply-cap BYTES  data replies send the rest header-only past BYTES of records\n"
     "  --latency MS       added before each reply\n"
+    "  --slow-pause MS    the pause before each 64-byte piece of a slow reply (default 20)\n"
     "Prints the URL, then one line per exchange; stops on SIGINT or SIGTERM.\n";
 
 // The generated picture of a --generate or --wx2 size WxHxB (`option` names it in an error).
@@ -151,6 +152,8 @@ int run(int argc, char** argv) {
             options.replyCap = std::stoull(value());
         } else if (arg == "--latency") {
             options.latency = std::chrono::milliseconds(std::stoul(value()));
+        } else if (arg == "--slow-pause") {
+            options.slowPause = std::chrono::milliseconds(std::stoul(value()));
         } else {
             throw std::invalid_argument("unknown option " + arg + "\n" + kUsage);
         }

@@ -1,6 +1,7 @@
 #include "formats/jpeg2000/JPIPDownloader.h"
 
 #include "core/PXStatus.h"
+#include "platform/http/ThreadFetchLimits.h"
 
 #include <algorithm>
 
@@ -17,12 +18,16 @@ int JPIPDownloader::downloadScene(const PXISceneRect& scene, bool& more) {
         }
     }
     const bool waited = !isIdle();
+    // The calling thread's limits (the cache's stop, the end of the person's wait for the view)
+    // end the wait, though the window's data go on coming on the client's thread.
+    int limit = 0;
     if (waited) {
-        while (isAlive() && !event().waitFor(kWaitStep) && !isIdle()) {
+        while ((limit = platform::http::threadFetchLimitError()) == 0 && isAlive() &&
+               !event().waitFor(kWaitStep) && !isIdle()) {
         }
     }
     bool recorded = false;
-    const int status = endStep(scene, more, recorded);
+    const int status = limit != 0 ? Status::fromWin32Error(limit) : endStep(scene, more, recorded);
     // Counted last: a tile read that saw the scene short, while its data came or before its
     // window was recorded as ended, sees the count move and is read again.
     if (waited || recorded)

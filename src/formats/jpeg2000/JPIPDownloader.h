@@ -24,7 +24,8 @@ public:
     // exchange's failure (a connection cut off, the time limit), a reply that was empty or could
     // not be read (Status::JPIPReplyUnreadable), else Status::JPIPConnectionLost.
     // Status::JPIPWindowCutShort when the server sent less of the scene's window than asked and
-    // not the rest.
+    // not the rest. The calling thread's download limits end the wait with their error (the
+    // time limit, a cancellation).
     [[nodiscard]] int downloadScene(const PXISceneRect& scene, bool& more) override;
     // Best once a window the server has ended (the client went idle on it) holds the scene at
     // its detail or a finer one: the server sent all of that window, so the scene has all its

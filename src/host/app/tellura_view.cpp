@@ -6,6 +6,7 @@
 #include "core/PXStatus.h"
 #include "core/PXStatusText.h"
 #include "host/IncompleteView.h"
+#include "host/SettleLimit.h"
 #include "host/SlowSyntheticImage.h"
 #include "host/SourceFailure.h"
 #include "host/SourceUrl.h"
@@ -16,7 +17,6 @@
 #include "platform/ui/HeadlessUi.h"
 #include "platform/ui/Ui.h"
 #include "plugin/controller/ExportPipeline.h"
-#include "plugin/face/SettleLimit.h"
 
 #include <chrono>
 #include <cstddef>
@@ -265,9 +265,7 @@ int main(int argc, char** argv) {
         if (options->headless) {
             // Every output waits for the view's loads and downloads, as long as the limit lets
             // it; then it takes what came, nothing more coming meanwhile.
-            cutShort = !session.settle(settleLimit(kSettleLimit));
-            if (cutShort)
-                session.stopLoads();
+            cutShort = !session.settle(host::testSettleLimit().value_or(kSettleLimit));
             if (!writeOutput(*options, session, *ui))
                 result = 1;
         } else {

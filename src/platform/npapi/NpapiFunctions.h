@@ -68,6 +68,10 @@ inline constexpr int kOpenStatus = 0x54650002;
 // What the view lacked when the host's last print took its picture: 0 nothing (or no image was
 // shown), 1 its tiles were still loading, 2 its downloads had stopped short without a failure.
 inline constexpr int kDrawnView = 0x54650003;
+// The plug-in's setvalue, for a host that must meet the end of a headless print's wait for the
+// view sooner than the plug-in would end it: `value` is a `const std::int32_t*`, the wait's limit
+// in seconds (at least 1); a limit longer than the plug-in's own changes nothing.
+inline constexpr int kSettleLimit = 0x54650004;
 
 // The plug-in's version of its table; the browser's minor version decides which entries the
 // plug-in fills (urlnotify, javaClass).

@@ -4,7 +4,6 @@
 #include "platform/com/Text.h"
 #include "platform/ui/DrawContext.h"
 #include "plugin/face/PluginModule.h"
-#include "plugin/face/SettleLimit.h"
 
 #include <array>
 
@@ -27,8 +26,10 @@ constexpr com::DISPID kLastStatus = 101;
 constexpr com::DISPID kOpenStatus = 102;
 // What the view lacked when the host's last draw took its picture (DrawnView's number).
 constexpr com::DISPID kDrawnView = 103;
+// A shorter wait of a headless draw for the view, in seconds (ControlHost::setSettleLimit).
+constexpr com::DISPID kSetSettleLimit = 104;
 
-// How long a headless draw waits for the view to settle, unless the tests set it shorter.
+// How long a headless draw waits for the view to settle, unless the host sets it shorter.
 constexpr std::chrono::seconds kSettleLimit{120};
 
 // The tag's value of `name` as text; none when the bag does not have it.
@@ -108,6 +109,15 @@ CNimbraPlugin::CNimbraPlugin()
            [this](std::span<const com::VARIANT>, com::VARIANT* result) {
                if (result)
                    *result = com::VARIANT::i4(static_cast<std::int32_t>(m_host.drawnView()));
+               return com::S_OK;
+           }},
+          {u"SetSettleLimit",
+           kSetSettleLimit,
+           {com::VT_I4},
+           [this](std::span<const com::VARIANT> args, com::VARIANT*) {
+               if (args[0].lVal() <= 0)
+                   return com::E_INVALIDARG;
+               m_host.setSettleLimit(std::chrono::seconds(args[0].lVal()));
                return com::S_OK;
            }},
       }) {
@@ -209,7 +219,7 @@ com::HRESULT CNimbraPlugin::Draw(platform::ui::DrawContext* target, const com::D
     // Held to the end of the draw: work the headless loop runs while the view settles may release
     // the container's reference.
     const com::ComPtr<CNimbraPlugin> self(this);
-    m_host.settleForDraw(settleLimit(kSettleLimit));
+    m_host.settleForDraw(kSettleLimit);
     m_host.drawTo(*target, {bounds.left, bounds.top},
                   {bounds.right - bounds.left, bounds.bottom - bounds.top});
     return com::S_OK;

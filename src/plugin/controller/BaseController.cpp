@@ -168,6 +168,10 @@ int BaseController::showContext(std::unique_ptr<ImageFormatContext> context) {
     DownloadSettings limits;
     (void)readDownloadSettings(limits);
     m_context->setViewTimeLimit(std::chrono::seconds(limits.timeLimitSeconds));
+    // The limit is the person's: one view's downloads, the overview's that follow them included,
+    // share it rather than take it each in turn.
+    if (m_viewer)
+        m_viewer->setWaitTimeLimit(std::chrono::seconds(limits.timeLimitSeconds));
     if (WvxletImageReader* reader = m_context->tilePackageReader())
         setLastStatus(applyServerSettings(reader));
     PXIImageStage* stage = m_context->imageStage();

@@ -1,7 +1,6 @@
 #include "plugin/face/ControlHost.h"
 
 #include "core/PXStatus.h"
-#include "platform/ui/HeadlessUi.h"
 #include "viewer/cache/PXIPixelCacheBusy.h"
 #include "viewer/window/PXIHWNDControl.h"
 
@@ -28,8 +27,6 @@ ControlHost::ControlHost(ui::Ui& ui) : m_ui(ui), m_controller(std::make_unique<W
 }
 
 ControlHost::~ControlHost() {
-    if (m_controller->viewer())
-        m_controller->viewer()->removeObserver(&m_renders);
     m_controller.reset();
     m_window.reset();
 }
@@ -42,10 +39,7 @@ int ControlHost::createWindow(std::uint64_t parent, ui::Rect rect) {
                                  {std::max(1, rect.width()), std::max(1, rect.height())}, *this);
     if (!m_window)
         return Status::PluginNoViewer;
-    const int status = m_controller->createWindows(*m_window);
-    if (status == Status::Ok)
-        m_controller->viewer()->addObserver(&m_renders);
-    return status;
+    return m_controller->createWindows(*m_window);
 }
 
 void ControlHost::setRect(ui::Rect rect) {
@@ -69,38 +63,6 @@ void ControlHost::onSize(ui::Size size) {
     m_controller->onSize(size.width, size.height);
 }
 
-bool ControlHost::settle(std::chrono::milliseconds limit) {
-    auto* headless = dynamic_cast<ui::HeadlessUi*>(&m_ui);
-    // Headless, the loop runs only when pumped, so it runs until nothing is left; with a display
-    // it runs a while each round, as the host's own loop would.
-    const auto pump = [&] {
-        if (headless)
-            headless->pumpUntilIdle();
-        else
-            (void)m_ui.pumpUntil([] { return false; }, std::chrono::milliseconds(100));
-    };
-    const auto end = std::chrono::steady_clock::now() + limit;
-    pump();
-    // A whole download of the open runs on its own thread; its end comes through the loop.
-    while (m_controller->opening() && std::chrono::steady_clock::now() < end)
-        (void)m_ui.pumpUntil([this] { return !m_controller->opening(); },
-                             std::chrono::milliseconds(100));
-    while (std::chrono::steady_clock::now() < end) {
-        const int before = m_renders.renders.load();
-        PXIPixelCacheFilter* cache = nullptr;
-        if (PXISingleImageStageViewer* viewer = m_controller->viewer())
-            cache = viewer->pixelCacheFilter();
-        // A download that keeps coming (a slow server's) ends the wait at the limit too.
-        if (cache && !cache->waitUntilIdle(end))
-            return false;
-        pump();
-        // A job the last round queued (a download, say) is still to be heard from.
-        if (m_renders.renders.load() == before && !(cache && cacheHasJobs(*cache)))
-            return true;
-    }
-    return false;
-}
-
 void ControlHost::waitForTiles(std::chrono::milliseconds limit) const {
     PXISingleImageStageViewer* viewer = m_controller->viewer();
     PXIPixelCacheFilter* cache = viewer ? viewer->pixelCacheFilter() : nullptr;
@@ -113,7 +75,9 @@ void ControlHost::waitForTiles(std::chrono::milliseconds limit) const {
 
 void ControlHost::settleForDraw(std::chrono::milliseconds limit) {
     if (m_ui.headless()) {
-        (void)settle(limit);
+        if (m_settleLimit.count() > 0)
+            limit = std::min<std::chrono::milliseconds>(limit, m_settleLimit);
+        (void)settleView(m_ui, *m_controller, limit);
     } else {
         waitForTiles(kTileWaitLimit);
         // The tiles that came while this thread waited are in the cache, but only a paint of the
@@ -121,12 +85,7 @@ void ControlHost::settleForDraw(std::chrono::milliseconds limit) {
         if (PXIHWNDControl* control = m_controller->windowControl())
             (void)control->updatePicture();
     }
-    const PXISingleImageStageViewer* viewer = m_controller->viewer();
-    const PXIPixelCacheFilter* cache = viewer ? viewer->pixelCacheFilter() : nullptr;
-    if (!m_controller->hasImage() || !cache || cache->viewComplete())
-        m_drawnView = DrawnView::Whole;
-    else
-        m_drawnView = cacheHasJobs(*cache) ? DrawnView::StillLoading : DrawnView::StoppedShort;
+    m_drawnView = viewLacks(*m_controller);
 }
 
 void ControlHost::drawTo(ui::DrawContext& target, ui::Point at, ui::Size size) const {

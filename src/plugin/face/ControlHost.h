@@ -2,8 +2,8 @@
 
 #include "platform/ui/Ui.h"
 #include "platform/ui/WindowHandler.h"
+#include "plugin/controller/ViewSettle.h"
 #include "plugin/controller/WinController.h"
-#include "viewer/view/PXIViewRenderCounter.h"
 
 #include <chrono>
 #include <cstdint>
@@ -11,10 +11,6 @@
 #include <memory>
 
 namespace Parvix {
-
-// What the view lacked when a container's draw or print took its picture, as both faces answer
-// their host (a number across the library's boundary).
-enum class DrawnView : int { Whole = 0, StillLoading = 1, StoppedShort = 2 };
 
 // One plug-in instance as a container embeds it: the control's window in the container's window
 // and the controller over it. Both faces (the COM-style control and the NPAPI shell) hold one.
@@ -40,21 +36,20 @@ public:
     // so that what it does (an open, a password prompt) never runs inside one.
     void onPaintDone(std::function<void(bool first)> hook) { m_paintHook = std::move(hook); }
 
-    // Runs the UI loop until the open has ended (its download included), the view's tiles are in
-    // and a round of painting renders nothing new, or `limit` passed; answers whether the view
-    // settled.
-    bool settle(std::chrono::milliseconds limit);
     // Waits, without running the UI loop, until the tiles being fetched or decoded are in (their
     // results then wait in the loop), or `limit` passed.
     void waitForTiles(std::chrono::milliseconds limit) const;
     // What a container's draw or print of the control waits for first. Headless, the draw is the
-    // snapshot: the view settles (at most `limit`). With a display no loop runs inside the
-    // container's call, where anything could run, the container destroying this instance among
-    // it: only the tiles under way are waited for, and the picture is read again with them.
+    // snapshot: the view settles (settleView, at most `limit`). With a display no loop runs
+    // inside the container's call, where anything could run, the container destroying this
+    // instance among it: only the tiles under way are waited for, and the picture is read again
+    // with them.
     void settleForDraw(std::chrono::milliseconds limit);
-    // What the view lacked at the last settleForDraw, which a container that took its picture
-    // then tells: whether it was whole (or showed no image, which the open tells), still loading,
-    // or short with nothing left coming (downloads that stopped without a failure).
+    // A shorter limit for settleForDraw's wait, which the container sets (a host that must meet
+    // the end of the wait soon); the face's own holds where it is shorter. None (0) at first.
+    void setSettleLimit(std::chrono::seconds limit) { m_settleLimit = limit; }
+    // What the view lacked at the last settleForDraw (viewLacks), which a container that took
+    // its picture then tells.
     DrawnView drawnView() const { return m_drawnView; }
     // The control's current picture at `at` in `target`, its own size; before the first picture,
     // the background over `size`.
@@ -67,11 +62,11 @@ private:
 
     platform::ui::Ui& m_ui;
     std::unique_ptr<platform::ui::Window> m_window;
-    PXIViewRenderCounter m_renders;
     std::unique_ptr<WinController> m_controller;
     std::function<void(bool)> m_paintHook;
     bool m_painted = false;
     DrawnView m_drawnView = DrawnView::Whole;
+    std::chrono::seconds m_settleLimit{0};
 };
 
 } // namespace Parvix

@@ -1,7 +1,5 @@
 #include "plugin/npapi/CNSNimbraPlugin.h"
 
-#include "plugin/face/SettleLimit.h"
-
 #include <chrono>
 
 namespace Parvix {
@@ -32,7 +30,7 @@ void CNSNimbraPlugin::resize(ui::Size size) {
 }
 
 void CNSNimbraPlugin::print(ui::DrawContext& target, ui::Point at, ui::Size size) {
-    m_host.settleForDraw(settleLimit(kPrintSettleLimit));
+    m_host.settleForDraw(kPrintSettleLimit);
     m_host.drawTo(target, at, size);
 }
 

@@ -5,6 +5,7 @@
 #include "plugin/controller/WinController.h"
 #include "plugin/face/ControlHost.h"
 
+#include <chrono>
 #include <cstdint>
 
 namespace Parvix {
@@ -32,6 +33,8 @@ public:
     void print(platform::ui::DrawContext& target, platform::ui::Point at, platform::ui::Size size);
     // What the view lacked when the last print took its picture.
     DrawnView drawnView() const { return m_host.drawnView(); }
+    // A shorter wait of a headless print for the view (ControlHost::setSettleLimit).
+    void setSettleLimit(std::chrono::seconds limit) { m_host.setSettleLimit(limit); }
 
 private:
     void onDraw(bool first);

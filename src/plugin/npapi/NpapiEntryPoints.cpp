@@ -129,6 +129,14 @@ static np::NPError NPP_GetValue(np::NPP instance, int variable, void* value) {
     return guarded([&] { return pluginOf(instance)->getValue(variable, value); });
 }
 
+static np::NPError NPP_SetValue(np::NPP instance, int variable, void* value) {
+    if (!instance)
+        return np::kInvalidInstance;
+    if (!instance->pluginData || !value)
+        return np::kGenericError;
+    return guarded([&] { return pluginOf(instance)->setValue(variable, value); });
+}
+
 } // extern "C"
 
 np::NPError npGetEntryPoints(np::NPPluginFuncs* pluginFuncs) {
@@ -150,6 +158,8 @@ np::NPError npGetEntryPoints(np::NPPluginFuncs* pluginFuncs) {
         pluginFuncs->event = nullptr;
     if (holds(*pluginFuncs, &np::NPPluginFuncs::getvalue))
         pluginFuncs->getvalue = NPP_GetValue;
+    if (holds(*pluginFuncs, &np::NPPluginFuncs::setvalue))
+        pluginFuncs->setvalue = NPP_SetValue;
     g_pluginFuncs = pluginFuncs;
     return np::kNoError;
 }

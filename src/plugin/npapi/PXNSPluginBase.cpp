@@ -1,7 +1,9 @@
 #include "plugin/npapi/PXNSPluginBase.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
+#include <cstdint>
 #include <string>
 
 namespace Parvix {
@@ -127,6 +129,16 @@ np::NPError PXNSPluginBase::getValue(int variable, void* value) const {
     else
         return np::kGenericError;
     *static_cast<std::int32_t*>(value) = answer;
+    return np::kNoError;
+}
+
+np::NPError PXNSPluginBase::setValue(int variable, const void* value) {
+    if (!m_control || variable != np::kSettleLimit)
+        return np::kGenericError;
+    const std::int32_t seconds = *static_cast<const std::int32_t*>(value);
+    if (seconds <= 0)
+        return np::kGenericError;
+    m_control->setSettleLimit(std::chrono::seconds(seconds));
     return np::kNoError;
 }
 

@@ -39,6 +39,9 @@ public:
     // The host's queries of platform::npapi::kImageShown, kOpenStatus and kDrawnView, into the
     // `std::int32_t` at `value`: 0; any other variable, or no control, 1.
     NPError getValue(int variable, void* value) const;
+    // The host's setting of platform::npapi::kSettleLimit from the `std::int32_t` at `value` (at
+    // least 1): 0; any other variable or value, or no control, 1.
+    NPError setValue(int variable, const void* value);
 
     platform::npapi::NPP instance() const { return m_instance; }
     // Null after destroy.

@@ -80,6 +80,11 @@ void PXIPixelCacheFilter::setMemoryBudget(std::uint64_t bytes) {
     enforceBudget();
 }
 
+void PXIPixelCacheFilter::setWaitTimeLimit(std::chrono::steady_clock::duration limit) {
+    PXMutexLock lock(&m_mutex);
+    m_waitLimit = limit;
+}
+
 std::uint64_t PXIPixelCacheFilter::memoryBudget() const {
     PXMutexLock lock(&m_mutex);
     return m_memoryBudget;
@@ -141,6 +146,8 @@ int PXIPixelCacheFilter::setScene(const PXIPixel& requested, const PXISceneRect&
         snapToGrid(scene, view, level);
         ++m_requestCount;
         if (m_sideReads > 0) {
+            if (!m_waitStart)
+                m_waitStart = std::chrono::steady_clock::now();
             m_sideRegion = view;
             m_sideLevel = level;
             // The tiles load with the bands of the viewer's view; a side read's go only until
@@ -148,6 +155,9 @@ int PXIPixelCacheFilter::setScene(const PXIPixel& requested, const PXISceneRect&
             if (m_requested.numBands() == 0)
                 m_requested = requested;
         } else {
+            // The same view asked again (a repaint) goes on waiting; another is a new wait.
+            if (view != m_view || level != m_viewLevel)
+                m_waitStart = std::chrono::steady_clock::now();
             m_downloadRegion = view;
             m_downloadLevel = level;
             m_view = view;

@@ -5,6 +5,7 @@
 #include "image/stage/PXIDelegates.h"
 #include "image/stage/PXIImageFilter.h"
 #include "image/stage/PXIOverrideMixins.h"
+#include "platform/http/ThreadFetchLimits.h"
 #include "support/lock/PXMutex.h"
 #include "viewer/cache/PXIPixelCacheTile.h"
 
@@ -16,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace Parvix {
@@ -59,6 +61,11 @@ public:
 
     // Bytes of decoded planes the cache keeps beyond the current view's.
     void setMemoryBudget(std::uint64_t bytes);
+    // How long a person waits for one view of the viewer's: every download and load its jobs
+    // make for it, the side reads' that follow it included, ends within `limit` counted from the
+    // view's first request (past it the HTTP layer's time-limit error ends them); 0, as at
+    // first, for none. A new view starts a new wait.
+    void setWaitTimeLimit(std::chrono::steady_clock::duration limit);
     std::uint64_t memoryBudget() const;
     std::uint64_t bytesHeld() const;
 
@@ -92,10 +99,10 @@ public:
     [[nodiscard]] int loadNextTile();
     [[nodiscard]] int downloadRegion();
 
-    // Stops the jobs for good: queued ones are removed and a running one is interrupted and
-    // waited for, so that the source and the imagelet can be freed once this returns. Called on
-    // a job's own thread it does not wait for that job. The caller must not hold a lock that the
-    // notification callback takes.
+    // Stops the jobs for good: queued ones are removed and a running one is interrupted (its
+    // exchange with a server in flight too) and waited for, so that the source and the imagelet
+    // can be freed once this returns. Called on a job's own thread it does not wait for that
+    // job. The caller must not hold a lock that the notification callback takes.
     [[nodiscard]] int cancelJobs();
     // Waits until no job of this cache is queued or running.
     void waitUntilIdle();
@@ -164,6 +171,9 @@ private:
     // Marks a job of this cache running on the calling thread for its lifetime.
     class RunningJob;
     bool jobsIdleLocked() const;
+    // The limits of the downloads a job makes, called with the mutex held: the current wait's
+    // end, and the stop of cancelJobs.
+    platform::http::ThreadFetchLimits jobFetchLimitsLocked() const;
 
     int m_tileSizeExponent = 8;
     // Lock order: after the viewer's and the window control's mutexes, before the pool's. Guards
@@ -198,6 +208,10 @@ private:
     // The grid rectangle and level of the last request; the budget never frees tiles it meets.
     IntRect m_view = kNoRegion;
     double m_viewLevel = 0;
+    // The wait for the view: its limit, and when the view was first asked for (or a side read,
+    // before the viewer asked for any).
+    std::chrono::steady_clock::duration m_waitLimit{0};
+    std::optional<std::chrono::steady_clock::time_point> m_waitStart;
     // Jobs of this cache inside their run, and how many have left it: cancelJobs and
     // waitUntilIdle wait on the second. Changed outside the mutex too, hence atomic.
     std::atomic<std::uint32_t> m_jobsRunning{0};

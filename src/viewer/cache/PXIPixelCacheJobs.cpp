@@ -3,12 +3,14 @@
 #include "core/PXUtilException.h"
 #include "image/scene/PXIBandBuffer.h"
 #include "image/scene/PXLevels.h"
+#include "platform/http/ThreadFetchLimits.h"
 #include "viewer/cache/PXIImagelet.h"
 #include "viewer/cache/PXIPixelCacheFilter.h"
 #include "viewer/cache/PXIPixelCacheFilterNotificationCallback.h"
 #include "viewer/jobs/PXIJobPool.h"
 
 #include <limits>
+#include <utility>
 
 namespace Parvix {
 
@@ -166,6 +168,7 @@ int PXIPixelCacheFilter::loadNextTile() {
     bool best = true;
     PXIPixel bands;
     std::uint64_t counted = 0;
+    platform::http::ThreadFetchLimits fetchLimits;
     {
         PXMutexLock lock(&m_mutex);
         m_flags &= ~kLoadQueued;
@@ -181,8 +184,10 @@ int PXIPixelCacheFilter::loadNextTile() {
         tile->flags |= PXIPixelCacheTile::kLoading;
         tile->flags &= ~PXIPixelCacheTile::kQueued;
         counted = tile->bytes;
+        fetchLimits = jobFetchLimitsLocked();
     }
 
+    const platform::http::ThreadFetchScope fetches(std::move(fetchLimits));
     const PXISceneRect scene = tileScene(*tile);
     PXIImageStage* source = previousStage();
     if (m_callback)
@@ -213,6 +218,7 @@ int PXIPixelCacheFilter::downloadRegion() {
     double level = 0;
     // The view's region goes first: a side read's waits until the view's download stops.
     bool side = false;
+    platform::http::ThreadFetchLimits fetchLimits;
     {
         PXMutexLock lock(&m_mutex);
         m_flags &= ~kDownloadQueued;
@@ -226,8 +232,10 @@ int PXIPixelCacheFilter::downloadRegion() {
         level = side ? m_sideLevel : m_downloadLevel;
         taken = kNoRegion;
         m_flags |= kDownloadRunning;
+        fetchLimits = jobFetchLimitsLocked();
     }
 
+    const platform::http::ThreadFetchScope fetches(std::move(fetchLimits));
     PXISceneRect whole;
     whole.setFromRect(region, twoToMinus(level));
     PXISceneRect scene = whole;
@@ -290,6 +298,16 @@ int PXIPixelCacheFilter::cancelJobs() {
         m_jobExits.wait(seen);
     }
     return status;
+}
+
+platform::http::ThreadFetchLimits PXIPixelCacheFilter::jobFetchLimitsLocked() const {
+    platform::http::ThreadFetchLimits limits;
+    if (m_waitStart && m_waitLimit > std::chrono::steady_clock::duration::zero())
+        limits.deadline = *m_waitStart + m_waitLimit;
+    // The job holds a reference to the cache while the scope lives. A stop must reach the
+    // exchange in flight, or cancelJobs would wait for a server as long as it takes to answer.
+    limits.cancelled = [this] { return m_shutDown.load(); };
+    return limits;
 }
 
 bool PXIPixelCacheFilter::jobsIdleLocked() const {

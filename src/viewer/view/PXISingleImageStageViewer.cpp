@@ -72,11 +72,19 @@ PXIBandSelectFilter* PXISingleImageStageViewer::bandSelectFilter() const {
     return m_pipeline ? m_pipeline->bandSelectFilter() : nullptr;
 }
 
+void PXISingleImageStageViewer::setWaitTimeLimit(std::chrono::steady_clock::duration limit) {
+    PXMutexLock lock(&viewerMutex());
+    m_waitLimit = limit;
+    if (PXIPixelCacheFilter* cache = pixelCacheFilter())
+        cache->setWaitTimeLimit(limit);
+}
+
 int PXISingleImageStageViewer::buildPipeline() {
     if (!m_pipeline)
         return Status::NullPointer;
     if (const int status = m_pipeline->buildCache(&pool(), this))
         return status;
+    m_pipeline->cache()->setWaitTimeLimit(m_waitLimit);
     const PXIPixel* cached = m_pipeline->cache()->pixelProps();
     if (!cached)
         return Status::NullPointer;

@@ -3,6 +3,7 @@
 #include "viewer/pipeline/ViewerPipelineBuilder.h"
 #include "viewer/view/PXIThreadedViewer.h"
 
+#include <chrono>
 #include <memory>
 
 namespace Parvix {
@@ -43,12 +44,17 @@ public:
     // Replaces the image (null shows none) and rebuilds the pipeline; Status::NoMemory when the
     // pipeline cannot be made.
     [[nodiscard]] int setImageStage(PXIImageStage* stage, PXIImagelet* imagelet);
+    // How long a person waits for one view (PXIPixelCacheFilter::setWaitTimeLimit), for the
+    // cache and every cache built after it; 0, as at first, for none.
+    void setWaitTimeLimit(std::chrono::steady_clock::duration limit);
     PXIPixelCacheFilter* pixelCacheFilter() const;
     PXIBandSelectFilter* bandSelectFilter() const;
     PXIImageStage* outputStage() const;
 
 private:
     std::unique_ptr<Pipeline> m_pipeline;
+    // Guarded by the viewer's mutex.
+    std::chrono::steady_clock::duration m_waitLimit{0};
 };
 
 } // namespace Parvix

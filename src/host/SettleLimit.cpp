@@ -1,21 +1,21 @@
-#include "plugin/face/SettleLimit.h"
+#include "host/SettleLimit.h"
 
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
 
-namespace Parvix {
+namespace Parvix::host {
 
-std::chrono::milliseconds settleLimit(std::chrono::milliseconds fallback) {
+std::optional<std::chrono::seconds> testSettleLimit() {
     const char* text = std::getenv("TELLURA_SETTLE_SECONDS");
     if (!text)
-        return fallback;
+        return std::nullopt;
     const char* end = text + std::strlen(text);
     unsigned seconds = 0;
     const auto [at, error] = std::from_chars(text, end, seconds);
     if (error != std::errc() || at != end || seconds == 0)
-        return fallback;
+        return std::nullopt;
     return std::chrono::seconds(seconds);
 }
 
-} // namespace Parvix
+} // namespace Parvix::host

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "platform/ui/Ui.h"
+
+#include <chrono>
+
+namespace Parvix {
+
+class WinController;
+
+// What the view lacked when its picture was taken, as both faces answer their host (a number
+// across the library's boundary).
+enum class DrawnView : int { Whole = 0, StillLoading = 1, StoppedShort = 2 };
+
+// The wait of an output that takes the controller's picture without a person (a snapshot, Save
+// As, Print, a container's draw) for its view: runs the UI loop until the open has ended (its
+// download included), the view's tiles are in and a round of painting renders nothing new, or
+// `limit` passed. A wait that ran out stops the view's loads and downloads for good (the
+// exchanges in flight end too) and paints what came, so that nothing changes the picture or what
+// the view lacks after it. Answers whether the view settled.
+[[nodiscard]] bool settleView(platform::ui::Ui& ui, WinController& controller,
+                              std::chrono::milliseconds limit);
+
+// What the controller's view lacks: nothing (or no image shows, which the open tells); tiles
+// still loading, or stopped by a wait that ran out; or downloads that stopped short without a
+// failure, nothing more coming.
+DrawnView viewLacks(const WinController& controller);
+
+} // namespace Parvix
