@@ -245,28 +245,13 @@ def _placed(picture, image):
     return (x, y) if held else None
 
 
-def _block_means(picture, block):
-    """The mean of each sample over each `block` x `block` block, row by row."""
-    means = []
-    stride = picture.width * 3
-    for top in range(0, picture.height - block + 1, block):
-        for left in range(0, picture.width - block + 1, block):
-            sums = [0, 0, 0]
-            for y in range(top, top + block):
-                row = picture.rgb[y * stride + left * 3:y * stride + (left + block) * 3]
-                for band in range(3):
-                    sums[band] += sum(row[band::3])
-            means.append([total / (block * block) for total in sums])
-    return means
-
-
 def _luma_held(shown, source):
     """What the shown picture of the image (the source picture at 1:1, or scaled by a whole
     number of pixels a block) holds of the source picture, block by block: the share of its
     blocks that are not black, and the share of those whose mean luma is the source's (see
     LUMA_TOLERANCE)."""
     scaled = shown.width * BLOCK // source.width
-    pairs = [(a, b) for a, b in zip(_block_means(shown, scaled), _block_means(source, BLOCK))
+    pairs = [(a, b) for a, b in zip(shown.block_means(scaled), source.block_means(BLOCK))
              if max(a) > 0]
     luma = [(m[0] + 2 * m[1] + m[2]) / 4 for pair in pairs for m in pair]
     held = sum(1 for a, b in zip(luma[::2], luma[1::2]) if abs(a - b) <= LUMA_TOLERANCE)

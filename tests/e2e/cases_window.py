@@ -70,26 +70,11 @@ def locked_tells_once(case, answer):
     case.check(started.wait(0) is None, "the window stays open")
 
 
-def _mean_blocks(picture, block):
-    """The picture's mean colour over blocks of `block` x `block` pixels."""
-    means = []
-    stride = picture.width * 3
-    for by in range(0, picture.height - block + 1, block):
-        for bx in range(0, picture.width - block + 1, block):
-            sums = [0, 0, 0]
-            for y in range(by, by + block):
-                row = picture.rgb[y * stride + bx * 3:y * stride + (bx + block) * 3]
-                for c in range(3):
-                    sums[c] += sum(row[c::3])
-            means.append(tuple(s / (block * block) for s in sums))
-    return means
-
-
 def _resembles(shot, reference, block=10, limit=24):
     """Whether two pictures of one size show the same thing at a coarse scale: the mean colour
     of each block within `limit` of the reference's (the two are resampled differently)."""
     worst = max(max(abs(a - b) for a, b in zip(p, q))
-                for p, q in zip(_mean_blocks(shot, block), _mean_blocks(reference, block)))
+                for p, q in zip(shot.block_means(block), reference.block_means(block)))
     return worst <= limit, worst
 
 

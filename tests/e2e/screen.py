@@ -239,6 +239,21 @@ class Picture:
             return math.inf
         return 10 * math.log10(255 * 255 * len(self.rgb) / squares)
 
+    def block_means(self, block):
+        """The mean of each sample over each `block` x `block` block, row by row (a partial
+        block at the right or bottom edge left out)."""
+        means = []
+        stride = self.width * 3
+        for top in range(0, self.height - block + 1, block):
+            for left in range(0, self.width - block + 1, block):
+                sums = [0, 0, 0]
+                for y in range(top, top + block):
+                    row = self.rgb[y * stride + left * 3:y * stride + (left + block) * 3]
+                    for band in range(3):
+                        sums[band] += sum(row[band::3])
+                means.append(tuple(total / (block * block) for total in sums))
+        return means
+
     def colours(self):
         """How many colours the picture has."""
         return len({self.rgb[i:i + 3] for i in range(0, len(self.rgb), 3)})
