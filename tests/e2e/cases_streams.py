@@ -212,9 +212,12 @@ FAULT_SIZE = "300x240"
 # them saying they hold data. Each such reply is
 # malformed: a download tries it three times in all, then tells it. The exchanges the server
 # gets are bounded by that rule, not by time: per view downloading, the sound ones before (its
-# MSE and data requests) and three tries of at most two exchanges. The user's time limit does
-# not wait for the programs' own ends: they end within it.
-EMPTY_RECORDS = {"words": "malformed", "most": {"view": 2 * (2 + 3 * 2), "host": 2 + 3 * 2},
+# MSE and data requests) and three tries of at most two exchanges. Each program may have two
+# views downloading: tellura-view its window's and its overview's, tellura-host the whole image
+# it shows first and the view NavigateTo asks for, when the first began downloading before the
+# call came (on a loaded machine). The user's time limit does not wait for the programs' own
+# ends: they end within it.
+EMPTY_RECORDS = {"words": "malformed", "most": {"view": 2 * (2 + 3 * 2), "host": 2 * (2 + 3 * 2)},
                  "time_limit": 10, "started_within": 20}
 
 
