@@ -149,6 +149,18 @@ function(tellura_tests label)
     endforeach()
 endfunction()
 
+# tellura_test_costs(TEST:SECONDS...)
+# CTest starts the costliest tests first: a long test started last would run alone at the end of a
+# run. Called where the tests are declared.
+function(tellura_test_costs)
+    foreach(entry IN LISTS ARGN)
+        string(REPLACE ":" ";" entry "${entry}")
+        list(GET entry 0 name)
+        list(GET entry 1 cost)
+        set_tests_properties(${name} PROPERTIES COST ${cost})
+    endforeach()
+endfunction()
+
 # tellura_fuzz(NAME SOURCE file DEPS target...)
 function(tellura_fuzz name)
     cmake_parse_arguments(A "" "SOURCE" "DEPS" ${ARGN})
