@@ -1,6 +1,7 @@
 """The X side of a case: windows found by title, real input through XTest (xdotool), and
 screenshots of what the server shows (ImageMagick's import), compared pixel by pixel."""
 
+import functools
 import math
 import os
 import re
@@ -139,6 +140,37 @@ class Screen:
             last = now
 
 
+@functools.lru_cache(maxsize=8)
+def _differing(a, b, width, fuzz_percent):
+    """Picture.differing of two RGB buffers of the same size. A window looked at until it shows
+    a picture mostly shows the one it showed the time before, so the last few answers are kept;
+    an exact comparison counts at C speed, on big integers."""
+    if a == b:
+        return 0
+    if fuzz_percent == 0:
+        pixels = len(a) // 3
+        xor = (int.from_bytes(a, "little") ^ int.from_bytes(b, "little")).to_bytes(len(a),
+                                                                                   "little")
+        # A pixel differs where any of its three bytes does.
+        marks = (int.from_bytes(xor[0::3], "little") | int.from_bytes(xor[1::3], "little") |
+                 int.from_bytes(xor[2::3], "little"))
+        return pixels - marks.to_bytes(pixels, "little").count(0)
+    limit = fuzz_percent * 255 / 100
+    stride = width * 3
+    count = 0
+    for y in range(len(a) // stride):
+        row_a = a[y * stride:(y + 1) * stride]
+        row_b = b[y * stride:(y + 1) * stride]
+        if row_a == row_b:
+            continue
+        for x in range(0, stride, 3):
+            if row_a[x:x + 3] != row_b[x:x + 3] and max(
+                    abs(row_a[x] - row_b[x]), abs(row_a[x + 1] - row_b[x + 1]),
+                    abs(row_a[x + 2] - row_b[x + 2])) > limit:
+                count += 1
+    return count
+
+
 class Picture:
     """An RGB picture in memory: screenshots and the programs' PNGs, compared pixel by pixel
     here (one process fewer per comparison than ImageMagick's compare)."""
@@ -217,19 +249,7 @@ class Picture:
         when the sizes differ."""
         if self.size != other.size:
             return -1
-        limit = fuzz_percent * 255 / 100
-        stride = self.width * 3
-        count = 0
-        for y in range(self.height):
-            a = self.rgb[y * stride:(y + 1) * stride]
-            b = other.rgb[y * stride:(y + 1) * stride]
-            if a == b:
-                continue
-            for x in range(0, stride, 3):
-                if a[x:x + 3] != b[x:x + 3] and max(abs(a[x] - b[x]), abs(a[x + 1] - b[x + 1]),
-                                                    abs(a[x + 2] - b[x + 2])) > limit:
-                    count += 1
-        return count
+        return _differing(self.rgb, other.rgb, self.width, fuzz_percent)
 
     def psnr(self, other):
         """The peak signal-to-noise ratio of this picture against `other` of the same size, in
