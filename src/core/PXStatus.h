@@ -22,6 +22,14 @@ inline constexpr int FileRemoveFailed = 3030;
 // A file cannot be replaced: its temporary cannot be made, or cannot be renamed into its place.
 inline constexpr int FileReplaceFailed = 3031;
 inline constexpr int DirectoryCreateFailed = 3032;
+// A file to read is no regular file, once links are followed: what stands in its place.
+inline constexpr int FileIsFolder = 3033;
+inline constexpr int FileIsFifo = 3034;
+inline constexpr int FileIsDevice = 3035;
+inline constexpr int FileIsSocket = 3036;
+constexpr bool isNotRegularFile(int status) {
+    return status >= FileIsFolder && status <= FileIsSocket;
+}
 inline constexpr int LocaleSwitchFailed = 3100;
 
 // Image model (50001-50029).

@@ -146,8 +146,8 @@ int tellOutcome(const HostPage& page, const std::string& source, const std::stri
         return 1;
     }
     if (status != 0) {
-        printLine(stderr, "tellura-host: the image is not shown whole: " +
-                              failureText(status, urlStatusOrigin(source)));
+        printLine(stderr,
+                  "tellura-host: the image is not shown whole: " + shownInPartText(source, status));
         return 1;
     }
     return 0;
@@ -199,8 +199,7 @@ int runWindow(HostWindow& window, const HostPage& page, const std::string& sourc
         if (status == 0 || toldByThePlugin(status))
             return std::nullopt;
         return HostWindow::Message{std::string(pluginString(PluginString::ShownInPartTitle)),
-                                   title + ": " + statusText(status, urlStatusOrigin(source)),
-                                   false};
+                                   title + ": " + shownInPartText(source, status), false};
     });
     return tellOutcome(page, source, title, asked());
 }

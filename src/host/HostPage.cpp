@@ -3,11 +3,11 @@
 #include "core/PXHttpStatus.h"
 #include "core/PXStatus.h"
 #include "core/PXStatusText.h"
-#include "host/FileArguments.h"
 #include "host/SourceUrl.h"
 #include "platform/com/InternetProtocol.h"
 #include "platform/com/Moniker.h"
 #include "platform/com/Text.h"
+#include "platform/files/ReadableFile.h"
 #include "platform/http/HttpStream.h"
 #include "platform/registry/Registry.h"
 #include "plugin/PluginIds.h"
@@ -19,11 +19,12 @@
 #include "support/util/PXText.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <unistd.h>
 
 namespace Parvix::host {
 
@@ -107,25 +108,27 @@ bool keepUpToLimit(PageStart& page, const char* bytes, std::size_t size) {
 
 bool readPageFile(const PXUrl& url, PageStart& page, std::string& error) {
     PXFilePath path;
-    std::ifstream in;
-    if (url.toDecodedFilePath(path) == 0) {
-        if (const auto native = nativeFilePath(path)) {
-            // Never opened as a stream unless it is a file: a FIFO would wait for a writer.
-            if (const std::string why = unreadableFileReason(*native); !why.empty()) {
-                error = "cannot read the page " + *native + ": " + why;
-                return false;
-            }
-            in.open(*native, std::ios::binary);
-        }
-    }
-    if (!in) {
+    std::optional<std::string> native;
+    if (url.toDecodedFilePath(path) == 0)
+        native = nativeFilePath(path);
+    if (!native) {
         error = "cannot read the page";
         return false;
     }
+    platform::ReadRefusal why;
+    const platform::FileDescriptor fd = platform::openForReading(native->c_str(), why);
+    if (!fd) {
+        error = "cannot read the page " + *native + ": " + platform::refusalWords(why);
+        return false;
+    }
     char buffer[4096];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
-        if (!keepUpToLimit(page, buffer, std::size_t(in.gcount())))
+    for (;;) {
+        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0 || !keepUpToLimit(page, buffer, std::size_t(got)))
             break;
+    }
     return true;
 }
 

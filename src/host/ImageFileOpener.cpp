@@ -8,14 +8,12 @@
 #include "formats/jpeg2000/Jpeg2000ReaderStreamSource.h"
 #include "formats/png/PNGImageReader.h"
 #include "formats/tiff/TIFFImageReader.h"
+#include "platform/files/ReadableFile.h"
 #include "support/path/PXFilePath.h"
 #include "wavix/reader/WavixImageReader.h"
 
-#include <array>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,33 +21,43 @@
 namespace Parvix::host {
 
 int checkImageFile(const std::string& path) {
+    // Opened, not just looked at: the answer is what a reader will meet.
+    platform::ReadRefusal why;
+    const platform::FileDescriptor fd = platform::openForReading(path.c_str(), why);
+    if (!fd) {
+        if (why.notRegular())
+            return Status::ImageFileNotRegular;
+        return why.error == EACCES || why.error == EPERM ? Status::ImageFilePermission
+                                                         : Status::ImageFileMissing;
+    }
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0)
-        return errno == EACCES ? Status::ImageFilePermission : Status::ImageFileMissing;
-    if (!S_ISREG(info.st_mode))
-        return Status::ImageFileNotRegular;
-    // Opened, not just checked for access: the answer is what a reader will meet.
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0)
-        return errno == EACCES || errno == EPERM ? Status::ImageFilePermission
-                                                 : Status::ImageFileMissing;
-    ::close(descriptor);
+    if (::fstat(fd.get(), &info) != 0)
+        return Status::ImageFileMissing;
     return info.st_size == 0 ? Status::ImageFileEmpty : Status::Ok;
 }
 
+std::string fileHead(const std::string& path, std::size_t count) {
+    platform::ReadRefusal why;
+    const platform::FileDescriptor fd = platform::openForReading(path.c_str(), why);
+    std::string head(fd ? count : 0, '\0');
+    std::size_t got = 0;
+    while (got < head.size()) {
+        const ssize_t step = ::read(fd.get(), head.data() + got, head.size() - got);
+        if (step < 0 && errno == EINTR)
+            continue;
+        if (step <= 0)
+            break;
+        got += static_cast<std::size_t>(step);
+    }
+    head.resize(got);
+    return head;
+}
+
 FileKind fileKindOf(const std::string& path) {
-    // Only a regular file is read here: opening a FIFO would wait for a writer.
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-        return FileKind::Unknown;
-    std::array<unsigned char, 8> head{};
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                               &std::fclose);
-    if (!file)
-        return FileKind::Unknown;
-    const std::size_t got = std::fread(head.data(), 1, head.size(), file.get());
+    const std::string head = fileHead(path, 8);
     const auto starts = [&](std::initializer_list<unsigned char> bytes) {
-        return got >= bytes.size() && std::memcmp(head.data(), bytes.begin(), bytes.size()) == 0;
+        return head.size() >= bytes.size() &&
+               std::memcmp(head.data(), bytes.begin(), bytes.size()) == 0;
     };
     // Classic and big TIFF, either byte order.
     if (starts({'I', 'I', 42, 0}) || starts({'M', 'M', 0, 42}) || starts({'I', 'I', 43, 0}) ||

@@ -3,6 +3,7 @@
 #include "core/StageRef.h"
 #include "image/stage/PXIImageStage.h"
 
+#include <cstddef>
 #include <string>
 
 namespace Parvix::host {
@@ -11,6 +12,10 @@ namespace Parvix::host {
 // Status::ImageFileMissing, ImageFileNotRegular, ImageFilePermission or ImageFileEmpty, so that a
 // person is told what is wrong with the file rather than that its format is unknown.
 [[nodiscard]] int checkImageFile(const std::string& path);
+
+// The first `count` bytes of the file at `path`, or as many as it has; none when it is no regular
+// file or cannot be read (platform::openForReading).
+std::string fileHead(const std::string& path, std::size_t count);
 
 // What a file's first bytes say it is.
 enum class FileKind { Unknown, Tiff, Jpeg, Png, Bmp, Jpeg2000, Wavix };

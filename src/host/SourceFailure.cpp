@@ -9,6 +9,7 @@
 #include "plugin/settings/PluginSettings.h"
 #include "support/path/PXFilePath.h"
 #include "support/path/PXFileSystem.h"
+#include "support/path/PXWorldFileExtension.h"
 #include "support/url/PXPercentCoding.h"
 #include "support/url/PXUrl.h"
 #include "wavix/reader/WavixProbe.h"
@@ -19,6 +20,7 @@
 #include <optional>
 #include <string_view>
 #include <sys/stat.h>
+#include <vector>
 
 namespace Parvix::host {
 
@@ -71,11 +73,7 @@ std::string notOfKind(std::string_view wanted, FileKind kind) {
 
 // The file's first bytes, as many as it has of a Wavix header's.
 std::string wavixHeaderBytes(const std::string& path) {
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                               &std::fclose);
-    WavixHeader head{};
-    const std::size_t got = file ? std::fread(head.data(), 1, head.size(), file.get()) : 0;
-    return std::string(reinterpret_cast<const char*>(head.data()), got);
+    return fileHead(path, sizeof(WavixHeader));
 }
 
 // Whether the file ends before a Wavix header's 8 bytes, with what it has of them being the
@@ -108,12 +106,44 @@ std::string notRegularWords(const std::string& path) {
     return std::string("that is ") + platform::fileTypeWords(info.st_mode) + ", not an image file";
 }
 
+// The world files the readers look for beside the image at `path`: the one its extension names
+// (tfw beside tif), and TIFF's tfw and tifw whatever its extension.
+std::vector<std::string> worldFilesOf(const std::string& path) {
+    std::vector<std::string> files;
+    const PXFilePath image(path.c_str(), PXPathUtf8);
+    PXFilePath named;
+    if (worldFilePathOf(image, named) == Status::Ok)
+        if (const std::optional<std::string> native = nativeFilePath(named))
+            files.push_back(*native);
+    for (const char* extension : {"tfw", "tifw"})
+        if (const std::optional<std::string> native =
+                nativeFilePath(image.withExtension(extension)))
+            if (std::find(files.begin(), files.end(), *native) == files.end())
+                files.push_back(*native);
+    return files;
+}
+
+// The words of an image at `path` that opened without its world file, which a reader left out
+// (`status`, what stood there): the world file named, and what stands there now.
+std::string leftOutWorldFileWords(const std::string& path, int status) {
+    for (const std::string& world : worldFilesOf(path)) {
+        struct stat info {};
+        if (::stat(world.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+            return "its world file " + world +
+                   " is left out: " + platform::notRegularFileWords(info.st_mode);
+    }
+    return "its world file is left out: " + statusWords(status);
+}
+
 // What is wrong with a local file that a reader could not open, when the file says more than
 // the reader's status; empty when it does not.
 std::string localFileWords(const std::string& path, int status) {
     if (const int problem = checkImageFile(path))
         return problem == Status::ImageFileNotRegular ? notRegularWords(path)
                                                       : statusWords(problem);
+    // The image itself is a regular file: what was no regular file stood beside it.
+    if (Status::isNotRegularFile(status))
+        return leftOutWorldFileWords(path, status);
     const FileKind kind = fileKindOf(path);
     switch (status) {
     case Status::WavixShortStream:
@@ -178,6 +208,13 @@ std::string sourceFailureText(const std::string& source, int status) {
     if (source.empty() || isUrl(source))
         return urlFailureText(source, status);
     return fileFailureText(source, status, PXStatusOrigin::File);
+}
+
+std::string shownInPartText(const std::string& url, int status) {
+    if (Status::isNotRegularFile(status))
+        if (const std::optional<std::string> path = fileOfUrl(url))
+            return fileFailureText(*path, status, urlStatusOrigin(url));
+    return failureText(status, urlStatusOrigin(url));
 }
 
 std::string urlFailureText(const std::string& url, int status) {

@@ -110,9 +110,10 @@ void ViewerSession::openEnded(int status) {
 }
 
 int ViewerSession::showStage(PXIImageStage& image) {
-    // Shown without its coordinate system, the image is followed as any other.
+    // Shown without its coordinate system or its world file, the image is followed as any other.
     const int status = m_controller->showStage(image);
-    if (status != Status::Ok && status != Status::GeoSystemNamesFile)
+    if (status != Status::Ok && status != Status::GeoSystemNamesFile &&
+        !Status::isNotRegularFile(status))
         return status;
     if (const int followed = followView())
         return followed;

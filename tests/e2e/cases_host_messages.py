@@ -1,8 +1,11 @@
 """tellura-host with a display on an image that opens but shows only in part, through either
 face: the tiles of a truncated file that cannot be read, and a locked image whose password is
-cancelled. One message over the window, titled as the host's failures are, names the source and
-says why; the window stays, and once it is closed the host ends with exit status 1."""
+cancelled; through the ActiveX face, an image whose world file is a FIFO, which is never waited
+on. One message over the window, titled as the host's failures are, names the source (and the
+world file left out) and says why; the window stays, and once it is closed the host ends with
+exit status 1."""
 
+import os
 import re
 
 import screen_reader
@@ -28,6 +31,13 @@ def _locked(case):
     return case.fixtures.generated_wx4("locked.wx4", PASSWORD)
 
 
+def _world_file_fifo(case):
+    """A WX4 file whose world file is a FIFO that no one ever writes."""
+    path = case.fixtures.generated_wx4("placed.wx4")
+    os.mkfifo(case.fixtures.path("placed.w4w"))
+    return path
+
+
 # What the host opens, the words its message must say, and what standard error says.
 SOURCES = {
     "truncated": (_truncated, "tiles.wx4", r"the Wavix file is truncated or damaged",
@@ -35,7 +45,15 @@ SOURCES = {
     "locked_cancel": (_locked, "locked.wx4",
                       r"the image is opened without its password: its locked parts stay blank",
                       r"not shown whole: the image is locked and no password was given"),
+    "world_file_fifo": (_world_file_fifo, "placed.wx4",
+                        r"its world file \S*/placed\.w4w is left out: it is a FIFO, not a "
+                        r"regular file",
+                        r"not shown whole: its world file \S*/placed\.w4w is left out: it is a "
+                        r"FIFO"),
 }
+# The faces each source is shown through.
+FACES = {"truncated": ("activex", "npapi"), "locked_cancel": ("activex", "npapi"),
+         "world_file_fifo": ("activex",)}
 
 
 def shown_in_part(case, kind, face):
@@ -71,7 +89,7 @@ def shown_in_part(case, kind, face):
 
 
 CASES = {f"host_window_tells_{kind}_{face}": (lambda c, k=kind, f=face: shown_in_part(c, k, f))
-         for kind in SOURCES for face in ("activex", "npapi")}
+         for kind in SOURCES for face in FACES[kind]}
 
 # The message shows, once however late a second one would come, and the window stays until it
 # is closed.

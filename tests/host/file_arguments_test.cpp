@@ -11,9 +11,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace Parvix {
 namespace {
@@ -69,6 +76,9 @@ enum class Role {
     Output,
     // A file written beside the output (Save As's world file), as the output itself.
     Sidecar,
+    // The world file beside the image (WORK/IMAGE): left out, the image shown without it, told in
+    // words naming it with exit status 1.
+    WorldFile,
 };
 
 struct Argument {
@@ -79,6 +89,8 @@ struct Argument {
     std::string arguments;
     const char* fileName;
     Role role;
+    // For a world file, the image beside it: a copy of one of these, put in WORK.
+    const char* image = nullptr;
 };
 
 std::string replaced(std::string text, const std::string& what, const std::string& with) {
@@ -111,6 +123,9 @@ Expected expectedFor(Role role, const Made& made, const std::string& path) {
                        : Expected{2, "cannot write " + path + ": " + made.words};
     case Role::Sidecar:
         return missing ? Expected{0, ""} : Expected{2, "cannot write " + path + ": " + made.words};
+    case Role::WorldFile:
+        return missing ? Expected{0, ""}
+                       : Expected{1, "its world file " + path + " is left out: " + made.words};
     }
     return {};
 }
@@ -137,6 +152,15 @@ TEST(FileArguments, WhatIsNoRegularFileIsRefusedInWordsAndLeftAsItWas) {
         dir.writeFile("image.wx4", test::wavixContainer(testenc::kWX4Version, nullptr, 64, 48));
     const std::string work = dir.file("work");
     const std::string snapshot = dir.file("snapshot.png");
+    // Images that each reader of the world files opens: the programs' own TIFF and PNG readers,
+    // and the plug-in's JPEG 2000 and Wavix ones.
+    for (const auto& [driver, name] :
+         {std::pair{"GTiff", "image.tif"}, std::pair{"PNG", "image.png"},
+          std::pair{"JP2OpenJPEG", "image.jp2"}}) {
+        const std::string command = std::string("gdal_translate -q -outsize 64 48 -of ") + driver +
+                                    " " + TELLURA_SAMPLE_TIFF + " " + dir.file(name);
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
     const Argument arguments[] = {
         {TELLURA_VIEW_PROGRAM, "tellura-view FILE", "{} --headless --snapshot OUT", "in.wx4",
          Role::Source},
@@ -167,6 +191,15 @@ TEST(FileArguments, WhatIsNoRegularFileIsRefusedInWordsAndLeftAsItWas) {
          "out.png", Role::Output},
         {TELLURA_HOST_PROGRAM, "tellura-host --answers",
          "--src IMAGE --headless --snapshot OUT --answers {}", "answers.txt", Role::Answers},
+        // The world file beside the image each program opens.
+        {TELLURA_VIEW_PROGRAM, "tellura-view, a TIFF's world file",
+         "WORK/in.tif --headless --snapshot OUT", "in.tfw", Role::WorldFile, "image.tif"},
+        {TELLURA_VIEW_PROGRAM, "tellura-view, a PNG's world file",
+         "WORK/in.png --headless --snapshot OUT", "in.pgw", Role::WorldFile, "image.png"},
+        {TELLURA_VIEW_PROGRAM, "tellura-view, a JPEG 2000 file's world file",
+         "WORK/in.jp2 --headless --snapshot OUT", "in.j2w", Role::WorldFile, "image.jp2"},
+        {TELLURA_HOST_PROGRAM, "tellura-host, a Wavix file's world file",
+         "--src WORK/in.wx4 --headless --snapshot OUT", "in.w4w", Role::WorldFile, "image.wx4"},
     };
     for (const Argument& argument : arguments) {
         for (const Made& made : kKinds) {
@@ -176,6 +209,11 @@ TEST(FileArguments, WhatIsNoRegularFileIsRefusedInWordsAndLeftAsItWas) {
             std::filesystem::remove(snapshot);
             const std::string path = work + "/" + argument.fileName;
             make(made.kind, path);
+            if (argument.image) {
+                const std::filesystem::path copy = std::filesystem::path(path).replace_extension(
+                    std::filesystem::path(argument.image).extension());
+                std::filesystem::copy_file(dir.file(argument.image), copy);
+            }
             struct stat before {};
             const bool there = ::lstat(path.c_str(), &before) == 0;
             const std::set<std::string> entries = entriesOf(work);
@@ -205,9 +243,13 @@ TEST(FileArguments, WhatIsNoRegularFileIsRefusedInWordsAndLeftAsItWas) {
                 EXPECT_TRUE(std::filesystem::is_regular_file(path));
                 EXPECT_GT(std::filesystem::file_size(path), 0u);
             }
-            // A refused argument leaves nothing else written either.
+            // A refused argument leaves nothing else written either; an image shown without its
+            // world file is written all the same.
             if (expected.exitCode == 2) {
                 EXPECT_FALSE(std::filesystem::exists(snapshot));
+            }
+            if (argument.role == Role::WorldFile) {
+                EXPECT_TRUE(std::filesystem::exists(snapshot));
             }
         }
     }

@@ -1,10 +1,17 @@
 #include "platform/files/FileSystem.h"
+#include "platform/files/ReadableFile.h"
+#include "support/fixtures/ForkedChild.h"
 #include "support/fixtures/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 
 namespace Parvix::platform {
@@ -78,6 +85,96 @@ TEST(FileCalls, OpenFileRefusesFoldersAndClosesOnExec) {
     ASSERT_NE(file, nullptr);
     EXPECT_NE(::fcntl(::fileno(file), F_GETFD) & FD_CLOEXEC, 0);
     std::fclose(file);
+}
+
+// A socket bound at `path`, left there when the descriptor closes.
+int bindSocket(const std::string& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    const int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    ::close(fd);
+    return bound;
+}
+
+// Every kind of thing that may stand where a file is to be read, with the harmless look-alikes
+// beside them: only a regular file opens (through a link too), for plain blocking reads, and
+// whatever else is there is told by its type, at once: an open that waited on the FIFO would be
+// ended by the alarm, and one that read the device would find no end.
+TEST(ReadableFile, OnlyARegularFileOpensAndNothingElseIsWaitedOnOrRead) {
+    fixtures::TempDir dir;
+    const std::string text = "0.5\r\n0\r\n";
+    const std::string regular = dir.writeFile("a.pgw", {text.begin(), text.end()});
+    struct Row {
+        const char* name;
+        std::function<int(const std::string&)> make;
+        // What the open answers: the bytes read, or the type refused, or the errno.
+        std::string bytes;
+        unsigned type;
+        int error;
+        const char* words;
+    };
+    const Row rows[] = {
+        {"a regular file", [&](const std::string& p) { return ::link(regular.c_str(), p.c_str()); },
+         text, 0, 0, nullptr},
+        {"a link to a regular file",
+         [&](const std::string& p) { return ::symlink(regular.c_str(), p.c_str()); }, text, 0, 0,
+         nullptr},
+        {"an empty file", [](const std::string& p) { return ::close(::creat(p.c_str(), 0600)); },
+         "", 0, 0, nullptr},
+        {"a FIFO", [](const std::string& p) { return ::mkfifo(p.c_str(), 0600); }, "", S_IFIFO, 0,
+         "it is a FIFO, not a regular file"},
+        {"a link to a FIFO",
+         [&](const std::string& p) {
+             return ::mkfifo(dir.file("fifo").c_str(), 0600) == 0
+                        ? ::symlink(dir.file("fifo").c_str(), p.c_str())
+                        : -1;
+         },
+         "", S_IFIFO, 0, "it is a FIFO, not a regular file"},
+        {"a link to /dev/zero",
+         [](const std::string& p) { return ::symlink("/dev/zero", p.c_str()); }, "", S_IFCHR, 0,
+         "it is a character device, not a regular file"},
+        {"a folder", [](const std::string& p) { return ::mkdir(p.c_str(), 0700); }, "", S_IFDIR, 0,
+         "it is a folder, not a regular file"},
+        {"a socket", bindSocket, "", S_IFSOCK, ENXIO, "it is a socket, not a regular file"},
+        {"nothing", [](const std::string&) { return 0; }, "", 0, ENOENT,
+         "No such file or directory"},
+        {"a link to nothing",
+         [&](const std::string& p) { return ::symlink(dir.file("none").c_str(), p.c_str()); }, "",
+         0, ENOENT, "No such file or directory"},
+    };
+    int index = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string path = dir.file("at" + std::to_string(index++));
+        ASSERT_EQ(row.make(path), 0);
+        // The child reports by its exit status: 0 when the open came out as the row says.
+        const std::optional<int> result = fixtures::runForked(
+            [] {
+                ::alarm(10);
+                return true;
+            },
+            [&] {
+                ReadRefusal why;
+                const FileDescriptor fd = openForReading(path.c_str(), why);
+                if (!fd)
+                    return why.type == row.type && why.error == row.error && row.words != nullptr &&
+                                   refusalWords(why) == row.words
+                               ? 0
+                               : 1;
+                if (row.words != nullptr || (::fcntl(fd.get(), F_GETFL) & O_NONBLOCK) != 0 ||
+                    (::fcntl(fd.get(), F_GETFD) & FD_CLOEXEC) == 0)
+                    return 2;
+                std::string bytes(64, '\0');
+                const ssize_t got = ::read(fd.get(), bytes.data(), bytes.size());
+                return got >= 0 && bytes.substr(0, std::size_t(got)) == row.bytes ? 0 : 3;
+            });
+        ASSERT_TRUE(result.has_value());
+        // 142: the alarm ended an open that waited.
+        EXPECT_EQ(*result, 0) << "1: refused otherwise, 2: opened what it should refuse or not "
+                                 "for blocking reads, 3: read other bytes, 142: waited";
+    }
 }
 
 } // namespace

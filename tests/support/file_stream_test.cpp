@@ -1,12 +1,18 @@
 #include "core/PXStatus.h"
+#include "support/fixtures/ForkedChild.h"
 #include "support/fixtures/TempDir.h"
 #include "support/path/PXFileSystem.h"
 #include "support/stream/PXIOFileStream.h"
 #include "support/stream/PXStreamOperations.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace Parvix {
@@ -152,6 +158,57 @@ TEST_F(FileStream, OpenRefusesMissingFilesFoldersAndIllFormedNames) {
     // The name would be cut at the bad byte and reach the file "abc"; it is refused instead.
     EXPECT_EQ(openFileStream(utf8(dir.file("abc\xFF.bin")), "wb"), nullptr);
     EXPECT_FALSE(pathExists(utf8(dir.file("abc"))));
+}
+
+// Every reader that reads a file through a stream (the image files, a Wvxlet local copy, a
+// downloaded file in the cache) opens only a regular file, through a link too, and tells what
+// else stands there by its status, at once: an open that waited on the FIFO would be ended by the
+// alarm.
+TEST_F(FileStream, AReadOpensOnlyARegularFileAndTellsWhatElseStandsThere) {
+    const std::string regular = dir.writeFile("copy.wvl", {'w', 'v', 'l'});
+    struct Row {
+        const char* name;
+        std::function<int(const std::string&)> make;
+        int status;
+    };
+    const Row rows[] = {
+        {"a regular file", [&](const std::string& p) { return ::link(regular.c_str(), p.c_str()); },
+         Status::Ok},
+        {"a link to a regular file",
+         [&](const std::string& p) { return ::symlink(regular.c_str(), p.c_str()); }, Status::Ok},
+        {"a FIFO", [](const std::string& p) { return ::mkfifo(p.c_str(), 0600); },
+         Status::FileIsFifo},
+        {"a link to /dev/zero",
+         [](const std::string& p) { return ::symlink("/dev/zero", p.c_str()); },
+         Status::FileIsDevice},
+        {"a folder", [](const std::string& p) { return ::mkdir(p.c_str(), 0700); },
+         Status::FileIsFolder},
+        {"nothing", [](const std::string&) { return 0; }, Status::Failure},
+    };
+    int index = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string path = dir.file("at" + std::to_string(index++));
+        ASSERT_EQ(row.make(path), 0);
+        const std::optional<int> result = fixtures::runForked(
+            [] {
+                ::alarm(10);
+                return true;
+            },
+            [&] {
+                PXIOFileStream stream;
+                if (stream.setUp(utf8(path), "rb") != Status::Ok)
+                    return 1;
+                const int status = stream.open();
+                if (status != row.status)
+                    return 2;
+                std::uint8_t bytes[3] = {};
+                return status != Status::Ok || stream.read(bytes, 3) == 3 ? 0 : 3;
+            });
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ(*result, 0) << "2: another status, 3: the file did not read, 142: the open "
+                                 "waited";
+    }
 }
 
 TEST_F(FileStream, AFailedTransferReportsTheRuntimeError) {

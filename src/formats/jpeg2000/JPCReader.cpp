@@ -251,7 +251,7 @@ int JPCReader::readWorldFile() {
     if (world == nullptr)
         return Status::Ok;
     if (const int status = world->open())
-        return status;
+        return leaveOutSideFile(status);
     PXIGeoCoordinates geo = m_geoCoordinates ? *m_geoCoordinates : PXIGeoCoordinates();
     int status = geo.readWorldFile(*world);
     if (status == Status::Ok)

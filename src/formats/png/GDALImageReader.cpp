@@ -115,7 +115,10 @@ int GDALImageReader::initialize(const PXFilePath& file, bool useWorldFile) {
 
 int GDALImageReader::openDataset() {
     GdalErrorCapture capture;
-    m_dataset = openGdalRaster(m_path.ansiPath(), nullptr);
+    int refused = Status::Ok;
+    m_dataset = openGdalRaster(m_path.ansiPath(), nullptr, &refused);
+    if (Status::isNotRegularFile(refused))
+        return refused;
     if (!m_dataset || GDALGetRasterCount(m_dataset.get()) < 1) {
         m_dataset.reset();
         pushStatusDetail(Status::ReaderFileNotOpened);

@@ -1,5 +1,8 @@
 #include "formats/png/GdalLibrary.h"
 
+#include "core/PXStatus.h"
+#include "platform/files/ReadableFile.h"
+#include "support/path/PXFileSystem.h"
 #include "support/util/PXShownText.h"
 
 #include <cpl_conv.h>
@@ -64,7 +67,14 @@ void CPL_STDCALL GdalErrorCapture::record(CPLErr errorClass, CPLErrorNum number,
     }
 }
 
-GdalDataset openGdalRaster(const char* path, const char* const* drivers) {
+GdalDataset openGdalRaster(const char* path, const char* const* drivers, int* refused) {
+    // GDAL takes no descriptor: the name is looked at right before GDAL opens it.
+    platform::ReadRefusal why;
+    const bool regular = bool(platform::openForReading(path, why));
+    if (refused)
+        *refused = regular ? Status::Ok : readRefusalStatus(why);
+    if (!regular)
+        return GdalDataset();
     // The file itself is its only sibling: an empty list would read as "not known".
     const char* const siblings[] = {CPLGetFilename(path), nullptr};
     return GdalDataset(

@@ -550,7 +550,7 @@ int TIFFXImageReader::readWorldFiles(bool& found) {
             continue;
         PXIGeoCoordinates geo = *geoCoordinates();
         if (const int status = geo.readWorldFileFor(worldFile, false, found))
-            return status;
+            return leaveOutSideFile(status);
         if (found)
             return setGeoCoordinates(geo);
     }

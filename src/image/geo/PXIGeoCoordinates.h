@@ -69,7 +69,8 @@ public:
     [[nodiscard]] int readWorldFile(PXIOStreamInf& stream);
     // The world file of the image at `path` (replaceExtension) or the file at `path` itself.
     // A missing file is 0 with found false; Status::WorldFileNotRead when an existing one cannot
-    // be opened.
+    // be opened; what stands there when it is no regular file (Status::FileIsFifo, say), found
+    // false, without waiting on a FIFO or reading a device.
     [[nodiscard]] int readWorldFileFor(const PXFilePath& path, bool replaceExtension, bool& found);
     // Writes the six numbers with fifteen decimals each, next to the image at `path`
     // (replaceExtension) or at `path` itself. An existing file is replaced only once the new

@@ -113,13 +113,14 @@ int PXIGeoCoordinates::readWorldFileFor(const PXFilePath& path, bool replaceExte
         return Status::Ok;
     if (!pathExists(candidate))
         return Status::Ok;
-    found = true;
-    std::unique_ptr<PXIOStreamInf> stream = openFileStream(candidate, "rb");
-    if (!stream)
+    PXIOFileStream stream;
+    if (stream.setUp(candidate, "rb") != Status::Ok)
         return Status::WorldFileNotRead;
-    const int status = readWorldFile(*stream);
-    (void)closeAndDeleteStream(stream);
-    return status;
+    const int opened = stream.open();
+    if (Status::isNotRegularFile(opened))
+        return opened;
+    found = true;
+    return opened == Status::Ok ? readWorldFile(stream) : Status::WorldFileNotRead;
 }
 
 int PXIGeoCoordinates::prepareWorldFile(const PXFilePath& path, bool replaceExtension,

@@ -49,9 +49,9 @@ int PXIGeoImageReader::readSiblingWorldFile(const PXFilePath& imagePath, bool& f
     found = false;
     if (onlyIfEnabled && !m_useWorldFile)
         return Status::Ok;
-    return readOverCopy(*this, found, [&](PXIGeoCoordinates& geo) {
+    return leaveOutSideFile(readOverCopy(*this, found, [&](PXIGeoCoordinates& geo) {
         return geo.readWorldFileFor(imagePath, true, found);
-    });
+    }));
 }
 
 } // namespace Parvix

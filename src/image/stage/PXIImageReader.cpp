@@ -130,6 +130,13 @@ int PXIImageReader::initFromMetadata(const PXIMetadataDatabase& database, PXIPix
     });
 }
 
+int PXIImageReader::leaveOutSideFile(int status) {
+    if (!Status::isNotRegularFile(status))
+        return status;
+    m_leftOutSideFile = status;
+    return Status::Ok;
+}
+
 bool PXIImageReader::needsBandRemap(const PXIPixel& requested) const {
     if (!m_pixelProps || requested.numBands() != m_pixelProps->numBands())
         return true;

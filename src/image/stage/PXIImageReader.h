@@ -27,6 +27,7 @@ public:
     bool clipScene(const PXISceneRect& scene, PXISceneRect& clipped) const override;
     PXIMaskSource* maskSource() const override { return nullptr; }
     bool supportsCapability(int) const override { return false; }
+    int leftOutSideFile() const override { return m_leftOutSideFile; }
 
     [[nodiscard]] int readBegin(const PXIPixel& requested, const PXISceneRect& scene) override;
     [[nodiscard]] int readStrip(PXIBandBuffer& strip, const PXISceneRect& stripScene) override;
@@ -46,11 +47,18 @@ public:
     bool needsBandRemap(const PXIPixel& requested) const;
     bool handlesBandSelection() const { return m_handlesBandSelection; }
 
+protected:
+    // The status of reading a side file (a world file): one that met no regular file there is kept
+    // as leftOutSideFile and answered as 0, so that the image opens without it; any other is
+    // answered as it is.
+    [[nodiscard]] int leaveOutSideFile(int status);
+
 private:
     [[nodiscard]] int recordFailure(int status) const;
     [[nodiscard]] int removeImagePropertyTags();
 
     bool m_handlesBandSelection;
+    int m_leftOutSideFile = 0;
 };
 
 } // namespace Parvix

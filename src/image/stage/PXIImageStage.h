@@ -58,6 +58,10 @@ public:
     virtual PXIMaskSource* maskSource() const = 0;
     // Capability 1: scenes at magnifications that are not powers of two.
     virtual bool supportsCapability(int capability) const = 0;
+    // A file beside the image that its reader looks for (its world file) and left out, as no
+    // regular file stood there: what stood there (Status::FileIsFifo, say), else 0. The image
+    // opened without it.
+    virtual int leftOutSideFile() const { return 0; }
 
     // The hooks behind the read protocol.
     [[nodiscard]] virtual int decodeBegin(const PXIPixel& requested, const PXISceneRect& scene) = 0;

@@ -1,5 +1,8 @@
 #include "platform/files/FileSystem.h"
 
+#include "platform/files/FileDescriptor.h"
+#include "platform/files/ReadableFile.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -148,10 +151,25 @@ std::string unwritableFileReason(const std::string& path) {
     return notRegularFileWords(info.st_mode);
 }
 
-std::FILE* openFile(const char* path, const char* mode) {
+std::FILE* openFile(const char* path, const char* mode, ReadRefusal* refusal) {
     // The library lives inside a host process that may start others: no descriptor leaks.
     std::string modeText(mode);
     modeText += 'e';
+    const std::string_view text(mode);
+    if (text.starts_with('r') && text.find('+') == std::string_view::npos) {
+        ReadRefusal why;
+        FileDescriptor fd = openForReading(path, why);
+        if (refusal)
+            *refusal = why;
+        if (!fd) {
+            errno = why.error != 0 ? why.error : S_ISDIR(why.type) ? EISDIR : EINVAL;
+            return nullptr;
+        }
+        std::FILE* file = ::fdopen(fd.get(), modeText.c_str());
+        if (file)
+            (void)fd.release();
+        return file;
+    }
     std::FILE* file = std::fopen(path, modeText.c_str());
     if (!file)
         return nullptr;

@@ -8,6 +8,8 @@
 
 namespace Parvix::platform {
 
+struct ReadRefusal;
+
 // The Win32 error numbers that the file operations answer, since the path layer above reports
 // them as its callers expect.
 namespace win32 {
@@ -79,8 +81,10 @@ std::string notRegularFileWords(unsigned mode);
 // replace a folder. A link is followed: a link to a device names the device to whoever made it.
 std::string unwritableFileReason(const std::string& path);
 
-// fopen, close-on-exec, refusing folders as the Win32 runtime does (errno EISDIR). Null with
-// errno set on failure; the caller closes the file.
-std::FILE* openFile(const char* path, const char* mode);
+// fopen, close-on-exec, refusing folders as the Win32 runtime does (errno EISDIR). A mode that
+// only reads opens through openForReading, which refuses whatever is no regular file (errno
+// EISDIR for a folder, EINVAL for the rest); `refusal`, when given, says why. Null with errno set
+// on failure; the caller closes the file.
+std::FILE* openFile(const char* path, const char* mode, ReadRefusal* refusal = nullptr);
 
 } // namespace Parvix::platform

@@ -2,6 +2,7 @@
 
 #include "platform/files/FileDescriptor.h"
 #include "platform/files/FileSystem.h"
+#include "platform/files/ReadableFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,52 +18,25 @@ namespace Parvix::platform {
 
 SettingsRead readSettingsFile(const std::string& path, std::size_t maxBytes, std::string& text,
                               int& error) {
-    text.clear();
+    ReadRefusal why;
+    const WholeRead read = readWholeFile(path.c_str(), maxBytes, text, why);
     error = 0;
-    // Non-blocking, so that a FIFO in the file's place is refused (it is no regular file) instead
-    // of waiting for a writer that never comes. Reads of a regular file ignore it.
-    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (fd.get() < 0) {
-        if (errno == ENOENT)
-            return SettingsRead::Missing;
-        error = errno;
-        return SettingsRead::Unreadable;
-    }
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) {
-        error = errno;
-        return SettingsRead::Unreadable;
-    }
-    if (!S_ISREG(st.st_mode))
-        return SettingsRead::NotRegularFile;
-    if (static_cast<std::uint64_t>(st.st_size) > maxBytes)
+    switch (read) {
+    case WholeRead::Read:
+        return SettingsRead::Read;
+    case WholeRead::TooLarge:
         return SettingsRead::TooLarge;
-    // The file may still grow while it is read (a writer that does not replace it): it is read
-    // to its end, but never past the size.
-    text.resize(static_cast<std::size_t>(st.st_size) + 1);
-    std::size_t length = 0;
-    while (true) {
-        if (length == text.size()) {
-            if (text.size() > maxBytes) {
-                text.clear();
-                return SettingsRead::TooLarge;
-            }
-            text.resize(std::min(text.size() * 2, maxBytes + 1));
-        }
-        const ssize_t got = ::read(fd.get(), text.data() + length, text.size() - length);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            error = errno;
-            text.clear();
-            return SettingsRead::Unreadable;
-        }
-        if (got == 0)
-            break;
-        length += static_cast<std::size_t>(got);
+    case WholeRead::Refused:
+        if (why.notRegular())
+            return SettingsRead::NotRegularFile;
+        if (why.error == ENOENT)
+            return SettingsRead::Missing;
+        break;
+    case WholeRead::Failed:
+        break;
     }
-    text.resize(length);
-    return SettingsRead::Read;
+    error = why.error;
+    return SettingsRead::Unreadable;
 }
 
 std::string settingsReadWords(const std::string& path, SettingsRead result, int error) {

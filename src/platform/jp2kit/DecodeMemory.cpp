@@ -1,5 +1,6 @@
 #include "platform/jp2kit/DecodeMemory.h"
 
+#include "platform/files/ReadableFile.h"
 #include "platform/jp2kit/DecodeBudget_internal.h"
 
 #include <sys/resource.h>
@@ -10,9 +11,9 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
-#include <fstream>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -48,9 +49,21 @@ std::string mib(std::uint64_t bytes) {
     return std::to_string((bytes + kMiB - 1) / kMiB) + " MiB";
 }
 
+// The system's small text files (the control groups' and the process's own) hold a line or a
+// few; a larger one is none of them.
+constexpr std::size_t kMaxSystemFileBytes = 64 << 10;
+
+// The text of a small system file; empty when it cannot be read.
+std::string systemFileText(const std::string& path) {
+    std::string text;
+    platform::ReadRefusal why;
+    (void)platform::readWholeFile(path.c_str(), kMaxSystemFileBytes, text, why);
+    return text;
+}
+
 // A memory.max file's limit: 0 for "max", or when it is missing or holds no number.
 std::uint64_t memoryMax(const std::string& path) {
-    std::ifstream file(path);
+    std::istringstream file(systemFileText(path));
     std::string text;
     if (!(file >> text))
         return 0;
@@ -94,7 +107,7 @@ std::uint64_t defaultDecodeMemory(const std::string& root) {
 
 std::uint64_t controlGroupMemoryLimit(const std::string& root) {
     // The unified hierarchy's line is "0::PATH".
-    std::ifstream groups(root + "/proc/self/cgroup");
+    std::istringstream groups(systemFileText(root + "/proc/self/cgroup"));
     std::string line, path;
     while (std::getline(groups, line))
         if (line.rfind("0::", 0) == 0) {

@@ -183,7 +183,7 @@ int BaseController::showContext(std::unique_ptr<ImageFormatContext> context) {
         return status;
     if (const int status = m_context->lockStatus())
         return status;
-    return refused;
+    return refused != Status::Ok ? refused : stage->leftOutSideFile();
 }
 
 int BaseController::showStage(PXIImageStage& stage) {
@@ -196,7 +196,7 @@ int BaseController::showStage(PXIImageStage& stage) {
         status = showImage(stage, nullptr);
         if (status == Status::Ok) {
             m_shownStage.assign(&stage);
-            status = refused;
+            status = refused != Status::Ok ? refused : stage.leftOutSideFile();
         }
     }
     setLastStatus(status);

@@ -56,7 +56,8 @@ public:
     // A locked image opened without its password shows its open parts and answers the lock's
     // status (Status::LockNoKey or Status::LockWrongPassword); hasImage() then says it is shown.
     // So does an image whose coordinate system names a file to open: it shows without it, and
-    // the open answers Status::GeoSystemNamesFile.
+    // the open answers Status::GeoSystemNamesFile; and one whose world file is no regular file:
+    // it shows without it, and the open answers what stood there (Status::FileIsFifo, say).
     [[nodiscard]] virtual int open();
     // An open the host refused before it ran: kept as the last status, nothing opened.
     void refuseOpen(int status) {

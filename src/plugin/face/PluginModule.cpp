@@ -1,11 +1,10 @@
 #include "plugin/face/PluginModule.h"
 
+#include "platform/files/ReadableFile.h"
 #include "platform/ui/HeadlessUi.h"
 
 #include <charconv>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +15,9 @@ namespace Parvix {
 namespace ui = platform::ui;
 
 namespace {
+
+// An answers file holds a line per dialog: a larger one is no answers file.
+constexpr std::size_t kMaxAnswersBytes = std::size_t{1} << 20;
 
 std::optional<int> buttonOf(std::string_view word) {
     if (word == "ok")
@@ -92,8 +94,9 @@ std::unique_ptr<ui::Ui> makePluginUi() {
         ui::makeUi(wantHeadless ? ui::UiChoice::Headless : ui::UiChoice::Auto);
     if (made->headless()) {
         if (const char* path = std::getenv("TELLURA_DIALOG_ANSWERS"); path && *path) {
-            std::ifstream in(path, std::ios::binary);
-            std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+            std::string text;
+            platform::ReadRefusal why;
+            (void)platform::readWholeFile(path, kMaxAnswersBytes, text, why);
             (void)scriptAnswers(*made, text);
             ui::wipe(text);
         }

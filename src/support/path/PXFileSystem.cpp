@@ -5,6 +5,7 @@
 #include "support/path/PXTextEncoding.h"
 
 #include <algorithm>
+#include <sys/stat.h>
 
 namespace Parvix {
 
@@ -120,6 +121,18 @@ void backslashesToSlashes(char* text) {
 void backslashesToSlashesInString(std::string& text) {
     if (!text.empty())
         text = throwingNoMemory([&text] { return platform::nativePath(text); });
+}
+
+int readRefusalStatus(const platform::ReadRefusal& why) {
+    if (!why.notRegular())
+        return Status::Failure;
+    if (S_ISDIR(why.type))
+        return Status::FileIsFolder;
+    if (S_ISFIFO(why.type))
+        return Status::FileIsFifo;
+    if (S_ISCHR(why.type) || S_ISBLK(why.type))
+        return Status::FileIsDevice;
+    return Status::FileIsSocket;
 }
 
 } // namespace Parvix

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/files/FileSystem.h"
+#include "platform/files/ReadableFile.h"
 #include "support/path/PXFilePath.h"
 
 #include <cstdint>
@@ -36,6 +37,11 @@ bool pathIsDirectory(const PXFilePath& path);
 // character below 31, one whose first ':' is not its second character, one with a drive whose
 // folder cannot be found, and one longer than 519 UTF-16 units.
 bool isPathSyntaxValid(const PXFilePath& path);
+
+// The status of an open for reading that was refused (platform::openForReading): what stands in
+// the file's place (Status::FileIsFolder, FileIsFifo, FileIsDevice, FileIsSocket), else
+// Status::Failure.
+int readRefusalStatus(const platform::ReadRefusal& why);
 
 // Every '\' becomes '/', in place; nothing for null.
 void backslashesToSlashes(char* text);

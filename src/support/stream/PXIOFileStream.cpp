@@ -3,6 +3,7 @@
 #include "core/PXNoMemory.h"
 #include "core/PXStatus.h"
 #include "platform/files/FileSystem.h"
+#include "platform/files/ReadableFile.h"
 #include "support/path/PXFileSystem.h"
 
 #include <cerrno>
@@ -79,9 +80,10 @@ int PXIOFileStream::open() {
     const auto native = nativeFilePath(m_path);
     if (!native || m_mode->size() > kMaxModeLength)
         return Status::Failure;
-    m_file.reset(platform::openFile(native->c_str(), m_mode->c_str()));
+    platform::ReadRefusal why;
+    m_file.reset(platform::openFile(native->c_str(), m_mode->c_str(), &why));
     if (!m_file)
-        return Status::Failure;
+        return readRefusalStatus(why);
     m_transfer = Transfer::Positioned;
     m_errno = 0;
     return Status::Ok;

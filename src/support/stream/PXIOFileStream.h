@@ -32,7 +32,9 @@ public:
     bool atEnd() override;
     bool isOpened() override { return m_file != nullptr; }
     // Status::StreamState when open already, Status::StreamNotSetUp before setUp,
-    // Status::Failure when the file cannot be opened.
+    // Status::Failure when the file cannot be opened. A mode that only reads opens a regular file
+    // alone (platform::openForReading): what else stands there is told by its status
+    // (Status::FileIsFifo, say), found without waiting on a FIFO or reading a device.
     [[nodiscard]] int open() override;
     // Status::Failure when the runtime library reports a failed close; the stream is closed
     // either way.

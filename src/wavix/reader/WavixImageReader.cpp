@@ -96,7 +96,10 @@ int WavixImageReader::openFile(const PXFilePath& path, bool lookForWorldFile, in
     if (lookForWorldFile) {
         placeByWorldFile([&](PXIGeoCoordinates& placed) {
             bool found = false;
-            return placed.readWorldFileFor(path, true, found) == Status::Ok && found;
+            const int status = placed.readWorldFileFor(path, true, found);
+            if (Status::isNotRegularFile(status))
+                m_leftOutSideFile = status;
+            return status == Status::Ok && found;
         });
     }
     return Status::Ok;

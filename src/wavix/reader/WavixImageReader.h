@@ -25,8 +25,9 @@ public:
     ~WavixImageReader() override;
 
     // With `lookForWorldFile` the world file next to the file (if any) places the image; one that
-    // cannot be read is ignored. The stage manager's statuses (50613 for a file that cannot be
-    // opened); 3 for a source that lists no image; the reader's or the mosaic's failure.
+    // cannot be read is ignored, and one that is no regular file is left out (leftOutSideFile). The
+    // stage manager's statuses (50613 for a file that cannot be opened); 3 for a source that lists
+    // no image; the reader's or the mosaic's failure.
     [[nodiscard]] int openFile(const PXFilePath& path, bool lookForWorldFile, int memoryOption,
                                int streamOption);
     // The stream and `worldFile` (may be null) stay the caller's; the stream must outlive this.
@@ -43,6 +44,7 @@ public:
     WavixImageStageManager* stageManager() const { return m_manager.get(); }
 
     PXModificationFlags modifications(const PXISceneRect& scene) const override;
+    int leftOutSideFile() const override { return m_leftOutSideFile; }
     std::int64_t sceneSizeKB(const PXISceneRect& scene) const override;
 
 protected:
@@ -67,6 +69,7 @@ private:
     StageRef<WavixSingleImageReaderBase> m_single;
     std::uint8_t m_levels = 0;
     bool m_locked = false;
+    int m_leftOutSideFile = 0;
 };
 
 } // namespace Parvix
