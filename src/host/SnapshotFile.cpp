@@ -3,6 +3,7 @@
 #include "core/PXStatus.h"
 #include "core/PXStatusText.h"
 #include "formats/writers/WriterOutput.h"
+#include "platform/files/ReplacementFile.h"
 #include "support/file/PXAtomicFileReplace.h"
 #include "support/path/PXFilePath.h"
 
@@ -33,8 +34,12 @@ std::string replaceSnapshotFile(const std::string& path,
     const PXFilePath target(path.c_str(), PXPathUtf8);
     PXAtomicFileReplace replacement;
     errno = 0;
-    if (const int status = replacement.begin(target))
+    if (const int status = replacement.begin(target)) {
+        // What stands in the file's place, when that refused it.
+        if (std::string why = platform::unwritableFileReason(path); !why.empty())
+            return why;
         return failureWords(errno, status);
+    }
     SnapshotOutput output{*replacement.stream()};
     switch (write(output)) {
     case SnapshotEncoded::Whole:

@@ -5,6 +5,7 @@
 #include "plugin/PluginSources.h"
 #include "support/fixtures/ScopedEnvironment.h"
 #include "support/fixtures/TempDir.h"
+#include "support/fixtures/Unprivileged.h"
 #include "testenc/ImageContainer.h"
 
 #include <gtest/gtest.h>
@@ -250,6 +251,151 @@ TEST(FileArguments, WhatIsNoRegularFileIsRefusedInWordsAndLeftAsItWas) {
             }
             if (argument.role == Role::WorldFile) {
                 EXPECT_TRUE(std::filesystem::exists(snapshot));
+            }
+        }
+    }
+}
+
+std::string octal(std::optional<mode_t> mode) {
+    if (!mode)
+        return "new";
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", unsigned(*mode));
+    return text;
+}
+
+// Each file the programs write over an existing one (a snapshot, Save As in every row and the
+// world file beside it, Print's PDF) keeps its mode, however private; one that is read-only to
+// its user, their own file, is refused in words before anything is written, and a new one gets
+// 0666 less the umask. The programs run as an ordinary user, since root ignores the bits.
+TEST(FileArguments, AFileWrittenOverKeepsItsModeAndOneReadOnlyToItsUserIsRefused) {
+    const fixtures::TempDir dir;
+    const fixtures::ScopedEnvironment registry{"TELLURA_REGISTRY_ROOT", dir.path().c_str()};
+    const fixtures::ScopedEnvironment config{"XDG_CONFIG_HOME", (dir.path() + "/config").c_str()};
+    const fixtures::ScopedEnvironment cache{"XDG_CACHE_HOME", (dir.path() + "/cache").c_str()};
+    const std::string image =
+        dir.writeFile("image.wx4", test::wavixContainer(testenc::kWX4Version, nullptr, 64, 48));
+    const std::string work = dir.file("work");
+    // What the run printed, kept by the ordinary user in a folder of theirs.
+    const std::string printed = dir.file("printed/run.txt");
+    std::filesystem::create_directories(dir.file("printed"));
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(dir.file("printed").c_str(), 65534, 65534), 0);
+    }
+    const mode_t umask = ::umask(0);
+    ::umask(umask);
+    struct Output {
+        const char* name;
+        const char* program;
+        // "{}" is the picture's path.
+        const char* arguments;
+        const char* picture;
+        // The world file written beside it, if any.
+        const char* world;
+    };
+    const Output outputs[] = {
+        {"tellura-view --snapshot", TELLURA_VIEW_PROGRAM, "IMAGE --headless --snapshot {}",
+         "out.png", nullptr},
+        {"tellura-view --save-as .tif", TELLURA_VIEW_PROGRAM, "IMAGE --headless --save-as {}",
+         "out.tif", nullptr},
+        {"tellura-view --save-as .tiff", TELLURA_VIEW_PROGRAM, "IMAGE --headless --save-as {}",
+         "out.tiff", "out.tfw"},
+        {"tellura-view --save-as .jpg", TELLURA_VIEW_PROGRAM, "IMAGE --headless --save-as {}",
+         "out.jpg", "out.jgw"},
+        {"tellura-view --save-as .png", TELLURA_VIEW_PROGRAM, "IMAGE --headless --save-as {}",
+         "out.png", "out.pgw"},
+        {"tellura-view --save-as .gif", TELLURA_VIEW_PROGRAM, "IMAGE --headless --save-as {}",
+         "out.gif", "out.gfw"},
+        {"tellura-view --save-as .bmp", TELLURA_VIEW_PROGRAM, "IMAGE --headless --save-as {}",
+         "out.bmp", "out.bpw"},
+        {"tellura-view --print-pdf", TELLURA_VIEW_PROGRAM, "IMAGE --headless --print-pdf {}",
+         "out.pdf", nullptr},
+        {"tellura-host --snapshot", TELLURA_HOST_PROGRAM, "--src IMAGE --headless --snapshot {}",
+         "out.png", nullptr},
+    };
+    // The picture's mode and the world file's, each different from the other so that neither
+    // takes the other's; none where no file stands before.
+    struct Modes {
+        std::optional<mode_t> picture;
+        std::optional<mode_t> world;
+    };
+    const Modes modes[] = {
+        {std::nullopt, std::nullopt}, {0600, 0640}, {0640, 0600}, {0444, 0600}, {0600, 0444},
+    };
+    const std::string old = "old";
+    for (const Output& output : outputs) {
+        for (const Modes& mode : modes) {
+            if (!output.world && mode.picture == 0600 && mode.world == 0444)
+                continue;
+            const std::string picture = work + "/" + output.picture;
+            const std::string world = output.world ? work + "/" + output.world : "";
+            SCOPED_TRACE(std::string(output.name) + ", the picture " + octal(mode.picture) +
+                         ", its world file " + octal(mode.world));
+            std::filesystem::remove_all(work);
+            std::filesystem::create_directories(work);
+            // Files of the user's own, in a folder of theirs.
+            const auto own = [&](const std::string& path, std::optional<mode_t> bits) {
+                if (!bits)
+                    return;
+                std::ofstream(path) << old;
+                ASSERT_EQ(::chmod(path.c_str(), *bits), 0);
+                if (root) {
+                    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+                }
+            };
+            own(picture, mode.picture);
+            if (output.world)
+                own(world, mode.world);
+            if (root) {
+                ASSERT_EQ(::chown(work.c_str(), 65534, 65534), 0);
+            }
+            const std::set<std::string> entries = entriesOf(work);
+            const std::optional<int> exitCode = fixtures::runUnprivileged([&] {
+                const HostRun run =
+                    runProgram("timeout 60", std::string(output.program) + " " +
+                                                 replaced(replaced(output.arguments, "{}", picture),
+                                                          "IMAGE", image) +
+                                                 " --size 160x120");
+                std::ofstream(printed) << run.printed;
+                return run.exitCode;
+            });
+            ASSERT_TRUE(exitCode.has_value()) << "cannot run as an ordinary user here";
+            std::ifstream in(printed);
+            const std::string text{std::istreambuf_iterator<char>(in), {}};
+            std::filesystem::remove(printed);
+            const auto contents = [](const std::string& path) {
+                std::ifstream file(path, std::ios::binary);
+                return std::string{std::istreambuf_iterator<char>(file), {}};
+            };
+            const auto modeOf = [](const std::string& path) {
+                struct stat info {};
+                return ::stat(path.c_str(), &info) == 0 ? mode_t(info.st_mode & 07777) : 0;
+            };
+            const std::string refused = mode.picture == 0444                 ? picture
+                                        : output.world && mode.world == 0444 ? world
+                                                                             : "";
+            if (!refused.empty()) {
+                EXPECT_EQ(*exitCode, 2) << text;
+                const std::string words =
+                    "cannot write " + refused + ": it is read-only to this user";
+                EXPECT_NE(text.find(words), std::string::npos) << words << "\n" << text;
+                EXPECT_EQ(contents(picture), old);
+                if (output.world) {
+                    EXPECT_EQ(contents(world), old);
+                }
+                EXPECT_EQ(entriesOf(work), entries);
+            } else {
+                EXPECT_EQ(*exitCode, 0) << text;
+                EXPECT_NE(contents(picture), old);
+                const mode_t made = mode_t(0666 & ~umask);
+                EXPECT_EQ(modeOf(picture), mode.picture.value_or(made))
+                    << std::oct << modeOf(picture);
+                if (output.world) {
+                    EXPECT_NE(contents(world), old);
+                    EXPECT_EQ(modeOf(world), mode.world.value_or(made))
+                        << std::oct << modeOf(world);
+                }
             }
         }
     }

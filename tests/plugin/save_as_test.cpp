@@ -1,12 +1,14 @@
 #include "ExportFixture.h"
 
 #include "core/PXStatusText.h"
+#include "support/fixtures/GatedStage.h"
 #include "support/fixtures/TempDir.h"
 #include "support/fixtures/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -313,6 +315,8 @@ TEST_F(SaveAsOverFile, ACancelledChooserStoresOneAndShowsNothing) {
 // file stays as it was.
 TEST_F(SaveAsOverFile, AFolderThatCannotBeWrittenShowsAMessageAndKeepsTheOldFile) {
     const std::string old = writeText(out, "out.png", "old bytes");
+    // The file itself the user may write: only its folder stands in the way.
+    ASSERT_EQ(::chmod(old.c_str(), 0666), 0);
     std::filesystem::permissions(out.path(), std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::remove);
     {
@@ -396,6 +400,89 @@ TEST_F(SaveAsOverFile, WhatIsNoRegularFileWhereARowWritesIsRefusedAndLeftAsItWas
             }
         }
     }
+}
+
+// A file of the user's own that is read-only to them, where the picture or its world file goes,
+// is refused before anything is written, in a message that names it; both files stay as they
+// were. The save runs as an ordinary user, since root writes over any file.
+TEST_F(SaveAsOverFile, AFileReadOnlyToItsUserIsRefusedInAMessageThatNamesIt) {
+    const std::string picture = out.file("view.png");
+    const std::string world = out.file("view.pgw");
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(out.path().c_str(), 65534, 65534), 0);
+    }
+    for (const std::string& readOnly : {picture, world}) {
+        SCOPED_TRACE(readOnly);
+        for (const std::string& file : {picture, world}) {
+            (void)writeText(out, std::filesystem::path(file).filename().c_str(), "old");
+            ASSERT_EQ(::chmod(file.c_str(), file == readOnly ? 0444 : 0644), 0);
+            if (root) {
+                ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+            }
+        }
+        const std::size_t messages = shown.plugin.ui.dialogRecords().size();
+        {
+            const fixtures::AsOrdinaryUser ordinary;
+            ASSERT_TRUE(ordinary.ordinary()) << "cannot run as an ordinary user here";
+            shown.plugin.ui.scriptSaveFile(ui::SaveFileChoice{out.file("view"), int(ExportPng)});
+            // The chooser asks whether to replace the picture that stands there.
+            shown.plugin.ui.scriptMessage(ui::ButtonYes);
+            shown.controller().saveAs();
+        }
+        EXPECT_EQ(shown.controller().lastStatus(), Status::OutputNotOpened);
+        const auto& records = shown.plugin.ui.dialogRecords();
+        ASSERT_EQ(records.size(), messages + 2);
+        EXPECT_EQ(records.back().title, "Couldn't save image");
+        ASSERT_EQ(records.back().texts.size(), 1u);
+        EXPECT_EQ(records.back().texts[0],
+                  readOnly + ": it is read-only to this user (status 50004)");
+        EXPECT_EQ(fileBytes(picture), "old");
+        EXPECT_EQ(fileBytes(world), "old");
+        EXPECT_EQ(namesIn(out), (std::vector<std::string>{"view.pgw", "view.png"}));
+    }
+}
+
+// Something that takes the world file's place while the picture is being written (a FIFO made
+// there once the picture's temporary stands) stops the save, in a message that names the world
+// file and what stands there, not the picture; neither file is left behind, and the FIFO stays.
+TEST(SaveAs, AFifoMadeAtTheWorldFilesPlaceDuringTheSaveIsNamed) {
+    GdalFiles files;
+    PluginInstance plugin;
+    ASSERT_EQ(plugin.create(), Status::Ok);
+    StageRef<PXIImageStage> image;
+    ASSERT_EQ(openFileReader<TIFFImageReader>(
+                  pathOf(geoTiff(files, exportRgbPicture(kImageWidth, kImageHeight))), image),
+              Status::Ok);
+    const TempDir out;
+    const std::string picture = out.file("view.png");
+    const std::string world = out.file("view.pgw");
+    std::atomic<bool> fifoMade{false};
+    const StageRef<fixtures::GatedStage> gated = fixtures::GatedStage::create(image.get());
+    // Runs on every read: only the save's finds the picture's temporary beside its name.
+    gated->onBegin = [&] {
+        for (const auto& entry : std::filesystem::directory_iterator(out.path()))
+            if (entry.path().filename().string().starts_with("view.png.tmp") &&
+                !fifoMade.exchange(true))
+                (void)::mkfifo(world.c_str(), 0600);
+    };
+    ASSERT_EQ(plugin.controller->showStage(*gated), Status::Ok);
+    plugin.settle();
+    EXPECT_NE(plugin.controller->saveSceneAs(picture, ExportPng), Status::Ok);
+    ASSERT_TRUE(fifoMade);
+    const auto& records = plugin.ui.dialogRecords();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records.back().title, "Couldn't save image");
+    ASSERT_EQ(records.back().texts.size(), 1u);
+    EXPECT_TRUE(records.back().texts[0].starts_with(world + ": it is a FIFO, not a regular file"))
+        << records.back().texts[0];
+    struct stat info {};
+    ASSERT_EQ(::lstat(world.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(out.path()))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"view.pgw"});
 }
 
 // A view wholly off the image: Save As and Print each tell it in a message, in the words of

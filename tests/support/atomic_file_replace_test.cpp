@@ -3,13 +3,18 @@
 #include "support/fixtures/FileSizeLimit.h"
 #include "support/fixtures/StreamBytes.h"
 #include "support/fixtures/TempDir.h"
+#include "support/fixtures/Unprivileged.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace Parvix {
 namespace {
@@ -144,6 +149,86 @@ TEST(AtomicFileReplace, ReplacementsOfOneTargetDoNotMeet) {
     ASSERT_EQ(first.commit(), Status::Ok);
     EXPECT_EQ(dir.readFile("a.bin"), bytesOf("first"));
     EXPECT_EQ(entries(dir), std::set<std::string>{"a.bin"});
+}
+
+// A replaced file keeps who may read and write it: its mode, and its group where the user may
+// give it that group; in a group of its own it gives that group no more than everyone else. A
+// file read-only to its user is not replaced, and a new one gets 0666 less the umask. Each row
+// runs as an ordinary user on a file of their own, since root ignores the permission bits; root
+// gives files a group the user is no member of, and replaces one of its own.
+TEST(AtomicFileReplace, AReplacedFileKeepsWhoMayReadAndWriteIt) {
+    const bool root = ::geteuid() == 0;
+    const mode_t umask = ::umask(0);
+    ::umask(umask);
+    // The ordinary user's ids (fixtures::runUnprivileged), and a group they are no member of.
+    constexpr uid_t kUser = 65534;
+    constexpr gid_t kOtherGroup = 100;
+    enum class Who { User, UserInAnotherGroup, Root };
+    struct Row {
+        const char* name;
+        // The target's mode before, or none for a new file.
+        std::optional<mode_t> before;
+        Who who;
+        bool replaced;
+        mode_t after;
+    };
+    std::vector<Row> rows{
+        {"a new file", std::nullopt, Who::User, true, mode_t(0666 & ~umask)},
+        {"0600", 0600, Who::User, true, 0600},
+        {"0640", 0640, Who::User, true, 0640},
+        {"0644", 0644, Who::User, true, 0644},
+        {"0664", 0664, Who::User, true, 0664},
+        {"0444, read-only to its owner", 0444, Who::User, false, 0444},
+        {"0400, read-only to its owner", 0400, Who::User, false, 0400},
+    };
+    if (root) {
+        rows.push_back({"0640 in a group the user is no member of", 0640, Who::UserInAnotherGroup,
+                        true, 0600});
+        rows.push_back({"0664 in a group the user is no member of", 0664, Who::UserInAnotherGroup,
+                        true, 0644});
+        rows.push_back({"0640 of root's, in another group", 0640, Who::Root, true, 0640});
+    }
+    const std::string old = "old";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        const std::string target = dir.file("view.png");
+        // The user's own file in the user's own folder.
+        const auto makeTarget = [&] {
+            if (!row.before)
+                return true;
+            (void)dir.writeFile("view.png", {old.begin(), old.end()});
+            return ::chmod(target.c_str(), *row.before) == 0;
+        };
+        if (root && row.who != Who::Root) {
+            ASSERT_EQ(::chown(dir.path().c_str(), kUser, kUser), 0);
+        }
+        if (row.who != Who::User) {
+            ASSERT_TRUE(makeTarget());
+            ASSERT_EQ(::chown(target.c_str(), row.who == Who::Root ? 0 : kUser, kOtherGroup), 0);
+            ASSERT_EQ(::chmod(target.c_str(), *row.before), 0);
+        }
+        const auto replace = [&] {
+            if (row.who == Who::User && !makeTarget())
+                return 3;
+            PXAtomicFileReplace replacement;
+            if (replacement.begin(pathOf(target)) != Status::Ok)
+                return 1;
+            return put(replacement, "new") && replacement.commit() == Status::Ok ? 0 : 2;
+        };
+        const std::optional<int> result = row.who == Who::Root ? std::optional<int>(replace())
+                                                               : fixtures::runUnprivileged(replace);
+        ASSERT_TRUE(result.has_value()) << "cannot run as an ordinary user here";
+        EXPECT_EQ(*result, row.replaced ? 0 : 1);
+        struct stat after {};
+        ASSERT_EQ(::stat(target.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode & 07777, row.after) << std::oct << (after.st_mode & 07777);
+        if (row.who == Who::Root) {
+            EXPECT_EQ(after.st_gid, kOtherGroup);
+        }
+        EXPECT_EQ(dir.readFile("view.png"), bytesOf(row.replaced ? "new" : "old"));
+        EXPECT_EQ(entries(dir), std::set<std::string>{"view.png"});
+    }
 }
 
 } // namespace

@@ -9,8 +9,8 @@
 #include "host/HostPage.h"
 #include "host/PluginLibrary.h"
 #include "host/SourceUrl.h"
-#include "platform/files/FileSystem.h"
 #include "host/TerminalLine.h"
+#include "platform/files/ReplacementFile.h"
 
 #include <gtk/gtk.h>
 

@@ -13,7 +13,7 @@
 #include "host/TerminalLine.h"
 #include "host/ViewerOptions.h"
 #include "host/ViewerSession.h"
-#include "platform/files/FileSystem.h"
+#include "platform/files/ReplacementFile.h"
 #include "platform/ui/HeadlessUi.h"
 #include "platform/ui/Ui.h"
 #include "plugin/controller/ExportPipeline.h"
@@ -21,8 +21,8 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
+#include <optional>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -151,8 +151,18 @@ bool writeOutput(const host::ViewerOptions& options, host::ViewerSession& sessio
     const std::string& out = options.saveAs.empty() ? options.printPdf : options.saveAs;
     const std::size_t before = dialogsShown(ui);
     if (const int saved = exportView(options, session, ui); saved != Status::Ok) {
-        host::printLine(stderr, "tellura-view: cannot write " + out + ": " +
-                                    exportFailureWords(!options.printPdf.empty(), saved));
+        // A file that something took the place of while the view was written (a FIFO at the world
+        // file's name, say) is the one the failure is about.
+        const std::optional<UnwritableExportFile> taken =
+            options.saveAs.empty()
+                ? std::nullopt
+                : unwritableExportFile(host::saveAsRowOf(options.saveAs).value_or(0), out);
+        if (taken)
+            host::printLine(stderr, "tellura-view: cannot write " + taken->path + ": " +
+                                        statusText(taken->why, saved));
+        else
+            host::printLine(stderr, "tellura-view: cannot write " + out + ": " +
+                                        exportFailureWords(!options.printPdf.empty(), saved));
         // Save As's own message says the same of the same file; Print's tells it in the words
         // of printing, of the image printed.
         if (options.saveAs.empty())
@@ -180,18 +190,19 @@ int main(int argc, char** argv) {
         return 2;
     }
     // Refused before anything is shown: a file written in place of a FIFO or device would take it
-    // away. Save As writes a world file beside its picture too.
-    std::vector<std::string> outputs{options->snapshot, options->printPdf};
-    if (!options->saveAs.empty()) {
-        const std::vector<std::string> saved =
-            exportFilePaths(host::saveAsRowOf(options->saveAs).value_or(0), options->saveAs);
-        outputs.insert(outputs.end(), saved.begin(), saved.end());
-    }
-    for (const std::string& out : outputs) {
-        if (const std::string why = platform::unwritableFileReason(out); !why.empty()) {
-            host::printLine(stderr, "tellura-view: cannot write " + out + ": " + why);
-            return 2;
-        }
+    // away, and one that is read-only to this user is not to be replaced. Save As writes a world
+    // file beside its picture too.
+    std::optional<UnwritableExportFile> refused;
+    for (const std::string& out : {options->snapshot, options->printPdf})
+        if (std::string why = platform::unwritableFileReason(out); !why.empty() && !refused)
+            refused = UnwritableExportFile{out, std::move(why)};
+    if (!refused && !options->saveAs.empty())
+        refused =
+            unwritableExportFile(host::saveAsRowOf(options->saveAs).value_or(0), options->saveAs);
+    if (refused) {
+        host::printLine(stderr,
+                        "tellura-view: cannot write " + refused->path + ": " + refused->why);
+        return 2;
     }
     const auto ui = platform::ui::makeUi(options->headless ? platform::ui::UiChoice::Headless
                                                            : platform::ui::UiChoice::Auto);

@@ -144,13 +144,6 @@ std::string notRegularFileWords(unsigned mode) {
     return std::string("it is ") + fileTypeWords(mode) + ", not a regular file";
 }
 
-std::string unwritableFileReason(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode))
-        return {};
-    return notRegularFileWords(info.st_mode);
-}
-
 std::FILE* openFile(const char* path, const char* mode, ReadRefusal* refusal) {
     // The library lives inside a host process that may start others: no descriptor leaks.
     std::string modeText(mode);

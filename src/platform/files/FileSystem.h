@@ -75,12 +75,6 @@ const char* fileTypeWords(unsigned mode);
 // "it is a FIFO, not a regular file", of a file of the type in `mode`.
 std::string notRegularFileWords(unsigned mode);
 
-// Why no file can be written whole at `path`, in words (notRegularFileWords); empty when nothing
-// stands there (the file is made) or a regular file does (it is replaced). A file is written
-// beside its place and renamed into it, which would take a FIFO or a device away and cannot
-// replace a folder. A link is followed: a link to a device names the device to whoever made it.
-std::string unwritableFileReason(const std::string& path);
-
 // fopen, close-on-exec, refusing folders as the Win32 runtime does (errno EISDIR). A mode that
 // only reads opens through openForReading, which refuses whatever is no regular file (errno
 // EISDIR for a folder, EINVAL for the rest); `refusal`, when given, says why. Null with errno set

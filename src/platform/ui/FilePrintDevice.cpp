@@ -3,10 +3,11 @@
 #include <cairo-pdf.h>
 #include <cairo-ps.h>
 
+#include "platform/files/ReplacementFile.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <fcntl.h>
 #include <unistd.h>
 #include <utility>
 
@@ -52,13 +53,20 @@ bool FilePrintDevice::startDocument(const std::string& name) {
         return false;
     }
     m_error = 0;
-    std::string pattern = m_options.path + ".XXXXXX";
-    m_fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (m_fd < 0) {
+    // The rename would take a FIFO or a device away, and replace a file that is read-only to
+    // this user.
+    if (!unwritableFileReason(m_options.path).empty()) {
+        m_error = EACCES;
+        return false;
+    }
+    std::string temporary;
+    FileDescriptor fd = createReplacement(m_options.path, temporary);
+    if (!fd) {
         m_error = errno;
         return false;
     }
-    m_temporary = std::move(pattern);
+    m_fd = fd.release();
+    m_temporary = std::move(temporary);
     const double width = m_options.paperWidth;
     const double height = m_options.paperHeight;
     if (m_options.format == Format::Pdf) {

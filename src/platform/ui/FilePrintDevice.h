@@ -12,7 +12,9 @@ namespace Parvix::platform::ui {
 // Prints into a PDF or PostScript file, as a "print to file" printer does: the whole paper is
 // the printable area. The job is written to a temporary file beside the target and renamed
 // over it only when finish succeeds, so a failed or cancelled job leaves an existing file as
-// it was and no temporary file behind.
+// it was and no temporary file behind. A file replaced keeps its mode (platform::
+// createReplacement); one that is no regular file, or is read-only to this user, is refused
+// (EACCES) before anything is written.
 class FilePrintDevice final : public CairoPrintDevice {
 public:
     enum class Format { Pdf, PostScript };

@@ -3,7 +3,6 @@
 #include "core/PXNoMemory.h"
 #include "core/PXStatus.h"
 #include "core/PXStatusText.h"
-#include "platform/files/FileSystem.h"
 #include "plugin/context/DisplayUrl.h"
 #include "plugin/controller/ExportPipeline.h"
 #include "plugin/resources/PluginStrings.h"
@@ -85,19 +84,19 @@ void BaseController::saveAs() {
 
 int BaseController::saveSceneAs(const std::string& path, int writerIndex) {
     // Each file is written beside its place and renamed into it, which would take a FIFO or a
-    // device there away: refused before anything is written.
-    std::vector<std::string> files;
-    if (const int status = statusOfVoid([&] { files = exportFilePaths(writerIndex, path); })) {
+    // device there away, or replace a file that is read-only to this user: refused before
+    // anything is written.
+    std::optional<UnwritableExportFile> refused;
+    if (const int status =
+            statusOfVoid([&] { refused = unwritableExportFile(writerIndex, path); })) {
         setLastStatus(status);
         showExportFailure(false, status, path);
         return status;
     }
-    for (const std::string& file : files) {
-        if (const std::string why = platform::unwritableFileReason(file); !why.empty()) {
-            setLastStatus(Status::OutputNotOpened);
-            showExportFailure(false, Status::OutputNotOpened, file, why);
-            return Status::OutputNotOpened;
-        }
+    if (refused) {
+        setLastStatus(Status::OutputNotOpened);
+        showExportFailure(false, Status::OutputNotOpened, refused->path, refused->why);
+        return Status::OutputNotOpened;
     }
     PXISceneRect scene;
     StageRef<PXIImageStage> stage;
@@ -108,7 +107,14 @@ int BaseController::saveSceneAs(const std::string& path, int writerIndex) {
     }
     if (status != Status::Ok) {
         setLastStatus(status);
-        showExportFailure(false, status, path);
+        // A file that something took the place of while the view was written (a FIFO at the
+        // world file's name, say) is the one the failure is about.
+        std::optional<UnwritableExportFile> taken;
+        (void)statusOfVoid([&] { taken = unwritableExportFile(writerIndex, path); });
+        if (taken)
+            showExportFailure(false, status, taken->path, taken->why);
+        else
+            showExportFailure(false, status, path);
     }
     return status;
 }

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,5 +89,15 @@ std::string withSaveAsExtension(std::string name, std::string_view extension);
 // then its world file when the writer writes one. Each is written beside its place and renamed
 // into it. Memory running out throws.
 std::vector<std::string> exportFilePaths(int writerIndex, const std::string& path);
+
+// A file that writeExportFile cannot write whole, and why in words.
+struct UnwritableExportFile {
+    std::string path;
+    std::string why;
+};
+// The first of exportFilePaths that cannot be written whole (platform::unwritableFileReason: a
+// folder, a FIFO or a device in its place, or a file that is read-only to this user); none when
+// each can be. Memory running out throws.
+std::optional<UnwritableExportFile> unwritableExportFile(int writerIndex, const std::string& path);
 
 } // namespace Parvix

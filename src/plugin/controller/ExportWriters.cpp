@@ -8,6 +8,7 @@
 #include "formats/writers/JpegImageWriter.h"
 #include "formats/writers/PNGImageWriter.h"
 #include "formats/writers/TIFFImageWriter.h"
+#include "platform/files/ReplacementFile.h"
 #include "support/path/PXFilePath.h"
 #include "support/path/PXWorldFileExtension.h"
 
@@ -78,6 +79,13 @@ std::vector<std::string> exportFilePaths(int writerIndex, const std::string& pat
     if (worldFile.utf8Path() && path != worldFile.utf8Path())
         paths.emplace_back(worldFile.utf8Path());
     return paths;
+}
+
+std::optional<UnwritableExportFile> unwritableExportFile(int writerIndex, const std::string& path) {
+    for (std::string& file : exportFilePaths(writerIndex, path))
+        if (std::string why = platform::unwritableFileReason(file); !why.empty())
+            return UnwritableExportFile{std::move(file), std::move(why)};
+    return std::nullopt;
 }
 
 } // namespace Parvix

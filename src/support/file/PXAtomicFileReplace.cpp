@@ -2,32 +2,17 @@
 
 #include "core/PXNoMemory.h"
 #include "core/PXStatus.h"
-#include "platform/files/FileSystem.h"
+#include "platform/files/FileDescriptor.h"
+#include "platform/files/ReplacementFile.h"
 #include "support/path/PXFileSystem.h"
 #include "support/stream/PXIOFileStream.h"
 
-#include <atomic>
-#include <chrono>
-#include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <unistd.h>
 
 namespace Parvix {
-
-namespace {
-
-// Tries at a fresh temporary name when another writer holds the one chosen.
-constexpr int kTemporaryNameTries = 16;
-
-// ".tmp", the ticks (at most 20 digits) and the counter (at most 10): kMaxTemporarySuffixBytes.
-std::string temporarySuffix() {
-    static std::atomic<std::uint32_t> counter{0};
-    const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
-    return ".tmp" + std::to_string(static_cast<unsigned long long>(ticks)) + "-" +
-           std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
-}
-
-} // namespace
 
 int PXAtomicFileReplace::closeStream() {
     if (!m_stream)
@@ -43,32 +28,30 @@ PXAtomicFileReplace::~PXAtomicFileReplace() {
 
 int PXAtomicFileReplace::begin(const PXFilePath& target) {
     discard();
-    // A rename cannot replace a folder, and would take a FIFO or a device away.
     const std::optional<std::string> native = nativeFilePath(target);
+    // A rename cannot replace a folder, would take a FIFO or a device away, and would replace a
+    // file that is read-only to this user.
     if (!native || !platform::unwritableFileReason(*native).empty())
         return Status::FileReplaceFailed;
     return statusOf([&] {
         PXFilePath targetCopy(target);
         if (!targetCopy.utf8Path())
             return Status::NoMemory;
-        for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
-            const std::string name = target.utf8Path() + temporarySuffix();
-            PXFilePath temporary(name.c_str(), PXPathUtf8);
-            if (!temporary.utf8Path())
-                return Status::NoMemory;
-            // "x": never open a file that someone else is writing.
-            std::unique_ptr<PXIOFileStream> stream = openFileStream(temporary, "wbx");
-            if (!stream) {
-                if (pathExists(temporary))
-                    continue;
-                return Status::FileReplaceFailed;
-            }
-            m_target.emplace(std::move(targetCopy));
-            m_temporary.emplace(std::move(temporary));
-            m_stream = std::move(stream);
-            return Status::Ok;
+        std::string name;
+        platform::FileDescriptor fd = platform::createReplacement(*native, name);
+        if (!fd)
+            return Status::FileReplaceFailed;
+        PXFilePath temporary(name.c_str(), PXPathUtf8);
+        auto stream = std::make_unique<PXIOFileStream>();
+        if (!temporary.utf8Path() ||
+            stream->adoptForWriting(std::move(fd), temporary) != Status::Ok) {
+            ::unlink(name.c_str());
+            return Status::FileReplaceFailed;
         }
-        return Status::FileReplaceFailed;
+        m_target.emplace(std::move(targetCopy));
+        m_temporary.emplace(std::move(temporary));
+        m_stream = std::move(stream);
+        return Status::Ok;
     });
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/files/ReplacementFile.h"
 #include "support/path/PXFilePath.h"
 #include "support/stream/PXIOFileStream.h"
 
@@ -11,7 +12,7 @@ namespace Parvix {
 
 // The most bytes the temporary file's name adds to the target's: a name that must fit the file
 // system's limit with it is that much shorter.
-inline constexpr std::size_t kMaxTemporarySuffixBytes = 4 + 20 + 1 + 10;
+inline constexpr std::size_t kMaxTemporarySuffixBytes = platform::kMaxTemporarySuffixBytes;
 
 // A file replaced as a whole. What is written goes to a temporary file created exclusively beside
 // the target; only commit puts it in the target's place, by a rename, so the target is at every
@@ -25,9 +26,12 @@ public:
     ~PXAtomicFileReplace();
 
     // Creates the temporary, open for writing in binary, after discarding any replacement in
-    // progress. Status::FileReplaceFailed when it cannot be created, also when a folder, a FIFO
-    // or a device stands where the target would go (links followed): that shows here rather than
-    // at the commit, after the caller may have committed files that belong with this one.
+    // progress: with the mode of the file it replaces (platform::createReplacement), so that the
+    // commit changes who may read it no more than a write in place would. Status::FileReplaceFailed
+    // when it cannot be created, also when a folder, a FIFO or a device stands where the target
+    // would go (links followed), or a file that is read-only to this user (unwritableFileReason):
+    // that shows here rather than at the commit, after the caller may have committed files that
+    // belong with this one.
     [[nodiscard]] int begin(const PXFilePath& target);
     // The temporary's stream from begin until finish, else null. Owned by this object.
     PXIOStreamInf* stream() const { return m_stream.get(); }

@@ -2,6 +2,7 @@
 
 #include "core/PXNoMemory.h"
 #include "core/PXStatus.h"
+#include "platform/files/FileDescriptor.h"
 #include "platform/files/FileSystem.h"
 #include "platform/files/ReadableFile.h"
 #include "support/path/PXFileSystem.h"
@@ -84,6 +85,18 @@ int PXIOFileStream::open() {
     m_file.reset(platform::openFile(native->c_str(), m_mode->c_str(), &why));
     if (!m_file)
         return readRefusalStatus(why);
+    m_transfer = Transfer::Positioned;
+    m_errno = 0;
+    return Status::Ok;
+}
+
+int PXIOFileStream::adoptForWriting(platform::FileDescriptor fd, const PXFilePath& path) {
+    if (const int status = setUp(path, "wb"))
+        return status;
+    m_file.reset(::fdopen(fd.get(), "wb"));
+    if (!m_file)
+        return Status::Failure;
+    (void)fd.release();
     m_transfer = Transfer::Positioned;
     m_errno = 0;
     return Status::Ok;

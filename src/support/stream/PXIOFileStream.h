@@ -11,8 +11,9 @@
 namespace Parvix {
 
 namespace platform {
+class FileDescriptor;
 struct FileIdentity;
-}
+} // namespace platform
 
 // A file on disk through the runtime library's buffered files: set up with a path and a mode
 // ("rb" for readers, "wb" for writers), then opened. It may be closed and opened again, and set
@@ -28,6 +29,11 @@ public:
     [[nodiscard]] int setUp(const PXFilePath& path, const char* mode);
     // setUp with a path in the ANSI code page; Status::StreamArgument when either text is null.
     [[nodiscard]] int setUpFromAnsiPath(const char* path, const char* mode);
+
+    // Takes `fd`, a file open for writing, as this stream's open file, set up with `path` and
+    // mode "wb". Status::Failure when the runtime cannot take it (the descriptor is closed);
+    // setUp's statuses.
+    [[nodiscard]] int adoptForWriting(platform::FileDescriptor fd, const PXFilePath& path);
 
     bool atEnd() override;
     bool isOpened() override { return m_file != nullptr; }

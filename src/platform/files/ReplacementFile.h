@@ -1,0 +1,35 @@
+#pragma once
+
+#include "platform/files/FileDescriptor.h"
+
+#include <cstddef>
+#include <string>
+
+namespace Parvix::platform {
+
+// A file is written whole by writing its new contents to a file beside it and renaming that into
+// its place. The rename puts a new file there, with whatever owner, group and mode it was made
+// with: these keep who may read and write the file as they were.
+
+// The most bytes the temporary's name adds to the target's: a name that must fit the file
+// system's limit with it is that much shorter. ".tmp", the ticks (at most 20 digits), '-' and a
+// counter (at most 10).
+inline constexpr std::size_t kMaxTemporarySuffixBytes = 4 + 20 + 1 + 10;
+
+// Why no file can be written whole at `path`, in words; empty when nothing stands there (the file
+// is made) or a regular file this user may write does (it is replaced). A link is followed: a link
+// to a device names the device to whoever made it. The rename would take a FIFO or a device away
+// and cannot replace a folder; and it would replace a file that is read-only to this user (a
+// read-only file of their own, say) as readily as any other, since it writes the folder, not
+// the file.
+std::string unwritableFileReason(const std::string& path);
+
+// Makes the temporary that is to replace the file at `target` (its path in `temporary`),
+// exclusively, open for writing. A file that replaces another gets its mode, and its group when
+// this user may give it that group; in a group of its own it gives that group no more than all
+// others, so that the replacement is readable by nobody who could not read the file it replaces.
+// It is made private and gets these before any byte is written. A new file gets 0666 less the
+// umask. None, with errno set, when it cannot be made.
+FileDescriptor createReplacement(const std::string& target, std::string& temporary);
+
+} // namespace Parvix::platform
