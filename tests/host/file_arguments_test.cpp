@@ -331,7 +331,7 @@ TEST(FileArguments, AFileWrittenOverKeepsItsModeAndOneReadOnlyToItsUserIsRefused
             const std::string picture = work + "/" + output.picture;
             const std::string world = output.world ? work + "/" + output.world : "";
             SCOPED_TRACE(std::string(output.name) + ", the picture " + octal(mode.picture) +
-                         ", its world file " + octal(mode.world));
+                         (output.world ? ", its world file " + octal(mode.world) : ""));
             std::filesystem::remove_all(work);
             std::filesystem::create_directories(work);
             // Files of the user's own, in a folder of theirs.
