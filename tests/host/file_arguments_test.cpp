@@ -139,18 +139,25 @@ std::set<std::string> entriesOf(const std::string& folder) {
     return names;
 }
 
-// Each program, each file argument, each kind of thing in the file's place: the answer is at
-// once (a FIFO is never opened to wait for a writer), says why naming the file, and what stands
-// there is left as it was (a FIFO or a device is never renamed away by an output written in its
-// place, a folder gets nothing put in it); a file not there yet is written.
-TEST(FileArguments, WhatIsNoRegularFileIsRefusedInWordsAndLeftAsItWas) {
+// A folder of the test's own, which holds the programs' settings and the desktop's files, with a
+// small Wavix image in it.
+struct ProgramFolder {
     const fixtures::TempDir dir;
-    // The host's settings stay in the test's folder.
     const fixtures::ScopedEnvironment registry{"TELLURA_REGISTRY_ROOT", dir.path().c_str()};
     const fixtures::ScopedEnvironment config{"XDG_CONFIG_HOME", (dir.path() + "/config").c_str()};
     const fixtures::ScopedEnvironment cache{"XDG_CACHE_HOME", (dir.path() + "/cache").c_str()};
     const std::string image =
         dir.writeFile("image.wx4", test::wavixContainer(testenc::kWX4Version, nullptr, 64, 48));
+};
+
+// Each program, each file argument, each kind of thing in the file's place: the answer is at
+// once (a FIFO is never opened to wait for a writer), says why naming the file, and what stands
+// there is left as it was (a FIFO or a device is never renamed away by an output written in its
+// place, a folder gets nothing put in it); a file not there yet is written.
+TEST(FileArguments, WhatIsNoRegularFileIsRefusedInWordsAndLeftAsItWas) {
+    const ProgramFolder folder;
+    const fixtures::TempDir& dir = folder.dir;
+    const std::string& image = folder.image;
     const std::string work = dir.file("work");
     const std::string snapshot = dir.file("snapshot.png");
     // Images that each reader of the world files opens: the programs' own TIFF and PNG readers,
@@ -269,12 +276,9 @@ std::string octal(std::optional<mode_t> mode) {
 // its user, their own file, is refused in words before anything is written, and a new one gets
 // 0666 less the umask. The programs run as an ordinary user, since root ignores the bits.
 TEST(FileArguments, AFileWrittenOverKeepsItsModeAndOneReadOnlyToItsUserIsRefused) {
-    const fixtures::TempDir dir;
-    const fixtures::ScopedEnvironment registry{"TELLURA_REGISTRY_ROOT", dir.path().c_str()};
-    const fixtures::ScopedEnvironment config{"XDG_CONFIG_HOME", (dir.path() + "/config").c_str()};
-    const fixtures::ScopedEnvironment cache{"XDG_CACHE_HOME", (dir.path() + "/cache").c_str()};
-    const std::string image =
-        dir.writeFile("image.wx4", test::wavixContainer(testenc::kWX4Version, nullptr, 64, 48));
+    const ProgramFolder folder;
+    const fixtures::TempDir& dir = folder.dir;
+    const std::string& image = folder.image;
     const std::string work = dir.file("work");
     // What the run printed, kept by the ordinary user in a folder of theirs.
     const std::string printed = dir.file("printed/run.txt");

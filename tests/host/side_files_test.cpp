@@ -106,22 +106,17 @@ TEST(SideFiles, EachReaderLeavesOutAWorldFileThatIsNoRegularFileAndReadsOneThatI
             ASSERT_EQ(kind.make(dir, dir.file(route.world)), 0);
             // The child reports by its exit status; an open that waits on the FIFO is ended by
             // the alarm.
-            const std::optional<int> result = fixtures::runForked(
-                [] {
-                    ::alarm(20);
-                    return true;
-                },
-                [&] {
-                    StageRef<PXIImageStage> stage;
-                    if (host::openImageFile(image, stage) != Status::Ok || !stage)
-                        return 1;
-                    if (stage->leftOutSideFile() != kind.leftOut)
-                        return 2;
-                    const PXIGeoCoordinates* geo = stage->geoCoordinates();
-                    const bool placed = geo && geo->x() == kWorldX && geo->y() == kWorldY &&
-                                        geo->xResolution() == 2.0;
-                    return placed == kind.read ? 0 : 3;
-                });
+            const std::optional<int> result = fixtures::runForkedWithin(20, [&] {
+                StageRef<PXIImageStage> stage;
+                if (host::openImageFile(image, stage) != Status::Ok || !stage)
+                    return 1;
+                if (stage->leftOutSideFile() != kind.leftOut)
+                    return 2;
+                const PXIGeoCoordinates* geo = stage->geoCoordinates();
+                const bool placed =
+                    geo && geo->x() == kWorldX && geo->y() == kWorldY && geo->xResolution() == 2.0;
+                return placed == kind.read ? 0 : 3;
+            });
             ASSERT_TRUE(result.has_value());
             EXPECT_EQ(*result, 0) << "1: the image did not open, 2: it told another side file "
                                      "left out, 3: the world file was read otherwise, 142: the "

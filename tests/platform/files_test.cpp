@@ -150,26 +150,21 @@ TEST(ReadableFile, OnlyARegularFileOpensAndNothingElseIsWaitedOnOrRead) {
         const std::string path = dir.file("at" + std::to_string(index++));
         ASSERT_EQ(row.make(path), 0);
         // The child reports by its exit status: 0 when the open came out as the row says.
-        const std::optional<int> result = fixtures::runForked(
-            [] {
-                ::alarm(10);
-                return true;
-            },
-            [&] {
-                ReadRefusal why;
-                const FileDescriptor fd = openForReading(path.c_str(), why);
-                if (!fd)
-                    return why.type == row.type && why.error == row.error && row.words != nullptr &&
-                                   refusalWords(why) == row.words
-                               ? 0
-                               : 1;
-                if (row.words != nullptr || (::fcntl(fd.get(), F_GETFL) & O_NONBLOCK) != 0 ||
-                    (::fcntl(fd.get(), F_GETFD) & FD_CLOEXEC) == 0)
-                    return 2;
-                std::string bytes(64, '\0');
-                const ssize_t got = ::read(fd.get(), bytes.data(), bytes.size());
-                return got >= 0 && bytes.substr(0, std::size_t(got)) == row.bytes ? 0 : 3;
-            });
+        const std::optional<int> result = fixtures::runForkedWithin(10, [&] {
+            ReadRefusal why;
+            const FileDescriptor fd = openForReading(path.c_str(), why);
+            if (!fd)
+                return why.type == row.type && why.error == row.error && row.words != nullptr &&
+                               refusalWords(why) == row.words
+                           ? 0
+                           : 1;
+            if (row.words != nullptr || (::fcntl(fd.get(), F_GETFL) & O_NONBLOCK) != 0 ||
+                (::fcntl(fd.get(), F_GETFD) & FD_CLOEXEC) == 0)
+                return 2;
+            std::string bytes(64, '\0');
+            const ssize_t got = ::read(fd.get(), bytes.data(), bytes.size());
+            return got >= 0 && bytes.substr(0, std::size_t(got)) == row.bytes ? 0 : 3;
+        });
         ASSERT_TRUE(result.has_value());
         // 142: the alarm ended an open that waited.
         EXPECT_EQ(*result, 0) << "1: refused otherwise, 2: opened what it should refuse or not "

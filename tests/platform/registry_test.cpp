@@ -343,17 +343,13 @@ TEST_F(RegistryTest, AFifoInPlaceOfAHiveIsRefusedWithoutWaiting) {
         SCOPED_TRACE(file);
         ASSERT_EQ(::mkfifo(m_dir.file(file).c_str(), 0600), 0);
         const Hive hive = std::string_view(file) == "user.reg" ? HKCU : Hive::ClassesRoot;
-        const std::optional<int> result = fixtures::runForked(
-            [] { return true; },
-            [hive] {
-                // A hang ends the child with SIGALRM instead of the test program.
-                ::alarm(10);
-                RegKey key;
-                const bool read =
-                    RegKey::open(hive, "App", Access::Read, key) == win32::AccessDenied;
-                const bool written = RegKey::create(hive, "App", key) == win32::AccessDenied;
-                return read && written ? 0 : 1;
-            });
+        // A hang ends the child with SIGALRM instead of the test program.
+        const std::optional<int> result = fixtures::runForkedWithin(10, [hive] {
+            RegKey key;
+            const bool read = RegKey::open(hive, "App", Access::Read, key) == win32::AccessDenied;
+            const bool written = RegKey::create(hive, "App", key) == win32::AccessDenied;
+            return read && written ? 0 : 1;
+        });
         ASSERT_TRUE(result.has_value());
         EXPECT_EQ(*result, 0);
         struct stat st {};

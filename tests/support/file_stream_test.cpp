@@ -190,21 +190,16 @@ TEST_F(FileStream, AReadOpensOnlyARegularFileAndTellsWhatElseStandsThere) {
         SCOPED_TRACE(row.name);
         const std::string path = dir.file("at" + std::to_string(index++));
         ASSERT_EQ(row.make(path), 0);
-        const std::optional<int> result = fixtures::runForked(
-            [] {
-                ::alarm(10);
-                return true;
-            },
-            [&] {
-                PXIOFileStream stream;
-                if (stream.setUp(utf8(path), "rb") != Status::Ok)
-                    return 1;
-                const int status = stream.open();
-                if (status != row.status)
-                    return 2;
-                std::uint8_t bytes[3] = {};
-                return status != Status::Ok || stream.read(bytes, 3) == 3 ? 0 : 3;
-            });
+        const std::optional<int> result = fixtures::runForkedWithin(10, [&] {
+            PXIOFileStream stream;
+            if (stream.setUp(utf8(path), "rb") != Status::Ok)
+                return 1;
+            const int status = stream.open();
+            if (status != row.status)
+                return 2;
+            std::uint8_t bytes[3] = {};
+            return status != Status::Ok || stream.read(bytes, 3) == 3 ? 0 : 3;
+        });
         ASSERT_TRUE(result.has_value());
         EXPECT_EQ(*result, 0) << "2: another status, 3: the file did not read, 142: the open "
                                  "waited";
