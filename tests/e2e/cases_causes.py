@@ -109,6 +109,15 @@ def _jpip_without_server(case):
     return {"view": "jpip://" + path, "host": "jpip://" + path}, None
 
 
+def _one_slash(scheme):
+    """A jpip: or wvxlet: URL of one slash: read as a browser reads it, it names no server, and
+    no part of its path is taken for one (nor asked of a name server)."""
+    def make(case):
+        path = case.fixtures.sample("terrain.wx4")
+        return {"view": scheme + ":" + path, "host": scheme + ":" + path}, None
+    return make
+
+
 def _fifo_source(case):
     """A FIFO given as the image: it is never opened, and told for what it is."""
     path = case.fixtures.path("fifo.wx4")
@@ -177,6 +186,14 @@ ROWS = [
      {"view": r"cannot open \S+: the JPIP URL names no server",
       "host": r"the image did not open: \S+: the JPIP URL names no server"},
      r"the operation failed"),
+    ("a JPIP URL of one slash", _one_slash("jpip"),
+     {"view": r"cannot open \S+: the JPIP URL names no server",
+      "host": r"the image did not open: \S+: the JPIP URL names no server"},
+     r"could not be resolved|the operation failed"),
+    ("a Wvxlet URL of one slash", _one_slash("wvxlet"),
+     {"view": r"cannot open \S+: the URL is not valid",
+      "host": r"the image did not open: \S+: the URL is not valid"},
+     r"could not be resolved|could not connect"),
     ("a FIFO as the source", _fifo_source,
      {"view": r"cannot open \S+: that is a FIFO, not an image file",
       "host": r"the image did not open: \S+: that is a FIFO, not an image file"},

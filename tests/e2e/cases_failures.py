@@ -103,7 +103,9 @@ def _answer_locked(case, program, source, answer):
         case.check(len(told) == 1 and LOCKED_BLANK in told[0],
                    f"{program}: one message says the locked parts stay blank", repr(told))
         name = re.sub(r"^.*/", "", source)
-        case.check(told and name in told[0], f"{program}: the message names {name}", repr(told))
+        # By its name, as the programs' other messages name a file, never as a file: URL.
+        case.check(told and told[0].startswith(name + ": "),
+                   f"{program}: the message names {name}", repr(told))
     else:
         case.check(steps.dismiss_messages(case, started, seconds=3) == [],
                    f"{program}: no message follows the right password")

@@ -1,9 +1,10 @@
 """Text from outside as both programs show it, as one table of routes and characters: a URL (its
 escapes, or its bytes as the command line gives them), a file's name, and a server's reason
-phrase, on standard error headless and in the window titles with a display. What would act on a terminal or a screen rather than show (the controls of ASCII
-and Latin-1, ESC and CR and U+009B, a terminal's CSI, among them; the marks, overrides and
-isolates of bidirectional text; the line and paragraph separators) and the bytes of no UTF-8
-character reach them only as escapes: a URL's %XX, else \\xNN and \\u{...}."""
+phrase, on standard error headless and in the window titles with a display. What would act on a
+terminal or a screen rather than show (the controls of ASCII and Latin-1, ESC and CR and U+009B, a
+terminal's CSI, among them; the marks, overrides and isolates of bidirectional text; the line and
+paragraph separators; the invisible format characters) and the bytes of no UTF-8 character reach
+them only as escapes: a URL's %XX, else \\xNN and \\u{...}."""
 
 import os
 import subprocess
@@ -21,6 +22,7 @@ CLASSES = [
     ("bidi override", b"\xe2\x80\xae", "%E2%80%AE", "\\u{202E}"),
     ("bidi isolate", b"\xe2\x81\xa6", "%E2%81%A6", "\\u{2066}"),
     ("line separator", b"\xe2\x80\xa8", "%E2%80%A8", "\\u{2028}"),
+    ("zero width space", b"\xe2\x80\x8b", "%E2%80%8B", "\\u{200B}"),
     ("invalid UTF-8", b"\xff", "%FF", "\\xFF"),
 ]
 # The classes each source holds together. A byte of no UTF-8 character goes alone: beside it, a
@@ -45,9 +47,11 @@ def _name(group, form):
 
 
 # The characters no shown text may hold: the controls of ASCII but the line break that ends a
-# line, and of Latin-1, and the characters that reorder or break a line.
+# line, and of Latin-1, the characters that reorder or break a line, and the invisible ones that
+# make one name look like another.
 _ACTING = {c for c in range(0x20) if c != 0x0A} | set(range(0x7F, 0xA0)) | {
-    0x061C, 0x200E, 0x200F, 0x2028, 0x2029, *range(0x202A, 0x202F), *range(0x2066, 0x206A)}
+    0x061C, *range(0x200B, 0x2010), 0x2028, 0x2029, *range(0x202A, 0x202F), 0x2060,
+    *range(0x2066, 0x206A), 0xFEFF}
 
 
 def _raw_found(data):
