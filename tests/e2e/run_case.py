@@ -23,11 +23,13 @@ A case checks with case.check(holds, what, detail, sees=...) and case.require(..
 the case when it fails; `sees` names the kinds of fault the check sees, one or several of
 stand_in.py's CHECK_KINDS:
 
-    window   a window or dialog shows, titled as it should be, and stays
+    window   a window or dialog shows, titled, placed and laid out as it should be, and stays
     picture  a picture, in a window or written to a file, is there and is the one expected
     told     the messages on the screen (how many, their words), the words on standard error
     exit     the exit status
-    answers  the window answers the screen reader, keys, clicks and pointer moves as it should
+    answers  the window answers the screen reader (so a check of a window or a message the
+             screen reader finds may see this too), keys, clicks and pointer moves as it should
+
 
     case.check(code == 1 and re.search(words, err), f"{row}: exit 1, telling why", err,
                sees=("exit", "told"))

@@ -133,13 +133,16 @@ STAND_INS = {
 
 # The kinds of check a case makes (the `sees` of case.check), each by what it looks at.
 CHECK_KINDS = {
-    "window": "a window or dialog of the program shows, titled as it should be, and stays",
+    "window": "a window or dialog of the program shows, titled, placed and laid out as it "
+              "should be, and stays",
     "picture": "a picture, in a window or written to a file, is there and is the one expected",
     "told": "what the program tells: its messages on the screen (how many, their words) and "
             "its words on standard error",
     "exit": "the program's exit status",
-    "answers": "the window answers: the screen reader reads it, and keys, clicks and pointer "
-               "moves do what they should",
+    "answers": "the window answers: the screen reader reads it (so a check of a window or a "
+               "message the screen reader finds may see this too), and keys, clicks and "
+               "pointer moves do what they should",
+
 }
 
 # For each stand-in, the kinds of check that see its fault: a case caught on it only by a failed
@@ -148,7 +151,9 @@ SEEN_BY = {
     "black_window": ("picture",),
     # Nothing shows and nothing is written; the words are not the program's, and it exits 1.
     "no_window": ("window", "picture", "told", "exit"),
+    # Nothing shows, is written or told, and it exits 0.
     "early_exit_0": ("window", "picture", "told", "exit"),
+
     "second_message": ("told",),
     "late_second_message": ("told",),
     "late_second_message_5s": ("told",),
