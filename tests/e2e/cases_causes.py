@@ -245,10 +245,12 @@ def causes(case):
                                      re.sub(r"\W+", "-", row),
                                      size=sources.get("size", "320x240"),
                                      address_space=sources.get("address_space"))
-            case.check(code == 1, f"{row}: exit status 1", f"status {code}: {err!r}")
+            case.check(code == 1, f"{row}: exit status 1", f"status {code}: {err!r}",
+                       sees="exit")
             case.check(re.search(words[program], err), f"{row}: says {words[program]!r}",
-                       repr(err))
-            case.check(not re.search(wrong, err), f"{row}: does not say {wrong!r}", repr(err))
+                       repr(err), sees="told")
+            case.check(not re.search(wrong, err), f"{row}: does not say {wrong!r}", repr(err),
+                       sees="told")
         if server is not None:
             case.desktop.processes.stop(server)
 
@@ -271,7 +273,9 @@ def stalled_views(case):
         code, err, took = _headless(case, program, url, f"{program}-stalled", seconds=400)
         case.check(code == 1 and re.search(told[program] + "the download took longer than its "
                                            "time limit", err),
-                   f"{program}: exit 1, telling the time limit", f"status {code}: {err!r}")
+                   f"{program}: exit 1, telling the time limit", f"status {code}: {err!r}",
+                   sees=("exit", "told"))
+
         case.check(took < TOLD_WITHIN, f"{program}: told within {TOLD_WITHIN} s of the start "
                    f"with a {TIME_LIMIT} s limit", f"{took:.0f} s")
     case.desktop.processes.stop(server)

@@ -251,7 +251,7 @@ def _table(case, routes):
                                            _slug(f"{route}-{program}-twin"))
             case.require(code == 0 and os.path.exists(shot),
                          f"{route}, {program}: the sound twin shows (exit 0, a snapshot)",
-                         f"status {code}: {err!r}")
+                         f"status {code}: {err!r}", sees=("exit", "picture"))
             twin = Picture.load(shot)
             for form in forms:
                 for target_name, target in (("FIFO", fifo), ("regular file", regular)):
@@ -263,18 +263,21 @@ def _table(case, routes):
                     if server is not None:
                         case.desktop.processes.stop(server)
                     case.check(code is not None, f"{row}: the run ends")
+
                     case.check(not opened, f"{row}: the target is not opened")
                     if told:
-                        case.check(re.search(TOLD, err), f"{row}: says {TOLD!r}", repr(err))
-                        case.check(code == 1, f"{row}: exit status 1", f"status {code}: {err!r}")
+                        case.check(re.search(TOLD, err), f"{row}: says {TOLD!r}", repr(err),
+                                   sees="told")
+                        case.check(code == 1, f"{row}: exit status 1", f"status {code}: {err!r}",
+                                   sees="exit")
                     else:
                         case.check(code == 0, f"{row}: exit status 0, the sidecar unread",
-                                   f"status {code}: {err!r}")
+                                   f"status {code}: {err!r}", sees="exit")
                     shown = os.path.exists(shot) and Picture.load(shot)
                     case.check(shown and shown.differing(twin) == 0,
                                f"{row}: the picture is the sound twin's",
                                "no picture" if not shown else
-                               f"{shown.differing(twin)} pixels differ")
+                               f"{shown.differing(twin)} pixels differ", sees="picture")
         if twin_server is not None:
             case.desktop.processes.stop(twin_server)
 
@@ -305,9 +308,11 @@ def _controls(case):
              3857)]
     for label, source, code in rows:
         saved, transform, detail = _saved_georeferencing(case, source, _slug(label))
-        case.check(saved == code, f"{label}: the saved GeoTIFF keeps EPSG:{code}", detail)
+        case.check(saved == code, f"{label}: the saved GeoTIFF keeps EPSG:{code}", detail,
+                   sees="picture")
         case.check(transform and transform[0] > 400000 and transform[3] > 4000000,
-                   f"{label}: the saved GeoTIFF keeps its position", repr(transform))
+                   f"{label}: the saved GeoTIFF keeps its position", repr(transform),
+                   sees="picture")
 
 
 def wx4_view(case):
@@ -323,7 +328,9 @@ def browse_reply(case):
     _table(case, SERVED_ROUTES[:1])
     url, server = _browse(case, "EPSG:32633", "sound-browse")
     saved, _, detail = _saved_georeferencing(case, url, "sound-browse")
-    case.check(saved == 32633, "browse reply with EPSG:32633: the saved GeoTIFF keeps it", detail)
+    case.check(saved == 32633, "browse reply with EPSG:32633: the saved GeoTIFF keeps it", detail,
+               sees="picture")
+
     case.desktop.processes.stop(server)
 
 

@@ -64,16 +64,16 @@ def _raw_found(data):
     return ", ".join(acting) if acting else None
 
 
-def _check_shown(case, what, data, group, form):
+def _check_shown(case, what, data, group, form, sees):
     """`data` holds no raw character that acts, and each class of the group shown in `form`
-    in its place."""
+    in its place: checks of the kinds `sees` (where `data` is shown)."""
     raw = _raw_found(data)
-    case.check(raw is None, f"{what}: nothing raw", f"{raw}: {data!r}")
+    case.check(raw is None, f"{what}: nothing raw", f"{raw}: {data!r}", sees=sees)
     text = data.decode("utf-8", errors="replace")
     for i, (label, _, percent, backslash) in enumerate(group):
         before = "a" if i == 0 else LETTERS[i - 1]
         shown = before + (percent if form == "percent" else backslash) + LETTERS[i]
-        case.check(shown in text, f"{what}, {label}: shown as {shown!r}", repr(text))
+        case.check(shown in text, f"{what}, {label}: shown as {shown!r}", repr(text), sees=sees)
 
 
 def _run(case, argv, display):
@@ -138,8 +138,9 @@ def on_standard_error(case):
         for program in PROGRAMS:
             code, err = _run(case, _argv(case, program, source, "--headless", "--snapshot", out),
                              display=False)
-            case.check(code == 1, f"{program}, {label}: exit status 1", f"status {code}")
-            _check_shown(case, f"{program}, {label}", err, group, form)
+            case.check(code == 1, f"{program}, {label}: exit status 1", f"status {code}",
+                       sees="exit")
+            _check_shown(case, f"{program}, {label}", err, group, form, "told")
     url = _reason_server(case) + "/a.wx4"
     for program in PROGRAMS:
         code, err = _run(case, _argv(case, program, url, "--headless", "--snapshot", out),
@@ -147,7 +148,7 @@ def on_standard_error(case):
         raw = _raw_found(err)
         case.check(code == 1 and raw is None and b"HTTP 404 Not Found" in err,
                    f"{program}, a server's reason phrase: told in the programs' own words, "
-                   "nothing raw", f"status {code}, {raw}: {err!r}")
+                   "nothing raw", f"status {code}, {raw}: {err!r}", sees=("exit", "told"))
 
 
 def _titles(case, started, seconds=60):
@@ -175,10 +176,12 @@ def in_window_titles(case):
             started = case.programs.start(f"tellura-{program}",
                                           _argv(case, program, source, "--size", "640x480"))
             titles = _titles(case, started)
-            if case.check(titles, f"{program}, {label}: a window names the source"):
+            if case.check(titles, f"{program}, {label}: a window names the source",
+                          sees="window"):
                 for title in titles:
                     _check_shown(case, f"{program}, {label}, title {title!r}", title, group,
-                                 form)
+                                 form, "window")
+
             case.desktop.processes.stop(started)
 
 
