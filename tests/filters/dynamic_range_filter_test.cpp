@@ -210,8 +210,9 @@ TEST(DynamicRangeFilter, KeepsANoDataValueOnlyWhereItMapsAlone) {
                   Status::Ok);
         const PXIPixel* kept = filter->noDataPixel();
         ASSERT_EQ(kept != nullptr, c.mapped.has_value());
-        if (kept && c.mapped)
+        if (kept && c.mapped) {
             EXPECT_EQ(kept->sample(0).valueAsDouble(), *c.mapped);
+        }
     }
 }
 

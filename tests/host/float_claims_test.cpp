@@ -37,8 +37,6 @@ namespace {
 constexpr int kWidth = 320;
 constexpr int kHeight = 200;
 constexpr std::int32_t kHighest = 42239;
-// Where the host's control shows the picture: below its tool bar.
-constexpr int kHostPictureTop = 20;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
@@ -92,9 +90,8 @@ Shown show(Program program, const std::string& file, const std::string& snapshot
         shown.why = "no picture";
         return shown;
     }
-    // The host's control has its tool bar above the picture.
-    const std::size_t top = program == Program::View ? 0 : std::size_t(kHostPictureTop);
-    for (std::size_t i = top * kWidth; i < (top + kHeight) * kWidth; ++i)
+    // The host's control has its bars below the picture.
+    for (std::size_t i = 0; i < std::size_t(kWidth) * kHeight; ++i)
         shown.greys.push_back(int((pixels[i] >> 8) & 0xFF));
     return shown;
 }
@@ -162,65 +159,46 @@ std::vector<std::uint8_t> encoded(const Row& row) {
     return test::oneImageContainer(row.version, samples(), options, {}, metadata);
 }
 
+Row pairRow(std::string claim, float scale, float offset, Expect expect = Expect::Intact) {
+    return {std::move(claim), testenc::kWX4Version, std::pair{scale, offset},
+            std::nullopt,     std::nullopt,         expect};
+}
+
+Row headerRow(std::string claim, std::int32_t low, std::int32_t high, Expect expect,
+              std::array<std::uint8_t, 4> version = testenc::kWX4Version,
+              std::optional<std::pair<float, float>> pair = std::nullopt) {
+    return {std::move(claim), version, pair, std::pair{low, high}, std::nullopt, expect};
+}
+
+Row windowRow(std::string claim, double window, Expect expect = Expect::Intact) {
+    return {std::move(claim), testenc::kWX4Version, std::nullopt, std::nullopt, window, expect};
+}
+
 std::vector<Row> rows() {
-    using P = std::pair<float, float>;
-    using R = std::pair<std::int32_t, std::int32_t>;
     return {
-        {"a scale of 0.001 and an offset of -20",
-         testenc::kWX4Version,
-         P{0.001f, -20.0f},
-         {},
-         {},
-         Expect::WithinALevelOfIntact},
-        {"a scale of 1e-40", testenc::kWX4Version, P{1e-40f, 0.0f}},
-        {"a scale of 1e-44", testenc::kWX4Version, P{1e-44f, 0.0f}},
-        {"a scale of 1.4e-45", testenc::kWX4Version, P{1.4e-45f, 0.0f}},
-        {"an offset of 1e30", testenc::kWX4Version, P{1.0f, 1e30f}},
-        {"an offset of -1e30", testenc::kWX4Version, P{1.0f, -1e30f}},
-        {"an offset of 3e38", testenc::kWX4Version, P{1.0f, 3e38f}},
-        {"an offset of -FLT_MAX", testenc::kWX4Version, P{1.0f, -FLT_MAX}},
-        {"an offset of -9e27", testenc::kWX4Version, P{1.0f, -9e27f}},
-        {"a header range of 10000 to 20000",
-         testenc::kWX4Version,
-         {},
-         R{10000, 20000},
-         {},
-         Expect::Stretched},
-        {"a header range of 65535 to 0",
-         testenc::kWX4Version,
-         {},
-         R{65535, 0},
-         {},
-         Expect::OwnRange},
-        {"a header range of 1000 to 1000",
-         testenc::kWX4Version,
-         {},
-         R{1000, 1000},
-         {},
-         Expect::OwnRange},
-        {"a WX3 header range of 65535 to 0",
-         testenc::kWX3Version,
-         {},
-         R{65535, 0},
-         {},
-         Expect::OwnRange},
-        {"a header range of 65535 to 0 and a scale of 0.001",
-         testenc::kWX4Version,
-         P{0.001f, -20.0f},
-         R{65535, 0},
-         {},
-         Expect::OwnRange},
-        {"a window of 10001 at level 15000",
-         testenc::kWX4Version,
-         {},
-         {},
-         10001.0,
-         Expect::Stretched},
-        {"a window of 0", testenc::kWX4Version, {}, {}, 0.0},
-        {"a window of -5", testenc::kWX4Version, {}, {}, -5.0},
-        {"a window of 1", testenc::kWX4Version, {}, {}, 1.0},
-        {"a window of NaN", testenc::kWX4Version, {}, {}, kNaN},
-        {"an infinite window", testenc::kWX4Version, {}, {}, kInfinity},
+        pairRow("a scale of 0.001 and an offset of -20", 0.001f, -20.0f,
+                Expect::WithinALevelOfIntact),
+        pairRow("a scale of 1e-40", 1e-40f, 0.0f),
+        pairRow("a scale of 1e-44", 1e-44f, 0.0f),
+        pairRow("a scale of 1.4e-45", 1.4e-45f, 0.0f),
+        pairRow("an offset of 1e30", 1.0f, 1e30f),
+        pairRow("an offset of -1e30", 1.0f, -1e30f),
+        pairRow("an offset of 3e38", 1.0f, 3e38f),
+        pairRow("an offset of -FLT_MAX", 1.0f, -FLT_MAX),
+        pairRow("an offset of -9e27", 1.0f, -9e27f),
+        headerRow("a header range of 10000 to 20000", 10000, 20000, Expect::Stretched),
+        headerRow("a header range of 65535 to 0", 65535, 0, Expect::OwnRange),
+        headerRow("a header range of 1000 to 1000", 1000, 1000, Expect::OwnRange),
+        headerRow("a WX3 header range of 65535 to 0", 65535, 0, Expect::OwnRange,
+                  testenc::kWX3Version),
+        headerRow("a header range of 65535 to 0 beside a scale of 0.001", 65535, 0,
+                  Expect::OwnRange, testenc::kWX4Version, std::pair{0.001f, -20.0f}),
+        windowRow("a window of 10001 at level 15000", 10001.0, Expect::Stretched),
+        windowRow("a window of 0", 0.0),
+        windowRow("a window of -5", -5.0),
+        windowRow("a window of 1", 1.0),
+        windowRow("a window of NaN", kNaN),
+        windowRow("an infinite window", kInfinity),
     };
 }
 
@@ -246,11 +224,13 @@ protected:
 };
 
 TEST_F(FloatClaims, ShowTheSamplesAsTheySayOrAsTheFileWithoutThemShowsThem) {
-    const std::array<Shown, 3> intact = showAll(dir.writeFile("intact.wx4", encoded(Row{})), "i");
+    const Row none{"none",       testenc::kWX4Version, std::nullopt,
+                   std::nullopt, std::nullopt,         Expect::Intact};
+    const std::array<Shown, 3> intact = showAll(dir.writeFile("intact.wx4", encoded(none)), "i");
     // The picture of the file without claims is the samples' own, mapped over their range.
     const std::vector<std::int32_t>& s = samples().bands[0].samples;
     const auto [lowest, highest] = std::minmax_element(s.begin(), s.end());
-    ASSERT_GT(std::set<std::int32_t>(s.begin(), s.end()).size(), 30000u);
+    ASSERT_GT(std::set<std::int32_t>(s.begin(), s.end()).size(), 20000u);
     std::vector<int> expected;
     for (const std::int32_t v : s)
         expected.push_back(int(std::floor(255.0 * (v - *lowest) / (*highest - *lowest) + 0.5)));

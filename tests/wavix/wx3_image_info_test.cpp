@@ -232,9 +232,6 @@ TEST(WX3GeoInfo, ImageInfoHeaderFlagsAndPixels) {
     EXPECT_FALSE(none.noData);
 }
 
-} // namespace
-} // namespace Parvix
-
 // The scale and offset of a float image's band are checked in the float arithmetic the decoder
 // maps its integers with: a pair under which the samples become one value, or a range the display
 // cannot spread, is refused (the band shows its integers), whatever double arithmetic makes of it.
@@ -310,3 +307,6 @@ TEST(WX3ImageInfo, HeaderIntegersAreARangeOfTwoOrMore) {
         EXPECT_EQ(info.headerIntegers().has_value(), c.span) << c.low << ", " << c.high;
     }
 }
+
+} // namespace
+} // namespace Parvix
