@@ -143,50 +143,67 @@ bool same(double sample, double noData) {
     return sample == noData || (std::isnan(sample) && std::isnan(noData));
 }
 
+// One Save As of a source: what GDAL reads of the source, and the run that writes the file.
+struct SaveAs {
+    std::string what;
+    Read original;
+    bool kept = false;
+    std::string out;
+    std::future<HostRun> run;
+};
+
 TEST(SaveAsNoData, IsWrittenOnlyWhereTheSourceHasNoData) {
     fixtures::GdalFiles files;
-    const std::vector<std::string> extensions = {"tif", "tiff", "png"};
     int n = 0;
     for (const Source& source : sources()) {
         const std::vector<std::optional<std::string>> noDataTexts = {
             "nan", "-9999", "256", "77.5", "", source.sharedValue, std::nullopt};
+        // The source's rows run side by side.
+        std::vector<SaveAs> saves;
         for (const std::optional<std::string>& text : noDataTexts) {
             const std::string what =
                 std::string(source.name) + ", GDAL_NODATA " + (text ? "'" + *text + "'" : "none");
-            SCOPED_TRACE(what);
             const std::string input =
                 makeSource(files, "source-" + std::to_string(n++) + ".tif", source, text);
-            ASSERT_FALSE(input.empty());
+            ASSERT_FALSE(input.empty()) << what;
             const Read original = gdalReading(input);
-            ASSERT_EQ(original.samples.size(), std::size_t(kWidth) * kHeight);
+            ASSERT_EQ(original.samples.size(), std::size_t(kWidth) * kHeight) << what;
             // Only the byte image keeps its values, and only the one with statistics maps its
             // range one to one: there the value the source shares with its pixels is kept.
             const bool kept = text && *text == source.sharedValue &&
                               (source.type == GDT_Byte || source.statistics);
-            std::vector<std::future<HostRun>> runs;
+            // A TIFF with a world file and a PNG carry no no-data value at all: they are asked
+            // for where a GeoTIFF carries one.
+            const std::vector<std::string> extensions =
+                kept ? std::vector<std::string>{"tif", "tiff", "png"}
+                     : std::vector<std::string>{"tif"};
             for (const std::string& extension : extensions) {
                 const std::string out = files.path(std::to_string(n) + "." + extension);
-                runs.push_back(std::async(std::launch::async, [input, out] {
-                    return runProgram(TELLURA_VIEW_PROGRAM, input + " --headless --save-as " + out +
-                                                                " --view 0.5,0.5,1 --size 200x200");
-                }));
+                saves.push_back({what + ", Save As ." + extension, original, kept, out,
+                                 std::async(std::launch::async, [input, out] {
+                                     return runProgram(TELLURA_VIEW_PROGRAM,
+                                                       input + " --headless --save-as " + out +
+                                                           " --view 0.5,0.5,1 --size 200x200");
+                                 })});
             }
-            for (std::size_t e = 0; e < extensions.size(); ++e) {
-                SCOPED_TRACE("Save As ." + extensions[e]);
-                const HostRun run = runs[e].get();
-                ASSERT_EQ(run.exitCode, 0) << run.printed;
-                const Read saved = gdalReading(files.path(std::to_string(n) + "." + extensions[e]));
-                ASSERT_EQ(saved.samples.size(), original.samples.size());
-                EXPECT_EQ(saved.noData.has_value(), kept && extensions[e] == "tif");
-                if (!saved.noData)
-                    continue;
-                int wrong = 0;
-                for (std::size_t i = 0; i < saved.samples.size(); ++i)
-                    wrong += same(saved.samples[i], *saved.noData) !=
-                             (original.noData && same(original.samples[i], *original.noData));
-                EXPECT_EQ(wrong, 0) << "pixels where the written no-data value " << *saved.noData
-                                    << " disagrees with the source's";
-            }
+        }
+        for (SaveAs& save : saves) {
+            SCOPED_TRACE(save.what);
+            const HostRun run = save.run.get();
+            ASSERT_EQ(run.exitCode, 0) << run.printed;
+            const Read saved = gdalReading(save.out);
+            ASSERT_EQ(saved.samples.size(), save.original.samples.size());
+            const bool geoTiff = save.out.ends_with(".tif");
+            EXPECT_EQ(saved.noData.has_value(), save.kept && geoTiff);
+            if (!saved.noData)
+                continue;
+            const std::optional<double>& noData = save.original.noData;
+            int wrong = 0;
+            for (std::size_t i = 0; i < saved.samples.size(); ++i)
+                wrong += same(saved.samples[i], *saved.noData) !=
+                         (noData && same(save.original.samples[i], *noData));
+            EXPECT_EQ(wrong, 0) << "pixels where the written no-data value " << *saved.noData
+                                << " disagrees with the source's";
         }
     }
 }
