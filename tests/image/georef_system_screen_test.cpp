@@ -278,10 +278,10 @@ struct Route {
     std::function<int(const std::string& text)> use;
 };
 
-// GDAL imports a GeoTIFF citation that holds an ESRI PE string as WKT while it makes the
-// definition of a user-defined projected system.
-int citationRoute(const std::string& text) {
-    const std::string citation = "ESRI PE String = " + text + "|";
+// The GeoTIFF keys of a projected system `code` (32767: user-defined) whose citation is
+// `citation`.
+int citedKeys(const std::string& citation, std::uint16_t code, PXITiffDirectory& directory) {
+    const std::string text = citation + "|";
     PXIGeoKeyList keys;
     const auto add = [&](std::uint16_t id, std::uint16_t type, std::uint16_t count,
                          const void* values, std::size_t size) {
@@ -293,14 +293,19 @@ int citationRoute(const std::string& text) {
                            static_cast<const std::uint8_t*>(values) + size);
         keys.insert(std::move(key));
     };
-    const std::uint16_t projected = 1, area = 1, userDefined = 32767;
+    const std::uint16_t projected = 1, area = 1;
     add(1024, PXTiffShort, 1, &projected, 2);
     add(1025, PXTiffShort, 1, &area, 2);
-    add(1026, PXTiffAscii, std::uint16_t(citation.size() + 1), citation.c_str(),
-        citation.size() + 1);
-    add(3072, PXTiffShort, 1, &userDefined, 2);
+    add(1026, PXTiffAscii, std::uint16_t(text.size() + 1), text.c_str(), text.size() + 1);
+    add(3072, PXTiffShort, 1, &code, 2);
+    return keys.writeKeys(directory);
+}
+
+// GDAL imports a GeoTIFF citation that holds an ESRI PE string as WKT while it makes the
+// definition of a user-defined projected system.
+int citationRoute(const std::string& text) {
     PXITiffDirectory directory;
-    if (const int rc = keys.writeKeys(directory))
+    if (const int rc = citedKeys("ESRI PE String = " + text, 32767, directory))
         return rc;
     std::optional<std::string> wkt;
     if (const int rc = wktFromGeoTiffDirectory(directory, wkt))
@@ -440,26 +445,8 @@ TEST(CoordinateSystemScreenTest, GeoTiffCitationsAreNamesSaveAPeString) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.citation);
-        PXIGeoKeyList keys;
-        const auto add = [&](std::uint16_t id, std::uint16_t type, std::uint16_t count,
-                             const void* values, std::size_t size) {
-            auto key = std::make_unique<PXIGeoKey>();
-            key->id = id;
-            key->type = type;
-            key->count = count;
-            key->values.assign(static_cast<const std::uint8_t*>(values),
-                               static_cast<const std::uint8_t*>(values) + size);
-            keys.insert(std::move(key));
-        };
-        const std::string citation = row.citation + "|";
-        const std::uint16_t projected = 1, area = 1, utm33 = 32633;
-        add(1024, PXTiffShort, 1, &projected, 2);
-        add(1025, PXTiffShort, 1, &area, 2);
-        add(1026, PXTiffAscii, std::uint16_t(citation.size() + 1), citation.c_str(),
-            citation.size() + 1);
-        add(3072, PXTiffShort, 1, &utm33, 2);
         PXITiffDirectory directory;
-        ASSERT_EQ(keys.writeKeys(directory), Status::Ok);
+        ASSERT_EQ(citedKeys(row.citation, 32633, directory), Status::Ok);
         std::optional<std::string> wkt;
         ASSERT_EQ(wktFromGeoTiffDirectory(directory, wkt), Status::Ok);
         ASSERT_TRUE(wkt);
