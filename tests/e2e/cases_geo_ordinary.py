@@ -173,9 +173,12 @@ def _served(srs):
     return lambda c, _t, n: _browse(c, srs, n)
 
 
+# Each look-alike: how its source is made; tellura-view opens each, the host's faces some.
 LOOK_ALIKES = [
-    ("WX4, a name with a brace", _wx4(_UTM33.format("WGS 84 / UTM zone 33N {local}", "WGS 84"))),
-    ("WX4, a name with model=", _wx4(_UTM33.format("WGS 84 / UTM 33N", "WGS 84 (model=G1762)"))),
+    ("WX4, a name with a brace", _wx4(_UTM33.format("WGS 84 / UTM zone 33N {local}", "WGS 84")),
+     ("view", "host-activex")),
+    ("WX4, a name with model=", _wx4(_UTM33.format("WGS 84 / UTM 33N", "WGS 84 (model=G1762)")),
+     ("view", "host-npapi")),
     ("WX4, a name with file=", _wx4(_UTM33.format("Source file=scan_0042.img", "WGS 84"))),
     ("WX4, GDAL 3's @null", lambda c, _t, n: _wavix(c, "wx4", _wkt(_NULL_GRID), n)),
     ("GeoTIFF, a citation with model=", _citation_geotiff("UTM 33N, sensor model=pushbroom")),
@@ -190,15 +193,17 @@ LOOK_ALIKES = [
 
 
 def names_are_data(case):
-    for route, make in LOOK_ALIKES:
+    for route, make, *programs in LOOK_ALIKES:
         source, server = make(case, None, _slug(route))
-        code, err, shot, _ = _traced_run(case, "view", source, _slug(route))
+        for program in programs[0] if programs else ("view",):
+            row = f"{route}, {program}"
+            code, err, shot, _ = _traced_run(case, program, source, _slug(row))
+            case.check(code == 0 and not re.search(TOLD, err),
+                       f"{row}: shown with its coordinate system (exit 0, nothing refused)",
+                       f"status {code}: {err!r}")
+            case.check(os.path.exists(shot) and Picture.load(shot), f"{row}: the picture shows")
         if server is not None:
             case.desktop.processes.stop(server)
-        case.check(code == 0 and not re.search(TOLD, err),
-                   f"{route}: shown with its coordinate system (exit 0, nothing refused)",
-                   f"status {code}: {err!r}")
-        case.check(os.path.exists(shot) and Picture.load(shot), f"{route}: the picture shows")
 
 
 CASES = {
