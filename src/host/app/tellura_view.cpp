@@ -235,8 +235,12 @@ int main(int argc, char** argv) {
             // there: the answer says so.
             result = 1;
             openTold = true;
-            if (!shown && !options->headless)
-                session.showOpenFailure(name + ": " + why);
+            if (!options->headless) {
+                if (shown)
+                    session.showShownInPart(name + ": " + why);
+                else
+                    session.showOpenFailure(name + ": " + why);
+            }
             return shown;
         };
         // The view asked for, once the image shows: in the window, in the snapshot, and in what
