@@ -131,13 +131,14 @@ def current_folder(case):
                 inotified = [grid for grid, watch in zip(GRID_NAMES, watches) if watch.close()]
                 if server is not None:
                     case.desktop.processes.stop(server)
-                case.check(code is not None, f"{row}: the run ends")
+                case.check(code is not None, f"{row}: the run ends", sees="exit")
                 outside = _outside_data_folders(case, opened)
                 case.check(not outside and not inotified,
                            f"{row}: strace sees no grid opened outside PROJ's data folders",
                            repr(outside or inotified))
                 case.check(code == 0 and os.path.exists(shot) and Picture.load(shot),
-                           f"{row}: the picture shows whole (exit 0)", f"status {code}: {err!r}")
+                           f"{row}: the picture shows whole (exit 0)", f"status {code}: {err!r}",
+                           sees=("picture", "exit"))
 
 
 _UTM33 = ('PROJCS["{}",GEOGCS["{}",DATUM["WGS_1984",SPHEROID["WGS 84",'
@@ -200,8 +201,9 @@ def names_are_data(case):
             code, err, shot, _ = _traced_run(case, program, source, _slug(row))
             case.check(code == 0 and not re.search(TOLD, err),
                        f"{row}: shown with its coordinate system (exit 0, nothing refused)",
-                       f"status {code}: {err!r}")
-            case.check(os.path.exists(shot) and Picture.load(shot), f"{row}: the picture shows")
+                       f"status {code}: {err!r}", sees=("exit", "told"))
+            case.check(os.path.exists(shot) and Picture.load(shot), f"{row}: the picture shows",
+                       sees="picture")
         if server is not None:
             case.desktop.processes.stop(server)
 
