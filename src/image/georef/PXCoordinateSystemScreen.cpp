@@ -7,10 +7,6 @@ namespace Parvix {
 
 namespace {
 
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
 bool isKeywordCharacter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
            c == ':';
@@ -23,13 +19,13 @@ bool looksLikeWkt(std::string_view text) {
         ++at;
     if (at == 0)
         return false;
-    while (at < text.size() && isSpace(text[at]))
+    while (at < text.size() && georef::isAsciiSpace(text[at]))
         ++at;
     return at < text.size() && (text[at] == '[' || text[at] == '(');
 }
 
 bool namesFile(std::string_view text) {
-    while (!text.empty() && isSpace(text.front()))
+    while (!text.empty() && georef::isAsciiSpace(text.front()))
         text.remove_prefix(1);
     if (text.starts_with('{'))
         return georef::projJsonNamesFile(text);

@@ -20,6 +20,12 @@ namespace Parvix::georef {
 // PROJJSON: a parameter's string value and a method's name; an unreadable text names one.
 [[nodiscard]] bool projJsonNamesFile(std::string_view text);
 
+// The blanks C's isspace knows in the "C" locale: whatever locale GTK sets, the screens split text
+// where GDAL and PROJ do.
+constexpr bool isAsciiSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
 // "@null", alone: the grid PROJ makes without a file, in every form GDAL writes it.
 [[nodiscard]] bool isNullGrid(std::string_view value);
 

@@ -113,7 +113,7 @@ struct Container {
     bool expectingKey = false;
 };
 
-bool isSpace(char c) {
+bool isJsonSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
@@ -134,7 +134,7 @@ bool projJsonNamesFile(std::string_view text) {
     std::size_t at = 0;
     while (at < text.size()) {
         const char c = text[at];
-        if (isSpace(c) || c == ':') {
+        if (isJsonSpace(c) || c == ':') {
             ++at;
             continue;
         }

@@ -35,8 +35,9 @@ bool isSeparator(char c) {
     }
 }
 
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f' || c == ';';
+// PROJ parts a string's parameters at blanks and at ';'.
+bool isParameterSeparator(char c) {
+    return isAsciiSpace(c) || c == ';';
 }
 
 bool isKeyCharacter(char c) {
@@ -50,10 +51,10 @@ bool endsWithAsciiCase(std::string_view text, std::string_view ending) {
 
 // The value after '=' as PROJ reads it: past the spaces '=' swallows, up to the next space.
 std::string_view valueAfter(std::string_view rest) {
-    while (!rest.empty() && isSpace(rest.front()))
+    while (!rest.empty() && isParameterSeparator(rest.front()))
         rest.remove_prefix(1);
     std::size_t end = 0;
-    while (end < rest.size() && !isSpace(rest[end]))
+    while (end < rest.size() && !isParameterSeparator(rest[end]))
         ++end;
     return rest.substr(0, end);
 }
@@ -64,13 +65,13 @@ std::string_view valueAfter(std::string_view rest) {
 bool isNullNadgrids(std::string_view key, std::string_view rest) {
     if (!platform::equalsAsciiCase(key, "nadgrids"))
         return false;
-    while (!rest.empty() && isSpace(rest.front()))
+    while (!rest.empty() && isParameterSeparator(rest.front()))
         rest.remove_prefix(1);
     constexpr std::string_view kNull = "@null";
     if (!rest.starts_with(kNull))
         return false;
     rest.remove_prefix(kNull.size());
-    if (rest.empty() || isSpace(rest.front()))
+    if (rest.empty() || isParameterSeparator(rest.front()))
         return true;
     return rest.size() > 1 && rest[0] == '"' &&
            (rest[1] == ']' || rest[1] == ')' || rest[1] == ',' || rest[1] == '}');

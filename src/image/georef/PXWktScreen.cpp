@@ -14,10 +14,6 @@ namespace {
 constexpr std::string_view kOpenQuote = "\xE2\x80\x9C";
 constexpr std::string_view kCloseQuote = "\xE2\x80\x9D";
 
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
 bool containsAsciiCase(std::string_view text, std::string_view word) {
     for (std::size_t at = 0; at + word.size() <= text.size(); ++at)
         if (platform::equalsAsciiCase(text.substr(at, word.size()), word))
@@ -26,9 +22,9 @@ bool containsAsciiCase(std::string_view text, std::string_view word) {
 }
 
 std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && isSpace(text.front()))
+    while (!text.empty() && isAsciiSpace(text.front()))
         text.remove_prefix(1);
-    while (!text.empty() && isSpace(text.back()))
+    while (!text.empty() && isAsciiSpace(text.back()))
         text.remove_suffix(1);
     return text;
 }
@@ -89,7 +85,7 @@ public:
 
 private:
     void skipSpace() {
-        while (m_at < m_text.size() && isSpace(m_text[m_at]))
+        while (m_at < m_text.size() && isAsciiSpace(m_text[m_at]))
             ++m_at;
     }
 
