@@ -1,6 +1,7 @@
 #include "formats/png/GdalLibrary.h"
 
 #include "core/PXStatus.h"
+#include "image/georef/PXProjFileGuard.h"
 #include "platform/files/ReadableFile.h"
 #include "support/path/PXFileSystem.h"
 #include "support/util/PXShownText.h"
@@ -37,6 +38,7 @@ void CPL_STDCALL printMessage(CPLErr errorClass, CPLErrorNum number, const char*
 void gdalFirstUse() {
     static std::once_flag once;
     std::call_once(once, [] {
+        guardProjFiles();
         CPLSetErrorHandler(printMessage);
         GDALSetCacheMax64(kCacheBytes);
     });

@@ -64,8 +64,7 @@ int exportView(const host::ViewerOptions& options, host::ViewerSession& session,
                platform::ui::Ui& ui) {
     WinController& controller = session.controller();
     if (!options.saveAs.empty())
-        return controller.saveSceneAs(options.saveAs,
-                                      host::saveAsRowOf(options.saveAs).value_or(0));
+        return controller.saveSceneAs(options.saveAs, int(saveAsRowOf(options.saveAs).value_or(0)));
     auto* headless = dynamic_cast<platform::ui::HeadlessUi*>(&ui);
     if (!headless)
         return Status::Failure;
@@ -156,7 +155,7 @@ bool writeOutput(const host::ViewerOptions& options, host::ViewerSession& sessio
         const std::optional<UnwritableExportFile> taken =
             options.saveAs.empty()
                 ? std::nullopt
-                : unwritableExportFile(host::saveAsRowOf(options.saveAs).value_or(0), out);
+                : unwritableExportFile(int(saveAsRowOf(options.saveAs).value_or(0)), out);
         if (taken)
             host::printLine(stderr, "tellura-view: cannot write " + taken->path + ": " +
                                         statusText(taken->why, saved));
@@ -198,7 +197,7 @@ int main(int argc, char** argv) {
             refused = UnwritableExportFile{out, std::move(why)};
     if (!refused && !options->saveAs.empty())
         refused =
-            unwritableExportFile(host::saveAsRowOf(options->saveAs).value_or(0), options->saveAs);
+            unwritableExportFile(int(saveAsRowOf(options->saveAs).value_or(0)), options->saveAs);
     if (refused) {
         host::printLine(stderr,
                         "tellura-view: cannot write " + refused->path + ": " + refused->why);
@@ -247,8 +246,12 @@ int main(int argc, char** argv) {
             // there: the answer says so.
             result = 1;
             openTold = true;
-            if (!shown && !options->headless)
-                session.showOpenFailure(name + ": " + why);
+            if (!options->headless) {
+                if (shown)
+                    session.showShownInPart(name + ": " + why);
+                else
+                    session.showOpenFailure(name + ": " + why);
+            }
             return shown;
         };
         // The view asked for, once the image shows: in the window, in the snapshot, and in what
