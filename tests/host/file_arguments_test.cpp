@@ -12,10 +12,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <optional>
 #include <set>
@@ -403,6 +405,39 @@ TEST(FileArguments, AFileWrittenOverKeepsItsModeAndOneReadOnlyToItsUserIsRefused
             }
         }
     }
+}
+
+// Something that takes the world file's place while tellura-view saves (a FIFO made there once
+// the picture's temporary stands) is the file its failure names, with what stands there, not the
+// picture; neither file is left behind, and the FIFO stays. The synthetic image is slow to read,
+// so that the save lasts while the FIFO is made.
+TEST(FileArguments, AWorldFileTakenDuringASaveIsTheOneNamed) {
+    const ProgramFolder folder;
+    const std::string work = folder.dir.file("work");
+    std::filesystem::create_directories(work);
+    const std::string picture = work + "/view.png";
+    const std::string world = work + "/view.pgw";
+    std::future<HostRun> saved = std::async(std::launch::async, [&] {
+        return runProgram("timeout 120", std::string(TELLURA_VIEW_PROGRAM) +
+                                             " --synthetic 20000x16000 --headless --save-as " +
+                                             picture + " --size 800x600");
+    });
+    bool fifoMade = false;
+    while (!fifoMade && saved.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
+        for (const std::string& name : entriesOf(work))
+            if (!fifoMade && name.starts_with("view.png.tmp"))
+                fifoMade = ::mkfifo(world.c_str(), 0600) == 0;
+    const HostRun run = saved.get();
+    ASSERT_TRUE(fifoMade) << "the save ended before its picture's temporary was seen\n"
+                          << run.printed;
+    EXPECT_EQ(run.exitCode, 1) << run.printed;
+    const std::string words = "cannot write " + world + ": it is a FIFO, not a regular file";
+    EXPECT_NE(run.printed.find(words), std::string::npos) << words << "\n" << run.printed;
+    EXPECT_EQ(run.printed.find("cannot write " + picture), std::string::npos) << run.printed;
+    struct stat info {};
+    ASSERT_EQ(::lstat(world.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    EXPECT_EQ(entriesOf(work), std::set<std::string>{"view.pgw"});
 }
 
 } // namespace
