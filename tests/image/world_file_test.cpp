@@ -268,10 +268,11 @@ TEST(WorldFileWrite, FailuresLeaveWhatWasThere) {
     EXPECT_EQ(geo.writeWorldFile(pathOf(dir.file("folder.tif")), true),
               Status::WorldFileNotWritten);
     EXPECT_TRUE(std::filesystem::is_directory(dir.file("folder.tfw")));
-    // An existing world file that cannot be opened is found but not read.
+    // A folder in the world file's place is no world file: it is told as what stands there,
+    // and nothing is read.
     EXPECT_EQ(back.readWorldFileFor(pathOf(dir.file("folder.tif")), true, found),
-              Status::WorldFileNotRead);
-    EXPECT_TRUE(found);
+              Status::FileIsFolder);
+    EXPECT_FALSE(found);
     expectUnchanged(back);
 
     EXPECT_EQ(geo.writeWorldFile(pathOf(dir.file("missing/a.tif")), true),
