@@ -115,9 +115,10 @@ def _references(case, source, name, encoded, lossy=False):
     return pictures
 
 
-def _outputs_of(case, url, name, references=None):
+def _outputs_of(case, url, name, references=None, cause=None):
     """Every output of the stream at `url`: with `references` (by program and output), the
-    whole picture, exit 0; without, written, told and exit 1."""
+    whole picture, exit 0; without, written, told and exit 1, the words naming `cause` when
+    given."""
     for program, output in OUTPUTS:
         code, err, path = _write(case, program, output, url, name)
         row = f"{program} {output}, {name}"
@@ -125,6 +126,9 @@ def _outputs_of(case, url, name, references=None):
             _check_whole(case, row, code, err, path, references[program, output])
         else:
             _check_told(case, row, code, err, path, TOLD[program.split("-")[0]])
+            if cause:
+                case.check(cause in err, f"{row}: the words name the cause, {cause!r}",
+                           repr(err))
 
 
 def wavix_faults(case, image):
@@ -145,12 +149,24 @@ def wavix_faults(case, image):
         case.desktop.processes.stop(server)
 
 
+# Replies to the view's window that say the window is done while they are not its own (see
+# window_proxy.py): the window at half its resolution, then nothing new; or the window on another
+# image's session, which was sent all of that image before. What the view needs is then not all
+# there: the reply is malformed.
+WINDOW_FAULTS = {"done-at-half-resolution": ["--half"],
+                 "other-session": ["--other", f"/jpip/{cases_open.JPIP_OTHER}"
+                                   f"?target={cases_open.JPIP_OTHER}"]}
+JPIP_MALFORMED = "the JPIP server's reply is empty or malformed"
+
+
 def jpip_faults(case):
     """OpenJPEG's JPIP server behind a proxy that answers every request of the view's window
-    with 404, an empty reply or a reply cut off: every output is written, told and exits 1.
-    Straight from the server, every output is that of the file served, exit 0, whose pictures at
-    1:1 are the source picture as GDAL reads it (the file is coded without loss)."""
-    jpip_url = cases_open.SOURCES["jpip"](case)
+    with 404, an empty reply or a reply cut off, or with a reply that says the window is done
+    while it is not the window's (WINDOW_FAULTS): every output is written, told and exits 1, the
+    latter told as a malformed reply. Straight from the server, every output is that of the
+    file served, exit 0, whose pictures at 1:1 are the source picture as GDAL reads it (the file
+    is coded without loss)."""
+    jpip_url = cases_open._jpip(case, other=True)
     served = os.path.join(case.fixtures.path("jpip"), "terrain.jp2")
     source, _ = case.fixtures.gdal_reading(case.fixtures.sample("terrain.tif"), "terrain")
     references = _references(case, served, "jpip-served", source)
@@ -167,6 +183,16 @@ def jpip_faults(case):
         _outputs_of(case, url, f"jpip-{fault}")
         case.check("refused" in proxy.stdout(), f"jpip {fault}: the view's window was refused",
                    proxy.stdout())
+        case.desktop.processes.stop(proxy)
+    for fault, options in WINDOW_FAULTS.items():
+        proxy = case.desktop.processes.start(
+            f"window-proxy-{fault}",
+            ["/usr/bin/python3", "-B", os.path.join(os.path.dirname(__file__), "window_proxy.py"),
+             "http://" + m.group(1), *options], env=case.desktop.user_env())
+        url = re.sub(r"^http:", "jpip:", first_line(proxy)) + m.group(2)
+        _outputs_of(case, url, f"jpip-{fault}", cause=JPIP_MALFORMED)
+        case.check("answered" in proxy.stdout(),
+                   f"jpip {fault}: the view's window was answered so", proxy.stdout())
         case.desktop.processes.stop(proxy)
 
 
