@@ -198,11 +198,12 @@ def keeps_what_decodes(case):
                 os.remove(old)
             code, err, shown = _kept_snapshot(case, program, url(image), f"sound-{program}-{image}")
             case.require(code == 0 and shown is not None, f"{program}: the {image} shows",
-                         f"status {code}: {err}")
+                         f"status {code}: {err}", sees=("exit", "picture"))
             holds, detail = cases_streams.as_encoded(
                 cases_streams.picture_area(program.split("-")[0], shown),
                 cases_streams.encoded(case, image), lossy=True)
-            case.require(holds, f"{program}: the {image} shows the picture encoded", detail)
+            case.require(holds, f"{program}: the {image} shows the picture encoded", detail,
+                         sees="picture")
             references[program, image] = shown
         kept = _copies(case, image)
         case.require(len(kept) == 1, f"a whole view of the {image} keeps a copy", str(kept))
@@ -232,19 +233,21 @@ def keeps_what_decodes(case):
                     case.check(code == 1 and re.search(TOLD[face] + ".*" + MALFORMED, err) and
                                "damaged" not in err,
                                f"{row}: exit 1, telling the server's reply malformed",
-                               f"status {code}: {err!r}")
+                               f"status {code}: {err!r}", sees=("exit", "told"))
                 else:
                     differing = shown.differing(reference) if shown is not None else None
                     case.check(code == 0 and not err and differing == 0,
                                f"{row}: the whole picture, exit 0 and no word",
-                               f"status {code}, {differing} pixels differ: {err!r}")
+                               f"status {code}, {differing} pixels differ: {err!r}",
+                               sees=("exit", "picture", "told"))
                 switch(image)
                 before = _data_requests(proxy)
                 code, err, shown = _kept_snapshot(case, program, url(image), name + "-then-sound")
                 differing = shown.differing(reference) if shown is not None else None
                 case.check(code == 0 and not err and differing == 0,
                            f"{row}, then the sound server: the whole picture, exit 0 and no word",
-                           f"status {code}, {differing} pixels differ: {err!r}")
+                           f"status {code}, {differing} pixels differ: {err!r}",
+                           sees=("exit", "picture", "told"))
                 if not fault:
                     asked = _data_requests(proxy) - before
                     case.check(asked == 0, f"{row}, then the sound server: shown from the copy, "

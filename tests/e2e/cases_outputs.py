@@ -130,7 +130,7 @@ def _outputs_of(case, url, name, references=None, cause=None):
             _check_told(case, row, code, err, path, TOLD[program.split("-")[0]])
             if cause:
                 case.check(cause in err, f"{row}: the words name the cause, {cause!r}",
-                           repr(err))
+                           repr(err), sees="told")
 
 
 def wavix_faults(case, image):
@@ -151,23 +151,26 @@ def wavix_faults(case, image):
         case.desktop.processes.stop(server)
 
 
-# Replies to the view's window that say the window is done while they are not its own (see
-# window_proxy.py): the window at half its resolution, then nothing new; or the window on another
+# Replies to the view's window that say the window is done (see window_proxy.py), by whether
+# they are its own: the window at half its resolution, then nothing new; or the window on another
 # image's session, which was sent all of that image before. What the view needs is then not all
-# there: the reply is malformed.
-WINDOW_FAULTS = {"done-at-half-resolution": ["--half"],
-                 "other-session": ["--other", f"/jpip/{cases_open.JPIP_OTHER}"
-                                   f"?target={cases_open.JPIP_OTHER}"]}
+# there: the reply is malformed. Beside them, the harmless look-alike: the window on another
+# session of the view's own image, sent nothing before (None: the path of the view's image).
+WINDOW_REPLIES = {"done-at-half-resolution": (["--half"], False),
+                  "other-session": (["--other", f"/jpip/{cases_open.JPIP_OTHER}"
+                                     f"?target={cases_open.JPIP_OTHER}"], False),
+                  "own-image-other-session": (["--fresh", "--other", None], True)}
 JPIP_MALFORMED = "the JPIP server's reply is empty or malformed"
 
 
 def jpip_faults(case):
     """OpenJPEG's JPIP server behind a proxy that answers every request of the view's window
     with 404, an empty reply or a reply cut off, or with a reply that says the window is done
-    while it is not the window's (WINDOW_FAULTS): every output is written, told and exits 1, the
-    latter told as a malformed reply. Straight from the server, every output is that of the
-    file served, exit 0, whose pictures at 1:1 are the source picture as GDAL reads it (the file
-    is coded without loss)."""
+    while it is not the window's (WINDOW_REPLIES): every output is written, told and exits 1, the
+    latter told as a malformed reply. Straight from the server, and with the window answered
+    whole on another session of the same image, every output is that of the file served, exit
+    0, whose pictures at 1:1 are the source picture as GDAL reads it (the file is coded without
+    loss)."""
     jpip_url = cases_open._jpip(case, other=True)
     served = os.path.join(case.fixtures.path("jpip"), "terrain.jp2")
     source, _ = case.fixtures.gdal_reading(case.fixtures.sample("terrain.tif"), "terrain")
@@ -186,15 +189,19 @@ def jpip_faults(case):
         case.check("refused" in proxy.stdout(), f"jpip {fault}: the view's window was refused",
                    proxy.stdout())
         case.desktop.processes.stop(proxy)
-    for fault, options in WINDOW_FAULTS.items():
+    for reply, (options, harmless) in WINDOW_REPLIES.items():
         proxy = case.desktop.processes.start(
-            f"window-proxy-{fault}",
+            f"window-proxy-{reply}",
             ["/usr/bin/python3", "-B", os.path.join(os.path.dirname(__file__), "window_proxy.py"),
-             "http://" + m.group(1), *options], env=case.desktop.user_env())
+             "http://" + m.group(1), *[m.group(2) if o is None else o for o in options]],
+            env=case.desktop.user_env())
         url = re.sub(r"^http:", "jpip:", first_line(proxy)) + m.group(2)
-        _outputs_of(case, url, f"jpip-{fault}", cause=JPIP_MALFORMED)
+        if harmless:
+            _outputs_of(case, url, f"jpip-{reply}", references)
+        else:
+            _outputs_of(case, url, f"jpip-{reply}", cause=JPIP_MALFORMED)
         case.check("answered" in proxy.stdout(),
-                   f"jpip {fault}: the view's window was answered so", proxy.stdout())
+                   f"jpip {reply}: the view's window was answered so", proxy.stdout())
         case.desktop.processes.stop(proxy)
 
 
