@@ -4,6 +4,7 @@
 #include "platform/jp2kit/JpipLayout_internal.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace Parvix::jp2kit {
@@ -15,7 +16,7 @@ using syntax::ceilDiv;
 constexpr std::int64_t kMostSteps = std::int64_t(1) << 22;
 
 // a * num / den, rounded down or up; num and den are below 2^33 and a below 2^34.
-std::int64_t scaled(std::int64_t a, std::int64_t num, std::int64_t den, bool up) {
+std::int64_t scaledFraction(std::int64_t a, std::int64_t num, std::int64_t den, bool up) {
     const __int128 product = static_cast<__int128>(a) * num;
     const __int128 quotient = product / den;
     return std::int64_t(up && quotient * den != product ? quotient + 1 : quotient);
@@ -27,6 +28,17 @@ std::int64_t onGrid(std::int64_t origin, std::int64_t at, std::int64_t f, std::i
                     std::int64_t hi) {
     const __int128 grid = (static_cast<__int128>(origin) + at) * f;
     return std::int64_t(std::clamp<__int128>(grid, lo, hi));
+}
+
+// The samples [lo, hi) of the reference grid at a resolution `scale` times coarser, of a
+// component sampled every `d`, within [first, end). A region narrower than one coarse sample
+// still needs the sample it lies in: without it, nothing of the region decodes.
+std::pair<std::int64_t, std::int64_t> coarseSpan(std::int64_t lo, std::int64_t hi, std::int64_t d,
+                                                 std::int64_t scale, std::int64_t first,
+                                                 std::int64_t end) {
+    const std::int64_t last = ceilDiv(ceilDiv(hi, d), scale);
+    const std::int64_t start = std::min(ceilDiv(ceilDiv(lo, d), scale), last - 1);
+    return {std::max(start, first), std::min(last, end)};
 }
 
 bool holdsWhole(const JpipDataBinCache& cache, int klass, std::uint64_t id) {
@@ -87,10 +99,10 @@ private:
                 return true;
             const JpipResolution res = resolutionOf(m_layout, tile, c, r);
             const std::int64_t scale = std::int64_t(1) << (levels - r);
-            const std::int64_t x0 = std::max(ceilDiv(ceilDiv(region.x0, k.dx), scale), res.rect.x0);
-            const std::int64_t y0 = std::max(ceilDiv(ceilDiv(region.y0, k.dy), scale), res.rect.y0);
-            const std::int64_t x1 = std::min(ceilDiv(ceilDiv(region.x1, k.dx), scale), res.rect.x1);
-            const std::int64_t y1 = std::min(ceilDiv(ceilDiv(region.y1, k.dy), scale), res.rect.y1);
+            const auto [x0, x1] =
+                coarseSpan(region.x0, region.x1, k.dx, scale, res.rect.x0, res.rect.x1);
+            const auto [y0, y1] =
+                coarseSpan(region.y0, region.y1, k.dy, scale, res.rect.y0, res.rect.y1);
             for (std::int64_t py = (y0 >> res.ppy) - (res.rect.y0 >> res.ppy);
                  y1 > y0 && py <= ((y1 - 1) >> res.ppy) - (res.rect.y0 >> res.ppy); ++py)
                 for (std::int64_t px = (x0 >> res.ppx) - (res.rect.x0 >> res.ppx);
@@ -146,16 +158,16 @@ bool jpipHoldsWindow(const JpipDataBinCache& cache, const JpipWindow& window) {
     const std::int64_t originX = ceilDiv(s.x0, f);
     const std::int64_t originY = ceilDiv(s.y0, f);
     JpipRect region;
-    region.x0 =
-        onGrid(originX, scaled(window.x, actualWidth, window.fullWidth, false), f, s.x0, s.width);
-    region.y0 = onGrid(originY, scaled(window.y, actualHeight, window.fullHeight, false), f, s.y0,
-                       s.height);
-    region.x1 =
-        onGrid(originX, scaled(window.x + window.width, actualWidth, window.fullWidth, true), f,
-               s.x0, s.width);
-    region.y1 =
-        onGrid(originY, scaled(window.y + window.height, actualHeight, window.fullHeight, true), f,
-               s.y0, s.height);
+    region.x0 = onGrid(originX, scaledFraction(window.x, actualWidth, window.fullWidth, false), f,
+                       s.x0, s.width);
+    region.y0 = onGrid(originY, scaledFraction(window.y, actualHeight, window.fullHeight, false), f,
+                       s.y0, s.height);
+    region.x1 = onGrid(originX,
+                       scaledFraction(window.x + window.width, actualWidth, window.fullWidth, true),
+                       f, s.x0, s.width);
+    region.y1 = onGrid(
+        originY, scaledFraction(window.y + window.height, actualHeight, window.fullHeight, true), f,
+        s.y0, s.height);
     if (region.x1 <= region.x0 || region.y1 <= region.y0)
         return true;
     // As the codestream is rebuilt: from whole tiles when the stream brought only those.
