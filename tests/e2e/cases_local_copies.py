@@ -151,8 +151,8 @@ def _data_requests(proxy):
                if "txn=" in line and "txn=schema" not in line)
 
 
-def keeps_what_decodes(case):
-    """For each program, each server row and each HOME, headless at 1:1, one origin in front of
+def keeps_what_decodes(case, program):
+    """For the program, each server row and each HOME, headless at 1:1, one origin in front of
     the servers: the sound server's and the empty image's view is the whole picture (the one the
     sound server shows without a copy, itself the picture encoded), exit 0; a server whose
     replies carry another image's code blocks, or code blocks that do not decode, is told as a
@@ -187,24 +187,24 @@ def keeps_what_decodes(case):
     def url(image):
         return f"{base}/getimage?cat=c&img={image}"
 
-    # Each program's whole picture of each image from its sound server, without a copy: the
-    # picture encoded, and what every row must show. The last run keeps a copy of the whole
-    # image, from which the poisoned ones are made.
+    # The program's whole picture of each image from its sound server, without a copy: the
+    # picture encoded, and what every row must show (the other image's, tellura-view's). Each run
+    # keeps a copy of the whole image, from which the poisoned ones are made.
     references, copies = {}, {}
     for image in (*KEPT_IMAGES, "other"):
         switch(image)
-        for program in KEPT_PROGRAMS if image in KEPT_IMAGES else ("view",):
+        for run in (program,) if image in KEPT_IMAGES else ("view",):
             for old in _copies(case, image):
                 os.remove(old)
-            code, err, shown = _kept_snapshot(case, program, url(image), f"sound-{program}-{image}")
-            case.require(code == 0 and shown is not None, f"{program}: the {image} shows",
+            code, err, shown = _kept_snapshot(case, run, url(image), f"sound-{run}-{image}")
+            case.require(code == 0 and shown is not None, f"{run}: the {image} shows",
                          f"status {code}: {err}", sees=("exit", "picture"))
             holds, detail = cases_streams.as_encoded(
-                cases_streams.picture_area(program.split("-")[0], shown),
+                cases_streams.picture_area(run.split("-")[0], shown),
                 cases_streams.encoded(case, image), lossy=True)
-            case.require(holds, f"{program}: the {image} shows the picture encoded", detail,
+            case.require(holds, f"{run}: the {image} shows the picture encoded", detail,
                          sees="picture")
-            references[program, image] = shown
+            references[run, image] = shown
         kept = _copies(case, image)
         case.require(len(kept) == 1, f"a whole view of the {image} keeps a copy", str(kept))
         with open(kept[0], "rb") as f:
@@ -215,51 +215,54 @@ def keeps_what_decodes(case):
     case.require(wvxlet_copy.code_blocks(copies["image"][1], BANDS) > 20,
                  "the image's copy holds its code blocks")
 
-    for program in KEPT_PROGRAMS:
-        face = program.split("-")[0]
-        for label, image, fault in KEPT_ROWS:
-            for home in KEPT_HOMES:
-                row = f"{program}, {label}, {home} HOME"
-                name = re.sub(r"\W+", "-", row)
-                for old in _copies(case, image):
-                    os.remove(old)
-                if home == "poisoned":
-                    with open(copies[image][0], "wb") as f:
-                        f.write(poisoned[image])
-                switch(fault or image)
-                code, err, shown = _kept_snapshot(case, program, url(image), name)
-                reference = references[program, image]
-                if fault:
-                    case.check(code == 1 and re.search(TOLD[face] + ".*" + MALFORMED, err) and
-                               "damaged" not in err,
-                               f"{row}: exit 1, telling the server's reply malformed",
-                               f"status {code}: {err!r}", sees=("exit", "told"))
-                else:
-                    differing = shown.differing(reference) if shown is not None else None
-                    case.check(code == 0 and not err and differing == 0,
-                               f"{row}: the whole picture, exit 0 and no word",
-                               f"status {code}, {differing} pixels differ: {err!r}",
-                               sees=("exit", "picture", "told"))
-                switch(image)
-                before = _data_requests(proxy)
-                code, err, shown = _kept_snapshot(case, program, url(image), name + "-then-sound")
+    face = program.split("-")[0]
+    for label, image, fault in KEPT_ROWS:
+        for home in KEPT_HOMES:
+            row = f"{program}, {label}, {home} HOME"
+            name = re.sub(r"\W+", "-", row)
+            for old in _copies(case, image):
+                os.remove(old)
+            if home == "poisoned":
+                with open(copies[image][0], "wb") as f:
+                    f.write(poisoned[image])
+            switch(fault or image)
+            code, err, shown = _kept_snapshot(case, program, url(image), name)
+            reference = references[program, image]
+            if fault:
+                case.check(code == 1 and re.search(TOLD[face] + ".*" + MALFORMED, err) and
+                           "damaged" not in err,
+                           f"{row}: exit 1, telling the server's reply malformed",
+                           f"status {code}: {err!r}", sees=("exit", "told"))
+            else:
                 differing = shown.differing(reference) if shown is not None else None
                 case.check(code == 0 and not err and differing == 0,
-                           f"{row}, then the sound server: the whole picture, exit 0 and no word",
+                           f"{row}: the whole picture, exit 0 and no word",
                            f"status {code}, {differing} pixels differ: {err!r}",
                            sees=("exit", "picture", "told"))
-                if not fault:
-                    asked = _data_requests(proxy) - before
-                    case.check(asked == 0, f"{row}, then the sound server: shown from the copy, "
-                               "no data asked for again", f"{asked} data exchanges")
+            switch(image)
+            before = _data_requests(proxy)
+            code, err, shown = _kept_snapshot(case, program, url(image), name + "-then-sound")
+            differing = shown.differing(reference) if shown is not None else None
+            case.check(code == 0 and not err and differing == 0,
+                       f"{row}, then the sound server: the whole picture, exit 0 and no word",
+                       f"status {code}, {differing} pixels differ: {err!r}",
+                       sees=("exit", "picture", "told"))
+            if not fault:
+                asked = _data_requests(proxy) - before
+                case.check(asked == 0, f"{row}, then the sound server: shown from the copy, "
+                           "no data asked for again", f"{asked} data exchanges")
 
 
+# One case for each program: each runs its rows twice over two HOMEs.
+KEPT_CASES = {f"stream_copies_keep_what_decodes_{program.replace('-', '_')}": program
+              for program in KEPT_PROGRAMS}
 CASES = {"stream_copies_of_each_user_their_own": each_their_own,
-         "stream_copies_keep_what_decodes": keeps_what_decodes}
+         **{name: (lambda c, p=program: keeps_what_decodes(c, p))
+            for name, program in KEPT_CASES.items()}}
 
 # Another picture shown with exit 0, as when one user's copy is shown to another.
 STAND_INS = {name: ("short_picture_exit_0",) for name in CASES}
 # What a copy kept of what does not decode shows as black where it lies, with the words and exit
 # status of the run that met it; one that shows the picture wrong is not the picture encoded.
-STAND_INS["stream_copies_keep_what_decodes"] += ("black_picture_told", "early_exit_0",
-                                                 "shifted_1px", "swapped_colours")
+for name in KEPT_CASES:
+    STAND_INS[name] += ("black_picture_told", "early_exit_0", "shifted_1px", "swapped_colours")

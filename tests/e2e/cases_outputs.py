@@ -163,39 +163,51 @@ WINDOW_REPLIES = {"done-at-half-resolution": (["--half"], False),
 JPIP_MALFORMED = "the JPIP server's reply is empty or malformed"
 
 
-def jpip_faults(case):
-    """OpenJPEG's JPIP server behind a proxy that answers every request of the view's window
-    with 404, an empty reply or a reply cut off, or with a reply that says the window is done
-    while it is not the window's (WINDOW_REPLIES): every output is written, told and exits 1, the
-    latter told as a malformed reply. Straight from the server, and with the window answered
-    whole on another session of the same image, every output is that of the file served, exit
-    0, whose pictures at 1:1 are the source picture as GDAL reads it (the file is coded without
-    loss)."""
-    jpip_url = cases_open._jpip(case, other=True)
+def _jpip_references(case, other=False):
+    """OpenJPEG's JPIP server (`other`: with a second image, see cases_open._jpip): the image's
+    URL and each output of the file served, whose pictures at 1:1 are the source picture as GDAL
+    reads it (the file is coded without loss)."""
+    jpip_url = cases_open._jpip(case, other=other)
     served = os.path.join(case.fixtures.path("jpip"), "terrain.jp2")
     source, _ = case.fixtures.gdal_reading(case.fixtures.sample("terrain.tif"), "terrain")
-    references = _references(case, served, "jpip-served", source)
-    _outputs_of(case, jpip_url, "jpip-sound", references)
+    return jpip_url, _references(case, served, "jpip-served", source)
+
+
+def _proxied(case, jpip_url, name, script, options):
+    """A proxy (`script`, of this folder) in front of the JPIP server of `jpip_url`: the process
+    and the image's URL through it."""
     m = re.match(r"jpip://([^/]+)(/.*)$", jpip_url)
+    proxy = case.desktop.processes.start(
+        name, ["/usr/bin/python3", "-B", os.path.join(os.path.dirname(__file__), script),
+               "http://" + m.group(1), *[m.group(2) if o is None else o for o in options]],
+        env=case.desktop.user_env())
+    return proxy, re.sub(r"^http:", "jpip:", first_line(proxy)) + m.group(2)
+
+
+def jpip_faults(case):
+    """OpenJPEG's JPIP server behind a proxy that answers every request of the view's window
+    with 404, an empty reply or a reply cut off: every output is written, told and exits 1.
+    Straight from the server, every output is that of the file served, exit 0, whose pictures at
+    1:1 are the source picture as GDAL reads it (the file is coded without loss)."""
+    jpip_url, references = _jpip_references(case)
+    _outputs_of(case, jpip_url, "jpip-sound", references)
     for fault, options in FAULTS.items():
-        proxy = case.desktop.processes.start(
-            f"refusing-proxy-{fault}",
-            ["/usr/bin/python3", "-B", os.path.join(os.path.dirname(__file__),
-                                                    "refusing_proxy.py"),
-             "http://" + m.group(1), "--key", "fsiz", "--reply", options["jpip"]],
-            env=case.desktop.user_env())
-        url = re.sub(r"^http:", "jpip:", first_line(proxy)) + m.group(2)
+        proxy, url = _proxied(case, jpip_url, f"refusing-proxy-{fault}", "refusing_proxy.py",
+                              ["--key", "fsiz", "--reply", options["jpip"]])
         _outputs_of(case, url, f"jpip-{fault}")
         case.check("refused" in proxy.stdout(), f"jpip {fault}: the view's window was refused",
                    proxy.stdout())
         case.desktop.processes.stop(proxy)
+
+
+def jpip_window_replies(case):
+    """OpenJPEG's JPIP server behind a proxy that answers the view's window with a reply that
+    says the window is done (WINDOW_REPLIES): where the reply is not the window's, every output
+    is written, told as a malformed reply and exits 1; where it is the window's, on another
+    session of the same image, every output is that of the file served, exit 0."""
+    jpip_url, references = _jpip_references(case, other=True)
     for reply, (options, harmless) in WINDOW_REPLIES.items():
-        proxy = case.desktop.processes.start(
-            f"window-proxy-{reply}",
-            ["/usr/bin/python3", "-B", os.path.join(os.path.dirname(__file__), "window_proxy.py"),
-             "http://" + m.group(1), *[m.group(2) if o is None else o for o in options]],
-            env=case.desktop.user_env())
-        url = re.sub(r"^http:", "jpip:", first_line(proxy)) + m.group(2)
+        proxy, url = _proxied(case, jpip_url, f"window-proxy-{reply}", "window_proxy.py", options)
         if harmless:
             _outputs_of(case, url, f"jpip-{reply}", references)
         else:
@@ -429,6 +441,7 @@ CASES = {
     "outputs_wx4_stream_faults": lambda c: wavix_faults(c, "wx4"),
     "outputs_wx2_stream_faults": lambda c: wavix_faults(c, "wx2"),
     "outputs_jpip_faults": jpip_faults,
+    "outputs_jpip_window_replies": jpip_window_replies,
     "outputs_still_loading": still_loading,
     "outputs_trickled_exchange": lambda c: trickled(c, "exchange"),
     "outputs_trickled_stream": lambda c: trickled(c, "stream"),
@@ -442,7 +455,7 @@ STAND_INS = {name: ("no_window", "early_exit_0", "short_picture_exit_0")
              for name in CASES}
 STAND_INS.update({name: STAND_INS[name] + ("shifted_1px", "swapped_colours")
                   for name in ("outputs_wx4_stream_faults", "outputs_wx2_stream_faults",
-                               "outputs_jpip_faults")})
+                               "outputs_jpip_faults", "outputs_jpip_window_replies")})
 STAND_INS["view_snapshot_needs_headless"] = ("no_window", "early_exit_0")
 # A picture that leaves out what came, told as the view still loading, exit 1.
 STAND_INS["outputs_still_loading"] += ("black_picture_told",)
