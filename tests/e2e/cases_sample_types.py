@@ -12,6 +12,7 @@ import subprocess
 from concurrent.futures import ThreadPoolExecutor
 
 import steps
+from cases_outputs import _picture as written_picture
 from sample_types import BY_NAME, HEIGHT, ROWS, WIDTH
 from screen import Picture
 
@@ -69,18 +70,6 @@ def _host_output(case, row, path, face):
     return code, printed, err, out
 
 
-def _load(path):
-    """The picture a file holds (a PDF's one picture), or None."""
-    if path.endswith(".pdf") and os.path.exists(path):
-        prefix = path[:-len(".pdf")]
-        subprocess.run(["pdfimages", "-png", path, prefix], capture_output=True, timeout=60)
-        path = prefix + "-000.png"
-    try:
-        return Picture.load(path) if os.path.exists(path) else None
-    except subprocess.CalledProcessError:
-        return None
-
-
 def _sampled(picture, width, height):
     """A picture scaled down to width x height by taking the pixel at each one's centre: the
     printed picture, enlarged to its size on paper, back at the size of the view."""
@@ -131,7 +120,7 @@ def _check_shown(case, row, output, run, reference):
     case.check(code == 0 and not err.strip() and out in printed,
                f"{what}: written and named, exit status 0 and no words",
                f"status {code}: {err.strip()!r}")
-    holds, detail = _as_reference(output, _load(out), reference)
+    holds, detail = _as_reference(output, written_picture(out), reference)
     case.check(holds, f"{what}: the picture is the file's as GDAL or its encoder has it, shown "
                "through the display's range", detail)
 

@@ -13,6 +13,7 @@ import re
 import struct
 import subprocess
 
+from fixtures import generated_samples
 from screen import Picture
 
 # Small enough that a row costs little, even in size so that the image's middle lies on a
@@ -129,15 +130,17 @@ def gdal_samples(path, folder, expand=False, signed_bytes=False):
     return [list(values[b * count:(b + 1) * count]) for b in range(bands)]
 
 
-# The limits of each integer type, against which the display's alpha threshold is scaled.
-TYPE_LIMITS = {U8: (0, 255), S8: (-128, 127), U16: (0, 65535), S16: (-32768, 32767),
-               F32: (0.0, 1.0)}
+# The full range of each type the display shows: what it stretches onto 0..255 when the file
+# gives no dynamic range, and what its alpha threshold is scaled against; a float's is 0.0 to
+# 1.0.
+FULL_RANGE = {U8: (0, 255), S8: (-128, 127), U16: (0, 65535), S16: (-32768, 32767),
+              F32: (0.0, 1.0)}
 
 
 def masked(bands, kind):
     """The colour bands of an image whose last band is alpha, as the display masks them: a
     pixel whose alpha lies below 127/255 of the alpha type's range becomes 0 in every band."""
-    low, high = TYPE_LIMITS[kind]
+    low, high = FULL_RANGE[kind]
     threshold = low + 127 * ((high - low) / 255.0)
     alpha = bands[-1]
     return [[0 if a < threshold else v for v, a in zip(band, alpha)] for band in bands[:-1]]
@@ -186,10 +189,12 @@ def _gdal_file(name, driver, kind, bands, samples, options=(), vrt=None):
     return make
 
 
-def _gdal_reference(lo, hi, signed_bytes=False, alpha=None, expand=False, cmyk=False):
-    """GDAL's reading of the file as the display shows it: mapped from lo..hi; with `alpha`
-    (the alpha band's type) masked by its last band; `expand` a palette into its colours and
-    alpha; `cmyk` turned into RGB first."""
+def _gdal_reference(kind, span=None, signed_bytes=False, alpha=None, expand=False, cmyk=False):
+    """GDAL's reading of the file as the display shows it: mapped from `span` (by default the
+    full range of `kind`); with `alpha` (the alpha band's type) masked by its last band; `expand`
+    a palette into its colours and alpha; `cmyk` turned into RGB first."""
+    lo, hi = span or FULL_RANGE[kind]
+
     def reference(path, folder):
         # GDAL turns a CMYK TIFF into RGB of its own unless it is asked for the inks.
         bands = gdal_samples(("GTIFF_RAW:" if cmyk else "") + path, folder, expand=expand,
@@ -266,111 +271,80 @@ def _told(name, reader, kind, bands, make, words=None):
                words=words or re.escape(TYPE_WORDS[kind]) + " samples")
 
 
+def _gdal_row(name, driver, kind, bands, span, options=(), vrt=None, shown=None, words=None):
+    """The row of a file that GDAL's `driver` writes in `kind` with `options`, its samples the
+    base picture spread over `span`: shown as the reference `shown` has it, else told (in
+    `words`, by default its sample type's). Its reader is the name's first word."""
+    reader = name.split("-")[0]
+    make = _gdal_file(name, driver, kind, bands, scaled(kind, *span), options, vrt)
+    if shown:
+        return Row(name, reader, kind, bands, make, shown)
+    return _told(name, reader, kind, bands, make, words)
+
+
 def _tiff_rows():
-    rows = []
-    # The reader unpacks a bilevel sample to 0 or 255, where GDAL reads 0 or 1.
-    for bits in (1, 4, 8):
-        top = 1 if bits == 1 else (1 << bits) - 1
-        rows.append(Row(f"tiff-u8-{bits}bit-grey.tif", "tiff", U8, 1,
-                        _gdal_file(f"tiff-u8-{bits}bit-grey.tif", "GTiff", U8, 1,
-                                   scaled(U8, 0, top), [f"NBITS={bits}"] if bits < 8 else []),
-                        _gdal_reference(0, 1 if bits == 1 else 255)))
-    rows += [
-        Row("tiff-u8-rgb.tif", "tiff", U8, 3,
-            _gdal_file("tiff-u8-rgb.tif", "GTiff", U8, 3, scaled(U8, 0, 255),
-                       ["PHOTOMETRIC=RGB"]), _gdal_reference(0, 255)),
-        Row("tiff-u8-palette.tif", "tiff", U8, 1,
-            _gdal_file("tiff-u8-palette.tif", "GTiff", U8, 1, scaled(U8, 0, 255),
-                       vrt=_palette_vrt), _gdal_reference(0, 255, alpha=U8, expand=True)),
-        Row("tiff-u8-cmyk.tif", "tiff", U8, 4,
-            _gdal_file("tiff-u8-cmyk.tif", "GTiff", U8, 4, scaled(U8, 0, 255),
-                       ["PHOTOMETRIC=CMYK"]), _gdal_reference(0, 255, cmyk=True)),
-        Row("tiff-u8-5band.tif", "tiff", U8, 5,
-            _gdal_file("tiff-u8-5band.tif", "GTiff", U8, 5, scaled(U8, 0, 255),
-                       ["PHOTOMETRIC=MINISBLACK"]), _gdal_reference(0, 255)),
-        Row("tiff-s8-grey.tif", "tiff", S8, 1,
-            _gdal_file("tiff-s8-grey.tif", "GTiff", S8, 1, scaled(S8, -128, 127),
-                       ["PIXELTYPE=SIGNEDBYTE"]),
-            _gdal_reference(-128, 127, signed_bytes=True)),
-        Row("tiff-u16-12bit-grey.tif", "tiff", U16, 1,
-            _gdal_file("tiff-u16-12bit-grey.tif", "GTiff", U16, 1, scaled(U16, 0, 4095),
-                       ["NBITS=12"]), _gdal_reference(0, 65535)),
-        Row("tiff-u16-rgba.tif", "tiff", U16, 4,
-            _gdal_file("tiff-u16-rgba.tif", "GTiff", U16, 4, scaled(U16, 0, 65535),
-                       ["PHOTOMETRIC=RGB", "ALPHA=YES"]),
-            _gdal_reference(0, 65535, alpha=U16)),
-        Row("tiff-s16-grey.tif", "tiff", S16, 1,
-            _gdal_file("tiff-s16-grey.tif", "GTiff", S16, 1, scaled(S16, -32768, 32767)),
-            _gdal_reference(-32768, 32767)),
-        Row("tiff-f32-rgb.tif", "tiff", F32, 3,
-            _gdal_file("tiff-f32-rgb.tif", "GTiff", F32, 3, scaled(F32, 0.0, 1.0),
-                       ["PHOTOMETRIC=RGB"]), _gdal_reference(0.0, 1.0)),
-        _told("tiff-u32-grey.tif", "tiff", U32, 1,
-              _gdal_file("tiff-u32-grey.tif", "GTiff", U32, 1, scaled(U32, 0, 4294967295))),
-        _told("tiff-u32-20bit-rgb.tif", "tiff", U32, 3,
-              _gdal_file("tiff-u32-20bit-rgb.tif", "GTiff", U32, 3, scaled(U32, 0, 1048575),
-                         ["NBITS=20", "PHOTOMETRIC=RGB"])),
-        _told("tiff-s32-grey.tif", "tiff", S32, 1,
-              _gdal_file("tiff-s32-grey.tif", "GTiff", S32, 1,
-                         scaled(S32, -2147483648, 2147483647))),
-        _told("tiff-f64-grey.tif", "tiff", F64, 1,
-              _gdal_file("tiff-f64-grey.tif", "GTiff", F64, 1, scaled(F64, 0.0, 1.0))),
+    return [
+        # The reader unpacks a bilevel sample to 0 or 255, where GDAL reads 0 or 1.
+        _gdal_row("tiff-u8-1bit-grey.tif", "GTiff", U8, 1, (0, 1), ["NBITS=1"],
+                  shown=_gdal_reference(U8, (0, 1))),
+        _gdal_row("tiff-u8-4bit-grey.tif", "GTiff", U8, 1, (0, 15), ["NBITS=4"],
+                  shown=_gdal_reference(U8)),
+        _gdal_row("tiff-u8-8bit-grey.tif", "GTiff", U8, 1, FULL_RANGE[U8],
+                  shown=_gdal_reference(U8)),
+        _gdal_row("tiff-u8-rgb.tif", "GTiff", U8, 3, FULL_RANGE[U8], ["PHOTOMETRIC=RGB"],
+                  shown=_gdal_reference(U8)),
+        _gdal_row("tiff-u8-palette.tif", "GTiff", U8, 1, FULL_RANGE[U8], vrt=_palette_vrt,
+                  shown=_gdal_reference(U8, alpha=U8, expand=True)),
+        _gdal_row("tiff-u8-cmyk.tif", "GTiff", U8, 4, FULL_RANGE[U8], ["PHOTOMETRIC=CMYK"],
+                  shown=_gdal_reference(U8, cmyk=True)),
+        _gdal_row("tiff-u8-5band.tif", "GTiff", U8, 5, FULL_RANGE[U8], ["PHOTOMETRIC=MINISBLACK"],
+                  shown=_gdal_reference(U8)),
+        _gdal_row("tiff-s8-grey.tif", "GTiff", S8, 1, FULL_RANGE[S8], ["PIXELTYPE=SIGNEDBYTE"],
+                  shown=_gdal_reference(S8, signed_bytes=True)),
+        _gdal_row("tiff-u16-12bit-grey.tif", "GTiff", U16, 1, (0, 4095), ["NBITS=12"],
+                  shown=_gdal_reference(U16)),
+        _gdal_row("tiff-u16-rgba.tif", "GTiff", U16, 4, FULL_RANGE[U16],
+                  ["PHOTOMETRIC=RGB", "ALPHA=YES"], shown=_gdal_reference(U16, alpha=U16)),
+        _gdal_row("tiff-s16-grey.tif", "GTiff", S16, 1, FULL_RANGE[S16],
+                  shown=_gdal_reference(S16)),
+        _gdal_row("tiff-f32-rgb.tif", "GTiff", F32, 3, FULL_RANGE[F32], ["PHOTOMETRIC=RGB"],
+                  shown=_gdal_reference(F32)),
+        _gdal_row("tiff-u32-grey.tif", "GTiff", U32, 1, (0, 4294967295)),
+        _gdal_row("tiff-u32-20bit-rgb.tif", "GTiff", U32, 3, (0, 1048575),
+                  ["NBITS=20", "PHOTOMETRIC=RGB"]),
+        _gdal_row("tiff-s32-grey.tif", "GTiff", S32, 1, (-2147483648, 2147483647)),
+        _gdal_row("tiff-f64-grey.tif", "GTiff", F64, 1, (0.0, 1.0)),
         # Integer depths the reader refuses itself: 24 bits (libtiff hands them out in the
         # file's byte order) and 64.
-        _told("tiff-u32-24bit-grey.tif", "tiff", U32, 1,
-              _gdal_file("tiff-u32-24bit-grey.tif", "GTiff", U32, 1, scaled(U32, 0, 16777215),
-                         ["NBITS=24"]), words=r"sample format or bit depth is not one"),
+        _gdal_row("tiff-u32-24bit-grey.tif", "GTiff", U32, 1, (0, 16777215), ["NBITS=24"],
+                  words=r"sample format or bit depth is not one"),
         _told("tiff-s64-grey.tif", "tiff", "s64", 1, _tiff_int64("tiff-s64-grey.tif"),
               words=r"more bits per sample than this viewer reads"),
     ]
-    return rows
 
 
 def _png_rows():
-    rows = []
-    for bits in (1, 2, 4):
-        top = (1 << bits) - 1
-        rows.append(Row(f"png-{bits}bit-grey.png", "png", U8, 1,
-                        _gdal_file(f"png-{bits}bit-grey.png", "PNG", U8, 1, scaled(U8, 0, top),
-                                   [f"NBITS={bits}"]), _gdal_reference(0, 255)))
-    rows += [
-        Row("png-8bit-grey.png", "png", U8, 1,
-            _gdal_file("png-8bit-grey.png", "PNG", U8, 1, scaled(U8, 0, 255)),
-            _gdal_reference(0, 255)),
-        Row("png-8bit-grey-alpha.png", "png", U8, 2,
-            _gdal_file("png-8bit-grey-alpha.png", "PNG", U8, 2, scaled(U8, 0, 255)),
-            _gdal_reference(0, 255, alpha=U8)),
-        Row("png-8bit-rgb.png", "png", U8, 3,
-            _gdal_file("png-8bit-rgb.png", "PNG", U8, 3, scaled(U8, 0, 255)),
-            _gdal_reference(0, 255)),
-        Row("png-8bit-palette.png", "png", U8, 1,
-            _gdal_file("png-8bit-palette.png", "PNG", U8, 1, scaled(U8, 0, 255),
-                       vrt=_palette_vrt), _gdal_reference(0, 255, alpha=U8, expand=True)),
-        Row("png-16bit-grey.png", "png", U16, 1,
-            _gdal_file("png-16bit-grey.png", "PNG", U16, 1, scaled(U16, 0, 65535)),
-            _gdal_reference(0, 65535)),
-        Row("png-16bit-rgba.png", "png", U16, 4,
-            _gdal_file("png-16bit-rgba.png", "PNG", U16, 4, scaled(U16, 0, 65535)),
-            _gdal_reference(0, 65535, alpha=U16)),
+    rows = [_gdal_row(f"png-{bits}bit-grey.png", "PNG", U8, 1, (0, (1 << bits) - 1),
+                      [f"NBITS={bits}"], shown=_gdal_reference(U8)) for bits in (1, 2, 4)]
+    return rows + [
+        _gdal_row("png-8bit-grey.png", "PNG", U8, 1, FULL_RANGE[U8], shown=_gdal_reference(U8)),
+        _gdal_row("png-8bit-grey-alpha.png", "PNG", U8, 2, FULL_RANGE[U8],
+                  shown=_gdal_reference(U8, alpha=U8)),
+        _gdal_row("png-8bit-rgb.png", "PNG", U8, 3, FULL_RANGE[U8], shown=_gdal_reference(U8)),
+        _gdal_row("png-8bit-palette.png", "PNG", U8, 1, FULL_RANGE[U8], vrt=_palette_vrt,
+                  shown=_gdal_reference(U8, alpha=U8, expand=True)),
+        _gdal_row("png-16bit-grey.png", "PNG", U16, 1, FULL_RANGE[U16],
+                  shown=_gdal_reference(U16)),
+        _gdal_row("png-16bit-rgba.png", "PNG", U16, 4, FULL_RANGE[U16],
+                  shown=_gdal_reference(U16, alpha=U16)),
     ]
-    return rows
 
 
 def _jpeg_rows():
-    return [
-        Row("jpeg-8bit-grey.jpg", "jpeg", U8, 1,
-            _gdal_file("jpeg-8bit-grey.jpg", "JPEG", U8, 1, scaled(U8, 0, 255)),
-            _gdal_reference(0, 255)),
-        Row("jpeg-8bit-rgb.jpg", "jpeg", U8, 3,
-            _gdal_file("jpeg-8bit-rgb.jpg", "JPEG", U8, 3, scaled(U8, 0, 255)),
-            _gdal_reference(0, 255)),
-        Row("jpeg-12bit-grey.jpg", "jpeg", U16, 1,
-            _gdal_file("jpeg-12bit-grey.jpg", "JPEG", U16, 1, scaled(U16, 0, 4095)),
-            _gdal_reference(0, 65535)),
-        Row("jpeg-12bit-rgb.jpg", "jpeg", U16, 3,
-            _gdal_file("jpeg-12bit-rgb.jpg", "JPEG", U16, 3, scaled(U16, 0, 4095)),
-            _gdal_reference(0, 65535)),
-    ]
+    # 12-bit JPEG is GDAL's, from 16-bit samples.
+    return [_gdal_row(f"jpeg-{bits}bit-{'grey' if bands == 1 else 'rgb'}.jpg", "JPEG", kind, bands,
+                      span, shown=_gdal_reference(kind))
+            for bits, kind, span in ((8, U8, (0, 255)), (12, U16, (0, 4095))) for bands in (1, 3)]
 
 
 def _j2k_file(name, bits, signed, bands, samples):
@@ -395,32 +369,25 @@ def _j2k_file(name, bits, signed, bands, samples):
 
 def _j2k_rows():
     rows = []
-    for bits in (1, 4, 8):
-        rows.append(Row(f"j2k-u8-{bits}bit-grey.j2k", "j2k", U8, 1,
-                        _j2k_file(f"j2k-u8-{bits}bit-grey.j2k", bits, False, 1,
-                                  scaled(U8, 0, (1 << bits) - 1)),
-                        _openjpeg_reference(bits, False, 0, 255)))
-    rows += [
-        Row("j2k-u8-rgb.j2k", "j2k", U8, 3,
-            _j2k_file("j2k-u8-rgb.j2k", 8, False, 3, scaled(U8, 0, 255)),
-            _openjpeg_reference(8, False, 0, 255)),
-        Row("j2k-s8-grey.j2k", "j2k", S8, 1,
-            _j2k_file("j2k-s8-grey.j2k", 8, True, 1, scaled(S8, -128, 127)),
-            _openjpeg_reference(8, True, -128, 127)),
-        Row("j2k-u16-12bit-grey.j2k", "j2k", U16, 1,
-            _j2k_file("j2k-u16-12bit-grey.j2k", 12, False, 1, scaled(U16, 0, 4095)),
-            _openjpeg_reference(12, False, 0, 65535)),
-        Row("j2k-u16-rgb.j2k", "j2k", U16, 3,
-            _j2k_file("j2k-u16-rgb.j2k", 16, False, 3, scaled(U16, 0, 65535)),
-            _openjpeg_reference(16, False, 0, 65535)),
-        Row("j2k-s16-grey.j2k", "j2k", S16, 1,
-            _j2k_file("j2k-s16-grey.j2k", 16, True, 1, scaled(S16, -32768, 32767)),
-            _openjpeg_reference(16, True, -32768, 32767)),
-        Row("j2k-u32-20bit-grey.jp2", "j2k", U32, 1,
-            _gdal_file("j2k-u32-20bit-grey.jp2", "JP2OpenJPEG", U32, 1,
-                       scaled(U32, 0, 1048575), ["NBITS=20", "REVERSIBLE=YES", "QUALITY=100"]),
-            words=r"more than 16 bits per sample"),
-    ]
+    # (name, type, bits a sample, signed, bands, the samples' range): lossless codestreams,
+    # shown from the type's full range.
+    for name, kind, bits, signed, bands, lo, hi in (
+            ("j2k-u8-1bit-grey.j2k", U8, 1, False, 1, 0, 1),
+            ("j2k-u8-4bit-grey.j2k", U8, 4, False, 1, 0, 15),
+            ("j2k-u8-8bit-grey.j2k", U8, 8, False, 1, 0, 255),
+            ("j2k-u8-rgb.j2k", U8, 8, False, 3, 0, 255),
+            ("j2k-s8-grey.j2k", S8, 8, True, 1, -128, 127),
+            ("j2k-u16-12bit-grey.j2k", U16, 12, False, 1, 0, 4095),
+            ("j2k-u16-rgb.j2k", U16, 16, False, 3, 0, 65535),
+            ("j2k-s16-grey.j2k", S16, 16, True, 1, -32768, 32767)):
+        rows.append(Row(name, "j2k", kind, bands,
+                        _j2k_file(name, bits, signed, bands, scaled(kind, lo, hi)),
+                        _openjpeg_reference(bits, signed, *FULL_RANGE[kind])))
+    rows.append(Row("j2k-u32-20bit-grey.jp2", "j2k", U32, 1,
+                    _gdal_file("j2k-u32-20bit-grey.jp2", "JP2OpenJPEG", U32, 1,
+                               scaled(U32, 0, 1048575),
+                               ["NBITS=20", "REVERSIBLE=YES", "QUALITY=100"]),
+                    words=r"more than 16 bits per sample"))
     return rows
 
 
@@ -435,31 +402,10 @@ WAVIX_RANGES = {U8: (0, 255), S8: (-128, 127), U16: (0, 65535), S16: (-32768, 32
                 U32: (0, 2147483647), S32: (-2147483647, 2147483647), F32: (-1000, 3000)}
 
 
-def generated(bands, lo, hi, seed=1):
-    """wavix-testenc's generated picture (--generate WxHxB, the default seed 1) spread over
-    lo..hi: ramps, a disc, fine stripes and seeded noise, computed here as the encoder's
-    SourceImages.cpp computes it, as the reference of what its files hold."""
-    span = float(hi) - float(lo)
-    state = (seed * 2654435761 + 12345) & 0xFFFFFFFF
-    out = []
-    for b in range(bands):
-        band = []
-        for y in range(HEIGHT):
-            for x in range(WIDTH):
-                state ^= (state << 13) & 0xFFFFFFFF
-                state ^= state >> 17
-                state ^= (state << 5) & 0xFFFFFFFF
-                fx, fy = x / WIDTH, y / HEIGHT
-                dx, dy = fx - 0.4 - 0.1 * b, fy - 0.5
-                v = 0.45 * (fx if b % 2 == 0 else 1.0 - fx) + 0.25 * fy
-                if dx * dx + dy * dy < 0.06:
-                    v += 0.2
-                if (x // 2 + b) % 7 == 0:
-                    v += 0.05
-                v += 0.05 * (state % 1000) / 1000.0
-                band.append(int(float(lo) + min(max(v, 0.0), 1.0) * span))
-        out.append(band)
-    return out
+def generated(bands, lo, hi):
+    """wavix-testenc's generated picture of --generate WxHxB (seed 1) spread over lo..hi, as the
+    reference of what its files hold."""
+    return generated_samples(WIDTH, HEIGHT, bands, lo, hi)
 
 
 def _wavix_file(name, generation, kind, bands, colour=None):
