@@ -13,7 +13,7 @@ from concurrent.futures import ThreadPoolExecutor
 
 import steps
 from cases_outputs import _picture as written_picture
-from sample_types import BY_NAME, HEIGHT, ROWS, WIDTH
+from sample_types import BY_NAME, HEIGHT, ROWS, S8, S16, U8, U16, WIDTH
 from screen import Picture
 
 # Without a display the picture area is 160 x 88 (the window less its bars), which holds each
@@ -119,10 +119,10 @@ def _check_shown(case, row, output, run, reference):
     what = f"{row.name}, {output}"
     case.check(code == 0 and not err.strip() and out in printed,
                f"{what}: written and named, exit status 0 and no words",
-               f"status {code}: {err.strip()!r}")
+               f"status {code}: {err.strip()!r}", sees=("exit", "told"))
     holds, detail = _as_reference(output, written_picture(out), reference)
     case.check(holds, f"{what}: the picture is the file's as GDAL or its encoder has it, shown "
-               "through the display's range", detail)
+               "through the display's range", detail, sees="picture")
 
 
 def _check_told(case, row, output, run, path):
@@ -130,11 +130,13 @@ def _check_told(case, row, output, run, path):
     the file; never the words of a failure that names nothing; no picture said to be written."""
     code, printed, err, out = run
     what = f"{row.name}, {output}"
-    case.check(code == 1, f"{what}: exit status 1", f"status {code}: {err.strip()!r}")
+    case.check(code == 1, f"{what}: exit status 1", f"status {code}: {err.strip()!r}",
+               sees="exit")
     case.check(re.search(row.words, err) and os.path.basename(path) in err and
                "the operation failed" not in err,
-               f"{what}: the words name why, and the file", repr(err.strip()))
-    case.check(out not in printed, f"{what}: no picture is said to be written", repr(printed))
+               f"{what}: the words name why, and the file", repr(err.strip()), sees="told")
+    case.check(out not in printed, f"{what}: no picture is said to be written", repr(printed),
+               sees="told")
 
 
 def _outputs(row, shown_before):
@@ -197,48 +199,81 @@ def window_table(case, program, options=()):
         if not row.shown:
             messages = steps.dismiss_messages_until_exit(case, started, seconds=60)
             code = started.wait(0)
-            case.check(len(messages) == 1, f"{what}: one message", repr(messages))
+            case.check(len(messages) == 1, f"{what}: one message", repr(messages), sees="told")
             case.check(messages and re.search(row.words, messages[0]) and name in messages[0],
-                       f"{what}: the message names the file and why", repr(messages))
+                       f"{what}: the message names the file and why", repr(messages),
+                       sees="told")
             case.check(code == 1, f"{what}: exit status 1 once it is dismissed",
-                       f"status {code}")
+                       f"status {code}", sees=("exit", "answers"))
             continue
         window = steps.wait_window(case, started, steps.title_of(program, path))
-        case.require(window, f"{what}: a window naming the file shows")
+        case.require(window, f"{what}: a window naming the file shows", sees="window")
         area = steps.picture_area(case, window)
-        case.require(area, f"{what}: the screen reader sees the picture area")
+        case.require(area, f"{what}: the screen reader sees the picture area", sees="answers")
         differing = steps.shows_at_1_to_1(case, window, area, reference, f"{program}-{name}")
         case.check(differing == 0, f"{what}: the window shows the reference picture at 1:1",
-                   f"{differing} of {area[2] * area[3]} pixels differ")
+                   f"{differing} of {area[2] * area[3]} pixels differ", sees="picture")
         code = steps.close_with_keys(case, started, window)
-        case.check(code == 0, f"{what}: closed, exit status 0", f"status {code}")
+        case.check(code == 0, f"{what}: closed, exit status 0", f"status {code}",
+                   sees=("exit", "answers"))
 
 
 def _rows(readers, which=lambda row: True):
     return [row for row in ROWS if row.reader in readers and which(row)]
 
 
-def _grey_or_rgb_shown(row):
-    return row.shown and row.bands in (1, 3)
+def _of_kinds(*kinds):
+    return lambda row: row.kind in kinds
 
 
-CASES = {
-    "sample_types_wx3": lambda case: headless_table(case, _rows(("wx3",))),
-    "sample_types_wx4": lambda case: headless_table(case, _rows(("wx4",), _grey_or_rgb_shown)),
-    "sample_types_wx4_told_and_bands": lambda case: headless_table(
-        case, _rows(("wx4",), lambda row: not _grey_or_rgb_shown(row))),
-    "sample_types_tiff": lambda case: headless_table(case, _rows(("tiff",))),
-    "sample_types_png_jpeg": lambda case: headless_table(case, _rows(("png", "jpeg"))),
-    "sample_types_j2k": lambda case: headless_table(case, _rows(("j2k",))),
+def _grey_or_rgb(row):
+    """A Wavix row of grey or RGB samples, coded in the type its header gives."""
+    return row.name.endswith(("-grey.wx4", "-rgb.wx4"))
+
+
+# The headless table in parts small enough that each runs well within its time-out on a loaded
+# machine: (readers, which of their rows).
+_8_16_BIT = (U8, S8, U16, S16)
+HEADLESS_PARTS = {
+    "sample_types_wx3_8_16bit": (("wx3",), _of_kinds(*_8_16_BIT)),
+    "sample_types_wx3_float_32bit": (("wx3",), lambda row: row.kind not in _8_16_BIT),
+    "sample_types_wx4_8_16bit": (("wx4",),
+                                 lambda row: row.kind in _8_16_BIT and _grey_or_rgb(row)),
+    "sample_types_wx4_float_32bit": (("wx4",),
+                                     lambda row: row.kind not in _8_16_BIT and _grey_or_rgb(row)),
+    "sample_types_wx4_bands_and_changed_bits": (("wx4",), lambda row: not _grey_or_rgb(row)),
+    "sample_types_tiff_bytes": (("tiff",), lambda row: row.shown and row.kind in (U8, S8)),
+    "sample_types_tiff_16bit_float": (("tiff",),
+                                      lambda row: row.shown and row.kind not in (U8, S8)),
+    "sample_types_tiff_told": (("tiff",), lambda row: not row.shown),
+    "sample_types_png_grey": (("png",), lambda row: row.bands == 1 and "palette" not in row.name),
+    "sample_types_png_colour_alpha": (("png",),
+                                      lambda row: row.bands > 1 or "palette" in row.name),
+    "sample_types_jpeg": (("jpeg",), lambda row: True),
+    "sample_types_j2k_8bit": (("j2k",), _of_kinds(U8, S8)),
+    "sample_types_j2k_16bit_and_more": (("j2k",), lambda row: row.kind not in (U8, S8)),
+}
+
+CASES = {name: (lambda case, part=part: headless_table(case, _rows(*part)))
+         for name, part in HEADLESS_PARTS.items()}
+CASES.update({
     "sample_types_window_view": lambda case: window_table(case, "view"),
     "sample_types_window_host": lambda case: window_table(case, "host"),
     "sample_types_window_host_npapi": lambda case: window_table(case, "host",
                                                                 ("--face", "npapi")),
-}
+})
 
-# Without a display: a program that writes nothing, or a picture off its place or with its
-# colours swapped, or that tells a file it shows as one it cannot open, fails the table.
-_HEADLESS = ("early_exit_0", "no_window", "shifted_1px", "swapped_colours")
-# With one: a window that shows nothing, a message told twice or without the file's name.
+
+def _headless_stand_ins(rows):
+    """Without a display: a program that writes nothing, or that tells a file it shows as one
+    it cannot open, fails the table; where a file shows, so does a picture off its place, and
+    where a colour file shows, one with its colours swapped."""
+    shown = [row for row in rows if row.shown]
+    return ("early_exit_0", "no_window") + (("shifted_1px",) if shown else ()) + \
+        (("swapped_colours",) if any(row.bands >= 3 for row in shown) else ())
+
+
+# With a display: a window that shows nothing, a message told twice or without the file's name.
 _WINDOW = ("black_window", "no_window", "early_exit_0", "second_message", "nameless_message")
-STAND_INS = {name: _WINDOW if "window" in name else _HEADLESS for name in CASES}
+STAND_INS = {name: _headless_stand_ins(_rows(*part)) for name, part in HEADLESS_PARTS.items()}
+STAND_INS.update({name: _WINDOW for name in CASES if name not in HEADLESS_PARTS})

@@ -908,8 +908,9 @@ TEST_F(HostProgram, ConcurrentRegistrationsAllSucceed) {
 }
 
 // Files whose headers claim far more than they hold, or another sample type than they are coded
-// in: each program gives a status or a picture, never a crash. Those that claim gigabytes of layout in a few bytes are told as damaged or
-// implausible, not as wanting memory: more of it would show nothing of them.
+// in: each program gives a status or a picture, never a crash. Those that claim gigabytes of
+// layout in a few bytes are told as damaged or implausible, not as wanting memory: more of it
+// would show nothing of them.
 TEST_F(HostProgram, HostileFilesGiveAStatusOrAPictureInBothPrograms) {
     struct Case {
         const char* file;

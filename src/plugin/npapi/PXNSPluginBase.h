@@ -37,8 +37,8 @@ public:
     NPError newStream(const platform::npapi::NPStream* stream);
     void print(const platform::npapi::NPPrint& print);
     // The host's queries of platform::npapi::kImageShown, kOpenStatus, kDrawnView and
-    // kRefusedSampleType, into the
-    // `std::int32_t` at `value`: 0; any other variable, or no control, 1.
+    // kRefusedSampleType, into the `std::int32_t` at `value`: 0; any other variable, or no
+    // control, 1.
     NPError getValue(int variable, void* value) const;
     // The host's setting of platform::npapi::kSettleLimit from the `std::int32_t` at `value` (at
     // least 1): 0; any other variable or value, or no control, 1.
