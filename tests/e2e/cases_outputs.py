@@ -14,7 +14,7 @@ import time
 import cases_open
 import cases_streams
 import steps
-from fixtures import first_line
+from fixtures import first_line, generated_samples
 from screen import Picture
 
 # What tellura-view writes, by its option, and the host's snapshot through each face.
@@ -248,31 +248,12 @@ def _row_name(program, output, display):
 
 
 def _generated_picture(width, height, seed=1):
-    """The picture the test server's encoder is given for a generated image of three bands
-    (its first is seed 1), made here as tools/testenc/SourceImages.cpp makes it: independent of
-    the encoder, the server and the programs that decode what they send."""
-    mask = 0xFFFFFFFF
-    state = (seed * 2654435761 + 12345) & mask
+    """The picture the test server's encoder is given for a generated image of three bands (its
+    first is seed 1): independent of the encoder, the server and the programs that decode what
+    they send."""
     rgb = bytearray(width * height * 3)
-    for band in range(3):
-        at = band
-        for y in range(height):
-            fy = y / height
-            for x in range(width):
-                state ^= (state << 13) & mask
-                state ^= state >> 17
-                state ^= (state << 5) & mask
-                fx = x / width
-                dx = fx - 0.4 - 0.1 * band
-                dy = fy - 0.5
-                v = 0.45 * (fx if band % 2 == 0 else 1.0 - fx) + 0.25 * fy
-                if dx * dx + dy * dy < 0.06:
-                    v += 0.2
-                if (x // 2 + band) % 7 == 0:
-                    v += 0.05
-                v += 0.05 * (state % 1000) / 1000.0
-                rgb[at] = int(min(max(v, 0.0), 1.0) * 255)
-                at += 3
+    for band, samples in enumerate(generated_samples(width, height, 3, 0, 255, seed)):
+        rgb[band::3] = bytes(samples)
     return Picture(width, height, bytes(rgb))
 
 
