@@ -34,6 +34,10 @@ PROGRAM so that an opened file reaches the stand-in too.
     nameless_message
                     the program, whose messages leave out the name of the source they tell of
     wrong_way_pan   the program, whose arrow keys pan the view the wrong way
+    still_after_pan the program, whose windows keep the pictures they showed before its first
+                    pan (an arrow key, or a drag), while its read-out follows the view
+    readout_1px_off the program, whose read-out names the position one screen pixel right of
+                    the pointer
 
 Those from black_window on are the program itself with one fault added, so they get as far as
 it does; without a display (or with --headless) they are the program, but for the last two,
@@ -104,6 +108,14 @@ def wrong_way_pan(program, build, launcher, args):
     _with_fault(program, build, launcher, args, "wrong_way_pan")
 
 
+def still_after_pan(program, build, launcher, args):
+    _with_fault(program, build, launcher, args, "still_after_pan")
+
+
+def readout_1px_off(program, build, launcher, args):
+    _with_fault(program, build, launcher, args, "readout_1px_off")
+
+
 def short_picture_exit_0(program, build, launcher, args):
     _run_then_black_out(program, launcher, args, 0.5, subprocess.DEVNULL)
     sys.exit(0)
@@ -128,6 +140,8 @@ STAND_INS = {
     "short_picture_exit_0": short_picture_exit_0,
     "nameless_message": nameless_message,
     "wrong_way_pan": wrong_way_pan,
+    "still_after_pan": still_after_pan,
+    "readout_1px_off": readout_1px_off,
     "black_picture_told": black_picture_told,
 }
 
@@ -164,6 +178,10 @@ SEEN_BY = {
     "short_picture_exit_0": ("picture", "told", "exit"),
     "nameless_message": ("told",),
     "wrong_way_pan": ("answers",),
+    # The read-out and the magnification follow the view; only the picture stays.
+    "still_after_pan": ("picture",),
+    # The read-out is a window's answer to the pointer.
+    "readout_1px_off": ("answers",),
     "black_picture_told": ("picture",),
 }
 
