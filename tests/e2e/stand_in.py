@@ -20,6 +20,10 @@ PROGRAM so that an opened file reaches the stand-in too.
                     words and exit status kept, then every picture it wrote of a stream is
                     black throughout, as when what came was left out of it. With a display,
                     the program
+    blank_print     without a display (or with --headless), the program run to its end, its
+                    words and exit status kept, then the page it printed (--print-pdf) holds a
+                    white picture of the same size, as when the page is printed before the view
+                    is drawn. With a display, the program
     black_window    the program, its windows black: what a person sees of a picture or a
                     window that is never drawn
     frozen_window   the program, which stops answering once its first window has drawn its
@@ -116,6 +120,16 @@ def readout_1px_off(program, build, launcher, args):
     _with_fault(program, build, launcher, args, "readout_1px_off")
 
 
+def blank_print(program, build, launcher, args):
+    if not _headless(args) or "--print-pdf" not in args[:-1]:
+        _run_program(program, launcher, args)
+    done = subprocess.run([program, *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    sys.stdout.buffer.write(done.stdout)
+    sys.stderr.buffer.write(done.stderr)
+    _black_out(args[args.index("--print-pdf") + 1], 0, fill=255)
+    sys.exit(done.returncode)
+
+
 def short_picture_exit_0(program, build, launcher, args):
     _run_then_black_out(program, launcher, args, 0.5, subprocess.DEVNULL)
     sys.exit(0)
@@ -143,6 +157,7 @@ STAND_INS = {
     "still_after_pan": still_after_pan,
     "readout_1px_off": readout_1px_off,
     "black_picture_told": black_picture_told,
+    "blank_print": blank_print,
 }
 
 # The kinds of check a case makes (the `sees` of case.check), each by what it looks at.
@@ -183,6 +198,7 @@ SEEN_BY = {
     # The read-out is a window's answer to the pointer.
     "readout_1px_off": ("answers",),
     "black_picture_told": ("picture",),
+    "blank_print": ("picture",),
 }
 
 
@@ -340,15 +356,16 @@ def _run_then_black_out(program, launcher, args, top, stderr):
     return done
 
 
-def _black_out(path, top):
-    """Blacks out the picture at `path` from `top` (a fraction of its height) down: a picture
-    file in place, a PDF's picture in a PDF of its own. Nothing when no picture was written."""
+def _black_out(path, top, fill=0):
+    """Blacks out the picture at `path` from `top` (a fraction of its height) down (whitens,
+    with `fill` 255): a picture file in place, a PDF's picture in a PDF of its own. Nothing when
+    no picture was written."""
     if not os.path.exists(path):
         return
     if not path.lower().endswith(".pdf"):
         w, h = subprocess.run(["identify", "-format", "%w %h", path], capture_output=True,
                               text=True, check=True).stdout.split()
-        subprocess.run(["convert", path, "-fill", "black", "-draw",
+        subprocess.run(["convert", path, "-fill", "white" if fill else "black", "-draw",
                         f"rectangle 0,{int(int(h) * top)} {w},{h}", path], check=True)
         return
     with tempfile.TemporaryDirectory() as folder:
@@ -362,7 +379,7 @@ def _black_out(path, top):
     width, height = int(m.group(1)), int(m.group(2))
     rgb = bytearray(ppm[m.end():])
     first = width * 3 * int(height * top)
-    rgb[first:] = bytes(len(rgb) - first)
+    rgb[first:] = bytes([fill]) * (len(rgb) - first)
     with open(path, "wb") as f:
         f.write(_pdf_of_picture(width, height, bytes(rgb)))
 
