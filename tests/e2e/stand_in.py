@@ -20,6 +20,12 @@ PROGRAM so that an opened file reaches the stand-in too.
                     words and exit status kept, then every picture it wrote of a stream is
                     black throughout, as when what came was left out of it. With a display,
                     the program
+    garbled_picture_told
+                    without a display (or with --headless), the program run to its end, its
+                    words and exit status kept; when it exits with a failure, every picture
+                    it wrote of a stream (a snapshot or Save As) has its colours inverted, as
+                    when bytes of a failed reply are drawn as a picture. With a display, the
+                    program
     blank_print     without a display (or with --headless), the program run to its end, its
                     words and exit status kept, then the page it printed (--print-pdf) holds a
                     white picture of the same size, as when the page is printed before the view
@@ -120,6 +126,20 @@ def readout_1px_off(program, build, launcher, args):
     _with_fault(program, build, launcher, args, "readout_1px_off")
 
 
+def garbled_picture_told(program, build, launcher, args):
+    if not _headless(args) or "--register" in args or "--unregister" in args:
+        _run_program(program, launcher, args)
+    done = subprocess.run([program, *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    sys.stdout.buffer.write(done.stdout)
+    sys.stderr.buffer.write(done.stderr)
+    if done.returncode != 0 and any(re.match(r"(https?|jpip|wvxlet)://", a) for a in args):
+        for option in ("--snapshot", "--save-as"):
+            if option in args[:-1] and os.path.exists(args[args.index(option) + 1]):
+                path = args[args.index(option) + 1]
+                subprocess.run(["convert", path, "-negate", path], check=True)
+    sys.exit(done.returncode)
+
+
 def blank_print(program, build, launcher, args):
     if not _headless(args) or "--print-pdf" not in args[:-1]:
         _run_program(program, launcher, args)
@@ -158,6 +178,7 @@ STAND_INS = {
     "readout_1px_off": readout_1px_off,
     "black_picture_told": black_picture_told,
     "blank_print": blank_print,
+    "garbled_picture_told": garbled_picture_told,
 }
 
 # The kinds of check a case makes (the `sees` of case.check), each by what it looks at.
@@ -199,6 +220,7 @@ SEEN_BY = {
     "readout_1px_off": ("answers",),
     "black_picture_told": ("picture",),
     "blank_print": ("picture",),
+    "garbled_picture_told": ("picture",),
 }
 
 
