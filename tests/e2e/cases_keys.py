@@ -185,10 +185,10 @@ HOST_DRAG = (40, 30)
 
 
 def host_keys(case, face):
-    """tellura-host, through a face: the arrows pan the picture, keypad plus
-    and minus zoom by 2 about the same place, and a drag with the tool bar's Pan moves the
-    picture with the pointer: the picture moves by the drag and the read-out under the pointer
-    names the position that was under it when the drag began."""
+    """tellura-host, through a face: the arrows pan the picture, keypad plus and minus zoom by
+    2 and back to the same picture, and a drag with the tool bar's Pan moves the picture with
+    the pointer: the picture moves by the drag and the read-out under the pointer names the
+    position that was under it when the drag began."""
     view = KeyView(case, "host", "--face", face)
     when = f"{face} face"
     mag = view.magnification()
