@@ -95,6 +95,21 @@ def _check_save_as(case, row, source, name, reference):
                    "encoded from, as GDAL reads it", f"{differing} pixels differ", sees="picture")
 
 
+def _check_print(case, row, source, name, reference):
+    """tellura-view's Print of the source at 1:1 ends with exit 0 and writes a PDF whose page
+    holds the reference (scaled to the page at 300 dpi, so compared scaled back)."""
+    code, err, printed = _headless(case, "view", [source, "--view", "0.5,0.5,1"],
+                                   f"{name}-print", "--print-pdf", "pdf")
+    written = code == 0 and os.path.exists(printed) and _read(printed).startswith(b"%PDF")
+    case.check(written, f"{row}: Print writes a PDF, exit 0", f"status {code}: {err}",
+               sees=("exit", "picture"))
+    if not written:
+        return
+    holds, detail = reference.printed_on(printed)
+    case.check(holds, f"{row}: the printed page holds the picture the file was encoded from, as "
+               "GDAL reads it", detail, sees="picture")
+
+
 def tiny_packets(case):
     """The bundled sample with a tail of one-byte packets of each kind, in each program: it
     shows what the sample shows with exit 0, or is refused with exit 1 and the reason. Save As of
@@ -123,11 +138,7 @@ def tiny_packets(case):
             if program != "view":
                 continue
             _check_save_as(case, row, tailed, f"tail-{packet.hex()}", reference)
-            code, err, printed = _headless(case, "view", [tailed], f"tail-{packet.hex()}-print",
-                                           "--print-pdf", "pdf")
-            case.check(code == 0 and os.path.exists(printed) and
-                       _read(printed).startswith(b"%PDF"), f"{row}: Print writes a PDF, exit 0",
-                       f"status {code}: {err}", sees=("exit", "picture"))
+            _check_print(case, row, tailed, f"tail-{packet.hex()}", reference)
 
 
 def _records_beyond_data(case):
@@ -274,4 +285,4 @@ CASES = {
 
 # Headless, what counts is the exit status, the words and the picture written.
 STAND_INS = {name: ("no_window", "early_exit_0") for name in CASES}
-STAND_INS["hostile_tiny_packets_headless"] += ("short_picture_exit_0",)
+STAND_INS["hostile_tiny_packets_headless"] += ("short_picture_exit_0", "blank_print")

@@ -27,17 +27,6 @@ def _terrain(case):
     return case.fixtures.gdal_reading(case.fixtures.sample("terrain.tif"), "terrain")
 
 
-def _lossless_wx4(case):
-    """A WX4 file that wavix-testenc encodes without loss from GDAL's reading of terrain.tif,
-    so that what it shows is known without the program. (samples/terrain.wx4 is lossless too,
-    but at 160 x 120 the window shows it magnified, where the viewer resamples.)"""
-    _, ppm = _terrain(case)
-    out = case.fixtures.path("terrain.wx4")
-    case.fixtures._run([case.fixtures.tool("wavix-testenc"), "--wx4", "--input", ppm,
-                        "--levels", "3", out])
-    return out
-
-
 def _page(kind):
     """A page beside its image, naming it relatively, as a web page does."""
     def make(case):
@@ -120,7 +109,7 @@ def _jpip(case, other=False):
 
 SOURCES = {
     "file_tif": _file("terrain.tif"),
-    "file_wx4": _lossless_wx4,
+    "file_wx4": lambda c: c.fixtures.lossless_terrain_wx4(),
     "page_object": _page("object"),
     "page_embed": _page("embed"),
     "wvxlet": _image_server("wvxlet"),

@@ -66,11 +66,9 @@ def _write(case, program, output, source, name, extra_env=None, seconds=120, dis
 def _picture(path):
     """The picture an output holds (a PDF's one image), or None when none was written or it
     cannot be read."""
-    if path.endswith(".pdf") and os.path.exists(path):
-        prefix = path[:-len(".pdf")]
-        subprocess.run(["pdfimages", "-png", path, prefix], capture_output=True, timeout=60)
-        path = prefix + "-000.png"
     try:
+        if path.endswith(".pdf"):
+            return Picture.load_printed(path) if os.path.exists(path) else None
         return Picture.load(path) if os.path.exists(path) else None
     except subprocess.CalledProcessError:
         return None
@@ -114,6 +112,10 @@ def _references(case, source, name, encoded, lossy=False):
             holds, detail = cases_streams.as_encoded(area, encoded, lossy)
             case.require(holds, f"{program} {output} of the {name} file holds the picture "
                          "encoded", detail, sees="picture")
+        if output == "print-pdf":
+            holds, detail = encoded.printed_on(path)
+            case.require(holds, f"{program} {output} of the {name} file: the page holds the "
+                         "picture encoded", detail, sees="picture")
     return pictures
 
 
@@ -437,6 +439,8 @@ STAND_INS = {name: ("no_window", "early_exit_0", "short_picture_exit_0")
 STAND_INS.update({name: STAND_INS[name] + ("shifted_1px", "swapped_colours")
                   for name in ("outputs_wx4_stream_faults", "outputs_wx2_stream_faults",
                                "outputs_jpip_faults", "outputs_jpip_window_replies")})
+# The printed page holds the picture.
+STAND_INS["outputs_wx4_stream_faults"] += ("blank_print",)
 STAND_INS["view_snapshot_needs_headless"] = ("no_window", "early_exit_0")
 # A picture that leaves out what came, told as the view still loading, exit 1.
 STAND_INS["outputs_still_loading"] += ("black_picture_told",)

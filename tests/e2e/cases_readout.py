@@ -1,5 +1,7 @@
 """The status bar's read-out after real pointer moves, as a screen reader reads it, against
-PROJ (cs2cs), GeographicLib (GeoConvert, GeodSolve) and GDAL's reading of the image."""
+PROJ (cs2cs), GeographicLib (GeoConvert, GeodSolve) and GDAL's reading of the image. The view is
+asked for at 1:1 (--view), so the image pixel under the pointer is known without the program:
+the pixel the read-out names, and the positions it gives, are checked against that pixel."""
 
 import itertools
 
@@ -12,6 +14,12 @@ from programs import Window
 ARCSECOND = 1 / 3600
 # Points of the picture area the pointer visits, from its centre.
 OFFSETS = [(0, 0), (-137, -91), (181, 64)]
+# A view at 1:1 of the 640 x 480 images these cases open (the sample's picture), as --view takes
+# it, and the image pixel at the picture area's centre: with the area's sizes even, each screen
+# pixel shows one image pixel whole (the view e2e.view_snapshot_with_view checks against GDAL),
+# the one at the centre plus the screen pixel's offset from the centre.
+VIEW = "0.4,0.45,1"
+VIEW_CENTRE = (256, 216)
 
 
 class Readout:
@@ -22,14 +30,20 @@ class Readout:
         case.fixtures.store_settings(READOUT_ALL_METERS)
         self.case = case
         self.image = image
-        self.started, self.title = steps.start_program(case, "view", image)
+        self.started, self.title = steps.start_program(case, "view", image, "--view", VIEW)
         self.window = steps.wait_window(case, self.started, self.title)
         case.require(self.window, f"the window of {image} shows", sees="window")
         area = steps.picture_area(case, self.window)
         case.require(area, "the screen reader sees the picture area", sees="answers")
         wx, wy, _, _ = self.window.geometry()
         x, y, w, h = area
+        case.require(w % 2 == 0 and h % 2 == 0, "the picture area's sizes are even",
+                     repr(area), sees="window")
         self.centre = (wx + x + w // 2, wy + y + h // 2)
+
+    def pixel_under(self, offset):
+        """The image pixel the screen pixel at `offset` from the centre shows."""
+        return VIEW_CENTRE[0] + offset[0], VIEW_CENTRE[1] + offset[1]
 
     def point(self, offset):
         return self.centre[0] + offset[0], self.centre[1] + offset[1]
@@ -46,9 +60,22 @@ def _pixel_box(image, panes):
     px, py = geo_peers.parse_numbers("Pixels", panes.get("Pixels", "")) or (None, None)
     if px is None:
         return None
-    corners = [geo_peers.pixel_to_map(image, px + dx, py + dy) for dx, dy in
-               itertools.product((0, 1), repeat=2)]
-    return corners
+    return _corners(image, (px, py))
+
+
+def _corners(image, pixel):
+    """The map positions of the corners of an image pixel, by GDAL's georeferencing."""
+    return [geo_peers.pixel_to_map(image, pixel[0] + dx, pixel[1] + dy) for dx, dy in
+            itertools.product((0, 1), repeat=2)]
+
+
+def _names_pixel_under(case, view, offset, panes, where):
+    """The Pixels pane names the image pixel under the pointer."""
+    shown = geo_peers.parse_numbers("Pixels", panes.get("Pixels", ""))
+    under = view.pixel_under(offset)
+    return case.check(shown and tuple(int(v) for v in shown) == under,
+                      f"{where}: the Pixels pane names the pixel under the pointer, {under}",
+                      repr(panes), sees="answers")
 
 
 def readout_utm(case):
@@ -89,27 +116,32 @@ def _check_utm(case, view):
         if not case.check(native, f"{where}: the Native pane shows the map position",
                           repr(panes), sees="answers"):
             continue
-        corners = _pixel_box(view.image, panes)
-        if case.check(corners, f"{where}: the Pixels pane shows the pixel", repr(panes),
-                      sees="answers"):
-            case.check(_inside(native, corners),
-                       f"{where}: the Native position lies in the pixel shown (GDAL's "
-                       "georeferencing)", f"{native} not in {corners}")
-        expected = geo_peers.to_lat_long("EPSG:32633", *native)
+        _names_pixel_under(case, view, offset, panes, where)
+        corners = _corners(view.image, view.pixel_under(offset))
+        case.check(_inside(native, corners),
+                   f"{where}: the Native position lies in the pixel under the pointer (GDAL's "
+                   "georeferencing)", f"{native} not in {corners}", sees="answers")
+        # The references below start from the position the program gave: a tool that refuses
+        # it tells of the program's wrong value.
+        expected, refused = geo_peers.of_shown(
+            lambda: geo_peers.to_lat_long("EPSG:32633", *native))
         shown = geo_peers.parse_lat_long(panes.get("Lat/Long", ""))
-        case.check(shown and all(abs(a - b) <= 0.01 * ARCSECOND for a, b in
-                                 zip(shown, expected)),
+        case.check(expected and shown and all(abs(a - b) <= 0.01 * ARCSECOND for a, b in
+                                              zip(shown, expected)),
                    f"{where}: Lat/Long is within 0.01\" of cs2cs",
-                   f"shown {panes.get('Lat/Long')!r}, cs2cs {expected}")
+                   f"shown {panes.get('Lat/Long')!r}, cs2cs {expected or refused}",
+                   sees="answers")
         grid = _grid(panes)
         digits = geo_peers.mgrs_digits(grid)
         # The Native pane gives the position to the millimetre: GeoConvert names the square of
         # each position within that.
-        references = {geo_peers.mgrs_of_utm("33n", native[0] + dx, native[1] + dy, digits)
-                      for dx, dy in itertools.product((-5e-4, 5e-4), repeat=2)} \
-            if digits else set()
-        case.check(grid in references, f"{where}: MGRS equals GeoConvert's",
-                   f"shown {panes.get('MGRS')!r}, GeoConvert {sorted(references)}")
+        references, refused = geo_peers.of_shown(
+            lambda: {geo_peers.mgrs_of_utm("33n", native[0] + dx, native[1] + dy, digits)
+                     for dx, dy in itertools.product((-5e-4, 5e-4), repeat=2)}
+            if digits else set())
+        case.check(references and grid in references, f"{where}: MGRS equals GeoConvert's",
+                   f"shown {panes.get('MGRS')!r}, GeoConvert {sorted(references or ()) or refused}",
+                   sees="answers")
 
 
 def readout_geographic(case):
@@ -122,10 +154,8 @@ def readout_geographic(case):
         panes = view.move_and_read(offset, wanted=("Lat/Long", "MGRS", "Pixels"),
                                    enter=index > 0)
         where = f"pointer at {offset} from the centre"
-        corners = _pixel_box(image, panes)
-        if not case.check(corners, f"{where}: the Pixels pane shows the pixel", repr(panes),
-                          sees="answers"):
-            continue
+        _names_pixel_under(case, view, offset, panes, where)
+        corners = _corners(image, view.pixel_under(offset))
         longitude = sum(c[0] for c in corners) / 4
         latitude = sum(c[1] for c in corners) / 4
         # EPSG:4326 takes latitude first.
@@ -134,15 +164,16 @@ def readout_geographic(case):
         # Half a pixel of where in the pixel the pointer was, and the 0.01" of the text.
         slack = 0.01 * ARCSECOND + pixel / 2
         case.check(shown and all(abs(a - b) <= slack for a, b in zip(shown, expected)),
-                   f"{where}: Lat/Long is within 0.01\" of cs2cs",
-                   f"shown {panes.get('Lat/Long')!r}, cs2cs {expected}")
+                   f"{where}: Lat/Long is within 0.01\" of cs2cs at the pixel under the pointer",
+                   f"shown {panes.get('Lat/Long')!r}, cs2cs {expected}", sees="answers")
         grid = _grid(panes)
         digits = geo_peers.mgrs_digits(grid)
         # Where a grid line crosses the pixel, GeoConvert names either side.
         references = {geo_peers.mgrs(lat, lon, digits) for lon, lat in corners} \
             if digits else set()
-        case.check(grid in references, f"{where}: MGRS equals GeoConvert's",
-                   f"shown {panes.get('MGRS')!r}, GeoConvert {sorted(references)}")
+        case.check(grid in references, f"{where}: MGRS equals GeoConvert's at the pixel under "
+                   "the pointer", f"shown {panes.get('MGRS')!r}, GeoConvert {sorted(references)}",
+                   sees="answers")
 
 
 def _measured_geographic(case):
@@ -188,6 +219,13 @@ def measure(case, kind):
         position = position_of(panes, crs)
         case.require(position, f"the {pane} pane gives the position at {offset}", repr(panes),
                      sees="answers")
+        box = _lat_long_box(image, crs, view.pixel_under(offset))
+        slack = 0.005 * ARCSECOND
+        case.check(all(min(c[i] for c in box) - slack <= position[i] <=
+                       max(c[i] for c in box) + slack for i in (0, 1)),
+                   f"the {pane} pane at {offset} gives a position in the pixel under the "
+                   "pointer (GDAL's georeferencing, cs2cs)", f"{position} not in {box}",
+                   sees="answers")
         points.append(position)
         case.screen.click(*view.point(offset))
     # The pointer rests on the last point, which it leaves and comes back to (a motion the
@@ -210,6 +248,13 @@ def measure(case, kind):
     case.check(shown and shown[1] == "meters" and abs(shown[0] - expected) <= slack,
                f"the measured length is GeodSolve's within {slack:.3f} m",
                f"shown {panes.get('Measured')!r}, GeodSolve {expected:.4f} m")
+
+
+def _lat_long_box(image, crs, pixel):
+    """The (latitude, longitude) of the corners of an image pixel, by GDAL and cs2cs."""
+    # EPSG:4326 takes latitude first.
+    return [geo_peers.to_lat_long(crs, *((y, x) if crs == "EPSG:4326" else (x, y)))
+            for x, y in _corners(image, pixel)]
 
 
 def _grid(panes):
@@ -296,8 +341,11 @@ CASES = {
     "view_measure_projected": lambda c: measure(c, "projected"),
 }
 
-# The read-out follows the pointer, and the windows answer.
+# The read-out follows the pointer, and the windows answer; the read-out names what lies under
+# the pointer.
 STAND_INS = {name: ("frozen_window", "no_window") for name in CASES}
+STAND_INS.update({name: STAND_INS[name] + ("readout_1px_off",) for name in CASES
+                  if name.startswith(("view_readout_", "view_measure_"))})
 # The preview shows the picture.
 STAND_INS.update({name: ("black_window", "frozen_window", "no_window") for name in CASES
                   if name.startswith("view_image_properties_")})

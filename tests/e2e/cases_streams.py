@@ -112,6 +112,28 @@ def _reference(case, program, container, name, size, lossy):
     return picture
 
 
+# A block of the picture area (BLOCK_SIDE pixels square) holds nothing but the served picture
+# when it is black (nothing came there) or its mean comes within BLOCK_TOLERANCE of the served
+# picture's in each sample: what came first may be coarse, but it is the image's.
+BLOCK_SIDE = 16
+BLOCK_TOLERANCE = 32
+
+
+def _holds_only_served(program, path, reference):
+    """Whether the picture at `path` holds nothing but what the program's picture of the
+    served container (`reference`) shows, block by block: (holds, what differs)."""
+    if not os.path.exists(path):
+        return False, "no picture was written"
+    shown = picture_area(program, Picture.load(path))
+    expected = picture_area(program, reference)
+    if shown.size != expected.size:
+        return False, f"a picture of {shown.size}, not {expected.size}"
+    foreign = [i for i, (a, b) in enumerate(zip(shown.block_means(BLOCK_SIDE),
+                                                expected.block_means(BLOCK_SIDE)))
+               if max(a) > 8 and max(abs(x - y) for x, y in zip(a, b)) > BLOCK_TOLERANCE]
+    return not foreign, f"{len(foreign)} blocks of {BLOCK_SIDE} pixels hold something else"
+
+
 def _differing(path, reference):
     return Picture.load(path).differing(reference) if os.path.exists(path) else -1
 
@@ -271,7 +293,8 @@ def _fault_rows(program):
 def faults(case, program):
     """Every fault of the test server, on every exchange and on the first alone, each row a
     headless run of one program: the exit status and the words it tells, and whether the
-    picture is the served container's."""
+    picture is the served container's; where it is not, it holds nothing else (what came of it,
+    or black where nothing came)."""
     case.fixtures.store_settings(NATIVE)
     references = {}
     for options in (FAULT_IMAGE, FAULT_WX2_IMAGE):
@@ -310,6 +333,11 @@ def faults(case, program):
         else:
             case.check(told, f"{program}, {label}: exit 1, telling why",
                        f"status {code}: {err!r}", sees=("exit", "told"))
+        if not shown_whole:
+            # Told, what came is written all the same, and it is the image's.
+            holds, detail = _holds_only_served(program, path, references[options[0]])
+            case.check(holds, f"{program}, {label}: the picture written holds nothing but the "
+                       "served picture's", detail, sees="picture")
 
         if most is not None:
             case.check(exchanges <= most, f"{program}, {label}: at most {most} exchanges",
@@ -355,3 +383,5 @@ STAND_INS = {name: ("no_window", "early_exit_0", "short_picture_exit_0", "shifte
 STAND_INS["view_stream_capped_window"] = ("black_window", "frozen_window", "no_window",
                                           "shifted_1px", "swapped_colours")
 STAND_INS["view_stream_mended_window"] = ("frozen_window", "no_window")
+# A picture told of holds what came, nothing else.
+STAND_INS["host_stream_faults"] += ("garbled_picture_told",)

@@ -57,6 +57,16 @@ class Fixtures:
         with open(ppm, "rb") as f:
             return Picture.from_ppm(f.read()), ppm
 
+    def lossless_terrain_wx4(self):
+        """A WX4 file that wavix-testenc encodes without loss from GDAL's reading of
+        samples/terrain.tif (640 x 480), so that what it shows is known without the program.
+        (samples/terrain.wx4 is lossless too, but at 160 x 120 a window shows it magnified,
+        where the viewer resamples.)"""
+        _, ppm = self.gdal_reading(self.sample("terrain.tif"), "terrain")
+        out = self.path("terrain.wx4")
+        self._run([self.tool("wavix-testenc"), "--wx4", "--input", ppm, "--levels", "3", out])
+        return out
+
     def openjpeg_reading(self, image, name, reduce=0):
         """OpenJPEG's decode of a JPEG 2000 file with `reduce` resolution levels left out (its
         picture at 1 / 2**reduce), the independent reference of what a JPEG 2000 view shows."""

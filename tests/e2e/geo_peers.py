@@ -6,11 +6,25 @@ import re
 import subprocess
 
 
+class Refused(RuntimeError):
+    """A reference tool refused its input: when that input is a value the program showed, a
+    finding about the program, not an error of the suite."""
+
+
 def _run(argv, stdin=""):
     done = subprocess.run(argv, input=stdin, capture_output=True, text=True, timeout=60)
     if done.returncode != 0:
-        raise RuntimeError(f"{argv[0]} failed: {done.stderr.strip()}")
+        raise Refused(f"{argv[0]} failed on {stdin.strip()!r}: {done.stderr.strip()}")
     return done.stdout
+
+
+def of_shown(compute):
+    """(reference, why not) of a reference computed from values the program showed: (None,
+    the tool's words) when the tool refuses them, for the case's check to fail on."""
+    try:
+        return compute(), ""
+    except Refused as refused:
+        return None, str(refused)
 
 
 def geotransform(path):
@@ -28,9 +42,14 @@ def pixel_to_map(path, column, row):
 
 def to_lat_long(crs, x, y):
     """(latitude, longitude) in degrees of map position (x, y) in `crs`, by cs2cs."""
-    out = _run(["cs2cs", "-f", "%.12f", crs, "EPSG:4326"], f"{x!r} {y!r}\n").split()
-    # EPSG:4326 comes out latitude first.
-    return float(out[0]), float(out[1])
+    given = f"{x!r} {y!r}\n"
+    out = _run(["cs2cs", "-f", "%.12f", crs, "EPSG:4326"], given).split()
+    try:
+        # EPSG:4326 comes out latitude first.
+        return float(out[0]), float(out[1])
+    except (IndexError, ValueError):
+        # cs2cs tells a position it cannot project by "*" in place of the numbers.
+        raise Refused(f"cs2cs gave {' '.join(out)!r} for {given.strip()!r}") from None
 
 
 def mgrs(latitude, longitude, precision):

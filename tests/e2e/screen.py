@@ -171,6 +171,12 @@ def _differing(a, b, width, fuzz_percent):
     return count
 
 
+# How close a printed page's picture, scaled back to the size of the picture printed, comes to
+# it: resampled to the page at 300 dpi and back, the sample stays near 29.5 dB; a black page is
+# near 6, one with its lower half black near 9.
+PRINT_PSNR = 25
+
+
 class Picture:
     """An RGB picture in memory: screenshots and the programs' PNGs, compared pixel by pixel
     here (one process fewer per comparison than ImageMagick's compare)."""
@@ -206,10 +212,32 @@ class Picture:
         return Picture(width, height, data[pos + 1:pos + 1 + width * height * 3])
 
     @staticmethod
-    def load(path):
-        data = subprocess.run(["convert", path, "-alpha", "off", "-depth", "8", "ppm:-"],
+    def load(path, size=None):
+        """The picture of an image file; with `size`, scaled to it (each pixel the mean of
+        those it covers)."""
+        scale = ["-filter", "Box", "-resize", "%dx%d!" % size] if size else []
+        data = subprocess.run(["convert", path, *scale, "-alpha", "off", "-depth", "8", "ppm:-"],
                               capture_output=True, timeout=60, check=True).stdout
         return Picture.from_ppm(data)
+
+    def printed_on(self, path):
+        """Whether the PDF page at `path` holds this picture, scaled to the page (the picture
+        of a print): (holds, what differs). Scaled back and compared, a page that holds it stays
+        above PRINT_PSNR; a page blank or half blank falls far below."""
+        page = Picture.load_printed(path, self.size)
+        if page is None:
+            return False, "the page holds no picture"
+        psnr = page.psnr(self)
+        return psnr >= PRINT_PSNR, f"{psnr:.1f} dB from the picture (at least {PRINT_PSNR})"
+
+    @staticmethod
+    def load_printed(path, size=None):
+        """The picture a printed PDF page holds (its first image, as poppler's pdfimages takes
+        it out beside the PDF), as `load` gives it; None when it holds none."""
+        prefix = path[:-len(".pdf")] if path.endswith(".pdf") else path
+        subprocess.run(["pdfimages", "-png", path, prefix], capture_output=True, timeout=60)
+        image = prefix + "-000.png"
+        return Picture.load(image, size) if os.path.exists(image) else None
 
     def crop(self, box):
         x, y, w, h = box

@@ -20,6 +20,16 @@ PROGRAM so that an opened file reaches the stand-in too.
                     words and exit status kept, then every picture it wrote of a stream is
                     black throughout, as when what came was left out of it. With a display,
                     the program
+    garbled_picture_told
+                    without a display (or with --headless), the program run to its end, its
+                    words and exit status kept; when it exits with a failure, every picture
+                    it wrote of a stream (a snapshot or Save As) has its colours inverted, as
+                    when bytes of a failed reply are drawn as a picture. With a display, the
+                    program
+    blank_print     without a display (or with --headless), the program run to its end, its
+                    words and exit status kept, then the page it printed (--print-pdf) holds a
+                    white picture of the same size, as when the page is printed before the view
+                    is drawn. With a display, the program
     black_window    the program, its windows black: what a person sees of a picture or a
                     window that is never drawn
     frozen_window   the program, which stops answering once its first window has drawn its
@@ -34,6 +44,10 @@ PROGRAM so that an opened file reaches the stand-in too.
     nameless_message
                     the program, whose messages leave out the name of the source they tell of
     wrong_way_pan   the program, whose arrow keys pan the view the wrong way
+    still_after_pan the program, whose windows keep the pictures they showed before its first
+                    pan (an arrow key, or a drag), while its read-out follows the view
+    readout_1px_off the program, whose read-out names the position one screen pixel right of
+                    the pointer
 
 Those from black_window on are the program itself with one fault added, so they get as far as
 it does; without a display (or with --headless) they are the program, but for the last two,
@@ -104,6 +118,38 @@ def wrong_way_pan(program, build, launcher, args):
     _with_fault(program, build, launcher, args, "wrong_way_pan")
 
 
+def still_after_pan(program, build, launcher, args):
+    _with_fault(program, build, launcher, args, "still_after_pan")
+
+
+def readout_1px_off(program, build, launcher, args):
+    _with_fault(program, build, launcher, args, "readout_1px_off")
+
+
+def garbled_picture_told(program, build, launcher, args):
+    if not _headless(args) or "--register" in args or "--unregister" in args:
+        _run_program(program, launcher, args)
+    done = subprocess.run([program, *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    sys.stdout.buffer.write(done.stdout)
+    sys.stderr.buffer.write(done.stderr)
+    if done.returncode != 0 and any(re.match(r"(https?|jpip|wvxlet)://", a) for a in args):
+        for option in ("--snapshot", "--save-as"):
+            if option in args[:-1] and os.path.exists(args[args.index(option) + 1]):
+                path = args[args.index(option) + 1]
+                subprocess.run(["convert", path, "-negate", path], check=True)
+    sys.exit(done.returncode)
+
+
+def blank_print(program, build, launcher, args):
+    if not _headless(args) or "--print-pdf" not in args[:-1]:
+        _run_program(program, launcher, args)
+    done = subprocess.run([program, *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    sys.stdout.buffer.write(done.stdout)
+    sys.stderr.buffer.write(done.stderr)
+    _black_out(args[args.index("--print-pdf") + 1], 0, fill=255)
+    sys.exit(done.returncode)
+
+
 def short_picture_exit_0(program, build, launcher, args):
     _run_then_black_out(program, launcher, args, 0.5, subprocess.DEVNULL)
     sys.exit(0)
@@ -128,7 +174,11 @@ STAND_INS = {
     "short_picture_exit_0": short_picture_exit_0,
     "nameless_message": nameless_message,
     "wrong_way_pan": wrong_way_pan,
+    "still_after_pan": still_after_pan,
+    "readout_1px_off": readout_1px_off,
     "black_picture_told": black_picture_told,
+    "blank_print": blank_print,
+    "garbled_picture_told": garbled_picture_told,
 }
 
 # The kinds of check a case makes (the `sees` of case.check), each by what it looks at.
@@ -164,7 +214,13 @@ SEEN_BY = {
     "short_picture_exit_0": ("picture", "told", "exit"),
     "nameless_message": ("told",),
     "wrong_way_pan": ("answers",),
+    # The read-out and the magnification follow the view; only the picture stays.
+    "still_after_pan": ("picture",),
+    # The read-out is a window's answer to the pointer.
+    "readout_1px_off": ("answers",),
     "black_picture_told": ("picture",),
+    "blank_print": ("picture",),
+    "garbled_picture_told": ("picture",),
 }
 
 
@@ -322,15 +378,16 @@ def _run_then_black_out(program, launcher, args, top, stderr):
     return done
 
 
-def _black_out(path, top):
-    """Blacks out the picture at `path` from `top` (a fraction of its height) down: a picture
-    file in place, a PDF's picture in a PDF of its own. Nothing when no picture was written."""
+def _black_out(path, top, fill=0):
+    """Blacks out the picture at `path` from `top` (a fraction of its height) down (whitens,
+    with `fill` 255): a picture file in place, a PDF's picture in a PDF of its own. Nothing when
+    no picture was written."""
     if not os.path.exists(path):
         return
     if not path.lower().endswith(".pdf"):
         w, h = subprocess.run(["identify", "-format", "%w %h", path], capture_output=True,
                               text=True, check=True).stdout.split()
-        subprocess.run(["convert", path, "-fill", "black", "-draw",
+        subprocess.run(["convert", path, "-fill", "white" if fill else "black", "-draw",
                         f"rectangle 0,{int(int(h) * top)} {w},{h}", path], check=True)
         return
     with tempfile.TemporaryDirectory() as folder:
@@ -344,7 +401,7 @@ def _black_out(path, top):
     width, height = int(m.group(1)), int(m.group(2))
     rgb = bytearray(ppm[m.end():])
     first = width * 3 * int(height * top)
-    rgb[first:] = bytes(len(rgb) - first)
+    rgb[first:] = bytes([fill]) * (len(rgb) - first)
     with open(path, "wb") as f:
         f.write(_pdf_of_picture(width, height, bytes(rgb)))
 

@@ -21,7 +21,14 @@
 //                     ": ", the name of the source it tells of, as when a message is worded
 //                     without the source;
 //   wrong_way_pan     the arrow keys reach the program reversed (Left as Right, Up as Down and so
-//                     on), so that each pans the view the wrong way, as after a sign error.
+//                     on), so that each pans the view the wrong way, as after a sign error;
+//   still_after_pan   once a pan begins (an arrow key pressed, or the pointer moved with the left
+//                     button held), the windows keep showing the pictures they showed before it,
+//                     as when a view that moved is never drawn again. The rest of the program
+//                     (its read-out, its magnification) goes on as the view moves;
+//   readout_1px_off   the pointer's moves reach the program one screen pixel to the right of
+//                     where the pointer is, so that its read-out names the position beside the
+//                     one under the pointer, as after an error of one in placing the pointer.
 // The pictures are the program's own: the RGB24 image surfaces it paints its windows from and
 // writes its snapshots from.
 #include <cairo.h>
@@ -218,10 +225,78 @@ guint reversedArrow(guint key) {
 GdkEventFunc programsHandler = nullptr;
 gpointer programsHandlerData = nullptr;
 
-void withArrowsReversed(GdkEvent* event, gpointer) {
-    if (event->type == GDK_KEY_PRESS || event->type == GDK_KEY_RELEASE)
+// Whether a pan has begun, from which on the windows show what they showed before it.
+bool panBegun = false;
+
+bool beginsPan(const GdkEvent* event) {
+    if (event->type == GDK_KEY_PRESS)
+        return reversedArrow(event->key.keyval) != event->key.keyval;
+    return event->type == GDK_MOTION_NOTIFY && (event->motion.state & GDK_BUTTON1_MASK) != 0;
+}
+
+void withPanFaults(GdkEvent* event, gpointer) {
+    if (faultIs("wrong_way_pan") &&
+        (event->type == GDK_KEY_PRESS || event->type == GDK_KEY_RELEASE))
         event->key.keyval = reversedArrow(event->key.keyval);
+    if (faultIs("still_after_pan") && beginsPan(event))
+        panBegun = true;
+    if (faultIs("readout_1px_off") && event->type == GDK_MOTION_NOTIFY) {
+        event->motion.x += 1;
+        event->motion.x_root += 1;
+    }
+    if (faultIs("readout_1px_off") &&
+        (event->type == GDK_ENTER_NOTIFY || event->type == GDK_LEAVE_NOTIFY)) {
+        event->crossing.x += 1;
+        event->crossing.x_root += 1;
+    }
     programsHandler(event, programsHandlerData);
+}
+
+// The last picture of each size painted before the pan began (a window's picture area, the
+// overview, a preview: each its own size), shown in its place from then on. Never freed: the
+// program ends with them.
+struct KeptPicture {
+    int width;
+    int height;
+    cairo_surface_t* copy;
+};
+KeptPicture keptPictures[8];
+
+// The picture to paint in place of `picture`: itself before the pan, kept as it was; after it,
+// what was kept of its size.
+cairo_surface_t* stillPicture(cairo_surface_t* picture) {
+    const int width = cairo_image_surface_get_width(picture);
+    const int height = cairo_image_surface_get_height(picture);
+    KeptPicture* slot = nullptr;
+    for (KeptPicture& kept : keptPictures) {
+        if (kept.copy != nullptr && kept.width == width && kept.height == height) {
+            slot = &kept;
+            break;
+        }
+        if (kept.copy == nullptr && slot == nullptr)
+            slot = &kept;
+    }
+    if (slot == nullptr)
+        return picture;
+    if (panBegun)
+        return slot->copy != nullptr ? slot->copy : picture;
+    if (slot->copy == nullptr) {
+        slot->copy = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+        slot->width = width;
+        slot->height = height;
+    }
+    cairo_surface_flush(picture);
+    // Row by row: the copy's own painting would come back through this library.
+    cairo_surface_flush(slot->copy);
+    const unsigned char* from = cairo_image_surface_get_data(picture);
+    unsigned char* to = cairo_image_surface_get_data(slot->copy);
+    const int fromStride = cairo_image_surface_get_stride(picture);
+    const int toStride = cairo_image_surface_get_stride(slot->copy);
+    for (int y = 0; y < height && from != nullptr && to != nullptr; ++y)
+        std::memcpy(to + std::ptrdiff_t(y) * toStride, from + std::ptrdiff_t(y) * fromStride,
+                    std::size_t(width) * 4);
+    cairo_surface_mark_dirty(slot->copy);
+    return picture;
 }
 
 } // namespace
@@ -230,13 +305,14 @@ void withArrowsReversed(GdkEvent* event, gpointer) {
 extern "C" void gdk_event_handler_set(GdkEventFunc handler, gpointer data, GDestroyNotify notify) {
     static const auto set =
         next<void (*)(GdkEventFunc, gpointer, GDestroyNotify)>("gdk_event_handler_set");
-    if (!faultIs("wrong_way_pan") || handler == nullptr) {
+    if ((!faultIs("wrong_way_pan") && !faultIs("still_after_pan") && !faultIs("readout_1px_off")) ||
+        handler == nullptr) {
         set(handler, data, notify);
         return;
     }
     programsHandler = handler;
     programsHandlerData = data;
-    set(withArrowsReversed, nullptr, nullptr);
+    set(withPanFaults, nullptr, nullptr);
 }
 
 extern "C" gboolean gtk_init_check(int* argc, char*** argv) {
@@ -279,6 +355,10 @@ extern "C" void cairo_set_source_surface(cairo_t* cr, cairo_surface_t* surface, 
                                          double y) {
     static const auto set =
         next<void (*)(cairo_t*, cairo_surface_t*, double, double)>("cairo_set_source_surface");
+    if (faultIs("still_after_pan") && isPicture(surface)) {
+        set(cr, stillPicture(surface), x, y);
+        return;
+    }
     if (!pictureFault() || !isPicture(surface)) {
         set(cr, surface, x, y);
         return;
