@@ -108,7 +108,9 @@ def _answer_locked(case, program, source, answer):
                    sees="told")
         name = re.sub(r"^.*/", "", source)
         # By its name, as the programs' other messages name a file, never as a file: URL.
-        case.check(told and told[0].startswith(name + ": "),
+        # A message's words are its title, then its texts, a line each.
+        case.check(told and any(line.startswith(name + ": ") for line in told[0].splitlines())
+                   and "file:" not in told[0],
                    f"{program}: the message names {name}", repr(told), sees="told")
     else:
         case.check(steps.dismiss_messages(case, started, seconds=3) == [],
