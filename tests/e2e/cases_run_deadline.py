@@ -21,9 +21,9 @@ WAIT_SECONDS = 8
 MARGIN_SECONDS = 7
 # A slow download's length: well within the wait, however loaded the machine.
 SLOW_SECONDS = 2
-# The test server's pause before each 64-byte piece of a trickled schema: a few pieces take
-# longer than a run may.
-SCHEMA_PAUSE_MS = 5000
+# The test server's pause before each 64-byte piece of a trickled schema: its first piece comes
+# later than a run may end.
+SCHEMA_PAUSE_MS = 20000
 
 # The image area at 1:1: the 640 x 480 picture fits it once and not twice.
 SIZE = "800x560"
