@@ -5,6 +5,7 @@ runs out, tells that the open was still under way when the wait for it ran out, 
 and exits 1 without naming a picture. A local file, and a download that a slow server ends within
 the wait, show whole, exit 0: a false refusal is a fault too."""
 
+import concurrent.futures
 import os
 import re
 import subprocess
@@ -24,6 +25,10 @@ SLOW_SECONDS = 2
 # The test server's pause before each 64-byte piece of a trickled schema: its first piece comes
 # later than a run may end.
 SCHEMA_PAUSE_MS = 20000
+
+# The runs under way at once: few enough that their starts, on two loaded cores, leave each its
+# margin.
+SIDE_BY_SIDE = 3
 
 # The image area at 1:1: the 640 x 480 picture fits it once and not twice.
 SIZE = "800x560"
@@ -99,35 +104,42 @@ def run_deadline(case, programs):
     """Every route of the open through each of `programs`."""
     rows = _rows(case)
     source, _ = cases_open._terrain(case)
-    for program in programs:
-        for index, (name, url, told) in enumerate(rows):
-            if told == PAGE_TOLD and program == "view":
-                continue
-            row = f"{program}, {name}"
-            out = os.path.join(case.desktop.logs, f"{program}-{index}.png")
-            code, stdout, err, took = _run(case, program, url, out, page=told == PAGE_TOLD)
-            if told is WHOLE:
-                area = None
-                if code == 0 and os.path.exists(out):
-                    area = cases_streams.picture_area(program.split("-")[0], Picture.load(out))
-                holds, detail = cases_streams.as_encoded(area, source, False) if area \
-                    else (False, "no picture")
-                case.check(code == 0 and not err and holds,
-                           f"{row}: shows whole, exit 0 and no word (after {took:.1f} s)",
-                           f"status {code} after {took:.1f} s: {detail}: {err!r}")
-                continue
-            case.check(code is not None, f"{row}: ends within {WAIT_SECONDS + MARGIN_SECONDS} s "
-                       f"of its start, the wait of {WAIT_SECONDS} s and a margin (after "
-                       f"{took:.1f} s)", f"still running after {took:.1f} s")
-            if code is None:
-                continue
-            # The page's words are the host's of any page it could not download.
-            named = told == PAGE_TOLD or url in err
-            case.check(code == 1 and told in err and named,
-                       f"{row}: exit 1, telling the wait ran out, naming the source",
-                       f"status {code} after {took:.1f} s: {err!r}")
-            case.check(out not in stdout and (program != "view" or not os.path.exists(out)),
-                       f"{row}: names no picture", f"{stdout!r}")
+    runs = [(program, name, url, told, os.path.join(case.desktop.logs, f"{program}-{index}.png"))
+            for program in programs for index, (name, url, told) in enumerate(rows)
+            if told != PAGE_TOLD or program != "view"]
+    # A trickled row spends its run waiting: a few run side by side, and the case checks each
+    # in its turn once all ended.
+    def run(program, _, url, told, out):
+        return _run(case, program, url, out, page=told == PAGE_TOLD)
+
+    with concurrent.futures.ThreadPoolExecutor(max_workers=SIDE_BY_SIDE) as pool:
+        ended = list(pool.map(lambda r: run(*r), runs))
+    for (program, name, url, told, out), (code, stdout, err, took) in zip(runs, ended):
+        row = f"{program}, {name}"
+        if told is WHOLE:
+            area = None
+            if code == 0 and os.path.exists(out):
+                area = cases_streams.picture_area(program.split("-")[0], Picture.load(out))
+            holds, detail = cases_streams.as_encoded(area, source, False) if area \
+                else (False, "no picture")
+            case.check(code == 0 and not err and holds,
+                       f"{row}: shows whole, exit 0 and no word (after {took:.1f} s)",
+                       f"status {code} after {took:.1f} s: {detail}: {err!r}",
+                       sees=("picture", "told", "exit"))
+            continue
+        # On time taken: no stand-in's fault shows in it.
+        case.check(code is not None, f"{row}: ends within {WAIT_SECONDS + MARGIN_SECONDS} s "
+                   f"of its start, the wait of {WAIT_SECONDS} s and a margin (after "
+                   f"{took:.1f} s)", f"still running after {took:.1f} s")
+        if code is None:
+            continue
+        # The page's words are the host's of any page it could not download.
+        named = told == PAGE_TOLD or url in err
+        case.check(code == 1 and told in err and named,
+                   f"{row}: exit 1, telling the wait ran out, naming the source",
+                   f"status {code} after {took:.1f} s: {err!r}", sees=("exit", "told"))
+        case.check(out not in stdout and (program != "view" or not os.path.exists(out)),
+                   f"{row}: names no picture", f"{stdout!r}", sees="picture")
 
 
 CASES = {
