@@ -632,4 +632,7 @@ inline constexpr int PluginNoReader = 3;
 inline constexpr int PluginRegistry = 5;
 // The viewer or its window control is missing, or could not be set up.
 inline constexpr int PluginNoViewer = 7;
+// An open whose fetches (a whole download, a streamed source's first exchanges) were stopped
+// because the wait of a host that could wait no longer ran out.
+inline constexpr int PluginOpenWaitRanOut = 52101;
 } // namespace Parvix::Status

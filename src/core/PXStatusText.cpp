@@ -204,6 +204,8 @@ constexpr std::array kWords{
                 "that is a folder or other non-file, not an image file"},
     PXTextEntry{Status::ImageFilePermission, "the file may not be read (permission denied)"},
     PXTextEntry{Status::ImageFileEmpty, "the file is empty"},
+    PXTextEntry{Status::PluginOpenWaitRanOut,
+                "the open was still under way when the wait for it ran out"},
 };
 
 static_assert(isSortedByKey(kWords));

@@ -2,7 +2,6 @@
 
 #include "host/HostWindow.h"
 #include "host/IncompleteView.h"
-#include "host/SettleLimit.h"
 #include "host/SnapshotFile.h"
 #include "host/SourceFailure.h"
 #include "host/TerminalLine.h"
@@ -31,6 +30,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Parvix::host {
@@ -123,13 +123,13 @@ std::string openFailureText(const HostPage& page, const std::string& source,
     return urlFailureText(source, status, PXSampleType(outcome.refused.value_or(0)));
 }
 
-// The tests' shorter wait of a headless draw for the view, in seconds, for the plug-in.
-std::optional<std::int32_t> settleSeconds() {
-    const std::optional<std::chrono::seconds> limit = testSettleLimit();
-    if (!limit)
-        return std::nullopt;
-    return std::int32_t(std::min<std::chrono::seconds::rep>(
-        limit->count(), std::numeric_limits<std::int32_t>::max()));
+// What is left until the run's deadline, in the plug-in's whole seconds (at least 1, which is
+// the least it takes): rounded up, so the wait is never cut short of the run's.
+std::int32_t secondsLeft(std::chrono::steady_clock::time_point deadline) {
+    const auto left =
+        std::chrono::ceil<std::chrono::seconds>(deadline - std::chrono::steady_clock::now());
+    return std::int32_t(std::clamp<std::chrono::seconds::rep>(
+        left.count(), 1, std::numeric_limits<std::int32_t>::max()));
 }
 
 bool imageShown(const ImageOutcome& outcome) {
@@ -139,14 +139,13 @@ bool imageShown(const ImageOutcome& outcome) {
 // What the open came to, told on standard error: 0 when the image shows whole; else why, and 1.
 // The image did not open, or shows only in part (opened without its password, or streamed from a
 // server whose downloads failed).
+// `unended` tells an open that had not ended when the run stopped waiting for it.
 int tellOutcome(const HostPage& page, const std::string& source, const std::string& title,
-                const ImageOutcome& outcome) {
+                const ImageOutcome& outcome, const std::string& unended) {
     const int status = outcome.status.value_or(0);
     if (!imageShown(outcome)) {
-        printLine(stderr,
-                  "tellura-host: the image did not open: " + title + ": " +
-                      (status != 0 ? openFailureText(page, source, outcome)
-                                   : std::string("the window closed before the open ended")));
+        printLine(stderr, "tellura-host: the image did not open: " + title + ": " +
+                              (status != 0 ? openFailureText(page, source, outcome) : unended));
         return 1;
     }
     if (status != 0) {
@@ -170,7 +169,11 @@ int snapshotOutcome(const HostOptions& options, const HostPage& page, const std:
     }
     if (imageShown(outcome))
         printLine(stdout, options.snapshot);
-    if (const int told = tellOutcome(page, source, title, outcome); told != 0)
+    // Headless the plug-in ends an open its wait outlasts, and tells it; with a display the
+    // screen's wait may run out first.
+    if (const int told =
+            tellOutcome(page, source, title, outcome, statusText(Status::PluginOpenWaitRanOut));
+        told != 0)
         return told;
     const auto drawn = DrawnView(outcome.drawn.value_or(0));
     if (drawn == DrawnView::Whole)
@@ -205,13 +208,13 @@ int runWindow(HostWindow& window, const HostPage& page, const std::string& sourc
         return HostWindow::Message{std::string(pluginString(PluginString::ShownInPartTitle)),
                                    title + ": " + shownInPartText(source, status), false};
     });
-    return tellOutcome(page, source, title, asked());
+    return tellOutcome(page, source, title, asked(), "the window closed before the open ended");
 }
 
 } // namespace
 
 int runActiveX(const HostOptions& options, const PluginLibrary& library, const HostPage& page,
-               const std::string& title) {
+               const std::string& title, std::chrono::steady_clock::time_point deadline) {
     // Declared first, so that it goes last: the control's window leaves the socket before the
     // socket's window goes.
     std::unique_ptr<HostWindow> window;
@@ -229,7 +232,14 @@ int runActiveX(const HostOptions& options, const PluginLibrary& library, const H
     if (com::FAILED(object.as(persist)) || com::FAILED(object.as(inPlace)) ||
         com::FAILED(object.as(view)) || com::FAILED(object.as(script)))
         return 1;
-    (void)object->SetClientSite(com::makeObject<com::UrlClientSite>(page.url).get());
+    // What the host asks of the plug-in's UI layer, in ambient properties of its site.
+    com::UrlClientSite::Ambient ambient{
+        {kAmbientHeadless, com::VARIANT::boolean(options.headless)}};
+    if (options.headless && !options.answers.empty())
+        ambient.emplace_back(kAmbientDialogAnswers,
+                             com::VARIANT::bstr(com::toUtf16(options.answers)));
+    (void)object->SetClientSite(
+        com::makeObject<com::UrlClientSite>(page.url, std::move(ambient)).get());
     const auto bag = com::makeObject<com::MemoryPropertyBag>();
     for (const auto& [name, value] : objectParams(page.tag))
         (void)bag->Write(com::toUtf16(name), com::VARIANT::bstr(com::toUtf16(value)));
@@ -242,8 +252,8 @@ int runActiveX(const HostOptions& options, const PluginLibrary& library, const H
         std::fprintf(stderr, "tellura-host: the control made no window\n");
         return 1;
     }
-    if (const std::optional<std::int32_t> seconds = settleSeconds()) {
-        const com::VARIANT limit = com::VARIANT::i4(*seconds);
+    {
+        const com::VARIANT limit = com::VARIANT::i4(secondsLeft(deadline));
         com::DISPID id = 0;
         if (com::SUCCEEDED(script->GetIDsOfNames(u"SetSettleLimit", id)))
             (void)script->Invoke(id, {&limit, 1}, nullptr);
@@ -303,12 +313,17 @@ int runActiveX(const HostOptions& options, const PluginLibrary& library, const H
 }
 
 int runNpapi(const HostOptions& options, const PluginLibrary& library, const HostPage& page,
-             const std::string& title) {
+             const std::string& title, std::chrono::steady_clock::time_point deadline) {
     static np::NPNetscapeFuncs browser{};
     // The page the instance asked for, resolved: its stream goes to the instance next.
     static std::vector<std::pair<np::NPP, std::string>> requested;
     static std::string pageUrl;
+    // What the host asks of the plug-in's UI layer (headless, with the answers file or none).
+    static bool headless;
+    static std::string answersFile;
     pageUrl = page.url;
+    headless = options.headless;
+    answersFile = options.answers;
     browser.size = sizeof browser;
     browser.version = (0 << 8) | 9;
     browser.geturl = [](np::NPP instance, const char* url, const char*) -> np::NPError {
@@ -318,9 +333,16 @@ int runNpapi(const HostOptions& options, const PluginLibrary& library, const Hos
         return np::kNoError;
     };
     browser.getvalue = [](np::NPP instance, int variable, void* value) -> np::NPError {
-        if (!instance || !value || variable != np::kDocumentUrl)
+        if (!instance || !value)
             return np::kGenericError;
-        *static_cast<const char**>(value) = pageUrl.c_str();
+        if (variable == np::kDocumentUrl)
+            *static_cast<const char**>(value) = pageUrl.c_str();
+        else if (variable == np::kHostHeadless)
+            *static_cast<std::int32_t*>(value) = headless ? 1 : 0;
+        else if (variable == np::kHostDialogAnswers && headless && !answersFile.empty())
+            *static_cast<const char**>(value) = answersFile.c_str();
+        else
+            return np::kGenericError;
         return np::kNoError;
     };
     np::NPPluginFuncs plugin{};
@@ -346,8 +368,10 @@ int runNpapi(const HostOptions& options, const PluginLibrary& library, const Hos
         library.shutdown();
         return 1;
     }
-    if (std::optional<std::int32_t> seconds = settleSeconds(); seconds && plugin.setvalue)
-        (void)plugin.setvalue(&instance, np::kSettleLimit, &*seconds);
+    if (plugin.setvalue) {
+        std::int32_t seconds = secondsLeft(deadline);
+        (void)plugin.setvalue(&instance, np::kSettleLimit, &seconds);
+    }
     std::unique_ptr<HostWindow> window;
     if (!options.headless)
         window = std::make_unique<HostWindow>(options.width, options.height, title);

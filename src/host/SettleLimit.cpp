@@ -3,8 +3,11 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace Parvix::host {
+
+namespace {
 
 std::optional<std::chrono::seconds> testSettleLimit() {
     const char* text = std::getenv("TELLURA_SETTLE_SECONDS");
@@ -16,6 +19,12 @@ std::optional<std::chrono::seconds> testSettleLimit() {
     if (error != std::errc() || at != end || seconds == 0)
         return std::nullopt;
     return std::chrono::seconds(seconds);
+}
+
+} // namespace
+
+std::chrono::steady_clock::time_point runDeadline(std::chrono::steady_clock::time_point start) {
+    return start + testSettleLimit().value_or(kRunWaitLimit);
 }
 
 } // namespace Parvix::host

@@ -1,14 +1,18 @@
 #pragma once
 
 #include <chrono>
-#include <optional>
 
 namespace Parvix::host {
 
-// A shorter wait of the headless outputs (a snapshot, Save As or Print without a display) for the
-// view's loads and downloads: TELLURA_SETTLE_SECONDS, when it holds a whole number of seconds from
-// 1 on. The tests set it, to meet the end of the wait over a slow server in seconds; it is no
-// setting of the user's, and the programs alone read it (tellura-host hands it to the plug-in).
-std::optional<std::chrono::seconds> testSettleLimit();
+// How long a headless run (a snapshot, Save As or Print without a display) may wait, all told,
+// for its open and its view's loads and downloads.
+inline constexpr std::chrono::minutes kRunWaitLimit{2};
+
+// The end of the waits of a headless run that started at `start`: one deadline for the open and
+// the view together, kRunWaitLimit after the start, or in its place TELLURA_SETTLE_SECONDS when
+// it holds a whole number of seconds from 1 on. The tests set that, to meet the end of the wait
+// over a slow server in seconds; it is no setting of the user's, and the programs alone read it
+// (tellura-host hands the plug-in the deadline it makes).
+std::chrono::steady_clock::time_point runDeadline(std::chrono::steady_clock::time_point start);
 
 } // namespace Parvix::host

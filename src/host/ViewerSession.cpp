@@ -97,9 +97,9 @@ int ViewerSession::openSource(const std::string& url, const std::string& mimeTyp
     }
     if (!m_ui.headless())
         return status;
-    // Without a display nothing else is to be done meanwhile.
-    while (m_controller->opening())
-        (void)m_ui.pumpUntil([this] { return !m_controller->opening(); }, std::chrono::hours(1));
+    // Without a display nothing else is to be done meanwhile; the end of the wait ends the open
+    // (openEnded tells its status).
+    (void)awaitOpen(m_ui, *m_controller, m_deadline);
     return m_openStatus;
 }
 
@@ -195,8 +195,8 @@ int ViewerSession::followView() {
     return status;
 }
 
-bool ViewerSession::settle(std::chrono::milliseconds limit) {
-    return settleView(m_ui, *m_controller, limit);
+bool ViewerSession::settle() {
+    return settleView(m_ui, *m_controller, m_deadline);
 }
 
 bool ViewerSession::viewComplete() const {

@@ -29,9 +29,14 @@ public:
 
     // Makes the plug-in's windows: Status::PaintFailed without a window, else the controller's.
     [[nodiscard]] int start();
-    // Opens a source the controller routes (a URL; `mimeType` may be empty). Headless, a source
-    // downloaded whole first is awaited; with a display its open goes on while the loop runs
-    // (Status::PluginOpenPending), and its end is told to the open-ended hook.
+    // The end of a headless run's waits, the open's and the view's, counted from the run's start.
+    // None at first: they are not bounded.
+    void setDeadline(std::chrono::steady_clock::time_point end) { m_deadline = end; }
+    // Opens a source the controller routes (a URL; `mimeType` may be empty). Headless, the fetches
+    // of its open (a whole download, a streamed source's first exchanges) are awaited until the
+    // deadline, which stops them (awaitOpen: Status::PluginOpenWaitRanOut); with a display its
+    // open goes on while the loop runs (Status::PluginOpenPending), and its end is told to the
+    // open-ended hook.
     [[nodiscard]] int openSource(const std::string& url, const std::string& mimeType);
     // Told on the UI thread, with its status, when an open that answered
     // Status::PluginOpenPending ended.
@@ -44,11 +49,11 @@ public:
     // (Status::ImageFileMissing and the like when it cannot be read at all). What the file's
     // library said of a failure, when it says anything, goes to `libraryText`.
     [[nodiscard]] int openFile(const std::string& fileOrUrl, std::string* libraryText = nullptr);
-    // The view's wait before a headless output takes it (settleView): a wait that ran out
-    // stops the loads and downloads for good and paints what came, since Save As and Print read
-    // the image the loads read and what they write is what the view holds. Answers whether the
-    // view settled.
-    bool settle(std::chrono::milliseconds limit);
+    // The view's wait before a headless output takes it (settleView, until the deadline): a wait
+    // that ran out stops the loads and downloads for good and paints what came, since Save As and
+    // Print read the image the loads read and what they write is what the view holds. Answers
+    // whether the view settled.
+    bool settle();
     // Writes the plug-in area's picture (the image, or the logo) as a PNG; empty when it was
     // written, else why not, in words (replaceSnapshotFile).
     [[nodiscard]] std::string writeSnapshot(const std::string& path) const;
@@ -109,6 +114,7 @@ private:
     int m_openStatus = 0;
     PXStatusOrigin m_sourceOrigin = PXStatusOrigin::Any;
     std::function<void(int)> m_openEndedHook;
+    std::chrono::steady_clock::time_point m_deadline = std::chrono::steady_clock::time_point::max();
 };
 
 } // namespace Parvix::host

@@ -40,12 +40,13 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 std::vector<std::uint32_t> shown(const std::string& path, const std::string& snapshot) {
     const auto ui = platform::ui::makeUi(platform::ui::UiChoice::Headless);
     host::ViewerSession session(*ui, {320, 240});
+    session.setDeadline(std::chrono::steady_clock::now() + std::chrono::seconds(60));
     EXPECT_EQ(session.start(), 0);
     const int open = session.openFile(path);
     EXPECT_EQ(open, 0) << "the open failed";
     if (open != 0)
         return {};
-    EXPECT_TRUE(session.settle(std::chrono::seconds(60)));
+    EXPECT_TRUE(session.settle());
     EXPECT_EQ(session.loadFailure(), 0) << "tiles failed";
     if (const std::string why = session.writeSnapshot(snapshot); !why.empty()) {
         ADD_FAILURE() << "no snapshot: " << why;

@@ -46,5 +46,26 @@ TEST(HostWindow, TheScreenShowsTheHeadlessPicture) {
     }
 }
 
+// Headless with a display there: the plug-in takes the headless UI layer the host asks for
+// through either face, and its password prompt is answered from --answers, never shown on the
+// screen (where no one would answer it, and the run would not end).
+TEST(HostWindow, AHeadlessRunAsksThePlugInForNoDisplay) {
+    fixtures::TempDir dir;
+    const fixtures::ScopedEnvironment registry("TELLURA_REGISTRY_ROOT", dir.path().c_str());
+    const std::string locked = dir.writeFile(
+        "locked.wx3", test::wavixContainer(testenc::kWX3Version, test::kWavixPassword, 300, 200));
+    const std::string answers = dir.writeFile("answers.txt", test::passwordAnswers());
+    for (const char* face : {"activex", "npapi"}) {
+        SCOPED_TRACE(face);
+        // A prompt on the screen would wait for ever: the time-out ends it.
+        const HostRun run = runProgram("timeout 120 " + std::string(TELLURA_HOST_PROGRAM),
+                                       std::string("--face ") + face + " --src " + locked +
+                                           " --size 320x240 --headless --snapshot " +
+                                           dir.file("locked.png") + " --answers " + answers);
+        EXPECT_EQ(run.exitCode, 0) << run.printed;
+        EXPECT_GT(colours(pixelsOf(dir.file("locked.png"))), 8u);
+    }
+}
+
 } // namespace
 } // namespace Parvix

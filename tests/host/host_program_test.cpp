@@ -88,10 +88,7 @@ TEST_F(HostProgram, BothFacesAndAPageShowTheSamePicture) {
         "locked.wx3", test::wavixContainer(testenc::kWX3Version, test::kWavixPassword, 280, 190));
     const std::string jp2 = dir.file("a.jp2");
     ASSERT_TRUE(fixtures::opjCompress(fixtures::patternImage(240, 180, 3, 8, false), jp2, "-n 3"));
-    std::string answerText("dialog 1541 ok 1542=");
-    answerText.append(test::kWavixPassword).append("\n");
-    const std::string answers = dir.writeFile(
-        "answers.txt", std::vector<std::uint8_t>(answerText.begin(), answerText.end()));
+    const std::string answers = dir.writeFile("answers.txt", test::passwordAnswers());
     struct Case {
         const char* name;
         std::string file;

@@ -89,11 +89,12 @@ Shown show(const std::string& path, const std::string& snapshot) {
     Shown shown;
     const auto ui = platform::ui::makeUi(platform::ui::UiChoice::Headless);
     host::ViewerSession session(*ui, {320, 240});
+    session.setDeadline(std::chrono::steady_clock::now() + std::chrono::seconds(60));
     EXPECT_EQ(session.start(), 0);
     shown.openStatus = session.openFile(path);
     if (shown.openStatus != 0)
         return shown;
-    EXPECT_TRUE(session.settle(std::chrono::seconds(60))) << path;
+    EXPECT_TRUE(session.settle()) << path;
     shown.loadFailure = session.loadFailure();
     if (!session.writeSnapshot(snapshot).empty())
         return shown;
@@ -449,9 +450,10 @@ TEST(LoadFailureMessage, ShowsOnceOverTheWindows) {
 
     const auto ui = platform::ui::makeUi(platform::ui::UiChoice::Headless);
     host::ViewerSession session(*ui, {480, 360});
+    session.setDeadline(std::chrono::steady_clock::now() + std::chrono::seconds(60));
     ASSERT_EQ(session.start(), 0);
     ASSERT_EQ(session.openFile(path), 0);
-    ASSERT_TRUE(session.settle(std::chrono::seconds(60)));
+    ASSERT_TRUE(session.settle());
     EXPECT_NE(session.loadFailure(), 0);
     EXPECT_GT(session.failedLoads(), 1);
     int messages = 0;

@@ -40,7 +40,7 @@ protected:
         GtkWidget* top = gtk_widget_get_toplevel(gtk().areaOf(controlWindow().id()));
         ASSERT_TRUE(GTK_IS_WINDOW(top));
         ASSERT_TRUE(m_ui->pumpUntil([&] { return gtk_widget_get_mapped(top) != FALSE; }, 10s));
-        ASSERT_TRUE(m_session->settle(10s));
+        ASSERT_TRUE(settled());
         // Without a window manager GDK gives the window the X server's keyboard focus itself.
         gtk_window_present(GTK_WINDOW(top));
         ASSERT_TRUE(
@@ -51,6 +51,11 @@ protected:
         m_stage.reset();
     }
 
+    // The view's wait, within ten seconds of each.
+    bool settled() {
+        m_session->setDeadline(std::chrono::steady_clock::now() + 10s);
+        return m_session->settle();
+    }
     ui::GtkUi& gtk() { return static_cast<ui::GtkUi&>(*m_ui); }
     WinController& controller() { return m_session->controller(); }
     PXISingleImageStageViewer& viewer() { return *controller().viewer(); }
@@ -67,7 +72,7 @@ protected:
         (void)m_ui->pumpUntil([] { return false; }, 200ms);
         run("mouseup 1");
         (void)m_ui->pumpUntil([] { return false; }, 200ms);
-        ASSERT_TRUE(m_session->settle(10s));
+        ASSERT_TRUE(settled());
     }
     // The point `at` of window `window`'s parent, on the screen; `origin` is where `window` lies
     // in that parent.
@@ -99,7 +104,7 @@ protected:
         EXPECT_TRUE(
             pressed("KP_Add", [&] { return viewer().magnification() == magnification * 2; }))
             << "keypad plus after Right: " << viewer().magnification() << " from " << magnification;
-        ASSERT_TRUE(m_session->settle(10s));
+        ASSERT_TRUE(settled());
     }
 
     std::unique_ptr<ui::Ui> m_ui;
@@ -115,7 +120,7 @@ TEST_F(ViewKeys, ReachTheViewInAFreshWindowAndAfterClicksOnTheImageAndStatusBar)
     {
         SCOPED_TRACE("after a click on the image in Pan mode");
         controller().navigateTo(0.5, 0.5, 0.25);
-        ASSERT_TRUE(m_session->settle(10s));
+        ASSERT_TRUE(settled());
         ASSERT_EQ(controller().runCommand(PluginCommand::Pan), Status::Ok);
         const ui::Size size = controlWindow().size();
         clickAt(onScreen(controlWindow(), {}, {size.width / 2, size.height / 2}));
@@ -124,7 +129,7 @@ TEST_F(ViewKeys, ReachTheViewInAFreshWindowAndAfterClicksOnTheImageAndStatusBar)
     {
         SCOPED_TRACE("after a click on the status bar");
         controller().navigateTo(0.5, 0.5, 0.25);
-        ASSERT_TRUE(m_session->settle(10s));
+        ASSERT_TRUE(settled());
         const ui::StatusBar& status = *controller().statusBar();
         const PXPoint control = controller().windowControl()->position();
         clickAt(onScreen(controlWindow(), {control.x, control.y},

@@ -64,6 +64,11 @@ TEST(ViewerSessionOnScreen, TheOverviewBoxFollowsAZoomAndAResizeOfTheMainWindow)
     auto& gtk = static_cast<ui::GtkUi&>(*shell);
     host::ViewerSession session(*shell, {480, 360});
     ASSERT_EQ(session.start(), Status::Ok);
+    // Each wait for the view ends within its own ten seconds.
+    const auto settled = [&session] {
+        session.setDeadline(std::chrono::steady_clock::now() + 10s);
+        return session.settle();
+    };
     fixtures::SyntheticStage::Options options;
     options.width = 4000;
     options.height = 3000;
@@ -71,11 +76,11 @@ TEST(ViewerSessionOnScreen, TheOverviewBoxFollowsAZoomAndAResizeOfTheMainWindow)
     options.stripHeight = 64;
     auto stage = fixtures::SyntheticStage::create(options);
     ASSERT_EQ(session.showStage(*stage), Status::Ok);
-    ASSERT_TRUE(session.settle(10s));
+    ASSERT_TRUE(settled());
 
     PXISingleImageStageViewer& main = *session.controller().viewer();
     main.setView(main.centre(), main.magnification() * 8);
-    ASSERT_TRUE(session.settle(10s));
+    ASSERT_TRUE(settled());
     const IntRect zoomed = session.overviewWindow().selectionRect();
     expectNear(zoomed, expectedBox(session, options.width, options.height));
 
@@ -90,7 +95,7 @@ TEST(ViewerSessionOnScreen, TheOverviewBoxFollowsAZoomAndAResizeOfTheMainWindow)
             return now.width > before.width && now.height > before.height;
         },
         10s));
-    ASSERT_TRUE(session.settle(10s));
+    ASSERT_TRUE(settled());
     const IntRect resized = session.overviewWindow().selectionRect();
     expectNear(resized, expectedBox(session, options.width, options.height));
     EXPECT_GT(resized.width(), zoomed.width());

@@ -15,7 +15,6 @@ namespace Parvix::test {
 struct LibraryOnDisplay {
     fixtures::TempDir dir;
     fixtures::ScopedEnvironment registry{"TELLURA_REGISTRY_ROOT", dir.path().c_str()};
-    fixtures::ScopedEnvironment display{"TELLURA_HEADLESS", nullptr};
     std::string image =
         dir.writeFile("image.wx4", wavixContainer(testenc::kWX4Version, nullptr, 96, 64));
     platform::ui::Ui& layer = pluginUi();

@@ -25,6 +25,14 @@ namespace Parvix::test {
 
 inline constexpr const char* kWavixPassword = "open sesame";
 
+// An answers file of the headless UI layer that answers a locked image's password prompt with
+// kWavixPassword.
+inline std::vector<std::uint8_t> passwordAnswers() {
+    std::string text("dialog 1541 ok 1542=");
+    text.append(kWavixPassword).append("\n");
+    return {text.begin(), text.end()};
+}
+
 inline PXFilePath pathOf(const std::string& path) {
     return PXFilePath(path.c_str(), PXPathUtf8);
 }

@@ -6,6 +6,7 @@
 #include "platform/com/UrlClientSite.h"
 #include "platform/ui/DrawContext.h"
 #include "platform/ui/HeadlessUi.h"
+#include "plugin/PluginIds.h"
 #include "plugin/activex/CNimbraPlugin.h"
 #include "plugin/face/PluginModule.h"
 #include "support/fixtures/ScopedEnvironment.h"
@@ -15,6 +16,7 @@
 
 #include <cairo.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <set>
 
@@ -24,20 +26,25 @@ namespace {
 namespace com = platform::com;
 namespace ui = platform::ui;
 
-// Every test of the program runs on the library's one UI layer, headless.
+// Every test of the program runs on the library's one UI layer, headless: the first control's site
+// asks for it.
 class ControlTest : public testing::Test {
 protected:
-    static void SetUpTestSuite() { ::setenv("TELLURA_HEADLESS", "1", 1); }
-
     fixtures::TempDir dir;
     fixtures::ScopedEnvironment registry{"TELLURA_REGISTRY_ROOT", dir.path().c_str()};
 
-    // A control with its site and the tag's parameters, in a window of its own.
+    // A control with its site and the tag's parameters, in a window of its own. The site asks for
+    // the headless UI layer, its dialogs answered from `answers` when it names a file.
     com::ComPtr<CNimbraPlugin>
     embed(const std::string& page,
-          std::initializer_list<std::pair<const char16_t*, std::string>> params) {
+          std::initializer_list<std::pair<const char16_t*, std::string>> params,
+          const std::string& answers = {}) {
         auto control = com::makeObject<CNimbraPlugin>();
-        EXPECT_EQ(control->SetClientSite(com::makeObject<com::UrlClientSite>(page).get()),
+        com::UrlClientSite::Ambient ambient{{kAmbientHeadless, com::VARIANT::boolean(true)}};
+        if (!answers.empty())
+            ambient.emplace_back(kAmbientDialogAnswers, com::VARIANT::bstr(com::toUtf16(answers)));
+        EXPECT_EQ(control->SetClientSite(
+                      com::makeObject<com::UrlClientSite>(page, std::move(ambient)).get()),
                   com::S_OK);
         auto bag = com::makeObject<com::MemoryPropertyBag>();
         for (const auto& [name, value] : params)
@@ -140,6 +147,36 @@ TEST_F(ControlTest, OnlyALocalPageOpensALocalFile) {
         if (equalsIgnoringCase(control->controller().sourceUrl().scheme(), "file")) {
             EXPECT_EQ(control->controller().lastStatus(), Status::PluginBadSource);
         }
+    }
+}
+
+// The site's ambient properties choose the headless UI layer, and the answers file they name
+// answers a locked image's password prompt; without one, or with a FIFO in its place (which is
+// not waited on), the prompt is cancelled and the image opens with its locked parts blank.
+TEST_F(ControlTest, TheSitesAmbientPropertiesChooseTheUiLayerAndItsAnswers) {
+    const std::string locked = dir.writeFile(
+        "locked.wx3", test::wavixContainer(testenc::kWX3Version, test::kWavixPassword, 120, 90));
+    const std::string answers = dir.writeFile("answers.txt", test::passwordAnswers());
+    const std::string fifo = dir.file("answers.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        const char* name;
+        std::string answers;
+        int status;
+    };
+    const Case cases[] = {
+        {"an answers file", answers, Status::Ok},
+        {"none", "", Status::LockNoKey},
+        {"a FIFO", fifo, Status::LockNoKey},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto control =
+            embed("file://" + dir.path() + "/page.html", {{u"src", "file://" + locked}}, c.answers);
+        (void)drawnColours(*control);
+        EXPECT_TRUE(pluginUi().headless());
+        EXPECT_TRUE(control->controller().hasImage());
+        EXPECT_EQ(control->controller().openStatus(), c.status);
     }
 }
 

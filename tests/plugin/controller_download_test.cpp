@@ -1,6 +1,6 @@
 // Sources fetched over HTTP while the plug-in's windows keep running: a whole file downloaded, or
 // a streamed source opened, on a thread of its own, within the user's limits and stopped when the
-// controller goes, and a streamed view whose downloads fail.
+// controller goes or a run's wait for it ends, and a streamed view whose downloads fail.
 #include "PluginFixture.h"
 #include "PluginSources.h"
 
@@ -9,6 +9,7 @@
 #include "core/PXStatusText.h"
 #include "platform/http/HttpSettings.h"
 #include "platform/http/WinInetErrors.h"
+#include "plugin/controller/ViewSettle.h"
 #include "plugin/settings/PluginSettings.h"
 #include "support/fixtures/AddressSpaceLimit.h"
 #include "support/fixtures/BuildSkip.h"
@@ -368,6 +369,73 @@ TEST(ControllerDownload, TheUsersTimeLimitEndsAStreamedOpen) {
         EXPECT_FALSE(controller.hasImage());
         EXPECT_TRUE(controller.logoVisible());
         EXPECT_EQ(notice(controller), "");
+    }
+}
+
+// A run without a person waits for an open until its end (awaitOpen), however slowly a server
+// sends: a whole download, a Wvxlet schema or a JPIP connect still under way then is stopped, its
+// worker gone, and the open ends as a wait that ran out, the logo left. A download that ends
+// within the wait opens as ever.
+TEST(ControllerDownload, AWaitThatRunsOutStopsTheOpen) {
+    const fixtures::HttpTestEnvironment environment;
+    // Only the wait may end the trickles.
+    platform::http::HttpSettings patient = fixtures::HttpTestEnvironment::quickSettings();
+    patient.lowSpeedTime = std::chrono::seconds(60);
+    platform::http::setHttpSettings(patient);
+    LoopbackHttpServer server;
+    const std::vector<std::uint8_t> file =
+        test::wavixContainer(testenc::kWX4Version, nullptr, 300, 200);
+    server.setReply("/slow.wx4", {.body = std::string(file.begin(), file.end()),
+                                  .chunkBytes = 2048,
+                                  .chunkDelay = std::chrono::milliseconds(20)});
+    for (const char* path : {"/trickle.wx4", "/getimage"})
+        server.setReply(path, {.body = std::string(400, 'w'),
+                               .chunkBytes = 1,
+                               .chunkDelay = std::chrono::milliseconds(500)});
+    server.setReply("/map.jp2",
+                    {.body = std::string(400, 'j'), .latency = std::chrono::minutes(1)});
+    const std::string authority = "127.0.0.1:" + std::to_string(server.port());
+    const struct Case {
+        LimitedSource source;
+        std::chrono::seconds wait;
+        int status;
+    } cases[] = {
+        {{"a whole download that trickles", server.url("/trickle.wx4"), "jpeg"},
+         std::chrono::seconds(2),
+         Status::PluginOpenWaitRanOut},
+        {{"a Wvxlet schema that trickles", "wvxlet://" + authority + "/getimage?cat=c&img=i",
+          "native"},
+         std::chrono::seconds(2),
+         Status::PluginOpenWaitRanOut},
+        {{"a JPIP connect unanswered", "jpip://" + authority + "/map.jp2?target=map.jp2", "jpeg"},
+         std::chrono::seconds(2),
+         Status::PluginOpenWaitRanOut},
+        {{"a slow download that ends in time", server.url("/slow.wx4"), "jpeg"},
+         std::chrono::seconds(60),
+         Status::Ok},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source.name);
+        PluginInstance instance;
+        // No time limit of the user's.
+        ASSERT_NO_FATAL_FAILURE(createLimited(instance, c.source, 0));
+        WinController& controller = *instance.controller;
+        std::optional<int> ended;
+        controller.setOpenEndedHook([&ended](int status) { ended = status; });
+        ASSERT_EQ(controller.open(), Status::PluginOpenPending);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(awaitOpen(instance.ui, controller, start + c.wait), c.status == Status::Ok);
+        // Not a speed goal: the bound tells a stopped open from one a server ends.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, c.wait + std::chrono::seconds(15));
+        EXPECT_FALSE(controller.opening());
+        EXPECT_EQ(ended, c.status);
+        EXPECT_EQ(controller.openStatus(), c.status);
+        EXPECT_EQ(controller.hasImage(), c.status == Status::Ok);
+        EXPECT_EQ(controller.logoVisible(), c.status != Status::Ok);
+        EXPECT_EQ(notice(controller), "");
+        if (c.status != Status::Ok) {
+            EXPECT_TRUE(environment.cacheFiles().empty());
+        }
     }
 }
 

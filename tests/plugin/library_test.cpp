@@ -1,6 +1,8 @@
 #include "platform/com/ClassFactory.h"
 #include "platform/com/Dispatch.h"
 #include "platform/com/Guid.h"
+#include "platform/com/OleControl.h"
+#include "platform/com/UrlClientSite.h"
 #include "plugin/PluginIds.h"
 
 #include <dlfcn.h>
@@ -54,7 +56,6 @@ using CanUnloadNow = com::HRESULT (*)();
 
 // The library keeps itself loaded while an object it made or a lock on it lives.
 TEST(PluginLibrary, MakesItsClassesAndTellsWhenItMayBeUnloaded) {
-    ::setenv("TELLURA_HEADLESS", "1", 1);
     const std::unique_ptr<void, LibraryCloser> library(dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL));
     ASSERT_TRUE(library) << dlerror();
     const auto getClassObject =
@@ -77,6 +78,16 @@ TEST(PluginLibrary, MakesItsClassesAndTellsWhenItMayBeUnloaded) {
         com::ComPtr<com::IDispatch> script;
         ASSERT_EQ(factory->CreateInstance(nullptr, com::IDispatch::iid, script.putVoid()),
                   com::S_OK);
+        // A site that asks for the headless UI layer, as a host without a display does.
+        com::ComPtr<com::IOleObject> object;
+        ASSERT_EQ(script->QueryInterface(com::IOleObject::iid, object.putVoid()), com::S_OK);
+        ASSERT_EQ(object->SetClientSite(com::makeObject<com::UrlClientSite>(
+                                            "file:///page.html",
+                                            com::UrlClientSite::Ambient{
+                                                {kAmbientHeadless, com::VARIANT::boolean(true)}})
+                                            .get()),
+                  com::S_OK);
+        object.reset();
         ASSERT_EQ(factory->LockServer(true), com::S_OK);
         factory.reset();
         EXPECT_EQ(canUnloadNow(), com::S_FALSE);

@@ -57,7 +57,6 @@ namespace np = platform::npapi;
 
 TEST(NpapiSetupFailure, AnInstanceThatFailsToSetUpLeavesNothingInItsRecord) {
     fixtures::TempDir dir;
-    const fixtures::ScopedEnvironment headless("TELLURA_HEADLESS", "1");
     const fixtures::ScopedEnvironment registry("TELLURA_REGISTRY_ROOT", dir.path().c_str());
     np::NPPluginFuncs plugin;
     plugin.size = sizeof plugin;
@@ -73,7 +72,7 @@ TEST(NpapiSetupFailure, AnInstanceThatFailsToSetUpLeavesNothingInItsRecord) {
                            nullptr);
     };
     // The library's UI layer, made once for the process, is no part of an instance's set-up.
-    (void)pluginUi();
+    (void)pluginUi(PluginUiRequest{.headless = true, .answersFile = {}});
     const long before = t_allocations;
     {
         np::NPInstance instance;

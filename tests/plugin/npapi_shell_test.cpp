@@ -13,6 +13,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,13 +38,12 @@ namespace ui = platform::ui;
 class LibraryEnvironment final : public ::testing::Environment {
 public:
     void SetUp() override {
-        m_headless.emplace("TELLURA_HEADLESS", "1");
         m_registry.emplace("TELLURA_REGISTRY_ROOT", m_dir.path().c_str());
+        (void)pluginUi(PluginUiRequest{.headless = true, .answersFile = {}});
     }
 
 private:
     fixtures::TempDir m_dir;
-    std::optional<fixtures::ScopedEnvironment> m_headless;
     std::optional<fixtures::ScopedEnvironment> m_registry;
 };
 // GoogleTest owns registered environments.
@@ -65,14 +65,16 @@ struct GetUrlCall {
 // browser that does not answer the page's URL.
 class Browser {
 public:
+    // `answers`: the file the browser names to answer the plug-in's dialogs; none when empty.
     explicit Browser(np::NPError getUrlAnswer = np::kNoError,
-                     std::optional<std::string> page = "file:///pages/page.html")
-        : m_getUrlAnswer(getUrlAnswer), m_page(std::move(page)) {
+                     std::optional<std::string> page = "file:///pages/page.html",
+                     std::string answers = {})
+        : m_getUrlAnswer(getUrlAnswer), m_page(std::move(page)), m_answers(std::move(answers)) {
         s_current = this;
         m_browserFuncs.version = 0x001B;
         m_browserFuncs.geturl = recordGetUrl;
-        if (m_page)
-            m_browserFuncs.getvalue = answerDocumentUrl;
+        if (m_page || !m_answers.empty())
+            m_browserFuncs.getvalue = answerValue;
         plugin.size = sizeof plugin;
         EXPECT_EQ(npGetEntryPoints(&plugin), np::kNoError);
         EXPECT_EQ(npInitialize(&m_browserFuncs), np::kNoError);
@@ -125,10 +127,13 @@ private:
         return s_current->m_getUrlAnswer;
     }
 
-    static np::NPError answerDocumentUrl(np::NPP, int variable, void* value) {
-        if (variable != np::kDocumentUrl)
+    static np::NPError answerValue(np::NPP, int variable, void* value) {
+        if (variable == np::kDocumentUrl && s_current->m_page)
+            *static_cast<const char**>(value) = s_current->m_page->c_str();
+        else if (variable == np::kHostDialogAnswers && !s_current->m_answers.empty())
+            *static_cast<const char**>(value) = s_current->m_answers.c_str();
+        else
             return np::kGenericError;
-        *static_cast<const char**>(value) = s_current->m_page->c_str();
         return np::kNoError;
     }
 
@@ -136,6 +141,7 @@ private:
     np::NPNetscapeFuncs m_browserFuncs;
     np::NPError m_getUrlAnswer;
     std::optional<std::string> m_page;
+    std::string m_answers;
 };
 
 // A headless host's window handle: any value but 0.
@@ -316,6 +322,38 @@ TEST_F(NpapiShell, AnAbsoluteSourceOpensAtTheFirstWindowWithoutTheBrowser) {
         EXPECT_TRUE(browser.controller().hasImage());
         EXPECT_FALSE(browser.controller().logoVisible());
         EXPECT_GT(test::colours(browser.shown()), 8u);
+    }
+}
+
+// The answers file the browser names answers a locked image's password prompt; without one, or
+// with a FIFO in its place (which is not waited on), the prompt is cancelled and the image opens
+// with its locked parts blank.
+TEST_F(NpapiShell, TheAnswersFileTheBrowserNamesAnswersThePasswordPrompt) {
+    const std::string locked = m_dir.writeFile(
+        "locked.wx3", test::wavixContainer(testenc::kWX3Version, test::kWavixPassword, 120, 90));
+    const std::string source = "file://" + locked;
+    const std::string answers = m_dir.writeFile("answers.txt", test::passwordAnswers());
+    const std::string fifo = m_dir.file("answers.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        const char* name;
+        std::string answers;
+        int status;
+    };
+    const Case cases[] = {
+        {"an answers file", answers, Status::Ok},
+        {"none", "", Status::LockNoKey},
+        {"a FIFO", fifo, Status::LockNoKey},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Browser browser(np::kNoError, "file:///pages/page.html", c.answers);
+        ASSERT_EQ(browser.embed({{"src", source.c_str()}}), np::kNoError);
+        np::NPWindow window = windowOf(160, 120);
+        ASSERT_EQ(browser.plugin.setwindow(&browser.instance, &window), np::kNoError);
+        browser.settle();
+        EXPECT_TRUE(browser.controller().hasImage());
+        EXPECT_EQ(browser.controller().openStatus(), c.status);
     }
 }
 

@@ -8,16 +8,20 @@
 #include "host/HostOptions.h"
 #include "host/HostPage.h"
 #include "host/PluginLibrary.h"
+#include "host/SettleLimit.h"
 #include "host/SourceUrl.h"
 #include "host/TerminalLine.h"
+#include "platform/files/FileSystem.h"
 #include "platform/files/ReplacementFile.h"
+#include "platform/http/ThreadFetchLimits.h"
 
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -31,8 +35,10 @@ std::string titleOf(const host::HostOptions& options) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // A headless run's waits, for the open and the view alike, end by then.
+    const auto deadline = host::runDeadline(std::chrono::steady_clock::now());
     std::string error;
-    const auto options = host::parseHostOptions(argc, argv, error);
+    auto options = host::parseHostOptions(argc, argv, error);
     if (!options) {
         host::printLine(stderr, "tellura-host: " + error);
         std::fputs(host::kHostUsage, stderr);
@@ -58,19 +64,14 @@ int main(int argc, char** argv) {
         }
     }
     const bool registering = options->registerServer || options->unregisterServer;
-    // The library's UI layer reads these once, when the first control is made; set before any
-    // thread starts.
-    bool headless = options->headless;
-    if (!registering && !headless && !gtk_init_check(&argc, &argv)) {
+    if (!registering && !options->headless && !gtk_init_check(&argc, &argv)) {
         std::fprintf(stderr, "tellura-host: no display; use --headless --snapshot OUT.png\n");
         return 1;
     }
-    if (headless || registering)
-        ::setenv("TELLURA_HEADLESS", "1", 1);
+    // The faces hand the plug-in the file, which it reads where the program runs now.
     if (!options->answers.empty()) {
         std::error_code failed;
-        const std::string answers = std::filesystem::absolute(options->answers, failed).string();
-        ::setenv("TELLURA_DIALOG_ANSWERS", answers.c_str(), 1);
+        options->answers = std::filesystem::absolute(options->answers, failed).string();
     }
     const auto library = host::PluginLibrary::load(error);
     if (!library) {
@@ -89,12 +90,19 @@ int main(int argc, char** argv) {
         return 0;
     }
     host::HostPage page;
-    if (!host::loadHostPage(*options, *library, page, error)) {
-        host::printLine(stderr, "tellura-host: " + error);
-        return 1;
+    {
+        // A page that a server sends however slowly is part of a headless run's wait too.
+        platform::http::ThreadFetchLimits limits;
+        if (options->headless)
+            limits.deadline = deadline;
+        const platform::http::ThreadFetchScope scope(std::move(limits));
+        if (!host::loadHostPage(*options, *library, page, error)) {
+            host::printLine(stderr, "tellura-host: " + error);
+            return 1;
+        }
     }
     const std::string title = titleOf(*options);
     return options->face == host::HostOptions::Face::ActiveX
-               ? host::runActiveX(*options, *library, page, title)
-               : host::runNpapi(*options, *library, page, title);
+               ? host::runActiveX(*options, *library, page, title, deadline)
+               : host::runNpapi(*options, *library, page, title, deadline);
 }

@@ -42,9 +42,6 @@ constexpr const char* kUsage =
     "  FILE  a TIFF, JPEG, PNG, BMP, JPEG 2000 (.jp2, .jpx, .j2k) or Wavix (WX2, WX3, WX4) file\n"
     "  URL   http(s), file, jpip: or wvxlet: URL of an image the plug-in opens\n";
 
-// How long a headless run waits for the view's loads and downloads.
-constexpr std::chrono::minutes kSettleLimit{2};
-
 // `libraryText`: what the file's library said of a failure, beside the status.
 int openImage(const host::ViewerOptions& options, host::ViewerSession& session,
               std::string& libraryText) {
@@ -175,6 +172,8 @@ bool writeOutput(const host::ViewerOptions& options, host::ViewerSession& sessio
 } // namespace
 
 int main(int argc, char** argv) {
+    // A headless run's waits, for the open and the view alike, end by then.
+    const auto deadline = host::runDeadline(std::chrono::steady_clock::now());
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--help") {
             std::printf("%s", kUsage);
@@ -212,6 +211,7 @@ int main(int argc, char** argv) {
     int result = 0;
     {
         host::ViewerSession session(*ui, options->size);
+        session.setDeadline(deadline);
         if (const int status = session.start(); status != Status::Ok) {
             std::fprintf(stderr, "tellura-view: cannot make the windows: %s\n",
                          statusText(status).c_str());
@@ -279,9 +279,9 @@ int main(int argc, char** argv) {
         }
         bool cutShort = false;
         if (options->headless) {
-            // Every output waits for the view's loads and downloads, as long as the limit lets
-            // it; then it takes what came, nothing more coming meanwhile.
-            cutShort = !session.settle(host::testSettleLimit().value_or(kSettleLimit));
+            // Every output waits for the view's loads and downloads, as long as the run's
+            // deadline lets it; then it takes what came, nothing more coming meanwhile.
+            cutShort = !session.settle();
             if (!writeOutput(*options, session, *ui))
                 result = 1;
         } else {

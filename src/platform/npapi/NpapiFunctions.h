@@ -57,6 +57,13 @@ typedef void (*NPN_ForceRedrawProc)(NPP instance);
 // The host's getvalue: the URL of the page that holds the instance. `value` is a `const char**`,
 // set to UTF-8 text that the host keeps for the instance's life.
 inline constexpr int kDocumentUrl = 22;
+// The host's getvalue, which the plug-in asks before it makes an instance's windows (no browser
+// answers these): a host that shows nothing on a display sets the `std::int32_t` at `value` to 1,
+// asking for the plug-in's headless UI layer; and sets the `const char*` at `value` to the path of
+// the file that answers the plug-in's dialogs on that layer, one answer a line, text it keeps for
+// the length of the call.
+inline constexpr int kHostHeadless = 0x54650005;
+inline constexpr int kHostDialogAnswers = 0x54650006;
 
 // The plug-in's getvalue, for a host that must tell whether the image showed (no browser asks
 // these: they lie past the variables browsers use). `value` is an `std::int32_t*`, set to 1 when
@@ -68,9 +75,10 @@ inline constexpr int kOpenStatus = 0x54650002;
 // What the view lacked when the host's last print took its picture: 0 nothing (or no image was
 // shown), 1 its tiles were still loading, 2 its downloads had stopped short without a failure.
 inline constexpr int kDrawnView = 0x54650003;
-// The plug-in's setvalue, for a host that must meet the end of a headless print's wait for the
-// view sooner than the plug-in would end it: `value` is a `const std::int32_t*`, the wait's limit
-// in seconds (at least 1); a limit longer than the plug-in's own changes nothing.
+// The plug-in's setvalue, for a host whose run must end sooner than the plug-in would end a
+// headless print's wait for the view: `value` is a `const std::int32_t*`, seconds from the call
+// (at least 1) by which the wait of every later print ends, its open included; a wait the
+// plug-in would end sooner still ends then.
 inline constexpr int kSettleLimit = 0x54650004;
 // The plug-in's getvalue, like kImageShown: the sample type (the engine's number, 1 to 8) of an
 // image the instance's display could not show, its open status then 50201; 0 otherwise.

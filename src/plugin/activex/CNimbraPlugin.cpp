@@ -3,7 +3,7 @@
 #include "core/PXStatus.h"
 #include "platform/com/Text.h"
 #include "platform/ui/DrawContext.h"
-#include "plugin/face/PluginModule.h"
+#include "plugin/PluginIds.h"
 
 #include <array>
 
@@ -26,13 +26,15 @@ constexpr com::DISPID kLastStatus = 101;
 constexpr com::DISPID kOpenStatus = 102;
 // What the view lacked when the host's last draw took its picture (DrawnView's number).
 constexpr com::DISPID kDrawnView = 103;
-// A shorter wait of a headless draw for the view, in seconds (ControlHost::setSettleLimit).
+// The host's deadline for the waits of headless draws, in seconds from the call
+// (ControlHost::setSettleLimit).
 constexpr com::DISPID kSetSettleLimit = 104;
 // The sample type of an image the display could not show, so that the host's words name it
 // (BaseController::refusedSampleType).
 constexpr com::DISPID kRefusedSampleType = 105;
 
-// How long a headless draw waits for the view to settle, unless the host sets it shorter.
+// How long a headless draw waits for the open and the view, unless the host's deadline comes
+// first.
 constexpr std::chrono::seconds kSettleLimit{120};
 
 // The tag's value of `name` as text; none when the bag does not have it.
@@ -48,11 +50,29 @@ std::optional<std::string> readText(com::IPropertyBag& bag, std::u16string_view 
     return com::toUtf8(text.bstrVal());
 }
 
+// What the container's site asks of the library's UI layer, as ambient properties; nothing of
+// a site that answers neither (every browser's).
+PluginUiRequest ambientUiRequest(com::IOleClientSite& site) {
+    PluginUiRequest request;
+    com::ComPtr<com::IDispatch> ambient;
+    if (com::FAILED(site.QueryInterface(com::IDispatch::iid, ambient.putVoid())))
+        return request;
+    com::VARIANT value;
+    com::VARIANT converted;
+    request.headless = com::SUCCEEDED(ambient->Invoke(kAmbientHeadless, {}, &value)) &&
+                       com::SUCCEEDED(com::VariantChangeType(converted, value, com::VT_BOOL)) &&
+                       converted.boolVal();
+    value = {};
+    if (com::SUCCEEDED(ambient->Invoke(kAmbientDialogAnswers, {}, &value)) &&
+        value.vt() == com::VT_BSTR)
+        request.answersFile = com::toUtf8(value.bstrVal());
+    return request;
+}
+
 } // namespace
 
 CNimbraPlugin::CNimbraPlugin()
-    : m_host(pluginUi()),
-      m_dispatch({
+    : m_dispatch({
           {u"SetMode",
            kSetMode,
            {com::VT_I4},
@@ -111,7 +131,7 @@ CNimbraPlugin::CNimbraPlugin()
            {},
            [this](std::span<const com::VARIANT>, com::VARIANT* result) {
                if (result)
-                   *result = com::VARIANT::i4(static_cast<std::int32_t>(m_host.drawnView()));
+                   *result = com::VARIANT::i4(static_cast<std::int32_t>(host().drawnView()));
                return com::S_OK;
            }},
           {u"RefusedSampleType",
@@ -128,17 +148,23 @@ CNimbraPlugin::CNimbraPlugin()
            [this](std::span<const com::VARIANT> args, com::VARIANT*) {
                if (args[0].lVal() <= 0)
                    return com::E_INVALIDARG;
-               m_host.setSettleLimit(std::chrono::seconds(args[0].lVal()));
+               host().setSettleLimit(std::chrono::seconds(args[0].lVal()));
                return com::S_OK;
            }},
-      }) {
-    m_host.onPaintDone([this](bool first) {
-        if (first)
-            openOnce();
-    });
-}
+      }) {}
 
 CNimbraPlugin::~CNimbraPlugin() = default;
+
+ControlHost& CNimbraPlugin::host() {
+    if (!m_host) {
+        m_host = std::make_unique<ControlHost>(pluginUi(m_uiRequest));
+        m_host->onPaintDone([this](bool first) {
+            if (first)
+                openOnce();
+        });
+    }
+    return *m_host;
+}
 
 com::HRESULT CNimbraPlugin::GetIDsOfNames(std::u16string_view name, com::DISPID& id) {
     return m_dispatch.idOfName(name, id);
@@ -151,6 +177,8 @@ com::HRESULT CNimbraPlugin::Invoke(com::DISPID id, std::span<const com::VARIANT>
 
 com::HRESULT CNimbraPlugin::SetClientSite(com::IOleClientSite* site) {
     m_site = com::ComPtr<com::IOleClientSite>(site);
+    if (site && !m_host)
+        m_uiRequest = ambientUiRequest(*site);
     return com::S_OK;
 }
 
@@ -212,15 +240,15 @@ void CNimbraPlugin::openOnce() {
 }
 
 com::HRESULT CNimbraPlugin::CreateControlWindow(std::uint64_t parent, const com::DrawBounds& rect) {
-    if (m_host.hasWindow())
+    if (host().hasWindow())
         return com::E_FAIL;
-    const int status = m_host.createWindow(
+    const int status = host().createWindow(
         parent, platform::ui::Rect{rect.left, rect.top, rect.right, rect.bottom});
     return status == Status::Ok ? com::S_OK : com::E_FAIL;
 }
 
 com::HRESULT CNimbraPlugin::SetObjectRects(const com::DrawBounds& rect) {
-    m_host.setRect(platform::ui::Rect{rect.left, rect.top, rect.right, rect.bottom});
+    host().setRect(platform::ui::Rect{rect.left, rect.top, rect.right, rect.bottom});
     return com::S_OK;
 }
 
@@ -230,8 +258,8 @@ com::HRESULT CNimbraPlugin::Draw(platform::ui::DrawContext* target, const com::D
     // Held to the end of the draw: work the headless loop runs while the view settles may release
     // the container's reference.
     const com::ComPtr<CNimbraPlugin> self(this);
-    m_host.settleForDraw(kSettleLimit);
-    m_host.drawTo(*target, {bounds.left, bounds.top},
+    host().settleForDraw(kSettleLimit);
+    host().drawTo(*target, {bounds.left, bounds.top},
                   {bounds.right - bounds.left, bounds.bottom - bounds.top});
     return com::S_OK;
 }

@@ -3,7 +3,9 @@
 #include "platform/com/Dispatch.h"
 #include "platform/com/OleControl.h"
 #include "plugin/face/ControlHost.h"
+#include "plugin/face/PluginModule.h"
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -11,8 +13,9 @@ namespace Parvix {
 
 // The plug-in as a COM-style control: a container sets its site, loads the object tag's
 // parameters, gives it a window and draws it; scripts call INimbraPlugin's four methods. It does
-// no work of its own: the controller of its ControlHost does. The image opens at the first paint
-// of the control's window. UI thread only.
+// no work of its own: the controller of its ControlHost does, made at the first need, once the
+// site told what it asks of the library's UI layer. The image opens at the first paint of the
+// control's window. UI thread only.
 class CNimbraPlugin final
     : public platform::com::ComObject<
           platform::com::IDispatch, platform::com::IOleObject, platform::com::IPersistPropertyBag,
@@ -29,6 +32,8 @@ public:
     HRESULT Invoke(platform::com::DISPID id, std::span<const platform::com::VARIANT> args,
                    platform::com::VARIANT* result) override;
 
+    // The first site, before anything made the control's host, is asked the ambient properties of
+    // the UI layer (kAmbientHeadless, kAmbientDialogAnswers).
     HRESULT SetClientSite(platform::com::IOleClientSite* site) override;
     // The tag's toolLocation, helpURL, type and codetype (which replaces type), then helpURL and
     // the first of src, ContentURL and imgSource resolved against the page. The bag's answer for
@@ -43,9 +48,11 @@ public:
     HRESULT Draw(platform::ui::DrawContext* target,
                  const platform::com::DrawBounds& bounds) override;
 
-    WinController& controller() { return m_host.controller(); }
+    WinController& controller() { return host().controller(); }
 
 private:
+    // Made at the first call, on the UI layer the site asked for.
+    ControlHost& host();
     // The value as a URL relative to the page that holds the object.
     std::string resolveUrl(std::string_view value) const;
     // Tells the controller the page that holds the object, then opens: the controller refuses a
@@ -53,7 +60,9 @@ private:
     // must not show that page the user's files.
     void openOnce();
 
-    ControlHost m_host;
+    // Goes last: the site and the dispatch table hold nothing of it.
+    std::unique_ptr<ControlHost> m_host;
+    PluginUiRequest m_uiRequest;
     platform::com::ComPtr<platform::com::IOleClientSite> m_site;
     platform::com::DispatchTable m_dispatch;
     bool m_opened = false;

@@ -1,9 +1,12 @@
 #include "plugin/controller/ViewSettle.h"
 
+#include "core/PXStatus.h"
 #include "platform/ui/HeadlessUi.h"
 #include "plugin/controller/WinController.h"
 #include "viewer/cache/PXIPixelCacheBusy.h"
 #include "viewer/view/PXIViewRenderCounter.h"
+
+#include <algorithm>
 
 namespace Parvix {
 
@@ -41,7 +44,20 @@ PXIPixelCacheFilter* cacheOf(const WinController& controller) {
 
 } // namespace
 
-bool settleView(ui::Ui& ui, WinController& controller, std::chrono::milliseconds limit) {
+bool awaitOpen(ui::Ui& ui, WinController& controller, WaitEnd end) {
+    // The fetches' end comes through the loop.
+    for (auto now = std::chrono::steady_clock::now(); controller.opening() && now < end;
+         now = std::chrono::steady_clock::now())
+        (void)ui.pumpUntil(
+            [&controller] { return !controller.opening(); },
+            std::min(kRound, std::chrono::ceil<std::chrono::milliseconds>(end - now)));
+    if (!controller.opening())
+        return true;
+    controller.stopOpen(Status::PluginOpenWaitRanOut);
+    return false;
+}
+
+bool settleView(ui::Ui& ui, WinController& controller, WaitEnd end) {
     auto* headless = dynamic_cast<ui::HeadlessUi*>(&ui);
     // Headless, the loop runs only when pumped, so it runs until nothing is left; with a display
     // it runs a while each round, as the program's own loop would.
@@ -51,12 +67,11 @@ bool settleView(ui::Ui& ui, WinController& controller, std::chrono::milliseconds
         else
             (void)ui.pumpUntil([] { return false; }, kRound);
     };
-    const auto end = std::chrono::steady_clock::now() + limit;
     const RenderCount renders(controller.viewer());
+    // The first paint may start the open.
     pump();
-    // A whole download of the open runs on its own thread; its end comes through the loop.
-    while (controller.opening() && std::chrono::steady_clock::now() < end)
-        (void)ui.pumpUntil([&controller] { return !controller.opening(); }, kRound);
+    if (!awaitOpen(ui, controller, end))
+        return false;
     bool settled = false;
     while (!settled && std::chrono::steady_clock::now() < end) {
         const int before = renders.count();

@@ -51,6 +51,11 @@ public:
     [[nodiscard]] int open() override;
     // The fetches of the open are running.
     bool opening() const { return m_fetch != nullptr; }
+    // Ends an open whose fetches still run, for a host that can wait no longer: the fetches stop
+    // (their downloads cancelled, the worker joined, so no thread is left waiting on a server)
+    // and the open ends with `status`, told to the open-ended hook, the logo left up. Nothing
+    // when no fetch runs.
+    void stopOpen(int status);
     // Told on the UI thread, with its status, at the end of an open that answered
     // Status::PluginOpenPending.
     void setOpenEndedHook(std::function<void(int status)> hook) { m_openEnded = std::move(hook); }

@@ -73,6 +73,18 @@ void WinController::showDownloadProgress() {
                              static_cast<unsigned long long>(kilobytes)));
 }
 
+void WinController::stopOpen(int status) {
+    if (!m_fetch)
+        return;
+    // Joins the worker; the end note it may have posted finds no fetch and does nothing.
+    m_fetch.reset();
+    m_fetched.reset();
+    showStatusNotice({});
+    endOpen(status);
+    if (m_openEnded)
+        m_openEnded(status);
+}
+
 void WinController::openFetchEnded() {
     // Its worker has posted its last note: the fetch goes at the end of this call.
     const std::unique_ptr<OpenFetch> fetch = std::move(m_fetch);

@@ -75,9 +75,8 @@ void ControlHost::waitForTiles(std::chrono::milliseconds limit) const {
 
 void ControlHost::settleForDraw(std::chrono::milliseconds limit) {
     if (m_ui.headless()) {
-        if (m_settleLimit.count() > 0)
-            limit = std::min<std::chrono::milliseconds>(limit, m_settleLimit);
-        (void)settleView(m_ui, *m_controller, limit);
+        const WaitEnd end = std::chrono::steady_clock::now() + limit;
+        (void)settleView(m_ui, *m_controller, m_deadline ? std::min(end, *m_deadline) : end);
     } else {
         waitForTiles(kTileWaitLimit);
         // The tiles that came while this thread waited are in the cache, but only a paint of the

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace Parvix {
 
@@ -40,14 +41,16 @@ public:
     // results then wait in the loop), or `limit` passed.
     void waitForTiles(std::chrono::milliseconds limit) const;
     // What a container's draw or print of the control waits for first. Headless, the draw is the
-    // snapshot: the view settles (settleView, at most `limit`). With a display no loop runs
-    // inside the container's call, where anything could run, the container destroying this
-    // instance among it: only the tiles under way are waited for, and the picture is read again
-    // with them.
+    // snapshot: the view settles (settleView, its open included, at most `limit` and never past
+    // the container's deadline). With a display no loop runs inside the container's call, where
+    // anything could run, the container destroying this instance among it: only the tiles under
+    // way are waited for, and the picture is read again with them.
     void settleForDraw(std::chrono::milliseconds limit);
-    // A shorter limit for settleForDraw's wait, which the container sets (a host that must meet
-    // the end of the wait soon); the face's own holds where it is shorter. None (0) at first.
-    void setSettleLimit(std::chrono::seconds limit) { m_settleLimit = limit; }
+    // The container's deadline for every later settleForDraw, `limit` from now: a host whose run
+    // must end by then, however many draws it makes. None at first.
+    void setSettleLimit(std::chrono::seconds limit) {
+        m_deadline = std::chrono::steady_clock::now() + limit;
+    }
     // What the view lacked at the last settleForDraw (viewLacks), which a container that took
     // its picture then tells.
     DrawnView drawnView() const { return m_drawnView; }
@@ -66,7 +69,7 @@ private:
     std::function<void(bool)> m_paintHook;
     bool m_painted = false;
     DrawnView m_drawnView = DrawnView::Whole;
-    std::chrono::seconds m_settleLimit{0};
+    std::optional<WaitEnd> m_deadline;
 };
 
 } // namespace Parvix

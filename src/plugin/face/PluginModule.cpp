@@ -1,10 +1,9 @@
 #include "plugin/face/PluginModule.h"
 
-#include "platform/files/ReadableFile.h"
+#include "platform/files/SettingsFile.h"
 #include "platform/ui/HeadlessUi.h"
 
 #include <charconv>
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,9 +14,6 @@ namespace Parvix {
 namespace ui = platform::ui;
 
 namespace {
-
-// An answers file holds a line per dialog: a larger one is no answers file.
-constexpr std::size_t kMaxAnswersBytes = std::size_t{1} << 20;
 
 std::optional<int> buttonOf(std::string_view word) {
     if (word == "ok")
@@ -87,21 +83,17 @@ std::optional<Answer> parseLine(std::string_view line) {
     return answer;
 }
 
-std::unique_ptr<ui::Ui> makePluginUi() {
-    const char* headless = std::getenv("TELLURA_HEADLESS");
-    const bool wantHeadless = headless && std::string_view(headless) == "1";
-    std::unique_ptr<ui::Ui> made =
-        ui::makeUi(wantHeadless ? ui::UiChoice::Headless : ui::UiChoice::Auto);
-    if (made->headless()) {
-        if (const char* path = std::getenv("TELLURA_DIALOG_ANSWERS"); path && *path) {
-            std::string text;
-            platform::ReadRefusal why;
-            (void)platform::readWholeFile(path, kMaxAnswersBytes, text, why);
-            (void)scriptAnswers(*made, text);
-            ui::wipe(text);
-        }
-    }
-    return made;
+// Queued on a headless layer only: with a display, a person answers. Only a regular file of a
+// settings file's size is read: a FIFO in its place would hold the host's UI thread.
+void queueAnswers(ui::Ui& layer, const std::string& path) {
+    if (path.empty() || !layer.headless())
+        return;
+    std::string text;
+    int error = 0;
+    if (platform::readSettingsFile(path, platform::kMaxSettingsFileBytes, text, error) ==
+        platform::SettingsRead::Read)
+        (void)scriptAnswers(layer, text);
+    ui::wipe(text);
 }
 
 } // namespace
@@ -133,9 +125,15 @@ bool scriptAnswers(ui::Ui& target, std::string_view text) {
     return true;
 }
 
+ui::Ui& pluginUi(const PluginUiRequest& request) {
+    static const std::unique_ptr<ui::Ui> layer =
+        ui::makeUi(request.headless ? ui::UiChoice::Headless : ui::UiChoice::Auto);
+    queueAnswers(*layer, request.answersFile);
+    return *layer;
+}
+
 ui::Ui& pluginUi() {
-    static const std::unique_ptr<ui::Ui> ui = makePluginUi();
-    return *ui;
+    return pluginUi(PluginUiRequest{});
 }
 
 } // namespace Parvix

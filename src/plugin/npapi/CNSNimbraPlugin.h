@@ -33,7 +33,7 @@ public:
     void print(platform::ui::DrawContext& target, platform::ui::Point at, platform::ui::Size size);
     // What the view lacked when the last print took its picture.
     DrawnView drawnView() const { return m_host.drawnView(); }
-    // A shorter wait of a headless print for the view (ControlHost::setSettleLimit).
+    // The host's deadline for the waits of headless prints (ControlHost::setSettleLimit).
     void setSettleLimit(std::chrono::seconds limit) { m_host.setSettleLimit(limit); }
 
 private:

@@ -31,6 +31,24 @@ bool holds(const np::NPPluginFuncs& table, Entry np::NPPluginFuncs::*member) {
     return offset + sizeof(Entry) <= table.size;
 }
 
+// What the browser asks of the library's UI layer for an instance; nothing of one that answers
+// neither question (every browser but a host of ours).
+PluginUiRequest uiRequestOf(np::NPP instance) {
+    PluginUiRequest request;
+    if (!g_browserFuncs || !g_browserFuncs->getvalue)
+        return request;
+    std::int32_t headless = 0;
+    request.headless =
+        g_browserFuncs->getvalue(instance, np::kHostHeadless, &headless) == np::kNoError &&
+        headless != 0;
+    const char* answers = nullptr;
+    if (g_browserFuncs->getvalue(instance, np::kHostDialogAnswers, static_cast<void*>(&answers)) ==
+            np::kNoError &&
+        answers)
+        request.answersFile = answers;
+    return request;
+}
+
 PXNSPluginBase* pluginOf(np::NPP instance) {
     return static_cast<PXNSPluginBase*>(instance->pluginData);
 }
@@ -58,7 +76,8 @@ static np::NPError NPP_New(const char*, np::NPP instance, std::uint16_t, std::in
     if (!instance)
         return np::kInvalidInstance;
     return guarded([&] {
-        auto plugin = std::make_unique<PXNSPluginBase>(instance, g_browserFuncs, pluginUi());
+        auto plugin = std::make_unique<PXNSPluginBase>(instance, g_browserFuncs,
+                                                       pluginUi(uiRequestOf(instance)));
         const np::NPError result = plugin->init(argc, argn, argv);
         // Owned by the instance record from here to NPP_Destroy, which a browser calls only for an
         // instance that was made: one whose set-up failed goes here, with its windows and workers.

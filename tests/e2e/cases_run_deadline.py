@@ -1,0 +1,151 @@
+"""One deadline for a headless run, counted from the program's start, its open included: over a
+server that trickles the open's first exchange (a file downloaded whole, a Wvxlet or WX3 stream's
+schema, a JPIP connect) each program, tellura-host through either face, ends soon after the wait
+runs out, tells that the open was still under way when the wait for it ran out, naming the source,
+and exits 1 without naming a picture. A local file, and a download that a slow server ends within
+the wait, show whole, exit 0: a false refusal is a fault too."""
+
+import concurrent.futures
+import os
+import re
+import subprocess
+import time
+
+import cases_open
+import cases_streams
+from fixtures import first_line
+from screen import Picture
+
+# The run's wait, and what a run may take past it on a loaded machine: its start and exit, the
+# end of the exchange under way. One that waits for the open without bound runs minutes.
+WAIT_SECONDS = 8
+MARGIN_SECONDS = 7
+# A slow download's length: well within the wait, however loaded the machine.
+SLOW_SECONDS = 2
+# The test server's pause before each 64-byte piece of a trickled schema: its first piece comes
+# later than a run may end.
+SCHEMA_PAUSE_MS = 20000
+
+# The runs under way at once: few enough that their starts, on two loaded cores, leave each its
+# margin.
+SIDE_BY_SIDE = 3
+
+# The image area at 1:1: the 640 x 480 picture fits it once and not twice.
+SIZE = "800x560"
+WHOLE = None
+TOLD = "the open was still under way when the wait for it ran out"
+PAGE_TOLD = "cannot download the page: the download took longer than its time limit"
+
+# tellura-view, and tellura-host through each face.
+PROGRAMS = {"view": ("view", ()), "host-activex": ("host", ("--face", "activex")),
+            "host-npapi": ("host", ("--face", "npapi"))}
+
+
+def _script(name):
+    return os.path.join(os.path.dirname(os.path.abspath(__file__)), name)
+
+
+def _python_server(case, name, *args):
+    server = case.desktop.processes.start(name, ["/usr/bin/python3", "-B", _script(name + ".py"),
+                                                 *args], env=case.desktop.user_env())
+    return first_line(server)
+
+
+def _test_server(case, *options):
+    server = case.desktop.processes.start(
+        "wavix-testserver", [case.fixtures.tool("wavix-testserver"), *options],
+        env=case.desktop.user_env())
+    return first_line(server)
+
+
+def _rows(case):
+    """Each route of the open: (name, source, what must come of it: WHOLE, or the words that tell
+    the wait ran out). The trickling servers serve every row that reaches them."""
+    case.fixtures.store_settings(cases_streams.NATIVE)
+    local = cases_open._lossless_wx4(case)
+    rate = os.path.getsize(local) // SLOW_SECONDS
+    slow = _python_server(case, "slow_server", os.path.dirname(local), str(rate))
+    trickle = _python_server(case, "trickle_server")
+    schema = ["--fault", "slow", "--fault-schema", "--slow-pause", str(SCHEMA_PAUSE_MS)]
+    wvxlet = _test_server(case, "--wx2", "512x384x3", *schema)
+    wx3 = _test_server(case, "--generate", "512x384x3", *schema)
+    return [
+        ("a local file", local, WHOLE),
+        ("a download a slow server ends in time", f"{slow}/{os.path.basename(local)}", WHOLE),
+        ("a whole download trickled", f"{trickle}/trickled.wx4", TOLD),
+        ("a Wvxlet schema trickled", re.sub(r"^http:", "wvxlet:", wvxlet), TOLD),
+        ("a WX3 stream's schema trickled", wx3, TOLD),
+        ("a JPIP connect trickled",
+         re.sub(r"^http:", "jpip:", trickle) + "/map.jp2?target=map.jp2", TOLD),
+        # tellura-host's page, read before the open.
+        ("a page trickled", f"{trickle}/page.html", PAGE_TOLD),
+    ]
+
+
+def _run(case, program, source, out, page=False):
+    """The program's headless snapshot of `source` (tellura-host's PAGE when `page`): (exit status
+    or None when it ran past its bound, standard output, standard error, seconds taken)."""
+    kind, options = PROGRAMS[program]
+    path = case.programs.view_path if kind == "view" else case.programs.host_path
+    argv = [path, source] if kind == "view" or page else [path, *options, "--src", source]
+    argv += ["--headless", "--snapshot", out, "--size", SIZE]
+    start = time.monotonic()
+    try:
+        code, stdout, err = case.programs.run(
+            argv, seconds=WAIT_SECONDS + MARGIN_SECONDS, display=False,
+            extra_env={"TELLURA_SETTLE_SECONDS": str(WAIT_SECONDS)})
+    except subprocess.TimeoutExpired as e:
+        code, stdout = None, ""
+        err = e.stderr.decode() if isinstance(e.stderr, bytes) else (e.stderr or "")
+    return code, stdout, err.strip(), time.monotonic() - start
+
+
+def run_deadline(case, programs):
+    """Every route of the open through each of `programs`."""
+    rows = _rows(case)
+    source, _ = cases_open._terrain(case)
+    runs = [(program, name, url, told, os.path.join(case.desktop.logs, f"{program}-{index}.png"))
+            for program in programs for index, (name, url, told) in enumerate(rows)
+            if told != PAGE_TOLD or program != "view"]
+    # A trickled row spends its run waiting: a few run side by side, and the case checks each
+    # in its turn once all ended.
+    def run(program, _, url, told, out):
+        return _run(case, program, url, out, page=told == PAGE_TOLD)
+
+    with concurrent.futures.ThreadPoolExecutor(max_workers=SIDE_BY_SIDE) as pool:
+        ended = list(pool.map(lambda r: run(*r), runs))
+    for (program, name, url, told, out), (code, stdout, err, took) in zip(runs, ended):
+        row = f"{program}, {name}"
+        if told is WHOLE:
+            area = None
+            if code == 0 and os.path.exists(out):
+                area = cases_streams.picture_area(program.split("-")[0], Picture.load(out))
+            holds, detail = cases_streams.as_encoded(area, source, False) if area \
+                else (False, "no picture")
+            case.check(code == 0 and not err and holds,
+                       f"{row}: shows whole, exit 0 and no word (after {took:.1f} s)",
+                       f"status {code} after {took:.1f} s: {detail}: {err!r}",
+                       sees=("picture", "told", "exit"))
+            continue
+        # On time taken: no stand-in's fault shows in it.
+        case.check(code is not None, f"{row}: ends within {WAIT_SECONDS + MARGIN_SECONDS} s "
+                   f"of its start, the wait of {WAIT_SECONDS} s and a margin (after "
+                   f"{took:.1f} s)", f"still running after {took:.1f} s")
+        if code is None:
+            continue
+        # The page's words are the host's of any page it could not download.
+        named = told == PAGE_TOLD or url in err
+        case.check(code == 1 and told in err and named,
+                   f"{row}: exit 1, telling the wait ran out, naming the source",
+                   f"status {code} after {took:.1f} s: {err!r}", sees=("exit", "told"))
+        case.check(out not in stdout and (program != "view" or not os.path.exists(out)),
+                   f"{row}: names no picture", f"{stdout!r}", sees="picture")
+
+
+CASES = {
+    "view_run_deadline": lambda c: run_deadline(c, ["view"]),
+    "host_run_deadline": lambda c: run_deadline(c, ["host-activex", "host-npapi"]),
+}
+
+# The local file and the slow download must show whole; every trickled route must end, told.
+STAND_INS = {name: ("no_window", "early_exit_0", "short_picture_exit_0") for name in CASES}
