@@ -7,10 +7,11 @@
 #include "host/HostFaces.h"
 #include "host/HostOptions.h"
 #include "host/HostPage.h"
+#include "host/MemoryGuard.h"
 #include "host/PluginLibrary.h"
 #include "host/SourceUrl.h"
-#include "platform/files/FileSystem.h"
 #include "host/TerminalLine.h"
+#include "platform/files/FileSystem.h"
 
 #include <gtk/gtk.h>
 
@@ -30,7 +31,9 @@ std::string titleOf(const host::HostOptions& options) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int run(int argc, char** argv) {
     std::string error;
     const auto options = host::parseHostOptions(argc, argv, error);
     if (!options) {
@@ -97,4 +100,10 @@ int main(int argc, char** argv) {
     return options->face == host::HostOptions::Face::ActiveX
                ? host::runActiveX(*options, *library, page, title)
                : host::runNpapi(*options, *library, page, title);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return host::runTellingMemory("tellura-host", run, argc, argv);
 }

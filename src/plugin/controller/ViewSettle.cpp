@@ -1,9 +1,11 @@
 #include "plugin/controller/ViewSettle.h"
 
+#include "core/PXStatus.h"
 #include "platform/ui/HeadlessUi.h"
 #include "plugin/controller/WinController.h"
 #include "viewer/cache/PXIPixelCacheBusy.h"
 #include "viewer/view/PXIViewRenderCounter.h"
+#include "viewer/window/PXIHWNDControl.h"
 
 namespace Parvix {
 
@@ -81,6 +83,9 @@ bool settleView(ui::Ui& ui, WinController& controller, std::chrono::milliseconds
 }
 
 DrawnView viewLacks(const WinController& controller) {
+    const PXIHWNDControl* window = controller.windowControl();
+    if (controller.hasImage() && window && window->lastPaintStatus() == Status::PaintNoMemory)
+        return DrawnView::NoMemory;
     const PXIPixelCacheFilter* cache = cacheOf(controller);
     if (!controller.hasImage() || !cache || cache->viewComplete())
         return DrawnView::Whole;

@@ -9,8 +9,9 @@ namespace Parvix {
 class WinController;
 
 // What the view lacked when its picture was taken, as both faces answer their host (a number
-// across the library's boundary).
-enum class DrawnView : int { Whole = 0, StillLoading = 1, StoppedShort = 2 };
+// across the library's boundary): NoMemory when memory ran out for the picture or the view's
+// read, so that it shows nothing of what came.
+enum class DrawnView : int { Whole = 0, StillLoading = 1, StoppedShort = 2, NoMemory = 3 };
 
 // The wait of an output that takes the controller's picture without a person (a snapshot, Save
 // As, Print, a container's draw) for its view: runs the UI loop until the open has ended (its
@@ -21,9 +22,10 @@ enum class DrawnView : int { Whole = 0, StillLoading = 1, StoppedShort = 2 };
 [[nodiscard]] bool settleView(platform::ui::Ui& ui, WinController& controller,
                               std::chrono::milliseconds limit);
 
-// What the controller's view lacks: nothing (or no image shows, which the open tells); tiles
-// still loading, or stopped by a wait that ran out; or downloads that stopped short without a
-// failure, nothing more coming.
+// What the controller's view lacks: nothing (or no image shows, which the open tells); a
+// picture that memory ran out for (told before anything else: the view's tiles may all be in);
+// tiles still loading, or stopped by a wait that ran out; or downloads that stopped short
+// without a failure, nothing more coming.
 DrawnView viewLacks(const WinController& controller);
 
 } // namespace Parvix
