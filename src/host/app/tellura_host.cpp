@@ -29,10 +29,6 @@ std::string titleOf(const host::HostOptions& options) {
     return host::displayName(options.source.empty() ? options.page : options.source);
 }
 
-} // namespace
-
-namespace {
-
 int run(int argc, char** argv) {
     std::string error;
     const auto options = host::parseHostOptions(argc, argv, error);

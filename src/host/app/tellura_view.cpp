@@ -177,10 +177,6 @@ bool writeOutput(const host::ViewerOptions& options, host::ViewerSession& sessio
     return true;
 }
 
-} // namespace
-
-namespace {
-
 int run(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--help") {
