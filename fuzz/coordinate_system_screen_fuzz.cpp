@@ -1,6 +1,7 @@
-// The coordinate-system screen over any text: an answer and nothing more. And a file parameter of
+// The coordinate-system screen over any text: an answer and nothing more. A file parameter of
 // PROJ's, its key in any case and followed by the separators PROJ lets stand before '=', with any
-// value, put between any two texts: always refused, whatever the texts around it.
+// value that is a path, put between any two texts of a PROJ string: always refused, whatever the
+// texts around it. And a WKT whose name holds any text: always taken, a name being data.
 #include "core/PXStatus.h"
 #include "image/georef/PXCoordinateSystemScreen.h"
 
@@ -40,7 +41,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // "@null" as a whole value is the one grid that is no file.
     const std::string value = "/" + in.ConsumeRandomLengthString(100);
     const std::string after = in.ConsumeRemainingBytesAsString();
-    require(screenCoordinateSystem(before + " +" + key + "=" + value + after) ==
+    require(screenCoordinateSystem("+proj=" + before + " +" + key + "=" + value + after) ==
             Status::GeoSystemNamesFile);
+
+    std::string name;
+    for (const char c : before + value + after) {
+        name += c;
+        if (c == '"')
+            name += c;
+    }
+    require(screenCoordinateSystem("GEOGCS[\"" + name +
+                                   "\",DATUM[\"D\",SPHEROID[\"S\",6378137,298]],PRIMEM[\"G\",0],"
+                                   "UNIT[\"degree\",0.0174532925199433]]") == Status::Ok);
     return 0;
 }

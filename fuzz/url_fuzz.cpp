@@ -29,8 +29,9 @@ void require(bool condition) {
 }
 
 // Well-formed UTF-8, read here through the UTF-16 converter, without a control of ASCII or
-// Latin-1, a mark, embedding, override or isolate of bidirectional text, or a line or paragraph
-// separator.
+// Latin-1, a mark, embedding, override or isolate of bidirectional text, a line or paragraph
+// separator, or an invisible format character (zero width space and joiners, word joiner, byte
+// order mark).
 bool showsAsItIs(std::string_view text) {
     const std::string bytes(text);
     if (bytes.find('\0') != std::string::npos || !isWellFormedUtf8(bytes.c_str()))
@@ -39,9 +40,9 @@ bool showsAsItIs(std::string_view text) {
     require(units != nullptr);
     for (const char16_t* u = units.get(); *u != 0; ++u) {
         const char16_t c = *u;
-        if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || (c >= 0x200B && c <= 0x200F) ||
             (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x2028 ||
-            c == 0x2029)
+            c == 0x2029 || c == 0x2060 || c == 0xFEFF)
             return false;
     }
     return true;

@@ -31,7 +31,7 @@ std::string sourceUrl(std::string_view urlOrPath) {
 
 std::string displayName(std::string_view urlOrPath) {
     if (isUrl(urlOrPath))
-        return displayUrl(PXUrl(std::string(urlOrPath)));
+        return displaySourceName(PXUrl(std::string(urlOrPath)));
     const std::string name = std::filesystem::path(urlOrPath).filename().string();
     return shownText(name.empty() ? urlOrPath : std::string_view(name));
 }

@@ -14,8 +14,9 @@ bool isUrl(std::string_view text);
 // it is.
 std::string sourceUrl(std::string_view urlOrPath);
 
-// What a window shows as the name of a source: a path's file name, or a URL without the password
-// of its user information, either as it may be shown (shownText, decodeForDisplay).
+// What a window shows as the name of a source: a path's or a file: URL's file name, or another
+// URL without the password of its user information, either as it may be shown (shownText,
+// decodeForDisplay).
 std::string displayName(std::string_view urlOrPath);
 
 } // namespace Parvix::host

@@ -1,5 +1,7 @@
 #include "host/ViewerOptions.h"
 
+#include "plugin/controller/ExportPipeline.h"
+
 #include "support/util/PXText.h"
 
 #include <charconv>
@@ -44,19 +46,6 @@ std::optional<ViewerView> parseView(std::string_view text) {
 }
 
 } // namespace
-
-std::optional<int> saveAsRowOf(const std::string& path) {
-    const std::size_t dot = path.rfind('.');
-    const std::size_t slash = path.rfind('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return std::nullopt;
-    const std::string_view extension = std::string_view(path).substr(dot + 1);
-    static constexpr std::string_view kExtensions[] = {"tif", "tiff", "jpg", "png", "gif", "bmp"};
-    for (std::size_t row = 0; row < std::size(kExtensions); ++row)
-        if (equalsIgnoringCase(extension, kExtensions[row]))
-            return int(row);
-    return std::nullopt;
-}
 
 std::optional<ViewerOptions> parseViewerOptions(int argc, const char* const* argv,
                                                 std::string& error) {

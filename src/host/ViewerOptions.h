@@ -28,10 +28,6 @@ struct ViewerOptions {
     std::optional<ViewerView> view;
 };
 
-// The Save As row (0-based) a file name's extension chooses: .tif the GeoTIFF row, .tiff the TIFF
-// row with a world file, .jpg, .png, .gif and .bmp theirs (in any case); none for another name.
-std::optional<int> saveAsRowOf(const std::string& path);
-
 // Null with a message in `error` for a command line that is not one of the above.
 std::optional<ViewerOptions> parseViewerOptions(int argc, const char* const* argv,
                                                 std::string& error);

@@ -171,12 +171,19 @@ void ViewerSession::showLoadFailure(int status, bool download) {
 }
 
 void ViewerSession::showOpenFailure(const std::string& text) {
-    // The open's own message (a LiDAR file, say) already told why.
+    showOpenMessage(PluginString::OpenFailedTitle, text);
+}
+
+void ViewerSession::showShownInPart(const std::string& text) {
+    showOpenMessage(PluginString::ShownInPartTitle, text);
+}
+
+void ViewerSession::showOpenMessage(int title, const std::string& text) {
+    // The open's own message (a LiDAR file, a locked image) already told why.
     if (m_controller && m_controller->messagesShown() != m_messagesBeforeOpen)
         return;
-    (void)m_ui.messageBox(m_frame ? m_frame->id() : ui::NoWindow,
-                          pluginString(PluginString::OpenFailedTitle), shownText(text),
-                          ui::MessageButtons::Ok);
+    (void)m_ui.messageBox(m_frame ? m_frame->id() : ui::NoWindow, pluginString(title),
+                          shownText(text), ui::MessageButtons::Ok);
 }
 
 int ViewerSession::followView() {

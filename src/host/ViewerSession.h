@@ -70,6 +70,9 @@ public:
     // Tells in a message over the windows why the open failed, `text` in words; nothing when
     // the open showed a message of its own that tells it.
     void showOpenFailure(const std::string& text);
+    // The same for an image that opened but shows only in part (without its coordinate system,
+    // say), in the host's words for it.
+    void showShownInPart(const std::string& text);
     // Runs the loop until a window is closed.
     void run();
     // Titles the windows after what they show (see displayName); empty names nothing yet.
@@ -89,6 +92,8 @@ private:
     // On the UI thread. Its words are built in m_failureText without allocating: a decode that
     // ran out of memory may leave none to spare for them.
     void showLoadFailure(int status, bool download);
+    // showOpenFailure and showShownInPart: `title` a plug-in string's id.
+    void showOpenMessage(int title, const std::string& text);
     // What follows an open, once it ended: the overview follows the image shown.
     void openEnded(int status);
 

@@ -109,6 +109,15 @@ def _jpip_without_server(case):
     return {"view": "jpip://" + path, "host": "jpip://" + path}, None
 
 
+def _one_slash(scheme):
+    """A jpip: or wvxlet: URL of one slash: read as a browser reads it, it names no server, and
+    no part of its path is taken for one (nor asked of a name server)."""
+    def make(case):
+        path = case.fixtures.sample("terrain.wx4")
+        return {"view": scheme + ":" + path, "host": scheme + ":" + path}, None
+    return make
+
+
 def _fifo_source(case):
     """A FIFO given as the image: it is never opened, and told for what it is."""
     path = case.fixtures.path("fifo.wx4")
@@ -177,6 +186,14 @@ ROWS = [
      {"view": r"cannot open \S+: the JPIP URL names no server",
       "host": r"the image did not open: \S+: the JPIP URL names no server"},
      r"the operation failed"),
+    ("a JPIP URL of one slash", _one_slash("jpip"),
+     {"view": r"cannot open \S+: the JPIP URL names no server",
+      "host": r"the image did not open: \S+: the JPIP URL names no server"},
+     r"could not be resolved|the operation failed"),
+    ("a Wvxlet URL of one slash", _one_slash("wvxlet"),
+     {"view": r"cannot open \S+: the URL is not valid",
+      "host": r"the image did not open: \S+: the URL is not valid"},
+     r"could not be resolved|could not connect"),
     ("a FIFO as the source", _fifo_source,
      {"view": r"cannot open \S+: that is a FIFO, not an image file",
       "host": r"the image did not open: \S+: that is a FIFO, not an image file"},
@@ -228,10 +245,12 @@ def causes(case):
                                      re.sub(r"\W+", "-", row),
                                      size=sources.get("size", "320x240"),
                                      address_space=sources.get("address_space"))
-            case.check(code == 1, f"{row}: exit status 1", f"status {code}: {err!r}")
+            case.check(code == 1, f"{row}: exit status 1", f"status {code}: {err!r}",
+                       sees="exit")
             case.check(re.search(words[program], err), f"{row}: says {words[program]!r}",
-                       repr(err))
-            case.check(not re.search(wrong, err), f"{row}: does not say {wrong!r}", repr(err))
+                       repr(err), sees="told")
+            case.check(not re.search(wrong, err), f"{row}: does not say {wrong!r}", repr(err),
+                       sees="told")
         if server is not None:
             case.desktop.processes.stop(server)
 
@@ -254,7 +273,9 @@ def stalled_views(case):
         code, err, took = _headless(case, program, url, f"{program}-stalled", seconds=400)
         case.check(code == 1 and re.search(told[program] + "the download took longer than its "
                                            "time limit", err),
-                   f"{program}: exit 1, telling the time limit", f"status {code}: {err!r}")
+                   f"{program}: exit 1, telling the time limit", f"status {code}: {err!r}",
+                   sees=("exit", "told"))
+
         case.check(took < TOLD_WITHIN, f"{program}: told within {TOLD_WITHIN} s of the start "
                    f"with a {TIME_LIMIT} s limit", f"{took:.0f} s")
     case.desktop.processes.stop(server)

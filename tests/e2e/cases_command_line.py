@@ -21,12 +21,13 @@ def save_as_missing_folder(case):
     code, _, err = case.programs.run([case.programs.view_path, image, "--headless", "--save-as",
                                       out], display=False)
     lines = [line for line in err.splitlines() if line.strip()]
-    case.check(code == 1, "tellura-view --save-as into a missing folder exits 1", f"status {code}")
+    case.check(code == 1, "tellura-view --save-as into a missing folder exits 1", f"status {code}",
+               sees="exit")
     case.check(lines and all(out in line for line in lines),
-               "each line it prints names the file it could not write", repr(lines))
+               "each line it prints names the file it could not write", repr(lines), sees="told")
     case.check(not any("terrain.tif" in line for line in lines),
-               "no line names the source image", repr(lines))
-    case.check(not os.path.exists(out), "nothing is written")
+               "no line names the source image", repr(lines), sees="told")
+    case.check(not os.path.exists(out), "nothing is written", sees="picture")
 
 
 def answers_refused(case, how):
@@ -47,11 +48,12 @@ def answers_refused(case, how):
     if code is None:
         case.desktop.processes.stop(started)
     err = started.stderr()
-    case.check(code == 2, f"tellura-host --answers with a {how} exits 2", f"status {code}: {err}")
+    case.check(code == 2, f"tellura-host --answers with a {how} exits 2", f"status {code}: {err}",
+               sees="exit")
     named = missing if how == "missing file" else "--headless"
     case.check(named in err, f"tellura-host --answers with a {how} says why, naming {named}",
-               repr(err))
-    case.check(not os.path.exists(snapshot), "no picture is written")
+               repr(err), sees="told")
+    case.check(not os.path.exists(snapshot), "no picture is written", sees="picture")
 
 
 def _shows_view(case, picture):
@@ -72,20 +74,21 @@ def view_with_snapshot(case):
     code, _, err = case.programs.run([case.programs.view_path, image, "--headless", "--snapshot",
                                       out, "--size", "400x300", "--view", view], display=False)
     case.require(code == 0 and os.path.exists(out), "tellura-view --view --snapshot writes it",
-                 f"status {code}: {err}")
+                 f"status {code}: {err}", sees=("exit", "picture"))
     differing = _shows_view(case, Picture.load(out))
     case.check(differing == 0, "the snapshot shows the view asked for",
-               f"{differing} pixels differ from GDAL's reading")
+               f"{differing} pixels differ from GDAL's reading", sees="picture")
     started = case.programs.view(image, "--size", "400x300", "--view", view)
     window = steps.wait_window(case, started, steps.title_of("view", image))
-    case.require(window, "the window of terrain.tif shows")
+    case.require(window, "the window of terrain.tif shows", sees="window")
     _, _, ww, wh = window.geometry()
     areas = [a for a in steps.drawing_areas(case, window) if (a[2], a[3]) != (ww, wh)]
-    case.require(areas, "the screen reader sees the picture area", repr(areas))
+    case.require(areas, "the screen reader sees the picture area", repr(areas), sees="answers")
     shown = window.settled_shot("view").crop(areas[0])
     differing = _shows_view(case, shown)
     case.check(differing == 0, "the window shows the view asked for",
-               f"{differing} pixels differ from GDAL's reading")
+               f"{differing} pixels differ from GDAL's reading", sees="picture")
+
 
 
 CASES = {

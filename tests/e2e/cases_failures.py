@@ -49,10 +49,13 @@ def failed_open_window(case, source):
     started = case.programs.view(*argv)
     messages = steps.dismiss_messages_until_exit(case, started, seconds=60)
     code = started.wait(0)
-    case.check(len(messages) == 1, f"tellura-view {argv[0]} shows one message", repr(messages))
+    case.check(len(messages) == 1, f"tellura-view {argv[0]} shows one message", repr(messages),
+               sees="told")
     case.check(messages and _says_why(messages[0], argv[0], name, reason),
-               f"tellura-view {argv[0]} says why on the screen, naming {name}", repr(messages))
-    case.check(code == 1, f"tellura-view {argv[0]} exits with status 1", f"status {code}")
+               f"tellura-view {argv[0]} says why on the screen, naming {name}", repr(messages),
+               sees="told")
+    case.check(code == 1, f"tellura-view {argv[0]} exits with status 1", f"status {code}",
+               sees="exit")
 
 
 def failed_open_headless(case, program, source):
@@ -63,10 +66,10 @@ def failed_open_headless(case, program, source):
     code, _, err = case.programs.run([path, *args, "--headless", "--snapshot", snapshot, "--size",
                                       "320x240"], display=False)
     case.check(code == 1, f"{os.path.basename(path)} --headless {argv[0]} exits with status 1",
-               f"status {code}")
+               f"status {code}", sees="exit")
     case.check(_says_why(err, argv[0], name, reason),
                f"{os.path.basename(path)} --headless {argv[0]} says why, naming {name}",
-               repr(err))
+               repr(err), sees="told")
 
 
 def _password_dialog(case, started, seconds=60):
@@ -81,9 +84,9 @@ def _answer_locked(case, program, source, answer):
     stay blank. Answers the program started and its window."""
     started, title = steps.start_program(case, program, source)
     dialog = _password_dialog(case, started)
-    case.require(dialog is not None, f"{program}: the password prompt shows")
+    case.require(dialog is not None, f"{program}: the password prompt shows", sees="window")
     case.check(PROMPT in dialog.texts(), f"{program}: the prompt says the image is locked",
-               repr(dialog.texts()))
+               repr(dialog.texts()), sees="told")
     if answer == "cancel":
         steps.press_button(case, dialog, "Cancel")
     elif answer == "right":
@@ -94,22 +97,25 @@ def _answer_locked(case, program, source, answer):
             if attempt < 2:
                 again = _password_dialog(case, started, seconds=60)
                 case.require(again is not None, f"{program}: wrong password {attempt + 1} "
-                             "brings the prompt back")
+                             "brings the prompt back", sees="window")
                 case.check(NOT_CORRECT in again.texts(),
                            f"{program}: the prompt says the password is not correct",
-                           repr(again.texts()))
+                           repr(again.texts()), sees="told")
     if answer != "right":
         told = steps.dismiss_messages(case, started)
         case.check(len(told) == 1 and LOCKED_BLANK in told[0],
-                   f"{program}: one message says the locked parts stay blank", repr(told))
+                   f"{program}: one message says the locked parts stay blank", repr(told),
+                   sees="told")
         name = re.sub(r"^.*/", "", source)
-        case.check(told and name in told[0], f"{program}: the message names {name}", repr(told))
+        # By its name, as the programs' other messages name a file, never as a file: URL.
+        case.check(told and told[0].startswith(name + ": "),
+                   f"{program}: the message names {name}", repr(told), sees="told")
     else:
         case.check(steps.dismiss_messages(case, started, seconds=3) == [],
-                   f"{program}: no message follows the right password")
+                   f"{program}: no message follows the right password", sees="told")
     window = steps.wait_window(case, started, title)
     case.require(window, f"{program}: the window of the locked image shows",
-                 f"no window titled {title!r}")
+                 f"no window titled {title!r}", sees="window")
     return started, window
 
 
@@ -122,25 +128,29 @@ def locked_window(case, program, answer):
         whole = steps.headless_picture(case, program, case.fixtures.generated_wx4("unlocked.wx4"),
                                        window)
         case.check(steps.same_as_headless(case, window, whole, "locked-right") is True,
-                   f"{program}: with the right password the window shows the picture")
+                   f"{program}: with the right password the window shows the picture",
+                   sees="picture")
         return
     # At full size the view needs the locked detail: what shows of it is what the program
     # shows without the password headless (blank, or coarser where it has coarser tiles).
     part = steps.headless_picture(case, program, locked, window, without_password=True)
     case.check(steps.same_as_headless(case, window, part, f"locked-{answer}",
                                       blank_allowed=True) is True,
-               f"{program}: without the password the window leaves the locked detail blank")
+               f"{program}: without the password the window leaves the locked detail blank",
+               sees="picture")
     # At half size it needs none of it: the picture shows.
     area = steps.picture_area(case, window)
-    case.require(area, f"{program}: the screen reader sees the picture area")
+    case.require(area, f"{program}: the screen reader sees the picture area", sees="answers")
     wx, wy, _, _ = window.geometry()
     centre = (wx + area[0] + area[2] // 2, wy + area[1] + area[3] // 2)
     case.require(steps.choose_from_context_menu(case, started.pid, centre, "^Zoom Out$"),
-                 f"{program}: the context menu's Zoom Out item shows to the screen reader")
+                 f"{program}: the context menu's Zoom Out item shows to the screen reader",
+                 sees="answers")
     case.screen.click(*centre)
     zoomed_out = window.settled_shot(f"locked-{answer}-half").crop(area)
     case.check(not zoomed_out.uniform(),
-               f"{program}: without the password, zoomed out to half size, the picture shows")
+               f"{program}: without the password, zoomed out to half size, the picture shows",
+               sees="picture")
 
 
 def locked_over_http_window(case):
@@ -153,13 +163,13 @@ def locked_over_http_window(case):
     started, window = _answer_locked(case, "view", source, "cancel")
     code = steps.close_with_keys(case, started, window)
     case.check(code == 1, "closing the window ends tellura-view with exit status 1",
-               f"status {code}")
+               f"status {code}", sees=("exit", "answers"))
     err = started.stderr()
     lines = [line for line in err.splitlines() if line.startswith("tellura-view:")]
     case.check(len(lines) == 1 and re.search(LOCKED_WORDS["cancel"], lines[0])
                and "incomplete" not in err,
                "standard error says once that the image is locked, and nothing else",
-               repr(err))
+               repr(err), sees="told")
     if code is None:
         case.desktop.processes.stop(started)
 
@@ -185,23 +195,27 @@ def locked_headless(case, answer):
     out, (code, _, err) = snapshot(locked, f"locked-{answer}", "--answers", answers)
     if answer != "right":
         case.check(code == 1, f"tellura-host --headless with a {answer} password answers 1",
-                   f"status {code}: {err}")
+                   f"status {code}: {err}", sees="exit")
         # The words of the status it failed with, the file's own name aside.
         words = LOCKED_WORDS[answer]
         case.check(re.search(words, err.replace(locked, " ")),
-                   f"tellura-host --headless with a {answer} password says why", repr(err))
+                   f"tellura-host --headless with a {answer} password says why", repr(err),
+                   sees="told")
     else:
         case.require(code == 0, "tellura-host --headless with the right password answers 0",
-                     f"status {code}: {err}")
+                     f"status {code}: {err}", sees="exit")
     case.require(os.path.exists(out), f"tellura-host --headless with a {answer} password "
-                 "writes the picture (of what it could read)")
+                 "writes the picture (of what it could read)", sees="picture")
     whole, (code, _, err) = snapshot(case.fixtures.generated_wx4("unlocked.wx4"), "unlocked")
-    case.require(code == 0, "the headless picture of the unlocked twin", err)
+    case.require(code == 0, "the headless picture of the unlocked twin", err,
+                 sees=("exit", "picture"))
     same = Picture.load(out).differing(Picture.load(whole), 0) == 0
     if answer == "right":
-        case.check(same, "with the right password the picture holds the locked detail")
+        case.check(same, "with the right password the picture holds the locked detail",
+                   sees="picture")
     else:
-        case.check(not same, f"with a {answer} password the locked detail stays out")
+        case.check(not same, f"with a {answer} password the locked detail stays out",
+                   sees="picture")
 
 
 # How tellura-view words the tiles a decode was refused the memory for.
@@ -226,12 +240,14 @@ def decode_memory_headless(case):
         if shows:
             case.check(code == 0 and os.path.exists(out) and os.path.getsize(out) > 0,
                        f"DecodeMemoryLimitMB {limit}: the picture shows",
-                       f"status {code}: {err}")
+                       f"status {code}: {err}", sees=("exit", "picture"))
         else:
             case.check(code == 1 and OVER_DECODE_MEMORY in err and "DecodeMemoryLimitMB" in err
                        and "damaged" not in err,
                        f"DecodeMemoryLimitMB {limit}: tellura-view says the decode needs more "
-                       "memory than the setting allows", f"status {code}: {err}")
+                       "memory than the setting allows", f"status {code}: {err}",
+                       sees=("exit", "told"))
+
 
 
 CASES = {

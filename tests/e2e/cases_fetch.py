@@ -45,18 +45,21 @@ def responsive_while_fetching(case, kind):
     started, title = steps.start_program(case, "view", url)
     # Until the open ends the window carries the program's own name.
     window = steps.wait_window(case, started, f"^Tellura$|{title}", seconds=30)
-    case.require(window, f"{kind}: the window shows while the server trickles")
+    case.require(window, f"{kind}: the window shows while the server trickles", sees="window")
     deadline = time.monotonic() + 20
     while not _asked(server) and time.monotonic() < deadline:
         time.sleep(0.2)
     case.require(_asked(server), f"{kind}: the program asked the server")
     case.check(steps.drawing_areas(case, window),
-               f"{kind}: the window answers the screen reader while the fetch hangs")
+               f"{kind}: the window answers the screen reader while the fetch hangs",
+               sees="answers")
     steps.check_amount_grows(case, started, window, re.sub(r"^http://", "", base))
-    case.require(started.wait(0) is None, f"{kind}: the program runs on while the fetch hangs")
+    case.require(started.wait(0) is None, f"{kind}: the program runs on while the fetch hangs",
+                 sees="window")
     # A window frozen by the fetch answers none of the closes.
     code = steps.close_with_keys(case, started, window)
-    case.check(code is not None, f"{kind}: Alt+F4 ends the program while the fetch hangs")
+    case.check(code is not None, f"{kind}: Alt+F4 ends the program while the fetch hangs",
+               sees="answers")
     if code is None:
         case.desktop.processes.stop(started)
 
@@ -73,9 +76,10 @@ def time_limit_headless(case):
                                           "--snapshot", out, "--size", "320x240"],
                                          seconds=60, display=False)
         case.check(code == 1, f"{kind}: the open past its time limit answers 1",
-                   f"status {code}: {err}")
+                   f"status {code}: {err}", sees="exit")
         case.check(TIME_LIMIT_WORDS in err, f"{kind}: the program says the time limit ended it",
-                   repr(err))
+                   repr(err), sees="told")
+
 
 
 CASES = {f"view_trickle_{kind}": (lambda c, k=kind: responsive_while_fetching(c, k))

@@ -6,9 +6,10 @@ a PROJ string, PROJJSON) x target (a FIFO, a regular file). In every row the tar
 opened (inotify sees every open; a FIFO is opened to write whenever someone reads it, so that
 no run hangs on it), the run ends, the picture is the one the image shows with a sound system,
 and the words say why its coordinate system is not used (a sidecar is not read at all: the
-image shows whole, exit 0). Sound systems (the bundled samples, a
-UTM and a Web Mercator WKT, an EPSG code) keep their georeferencing: a GeoTIFF saved from them
-names their system."""
+image shows whole, exit 0). With a display, tellura-view tells it in one message over its window,
+as the host does. Sound systems (the bundled samples, a UTM and a Web Mercator WKT, an EPSG code)
+keep their georeferencing: a GeoTIFF saved from them names their system; one saved from a WKT
+GDAL cannot read keeps the picture and its position, without the system."""
 
 import ctypes
 import json
@@ -18,6 +19,7 @@ import subprocess
 import threading
 import time
 
+import steps
 from fixtures import first_line
 from screen import Picture
 
@@ -225,8 +227,8 @@ ROUTES = [
 ]
 SERVED_ROUTES = [
     ("browse reply", _browse, ("view",),
-     ["PROJ +nadgrids", "PROJ +geoidgrids", "WKT1 PROJ4 +init", "WKT2 PARAMETERFILE",
-      "PROJ-based method"], True),
+     ["PROJ +nadgrids", "PROJ +geoidgrids", "PROJ +init", "WKT1 PROJ4 +init",
+      "WKT2 PARAMETERFILE", "PROJ-based method"], True),
     ("PNG .aux.xml", _sidecar("png"), ("view",), ALL, False),
     ("12-bit JPEG .aux.xml", _sidecar("jpg"), ("view",),
      ["PROJ +nadgrids", "WKT1 PROJ4 +init", "WKT2 PARAMETERFILE", "PROJJSON"], False),
@@ -251,7 +253,7 @@ def _table(case, routes):
                                            _slug(f"{route}-{program}-twin"))
             case.require(code == 0 and os.path.exists(shot),
                          f"{route}, {program}: the sound twin shows (exit 0, a snapshot)",
-                         f"status {code}: {err!r}")
+                         f"status {code}: {err!r}", sees=("exit", "picture"))
             twin = Picture.load(shot)
             for form in forms:
                 for target_name, target in (("FIFO", fifo), ("regular file", regular)):
@@ -263,18 +265,21 @@ def _table(case, routes):
                     if server is not None:
                         case.desktop.processes.stop(server)
                     case.check(code is not None, f"{row}: the run ends")
+
                     case.check(not opened, f"{row}: the target is not opened")
                     if told:
-                        case.check(re.search(TOLD, err), f"{row}: says {TOLD!r}", repr(err))
-                        case.check(code == 1, f"{row}: exit status 1", f"status {code}: {err!r}")
+                        case.check(re.search(TOLD, err), f"{row}: says {TOLD!r}", repr(err),
+                                   sees="told")
+                        case.check(code == 1, f"{row}: exit status 1", f"status {code}: {err!r}",
+                                   sees="exit")
                     else:
                         case.check(code == 0, f"{row}: exit status 0, the sidecar unread",
-                                   f"status {code}: {err!r}")
+                                   f"status {code}: {err!r}", sees="exit")
                     shown = os.path.exists(shot) and Picture.load(shot)
                     case.check(shown and shown.differing(twin) == 0,
                                f"{row}: the picture is the sound twin's",
                                "no picture" if not shown else
-                               f"{shown.differing(twin)} pixels differ")
+                               f"{shown.differing(twin)} pixels differ", sees="picture")
         if twin_server is not None:
             case.desktop.processes.stop(twin_server)
 
@@ -302,17 +307,52 @@ def _controls(case):
             ("samples/terrain.wx4", case.fixtures.sample("terrain.wx4"), None),
             ("WX4, UTM 33N WKT", _wavix(case, "wx4", _UTM33, "utm")[0], 32633),
             ("WX4, Web Mercator WKT with @null", _wavix(case, "wx4", _WEB_MERCATOR, "merc")[0],
-             3857)]
+             3857),
+            # Written without the system GDAL cannot read, at its position.
+            ("WX4, a WKT GDAL cannot read",
+             _wavix(case, "wx4", 'PROJCS["unreadable",FOO[1]]', "unreadable")[0], None)]
     for label, source, code in rows:
         saved, transform, detail = _saved_georeferencing(case, source, _slug(label))
-        case.check(saved == code, f"{label}: the saved GeoTIFF keeps EPSG:{code}", detail)
+        case.check(saved == code, f"{label}: the saved GeoTIFF keeps EPSG:{code}", detail,
+                   sees="picture")
         case.check(transform and transform[0] > 400000 and transform[3] > 4000000,
-                   f"{label}: the saved GeoTIFF keeps its position", repr(transform))
+                   f"{label}: the saved GeoTIFF keeps its position", repr(transform),
+                   sees="picture")
 
 
 def wx4_view(case):
     _table(case, ROUTES[:1])
     _controls(case)
+
+
+# The title of the message over an image shown in part, as the host shows it.
+SHOWN_IN_PART_TITLE = "Couldn't show whole image"
+
+
+def view_window(case):
+    """tellura-view with a display tells the refused system in one message over its window, as
+    the host does, and the window stays until it is closed (exit status 1)."""
+    source, _ = _wavix(case, "wx4", FORMS["WKT1 PROJ4 +init"]("/nonexistent/grid"), "told")
+    started = case.programs.view(source, "--size", "640x480")
+    told = steps.dismiss_messages(case, started)
+    case.check(len(told) == 1, "one message tells it", repr(told), sees="told")
+    first = told[0].split("\n") if told else [""]
+    case.check(first[0] == SHOWN_IN_PART_TITLE,
+               f"the message is titled {SHOWN_IN_PART_TITLE!r}", repr(first[0]), sees="told")
+    text = " ".join(first[1:])
+    case.check("told.wx4" in text and re.search(TOLD, text),
+               "the message names told.wx4 and says why", repr(text), sees="told")
+    window = steps.wait_window(case, started, steps.title_of("view", source), seconds=10)
+    case.require(window and started.wait(0) is None,
+                 "the window stays once the message is dismissed", f"status {started.wait(0)}",
+                 sees=("window", "answers"))
+    code = steps.close_with_keys(case, started, window)
+    case.check(code == 1, "closing the window ends tellura-view with exit status 1",
+               f"status {code}", sees=("exit", "answers"))
+    case.check(re.search(TOLD, started.stderr()), "standard error says why too",
+               repr(started.stderr()), sees="told")
+    if code is None:
+        case.desktop.processes.stop(started)
 
 
 def host_wx3_wx2(case):
@@ -323,7 +363,9 @@ def browse_reply(case):
     _table(case, SERVED_ROUTES[:1])
     url, server = _browse(case, "EPSG:32633", "sound-browse")
     saved, _, detail = _saved_georeferencing(case, url, "sound-browse")
-    case.check(saved == 32633, "browse reply with EPSG:32633: the saved GeoTIFF keeps it", detail)
+    case.check(saved == 32633, "browse reply with EPSG:32633: the saved GeoTIFF keeps it", detail,
+               sees="picture")
+
     case.desktop.processes.stop(server)
 
 
@@ -338,6 +380,7 @@ def jpeg12_sidecar(case):
 # Each case's rows, so that each ends well within its time-out on a loaded machine.
 CASES = {
     "geo_refused_wx4_view": wx4_view,
+    "geo_refused_view_window": view_window,
     "geo_refused_host_wx3_wx2": host_wx3_wx2,
     "geo_refused_browse_reply": browse_reply,
     "geo_refused_png_sidecar": png_sidecar,
@@ -345,3 +388,5 @@ CASES = {
 }
 
 STAND_INS = {name: ("no_window", "early_exit_0") for name in CASES}
+STAND_INS["geo_refused_view_window"] = ("no_window", "early_exit_0", "frozen_window",
+                                        "second_message", "late_second_message")

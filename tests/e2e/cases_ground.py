@@ -89,26 +89,27 @@ def save_as_reduced(case):
                 [case.programs.view_path, tif, "--headless", "--save-as", out, "--view",
                  f"0.5,0.5,{magnification}", "--size", "300x240"], display=False)
             if not case.check(code == 0 and os.path.exists(out), f"{what}: Save As writes it",
-                              f"exit {code}: {err.strip()}"):
+                              f"exit {code}: {err.strip()}", sees=("exit", "picture")):
                 continue
             transform, picture = _gdal_reading(case, out)
             size = 1 / float(magnification)
             case.check(transform[1] == size and transform[5] == -size,
-                       f"{what}: GDAL reads {size:g} m pixels", repr(transform))
+                       f"{what}: GDAL reads {size:g} m pixels", repr(transform), sees="picture")
             wrong, first = _misplaced(transform, picture)
             case.check(wrong == 0, f"{what}: every pixel holds the picture at its centre",
-                       f"{wrong} of {picture.width * picture.height} do not; {first}")
+                       f"{wrong} of {picture.width * picture.height} do not; {first}",
+                       sees="picture")
             saved[magnification] = (transform, picture)
     case.require(len(saved) == 2, "the GeoTIFFs saved at 1/4 and 1/16 are there to compare the "
                  "window with")
     case.fixtures.store_settings(NATIVE_READOUT)
     started, title = steps.start_program(case, "view", tif)
     window = steps.wait_window(case, started, title)
-    case.require(window, "the window of the phase picture shows")
+    case.require(window, "the window of the phase picture shows", sees="window")
     areas = steps.drawing_areas(case, window)
     wx, wy, ww, wh = window.geometry()
     parts = [a for a in areas if (a[2], a[3]) != (ww, wh)]
-    case.require(parts, "the screen reader sees the picture area", repr(areas))
+    case.require(parts, "the screen reader sees the picture area", repr(areas), sees="answers")
     x, y, w, h = parts[0]
     centre = (wx + x + w // 2, wy + y + h // 2)
     # Fitted, the picture takes the largest power of two that fits: 1/4 in this window.
@@ -154,7 +155,8 @@ def _window_matches_saved(case, window, owner, title, centre, shot, when, saved,
         point = (centre[0] + offset[0], centre[1] + offset[1])
         panes = steps.read_out_at(case, owner, title, point, ("Native",))
         native = geo_peers.parse_numbers("Native", panes.get("Native", ""))
-        if not case.check(native, f"{where}: the Native pane names a position", repr(panes)):
+        if not case.check(native, f"{where}: the Native pane names a position", repr(panes),
+                          sees="answers"):
             continue
         column = (native[0] - x0) / dx - 0.5
         row = (native[1] - y0) / dy - 0.5
@@ -169,7 +171,8 @@ def _window_matches_saved(case, window, owner, title, centre, shot, when, saved,
         screen = tuple(shot.rgb[at:at + 3])
         kept = tuple(picture.rgb[(r * picture.width + c) * 3:(r * picture.width + c + 1) * 3])
         case.check(kept == screen, f"{where}: the screen shows what that saved pixel holds",
-                   f"screen {screen}, saved pixel {c},{r} {kept}")
+                   f"screen {screen}, saved pixel {c},{r} {kept}", sees="picture")
+
 
 
 CASES = {

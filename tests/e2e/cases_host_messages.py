@@ -45,27 +45,34 @@ def shown_in_part(case, kind, face):
     env = case.desktop.tool_env()
     if kind == "locked_cancel":
         prompt = screen_reader.window(started.pid, "^Enter Password$", env, seconds=60)
-        case.require(prompt is not None, f"{face} {kind}: the password prompt shows")
+        # Found by the screen reader, which a window that stops answering does not answer.
+        case.require(prompt is not None, f"{face} {kind}: the password prompt shows",
+                     sees=("window", "answers"))
         steps.press_button(case, prompt, "Cancel")
     told = steps.dismiss_messages(case, started)
-    case.check(len(told) == 1, f"{face} {kind}: one message tells it", repr(told))
+    case.check(len(told) == 1, f"{face} {kind}: one message tells it", repr(told),
+               sees=("told", "answers"))
+
     first = told[0].split("\n") if told else [""]
     case.check(re.fullmatch(re.escape(SHOWN_IN_PART_TITLE), first[0]),
-               f"{face} {kind}: the message is titled {SHOWN_IN_PART_TITLE!r}", repr(first[0]))
+               f"{face} {kind}: the message is titled {SHOWN_IN_PART_TITLE!r}", repr(first[0]),
+               sees="told")
     text = " ".join(first[1:])
     case.check(name in text and re.search(words, text),
-               f"{face} {kind}: the message names {name} and says why", repr(text))
+               f"{face} {kind}: the message names {name} and says why", repr(text), sees="told")
     # The image shows all the same: the window stays until it is closed.
     window = steps.wait_window(case, started, steps.title_of("host", source), seconds=10)
     case.require(window and started.wait(0) is None,
                  f"{face} {kind}: the window stays once the message is dismissed",
-                 f"status {started.wait(0)}")
+                 f"status {started.wait(0)}", sees="window")
     case.screen.shot(window.id, f"{kind}-{face}")
     code = steps.close_with_keys(case, started, window)
     case.check(code == 1, f"{face} {kind}: closing the window ends the host with exit status 1",
-               f"status {code}")
+               f"status {code}", sees=("exit", "answers"))
     case.check(re.search(err_words, started.stderr()),
-               f"{face} {kind}: standard error says why too", repr(started.stderr()))
+               f"{face} {kind}: standard error says why too", repr(started.stderr()),
+               sees="told")
+
     if code is None:
         case.desktop.processes.stop(started)
 

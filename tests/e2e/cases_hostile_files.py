@@ -88,11 +88,11 @@ def _check_save_as(case, row, source, name, reference):
     code, err, saved = _headless(case, "view", [source, "--view", "0.5,0.5,1"], f"{name}-save-as",
                                  "--save-as")
     case.check(code == 0 and os.path.exists(saved), f"{row}: Save As, exit 0",
-               f"status {code}: {err}")
+               f"status {code}: {err}", sees=("exit", "picture"))
     if code == 0 and os.path.exists(saved):
         differing = Picture.load(saved).differing(reference)
         case.check(differing == 0, f"{row}: Save As at 1:1 writes the picture the file was "
-                   "encoded from, as GDAL reads it", f"{differing} pixels differ")
+                   "encoded from, as GDAL reads it", f"{differing} pixels differ", sees="picture")
 
 
 def tiny_packets(case):
@@ -104,22 +104,22 @@ def tiny_packets(case):
     reference = _sample_picture(case)
     for program in PROGRAMS:
         code, err, expected = _headless(case, program, [sample], f"sample-{program}")
-        case.require(code == 0, f"{program}: the sample itself shows", err)
+        case.require(code == 0, f"{program}: the sample itself shows", err, sees="exit")
         for kind, packet, words in TAILS:
             row = f"{program}, a tail of one-byte {kind}"
             tailed = _tailed(case, packet)
             code, err, shown = _headless(case, program, [tailed], f"tail-{packet.hex()}-{program}")
             if words:
                 case.check(code == 1 and re.search(words, err), f"{row}: exit 1, says {words!r}",
-                           f"status {code}: {err}")
+                           f"status {code}: {err}", sees=("exit", "told"))
                 case.check(not re.search(r"out of memory", err),
-                           f"{row}: does not say memory ran out", err)
+                           f"{row}: does not say memory ran out", err, sees="told")
                 continue
             case.check(code == 0 and os.path.exists(shown), f"{row}: shows, exit 0",
-                       f"status {code}: {err}")
+                       f"status {code}: {err}", sees=("exit", "picture"))
             if code == 0 and os.path.exists(shown):
                 case.check(Picture.load(shown).differing(Picture.load(expected)) == 0,
-                           f"{row}: the picture is the sample's")
+                           f"{row}: the picture is the sample's", sees="picture")
             if program != "view":
                 continue
             _check_save_as(case, row, tailed, f"tail-{packet.hex()}", reference)
@@ -127,7 +127,7 @@ def tiny_packets(case):
                                            "--print-pdf", "pdf")
             case.check(code == 0 and os.path.exists(printed) and
                        _read(printed).startswith(b"%PDF"), f"{row}: Print writes a PDF, exit 0",
-                       f"status {code}: {err}")
+                       f"status {code}: {err}", sees=("exit", "picture"))
 
 
 def _records_beyond_data(case):
@@ -201,9 +201,10 @@ def claims_told(case):
         for program in PROGRAMS:
             code, err, _ = _headless(case, program, [path], f"{os.path.basename(path)}-{program}")
             row = f"{program}, {what}"
-            case.check(code == 1, f"{row}: exit status 1", f"status {code}: {err}")
-            case.check(re.search(words, err), f"{row}: says {words!r}", repr(err))
-            case.check(not re.search(never, err), f"{row}: does not say {never!r}", repr(err))
+            case.check(code == 1, f"{row}: exit status 1", f"status {code}: {err}", sees="exit")
+            case.check(re.search(words, err), f"{row}: says {words!r}", repr(err), sees="told")
+            case.check(not re.search(never, err), f"{row}: does not say {never!r}", repr(err),
+                       sees="told")
 
 
 # Dynamic ranges an image header claims that no sample of its type can fill, as 32-bit words:
@@ -242,7 +243,8 @@ def claimed_ranges(case):
                 code, err, shown = _headless(case, program, [intact],
                                              f"intact-{os.path.basename(intact)}-{program}")
                 case.require(code == 0 and os.path.exists(shown),
-                             f"{program}, {form} with its range: shows", err)
+                             f"{program}, {form} with its range: shows", err,
+                             sees=("exit", "picture"))
                 expected[program] = Picture.load(shown)
             for what, claim in RANGE_CLAIMS:
                 claimed = _encoded(case, ppm, generation, order, layout, claim)
@@ -252,14 +254,15 @@ def claimed_ranges(case):
                     code, err, shown = _headless(case, program, [claimed], f"{name}-{program}")
                     if code == 1:
                         case.check(re.search(r"range", err), f"{row}: exit 1 tells the range",
-                                   repr(err))
+                                   repr(err), sees="told")
                         continue
                     case.check(code == 0 and os.path.exists(shown), f"{row}: shows, exit 0",
-                               f"status {code}: {err}")
+                               f"status {code}: {err}", sees=("exit", "picture"))
                     if code == 0 and os.path.exists(shown):
                         differing = Picture.load(shown).differing(expected[program])
                         case.check(differing == 0, f"{row}: the picture of the file with its "
-                                   "range intact", f"{differing} pixels differ")
+                                   "range intact", f"{differing} pixels differ", sees="picture")
+
                 _check_save_as(case, f"view, {form}, {what}", claimed, name, reference)
 
 

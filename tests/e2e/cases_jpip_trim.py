@@ -49,12 +49,12 @@ def rest_comes(case):
         code, err, shown = steps.run_headless(case, program, url, f"jpip-trimmed-{program}")
         case.check(code == 0 and os.path.exists(shown),
                    f"{program}: the trimmed stream's picture is written, exit 0",
-                   f"status {code}: {err}")
+                   f"status {code}: {err}", sees=("exit", "picture"))
         if os.path.exists(shown):
             area = cases_streams.picture_area(program.split("-")[0], Picture.load(shown))
             holds, detail = cases_streams.as_encoded(area, expected, lossy=False)
             case.check(holds, f"{program}: the picture is OpenJPEG's decode of the file",
-                       detail)
+                       detail, sees="picture")
     asked = proxy.stdout()
     offsets = {line.split()[6] for line in _trimmed(asked)}
     case.check(len(offsets) > 4, "the proxy trimmed windows, and the pieces left were asked for",
@@ -68,9 +68,10 @@ def rest_never_comes(case):
     for program in ("view", "host-activex", "host-npapi"):
         code, err, _ = steps.run_headless(case, program, url, f"jpip-cut-short-{program}")
         case.check(code == 1, f"{program}: a view short of its window ends with exit 1",
-                   f"status {code}: {err}")
+                   f"status {code}: {err}", sees="exit")
         case.check(CUT_SHORT_WORDS in err, f"{program}: says the server sent only part of it",
-                   repr(err))
+                   repr(err), sees="told")
+
     case.check(_trimmed(proxy.stdout()), "the proxy trimmed the windows", proxy.stdout())
 
 

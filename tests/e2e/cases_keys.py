@@ -26,10 +26,10 @@ class KeyView:
         self.pixel_size = geo_peers.geotransform(self.image)[1]
         self.started, self.title = steps.start_program(case, "view", self.image)
         self.window = steps.wait_window(case, self.started, self.title)
-        case.require(self.window, "the viewer's window shows")
+        case.require(self.window, "the viewer's window shows", sees="window")
         wx, wy, _, _ = self.window.geometry()
         self.area = steps.picture_area(case, self.window)
-        case.require(self.area, "the screen reader sees the picture area")
+        case.require(self.area, "the screen reader sees the picture area", sees="answers")
         x, y, w, h = self.area
         self.centre = (wx + x + w // 2, wy + y + h // 2)
         self.shots = 0
@@ -84,7 +84,7 @@ def _shifted(before, after, axis, d):
 def check_keys(case, view, when):
     fitted = view.fitted
     mag = view.magnification()
-    case.require(mag, f"{when}: the Native pane reads out the position")
+    case.require(mag, f"{when}: the Native pane reads out the position", sees="answers")
     for name, axis, moved in ARROWS:
         before = view.picture()
         view.key(name)
@@ -92,32 +92,33 @@ def check_keys(case, view, when):
         way = ("right" if moved > 0 else "left") if axis == 0 else \
             ("down" if moved > 0 else "up")
         case.check(_shifted(before, after, axis, moved),
-                   f"{when}: {name} moves the picture {way} by {abs(moved)} screen pixel(s)")
+                   f"{when}: {name} moves the picture {way} by {abs(moved)} screen pixel(s)",
+                   sees=("picture", "answers"))
     view.key("f")
     view.key("KP_Add")
     zoomed = view.magnification()
     case.check(zoomed and abs(zoomed / mag - 2) < 0.1, f"{when}: keypad plus zooms in by 2",
-               f"{mag} -> {zoomed}")
+               f"{mag} -> {zoomed}", sees="answers")
     view.key("KP_Subtract")
     back = view.magnification()
     case.check(back and zoomed and abs(zoomed / back - 2) < 0.1,
-               f"{when}: keypad minus zooms out by 2", f"{zoomed} -> {back}")
+               f"{when}: keypad minus zooms out by 2", f"{zoomed} -> {back}", sees="answers")
     view.key("KP_Add")
     view.key("f")
     case.check(view.picture_once(lambda p: p.differing(fitted, 2) == 0).differing(fitted, 2) == 0,
-               f"{when}: f fits the image again")
+               f"{when}: f fits the image again", sees=("picture", "answers"))
 
     view.key("o")
     case.screen.click(*view.centre)
     out = view.magnification()
     case.check(out and abs(mag / out - 2) < 0.1, f"{when}: o, then a click, zooms out by 2",
-               f"{mag} -> {out}")
+               f"{mag} -> {out}", sees="answers")
     view.key("z")
     cx, cy = view.centre
     case.screen.drag((cx - 60, cy - 45), (cx + 60, cy + 45))
     boxed = view.magnification()
     case.check(boxed and out and boxed > out * 1.5, f"{when}: z, then a drag, zooms to the box",
-               f"{out} -> {boxed}")
+               f"{out} -> {boxed}", sees="answers")
     view.key("f")
     view.key("p")
     grabbed = view.position_at(0, 0)
@@ -127,13 +128,14 @@ def check_keys(case, view, when):
     case.check(grabbed and moved and
                all(abs(a - b) <= view.pixel_size / mag for a, b in zip(grabbed, moved)),
                f"{when}: p, then a drag, pans the picture with the pointer",
-               f"{grabbed} under the pointer before, {moved} after")
+               f"{grabbed} under the pointer before, {moved} after", sees="answers")
     view.key("f")
     view.key("c")
     case.screen.drag((cx, cy), (cx, cy - 80))
     continuous = view.magnification()
     case.check(continuous and abs(continuous - mag) > 0.05 * mag,
-               f"{when}: c, then a drag, zooms continuously", f"{mag} -> {continuous}")
+               f"{when}: c, then a drag, zooms continuously", f"{mag} -> {continuous}",
+               sees="answers")
 
 
 def keys_fresh(case):
@@ -144,12 +146,14 @@ def keys_after_slider(case):
     view = KeyView(case)
     node = screen_reader.window(view.started.pid, view.title, case.desktop.tool_env())
     slider = node.find(role="slider") if node else None
-    case.require(slider, "the screen reader sees the magnification slider")
+    case.require(slider, "the screen reader sees the magnification slider", sees="answers")
     x, y, w, h = slider.extents
     case.screen.click(x + w // 3, y + h // 2)
     view.key("f")
     case.check(view.picture_once(lambda p: p.differing(view.fitted, 2) == 0).differing(
-        view.fitted, 2) == 0, "after a click on the slider: f fits the image")
+        view.fitted, 2) == 0, "after a click on the slider: f fits the image",
+        sees=("picture", "answers"))
+
     check_keys(case, view, "after a click on the slider")
 
 

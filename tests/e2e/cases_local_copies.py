@@ -70,11 +70,11 @@ def each_their_own(case):
             code, err, path = _snapshot(case, program, container, f"{program}-served-{user}")
             case.require(code == 0 and os.path.exists(path),
                          f"{program}: the served container of {user or 'no user'} shows",
-                         f"status {code}: {err}")
+                         f"status {code}: {err}", sees=("exit", "picture"))
             pictures[user] = Picture.load(path)
         case.require(pictures["alice"].differing(pictures["bob"]) > 0 and
                      pictures["alice"].differing(pictures[""]) > 0,
-                     f"{program}: the users' pictures differ")
+                     f"{program}: the users' pictures differ", sees="picture")
         for row, (label, users) in enumerate(ORDERS):
             image = f"copies-{program}-{row}"
             for turn, user in enumerate(users):
@@ -85,7 +85,9 @@ def each_their_own(case):
                     if os.path.exists(path) else -1
                 case.check(code == 0 and differing == 0,
                            f"{program}, {label}: {user or 'no user'} is shown their own "
-                           "picture, exit 0", f"status {code}, {differing} pixels differ: {err!r}")
+                           "picture, exit 0", f"status {code}, {differing} pixels differ: {err!r}",
+                           sees=("exit", "picture"))
+
                 if turn == 0:
                     case.require(_copies(case, image), f"{program}, {label}: a local copy is kept")
 

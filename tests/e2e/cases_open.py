@@ -125,15 +125,16 @@ def open_source(case, program_name, source_kind):
     window = steps.wait_window(case, started, title)
     what = f"{program_name} {source_kind}"
     case.require(window, f"{what}: a window titled {title!r} shows",
-                 f"windows: {_titles(case, started)}")
+                 f"windows: {_titles(case, started)}", sees="window")
     headless = steps.headless_picture(case, program, source, window, options=options)
     if source_kind not in KNOWN_PICTURES:
         case.check(steps.same_as_headless(case, window, headless, f"{program}-{source_kind}")
-                   is True, f"{what}: the window shows the headless picture of the view")
+                   is True, f"{what}: the window shows the headless picture of the view",
+                   sees="picture")
         return
     image, _ = KNOWN_PICTURES[source_kind](case)
     area = steps.picture_area(case, window)
-    case.require(area, f"{what}: the screen reader sees the picture area")
+    case.require(area, f"{what}: the screen reader sees the picture area", sees="answers")
     # Fitted, the view takes the largest power of two that the picture area holds: 1:1 here,
     # the image's middle at the area's.
     if not (image.width <= area[2] and image.height <= area[3]) or \
@@ -142,13 +143,13 @@ def open_source(case, program_name, source_kind):
                            f"{image.size} image at 1:1")
     differing = steps.shows_at_1_to_1(case, window, area, image, f"{program_name}-{source_kind}")
     case.check(differing == 0, f"{what}: the window shows the image, fitted at 1:1, as it was "
-               "encoded", f"{differing} of {area[2] * area[3]} pixels differ")
+               "encoded", f"{differing} of {area[2] * area[3]} pixels differ", sees="picture")
     expected = image.viewed_at_1_to_1((image.width / 2, image.height / 2), area[2:])
     parts = steps.headless_parts(Picture.load(headless), area, window.geometry()[2:])
     differing = min((part.differing(expected) for part in parts), default=None)
     case.check(differing == 0, f"{what}: the headless picture of the view is the same",
                f"{differing} pixels differ" if parts else "it is neither the picture area's "
-               "size nor the window's")
+               "size nor the window's", sees="picture")
 
 
 def double_click(case):
@@ -157,7 +158,7 @@ def double_click(case):
     image = case.fixtures.path("picture.wx4")
     shutil.copy(case.fixtures.sample("terrain.wx4"), image)
     code, _, err = case.programs.run([case.programs.host_path, "--register"], display=False)
-    case.require(code == 0, "tellura-host --register succeeds", err)
+    case.require(code == 0, "tellura-host --register succeeds", err, sees="exit")
     # Started, not run: the application it starts keeps gio's output open.
     opener = case.desktop.processes.start("gio-open", ["gio", "open", image],
                                           env=case.desktop.user_env())
@@ -166,10 +167,11 @@ def double_click(case):
                f"status {code}: {opener.stderr()}")
     window = Window(case.screen, None, r"picture\.wx4", seconds=60, owner="tellura-host")
     case.require(window, "double-clicking picture.wx4 opens a window naming it",
-                 f"windows: {case.screen.find_windows('.')}")
+                 f"windows: {case.screen.find_windows('.')}", sees="window")
     headless = steps.headless_picture(case, "host", image, window)
     case.check(steps.same_as_headless(case, window, headless, "double-click") is True,
-               "the window opened by the double click shows the headless picture")
+               "the window opened by the double click shows the headless picture",
+               sees="picture")
 
 
 def download_responsive(case):
@@ -198,23 +200,24 @@ def download_responsive(case):
     started, title = steps.start_program(case, "view", url, "--view", "0.5,0.5,1")
     # Until the open ends the window may still carry the program's own name.
     window = steps.wait_window(case, started, f"^Tellura$|{title}", seconds=seconds // 2)
-    case.require(window, "the window shows while the file downloads")
+    case.require(window, "the window shows while the file downloads", sees="window")
     case.require("sent" not in server.stdout(),
                  "the download is still running while the window is looked at")
     case.check(steps.drawing_areas(case, window),
-               "the window answers the screen reader while the file downloads")
+               "the window answers the screen reader while the file downloads", sees="answers")
     steps.check_amount_grows(case, started, window, re.sub(r"^http://", "", base))
     deadline = seconds * 2
     while "sent" not in server.stdout() and started.wait(1) is None and deadline > 0:
         deadline -= 1
     window = steps.wait_window(case, started, title, seconds=10)
     case.require(window and started.wait(0) is None,
-                 "once the file is in, the window is still there")
+                 "once the file is in, the window is still there", sees="window")
     area = steps.picture_area(case, window)
-    case.require(area, "the screen reader sees the picture area")
+    case.require(area, "the screen reader sees the picture area", sees="answers")
     differing = steps.shows_at_1_to_1(case, window, area, picture, "slow-download")
     case.check(differing == 0, "once the file is in, the window shows the picture encoded",
-               f"{differing} of {area[2] * area[3]} pixels differ")
+               f"{differing} of {area[2] * area[3]} pixels differ", sees="picture")
+
 
 
 def _titles(case, started):

@@ -78,10 +78,10 @@ def _picture(path):
 
 def _check_told(case, row, code, err, path, words):
     case.check(code == 1 and re.search(words, err), f"{row}: exit 1, telling why",
-               f"status {code}: {err!r}")
+               f"status {code}: {err!r}", sees=("exit", "told"))
     case.check(_picture(path) is not None and "cannot write" not in err,
                f"{row}: what came is written all the same, and not said to be unwritten",
-               repr(err))
+               repr(err), sees=("picture", "told"))
 
 
 def _check_whole(case, row, code, err, path, reference):
@@ -89,7 +89,8 @@ def _check_whole(case, row, code, err, path, reference):
     differing = shown.differing(reference) if shown is not None else None
     case.check(code == 0 and not err and differing == 0,
                f"{row}: the whole picture, exit 0 and no word",
-               f"status {code}, {differing} pixels differ: {err!r}")
+               f"status {code}, {differing} pixels differ: {err!r}",
+               sees=("exit", "picture", "told"))
 
 
 # The outputs that hold the image at 1:1 in their middle (Save As the whole image), which are
@@ -106,12 +107,13 @@ def _references(case, source, name, encoded, lossy=False):
         code, err, path = _write(case, program, output, source, name)
         pictures[program, output] = _picture(path)
         case.require(code == 0 and pictures[program, output] is not None,
-                     f"{program} {output} of the {name} file", f"status {code}: {err}")
+                     f"{program} {output} of the {name} file", f"status {code}: {err}",
+                     sees=("exit", "picture"))
         if (program, output) in AT_1_TO_1:
             area = cases_streams.picture_area(program.split("-")[0], pictures[program, output])
             holds, detail = cases_streams.as_encoded(area, encoded, lossy)
             case.require(holds, f"{program} {output} of the {name} file holds the picture "
-                         "encoded", detail)
+                         "encoded", detail, sees="picture")
     return pictures
 
 
@@ -290,7 +292,7 @@ def still_loading(case):
         served = _picture(path)
         area = _image_area(served, source) if code == 0 and served is not None else None
         case.require(area is not None, f"{row} of the served container shows the source "
-                     "picture whole", f"status {code}: {err}")
+                     "picture whole", f"status {code}: {err}", sees=("exit", "picture"))
         start = time.monotonic()
         code, err, path = _write(case, program, output, url, "slow" + "-display" * display,
                                  extra_env=SLOW_SETTLE, seconds=SLOW_RUN_SECONDS,
@@ -305,7 +307,7 @@ def still_loading(case):
         case.check(held[0] >= SHOWN_SHARE and held[1] >= LUMA_SHARE,
                    f"{row}: the picture holds what came, the source picture's luma over a good "
                    "share of the view", f"{held[0]:.0%} of its blocks are not black, "
-                   f"{held[1]:.0%} of those have the source's luma")
+                   f"{held[1]:.0%} of those have the source's luma", sees="picture")
         case.desktop.processes.stop(server)
 
 
@@ -359,6 +361,7 @@ def two_views_time_limit(case):
                              seconds=bound)
     case.require(code is not None, f"tellura-view ends within {bound} s, about one limit of "
                  f"{TIME_LIMIT_SECONDS} s", f"still running after {time.monotonic() - start:.0f} s")
+
     _check_told(case, "tellura-view", code, err, path,
                 r"could not be downloaded: .*time limit.*\(status \S+\)")
     case.desktop.processes.stop(server)
@@ -381,8 +384,10 @@ def snapshot_needs_headless(case):
         err = started.stderr()
         case.check(code == 2 and "--headless" in err,
                    f"{output} without --headless: refused in words, exit 2",
-                   f"status {code}: {err!r}")
-        case.check(not window_seen, f"{output} without --headless: no window opens")
+                   f"status {code}: {err!r}", sees=("exit", "told"))
+        case.check(not window_seen, f"{output} without --headless: no window opens",
+                   sees="window")
+
         if code is None:
             case.desktop.processes.stop(started)
 

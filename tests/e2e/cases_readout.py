@@ -24,9 +24,9 @@ class Readout:
         self.image = image
         self.started, self.title = steps.start_program(case, "view", image)
         self.window = steps.wait_window(case, self.started, self.title)
-        case.require(self.window, f"the window of {image} shows")
+        case.require(self.window, f"the window of {image} shows", sees="window")
         area = steps.picture_area(case, self.window)
-        case.require(area, "the screen reader sees the picture area")
+        case.require(area, "the screen reader sees the picture area", sees="answers")
         wx, wy, _, _ = self.window.geometry()
         x, y, w, h = area
         self.centre = (wx + x + w // 2, wy + y + h // 2)
@@ -63,7 +63,7 @@ def readout_utm(case):
     _panes_whole(case, view)
     case.require(steps.choose_from_context_menu(case, view.started.pid, view.centre,
                                                 "^Zoom Out$"),
-                 "the context menu's Zoom Out item shows to the screen reader")
+                 "the context menu's Zoom Out item shows to the screen reader", sees="answers")
     case.screen.click(*view.centre)
     for offset in OFFSETS[1:]:
         panes = view.move_and_read(offset, wanted=("Native", "Pixels"))
@@ -71,7 +71,7 @@ def readout_utm(case):
         corners = _pixel_box(view.image, panes)
         case.check(native and corners and _inside(native, corners),
                    f"zoomed out, pointer at {offset}: the Native position lies in the image "
-                   "pixel shown", f"{panes}")
+                   "pixel shown", f"{panes}", sees="answers")
 
 
 def _inside(point, corners):
@@ -87,10 +87,11 @@ def _check_utm(case, view):
         where = f"pointer at {offset} from the centre"
         native = geo_peers.parse_numbers("Native", panes.get("Native", ""))
         if not case.check(native, f"{where}: the Native pane shows the map position",
-                          repr(panes)):
+                          repr(panes), sees="answers"):
             continue
         corners = _pixel_box(view.image, panes)
-        if case.check(corners, f"{where}: the Pixels pane shows the pixel", repr(panes)):
+        if case.check(corners, f"{where}: the Pixels pane shows the pixel", repr(panes),
+                      sees="answers"):
             case.check(_inside(native, corners),
                        f"{where}: the Native position lies in the pixel shown (GDAL's "
                        "georeferencing)", f"{native} not in {corners}")
@@ -122,7 +123,8 @@ def readout_geographic(case):
                                    enter=index > 0)
         where = f"pointer at {offset} from the centre"
         corners = _pixel_box(image, panes)
-        if not case.check(corners, f"{where}: the Pixels pane shows the pixel", repr(panes)):
+        if not case.check(corners, f"{where}: the Pixels pane shows the pixel", repr(panes),
+                          sees="answers"):
             continue
         longitude = sum(c[0] for c in corners) / 4
         latitude = sum(c[1] for c in corners) / 4
@@ -179,12 +181,13 @@ def measure(case, kind):
     view = Readout(case, image)
     case.require(steps.choose_from_context_menu(case, view.started.pid, view.centre,
                                                 "^Measure$"),
-                 "the context menu's Measure item shows to the screen reader")
+                 "the context menu's Measure item shows to the screen reader", sees="answers")
     points = []
     for offset in POLYLINE:
         panes = view.move_and_read(offset, wanted=(pane,))
         position = position_of(panes, crs)
-        case.require(position, f"the {pane} pane gives the position at {offset}", repr(panes))
+        case.require(position, f"the {pane} pane gives the position at {offset}", repr(panes),
+                     sees="answers")
         points.append(position)
         case.screen.click(*view.point(offset))
     # The pointer rests on the last point, which it leaves and comes back to (a motion the
@@ -231,7 +234,7 @@ def _panes_whole(case, view):
             if last * 2 < first:
                 cut.append(n.text)
     case.check(node and not cut, "the status bar shows each position pane whole",
-               f"cut short: {cut}")
+               f"cut short: {cut}", sees="window")
 
 
 def _panes_inside_window(case, view):
@@ -246,7 +249,7 @@ def _panes_inside_window(case, view):
     apart = all(a[0] + a[2] <= b[0] for a, b in zip(panes, panes[1:]))
     case.check(panes and inside and apart,
                "the status bar's panes lie inside the window, side by side",
-               f"window {(wx, wy, ww, wh)}, panes {panes}")
+               f"window {(wx, wy, ww, wh)}, panes {panes}", sees="window")
 
 
 # A preview that shows the picture has more colours than this; a blank one, or one with a stray
@@ -260,26 +263,28 @@ def image_properties(case, sample):
     image = case.fixtures.sample(sample)
     started, title = steps.start_program(case, "view", image)
     window = steps.wait_window(case, started, title)
-    case.require(window, f"the window of {sample} shows")
+    case.require(window, f"the window of {sample} shows", sees="window")
     x, y, w, h = window.geometry()
     case.require(steps.choose_from_context_menu(case, started.pid, (x + w // 2, y + h // 2),
                                                 "^Image Properties"),
-                 "the context menu's Image Properties item shows to the screen reader")
+                 "the context menu's Image Properties item shows to the screen reader",
+                 sees="answers")
     sheet = screen_reader.window(started.pid, "^Image Properties$", case.desktop.tool_env())
-    case.require(sheet, "the Image Properties window shows")
+    case.require(sheet, "the Image Properties window shows", sees="window")
     texts = sheet.texts()
     case.check(any(sample in t for t in texts),
-               f"Image Properties gives the Location of {sample}", repr(texts))
+               f"Image Properties gives the Location of {sample}", repr(texts), sees="told")
     preview = sheet.find(role="drawing area")
-    case.require(preview, "the screen reader sees the Image Properties' preview")
+    case.require(preview, "the screen reader sees the Image Properties' preview", sees="window")
     shown = Window(case.screen, started, "^Image Properties$", seconds=10)
-    case.require(shown, "the Image Properties window is on the screen")
+    case.require(shown, "the Image Properties window is on the screen", sees="window")
     sx, sy, _, _ = shown.geometry()
     px, py, pw, ph = preview.extents
     picture = shown.settled_shot("image-properties").crop((px - sx, py - sy, pw, ph))
     colours = picture.colours()
     case.check(colours > PREVIEW_COLOURS, "Image Properties' preview shows the picture",
-               f"{colours} colours")
+               f"{colours} colours", sees="picture")
+
 
 
 CASES = {

@@ -1,9 +1,10 @@
 """Text from outside as both programs show it, as one table of routes and characters: a URL (its
 escapes, or its bytes as the command line gives them), a file's name, and a server's reason
-phrase, on standard error headless and in the window titles with a display. What would act on a terminal or a screen rather than show (the controls of ASCII
-and Latin-1, ESC and CR and U+009B, a terminal's CSI, among them; the marks, overrides and
-isolates of bidirectional text; the line and paragraph separators) and the bytes of no UTF-8
-character reach them only as escapes: a URL's %XX, else \\xNN and \\u{...}."""
+phrase, on standard error headless and in the window titles with a display. What would act on a
+terminal or a screen rather than show (the controls of ASCII and Latin-1, ESC and CR and U+009B, a
+terminal's CSI, among them; the marks, overrides and isolates of bidirectional text; the line and
+paragraph separators; the invisible format characters) and the bytes of no UTF-8 character reach
+them only as escapes: a URL's %XX, else \\xNN and \\u{...}."""
 
 import os
 import subprocess
@@ -21,6 +22,7 @@ CLASSES = [
     ("bidi override", b"\xe2\x80\xae", "%E2%80%AE", "\\u{202E}"),
     ("bidi isolate", b"\xe2\x81\xa6", "%E2%81%A6", "\\u{2066}"),
     ("line separator", b"\xe2\x80\xa8", "%E2%80%A8", "\\u{2028}"),
+    ("zero width space", b"\xe2\x80\x8b", "%E2%80%8B", "\\u{200B}"),
     ("invalid UTF-8", b"\xff", "%FF", "\\xFF"),
 ]
 # The classes each source holds together. A byte of no UTF-8 character goes alone: beside it, a
@@ -45,9 +47,11 @@ def _name(group, form):
 
 
 # The characters no shown text may hold: the controls of ASCII but the line break that ends a
-# line, and of Latin-1, and the characters that reorder or break a line.
+# line, and of Latin-1, the characters that reorder or break a line, and the invisible ones that
+# make one name look like another.
 _ACTING = {c for c in range(0x20) if c != 0x0A} | set(range(0x7F, 0xA0)) | {
-    0x061C, 0x200E, 0x200F, 0x2028, 0x2029, *range(0x202A, 0x202F), *range(0x2066, 0x206A)}
+    0x061C, *range(0x200B, 0x2010), 0x2028, 0x2029, *range(0x202A, 0x202F), 0x2060,
+    *range(0x2066, 0x206A), 0xFEFF}
 
 
 def _raw_found(data):
@@ -60,16 +64,16 @@ def _raw_found(data):
     return ", ".join(acting) if acting else None
 
 
-def _check_shown(case, what, data, group, form):
+def _check_shown(case, what, data, group, form, sees):
     """`data` holds no raw character that acts, and each class of the group shown in `form`
-    in its place."""
+    in its place: checks of the kinds `sees` (where `data` is shown)."""
     raw = _raw_found(data)
-    case.check(raw is None, f"{what}: nothing raw", f"{raw}: {data!r}")
+    case.check(raw is None, f"{what}: nothing raw", f"{raw}: {data!r}", sees=sees)
     text = data.decode("utf-8", errors="replace")
     for i, (label, _, percent, backslash) in enumerate(group):
         before = "a" if i == 0 else LETTERS[i - 1]
         shown = before + (percent if form == "percent" else backslash) + LETTERS[i]
-        case.check(shown in text, f"{what}, {label}: shown as {shown!r}", repr(text))
+        case.check(shown in text, f"{what}, {label}: shown as {shown!r}", repr(text), sees=sees)
 
 
 def _run(case, argv, display):
@@ -134,8 +138,9 @@ def on_standard_error(case):
         for program in PROGRAMS:
             code, err = _run(case, _argv(case, program, source, "--headless", "--snapshot", out),
                              display=False)
-            case.check(code == 1, f"{program}, {label}: exit status 1", f"status {code}")
-            _check_shown(case, f"{program}, {label}", err, group, form)
+            case.check(code == 1, f"{program}, {label}: exit status 1", f"status {code}",
+                       sees="exit")
+            _check_shown(case, f"{program}, {label}", err, group, form, "told")
     url = _reason_server(case) + "/a.wx4"
     for program in PROGRAMS:
         code, err = _run(case, _argv(case, program, url, "--headless", "--snapshot", out),
@@ -143,7 +148,7 @@ def on_standard_error(case):
         raw = _raw_found(err)
         case.check(code == 1 and raw is None and b"HTTP 404 Not Found" in err,
                    f"{program}, a server's reason phrase: told in the programs' own words, "
-                   "nothing raw", f"status {code}, {raw}: {err!r}")
+                   "nothing raw", f"status {code}, {raw}: {err!r}", sees=("exit", "told"))
 
 
 def _titles(case, started, seconds=60):
@@ -171,10 +176,12 @@ def in_window_titles(case):
             started = case.programs.start(f"tellura-{program}",
                                           _argv(case, program, source, "--size", "640x480"))
             titles = _titles(case, started)
-            if case.check(titles, f"{program}, {label}: a window names the source"):
+            if case.check(titles, f"{program}, {label}: a window names the source",
+                          sees="window"):
                 for title in titles:
                     _check_shown(case, f"{program}, {label}, title {title!r}", title, group,
-                                 form)
+                                 form, "window")
+
             case.desktop.processes.stop(started)
 
 

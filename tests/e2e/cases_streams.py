@@ -103,10 +103,12 @@ def _reference(case, program, container, name, size, lossy):
     picture the server encoded."""
     code, err, path = _snapshot(case, program, container, "served-" + name, size)
     case.require(code == 0 and os.path.exists(path),
-                 f"{program}: the served container shows", f"status {code}: {err}")
+                 f"{program}: the served container shows", f"status {code}: {err}",
+                 sees=("exit", "picture"))
     picture = Picture.load(path)
     holds, detail = as_encoded(picture_area(program, picture), encoded(case, name), lossy)
-    case.require(holds, f"{program}: the served container shows the picture encoded", detail)
+    case.require(holds, f"{program}: the served container shows the picture encoded", detail,
+                 sees="picture")
     return picture
 
 
@@ -132,7 +134,8 @@ def streamed_as_served(case, image):
             case.check(code == 0 and differing == 0,
                        f"{program}, {image} under reply cap {cap}: the served picture, exit 0",
                        f"status {code}, {differing} pixels differ after "
-                       f"{_transactions(server) - before} exchanges: {err!r}")
+                       f"{_transactions(server) - before} exchanges: {err!r}",
+                       sees=("exit", "picture"))
         case.desktop.processes.stop(server)
 
 
@@ -143,12 +146,14 @@ def capped_window(case):
     url, _, _ = _serve(case, "capped", [*IMAGES["wx3_512"], "--reply-cap", "1500"])
     started, title = steps.start_program(case, "view", url)
     window = steps.wait_window(case, started, title)
-    case.require(window, "the window of the stream shows", f"no window titled {title!r}")
+    case.require(window, "the window of the stream shows", f"no window titled {title!r}",
+                 sees="window")
     area = steps.picture_area(case, window)
-    case.require(area, "the screen reader sees the picture area")
+    case.require(area, "the screen reader sees the picture area", sees="answers")
     differing = steps.shows_at_1_to_1(case, window, area, encoded(case, "capped"), "capped")
     case.check(differing == 0, "the window shows the served picture once the downloads end",
-               f"{differing} of {area[2] * area[3]} pixels differ from the picture encoded")
+               f"{differing} of {area[2] * area[3]} pixels differ from the picture encoded",
+               sees="picture")
 
 
 def mended_window(case):
@@ -160,7 +165,8 @@ def mended_window(case):
     url, _, _ = _serve(case, "mended", [*IMAGES["wx4_1024"], "--fault", "500@txn1-3"])
     started, title = steps.start_program(case, "view", url)
     window = steps.wait_window(case, started, title)
-    case.require(window, "the window of the stream shows", f"no window titled {title!r}")
+    case.require(window, "the window of the stream shows", f"no window titled {title!r}",
+                 sees="window")
     told = None
     deadline = time.monotonic() + 30
     while told is None and time.monotonic() < deadline:
@@ -170,21 +176,24 @@ def mended_window(case):
                                               for t in node.texts()):
                 told = node
         time.sleep(0.2)
-    case.require(told is not None, "a message tells that the view's downloads failed")
+    # A window that stops answering never shows the message, nor answers the screen reader.
+    case.require(told is not None, "a message tells that the view's downloads failed",
+                 sees=("told", "answers"))
+
     steps.press_button(case, told, "OK")
     area = steps.picture_area(case, window)
-    case.require(area, "the screen reader sees the picture area")
+    case.require(area, "the screen reader sees the picture area", sees="answers")
     case.screen.activate(window.id)
     # Fitted, the image shows at 1/2; the key zooms in to 1:1.
     case.screen.key("KP_Add")
     differing = steps.shows_at_1_to_1(case, window, area, encoded(case, "mended"), "zoomed")
     case.check(differing == 0, "zoomed in, the window shows the picture encoded",
-               f"{differing} of {area[2] * area[3]} pixels differ")
+               f"{differing} of {area[2] * area[3]} pixels differ", sees="picture")
     code = steps.close_with_keys(case, started, window)
     err = started.stderr()
     case.check(code == 0 and "could not be downloaded" not in err,
                "closed on a whole view, the program ends with status 0 and tells nothing",
-               f"status {code}: {err!r}")
+               f"status {code}: {err!r}", sees=("exit", "told", "answers"))
     if code is None:
         case.desktop.processes.stop(started)
 
@@ -291,14 +300,17 @@ def faults(case, program):
         told = code == 1 and re.search(TOLD[program] + ".*" + words, err)
         if whole:
             case.check(shown_whole, f"{program}, {label}: the served picture, exit 0 and no word",
-                       f"status {code}, {differing} pixels differ: {err!r}")
+                       f"status {code}, {differing} pixels differ: {err!r}",
+                       sees=("exit", "picture", "told"))
         elif whole is None:
             case.check(shown_whole or told, f"{program}, {label}: the served picture, exit 0 "
                        "and no word; or exit 1, telling why",
-                       f"status {code}, {differing} pixels differ: {err!r}")
+                       f"status {code}, {differing} pixels differ: {err!r}",
+                       sees=("exit", "picture", "told"))
         else:
             case.check(told, f"{program}, {label}: exit 1, telling why",
-                       f"status {code}: {err!r}")
+                       f"status {code}: {err!r}", sees=("exit", "told"))
+
         if most is not None:
             case.check(exchanges <= most, f"{program}, {label}: at most {most} exchanges",
                        f"{exchanges} exchanges")

@@ -92,10 +92,11 @@ def _headless(case, program, source, name):
 
 
 def _told(case, row, code, err, words, never):
-    case.check(code == 1, f"{row}: exit status 1", f"status {code}: {err}")
-    case.check(re.search(words, err), f"{row}: says {words!r}", repr(err))
+    case.check(code == 1, f"{row}: exit status 1", f"status {code}: {err}", sees="exit")
+    case.check(re.search(words, err), f"{row}: says {words!r}", repr(err), sees="told")
     if never:
-        case.check(not re.search(never, err), f"{row}: does not say {never!r}", repr(err))
+        case.check(not re.search(never, err), f"{row}: does not say {never!r}", repr(err),
+                   sees="told")
 
 
 def file_faults(case):
@@ -165,22 +166,23 @@ def host_window_failure(case, kind, face):
     env = case.desktop.tool_env()
     message = screen_reader.window(started.pid, OPEN_FAILED_TITLE, env, seconds=60)
     case.require(message is not None, f"{face} {kind}: a message says the image did not open",
-                 started.stderr())
+                 started.stderr(), sees="told")
     text = " ".join(message.texts())
     case.check(name in text and re.search(reason, text),
-               f"{face} {kind}: the message names {name} and says why", repr(text))
+               f"{face} {kind}: the message names {name} and says why", repr(text), sees="told")
     for window in case.screen.find_windows(OPEN_FAILED_TITLE, pid=started.pid):
         case.screen.shot(window, f"message-{kind}-{face}")
-    case.check(started.wait(1) is None, f"{face} {kind}: the host waits for the message")
+    case.check(started.wait(1) is None, f"{face} {kind}: the host waits for the message",
+               sees="window")
     # Every message the host shows until it ends, this one too, each dismissed with OK.
     told = steps.dismiss_messages_until_exit(case, started, seconds=30)
     case.check(len(told) == 1, f"{face} {kind}: one message is shown, and no other follows it",
-               repr(told))
+               repr(told), sees="told")
     code = started.wait(0)
     case.check(code == 1, f"{face} {kind}: once the message is dismissed the host exits 1",
-               f"status {code}")
+               f"status {code}", sees="exit")
     case.check(re.search(reason, started.stderr()),
-               f"{face} {kind}: standard error says why too", repr(started.stderr()))
+               f"{face} {kind}: standard error says why too", repr(started.stderr()), sees="told")
     if code is None:
         case.desktop.processes.stop(started)
 
@@ -194,20 +196,22 @@ def host_window_locked_cancel(case):
     started, title = steps.start_program(case, "host", locked)
     env = case.desktop.tool_env()
     prompt = screen_reader.window(started.pid, "^Enter Password$", env, seconds=60)
-    case.require(prompt is not None, "the password prompt shows")
+    case.require(prompt is not None, "the password prompt shows", sees="window")
     steps.press_button(case, prompt, "Cancel")
     told = steps.dismiss_messages(case, started)
     case.check(told and LOCKED_BLANK in told[0],
-               "the plug-in says the locked parts stay blank", repr(told))
-    case.check(len(told) == 1, "one message is shown, and no other follows it", repr(told))
+               "the plug-in says the locked parts stay blank", repr(told), sees="told")
+    case.check(len(told) == 1, "one message is shown, and no other follows it", repr(told),
+               sees="told")
     window = steps.wait_window(case, started, title)
-    case.require(window, "the window of the locked image shows")
+    case.require(window, "the window of the locked image shows", sees="window")
     case.screen.shot(window.id, "locked-cancel")
     code = steps.close_with_keys(case, started, window)
     case.check(code == 1, "closing the window of the image shown in part ends with exit 1",
-               f"status {code}")
+               f"status {code}", sees=("exit", "answers"))
     case.check("no password was given" in started.stderr(),
-               "standard error says the password was not given", repr(started.stderr()))
+               "standard error says the password was not given", repr(started.stderr()),
+               sees="told")
     if code is None:
         case.desktop.processes.stop(started)
 
@@ -231,12 +235,14 @@ def jpip_metadata_refused(case):
         picture = os.path.join(case.desktop.logs, f"jpip-refused-{program}.png")
         case.check(code == 0 and os.path.exists(picture),
                    f"{program}: the stream without metadata opens and its picture is written",
-                   f"status {code}: {err}")
+                   f"status {code}: {err}", sees=("exit", "picture"))
         if code != 0 or not os.path.exists(picture):
             continue
         area = cases_streams.picture_area(program.split("-")[0], Picture.load(picture))
         holds, detail = cases_streams.as_encoded(area, expected, lossy=False)
-        case.check(holds, f"{program}: the picture is OpenJPEG's decode of the file", detail)
+        case.check(holds, f"{program}: the picture is OpenJPEG's decode of the file", detail,
+                   sees="picture")
+
     asked = proxy.stdout()
     case.check("refused" in asked, "the server refused the request for the metadata", asked)
     case.check(re.search(r"passed .*fsiz=", asked), "the view's window was asked for", asked)

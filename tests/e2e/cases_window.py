@@ -23,13 +23,13 @@ def _answer_prompt(case, started, answer):
     """Cancels the password prompt, or gives a wrong password three times."""
     env = case.desktop.tool_env()
     prompt = screen_reader.window(started.pid, "^Enter Password$", env, seconds=60)
-    case.require(prompt is not None, "the password prompt shows")
+    case.require(prompt is not None, "the password prompt shows", sees="window")
     if answer == "cancel":
         steps.press_button(case, prompt, "Cancel")
         return
     for attempt in range(3):
         case.require(screen_reader.window(started.pid, "^Enter Password$", env, seconds=60),
-                     f"the prompt asks for attempt {attempt + 1}")
+                     f"the prompt asks for attempt {attempt + 1}", sees="window")
         steps.type_into_dialog(case, started.pid, "^Enter Password$", "not-" + PASSWORD)
 
 
@@ -41,7 +41,7 @@ def locked_tells_once(case, answer):
     started, title = steps.start_program(case, "view", locked)
     _answer_prompt(case, started, answer)
     window = steps.wait_window(case, started, title)
-    case.require(window, "the window of the locked image shows")
+    case.require(window, "the window of the locked image shows", sees="window")
     # Every tile of the view has been tried once the picture no longer changes.
     window.settled_shot(f"locked-{answer}")
     deadline = time.monotonic() + 30
@@ -51,9 +51,10 @@ def locked_tells_once(case, answer):
         shown = _messages(case, started)
     told = [(m.name, m.texts()) for m in shown]
     case.check(len(shown) == 1 and any(LOCKED_BLANK in t for t in shown[0].texts()),
-               f"after {answer}, one message says the locked parts stay blank", repr(told))
+               f"after {answer}, one message says the locked parts stay blank", repr(told),
+               sees="told")
     case.check(shown and any(os.path.basename(locked) in t for t in shown[0].texts()),
-               f"after {answer}, the message names the image", repr(told))
+               f"after {answer}, the message names the image", repr(told), sees="told")
     if not shown:
         return
     steps.press_button(case, shown[0], "OK")
@@ -66,8 +67,8 @@ def locked_tells_once(case, answer):
     window.settled_shot(f"locked-{answer}-dismissed")
     left = [(m.name, m.texts()) for m in _messages(case, started)]
     case.check(not left, f"after {answer}, OK closes the message and none other shows",
-               repr(left))
-    case.check(started.wait(0) is None, "the window stays open")
+               repr(left), sees="told")
+    case.check(started.wait(0) is None, "the window stays open", sees="window")
 
 
 def _resembles(shot, reference, block=10, limit=24):
@@ -84,24 +85,26 @@ def image_properties_preview(case, program):
     image = case.fixtures.sample("terrain.wx4")
     started, title = steps.start_program(case, program, image)
     window = steps.wait_window(case, started, title)
-    case.require(window, f"{program}: the window of terrain.wx4 shows")
+    case.require(window, f"{program}: the window of terrain.wx4 shows", sees="window")
     window.settled_shot("main")
     x, y, w, h = window.geometry()
     case.require(steps.choose_from_context_menu(case, started.pid, (x + w // 2, y + h // 2),
                                                 "^Image Properties"),
-                 f"{program}: the context menu's Image Properties item shows")
+                 f"{program}: the context menu's Image Properties item shows", sees="answers")
     env = case.desktop.tool_env()
     sheet = screen_reader.window(started.pid, "^Image Properties$", env)
-    case.require(sheet, f"{program}: the Image Properties window shows")
+    case.require(sheet, f"{program}: the Image Properties window shows", sees="window")
     dialog = case.screen.wait_window("^Image Properties$", 20, pid=started.pid)
-    case.require(dialog, f"{program}: the Image Properties window is on the screen")
+    case.require(dialog, f"{program}: the Image Properties window is on the screen",
+                 sees="window")
     # The whole 160 x 120 image as Save As writes it at 1:1, fitted as the 200 x 200 preview
     # fits it: 200 x 150, centred.
     whole = os.path.join(case.desktop.logs, "whole.png")
     code, _, err = case.programs.run([case.programs.view_path, image, "--headless", "--save-as",
                                       whole, "--view", "0.5,0.5,1", "--size", "400x300"],
                                      display=False)
-    case.require(code == 0, "the image's picture at 1:1 is written", err)
+    case.require(code == 0, "the image's picture at 1:1 is written", err,
+                 sees=("exit", "picture"))
     reference = os.path.join(case.desktop.logs, "preview-reference.ppm")
     case.programs.run(["convert", whole, "-resize", "200x150!", "-depth", "8", reference],
                       display=False)
@@ -117,7 +120,8 @@ def image_properties_preview(case, program):
                  (screen_reader.window(started.pid, "^Image Properties$", env) or sheet).walk()
                  if n.role == "drawing area" and n.showing]
         if not case.check(len(areas) == 1 and areas[0][2:] == (200, 200),
-                          f"{program}: the preview area is 200 x 200 {where}", repr(areas)):
+                          f"{program}: the preview area is 200 x 200 {where}", repr(areas),
+                          sees="window"):
             continue
         px, py, _, _ = areas[0]
         shot = case.screen.settled_shot(dialog, f"sheet-{'moved' if move else 'open'}")
@@ -128,7 +132,7 @@ def image_properties_preview(case, program):
         # The image's part, inside the red box of the view.
         same, worst = _resembles(preview.crop((10, 35, 180, 130)), expected)
         case.check(same, f"{program}: the preview shows the image {where}",
-                   f"block means differ by up to {worst:.0f}")
+                   f"block means differ by up to {worst:.0f}", sees="picture")
 
 
 def _natural_width(text, font):
@@ -174,14 +178,15 @@ def readout_narrow(case, width, wanted):
     started = case.programs.view(image, "--size", f"{width}x480")
     title = steps.title_of("view", image)
     window = steps.wait_window(case, started, title)
-    case.require(window, f"the {width} px window shows")
+    case.require(window, f"the {width} px window shows", sees="window")
     wx, wy, ww, wh = window.geometry()
     areas = [a for a in steps.drawing_areas(case, window) if (a[2], a[3]) != (ww, wh)]
-    case.require(areas, "the screen reader sees the picture area", repr(areas))
+    case.require(areas, "the screen reader sees the picture area", repr(areas), sees="answers")
     x, y, w, h = areas[0]
     texts = steps.read_out_at(case, started.pid, title, (wx + x + w // 2, wy + y + h // 2),
                               ("Lat/Long",))
-    case.require("Lat/Long" in texts, f"{width} px: the read-out shows", repr(texts))
+    case.require("Lat/Long" in texts, f"{width} px: the read-out shows", repr(texts),
+                 sees="answers")
     # The panes settle on the layout of the texts that the pointer's place gave, later on a
     # loaded machine: they are read until they show whole or the time is up.
     deadline = time.monotonic() + 20
@@ -194,18 +199,19 @@ def readout_narrow(case, width, wanted):
         time.sleep(0.2)
     window.settled_shot(f"readout-{width}")
     case.check(all(k in keys for k in wanted), f"{width} px: {', '.join(wanted)} show",
-               repr(shown))
+               repr(shown), sees="window")
     positions = ("Lat/Long", "MGRS", "Pixels", "Native")
     case.check("Measured" not in keys or all(k in keys for k in positions),
-               f"{width} px: the measured length gives way to the positions", repr(keys))
+               f"{width} px: the measured length gives way to the positions", repr(keys),
+               sees="window")
     cut = _cut(shown)
     case.check(not cut, f"{width} px: every pane that shows holds its whole text",
-               f"cut (pane, text, width, text's width): {cut}")
+               f"cut (pane, text, width, text's width): {cut}", sees="window")
     boxes = [p[2] for p in shown]
     inside = all(wx <= bx and bx + bw <= wx + ww for bx, _, bw, _ in boxes)
     apart = all(a[0] + a[2] <= b[0] for a, b in zip(boxes, boxes[1:]))
     case.check(inside and apart, f"{width} px: the panes lie side by side in the window",
-               f"window {(wx, ww)}, panes {boxes}")
+               f"window {(wx, ww)}, panes {boxes}", sees="window")
 
 
 # The tool bar's buttons as a screen reader names them, from the start of the bar on.
@@ -219,22 +225,24 @@ def tool_button_names(case):
     image = case.fixtures.sample("terrain.tif")
     started, title = steps.start_program(case, "view", image)
     window = steps.wait_window(case, started, title)
-    case.require(window, "the window of terrain.tif shows")
+    case.require(window, "the window of terrain.tif shows", sees="window")
     node = screen_reader.window(started.pid, title, case.desktop.tool_env())
-    case.require(node, "the screen reader reads the window")
+    case.require(node, "the screen reader reads the window", sees="answers")
     buttons = [b for b in node.find_all(role="push button") if b.showing]
     named = [b.name for b in sorted(buttons, key=lambda b: b.extents[0])]
     case.check(all(name in named for name in TOOL_BUTTONS),
-               "the screen reader names every tool button", repr(named))
+               "the screen reader names every tool button", repr(named), sees="window")
     sliders = [s.name for s in node.find_all(role="slider") if s.showing]
     case.check(sliders == ["Magnification"],
-               "the screen reader names the one slider Magnification", repr(sliders))
+               "the screen reader names the one slider Magnification", repr(sliders),
+               sees="window")
     properties = [b for b in buttons if b.name == "Image properties"]
-    if not case.check(len(properties) == 1, "one button is named Image properties"):
+    if not case.check(len(properties) == 1, "one button is named Image properties",
+                      sees="window"):
         return
     case.screen.click(*properties[0].centre())
     case.check(screen_reader.window(started.pid, "^Image Properties$", case.desktop.tool_env()),
-               "clicking it opens Image Properties")
+               "clicking it opens Image Properties", sees="answers")
 
 
 def _frame(case, window):
@@ -261,7 +269,7 @@ def overview_placement(case):
     main = case.screen.wait_window(title, 60, pid=started.pid)
     overview = case.screen.wait_window("^Overview of terrain.tif - Tellura$", 30,
                                        pid=started.pid)
-    case.require(main and overview, "the main and overview windows show")
+    case.require(main and overview, "the main and overview windows show", sees="window")
     case.screen.activate(main)
     time.sleep(1)
     main_frame = _frame(case, main)
@@ -274,14 +282,15 @@ def overview_placement(case):
     time.sleep(1)
     over = _frame(case, overview)
     case.check(over[0] >= 0 and over[1] >= 0 and over[2] <= 1280 and over[3] <= 1024,
-               "the overview lies whole on the screen", repr(over))
+               "the overview lies whole on the screen", repr(over), sees="window")
     case.check(not _overlap(over, top_bars),
                "the raised overview is off the main window's title bar and tool bar",
-               f"overview {over}, bars {top_bars}")
+               f"overview {over}, bars {top_bars}", sees="window")
     after = case.screen.settled_shot("root", "overview-raised").crop(
         (top_bars[0], client_top, top_bars[2] - top_bars[0], 24))
     case.check(after.differing(before) == 0,
-               "the tool bar shows the same with the overview raised")
+               "the tool bar shows the same with the overview raised", sees="window")
+
 
 
 CASES = {

@@ -13,18 +13,39 @@ The cases are the files cases_*.py beside this one; each holds two tables:
 
 STAND_INS names, for each case, the stand-ins (stand_in.py: black_window, no_window,
 second_message, late_second_message, late_second_message_5s, frozen_window, early_exit_0,
-shifted_1px, swapped_colours, short_picture_exit_0, nameless_message, wrong_way_pan) that it must
-fail on: programs put in place of
-tellura-view and tellura-host that fail as a person would see a program fail. Name those whose
-fault the case is there to see; every case names at least one, or listing fails, and with it
-CMake's configure. Each pair is a CTest test of its own, e2e.CASE.catches.NAME.
+shifted_1px, swapped_colours, short_picture_exit_0, black_picture_told, nameless_message,
+wrong_way_pan) that it must fail on: programs put in place of tellura-view and tellura-host that
+fail as a person would see a program fail. Name those whose fault the case is there to see;
+every case names at least one, or listing fails, and with it CMake's configure. Each pair is a
+CTest test of its own, e2e.CASE.catches.NAME.
+
+A case checks with case.check(holds, what, detail, sees=...) and case.require(...), which ends
+the case when it fails; `sees` names the kinds of fault the check sees, one or several of
+stand_in.py's CHECK_KINDS:
+
+    window   a window or dialog shows, titled, placed and laid out as it should be, and stays
+    picture  a picture, in a window or written to a file, is there and is the one expected
+    told     the messages on the screen (how many, their words), the words on standard error
+    exit     the exit status
+    answers  the window answers the screen reader (so a check of a window or a message the
+             screen reader finds may see this too), keys, clicks and pointer moves as it should
+
+
+    case.check(code == 1 and re.search(words, err), f"{row}: exit 1, telling why", err,
+               sees=("exit", "told"))
+
+A check that sees none (such as one on a peer, or on time taken) leaves `sees` out. stand_in.py's
+SEEN_BY gives for each stand-in the kinds of check that see its fault.
 
 Exit status of a case: 0 when it holds, 1 when a check failed (each is printed), 2 when the
 desktop could not be made, 3 when the case itself broke (an error in its own code or a tool it
-runs, not a finding about the programs), 77 when it cannot run here (a peer it needs is
-missing), which CTest lists as skipped; in CI (CI=true) a case that cannot run fails with 4.
-With --stand-in the case runs on the stand-in and ends at its first failed check; the status
-is 0 when the case failed on it (1 above), else 1.
+runs, not a finding about the programs), 5 when it made no check at all, 77 when it cannot run
+here (a peer it needs is missing), which CTest lists as skipped; in CI (CI=true) a case that
+cannot run fails with 4. With --stand-in the case runs on the stand-in and counts as caught,
+status 0, only when a check of a kind that sees the stand-in's fault fails: the case ends there,
+or at a failed requirement, and goes on past a failed check that does not see the fault. Else
+the status is 1, NOT CAUGHT is printed with each failed check and the kinds it sees, and a case
+none of whose checks sees the fault says so.
 """
 
 import argparse
@@ -38,18 +59,23 @@ import traceback
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from case import Case, Skip, run_case  # noqa: E402
+from case import (BROKE, CANNOT_RUN, CANNOT_RUN_IN_CI, FAILED, HELD, NO_CHECK,  # noqa: E402
+                  NO_DESKTOP, Case, Skip, run_case)
 from desktop import Desktop, SetupError  # noqa: E402
 from processes import adopt_orphans  # noqa: E402
+from stand_in import CHECK_KINDS, SEEN_BY  # noqa: E402
 from stand_in import STAND_INS as KNOWN_STAND_INS  # noqa: E402
-
-HELD, FAILED, NO_DESKTOP, BROKE, CANNOT_RUN_IN_CI, CANNOT_RUN = 0, 1, 2, 3, 4, 77
 
 
 def load_cases():
     """The cases of every cases_*.py and the stand-ins each must catch; the listing's errors
     (a case without stand-ins, a name declared twice or unknown) as texts."""
     cases, stand_ins, errors = {}, {}, []
+    for name in KNOWN_STAND_INS:
+        kinds = SEEN_BY.get(name)
+        if not kinds or any(kind not in CHECK_KINDS for kind in kinds):
+            errors.append(f"stand_in.py: SEEN_BY gives the stand-in {name} no known kind of "
+                          f"check ({kinds!r}; known: {', '.join(CHECK_KINDS)})")
     folder = os.path.dirname(os.path.abspath(__file__))
     for path in sorted(glob.glob(os.path.join(folder, "cases_*.py"))):
         module_name = os.path.splitext(os.path.basename(path))[0]
@@ -78,29 +104,64 @@ def in_ci():
     return os.environ.get("CI", "").strip().lower() not in ("", "0", "false", "no")
 
 
+def play(function, case):
+    """Runs the case function on `case` (a Case, or for a test of this runner bare Checks) and
+    judges it, printing why: the exit status."""
+    code = _run(function, case)
+    if case.stand_in is None:
+        return code
+    caught = case.caught()
+    if caught:
+        print(f"caught: {case.name} fails on the stand-in {case.stand_in} at a check that sees "
+              f"its fault ({', '.join(SEEN_BY[case.stand_in])}): {caught[0]}")
+        return HELD
+    verdict = {HELD: "holds", FAILED: "fails only on checks that do not see its fault",
+               BROKE: "broke", CANNOT_RUN_IN_CI: "could not run here",
+               CANNOT_RUN: "could not run here", NO_CHECK: "made no check"}.get(
+                   code, f"ended {code}")
+    print(f"NOT CAUGHT: {case.name} {verdict} on the stand-in {case.stand_in}, whose fault "
+          f"only a failed check of a kind among ({', '.join(SEEN_BY[case.stand_in])}) sees")
+    for text, kinds in case.failures:
+        print(f"  failed: {text.splitlines()[0]} [{', '.join(kinds) or 'sees no kind'}]")
+    if not case.sees_the_fault():
+        print(f"  none of the checks the case made sees the fault of {case.stand_in}")
+    return FAILED
+
+
+def _run(function, case):
+    try:
+        run_case(function, case)
+    except Skip as skip:
+        if in_ci():
+            print(f"FAILED: the case cannot run here, which in CI is a failure: {skip}")
+            return CANNOT_RUN_IN_CI
+        print(f"SKIPPED: {skip}")
+        return CANNOT_RUN
+    except Exception:
+        print("BROKE: the case stopped on an error of its own, not a finding about the "
+              "programs:\n" + traceback.format_exc(), flush=True)
+        case.report()
+        return BROKE
+    code = case.report()
+    if code == NO_CHECK:
+        print("NO CHECK: the case made no check, so it would hold whatever the programs do")
+    return code
+
+
 def run(function, args):
-    """Runs the case; its exit status."""
+    """Runs the case on a desktop of its own; its exit status."""
     adopt_orphans()
     try:
         with Desktop(keep_dir=args.logs) as desktop:
             case = Case(args.case, desktop, os.path.abspath(args.build),
                         os.path.abspath(args.source), stand_in=args.stand_in)
-            try:
-                run_case(function, case)
-            except Skip as skip:
-                if in_ci():
-                    print(f"FAILED: the case cannot run here, which in CI is a failure: {skip}")
-                    return CANNOT_RUN_IN_CI
-                print(f"SKIPPED: {skip}")
-                return CANNOT_RUN
-            except Exception:
-                print("BROKE: the case stopped on an error of its own, not a finding about the "
-                      "programs:\n" + traceback.format_exc(), flush=True)
-                case.report()
-                return BROKE
-            return case.report()
+            return play(function, case)
     except SetupError as e:
         print(f"the desktop could not be made: {e}")
+        if args.stand_in:
+            print(f"NOT CAUGHT: {args.case} could not run (no desktop) on the stand-in "
+                  f"{args.stand_in}")
+            return FAILED
         return NO_DESKTOP
 
 
@@ -128,17 +189,7 @@ def main():
         return 0
     if args.case not in cases or not args.build or not args.source:
         parser.error(f"give a case ({', '.join(sorted(cases))}), --build and --source")
-    code = run(cases[args.case], args)
-    if not args.stand_in:
-        return code
-    if code == FAILED:
-        print(f"caught: {args.case} fails on the stand-in {args.stand_in}")
-        return 0
-    verdict = {HELD: "holds", NO_DESKTOP: "could not run (no desktop)",
-               BROKE: "broke", CANNOT_RUN_IN_CI: "could not run here",
-               CANNOT_RUN: "could not run here"}.get(code, f"ended {code}")
-    print(f"NOT CAUGHT: {args.case} {verdict} on the stand-in {args.stand_in}")
-    return 1
+    return run(cases[args.case], args)
 
 
 if __name__ == "__main__":

@@ -39,7 +39,8 @@ Those from black_window on are the program itself with one fault added, so they 
 it does; without a display (or with --headless) they are the program, but for the last two,
 whose written pictures carry the fault too. Each fails at once or as soon as the program shows
 its first window or message, so a case meets its fault early. All but black_window work from
-within the program (stand_in_faults.cpp).
+within the program (stand_in_faults.cpp). SEEN_BY gives, for each, the kinds of check a case
+makes (CHECK_KINDS) that see its fault.
 """
 
 import ctypes
@@ -128,6 +129,42 @@ STAND_INS = {
     "nameless_message": nameless_message,
     "wrong_way_pan": wrong_way_pan,
     "black_picture_told": black_picture_told,
+}
+
+# The kinds of check a case makes (the `sees` of case.check), each by what it looks at.
+CHECK_KINDS = {
+    "window": "a window or dialog of the program shows, titled, placed and laid out as it "
+              "should be, and stays",
+    "picture": "a picture, in a window or written to a file, is there and is the one expected",
+    "told": "what the program tells: its messages on the screen (how many, their words) and "
+            "its words on standard error",
+    "exit": "the program's exit status",
+    "answers": "the window answers: the screen reader reads it (so a check of a window or a "
+               "message the screen reader finds may see this too), and keys, clicks and "
+               "pointer moves do what they should",
+
+}
+
+# For each stand-in, the kinds of check that see its fault: a case caught on it only by a failed
+# check of another kind has not caught it.
+SEEN_BY = {
+    "black_window": ("picture",),
+    # Nothing shows and nothing is written; the words are not the program's, and it exits 1.
+    "no_window": ("window", "picture", "told", "exit"),
+    # Nothing shows, is written or told, and it exits 0.
+    "early_exit_0": ("window", "picture", "told", "exit"),
+
+    "second_message": ("told",),
+    "late_second_message": ("told",),
+    "late_second_message_5s": ("told",),
+    "frozen_window": ("answers",),
+    "shifted_1px": ("picture",),
+    "swapped_colours": ("picture",),
+    # Exit 0 and nothing said, whatever came.
+    "short_picture_exit_0": ("picture", "told", "exit"),
+    "nameless_message": ("told",),
+    "wrong_way_pan": ("answers",),
+    "black_picture_told": ("picture",),
 }
 
 

@@ -292,7 +292,8 @@ def dismiss_messages_until_exit(case, started, seconds):
                 case.screen.key("alt+F4")
                 closed = True
     if started.wait(0) is None:
-        case.fail(f"{started.name} still runs {seconds} s after it was started")
+        case.fail(f"{started.name} still runs {seconds} s after it was started",
+                  sees="answers")
         case.desktop.processes.stop(started)
     return said
 
@@ -317,7 +318,7 @@ def check_amount_grows(case, started, window, server, seconds=20):
     grows while the download goes on."""
     first = download_progress(case, started, window)
     case.check(first and server in first[0], "the status bar tells what is downloaded",
-               repr(first))
+               repr(first), sees=("told", "answers"))
     later = first
     deadline = time.monotonic() + seconds
     while first and time.monotonic() < deadline:
@@ -326,7 +327,8 @@ def check_amount_grows(case, started, window, server, seconds=20):
             break
         time.sleep(0.5)
     case.check(first and later and later[1] > first[1],
-               "the amount downloaded grows in the status bar", f"{first}, then {later}")
+               "the amount downloaded grows in the status bar", f"{first}, then {later}",
+               sees="answers")
 
 
 def close_with_keys(case, started, window):

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace Parvix {
@@ -172,6 +173,47 @@ TEST(DynamicRangeFilter, FloatSourceKeepsFloatAndIsNotRounded) {
     PXIBandBuffer out(*filter->pixelProps(), 8, 6);
     ASSERT_EQ(filter->read(PXISceneRect(0, 0, 8, 6, 1.0), out), Status::Ok);
     EXPECT_FLOAT_EQ(bufferSample(out, 0, 1, 0), float(SyntheticStage::value(1, 0, 0, 0) / 300.0));
+}
+
+// The filter's no-data value is the source's, mapped, only where no other value of the source's
+// type maps onto it too: a writer would otherwise mark real samples as missing.
+TEST(DynamicRangeFilter, KeepsANoDataValueOnlyWhereItMapsAlone) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        const char* name;
+        PXSampleType type;
+        double low, high; // the source's range
+        double noData;
+        std::optional<double> mapped;
+    } cases[] = {
+        {"bytes as they are", PXSampleTypeUInt8, 0, 255, 7, 7.0},
+        {"bytes of a narrow range", PXSampleTypeUInt8, 10, 20, 15, 128.0},
+        {"a byte below a narrow range", PXSampleTypeUInt8, 10, 20, 5, std::nullopt},
+        {"16 bits one to one", PXSampleTypeUInt16, 1000, 1255, 1100, 100.0},
+        {"16 bits over their range", PXSampleTypeUInt16, 0, 65535, 256, std::nullopt},
+        {"16 bits above a range", PXSampleTypeUInt16, 1000, 1255, 2000, std::nullopt},
+        {"signed 16 bits", PXSampleTypeSInt16, -32768, 32767, -9999, std::nullopt},
+        {"the lowest signed byte", PXSampleTypeSInt8, -128, 127, -128, 0.0},
+        {"float NaN", PXSampleTypeFloat32, -1, 1, nan, std::nullopt},
+        {"float -9999", PXSampleTypeFloat32, -1, 1, -9999, std::nullopt},
+        {"float in range", PXSampleTypeFloat32, -1, 1, 0.5, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto source = grey(c.type);
+        ASSERT_EQ(source->setDynamicRange(greyPixel(c.type, c.low), greyPixel(c.type, c.high)),
+                  Status::Ok);
+        const PXIPixel noData = greyPixel(c.type, c.noData);
+        ASSERT_EQ(source->setNoDataPixel(&noData), Status::Ok);
+        auto filter = rangeFilter();
+        ASSERT_EQ(filter->initialize(source.get(), nullptr, nullptr, PXSampleTypeUInt8),
+                  Status::Ok);
+        const PXIPixel* kept = filter->noDataPixel();
+        ASSERT_EQ(kept != nullptr, c.mapped.has_value());
+        if (kept && c.mapped) {
+            EXPECT_EQ(kept->sample(0).valueAsDouble(), *c.mapped);
+        }
+    }
 }
 
 TEST(DynamicRangeFilter, InitializationFailures) {

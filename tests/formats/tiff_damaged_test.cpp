@@ -254,9 +254,20 @@ TEST(TiffNoData, ReadFromTheTagLibtiffDoesNotKnow) {
         int format; // TIFF SampleFormat: 1 unsigned, 2 signed, 3 float
         std::optional<double> noData;
     } cases[] = {
-        {"-32", 2, -32},          {"-9999", 1, std::nullopt}, {"70000", 2, std::nullopt},
-        {"nan", 2, std::nullopt}, {"2.5", 1, std::nullopt},   {"nan", 3, nan},
+        {"-32", 2, -32},
+        {"-9999", 1, std::nullopt},
+        {"70000", 2, std::nullopt},
+        {"nan", 2, std::nullopt},
+        {"2.5", 1, std::nullopt},
+        {"nan", 3, nan},
         {"-9999", 3, -9999},
+        // GDAL reads no value in an empty text; one that is no number alone is none either.
+        {"", 2, std::nullopt},
+        {"", 3, std::nullopt},
+        {"abc", 3, std::nullopt},
+        {"12abc", 2, std::nullopt},
+        {" 12 ", 2, 12},
+        {"77.5", 3, 77.5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.text) + " for format " + std::to_string(c.format));

@@ -678,7 +678,8 @@ TEST_F(HostProgram, FailuresAreToldInWordsAndExitOne) {
         {TELLURA_VIEW_PROGRAM,
          locked,
          {"opened " + locked + ": the image is locked and no password was given (status 4005)",
-          "Couldn't show whole image: " + test::fileSource(locked) +
+          // Named as the program names the file, not as the file: URL the plug-in was given.
+          "Couldn't show whole image: " + std::filesystem::path(locked).filename().string() +
               ": the image is opened without its password: its locked parts stay "
               "blank.\n"},
          {"could not be read", "2011"}},
@@ -1012,10 +1013,11 @@ TEST_F(HostProgram, ACutWavixFileIsToldAsCutShortInBothPrograms) {
             pictures[program] = pixelsOf(shot);
         }
         const std::size_t size = file.bytes.size();
-        // The smallest cuts (inside the first packets' headers), inside the index that data-first
-        // files and contents tables keep near the start, mid-record, and one byte short.
-        const std::size_t cuts[] = {9,   20,       40,           100,      200,
-                                    300, size / 2, size * 3 / 4, size - 9, size - 1};
+        // Inside the file's 8-byte header and right after it, the smallest cuts (inside the first
+        // packets' headers), inside the index that data-first files and contents tables keep near
+        // the start, mid-record, and one byte short.
+        const std::size_t cuts[] = {4,   8,   9,        20,           40,       100,
+                                    200, 300, size / 2, size * 3 / 4, size - 9, size - 1};
         for (const std::size_t at : cuts) {
             const std::string row = std::string(file.name) + " cut to " + std::to_string(at);
             SCOPED_TRACE(row);

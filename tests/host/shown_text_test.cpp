@@ -31,16 +31,17 @@ namespace {
 namespace ui = platform::ui;
 
 // Well-formed UTF-8, read through the UTF-16 converter, without a control of ASCII or Latin-1, a
-// mark, embedding, override or isolate of bidirectional text, or a line or paragraph separator.
+// mark, embedding, override or isolate of bidirectional text, a line or paragraph separator, or an
+// invisible format character (zero width space and joiners, word joiner, byte order mark).
 bool showsAsItIs(const std::string& text) {
     if (text.find('\0') != std::string::npos || !isWellFormedUtf8(text.c_str()))
         return false;
     const std::unique_ptr<char16_t[]> units = utf8ToUtf16(text.c_str());
     for (const char16_t* u = units.get(); u && *u != 0; ++u) {
         const char16_t c = *u;
-        if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || (c >= 0x200B && c <= 0x200F) ||
             (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x2028 ||
-            c == 0x2029)
+            c == 0x2029 || c == 0x2060 || c == 0xFEFF)
             return false;
     }
     return units != nullptr;
@@ -80,6 +81,11 @@ const CharacterClass kClasses[] = {
     {"Arabic letter mark", "\xD8\x9C", "%D8%9C", "\\u{61C}"},
     {"line separator", "\xE2\x80\xA8", "%E2%80%A8", "\\u{2028}"},
     {"paragraph separator", "\xE2\x80\xA9", "%E2%80%A9", "\\u{2029}"},
+    {"zero width space", "\xE2\x80\x8B", "%E2%80%8B", "\\u{200B}"},
+    {"zero width non-joiner", "\xE2\x80\x8C", "%E2%80%8C", "\\u{200C}"},
+    {"zero width joiner", "\xE2\x80\x8D", "%E2%80%8D", "\\u{200D}"},
+    {"word joiner", "\xE2\x81\xA0", "%E2%81%A0", "\\u{2060}"},
+    {"byte order mark", "\xEF\xBB\xBF", "%EF%BB%BF", "\\u{FEFF}"},
     {"invalid UTF-8", "\xFF", "%FF", "\\xFF"},
     {"cut-off UTF-8", "\xE2\x80", "%E2%80", "\\xE2\\x80"},
     {"encoded surrogate", "\xED\xA0\x80", "%ED%A0%80", "\\xED\\xA0\\x80"},
@@ -137,8 +143,8 @@ std::string lineWritten(const std::string& line) {
     return written.substr(0, written.size() - (written.ends_with('\n') ? 1 : 0));
 }
 
-TEST(ShownText, EveryRouteShowsWhatWouldActAsEscapes) {
-    const Route routes[] = {
+std::vector<Route> routes() {
+    return {
         {"URL, escaped", true,
          [](const std::string& t) {
              return displayUrl(PXUrl("http://u:pw@h/a" + escapedBytes(t) + "gpj.wx4?x=1"));
@@ -186,7 +192,7 @@ TEST(ShownText, EveryRouteShowsWhatWouldActAsEscapes) {
         {"a line on standard error", false,
          [](const std::string& t) { return lineWritten("tellura-view: a" + t + "gpj.wx4: why"); }},
     };
-    for (const Route& route : routes) {
+    for (const Route& route : routes()) {
         for (const CharacterClass& c : kClasses) {
             SCOPED_TRACE(std::string(route.what) + ", " + c.what);
             const std::string shown = route.shown(c.raw);
@@ -196,6 +202,26 @@ TEST(ShownText, EveryRouteShowsWhatWouldActAsEscapes) {
             EXPECT_TRUE(showsAsItIs(lines)) << escapedBytes(shown);
             const std::string escaped = "a" + (route.url ? c.percent : c.backslash) + "gpj.wx4";
             EXPECT_NE(shown.find(escaped), std::string::npos) << shown;
+        }
+    }
+}
+
+// Characters that show as themselves, among them spaces and letters beside the invisible ones,
+// reach every route as they are: an escape there would garble names in other scripts.
+TEST(ShownText, EveryRouteShowsVisibleTextAsItIs) {
+    const std::pair<const char*, std::string> kVisible[] = {
+        {"Latin letter with accent", "\xC3\xA9"},
+        {"CJK ideographs", "\xE4\xB8\xAD\xE6\x96\x87"},
+        {"Arabic letter", "\xD8\xA8"},
+        {"hair space", "\xE2\x80\x8A"},
+        {"no-break space", "\xC2\xA0"},
+        {"a character beyond the BMP", "\xF0\x9F\x8C\x8D"},
+    };
+    for (const Route& route : routes()) {
+        for (const auto& [what, text] : kVisible) {
+            SCOPED_TRACE(std::string(route.what) + ", " + what);
+            const std::string shown = route.shown(text);
+            EXPECT_NE(shown.find("a" + text + "gpj.wx4"), std::string::npos) << escapedBytes(shown);
         }
     }
 }

@@ -63,6 +63,21 @@ TEST_F(SpatialReferenceTest, AcceptedFormsResolveToTheirSystem) {
         {"urn:ogc:def:crs:EPSG::32633", 32633},
         {"http://www.opengis.net/def/crs/EPSG/0/32633", 32633},
         {"+proj=utm +zone=33 +datum=WGS84 +units=m +no_defs", -1},
+        // The other forms GDAL reads without a file or the network; those that name PROJ's own
+        // init file or grids find them only among PROJ's data (ProjFileGuard).
+        {"CRS:84", -1},
+        {"WGS84", 4326},
+        {"urn:ogc:def:crs:OGC:1.3:CRS84", -1},
+        {"+init=epsg:4326", -1},
+        {"EPSG:4267", 4267},
+        {"+proj=merc +a=6378137 +b=6378137 +nadgrids=@null +no_defs", -1},
+        {"{\"type\":\"GeographicCRS\",\"name\":\"WGS 84\",\"datum\":{\"type\":"
+         "\"GeodeticReferenceFrame\",\"name\":\"WGS 84\",\"ellipsoid\":{\"name\":\"WGS 84\","
+         "\"semi_major_axis\":6378137,\"inverse_flattening\":298.257223563}},"
+         "\"coordinate_system\":{\"subtype\":\"ellipsoidal\",\"axis\":[{\"name\":\"Lat\","
+         "\"abbreviation\":\"lat\",\"direction\":\"north\",\"unit\":\"degree\"},{\"name\":"
+         "\"Lon\",\"abbreviation\":\"lon\",\"direction\":\"east\",\"unit\":\"degree\"}]}}",
+         -1},
     };
     for (const auto& c : cases) {
         const std::string wkt = wktOf(c.input);
@@ -77,24 +92,19 @@ TEST_F(SpatialReferenceTest, AcceptedFormsResolveToTheirSystem) {
     }
 }
 
-TEST_F(SpatialReferenceTest, FileAndNetworkFormsAreRefusedWithoutGdal) {
+// GDAL is told to read no file and ask no server for the user's input.
+TEST_F(SpatialReferenceTest, FileAndNetworkFormsAreRefused) {
     const char* refused[] = {
         "/usr/share/proj/proj.db",
         "http://example.invalid/crs.wkt",
-        "+init=epsg:4326",
-        "+proj=longlat +init=epsg:4326",
-        "WGS84",
-        "EPSG:4326x",
         "",
         "GEOGCS",
         "file.prj",
     };
     for (const char* input : refused) {
-        const std::uint64_t before = geoLookupCount();
         std::optional<std::string> wkt = std::string("stale");
         EXPECT_EQ(wktFromUserInput(input, wkt), Status::GeoUserInputInvalid) << input;
         EXPECT_FALSE(wkt) << input;
-        EXPECT_EQ(geoLookupCount(), before) << input;
     }
 }
 

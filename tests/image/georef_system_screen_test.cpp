@@ -11,7 +11,9 @@
 #include "support/fixtures/FileOpenWatch.h"
 #include "support/fixtures/TempDir.h"
 
+#include <cpl_conv.h>
 #include <gtest/gtest.h>
+#include <ogr_spatialref.h>
 
 #include <sys/stat.h>
 
@@ -20,6 +22,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <vector>
 
 namespace Parvix {
 namespace {
@@ -56,6 +59,13 @@ std::string wkt1Extension(const std::string& proj) {
            "PRIMEM[\"Greenwich\",0],UNIT[\"degree\",0.0174532925199433],"
            "EXTENSION[\"PROJ4\",\"" +
            proj + "\"]]";
+}
+
+// The WKT with its root's name replaced.
+std::string renamed(const char* wkt, const std::string& name) {
+    std::string text(wkt);
+    const std::size_t start = text.find('"') + 1;
+    return text.replace(start, text.find('"', start) - start, name);
 }
 
 std::string wkt2Bound(const std::string& fileParameter) {
@@ -140,6 +150,32 @@ TEST(CoordinateSystemScreenTest, RefusesEverySpellingOfAFileParameter) {
         // JSON that PROJ's reader might take and this one cannot read is refused too.
         projJson("NTv2 \\x", ""),
         std::string("{\"type\":\"GeographicCRS\",\"name\":\"unterminated"),
+        // An init file PROJ opens as it stands, not in its data folders: a path, "~/", a quoted
+        // or empty name.
+        std::string("+init=./epsg:4326"),
+        std::string("+init=../epsg:4326"),
+        std::string("+init=~/epsg:4326"),
+        std::string("+init=proj/epsg:4326"),
+        std::string("+init=\"epsg\":4326"),
+        std::string("+init=:4326"),
+        wkt1Extension("+init=/usr/share/proj/epsg:4326"),
+        // "@null" with more beside it, in the forms GDAL 3 writes it.
+        std::string("VERT_CS[\"v\",VERT_DATUM[\"d\",2005,EXTENSION[\"PROJ4_GRIDS\",\"@null,/p\"]],"
+                    "UNIT[\"metre\",1]]"),
+        wkt2Bound("PARAMETERFILE[\"Latitude and longitude difference file\",\"@null/p\"]"),
+        projJson("NTv2", "{\"name\":\"Latitude and longitude difference file\",\"value\":"
+                         "\"@null \"}"),
+        // An extension in PROJ's typographic quotes, or in none.
+        std::string("GEOGCS[\"x\",DATUM[\"D\",SPHEROID[\"S\",6378137,298]],PRIMEM[\"G\",0],"
+                    "UNIT[\"degree\",0.0174532925199433],EXTENSION[\xE2\x80\x9CPROJ4\xE2\x80\x9D,"
+                    "\xE2\x80\x9C+proj=longlat +init=/p:x\xE2\x80\x9D]]"),
+        std::string("GEOGCS[\"x\",DATUM[\"D\",SPHEROID[\"S\",6378137,298]],PRIMEM[\"G\",0],"
+                    "UNIT[\"degree\",0.0174532925199433],EXTENSION[PROJ4,+proj=longlat "
+                    "+init=/p:x]]"),
+        // A name that closes early does not hide what follows it.
+        std::string("GEOGCS[\"x]\",EXTENSION[\"PROJ4\",\"+init=/p:x\"]"),
+        // GDAL's ESRI prefix is WKT all the same.
+        std::string("ESRI::") + wkt1Extension("+init=/p:x"),
     };
     for (const std::string& text : refusedTexts)
         EXPECT_TRUE(refused(text)) << text;
@@ -160,6 +196,34 @@ TEST(CoordinateSystemScreenTest, TakesSystemsThatNameNoFile) {
                     "PRIMEM[\"Greenwich\",0],UNIT[\"degree\",0.0174532925199433]]"),
         projJson("Geocentric translations", "{\"name\":\"X-axis translation\",\"value\":12.5,"
                                             "\"unit\":\"metre\"}"),
+        // Names, remarks, identifiers and citations are data, whatever they hold.
+        renamed(kUtm33, "WGS 84 / UTM zone 33N {local}"),
+        renamed(kUtm33, "UTM 33N, sensor model=pushbroom"),
+        renamed(kUtm33, "Source file=scan_0042.img"),
+        renamed(kUtm33, "x +init=/p:x"),
+        std::string(kUtm33).replace(std::string(kUtm33).find("WGS 84\",DATUM"), 6,
+                                    "WGS 84 (model=G1762)"),
+        std::string("GEOGCRS[\"x\",DATUM[\"D\",ELLIPSOID[\"S\",6378137,298]],CS[ellipsoidal,2],"
+                    "AXIS[\"lat\",north],AXIS[\"lon\",east],ANGLEUNIT[\"degree\","
+                    "0.0174532925199433],REMARK[\"Source file=scan_0042.img, nadgrids=/p\"],"
+                    "ID[\"init=/p\",\"1\"]]"),
+        std::string("GEOGCS[\"x \"\"quoted\"\" model=m\",DATUM[\"D\",SPHEROID[\"S\",6378137,298]],"
+                    "PRIMEM[\"Greenwich\",0],UNIT[\"degree\",0.0174532925199433]]"),
+        projJson("Geocentric translations",
+                 "{\"name\":\"X-axis translation\",\"value\":12.5,\"unit\":\"metre\"}")
+            .replace(0, 1,
+                     "{\"remarks\":\"Source file=scan_0042.img {x}\",\"name\":\"sensor "
+                     "model=pushbroom\","),
+        // "@null" in every form GDAL writes it (its datum's name holds "nadgrids=@null").
+        std::string("VERT_CS[\"v\",VERT_DATUM[\"unknown using nadgrids=@null\",2005,EXTENSION["
+                    "\"PROJ4_GRIDS\",\"@null\"]],UNIT[\"metre\",1]]"),
+        wkt2Bound("PARAMETERFILE[\"Latitude and longitude difference file\",\"@null\"]"),
+        projJson("NTv2",
+                 "{\"name\":\"Latitude and longitude difference file\",\"value\":\"@null\"}"),
+        // PROJ's own init file, which it looks for in its data folders alone.
+        std::string("+init=epsg:4326"),
+        std::string("+proj=longlat +init=epsg:4326 +no_defs"),
+        wkt1Extension("+init=epsg:4326"),
     };
     for (const std::string& text : takenTexts)
         EXPECT_EQ(screenCoordinateSystem(text), Status::Ok) << text;
@@ -214,10 +278,10 @@ struct Route {
     std::function<int(const std::string& text)> use;
 };
 
-// GDAL imports a GeoTIFF citation that holds an ESRI PE string as WKT while it makes the
-// definition of a user-defined projected system.
-int citationRoute(const std::string& text) {
-    const std::string citation = "ESRI PE String = " + text + "|";
+// The GeoTIFF keys of a projected system `code` (32767: user-defined) whose citation is
+// `citation`.
+int citedKeys(const std::string& citation, std::uint16_t code, PXITiffDirectory& directory) {
+    const std::string text = citation + "|";
     PXIGeoKeyList keys;
     const auto add = [&](std::uint16_t id, std::uint16_t type, std::uint16_t count,
                          const void* values, std::size_t size) {
@@ -229,14 +293,19 @@ int citationRoute(const std::string& text) {
                            static_cast<const std::uint8_t*>(values) + size);
         keys.insert(std::move(key));
     };
-    const std::uint16_t projected = 1, area = 1, userDefined = 32767;
+    const std::uint16_t projected = 1, area = 1;
     add(1024, PXTiffShort, 1, &projected, 2);
     add(1025, PXTiffShort, 1, &area, 2);
-    add(1026, PXTiffAscii, std::uint16_t(citation.size() + 1), citation.c_str(),
-        citation.size() + 1);
-    add(3072, PXTiffShort, 1, &userDefined, 2);
+    add(1026, PXTiffAscii, std::uint16_t(text.size() + 1), text.c_str(), text.size() + 1);
+    add(3072, PXTiffShort, 1, &code, 2);
+    return keys.writeKeys(directory);
+}
+
+// GDAL imports a GeoTIFF citation that holds an ESRI PE string as WKT while it makes the
+// definition of a user-defined projected system.
+int citationRoute(const std::string& text) {
     PXITiffDirectory directory;
-    if (const int rc = keys.writeKeys(directory))
+    if (const int rc = citedKeys("ESRI PE String = " + text, 32767, directory))
         return rc;
     std::optional<std::string> wkt;
     if (const int rc = wktFromGeoTiffDirectory(directory, wkt))
@@ -246,6 +315,8 @@ int citationRoute(const std::string& text) {
     // Kept unread when refused, for whoever shows the image to tell.
     return screenCoordinateSystem(*wkt);
 }
+
+constexpr const char* kEpsgRoute = "EPSG code";
 
 const std::array kRoutes{
     Route{"user input",
@@ -263,7 +334,7 @@ const std::array kRoutes{
               char name[64];
               return wktUnitName(t.c_str(), name, sizeof name);
           }},
-    Route{"EPSG code",
+    Route{kEpsgRoute,
           [](const std::string& t) {
               int code = 0;
               bool exact = false;
@@ -303,12 +374,88 @@ TEST(CoordinateSystemScreenTest, NoImportOpensAFileTheTextNames) {
     }
 }
 
-// The systems that name no file keep working through every import that reads WKT.
+// The text GDAL writes of a system in each of its forms.
+std::vector<std::string> gdalForms(const char* input) {
+    OGRSpatialReference reference;
+    EXPECT_EQ(reference.SetFromUserInput(input), OGRERR_NONE) << input;
+    std::vector<std::string> forms;
+    for (const char* format : {"WKT1_GDAL", "WKT2_2019", "WKT1_ESRI"}) {
+        char* text = nullptr;
+        const std::string option = std::string("FORMAT=") + format;
+        const char* const withFormat[] = {option.c_str(), nullptr};
+        EXPECT_EQ(reference.exportToWkt(&text, withFormat), OGRERR_NONE) << format;
+        forms.emplace_back(text ? text : "");
+        CPLFree(text);
+    }
+    char* json = nullptr;
+    EXPECT_EQ(reference.exportToPROJJSON(&json, nullptr), OGRERR_NONE);
+    forms.emplace_back(json ? json : "");
+    CPLFree(json);
+    return forms;
+}
+
+constexpr const char* kGdal3NullGrid = "+proj=merc +a=6378137 +b=6378137 +nadgrids=@null +no_defs";
+
+TEST(CoordinateSystemScreenTest, TakesTheNullGridInEveryFormGdalWrites) {
+    for (const std::string& form : gdalForms(kGdal3NullGrid)) {
+        ASSERT_NE(form.find("@null"), std::string::npos) << form;
+        EXPECT_EQ(screenCoordinateSystem(form), Status::Ok) << form;
+        std::optional<std::string> wkt;
+        EXPECT_EQ(wktFromUserInput(form.c_str(), wkt), Status::Ok) << form;
+    }
+}
+
+// The systems that name no file keep working through every import that reads WKT: names that
+// look like parameters, and "@null" as GDAL 3 writes it.
 TEST(CoordinateSystemScreenTest, ImportsTakeSystemsThatNameNoFile) {
+    const std::string gdal3WebMercator = gdalForms(kGdal3NullGrid).front();
+    const std::array texts{
+        std::string(kUtm33),
+        std::string(kWebMercator),
+        gdal3WebMercator,
+        renamed(kUtm33, "WGS 84 / UTM zone 33N {local}"),
+        renamed(kUtm33, "UTM 33N, sensor model=pushbroom"),
+        renamed(kUtm33, "Source file=scan_0042.img"),
+    };
     for (const Route& route : kRoutes) {
-        for (const char* text : {kUtm33, kWebMercator}) {
+        for (const std::string& text : texts) {
             SCOPED_TRACE(std::string(route.name) + ", " + text);
-            EXPECT_EQ(route.use(text), Status::Ok);
+            // GDAL 3's Web Mercator of a PROJ string names no EPSG code.
+            const bool codeless =
+                text == gdal3WebMercator && std::string_view(route.name) == kEpsgRoute;
+            EXPECT_EQ(route.use(text), codeless ? Status::GeoWktUnusable : Status::Ok);
+        }
+    }
+}
+
+// A GeoTIFF's citations are names, save an ESRI PE string, which GDAL reads as WKT: the system
+// of the keys is taken whatever a name holds, and a PE string that names a file is kept unread.
+TEST(CoordinateSystemScreenTest, GeoTiffCitationsAreNamesSaveAPeString) {
+    const struct {
+        std::string citation;
+        bool refused;
+    } rows[] = {
+        {"UTM 33N, sensor model=pushbroom", false},
+        {"Source file=scan_0042.img", false},
+        {"WGS 84 / UTM zone 33N {local}", false},
+        {"x +init=/p:x +nadgrids=/p", false},
+        {"ESRI PE String = " + renamed(kUtm33, "sensor model=pushbroom"), false},
+        {"ESRI PE String = " + wkt1Extension("+init=/p:x"), true},
+        {"esri pe string = " + wkt1Extension("+init=/p:x"), true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.citation);
+        PXITiffDirectory directory;
+        ASSERT_EQ(citedKeys(row.citation, 32633, directory), Status::Ok);
+        std::optional<std::string> wkt;
+        ASSERT_EQ(wktFromGeoTiffDirectory(directory, wkt), Status::Ok);
+        ASSERT_TRUE(wkt);
+        EXPECT_EQ(screenCoordinateSystem(*wkt) != Status::Ok, row.refused) << *wkt;
+        int code = 0;
+        bool exact = false;
+        if (!row.refused) {
+            EXPECT_EQ(epsgFromWkt(wkt->c_str(), code, exact), Status::Ok) << *wkt;
+            EXPECT_EQ(code, 32633) << *wkt;
         }
     }
 }

@@ -250,6 +250,37 @@ TEST(SaveAs, TheRowsExtensionIsAddedUnlessTheNameEndsInIt) {
         EXPECT_EQ(withSaveAsExtension(c.name, c.extension), c.want) << c.name;
 }
 
+// A name typed in the dialog: its own extension, when a row has it, chooses the format and is
+// kept; the selected row decides only between rows of one extension, and names any other.
+TEST(SaveAs, ATypedExtensionOfARowChoosesItsFormat) {
+    const struct {
+        const char* typed;
+        ExportWriter selected;
+        const char* name;
+        ExportWriter row;
+    } cases[] = {
+        {"x.png", ExportGeoTiff, "x.png", ExportPng},
+        {"x.PNG", ExportJpeg, "x.PNG", ExportPng},
+        {"x.jpg", ExportBmp, "x.jpg", ExportJpeg},
+        {"x.tif", ExportTiff, "x.tif", ExportTiff},
+        {"x.tif", ExportPng, "x.tif", ExportGeoTiff},
+        {"x.tiff", ExportGeoTiff, "x.tiff", ExportGeoTiff},
+        {"x.tiff", ExportGif, "x.tiff", ExportTiff},
+        {"x.bmp", ExportBmp, "x.bmp", ExportBmp},
+        // Not a row's: the selected row's extension is added.
+        {"x", ExportGif, "x.gif", ExportGif},
+        {"x.jpeg", ExportPng, "x.jpeg.png", ExportPng},
+        {"x.txt", ExportGeoTiff, "x.txt.tif", ExportGeoTiff},
+        {"d.png/x", ExportJpeg, "d.png/x.jpg", ExportJpeg},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.typed) + " with row " + std::to_string(int(c.selected)));
+        const SaveAsTarget target = saveAsTarget(c.typed, std::size_t(c.selected));
+        EXPECT_EQ(target.name, c.name);
+        EXPECT_EQ(target.row, std::size_t(c.row));
+    }
+}
+
 struct SaveAsOverFile : testing::Test {
     SaveAsOverFile() : shown(files.make("source.tif", "GTiff", rgb(64, 48))) {
         shown.controller().showFullImage();
@@ -293,6 +324,16 @@ TEST_F(SaveAsOverFile, ANameEndingInTheExtensionInAnyCaseIsKept) {
     EXPECT_EQ(fixtures::gdalRead(out.file("Shot.JPG")).bands, 3);
     EXPECT_EQ(namesIn(out).size(), 2u);
     EXPECT_FALSE(std::filesystem::exists(out.file("Shot.JPG.jpg")));
+}
+
+// "x.png" typed with the GeoTIFF row selected is a PNG with its world file, named as typed.
+TEST_F(SaveAsOverFile, ATypedExtensionOfAnotherRowWritesThatFormat) {
+    shown.plugin.ui.scriptSaveFile(ui::SaveFileChoice{out.file("x.png"), int(ExportGeoTiff)});
+    shown.controller().saveAs();
+    EXPECT_EQ(shown.controller().lastStatus(), Status::Ok);
+    EXPECT_EQ(fileBytes(out.file("x.png")).substr(0, 4), "\x89PNG");
+    EXPECT_EQ(fixtures::gdalRead(out.file("x.png")).bands, 3);
+    EXPECT_EQ(namesIn(out), (std::vector<std::string>{"x.pgw", "x.png"}));
 }
 
 // Cancelling the chooser is kept as status 1 and shows nothing.

@@ -6,6 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfloat>
+#include <limits>
+#include <optional>
+#include <string>
+
 namespace Parvix {
 namespace {
 
@@ -224,6 +230,82 @@ TEST(WX3GeoInfo, ImageInfoHeaderFlagsAndPixels) {
     auto unknownType = memoryStreamWith({0x04, 0, 3, 9});
     EXPECT_EQ(readWX3ImageInfoHeader(*unknownType, 1, none), 0);
     EXPECT_FALSE(none.noData);
+}
+
+// The scale and offset of a float image's band are checked in the float arithmetic the decoder
+// maps its integers with: a pair under which the samples become one value, or a range the display
+// cannot spread, is refused (the band shows its integers), whatever double arithmetic makes of it.
+TEST(WX3ImageInfo, FloatMappingKeepsTheSamplesApart) {
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    constexpr float kInfinity = std::numeric_limits<float>::infinity();
+    const WX3IntegerSpan decoded{0, 42239};
+    const struct {
+        float scale, offset;
+        std::optional<WX3IntegerSpan> integers;
+        bool kept;
+    } cases[] = {
+        {1.0f, 0.0f, decoded, true},
+        {0.001f, -20.0f, decoded, true},
+        {-0.25f, 7.5f, decoded, true},
+        {1.0f, 1e5f, decoded, true},
+        {1e-30f, 0.0f, decoded, true},
+        {2.0f, 1.0f, WX3IntegerSpan{-2000000000, 2000000000}, true},
+        {1e-40f, 0.0f, decoded, false},
+        {1e-44f, 0.0f, decoded, false},
+        {1.4e-45f, 0.0f, decoded, false},
+        {1.0f, 1e30f, decoded, false},
+        {1.0f, -1e30f, decoded, false},
+        {1.0f, 3e38f, decoded, false},
+        {1.0f, -FLT_MAX, decoded, false},
+        {1.0f, -9e27f, decoded, false},
+        {0.0f, 5.0f, decoded, false},
+        {1e38f, 0.0f, decoded, false},
+        {kNaN, 0.0f, decoded, false},
+        {kInfinity, 0.0f, decoded, false},
+        {1.0f, kNaN, decoded, false},
+        // Without a span to check it against, no pair is taken.
+        {0.001f, -20.0f, std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("scale " + std::to_string(c.scale) + ", offset " + std::to_string(c.offset) +
+                     (c.integers ? "" : ", no span"));
+        WX3ImageInfo info;
+        info.sampleCode = 13;
+        info.bandCount = 1;
+        info.setPerBandRanges({c.scale}, {c.offset});
+        float scale = 0.0f;
+        float offset = 0.0f;
+        info.floatMapping(0, c.integers, scale, offset);
+        if (c.kept) {
+            EXPECT_EQ(scale, c.scale);
+            EXPECT_EQ(offset, c.offset);
+        } else {
+            EXPECT_EQ(scale, 1.0f);
+            EXPECT_EQ(offset, 0.0f);
+        }
+        double low = 0;
+        double high = 0;
+        info.sampleRange(c.integers, low, high);
+        if (c.integers) {
+            EXPECT_LT(low, high);
+            EXPECT_EQ(low, double(std::min(float(c.integers->low) * scale + offset,
+                                           float(c.integers->high) * scale + offset)));
+        }
+    }
+}
+
+// A header range that holds no two integers is no span of the samples.
+TEST(WX3ImageInfo, HeaderIntegersAreARangeOfTwoOrMore) {
+    const struct {
+        std::int32_t low, high;
+        bool span;
+    } cases[] = {{0, 255, true}, {-5, -4, true}, {1000, 1000, false}, {65535, 0, false}};
+    for (const auto& c : cases) {
+        WX3ImageInfo info;
+        info.dynamicRangeMin = c.low;
+        info.dynamicRangeMax = c.high;
+        EXPECT_EQ(info.headerIntegers().has_value(), c.span) << c.low << ", " << c.high;
+    }
 }
 
 } // namespace

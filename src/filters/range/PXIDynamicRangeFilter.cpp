@@ -4,11 +4,14 @@
 #include "core/PXStatus.h"
 #include "filters/range/PXRangeMapping.h"
 #include "image/pixel/PXClaimedRange.h"
+#include "image/pixel/PXSampleTypeDispatch.h"
 #include "image/scene/PXIBandBuffer.h"
 #include "image/scene/PXISceneRect.h"
 
 #include <cmath>
+#include <limits>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 namespace Parvix {
@@ -16,6 +19,32 @@ namespace Parvix {
 namespace {
 
 constexpr double kRangeTolerance = 1e-5;
+
+// The values of the sample's type next to it, below and above, as far as the type has them; the
+// mapping is monotonic, so only they can share its image. False for NaN, which the mapping puts
+// where the range's minimum goes.
+bool neighboursOf(const PXISample& sample, std::vector<double>& neighbours) {
+    const double value = sample.valueAsDouble();
+    bool known = false;
+    withSampleType(sample.sampleType(), [&](auto* p) {
+        using T = std::remove_pointer_t<decltype(p)>;
+        if constexpr (std::is_integral_v<T>) {
+            known = true;
+            if (value > double(std::numeric_limits<T>::lowest()))
+                neighbours.push_back(value - 1);
+            if (value < double(std::numeric_limits<T>::max()))
+                neighbours.push_back(value + 1);
+        } else if (!std::isnan(value)) {
+            known = true;
+            const T held = T(value);
+            for (const T toward :
+                 {-std::numeric_limits<T>::infinity(), std::numeric_limits<T>::infinity()})
+                if (const T next = std::nextafter(held, toward); next != held)
+                    neighbours.push_back(double(next));
+        }
+    });
+    return known;
+}
 
 bool isConvertibleType(PXSampleType type) {
     return type == PXSampleTypeUInt8 || type == PXSampleTypeSInt8 || type == PXSampleTypeUInt16 ||
@@ -76,7 +105,14 @@ int PXIDynamicRangeFilter::initializeRanges(PXIImageStage* previous, const PXIPi
             return status;
     if (const int status = setBackgroundPixel(background.get()))
         return status;
+    // A no-data value that real samples share once mapped (a float's, or a wider type's, whose
+    // neighbours fall on the same byte) would mark those samples as missing: there is none.
+    bool noDataAlone = false;
     if (previous->noDataPixel())
+        if (const int status =
+                statusOfVoid([&] { noDataAlone = mapsAlone(*previous->noDataPixel()); }))
+            return status;
+    if (noDataAlone)
         if (const int status = convertPixel(*previous->noDataPixel(), noData))
             return status;
     if (const int status = setNoDataPixel(noData.get()))
@@ -124,6 +160,26 @@ int PXIDynamicRangeFilter::convertPixel(const PXIPixel& source,
         return mapPixelRange(source, *converted, m_sourceMin, m_sourceMax, m_targetMin,
                              m_targetMax);
     });
+}
+
+bool PXIDynamicRangeFilter::mapsAlone(const PXIPixel& pixel) const {
+    std::unique_ptr<PXIPixel> image;
+    if (convertPixel(pixel, image) != Status::Ok)
+        return false;
+    for (std::uint16_t band = 0; band < pixel.numBands() && band < image->numBands(); ++band) {
+        std::vector<double> neighbours;
+        if (!neighboursOf(pixel.sample(band), neighbours))
+            return false;
+        for (const double value : neighbours) {
+            PXIPixel other(pixel);
+            other.sample(band).setValueFromDouble(value);
+            std::unique_ptr<PXIPixel> mapped;
+            if (convertPixel(other, mapped) != Status::Ok ||
+                mapped->sample(band).valueAsDouble() == image->sample(band).valueAsDouble())
+                return false;
+        }
+    }
+    return true;
 }
 
 void PXIDynamicRangeFilter::computeModificationBits() {

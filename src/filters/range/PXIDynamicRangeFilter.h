@@ -38,6 +38,9 @@ private:
                                   const PXIPixel& targetMin, const PXIPixel& targetMax);
     [[nodiscard]] int convertPixel(const PXIPixel& source,
                                    std::unique_ptr<PXIPixel>& converted) const;
+    // Whether every band of `pixel` is the only value of its type that the mapping takes where
+    // it takes that band.
+    bool mapsAlone(const PXIPixel& pixel) const;
     void computeModificationBits();
 
     PXModificationFlags m_modificationBits = 0;

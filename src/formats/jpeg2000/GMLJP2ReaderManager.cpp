@@ -5,6 +5,7 @@
 #include "formats/jpeg2000/GmlTextScreen_internal.h"
 #include "formats/jpeg2000/J2KCompressedTarget.h"
 #include "formats/jpeg2000/JPXBox.h"
+#include "image/georef/PXProjFileGuard.h"
 #include "image/georef/PXQuietGdalErrors.h"
 #include "support/lock/PXLocaleGuard.h"
 #include "support/stream/PXIODynamicMemStream.h"
@@ -115,6 +116,7 @@ int GMLJP2ReaderManager::gmlBoxBytes(std::vector<std::uint8_t>& bytes) const {
 
 int GMLJP2ReaderManager::parseCoverage(std::vector<std::uint8_t>& bytes) {
     return statusOf([&] {
+        guardProjFiles();
         // GDAL parses numbers with the process locale; the guard switches this thread only.
         PXLocaleGuard locale;
         if (const int status = locale.set(LC_NUMERIC, "C"))

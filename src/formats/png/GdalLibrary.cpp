@@ -1,5 +1,6 @@
 #include "formats/png/GdalLibrary.h"
 
+#include "image/georef/PXProjFileGuard.h"
 #include "support/util/PXShownText.h"
 
 #include <cpl_conv.h>
@@ -34,6 +35,7 @@ void CPL_STDCALL printMessage(CPLErr errorClass, CPLErrorNum number, const char*
 void gdalFirstUse() {
     static std::once_flag once;
     std::call_once(once, [] {
+        guardProjFiles();
         CPLSetErrorHandler(printMessage);
         GDALSetCacheMax64(kCacheBytes);
     });

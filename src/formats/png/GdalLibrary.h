@@ -10,8 +10,9 @@
 namespace Parvix {
 
 // GDAL's process-wide settings, made once however many threads open readers at the same time:
-// the message handler (which prints only GDAL's debug messages, and so keeps its default handler
-// from printing the rest) and the block cache size.
+// PROJ kept to its data folders (guardProjFiles), the message handler (which prints only GDAL's
+// debug messages, and so keeps its default handler from printing the rest) and the block cache
+// size.
 void gdalFirstUse();
 
 // GDAL's messages of the calling thread while it lives are recorded here instead of going to the

@@ -17,6 +17,7 @@
 #include "support/path/PXFileSystem.h"
 #include "support/stream/PXIOFileStream.h"
 #include "support/stream/PXStreamOperations.h"
+#include "support/util/PXCNumberScan.h"
 #include "support/util/PXStatusDetail.h"
 
 #include <algorithm>
@@ -335,8 +336,15 @@ int TIFFXImageReader::readNoData(const PXIPixel& layout) {
     double value = 0;
     switch (TIFFFieldDataType(field)) {
     case TIFF_ASCII: {
+        // The number alone, read as the C locale writes it: an empty text, or one that holds
+        // anything else, is no no-data value, as GDAL reads an empty one.
         const std::string text(static_cast<const char*>(data), count);
-        value = std::strtod(text.c_str(), nullptr);
+        const char* first = text.c_str();
+        const char* last = first + std::strlen(first);
+        const char* end = scanCDouble(first, last, value);
+        if (!end || std::string_view(end, std::size_t(last - end)).find_first_not_of(" \t\r\n") !=
+                        std::string_view::npos)
+            return Status::Ok;
         break;
     }
     case TIFF_DOUBLE:

@@ -6,6 +6,7 @@
 #include "formats/writers/JpegWriteShim_internal.h"
 #include "formats/writers/WriterOutput.h"
 #include "formats/writers/WriterRows.h"
+#include "image/georef/PXProjFileGuard.h"
 #include "image/scene/PXIBandBuffer.h"
 #include "image/scene/PXISceneRect.h"
 #include "support/lock/PXLocaleGuard.h"
@@ -33,6 +34,7 @@ constexpr std::uint16_t kTwelveBitMax = 4095;
 void registerDrivers() {
     static std::once_flag once;
     std::call_once(once, [] {
+        guardProjFiles();
         GDALRegister_JPEG();
         GDALRegister_MEM();
     });

@@ -315,8 +315,12 @@ int TIFFImageWriter::writeGeoTags(const PXISceneRect& scene) {
             const PXIGeoCoordinates sceneGeo = geo->forScene(scene);
             if (const int status = sceneGeo.writeToMetadata(database))
                 return status;
+            // A system GDAL cannot read, or cannot put into keys, is left out: the picture and
+            // its position are written without it, as the open showed them.
             if (sceneGeo.wkt()) {
-                if (const int status = geoTiffMetadataFromWkt(sceneGeo.wkt(), database))
+                const int status = geoTiffMetadataFromWkt(sceneGeo.wkt(), database);
+                if (status != Status::Ok && status != Status::Failure &&
+                    status != Status::GeoSystemNamesFile)
                     return status;
             }
         }

@@ -68,8 +68,7 @@ int exportView(const host::ViewerOptions& options, host::ViewerSession& session,
                platform::ui::Ui& ui) {
     WinController& controller = session.controller();
     if (!options.saveAs.empty())
-        return controller.saveSceneAs(options.saveAs,
-                                      host::saveAsRowOf(options.saveAs).value_or(0));
+        return controller.saveSceneAs(options.saveAs, int(saveAsRowOf(options.saveAs).value_or(0)));
     auto* headless = dynamic_cast<platform::ui::HeadlessUi*>(&ui);
     if (!headless)
         return Status::Failure;
@@ -196,7 +195,7 @@ int run(int argc, char** argv) {
     std::vector<std::string> outputs{options->snapshot, options->printPdf};
     if (!options->saveAs.empty()) {
         const std::vector<std::string> saved =
-            exportFilePaths(host::saveAsRowOf(options->saveAs).value_or(0), options->saveAs);
+            exportFilePaths(int(saveAsRowOf(options->saveAs).value_or(0)), options->saveAs);
         outputs.insert(outputs.end(), saved.begin(), saved.end());
     }
     for (const std::string& out : outputs) {
@@ -250,8 +249,12 @@ int run(int argc, char** argv) {
             // there: the answer says so.
             result = 1;
             openTold = true;
-            if (!shown && !options->headless)
-                session.showOpenFailure(name + ": " + why);
+            if (!options->headless) {
+                if (shown)
+                    session.showShownInPart(name + ": " + why);
+                else
+                    session.showOpenFailure(name + ": " + why);
+            }
             return shown;
         };
         // The view asked for, once the image shows: in the window, in the snapshot, and in what

@@ -2,6 +2,7 @@
 
 #include "core/PXStatus.h"
 #include "image/georef/PXCoordinateSystemScreen.h"
+#include "image/georef/PXProjFileGuard.h"
 #include "image/georef/PXQuietGdalErrors.h"
 #include "support/lock/PXLocaleGuard.h"
 #include "support/lock/PXMutex.h"
@@ -51,7 +52,8 @@ inline CplText exportedWkt(OGRSpatialReferenceH reference) {
     return CplText(text);
 }
 
-// The georeferencing mutex, then the numeric locale "C" on this thread. Members are destroyed
+// The georeferencing mutex, then the numeric locale "C" on this thread; PROJ is kept to its data
+// folders (guardProjFiles) before the first of them is made. Members are destroyed
 // in reverse order: the locale is restored before the mutex is released.
 class GeoLibraryScope {
 public:
@@ -72,7 +74,7 @@ private:
 // The numeric locale alone, for the position converter, which takes no mutex.
 class CLocaleScope {
 public:
-    CLocaleScope() : m_status(m_locale.set(LC_NUMERIC, "C")) {}
+    CLocaleScope() : m_status(m_locale.set(LC_NUMERIC, "C")) { guardProjFiles(); }
     CLocaleScope(const CLocaleScope&) = delete;
     CLocaleScope& operator=(const CLocaleScope&) = delete;
     int status() const { return m_status; }

@@ -8,6 +8,7 @@
 #include "image/georef/PXIGeoKeyList.h"
 #include "image/georef/PXITiffDirectory.h"
 #include "image/georef/PXSpatialReference.h"
+#include "platform/locale/AsciiCase.h"
 
 #include <geo_normalize.h>
 #include <geotiff.h>
@@ -63,14 +64,42 @@ std::string exactlyItsCode(const char* wkt) {
     return exported ? std::string(text) : std::string(wkt);
 }
 
-// The texts of the directory's GeoTIFF keys, all of them: GDAL imports a citation that holds an
-// ESRI PE string as WKT while it makes the definition. Whole, since a key's text may be any part
-// of them.
+// The texts of the directory's GeoTIFF keys, all of them.
 std::string_view geoKeyTexts(const PXITiffDirectory& directory) {
     const PXITiffEntry* entry = directory.find(kTiffGeoAsciiParams);
     if (!entry)
         return {};
     return std::string_view(reinterpret_cast<const char*>(entry->data()), entry->dataSize());
+}
+
+// The text of the directory's GeoTIFF keys that names a file to open, if any. GDAL imports the
+// text after "ESRI PE String = " in a citation as WKT while it makes the definition; the rest of
+// a citation is a name. Keys this reading cannot take apart are screened whole, as one text,
+// since a key's text may then be any part of them.
+std::optional<std::string_view> textNamingFile(const PXITiffDirectory& directory) {
+    PXIGeoKeyList keys;
+    if (keys.readKeys(directory) != Status::Ok) {
+        const std::string_view texts = geoKeyTexts(directory);
+        if (screenCoordinateSystem(texts) != Status::Ok)
+            return texts;
+        return std::nullopt;
+    }
+    constexpr std::string_view kMarker = "ESRI PE String = ";
+    for (const auto& key : keys.keys()) {
+        if (key->type != PXTiffAscii)
+            continue;
+        std::string_view text(reinterpret_cast<const char*>(key->values.data()),
+                              key->values.size());
+        text = text.substr(0, text.find('\0'));
+        for (std::size_t at = 0; at + kMarker.size() <= text.size(); ++at) {
+            if (!platform::equalsAsciiCase(text.substr(at, kMarker.size()), kMarker))
+                continue;
+            if (const std::string_view wkt = text.substr(at + kMarker.size());
+                screenCoordinateSystem(wkt) != Status::Ok)
+                return wkt;
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -84,10 +113,9 @@ int wktFromGeoTiffDirectory(const PXITiffDirectory& directory, std::optional<std
     if (scope.status() != Status::Ok)
         return scope.status();
     return statusOf([&] {
-        if (const std::string_view texts = geoKeyTexts(directory);
-            screenCoordinateSystem(texts) != Status::Ok) {
-            // Whole, as one text: the keys' texts end in zero bytes.
-            std::string kept(texts);
+        if (const std::optional<std::string_view> refused = textNamingFile(directory)) {
+            // Kept unread, for whoever shows the image to tell; the keys' texts end in zero bytes.
+            std::string kept(*refused);
             std::replace(kept.begin(), kept.end(), '\0', '|');
             wkt = std::move(kept);
             return Status::Ok;

@@ -9,9 +9,10 @@ class PXITiffDirectory;
 
 // The WKT of the directory's GeoTIFF definition. A WKT that names an EPSG code is exactly that
 // code's definition (the code is dropped otherwise). The unnamed local system is no system: 0
-// with `wkt` untouched. Key texts that name a file to open (screenCoordinateSystem) are not made
-// into a definition: they are `wkt` as they are, which every import refuses, so that whoever
-// shows the image can tell why its coordinate system is not used. Status::GeoGdalDataNotSet,
+// with `wkt` untouched. A citation's ESRI PE string (which GDAL reads as WKT) that names a file to
+// open (screenCoordinateSystem) is not made into a definition: it is `wkt` as it is, which every
+// import refuses, so that whoever shows the image can tell why its coordinate system is not used.
+// The rest of a citation is a name, read by no one as a file. Status::GeoGdalDataNotSet,
 // Status::Failure without a GeoTIFF definition or WKT, Status::NoMemory or the locale switch's
 // status.
 [[nodiscard]] int wktFromGeoTiffDirectory(const PXITiffDirectory& directory,

@@ -4,6 +4,7 @@
 #include "core/PXStatus.h"
 #include "image/georef/PXGeoLibraryScope_internal.h"
 #include "image/georef/PXGeoLookupCount_internal.h"
+#include "image/georef/PXProjFileGuard.h"
 #include "platform/locale/AsciiCase.h"
 #include "support/path/PXFilePath.h"
 #include "support/path/PXFileSystem.h"
@@ -24,7 +25,9 @@ namespace Parvix {
 namespace georef {
 
 GeoLibraryScope::GeoLibraryScope()
-    : m_lock(&geoLibraryMutex()), m_status(m_locale.set(LC_NUMERIC, "C")) {}
+    : m_lock(&geoLibraryMutex()), m_status(m_locale.set(LC_NUMERIC, "C")) {
+    guardProjFiles();
+}
 
 namespace {
 
@@ -89,90 +92,14 @@ BoundedCache<EpsgRecord>& epsgCache() {
     return cache;
 }
 
-bool isDigits(std::string_view text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-        return std::isdigit(static_cast<unsigned char>(c)) != 0;
-    });
-}
-
-bool isWkt(std::string_view text) {
-    static constexpr std::array<std::string_view, 28> kKeywords = {"GEOGCS",
-                                                                   "PROJCS",
-                                                                   "LOCAL_CS",
-                                                                   "GEOCCS",
-                                                                   "VERT_CS",
-                                                                   "COMPD_CS",
-                                                                   "FITTED_CS",
-                                                                   "GEOGCRS",
-                                                                   "GEOGRAPHICCRS",
-                                                                   "GEODCRS",
-                                                                   "GEODETICCRS",
-                                                                   "BASEGEOGCRS",
-                                                                   "PROJCRS",
-                                                                   "PROJECTEDCRS",
-                                                                   "VERTCRS",
-                                                                   "VERTICALCRS",
-                                                                   "COMPOUNDCRS",
-                                                                   "ENGCRS",
-                                                                   "ENGINEERINGCRS",
-                                                                   "BOUNDCRS",
-                                                                   "DERIVEDPROJCRS",
-                                                                   "TIMECRS",
-                                                                   "PARAMETRICCRS",
-                                                                   "IMAGECRS",
-                                                                   "COORDINATEOPERATION",
-                                                                   "CONCATENATEDOPERATION",
-                                                                   "CONVERSION",
-                                                                   "GEOGRAPHICCRS"};
-    for (const std::string_view keyword : kKeywords) {
-        if (!platform::startsWithAsciiCase(text, keyword))
-            continue;
-        std::string_view rest = text.substr(keyword.size());
-        while (!rest.empty() && std::isspace(static_cast<unsigned char>(rest.front())))
-            rest.remove_prefix(1);
-        if (!rest.empty() && (rest.front() == '[' || rest.front() == '('))
-            return true;
-    }
-    return false;
-}
-
 std::string_view withoutLeadingSpace(std::string_view text) {
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
         text.remove_prefix(1);
     return text;
 }
 
-// The forms of coordinate-system text that GDAL resolves without opening anything.
-bool isResolvableForm(std::string_view text) {
-    if (isWkt(text))
-        return true;
-    if (!text.empty() && text.front() == '+')
-        return text.find("proj=") != std::string_view::npos &&
-               text.find("init=") == std::string_view::npos;
-    for (const std::string_view prefix : {std::string_view("EPSG:"), std::string_view("EPSGA:")})
-        if (platform::startsWithAsciiCase(text, prefix))
-            return isDigits(text.substr(prefix.size()));
-    for (const std::string_view prefix :
-         {std::string_view("urn:ogc:def:crs:EPSG:"),
-          std::string_view("http://www.opengis.net/def/crs/EPSG/"),
-          std::string_view("https://www.opengis.net/def/crs/EPSG/")}) {
-        if (!platform::startsWithAsciiCase(text, prefix))
-            continue;
-        // A version (possibly empty) and the code, nothing else.
-        const std::string_view rest = text.substr(prefix.size());
-        const char separator = prefix.front() == 'u' ? ':' : '/';
-        const std::size_t last = rest.rfind(separator);
-        if (last == std::string_view::npos)
-            return false;
-        const std::string_view version = rest.substr(0, last);
-        return isDigits(rest.substr(last + 1)) &&
-               std::all_of(version.begin(), version.end(), [](char c) {
-                   return std::isdigit(static_cast<unsigned char>(c)) || c == '.';
-               });
-    }
-    return false;
-}
-
+// Any form GDAL reads without opening a file or asking the network: WKT, PROJJSON, PROJ strings,
+// authority codes and their URNs and URLs, the names GDAL knows ("WGS84", "CRS:84").
 std::string resolveUserInput(const char* input) {
     OGRSpatialReference reference;
     const char* const options[] = {"ALLOW_NETWORK_ACCESS=NO", "ALLOW_FILE_ACCESS=NO", nullptr};
@@ -247,16 +174,15 @@ int setProjLibEnvironment(const char* path) {
         return Status::Failure;
     if (setenv("PROJ_LIB", path, 1) != 0 || setenv("PROJ_DATA", path, 1) != 0)
         return Status::Failure;
-    const char* const paths[] = {path, nullptr};
-    OSRSetPROJSearchPaths(paths);
+    // A relative folder is not looked in: it would be whichever the current one is.
+    (void)addProjDataFolder(path);
     return Status::Ok;
 }
 
 int setProjSearchPath(const char* path) {
     if (!path)
         return Status::Failure;
-    const char* const paths[] = {path, nullptr};
-    OSRSetPROJSearchPaths(paths);
+    (void)addProjDataFolder(path);
     return Status::Ok;
 }
 
@@ -282,9 +208,10 @@ int wktFromUserInput(const char* input, std::optional<std::string>& wkt) {
     wkt.reset();
     if (const int rc = checkGdalDataOption(); rc != Status::Ok)
         return rc;
-    if (!input || !isResolvableForm(withoutLeadingSpace(input)))
+    if (!input)
         return Status::GeoUserInputInvalid;
-    // GDAL's own options stop neither grid nor init files.
+    // GDAL's own options keep it from files and the network, but stop neither grid nor init
+    // files.
     if (const int rc = screenCoordinateSystem(input); rc != Status::Ok)
         return rc;
     const GeoLibraryScope scope;

@@ -22,12 +22,14 @@ int setGdalDataDirectory(const char* path);
 // checked (checkProjectionOptions) so that a configuration is judged the same way everywhere.
 int setProjectionLibraryFile(const char* path);
 // PROJ's data folder. The environment alone would reach only PROJ contexts made later, and PROJ 9
-// prefers PROJ_DATA to PROJ_LIB: both variables are set (setenv, which copies) and GDAL's PROJ
-// search path is set too, so that contexts that exist already use the folder. 1 when the text is
+// prefers PROJ_DATA to PROJ_LIB: both variables are set (setenv, which copies) and the folder is
+// added to those PROJ may take files from (addProjDataFolder; an absolute one only), which
+// contexts that exist already use too. 1 when the text is
 // null, does not fit the environment's 512-byte entry, or the environment refuses it.
 [[nodiscard]] int setProjLibEnvironment(const char* path);
-// PROJ's data folder through GDAL's search path alone, leaving the environment as it is: the
-// environment may not change while other threads read it. 1 for a null text.
+// PROJ's data folder through the folders PROJ may take files from alone (addProjDataFolder),
+// leaving the environment as it is: the environment may not change while other threads read it.
+// 1 for a null text.
 [[nodiscard]] int setProjSearchPath(const char* path);
 // Status::GeoGdalDataNotSet when GDAL_DATA is set and names no existing folder. Unset is no
 // failure: GDAL then uses the data it was installed with.
@@ -36,13 +38,13 @@ int setProjectionLibraryFile(const char* path);
 // path. Unset is no failure: PROJ is linked in and finds its own database.
 [[nodiscard]] int checkProjectionOptions();
 
-// Coordinate-system text from a file or a server: WKT, a PROJ string or an EPSG form
-// ("EPSG:n", "EPSGA:n", the OGC URN and URL of an EPSG code). Any other form (file names, URLs,
-// "+init=" files) is refused without reaching GDAL, and GDAL is told to open neither files nor
-// network resources. Status::GeoUserInputInvalid when no coordinate system results;
-// Status::GeoSystemNamesFile, before GDAL sees it, for text that names a grid or init file
-// (screenCoordinateSystem), which GDAL's own options do not stop. Every other import here and in
-// the position converter screens its text the same way.
+// Coordinate-system text from a file or a server, in any form GDAL's user input takes (WKT,
+// PROJJSON, PROJ strings, "EPSG:n", "CRS:84", "WGS84", the OGC URNs and URLs), GDAL being told
+// to open neither files (a file's name as the input) nor network resources.
+// Status::GeoUserInputInvalid when no coordinate system results; Status::GeoSystemNamesFile,
+// before GDAL sees it, for text that names a grid or init file (screenCoordinateSystem), which
+// GDAL's own options do not stop. Every other import here and in the position converter screens
+// its text the same way.
 [[nodiscard]] int wktFromUserInput(const char* input, std::optional<std::string>& wkt);
 // The EPSG code the WKT's root names (-1 for none) and whether the WKT is exactly that code's
 // definition. Status::NullPointer for a null WKT; Status::GeoWktUnusable when the WKT names no

@@ -9,6 +9,14 @@
 
 namespace Parvix {
 
+namespace {
+
+// The most levels an integer target of the dynamic range filter has (16 bits): it spreads a float
+// range over them through a slope it holds as a float.
+constexpr double kWidestTargetLevels = 65535.0;
+
+} // namespace
+
 bool narrowClaimedRange(PXSampleType type, double& minimum, double& maximum) {
     if (!std::isfinite(minimum) || !std::isfinite(maximum))
         return false;
@@ -24,8 +32,11 @@ bool narrowClaimedRange(PXSampleType type, double& minimum, double& maximum) {
             usable = std::ceil(low) < std::floor(high);
         else
             // An infinite end stored as a sample of the type (libtiff's sample value tags, say)
-            // becomes the type's largest magnitude: that counts as infinite too.
-            usable = low < high && low > lowest && high < highest;
+            // becomes the type's largest magnitude: that counts as infinite too. The ends are
+            // compared as the type holds them, and a range too narrow for a float slope onto
+            // the display's levels (below some 2e-34) would show every sample as one value.
+            usable = low < high && low > lowest && high < highest && T(low) < T(high) &&
+                     std::isfinite(float(kWidestTargetLevels / (high - low)));
         if (usable) {
             minimum = low;
             maximum = high;
@@ -43,7 +54,7 @@ bool sampleTypeHolds(PXSampleType type, double value) {
         if constexpr (std::is_integral_v<T>)
             holds = within && value == std::trunc(value);
         else
-            holds = within || std::isnan(value);
+            holds = within || std::isnan(value) || std::isinf(value);
     });
     return known && holds;
 }

@@ -8,15 +8,16 @@ namespace Parvix {
 // `type`, narrowed to the values the type holds. A merely narrow range stays: it stretches the
 // contrast on purpose. False where nothing of the claim is left that samples could fill: an end
 // that is NaN or infinite (for a float type, also its largest magnitude, which an infinity
-// stored at the type becomes), a minimum not below the maximum, or a range that holds at most one
-// value of the type (one beyond the type narrows to the type's end). Taken as it is, such a claim
-// maps every sample to one value and blanks the picture; the type's full range serves instead.
+// stored at the type becomes), a minimum not below the maximum, a range that holds at most one
+// value of the type (one beyond the type narrows to the type's end), or a float range so narrow
+// that the display's float arithmetic cannot spread it over its levels. Taken as it is, such a
+// claim maps every sample to one value and blanks the picture; the caller serves another range.
 [[nodiscard]] bool narrowClaimedRange(PXSampleType type, double& minimum, double& maximum);
 
 // Whether a sample of `type` can have `value`, which a file claims as its no-data value: for an
 // integer type an integer within the type (NaN, a fraction or a value beyond the type would be
 // saturated onto a value that real samples have, and hide them), for a float type any value it
-// holds, NaN included.
+// holds, NaN and the infinities included.
 [[nodiscard]] bool sampleTypeHolds(PXSampleType type, double value);
 
 } // namespace Parvix

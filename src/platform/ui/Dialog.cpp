@@ -49,7 +49,7 @@ DialogDescription messageDescription(std::string_view title, std::string_view te
                                      MessageButtons buttons) {
     DialogDescription box;
     box.title = title;
-    box.texts.emplace_back(text);
+    box.texts.push_back(shortenedMessageText(text));
     switch (buttons) {
     case MessageButtons::Ok:
         box.buttons = {{ButtonOk, "&OK"}};
@@ -64,12 +64,66 @@ DialogDescription messageDescription(std::string_view title, std::string_view te
     return box;
 }
 
+namespace {
+
+bool startsCharacter(char byte) {
+    // A character starts at every byte that is not a UTF-8 continuation byte.
+    return (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
+}
+
+std::size_t charactersOf(std::string_view text) {
+    return std::size_t(std::count_if(text.begin(), text.end(), startsCharacter));
+}
+
+// Where the character after the first `count` begins (the end of a text of fewer).
+std::size_t byteOfCharacter(std::string_view text, std::size_t count) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (startsCharacter(text[i]) && count-- == 0) {
+            return i;
+        }
+    }
+    return text.size();
+}
+
+// The text, or its first and last characters around a "…" when it has more than `most`.
+std::string shortenedInTheMiddle(std::string_view text, std::size_t most) {
+    const std::size_t characters = charactersOf(text);
+    if (characters <= most) {
+        return std::string(text);
+    }
+    const std::size_t head = (most - 1) / 2;
+    const std::size_t tail = most - 1 - head;
+    std::string out(text.substr(0, byteOfCharacter(text, head)));
+    out.append("\xE2\x80\xA6").append(text.substr(byteOfCharacter(text, characters - tail)));
+    return out;
+}
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\n' || c == '\t';
+}
+
+} // namespace
+
+std::string shortenedMessageText(std::string_view text) {
+    std::string words;
+    words.reserve(std::min(text.size(), MessageCharacters * 4));
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::size_t(
+            std::find_if(text.begin() + std::ptrdiff_t(at), text.end(), isBlank) - text.begin());
+        words.append(shortenedInTheMiddle(text.substr(at, end - at), MessageWordCharacters));
+        if (end < text.size()) {
+            words.push_back(text[end]);
+        }
+        at = end + 1;
+    }
+    return shortenedInTheMiddle(words, MessageCharacters);
+}
+
 std::size_t bytesOfCharacters(std::string_view text, std::size_t maxLength) {
     const std::size_t limit = maxLength == 0 ? EntryLengthCap : std::min(maxLength, EntryLengthCap);
     std::size_t characters = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        // A character starts at every byte that is not a UTF-8 continuation byte.
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && characters++ == limit) {
+        if (startsCharacter(text[i]) && characters++ == limit) {
             return i;
         }
     }

@@ -1,7 +1,15 @@
 #include "plugin/context/DisplayUrl.h"
 
+#include "core/PXStatus.h"
+#include "support/path/PXFilePath.h"
+#include "support/path/PXFileSystem.h"
 #include "support/url/PXPercentCoding.h"
 #include "support/url/PXUrl.h"
+#include "support/util/PXShownText.h"
+#include "support/util/PXText.h"
+
+#include <filesystem>
+#include <optional>
 
 namespace Parvix {
 
@@ -11,6 +19,17 @@ std::string displayUrl(const PXUrl& url) {
     PXUrl shown = url;
     shown.clearPassword();
     return decodeForDisplay(shown.toString());
+}
+
+std::string displaySourceName(const PXUrl& url) {
+    PXFilePath path;
+    if (!equalsIgnoringCase(url.scheme(), "file") || url.toDecodedFilePath(path) != Status::Ok)
+        return displayUrl(url);
+    const std::optional<std::string> native = nativeFilePath(path);
+    if (!native)
+        return displayUrl(url);
+    const std::string name = std::filesystem::path(*native).filename().string();
+    return shownText(name.empty() ? *native : name);
 }
 
 } // namespace Parvix

@@ -11,4 +11,8 @@ class PXUrl;
 // decoded for reading where that keeps the URL's form (a server is sent it as written).
 std::string displayUrl(const PXUrl& url);
 
+// The source as a message names it: a local file (a file: URL) by its file's name, as the
+// programs name a file given as a path; any other source by its displayUrl.
+std::string displaySourceName(const PXUrl& url);
+
 } // namespace Parvix

@@ -49,6 +49,16 @@ int openFileOrDownload(std::unique_ptr<Context> opened, PXUrl& url,
     return Status::Ok;
 }
 
+// wvxlet: URLs are fetched over http. The separator stays as written: "wvxlet:/P/x" names no
+// server, as "http:/P/x" does, which the HTTP layer refuses before a name server is asked for P.
+void fetchOverHttp(PXUrl& url) {
+    if (url.scheme() != "wvxlet")
+        return;
+    const std::string written = url.separator();
+    url.setScheme("http");
+    url.setSeparator(written.c_str());
+}
+
 template <class Context>
 int openUrl(const PXUrl& url, std::unique_ptr<ImageFormatContext>& context) {
     auto opened = std::make_unique<Context>();
@@ -60,8 +70,7 @@ int openUrl(const PXUrl& url, std::unique_ptr<ImageFormatContext>& context) {
 
 int createStreamed(FormatContextType type, PXUrl& url,
                    std::unique_ptr<ImageFormatContext>& context) {
-    if (url.scheme() == "wvxlet")
-        url.setScheme("http");
+    fetchOverHttp(url);
     switch (type) {
     case FormatContextWvxlet: {
         // A server that does not stream the image as Wvxlet packages may still render it. When
@@ -84,8 +93,7 @@ int createStreamed(FormatContextType type, PXUrl& url,
 
 int create(FormatContextType type, PXUrl& url, PluginPrompts& prompts,
            std::unique_ptr<ImageFormatContext>& context) {
-    if (url.scheme() == "wvxlet")
-        url.setScheme("http");
+    fetchOverHttp(url);
     switch (type) {
     case FormatContextWavix:
         return openFileOrDownload(std::make_unique<WavixContext>(prompts), url, context);
@@ -116,8 +124,7 @@ std::optional<PXUrl> wholeDownloadUrl(FormatContextType type, const PXUrl& sourc
     if (!isWholeFileType(type) || source.scheme() == "file")
         return std::nullopt;
     PXUrl url = source;
-    if (url.scheme() == "wvxlet")
-        url.setScheme("http");
+    fetchOverHttp(url);
     return url;
 }
 

@@ -38,7 +38,9 @@ JPIPContext::~JPIPContext() {
 }
 
 int JPIPContext::open(const PXUrl& url) {
-    if (url.host().empty())
+    // Read as the engine reads URLs, "jpip:/P/x" takes P for the server; a URL names one only
+    // after "//", as a browser reads it.
+    if (url.host().empty() || url.separator() != "://")
         return Status::JPIPNoServer;
     const std::string server = serverText(url);
     const std::string target = url.requestPathAndQuery();

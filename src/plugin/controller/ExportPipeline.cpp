@@ -178,4 +178,27 @@ std::string withSaveAsExtension(std::string name, std::string_view extension) {
     return name;
 }
 
+std::optional<std::size_t> saveAsRowOf(std::string_view path) {
+    const std::size_t dot = path.rfind('.');
+    const std::size_t slash = path.rfind('/');
+    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
+        return std::nullopt;
+    const std::string_view extension = path.substr(dot + 1);
+    static constexpr std::string_view kExtensions[] = {"tif", "tiff", "jpg", "png", "gif", "bmp"};
+    static_assert(std::size(kExtensions) == kSaveAsTypes.size());
+    for (std::size_t row = 0; row < std::size(kExtensions); ++row)
+        if (equalsIgnoringCase(extension, kExtensions[row]))
+            return row;
+    return std::nullopt;
+}
+
+SaveAsTarget saveAsTarget(std::string typed, std::size_t selectedRow) {
+    const std::size_t selected = selectedRow < kSaveAsTypes.size() ? selectedRow : 0;
+    const std::optional<std::size_t> chosen = saveAsRowOf(typed);
+    if (!chosen)
+        return {withSaveAsExtension(std::move(typed), kSaveAsTypes[selected].extension), selected};
+    const std::string_view extension = kSaveAsTypes[*chosen].extension;
+    return {std::move(typed), extension == kSaveAsTypes[selected].extension ? selected : *chosen};
+}
+
 } // namespace Parvix

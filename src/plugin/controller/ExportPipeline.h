@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,6 +83,21 @@ void waitForViewerReads(const PXISingleImageStageViewer* viewer);
 
 // The name as it is when it ends in "." and the extension (in any case), else with them added.
 std::string withSaveAsExtension(std::string name, std::string_view extension);
+
+// The Save As row a file name's extension chooses: .tif the GeoTIFF row, .tiff the TIFF row with
+// a world file, .jpg, .png, .gif and .bmp theirs (in any case); none for another name.
+std::optional<std::size_t> saveAsRowOf(std::string_view path);
+
+// What the Save As dialog writes for a name typed with a row selected. A name whose extension
+// chooses a row (saveAsRowOf) is written as typed, in the selected row's format when that row has
+// the same extension (either TIFF row for .tif and .tiff), else in the chosen row's: "x.png"
+// typed with the GeoTIFF row selected is a PNG named x.png, not a GeoTIFF x.png.tif. Any other
+// name gets the selected row's extension (withSaveAsExtension).
+struct SaveAsTarget {
+    std::string name;
+    std::size_t row = 0;
+};
+SaveAsTarget saveAsTarget(std::string typed, std::size_t selectedRow);
 
 // Writes the scene of the export stage to `path` with the writer of `writerIndex`: strips of 64
 // rows, a world file for every writer but GeoTIFF. Status::OutOfRange for an index outside the

@@ -227,7 +227,7 @@ std::optional<std::string> WinController::askPassword(bool again) {
 }
 
 std::string WinController::sourceName() const {
-    return displayUrl(sourceUrl());
+    return displaySourceName(sourceUrl());
 }
 
 } // namespace Parvix

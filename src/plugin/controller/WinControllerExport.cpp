@@ -53,15 +53,15 @@ int WinController::saveAsDialog(std::string& path, int& writerIndex) {
                 m_ui.saveFileDialog(ownerWindow(), title, rows);
             if (!choice || choice->row < 0 || std::size_t(choice->row) >= rows.size())
                 return Status::Failure;
-            const std::string name =
-                withSaveAsExtension(choice->path, rows[std::size_t(choice->row)].extension);
+            const SaveAsTarget target = saveAsTarget(choice->path, std::size_t(choice->row));
+            const std::string& name = target.name;
             if (exportNameTaken(name) &&
                 m_ui.messageBox(ownerWindow(), title,
                                 exportTextWith(PluginString::SaveAsReplace, shownText(name)),
                                 ui::MessageButtons::YesNo) != ui::ButtonYes)
                 continue;
             path = name;
-            writerIndex = choice->row;
+            writerIndex = int(target.row);
             return Status::Ok;
         }
     });

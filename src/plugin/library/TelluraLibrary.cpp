@@ -2,6 +2,7 @@
 // the NPAPI shell's three. Everything else of the library stays inside it.
 
 #include "core/PXStatus.h"
+#include "image/georef/PXProjFileGuard.h"
 #include "platform/com/ClassFactory.h"
 #include "plugin/PluginIds.h"
 #include "plugin/activex/CInternetProtocol.h"
@@ -78,6 +79,7 @@ DllGetClassObject(const com::GUID* clsid, const com::GUID* iid, void** out) {
     *out = nullptr;
     if (!clsid || !iid)
         return com::E_INVALIDARG;
+    guardProjFiles();
     try {
         if (*clsid == *com::parseGuid(kControlClassId))
             return factoryOf<CNimbraPlugin>(iid, out);
@@ -111,11 +113,13 @@ __attribute__((visibility("default"))) com::HRESULT DllUnregisterServer() {
 
 __attribute__((visibility("default"))) platform::npapi::NPError
 NP_GetEntryPoints(platform::npapi::NPPluginFuncs* pluginFuncs) {
+    guardProjFiles();
     return npGetEntryPoints(pluginFuncs);
 }
 
 __attribute__((visibility("default"))) platform::npapi::NPError
 NP_Initialize(platform::npapi::NPNetscapeFuncs* browserFuncs) {
+    guardProjFiles();
     return npInitialize(browserFuncs);
 }
 

@@ -11,10 +11,13 @@
 namespace Parvix {
 namespace {
 
+// Besides the controls and what reorders or breaks a line, the invisible format characters (zero
+// width space and joiners, word joiner, byte order mark): shown raw, they make one name or URL
+// look like another.
 bool actsRatherThanShows(char32_t c) {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
-           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x2028 ||
-           c == 0x2029;
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || (c >= 0x200B && c <= 0x200F) ||
+           (c >= 0x202A && c <= 0x202E) || c == 0x2060 || (c >= 0x2066 && c <= 0x2069) ||
+           c == 0x2028 || c == 0x2029 || c == 0xFEFF;
 }
 
 void appendByteEscapes(std::string& out, std::string_view bytes, PXShownEscape form) {

@@ -13,7 +13,9 @@
 #include "wavix/wx3/WX3LevelRects.h"
 #include "wavix/wx3/WX3PlaneStoreClient.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace Parvix {
@@ -80,19 +82,69 @@ int WX3DecoderTool::initProperties() {
         } else if (const int status = setDefaultGeoCoordinates(*this)) {
             return status;
         }
-        double lo = 0;
-        double hi = 0;
-        info.sampleRange(lo, hi);
-        PXIPixel minimum(layout);
-        PXIPixel maximum(layout);
-        minimum.setAllValues(lo);
-        maximum.setAllValues(hi);
-        if (const int status = setDynamicRange(minimum, maximum))
+        m_integers = info.headerIntegers();
+        if (const int status = setSampleRange())
             return status;
         setMagnificationRange(std::ldexp(1.0, -m_source->levelCount()),
                               std::ldexp(1.0, -kMostMagnifiedLevel));
         return setStripHeight(kStripHeight);
     });
+}
+
+int WX3DecoderTool::setSampleRange() {
+    return statusOf([&] {
+        double lo = 0;
+        double hi = 0;
+        m_source->imageInfo().sampleRange(m_integers, lo, hi);
+        PXIPixel minimum(*pixelProps());
+        PXIPixel maximum(*pixelProps());
+        minimum.setAllValues(lo);
+        maximum.setAllValues(hi);
+        return setDynamicRange(minimum, maximum);
+    });
+}
+
+void WX3DecoderTool::observeSampleIntegers() {
+    if (!m_source || m_integers || !pixelProps() ||
+        sampleTypeFromWxCode(m_source->imageInfo().sampleCode) != PXSampleTypeFloat32)
+        return;
+    const double m = minMagnification();
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    if (dimensionsAtMagnification(m, width, height) != Status::Ok || width == 0 || height == 0)
+        return;
+    const std::uint32_t w = std::min(width, kObservedSide);
+    const std::uint32_t h = std::min(height, kObservedSide);
+    const PXISceneRect scene((width - w) / 2, (height - h) / 2, w, h, m);
+    float low = std::numeric_limits<float>::infinity();
+    float high = -low;
+    const int decoded = statusOf([&] {
+        // Every band, so that one span serves them all as the header's does.
+        PXIBandBuffer buffer(*pixelProps(), w, h);
+        if (const int status = this->read(scene, buffer))
+            return status;
+        for (std::uint16_t band = 0; band < buffer.bandCount(); ++band)
+            for (std::uint32_t y = 0; y < h; ++y) {
+                const std::uint8_t* row = buffer.rowData(band, y);
+                for (std::uint32_t x = 0; x < w; ++x) {
+                    float v = 0;
+                    std::memcpy(&v, row + std::size_t(x) * sizeof v, sizeof v);
+                    low = std::min(low, v);
+                    high = std::max(high, v);
+                }
+            }
+        return Status::Ok;
+    });
+    if (decoded != Status::Ok || !(low < high))
+        return;
+    // The integers decoded as floats, exact below 2^24 and within the stored 32 bits beyond.
+    const auto integer = [](double v) {
+        return std::int32_t(std::clamp(v, double(std::numeric_limits<std::int32_t>::min()),
+                                       double(std::numeric_limits<std::int32_t>::max())));
+    };
+    m_integers = WX3IntegerSpan{integer(std::floor(low)), integer(std::ceil(high))};
+    if (setSampleRange() != Status::Ok)
+        m_integers.reset();
 }
 
 int WX3DecoderTool::dimensionsAtMagnification(double m, std::uint32_t& width,
@@ -178,7 +230,7 @@ int WX3DecoderTool::decodeBegin(const PXIPixel& requested, const PXISceneRect& s
                         // Each band maps its integers with its own pair, wherever the request
                         // puts it.
                         WaveletOutput output{requested.sample(i).sampleType()};
-                        info.floatMapping(band, output.scale, output.offset);
+                        info.floatMapping(band, m_integers, output.scale, output.offset);
                         pipeScene.outputs.push_back(output);
                         m_targets.push_back(i);
                     }

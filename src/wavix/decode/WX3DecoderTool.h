@@ -3,9 +3,11 @@
 #include "core/IntRect.h"
 #include "image/stage/PXIImageReader.h"
 #include "wavix/wavelet/PipelinedWaveletDecoder.h"
+#include "wavix/wx3/WX3ImageInfo.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace Parvix {
@@ -30,6 +32,13 @@ public:
     [[nodiscard]] int attachPlaneSource(WX3ImageSource& source,
                                         std::unique_ptr<WX3PlaneStoreClient> client);
     [[nodiscard]] int initProperties();
+    // For a float image whose header's range holds no two integers: the integers its coarsest
+    // level decodes to (a window of it at most kObservedSide a side, from its middle) become
+    // the span that its scale and offset are checked against and that its dynamic range maps.
+    // Without them the image would be shown over a range that says nothing of its samples.
+    // Nothing changes for another image, or when that decode fails or finds one value only.
+    void observeSampleIntegers();
+    static constexpr std::uint32_t kObservedSide = 512;
 
     // The size at the level the magnification rounds to.
     [[nodiscard]] int dimensionsAtMagnification(double m, std::uint32_t& width,
@@ -46,10 +55,14 @@ public:
 
 private:
     void releaseDecoder();
+    [[nodiscard]] int setSampleRange();
 
     WX3ImageSource* m_source = nullptr;
     std::unique_ptr<WX3PlaneStoreClient> m_client;
     int m_levels = 0;
+    // The span of a float image's stored integers: its header's, or what its coarsest level
+    // decoded to; none while neither is known.
+    std::optional<WX3IntegerSpan> m_integers;
     std::unique_ptr<DecodeBase> m_base;
     std::unique_ptr<PipelinedWaveletDecoder> m_decoder;
     // Where the scene's upper-left pixel lies at its level, and the part of it that is decoded.

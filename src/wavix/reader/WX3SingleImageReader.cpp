@@ -9,6 +9,7 @@
 #include "image/metadata/PXIMetadataDatabase.h"
 #include "image/metadata/PXIMetadataEditor.h"
 #include "image/metadata/PXIMetadataView.h"
+#include "image/pixel/PXClaimedRange.h"
 #include "image/pixel/PXIPixel.h"
 #include "image/scene/PXISceneRect.h"
 #include "image/scene/PXLevels.h"
@@ -33,6 +34,16 @@ namespace Parvix {
 namespace {
 
 constexpr double LargestMagnification = 1048576.0; // 2^20
+
+bool fillableRange(const PXIPixel& minimum, const PXIPixel& maximum) {
+    for (std::uint16_t band = 0; band < minimum.numBands() && band < maximum.numBands(); ++band) {
+        double low = minimum.sample(band).valueAsDouble();
+        double high = maximum.sample(band).valueAsDouble();
+        if (!narrowClaimedRange(minimum.sample(band).sampleType(), low, high))
+            return false;
+    }
+    return true;
+}
 
 // The plane source's memory model for a reader's memory option; false for an option outside 1-4.
 bool memoryModelOf(int memoryOption, int& model) {
@@ -150,7 +161,9 @@ int WX3SingleImageReader::initProperties(PXIOStreamInf* worldFile) {
             const PXIMetadataView view(tags);
             PXIPixel probe(layout);
             PXIPixel probeMax(layout);
-            const bool tagRange = view.dynamicRange(probe, probeMax) == Status::Ok;
+            // A range of the metadata that no sample can fill is no claim: the record's serves.
+            const bool tagRange =
+                view.dynamicRange(probe, probeMax) == Status::Ok && fillableRange(probe, probeMax);
             probe = layout;
             const bool tagBackground = view.backgroundPixel(probe) == Status::Ok;
             probe = layout;
@@ -159,12 +172,7 @@ int WX3SingleImageReader::initProperties(PXIOStreamInf* worldFile) {
                 return s;
             // What the metadata leaves open, the image's own record gives.
             if (!tagRange) {
-                double lo = 0, hi = 0;
-                info.sampleRange(lo, hi);
-                PXIPixel minimum(layout), maximum(layout);
-                minimum.setAllValues(lo);
-                maximum.setAllValues(hi);
-                if (const int s = setDynamicRange(minimum, maximum))
+                if (const int s = setRecordRange(layout))
                     return s;
             }
             const WX3GeoInfo& geo = m_image->geoInfo();
@@ -187,6 +195,24 @@ int WX3SingleImageReader::initProperties(PXIOStreamInf* worldFile) {
     }
     PXIMetadataEditor editor(*m_metadata);
     return editor.removeImagePropertyTags();
+}
+
+int WX3SingleImageReader::setRecordRange(const PXIPixel& layout) {
+    const WX3ImageInfo& info = m_image->imageInfo();
+    // A float image's record whose range holds no two integers says nothing of its samples: what
+    // its coarsest level decodes to does (a locked image cannot be decoded before its password).
+    if (sampleTypeFromWxCode(info.sampleCode) == PXSampleTypeFloat32 && !info.headerIntegers() &&
+        !isLocked() && createPlaneSource() == Status::Ok) {
+        m_tool->observeSampleIntegers();
+        if (m_tool->minDynamicRange() && m_tool->maxDynamicRange())
+            return setDynamicRange(*m_tool->minDynamicRange(), *m_tool->maxDynamicRange());
+    }
+    double lo = 0, hi = 0;
+    info.sampleRange(info.headerIntegers(), lo, hi);
+    PXIPixel minimum(layout), maximum(layout);
+    minimum.setAllValues(lo);
+    maximum.setAllValues(hi);
+    return setDynamicRange(minimum, maximum);
 }
 
 int WX3SingleImageReader::initGeoCoordinates(const PXIMetadataDatabase& tags) {

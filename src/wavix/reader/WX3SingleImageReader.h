@@ -68,6 +68,8 @@ protected:
 private:
     [[nodiscard]] int readMetadata();
     [[nodiscard]] int initProperties(PXIOStreamInf* worldFile);
+    // The dynamic range the image's own record gives, when its metadata gives none.
+    [[nodiscard]] int setRecordRange(const PXIPixel& layout);
     [[nodiscard]] int initGeoCoordinates(const PXIMetadataDatabase& tags);
 
     WX3FileSimpleContainer* m_container = nullptr;

@@ -106,6 +106,12 @@ int WavixImageStageManager::openOver(int memoryOption, int streamOption) {
         m_container.reset();
         return status;
     }
+    // A WX3 or WX4 file holds an image; one that lists none (cut short at its header, say) has
+    // lost its packets, and is told so rather than as a reader found for nothing.
+    if (m_container->imageList().empty()) {
+        m_container.reset();
+        return Status::WX3ShortRead;
+    }
     return buildImageList(m_container.get(), memoryOption, streamOption);
 }
 

@@ -2,11 +2,11 @@
 
 #include "core/PXNoMemory.h"
 #include "core/PXStatus.h"
+#include "image/pixel/PXClaimedRange.h"
 #include "image/scene/PXLevels.h"
 #include "wavix/wx3/WX3Codes.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <utility>
 
@@ -78,33 +78,55 @@ void WX3ImageInfo::setPerBandRanges(std::vector<float> scales, std::vector<float
     m_offsets = std::move(offsets);
 }
 
-void WX3ImageInfo::floatMapping(std::uint16_t band, float& scale, float& offset) const {
+std::optional<WX3IntegerSpan> WX3ImageInfo::headerIntegers() const {
+    if (dynamicRangeMin >= dynamicRangeMax)
+        return std::nullopt;
+    return WX3IntegerSpan{dynamicRangeMin, dynamicRangeMax};
+}
+
+void WX3ImageInfo::floatMapping(std::uint16_t band, const std::optional<WX3IntegerSpan>& integers,
+                                float& scale, float& offset) const {
     scale = 1.0f;
     offset = 0.0f;
-    if (band >= m_scales.size() || band >= m_offsets.size())
+    if (band >= m_scales.size() || band >= m_offsets.size() || !integers)
         return;
     const float s = m_scales[band];
     const float o = m_offsets[band];
-    const auto mapsToFloat = [&](std::int32_t end) {
-        return std::fabs(double(end) * double(s) + double(o)) <= double(FLT_MAX);
+    // As the decoder maps each sample, in float.
+    const auto mapped = [&](std::int32_t n) { return static_cast<float>(n) * s + o; };
+    // Integers that float itself keeps apart must stay apart.
+    const auto apart = [&](std::int32_t a, std::int32_t b) {
+        return float(a) == float(b) || mapped(a) != mapped(b);
     };
-    if (s == 0.0f || !std::isfinite(s) || !std::isfinite(o) || !mapsToFloat(dynamicRangeMin) ||
-        !mapsToFloat(dynamicRangeMax))
+    const std::int32_t lo = integers->low;
+    const std::int32_t hi = integers->high;
+    const float first = mapped(lo);
+    const float last = mapped(hi);
+    if (!std::isfinite(first) || !std::isfinite(last) || !apart(lo, lo + 1) || !apart(hi - 1, hi))
+        return;
+    double low = std::min(first, last);
+    double high = std::max(first, last);
+    if (!narrowClaimedRange(PXSampleTypeFloat32, low, high))
         return;
     scale = s;
     offset = o;
 }
 
-void WX3ImageInfo::sampleRange(double& minimum, double& maximum) const {
+void WX3ImageInfo::sampleRange(const std::optional<WX3IntegerSpan>& integers, double& minimum,
+                               double& maximum) const {
     minimum = dynamicRangeMin;
     maximum = dynamicRangeMax;
     if (sampleTypeFromWxCode(sampleCode) != PXSampleTypeFloat32)
         return;
+    if (integers) {
+        minimum = integers->low;
+        maximum = integers->high;
+    }
     float scale = 1.0f;
     float offset = 0.0f;
-    floatMapping(0, scale, offset);
-    minimum = minimum * scale + offset;
-    maximum = maximum * scale + offset;
+    floatMapping(0, integers, scale, offset);
+    minimum = static_cast<float>(minimum) * scale + offset;
+    maximum = static_cast<float>(maximum) * scale + offset;
     // A negative scale turns the range over; a range the header gives inverted stays so.
     if (scale < 0)
         std::swap(minimum, maximum);

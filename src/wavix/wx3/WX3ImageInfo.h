@@ -3,6 +3,7 @@
 #include "core/IntRect.h"
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace Parvix {
@@ -14,6 +15,12 @@ struct WX3Subband {
     std::uint16_t rows = 0;
     std::uint16_t columns = 0;
     friend bool operator==(const WX3Subband&, const WX3Subband&) = default;
+};
+
+// The span of a float image's stored integers that its scale and offset are checked against.
+struct WX3IntegerSpan {
+    std::int32_t low = 0;
+    std::int32_t high = 0;
 };
 
 // What a header packet says of one image, and the geometry derived from it.
@@ -56,14 +63,21 @@ public:
     bool hasPerBandRanges() const { return !m_scales.empty(); }
     const std::vector<float>& scales() const { return m_scales; }
     const std::vector<float>& offsets() const { return m_offsets; }
-    // The scale and offset that turn band `band`'s stored integers into a float image's samples:
-    // 1 and 0 without a pair, and for a pair that cannot map the header's range onto finite
-    // floats of more than one value (a scale of 0, an end or a product not finite). Such a pair
-    // would make every sample one value, infinite or NaN: the band shows its integers instead.
-    void floatMapping(std::uint16_t band, float& scale, float& offset) const;
-    // The header's range as the values of the image's samples: for a float image, band 0's
-    // mapping of it, the lower end first.
-    void sampleRange(double& minimum, double& maximum) const;
+    // The header's range of the stored integers, when it holds two of them or more: one inverted
+    // or of a single value tells nothing of where the samples lie.
+    std::optional<WX3IntegerSpan> headerIntegers() const;
+    // The scale and offset that turn band `band`'s stored integers, those of `integers`, into a
+    // float image's samples: 1 and 0 without a pair or a span to check it against, and for a
+    // pair under which, in the float arithmetic the decoder maps them with, an end of the span
+    // is not finite, the two integers next to an end become one value (a scale of 0, an offset
+    // that swallows the span), or the span becomes no range the display can spread (a tiny
+    // scale). Such a pair would show every sample as one value: the band shows its integers.
+    void floatMapping(std::uint16_t band, const std::optional<WX3IntegerSpan>& integers,
+                      float& scale, float& offset) const;
+    // The values of the image's samples: for a float image, band 0's mapping of `integers` (of
+    // the header's range without them), the lower end first; else the header's range.
+    void sampleRange(const std::optional<WX3IntegerSpan>& integers, double& minimum,
+                     double& maximum) const;
     void setCropRect(const IntRect& rect);
     void setLevelShift(std::uint8_t shift);
     const IntRect& cropRect() const { return m_crop; }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -214,6 +215,70 @@ TEST(HeadlessDialogs, AnEditKeepsAtMostItsLengthInCharacters) {
             dialog.fields[0].text.clear();
             ui.scriptDialog({1, {{1, c.typed}}, ButtonOk});
             EXPECT_EQ(ui.runModal(dialog, NoWindow).fields[0].text, c.kept);
+        }
+    }
+}
+
+// A message's words, as its window shows them: short ones whole; a longer word, then a longer
+// text, shortened in the middle, keeping its start and end and whole characters.
+TEST(HeadlessDialogs, AMessageShowsLongWordsAndTextsShortenedInTheMiddle) {
+    const std::string url = "http://images.example/" + std::string(270, 'u') + "/end.wx4";
+    std::string manyWords;
+    for (int i = 0; i < 1000; ++i) {
+        manyWords += "w" + std::to_string(i) + " ";
+    }
+    std::string wide;
+    for (int i = 0; i < 200; ++i) {
+        wide += "\xE6\x96\x87";
+    }
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string start;
+        std::string end;
+    };
+    const Case cases[] = {
+        {"short words", "a.wx4: the file is damaged", "a.wx4: the file is damaged", ""},
+        {"a word of 160 characters", std::string(160, 'x') + " told", std::string(160, 'x'), ""},
+        {"a 300-character URL", url + ": the server did not answer", "http://images.example/uuu",
+         "uuu/end.wx4: the server did not answer"},
+        {"a word of 100 000 characters", std::string(100000, 'n') + "!: why", "nnn", "nn!: why"},
+        {"a word of three-byte characters", wide + " told", "\xE6\x96\x87", "\xE6\x96\x87 told"},
+        {"a text of many words", manyWords, "w0 w1 w2 ", "w998 w999 "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HeadlessUi ui;
+        (void)ui.messageBox(NoWindow, "Tellura", c.text, MessageButtons::Ok);
+        ASSERT_EQ(ui.dialogRecords().size(), 1u);
+        ASSERT_FALSE(ui.dialogRecords()[0].texts.empty());
+        const std::string shown = ui.dialogRecords()[0].texts.front();
+        EXPECT_TRUE(shown.starts_with(c.start)) << shown;
+        EXPECT_TRUE(shown.ends_with(c.end)) << shown;
+        const bool shortened = shown.find("\xE2\x80\xA6") != std::string::npos;
+        EXPECT_EQ(shortened, shown != c.text);
+        std::size_t longestWord = 0;
+        std::size_t characters = 0;
+        std::size_t wordCharacters = 0;
+        for (const char byte : shown) {
+            if ((static_cast<unsigned char>(byte) & 0xC0) == 0x80) {
+                continue;
+            }
+            ++characters;
+            wordCharacters = byte == ' ' ? 0 : wordCharacters + 1;
+            longestWord = std::max(longestWord, wordCharacters);
+        }
+        EXPECT_LE(longestWord, 160u);
+        EXPECT_LE(characters, 2000u);
+        // Whole characters: each lead byte is followed by as many continuation bytes as it says.
+        for (std::size_t at = 0; at < shown.size();) {
+            const auto lead = static_cast<unsigned char>(shown[at]);
+            const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+            ASSERT_LE(at + length, shown.size()) << shown;
+            for (std::size_t i = 1; i < length; ++i) {
+                EXPECT_EQ(static_cast<unsigned char>(shown[at + i]) & 0xC0, 0x80) << shown;
+            }
+            at += length;
         }
     }
 }

@@ -420,15 +420,23 @@ TEST(GtkDialogs, AUserFillsTheDialogWhileTheLoopKeepsRunning) {
     EXPECT_STREQ(gtk_entry_buffer_get_text(passwordBuffer.get()), "");
 }
 
-TEST(GtkDialogs, AMessageBoxAnswersTheButtonPressed) {
-    TELLURA_SKIP_IN_THIS_BUILD(kThreadSanitizer) << fixtures::kPangoUnderThreadSanitizer;
-    const auto ui = makeUi(UiChoice::Auto);
-    ASSERT_FALSE(ui->headless()) << "no display: run under xvfb-run";
+// A shown top-level window that messages are shown over.
+struct GtkMessages : testing::Test {
+    void SetUp() override {
+        TELLURA_SKIP_IN_THIS_BUILD(kThreadSanitizer) << fixtures::kPangoUnderThreadSanitizer;
+        ASSERT_FALSE(ui->headless()) << "no display: run under xvfb-run";
+        owner = ui->createWindow(WindowParent::topLevel(), {0, 0}, {32, 32}, handler);
+        ASSERT_NE(owner, nullptr);
+        auto& gtk = static_cast<GtkUi&>(*ui);
+        ASSERT_TRUE(ui->pumpUntil([&] { return gtk.gdkWindow(owner->id()) != nullptr; }, 10s));
+    }
+    const std::unique_ptr<Ui> ui = makeUi(UiChoice::Auto);
+    FillHandler handler{{1, 2, 3}};
+    std::unique_ptr<Window> owner;
+};
+
+TEST_F(GtkMessages, AMessageBoxAnswersTheButtonPressed) {
     auto& gtk = static_cast<GtkUi&>(*ui);
-    FillHandler handler({1, 2, 3});
-    const auto owner = ui->createWindow(WindowParent::topLevel(), {0, 0}, {32, 32}, handler);
-    ASSERT_NE(owner, nullptr);
-    ASSERT_TRUE(ui->pumpUntil([&] { return gtk.gdkWindow(owner->id()) != nullptr; }, 10s));
 
     struct Case {
         MessageButtons buttons;
@@ -456,6 +464,57 @@ TEST(GtkDialogs, AMessageBoxAnswersTheButtonPressed) {
         EXPECT_TRUE(user.done());
         EXPECT_EQ(title, "Tellura");
         EXPECT_EQ(over, topLevelShowing(gtk, owner->id()));
+    }
+}
+
+// A message naming a source of any length stays within the screen, its button in reach: a long
+// word is shortened in its middle and wraps, and so does a long text of many words.
+TEST_F(GtkMessages, AMessageOfAnyLengthStaysWithinTheScreen) {
+
+    std::string manyWords;
+    while (manyWords.size() < 100000) {
+        manyWords += "word ";
+    }
+    std::string url = "http://images.example/";
+    url.append(270, 'u').append("/end.wx4: the server did not answer");
+    std::string longWord(100000, 'n');
+    longWord.append(": the file is damaged");
+    // Wide characters: a word of as many as a message keeps, wider than the screen unbroken.
+    std::string wideWord;
+    for (int i = 0; i < 200; ++i) {
+        wideWord += i % 2 == 0 ? "W" : "\xE6\x96\x87";
+    }
+    const std::vector<std::pair<std::string, std::string>> texts = {
+        {"a short message", "a.wx4: the file is damaged"}, {"a 300-character URL", url},
+        {"a word of 100 000 characters", longWord},        {"a word of wide characters", wideWord},
+        {"100 000 characters of words", manyWords},
+    };
+    for (const auto& [what, text] : texts) {
+        SCOPED_TRACE(what);
+        GdkRectangle screen{};
+        int width = 0;
+        int height = 0;
+        bool okShown = false;
+        const ScriptedUser user({[&](GtkWindow* window) {
+            if (!gtk_widget_get_mapped(GTK_WIDGET(window))) {
+                return false;
+            }
+            GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+            gdk_monitor_get_workarea(gdk_display_get_monitor(display, 0), &screen);
+            gtk_window_get_size(window, &width, &height);
+            GtkWidget* ok = findWidget(GTK_WIDGET(window), [](GtkWidget* w) {
+                return GTK_IS_BUTTON(w) &&
+                       g_strcmp0(gtk_button_get_label(GTK_BUTTON(w)), "_OK") == 0;
+            });
+            okShown = ok != nullptr && gtk_widget_get_mapped(ok);
+            return click(GTK_WIDGET(window), "_OK");
+        }});
+        EXPECT_EQ(ui->messageBox(owner->id(), "Tellura", text, MessageButtons::Ok), ButtonOk);
+        EXPECT_TRUE(user.done());
+        EXPECT_GT(screen.width, 0);
+        EXPECT_LE(width, screen.width);
+        EXPECT_LE(height, screen.height);
+        EXPECT_TRUE(okShown);
     }
 }
 
