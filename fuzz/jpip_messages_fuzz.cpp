@@ -1,11 +1,13 @@
 // Takes a JPIP reply in pieces of varying size (the first byte sets their pattern) through the
 // message parser into a data-bin cache, then rebuilds the codestream and the JP2 file from
-// whatever bins it holds. The pieces must not change what the cache ends up holding.
+// whatever bins it holds, and tells whether the cache holds a window. The pieces must not change
+// what the cache ends up holding.
 #include "FuzzStreams.h"
 #include "platform/jp2kit/JpipCodestream.h"
 #include "platform/jp2kit/JpipDataBins.h"
 #include "platform/jp2kit/JpipFamilyFile.h"
 #include "platform/jp2kit/JpipMessages.h"
+#include "platform/jp2kit/JpipWindowBins_internal.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -42,5 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)jp2kit::rebuildFamilyFile(bins, codestream);
     if (const jp2kit::JpipBin* main = bins.find(jp2kit::JpipClass::MainHeader, 0))
         (void)jp2kit::jpipIdLimits(main->bytes);
+    // Whatever the main header claims, whether a window is held is told within a bound.
+    const std::int64_t frame = 1 + std::int64_t(data[0]) * 977;
+    (void)jp2kit::jpipHoldsWindow(wholeCache, {frame, frame, frame / 3, frame / 5, frame, frame});
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "wavix/net/WX2Msg.h"
 #include "wavix/net/WX2MsgSecImage.h"
 #include "wavix/net/WX2PackageWriter.h"
+#include "wavix/net/WX2ReplyIntake.h"
 #include "wavix/net/WX2Requests.h"
 #include "wavix/net/WX2WvxletDBInfo.h"
 #include "wavix/wx2/WX2BlockCache.h"
@@ -96,7 +97,8 @@ void storeAndCopy(const std::uint8_t* data, std::size_t size, std::uint32_t band
     PXIMetadataDatabase reloadedMetadata;
     auto reloaded = std::make_shared<WX2WvxletDBInfo>(reloadedCache, reloadedMetadata);
     loadSmallSchema(*reloaded, bands);
-    require(storeWX2Reply(*again, *reloaded, reloadedCache, cipher) == Status::Ok);
+    require(storeWX2Reply(*again, *reloaded, reloadedCache, cipher, nullptr,
+                          WX2PackageSource::localCopy) == Status::Ok);
     require(reloadedCache.count() == cache.count());
 }
 

@@ -19,6 +19,9 @@ constexpr std::string_view kWX2PartsDisagree =
     "the WX2 image is damaged: its parts do not fit together";
 constexpr std::string_view kWX2CodedDataDamaged = "the WX2 image's coded data is damaged";
 constexpr std::string_view kWvxletMalformed = "the image server's Wvxlet package is malformed";
+// The display's filters take 8- and 16-bit integer and 32-bit float samples only.
+constexpr std::string_view kSamplesNotShown =
+    "the image's samples are of a type this viewer cannot show";
 
 // Sorted by status. Several areas share the small numbers; the words of those are the
 // plug-in's, which is what a person opening an image meets. Each names the cause as a person can
@@ -82,7 +85,7 @@ constexpr std::array kWords{
     PXTextEntry{Status::TiffTooManyBits,
                 "the TIFF image has more bits per sample than this viewer reads"},
     PXTextEntry{Status::TiffSampleUnsupported,
-                "the TIFF image's sample format is not one this viewer reads"},
+                "the TIFF image's sample format or bit depth is not one this viewer reads"},
     PXTextEntry{Status::TiffLibraryError, "the TIFF file is damaged or truncated"},
     PXTextEntry{Status::WX2PlaneIndex, kWX2PartsDisagree},
     PXTextEntry{Status::WX2RegionOutside, kWX2PartsDisagree},
@@ -126,6 +129,8 @@ constexpr std::array kWords{
                 "the images to be shown together differ in their colour schemes"},
     PXTextEntry{Status::BandCountsDiffer,
                 "the images to be shown together differ in their numbers of bands"},
+    PXTextEntry{Status::FilterUnsupportedSampleType, kSamplesNotShown},
+    PXTextEntry{Status::RangeUnsupportedSampleType, kSamplesNotShown},
     PXTextEntry{Status::SceneLevelTooLarge,
                 "the image is too large to show this small: it has too few reduced levels"},
     PXTextEntry{Status::GdalReadFailed, "the image data cannot be read"},

@@ -96,12 +96,14 @@ std::optional<std::int32_t> pluginNumber(const np::NPPluginFuncs& plugin, np::NP
     return value;
 }
 
-// What a face's instance answers of its image: whether it shows one, its last status, and what
-// the view lacked when the last draw took its picture.
+// What a face's instance answers of its image: whether it shows one, its last status, what the
+// view lacked when the last draw took its picture, and the sample type of an image its display
+// could not show.
 struct ImageOutcome {
     std::optional<std::int32_t> shown;
     std::optional<std::int32_t> status;
     std::optional<std::int32_t> drawn;
+    std::optional<std::int32_t> refused;
 
     // The open has ended, one way or the other.
     bool decided() const { return (shown && *shown != 0) || (status && *status != 0); }
@@ -111,12 +113,14 @@ struct ImageOutcome {
 // from the web refused a local file, or what the source's failure says. A file the plug-in would
 // not open for the page is not looked at here either: what it is, or whether it is there, is no
 // business of the page's.
-std::string openFailureText(const HostPage& page, const std::string& source, int status) {
+std::string openFailureText(const HostPage& page, const std::string& source,
+                            const ImageOutcome& outcome) {
+    const int status = outcome.status.value_or(0);
     if (!source.empty() && pageMayNotOpen(page.url, source))
         return status == Status::PluginBadSource
                    ? statusText("a page from the web may not show a file of this computer", status)
                    : statusText(status, urlStatusOrigin(source));
-    return urlFailureText(source, status);
+    return urlFailureText(source, status, PXSampleType(outcome.refused.value_or(0)));
 }
 
 // The tests' shorter wait of a headless draw for the view, in seconds, for the plug-in.
@@ -141,7 +145,7 @@ int tellOutcome(const HostPage& page, const std::string& source, const std::stri
     if (!imageShown(outcome)) {
         printLine(stderr,
                   "tellura-host: the image did not open: " + title + ": " +
-                      (status != 0 ? openFailureText(page, source, status)
+                      (status != 0 ? openFailureText(page, source, outcome)
                                    : std::string("the window closed before the open ended")));
         return 1;
     }
@@ -199,7 +203,7 @@ int runWindow(HostWindow& window, const HostPage& page, const std::string& sourc
             return std::nullopt;
         if (!imageShown(outcome))
             return HostWindow::Message{std::string(pluginString(PluginString::OpenFailedTitle)),
-                                       title + ": " + openFailureText(page, source, status), true};
+                                       title + ": " + openFailureText(page, source, outcome), true};
         if (status == 0 || toldByThePlugin(status))
             return std::nullopt;
         return HostWindow::Message{std::string(pluginString(PluginString::ShownInPartTitle)),
@@ -284,9 +288,9 @@ int runActiveX(const HostOptions& options, const PluginLibrary& library, const H
         }
     }
     const std::function<ImageOutcome()> asked = [&] {
-        return ImageOutcome{dispatchNumber(*script, u"ImageShown"),
-                            dispatchNumber(*script, u"OpenStatus"),
-                            dispatchNumber(*script, u"DrawnView")};
+        return ImageOutcome{
+            dispatchNumber(*script, u"ImageShown"), dispatchNumber(*script, u"OpenStatus"),
+            dispatchNumber(*script, u"DrawnView"), dispatchNumber(*script, u"RefusedSampleType")};
     };
     const std::string source = pageSource(page, options.face);
     if (window && options.snapshot.empty())
@@ -376,7 +380,8 @@ int runNpapi(const HostOptions& options, const PluginLibrary& library, const Hos
     const std::function<ImageOutcome()> asked = [&] {
         return ImageOutcome{pluginNumber(plugin, instance, np::kImageShown),
                             pluginNumber(plugin, instance, np::kOpenStatus),
-                            pluginNumber(plugin, instance, np::kDrawnView)};
+                            pluginNumber(plugin, instance, np::kDrawnView),
+                            pluginNumber(plugin, instance, np::kRefusedSampleType)};
     };
     const std::string source = pageSource(page, options.face);
     if (window && options.snapshot.empty()) {

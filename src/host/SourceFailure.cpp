@@ -3,6 +3,7 @@
 #include "core/PXStatus.h"
 #include "host/ImageFileOpener.h"
 #include "host/SourceUrl.h"
+#include "image/pixel/PXSampleTypeWords.h"
 #include "platform/files/FileSystem.h"
 #include "plugin/context/FormatContextFactory.h"
 #include "plugin/context/FormatRouting.h"
@@ -145,6 +146,18 @@ std::string localFileWords(const std::string& path, int status) {
     }
 }
 
+// The words of a display that takes no samples of the image's type, naming it; none for another
+// status, or a type without a name.
+std::optional<std::string> refusedSamplesText(int status, PXSampleType refused) {
+    const std::string_view type = sampleTypeWords(refused);
+    if (status != Status::FilterUnsupportedSampleType || type.empty())
+        return std::nullopt;
+    return statusText("the image has " + std::string(type) +
+                          " samples, which this viewer cannot show: it shows 8- and 16-bit "
+                          "integer and 32-bit floating-point samples",
+                      status);
+}
+
 // Why the local file at `path` failed with `status`: what is wrong with the file, when it says
 // more than the status, else the status in the words of `origin`.
 std::string fileFailureText(const std::string& path, int status, PXStatusOrigin origin) {
@@ -174,13 +187,17 @@ std::string failureText(int status, PXStatusOrigin origin) {
     return statusText(status, origin);
 }
 
-std::string sourceFailureText(const std::string& source, int status) {
+std::string sourceFailureText(const std::string& source, int status, PXSampleType refused) {
     if (source.empty() || isUrl(source))
-        return urlFailureText(source, status);
+        return urlFailureText(source, status, refused);
+    if (const std::optional<std::string> words = refusedSamplesText(status, refused))
+        return *words;
     return fileFailureText(source, status, PXStatusOrigin::File);
 }
 
-std::string urlFailureText(const std::string& url, int status) {
+std::string urlFailureText(const std::string& url, int status, PXSampleType refused) {
+    if (const std::optional<std::string> words = refusedSamplesText(status, refused))
+        return *words;
     if (url.empty())
         return failureText(status, PXStatusOrigin::Any);
     if (const std::optional<std::string> path = fileOfUrl(url))

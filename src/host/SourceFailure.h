@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/PXStatusText.h"
+#include "image/pixel/PXSampleType.h"
 
 #include <string>
 
@@ -22,14 +23,18 @@ std::string failureText(int status, PXStatusOrigin origin);
 // person, with the status's number (see statusText). A local file is looked at first: the
 // plug-in's readers name a file that is missing, unreadable, empty or of another kind only by the
 // status of the read that met it (to the Wavix probe, each is a header that is not there), so
-// what is wrong with the file itself is told in place of the reader's words.
-std::string sourceFailureText(const std::string& source, int status);
+// what is wrong with the file itself is told in place of the reader's words. An image that opened
+// but whose samples the display does not take (`refused`, BaseController::refusedSampleType, with
+// Status::FilterUnsupportedSampleType) is told by its sample type.
+std::string sourceFailureText(const std::string& source, int status,
+                              PXSampleType refused = PXSampleTypeNone);
 
 // sourceFailureText of a text that is a URL whatever it looks like: a page's source, resolved
 // against the page. Only a file: URL (read as the plug-in reads it) names a local file, the one
 // the plug-in opened: a source the plug-in did not take for a file, however it would read as a
 // path ("C:\x.tif", "ab:/x.wx4"), is never looked for on this computer, as the page may not
 // learn whether such a file is there.
-std::string urlFailureText(const std::string& url, int status);
+std::string urlFailureText(const std::string& url, int status,
+                           PXSampleType refused = PXSampleTypeNone);
 
 } // namespace Parvix::host

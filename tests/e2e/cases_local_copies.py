@@ -1,12 +1,17 @@
 """A streamed WX2 image's local copy, kept from one run to the next, is the picture of the user
 the server was told: behind a server that shows each user, and anyone who gives no user, a
 picture of their own under one name, each program headless shows each one their own picture,
-whoever viewed the image before them."""
+whoever viewed the image before them. And a copy keeps only what decodes: code blocks of a reply
+that do not decode (another image's, or damaged) are told as the server's malformed reply and
+kept neither in the copy nor in the view, and a copy that an older build kept from such replies
+does not poison the runs after it."""
 
 import glob
 import os
 import re
 
+import cases_streams
+import wvxlet_copy
 from fixtures import first_line
 from screen import Picture
 
@@ -92,7 +97,172 @@ def each_their_own(case):
                     case.require(_copies(case, image), f"{program}, {label}: a local copy is kept")
 
 
-CASES = {"stream_copies_of_each_user_their_own": each_their_own}
+# The image each row's servers serve, and the servers themselves: the image's own and, for the
+# rows whose replies are not the image's, one whose every data reply carries that fault. Tables
+# fitted to each block, as an image's encoder makes them: under one table for all, another
+# image's code blocks would decode as well as its own. Beside the faults, the sound server and an
+# image whose blocks are really empty (blocks without data, code blocks coding only zeros).
+KEPT_IMAGES = {"image": ["--wx2", "128x96x3", "--wx2-fitted-tables"],
+               "empty": ["--wx2", "128x96x3", "--wx2-fitted-tables", "--wx2-empty-blocks"]}
+KEPT_ROWS = [("sound", "image", None),
+             ("another image's code blocks", "image", "other-image-blocks"),
+             ("code blocks that do not decode", "image", "garbled-blocks"),
+             ("really empty blocks", "empty", None)]
+# Each HOME: without a copy, or with the copy an older build kept from replies that were not the
+# image's (the image's with another image's code blocks under its headers; the empty image's
+# with code blocks that do not decode).
+KEPT_HOMES = ("fresh", "poisoned")
+KEPT_PROGRAMS = ("view", "host-activex", "host-npapi")
+# The picture area (the size less the bars below it) of the image's height: fitted, each face of
+# the host shows the image at 1:1, as tellura-view does with --view.
+KEPT_SIZE = "300x136"
+BANDS = 3
+MALFORMED = "the image server's Wvxlet package is malformed"
+TOLD = {"view": r"the rest of \S+ could not be downloaded: ",
+        "host": r"the image is not shown whole: "}
+
+
+def _kept_server(case, name, options):
+    """A test server of `options`, writing the picture it encoded to NAME.ppm: its base URL and
+    process."""
+    server = case.desktop.processes.start(
+        f"wavix-testserver-{name}",
+        [case.fixtures.tool("wavix-testserver"), *options, "--picture-out",
+         case.fixtures.path(name + ".ppm")], env=case.desktop.user_env())
+    return re.match(r"https?://[^/]+", first_line(server)).group(0), server
+
+
+def _kept_snapshot(case, program, source, name):
+    """The program's headless picture of `source` with the image at 1:1 in its middle: (exit
+    status, standard error, the picture or None)."""
+    out = os.path.join(case.desktop.logs, f"{name}.png")
+    if program == "view":
+        argv = [case.programs.view_path, source, "--view", "0.5,0.5,1"]
+    else:
+        argv = [case.programs.host_path, "--face", program.split("-")[1], "--src", source]
+    code, _, err = case.programs.run(argv + ["--headless", "--snapshot", out, "--size",
+                                             KEPT_SIZE], display=False)
+    return code, err.strip(), Picture.load(out) if os.path.exists(out) else None
+
+
+def _data_requests(proxy):
+    """The data exchanges the proxy passed on so far (not the schema's)."""
+    return sum(1 for line in proxy.stdout().splitlines()
+               if "txn=" in line and "txn=schema" not in line)
+
+
+def keeps_what_decodes(case, program):
+    """For the program, each server row and each HOME, headless at 1:1, one origin in front of
+    the servers: the sound server's and the empty image's view is the whole picture (the one the
+    sound server shows without a copy, itself the picture encoded), exit 0; a server whose
+    replies carry another image's code blocks, or code blocks that do not decode, is told as a
+    malformed reply, exit 1, never as the image's damaged data. Then, the same HOME, the image's
+    sound server: the whole picture, exit 0; after a whole view, from the copy alone, asking the
+    server for no data."""
+    case.fixtures.store_settings(NATIVE)
+    servers = {image: _kept_server(case, image, options) for image, options in KEPT_IMAGES.items()}
+    for _, image, fault in KEPT_ROWS:
+        if fault:
+            servers[fault] = _kept_server(case, fault,
+                                          [*KEPT_IMAGES[image], "--package-fault", fault])
+    # Another picture of the same size and coding: the donor of a poisoned copy.
+    servers["other"] = _kept_server(case, "other", [*KEPT_IMAGES["image"], "--seed", "7"])
+    empty = servers["empty"][1]
+    case.require(re.search(r"[1-9]\d* blocks without data, [1-9]\d* empty code blocks",
+                           empty.stdout()),
+                 "the empty image has blocks without data and empty code blocks", empty.stdout())
+    control = case.fixtures.path("backend")
+
+    def switch(name):
+        with open(control, "w") as f:
+            f.write(servers[name][0])
+
+    switch("image")
+    proxy = case.desktop.processes.start(
+        "switch-proxy", ["/usr/bin/python3", "-B",
+                         os.path.join(os.path.dirname(__file__), "switch_proxy.py"), control],
+        env=case.desktop.user_env())
+    base = first_line(proxy)
+
+    def url(image):
+        return f"{base}/getimage?cat=c&img={image}"
+
+    # The program's whole picture of each image from its sound server, without a copy: the
+    # picture encoded, and what every row must show (the other image's, tellura-view's). Each run
+    # keeps a copy of the whole image, from which the poisoned ones are made.
+    references, copies = {}, {}
+    for image in (*KEPT_IMAGES, "other"):
+        switch(image)
+        for run in (program,) if image in KEPT_IMAGES else ("view",):
+            for old in _copies(case, image):
+                os.remove(old)
+            code, err, shown = _kept_snapshot(case, run, url(image), f"sound-{run}-{image}")
+            case.require(code == 0 and shown is not None, f"{run}: the {image} shows",
+                         f"status {code}: {err}", sees=("exit", "picture"))
+            holds, detail = cases_streams.as_encoded(
+                cases_streams.picture_area(run.split("-")[0], shown),
+                cases_streams.encoded(case, image), lossy=True)
+            case.require(holds, f"{run}: the {image} shows the picture encoded", detail,
+                         sees="picture")
+            references[run, image] = shown
+        kept = _copies(case, image)
+        case.require(len(kept) == 1, f"a whole view of the {image} keeps a copy", str(kept))
+        with open(kept[0], "rb") as f:
+            copies[image] = (kept[0], f.read())
+    poisoned = {"image": wvxlet_copy.with_code_blocks_of(copies["image"][1], copies["other"][1],
+                                                        BANDS),
+                "empty": wvxlet_copy.garbled(copies["empty"][1], BANDS)}
+    case.require(wvxlet_copy.code_blocks(copies["image"][1], BANDS) > 20,
+                 "the image's copy holds its code blocks")
+
+    face = program.split("-")[0]
+    for label, image, fault in KEPT_ROWS:
+        for home in KEPT_HOMES:
+            row = f"{program}, {label}, {home} HOME"
+            name = re.sub(r"\W+", "-", row)
+            for old in _copies(case, image):
+                os.remove(old)
+            if home == "poisoned":
+                with open(copies[image][0], "wb") as f:
+                    f.write(poisoned[image])
+            switch(fault or image)
+            code, err, shown = _kept_snapshot(case, program, url(image), name)
+            reference = references[program, image]
+            if fault:
+                case.check(code == 1 and re.search(TOLD[face] + ".*" + MALFORMED, err) and
+                           "damaged" not in err,
+                           f"{row}: exit 1, telling the server's reply malformed",
+                           f"status {code}: {err!r}", sees=("exit", "told"))
+            else:
+                differing = shown.differing(reference) if shown is not None else None
+                case.check(code == 0 and not err and differing == 0,
+                           f"{row}: the whole picture, exit 0 and no word",
+                           f"status {code}, {differing} pixels differ: {err!r}",
+                           sees=("exit", "picture", "told"))
+            switch(image)
+            before = _data_requests(proxy)
+            code, err, shown = _kept_snapshot(case, program, url(image), name + "-then-sound")
+            differing = shown.differing(reference) if shown is not None else None
+            case.check(code == 0 and not err and differing == 0,
+                       f"{row}, then the sound server: the whole picture, exit 0 and no word",
+                       f"status {code}, {differing} pixels differ: {err!r}",
+                       sees=("exit", "picture", "told"))
+            if not fault:
+                asked = _data_requests(proxy) - before
+                case.check(asked == 0, f"{row}, then the sound server: shown from the copy, "
+                           "no data asked for again", f"{asked} data exchanges")
+
+
+# One case for each program: each runs its rows twice over two HOMEs.
+KEPT_CASES = {f"stream_copies_keep_what_decodes_{program.replace('-', '_')}": program
+              for program in KEPT_PROGRAMS}
+CASES = {"stream_copies_of_each_user_their_own": each_their_own,
+         **{name: (lambda c, p=program: keeps_what_decodes(c, p))
+            for name, program in KEPT_CASES.items()}}
 
 # Another picture shown with exit 0, as when one user's copy is shown to another.
 STAND_INS = {name: ("short_picture_exit_0",) for name in CASES}
+# What a copy kept of what does not decode shows as black where it lies, with the words and exit
+# status of the run that met it; one that shows the picture wrong is not the picture encoded.
+for name in KEPT_CASES:
+    STAND_INS[name] += ("black_picture_told", "early_exit_0", "shifted_1px", "swapped_colours")

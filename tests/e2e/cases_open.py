@@ -73,8 +73,24 @@ JPIP_SERVER = {"opj_server": "libopenjpip-server", "spawn-fcgi": "spawn-fcgi",
                "lighttpd": "lighttpd"}
 
 
-def _jpip(case):
-    """A JPEG 2000 image from OpenJPEG's JPIP server, through the project's launcher."""
+# The second image `_jpip` serves with `other`: the first's picture upside down, coded with fewer
+# levels.
+JPIP_OTHER = "other.jp2"
+
+
+def _flipped_ppm(source, target):
+    """The binary PPM `source` upside down, written to `target`."""
+    with open(source, "rb") as f:
+        picture = Picture.from_ppm(f.read())
+    row = picture.width * 3
+    rows = [picture.rgb[y * row:(y + 1) * row] for y in range(picture.height)]
+    with open(target, "wb") as f:
+        f.write(b"P6\n%d %d\n255\n" % picture.size + b"".join(reversed(rows)))
+
+
+def _jpip(case, other=False):
+    """A JPEG 2000 image from OpenJPEG's JPIP server, through the project's launcher; with
+    `other`, the server serves JPIP_OTHER beside it, another picture of the same size."""
     missing = [f"{tool} (package {package})" for tool, package in JPIP_SERVER.items()
                if not shutil.which(tool, path="/usr/sbin:/usr/bin:/sbin:/bin")]
     if missing:
@@ -88,6 +104,12 @@ def _jpip(case):
     subprocess.run(["opj_compress", "-i", ppm, "-o", os.path.join(folder, "terrain.jp2"),
                     "-n", "4", "-b", "32,32", "-t", "128,128", "-p", "RPCL", "-PLT"], check=True,
                    capture_output=True, timeout=60)
+    if other:
+        flipped = case.fixtures.path("flipped.ppm")
+        _flipped_ppm(ppm, flipped)
+        subprocess.run(["opj_compress", "-i", flipped, "-o", os.path.join(folder, JPIP_OTHER),
+                        "-n", "3", "-b", "32,32", "-t", "128,128", "-p", "RPCL", "-PLT"],
+                       check=True, capture_output=True, timeout=60)
     # The server's indexer is a test tool of this build tree, not part of what the user runs.
     env = dict(case.desktop.user_env(),
                TELLURA_JPIP_INDEX=os.path.join(case.build, "tests", "jpip-peer-index"))

@@ -14,7 +14,7 @@ import time
 import cases_open
 import cases_streams
 import steps
-from fixtures import first_line
+from fixtures import first_line, generated_samples
 from screen import Picture
 
 # What tellura-view writes, by its option, and the host's snapshot through each face.
@@ -117,9 +117,10 @@ def _references(case, source, name, encoded, lossy=False):
     return pictures
 
 
-def _outputs_of(case, url, name, references=None):
+def _outputs_of(case, url, name, references=None, cause=None):
     """Every output of the stream at `url`: with `references` (by program and output), the
-    whole picture, exit 0; without, written, told and exit 1."""
+    whole picture, exit 0; without, written, told and exit 1, the words naming `cause` when
+    given."""
     for program, output in OUTPUTS:
         code, err, path = _write(case, program, output, url, name)
         row = f"{program} {output}, {name}"
@@ -127,6 +128,9 @@ def _outputs_of(case, url, name, references=None):
             _check_whole(case, row, code, err, path, references[program, output])
         else:
             _check_told(case, row, code, err, path, TOLD[program.split("-")[0]])
+            if cause:
+                case.check(cause in err, f"{row}: the words name the cause, {cause!r}",
+                           repr(err), sees="told")
 
 
 def wavix_faults(case, image):
@@ -147,28 +151,69 @@ def wavix_faults(case, image):
         case.desktop.processes.stop(server)
 
 
+# Replies to the view's window that say the window is done (see window_proxy.py), by whether
+# they are its own: the window at half its resolution, then nothing new; or the window on another
+# image's session, which was sent all of that image before. What the view needs is then not all
+# there: the reply is malformed. Beside them, the harmless look-alike: the window on another
+# session of the view's own image, sent nothing before (None: the path of the view's image).
+WINDOW_REPLIES = {"done-at-half-resolution": (["--half"], False),
+                  "other-session": (["--other", f"/jpip/{cases_open.JPIP_OTHER}"
+                                     f"?target={cases_open.JPIP_OTHER}"], False),
+                  "own-image-other-session": (["--fresh", "--other", None], True)}
+JPIP_MALFORMED = "the JPIP server's reply is empty or malformed"
+
+
+def _jpip_references(case, other=False):
+    """OpenJPEG's JPIP server (`other`: with a second image, see cases_open._jpip): the image's
+    URL and each output of the file served, whose pictures at 1:1 are the source picture as GDAL
+    reads it (the file is coded without loss)."""
+    jpip_url = cases_open._jpip(case, other=other)
+    served = os.path.join(case.fixtures.path("jpip"), "terrain.jp2")
+    source, _ = case.fixtures.gdal_reading(case.fixtures.sample("terrain.tif"), "terrain")
+    return jpip_url, _references(case, served, "jpip-served", source)
+
+
+def _proxied(case, jpip_url, name, script, options):
+    """A proxy (`script`, of this folder) in front of the JPIP server of `jpip_url`: the process
+    and the image's URL through it."""
+    m = re.match(r"jpip://([^/]+)(/.*)$", jpip_url)
+    proxy = case.desktop.processes.start(
+        name, ["/usr/bin/python3", "-B", os.path.join(os.path.dirname(__file__), script),
+               "http://" + m.group(1), *[m.group(2) if o is None else o for o in options]],
+        env=case.desktop.user_env())
+    return proxy, re.sub(r"^http:", "jpip:", first_line(proxy)) + m.group(2)
+
+
 def jpip_faults(case):
     """OpenJPEG's JPIP server behind a proxy that answers every request of the view's window
     with 404, an empty reply or a reply cut off: every output is written, told and exits 1.
     Straight from the server, every output is that of the file served, exit 0, whose pictures at
     1:1 are the source picture as GDAL reads it (the file is coded without loss)."""
-    jpip_url = cases_open.SOURCES["jpip"](case)
-    served = os.path.join(case.fixtures.path("jpip"), "terrain.jp2")
-    source, _ = case.fixtures.gdal_reading(case.fixtures.sample("terrain.tif"), "terrain")
-    references = _references(case, served, "jpip-served", source)
+    jpip_url, references = _jpip_references(case)
     _outputs_of(case, jpip_url, "jpip-sound", references)
-    m = re.match(r"jpip://([^/]+)(/.*)$", jpip_url)
     for fault, options in FAULTS.items():
-        proxy = case.desktop.processes.start(
-            f"refusing-proxy-{fault}",
-            ["/usr/bin/python3", "-B", os.path.join(os.path.dirname(__file__),
-                                                    "refusing_proxy.py"),
-             "http://" + m.group(1), "--key", "fsiz", "--reply", options["jpip"]],
-            env=case.desktop.user_env())
-        url = re.sub(r"^http:", "jpip:", first_line(proxy)) + m.group(2)
+        proxy, url = _proxied(case, jpip_url, f"refusing-proxy-{fault}", "refusing_proxy.py",
+                              ["--key", "fsiz", "--reply", options["jpip"]])
         _outputs_of(case, url, f"jpip-{fault}")
         case.check("refused" in proxy.stdout(), f"jpip {fault}: the view's window was refused",
                    proxy.stdout())
+        case.desktop.processes.stop(proxy)
+
+
+def jpip_window_replies(case):
+    """OpenJPEG's JPIP server behind a proxy that answers the view's window with a reply that
+    says the window is done (WINDOW_REPLIES): where the reply is not the window's, every output
+    is written, told as a malformed reply and exits 1; where it is the window's, on another
+    session of the same image, every output is that of the file served, exit 0."""
+    jpip_url, references = _jpip_references(case, other=True)
+    for reply, (options, harmless) in WINDOW_REPLIES.items():
+        proxy, url = _proxied(case, jpip_url, f"window-proxy-{reply}", "window_proxy.py", options)
+        if harmless:
+            _outputs_of(case, url, f"jpip-{reply}", references)
+        else:
+            _outputs_of(case, url, f"jpip-{reply}", cause=JPIP_MALFORMED)
+        case.check("answered" in proxy.stdout(),
+                   f"jpip {reply}: the view's window was answered so", proxy.stdout())
         case.desktop.processes.stop(proxy)
 
 
@@ -203,31 +248,12 @@ def _row_name(program, output, display):
 
 
 def _generated_picture(width, height, seed=1):
-    """The picture the test server's encoder is given for a generated image of three bands
-    (its first is seed 1), made here as tools/testenc/SourceImages.cpp makes it: independent of
-    the encoder, the server and the programs that decode what they send."""
-    mask = 0xFFFFFFFF
-    state = (seed * 2654435761 + 12345) & mask
+    """The picture the test server's encoder is given for a generated image of three bands (its
+    first is seed 1): independent of the encoder, the server and the programs that decode what
+    they send."""
     rgb = bytearray(width * height * 3)
-    for band in range(3):
-        at = band
-        for y in range(height):
-            fy = y / height
-            for x in range(width):
-                state ^= (state << 13) & mask
-                state ^= state >> 17
-                state ^= (state << 5) & mask
-                fx = x / width
-                dx = fx - 0.4 - 0.1 * band
-                dy = fy - 0.5
-                v = 0.45 * (fx if band % 2 == 0 else 1.0 - fx) + 0.25 * fy
-                if dx * dx + dy * dy < 0.06:
-                    v += 0.2
-                if (x // 2 + band) % 7 == 0:
-                    v += 0.05
-                v += 0.05 * (state % 1000) / 1000.0
-                rgb[at] = int(min(max(v, 0.0), 1.0) * 255)
-                at += 3
+    for band, samples in enumerate(generated_samples(width, height, 3, 0, 255, seed)):
+        rgb[band::3] = bytes(samples)
     return Picture(width, height, bytes(rgb))
 
 
@@ -396,6 +422,7 @@ CASES = {
     "outputs_wx4_stream_faults": lambda c: wavix_faults(c, "wx4"),
     "outputs_wx2_stream_faults": lambda c: wavix_faults(c, "wx2"),
     "outputs_jpip_faults": jpip_faults,
+    "outputs_jpip_window_replies": jpip_window_replies,
     "outputs_still_loading": still_loading,
     "outputs_trickled_exchange": lambda c: trickled(c, "exchange"),
     "outputs_trickled_stream": lambda c: trickled(c, "stream"),
@@ -409,7 +436,7 @@ STAND_INS = {name: ("no_window", "early_exit_0", "short_picture_exit_0")
              for name in CASES}
 STAND_INS.update({name: STAND_INS[name] + ("shifted_1px", "swapped_colours")
                   for name in ("outputs_wx4_stream_faults", "outputs_wx2_stream_faults",
-                               "outputs_jpip_faults")})
+                               "outputs_jpip_faults", "outputs_jpip_window_replies")})
 STAND_INS["view_snapshot_needs_headless"] = ("no_window", "early_exit_0")
 # A picture that leaves out what came, told as the view still loading, exit 1.
 STAND_INS["outputs_still_loading"] += ("black_picture_told",)

@@ -118,6 +118,38 @@ class Fixtures:
             f.write("\n".join(lines) + "\n")
 
 
+def generated_samples(width, height, bands, lo, hi, seed=1):
+    """The picture the project's test encoders are given for a generated image (wavix-testenc's
+    --generate WxHxB[:SEED], the test server's), spread over lo..hi, made here as
+    tools/testenc/SourceImages.cpp makes it: ramps, a disc, fine stripes and seeded noise. Its
+    bands, each a list of samples row after row; independent of the encoders and the programs
+    that decode what they write."""
+    mask = 0xFFFFFFFF
+    state = (seed * 2654435761 + 12345) & mask
+    span = float(hi) - float(lo)
+    out = []
+    for band in range(bands):
+        samples = []
+        for y in range(height):
+            fy = y / height
+            for x in range(width):
+                state ^= (state << 13) & mask
+                state ^= state >> 17
+                state ^= (state << 5) & mask
+                fx = x / width
+                dx = fx - 0.4 - 0.1 * band
+                dy = fy - 0.5
+                v = 0.45 * (fx if band % 2 == 0 else 1.0 - fx) + 0.25 * fy
+                if dx * dx + dy * dy < 0.06:
+                    v += 0.2
+                if (x // 2 + band) % 7 == 0:
+                    v += 0.05
+                v += 0.05 * (state % 1000) / 1000.0
+                samples.append(int(float(lo) + min(max(v, 0.0), 1.0) * span))
+        out.append(samples)
+    return out
+
+
 def first_line(started, seconds=20):
     """The first line a server prints (its URL)."""
     deadline = time.monotonic() + seconds

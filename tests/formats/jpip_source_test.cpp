@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -63,6 +64,18 @@ int connect(Jpeg2000ReaderJPIPSource& source, const Served& served) {
 
 using formats_test::downloadAll;
 using formats_test::samples;
+
+// The scene's samples as a reader of the file itself reads them; none when it cannot.
+std::vector<double> fileSamples(const std::string& path, const PXISceneRect& scene) {
+    Jpeg2000ReaderStreamSource file;
+    const StageRef<JPCReader> local = JPCReader::create();
+    if (file.openFile(formats_test::pathOf(path), false) != Status::Ok ||
+        local->initialize(nullptr, file, 0, true, -1.0f, nullptr) != Status::Ok) {
+        ADD_FAILURE() << "the file " << path << " does not open";
+        return {};
+    }
+    return samples(*local, scene);
+}
 
 TEST(JpipSource, ConnectArgumentsAreRequired) {
     struct Case {
@@ -260,11 +273,7 @@ TEST_P(StreamTable, OnceIdleTheSceneEqualsTheFiles) {
     ASSERT_EQ(downloader.isBestQuality(scene, best), Status::Ok);
     EXPECT_TRUE(best);
 
-    Jpeg2000ReaderStreamSource file;
-    ASSERT_EQ(file.openFile(formats_test::pathOf(served->path), false), Status::Ok);
-    const StageRef<JPCReader> local = JPCReader::create();
-    ASSERT_EQ(local->initialize(nullptr, file, 0, true, -1.0f, nullptr), Status::Ok);
-    EXPECT_EQ(samples(*streamed, scene), samples(*local, scene));
+    EXPECT_EQ(samples(*streamed, scene), fileSamples(served->path, scene));
 }
 
 INSTANTIATE_TEST_SUITE_P(Jpip, StreamTable, testing::ValuesIn(kStreamCases),
@@ -303,11 +312,7 @@ TEST(JpipDownloader, WorkersDownloadWhileAnotherDecodes) {
     EXPECT_EQ(statuses, std::vector<int>(2, Status::Ok));
     ASSERT_EQ(downloadAll(downloader, whole), Status::Ok);
 
-    Jpeg2000ReaderStreamSource file;
-    ASSERT_EQ(file.openFile(formats_test::pathOf(served->path), false), Status::Ok);
-    const StageRef<JPCReader> local = JPCReader::create();
-    ASSERT_EQ(local->initialize(nullptr, file, 0, true, -1.0f, nullptr), Status::Ok);
-    EXPECT_EQ(samples(*reader, whole), samples(*local, whole));
+    EXPECT_EQ(samples(*reader, whole), fileSamples(served->path, whole));
 }
 
 // The count at which each window was recorded as ended, as the downloader records it.
@@ -434,15 +439,81 @@ TEST_P(HeldBackTable, TheReadEndsWithTheStatus) {
     if (c.status != Status::Ok)
         return;
 
-    Jpeg2000ReaderStreamSource file;
-    ASSERT_EQ(file.openFile(formats_test::pathOf(session->served->path), false), Status::Ok);
-    const StageRef<JPCReader> local = JPCReader::create();
-    ASSERT_EQ(local->initialize(nullptr, file, 0, true, -1.0f, nullptr), Status::Ok);
-    EXPECT_EQ(samples(*session->reader, whole), samples(*local, whole));
+    EXPECT_EQ(samples(*session->reader, whole), fileSamples(session->served->path, whole));
 }
 
 INSTANTIATE_TEST_SUITE_P(Jpip, HeldBackTable, testing::ValuesIn(kHeldBackCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+struct WindowDoneCase {
+    const char* name;
+    // Met by the requests of the second window on.
+    Fault fault;
+    // The second window is part of the first, whose bins have all come.
+    bool heldWindow;
+    int status;
+};
+
+const WindowDoneCase kWindowDoneCases[] = {
+    {"sound", Fault::none, false, Status::Ok},
+    // A window whose bins have all come is done with nothing new: a reply that says so is right.
+    {"a window held, done without data", Fault::doneWithoutData, true, Status::Ok},
+    {"a window held, from the sound server", Fault::none, true, Status::Ok},
+    // Said done while the window's finer resolution never came: not the window's reply.
+    {"done without data", Fault::doneWithoutData, false, Status::JPIPReplyUnreadable},
+    // Another image's session: its bins contradict those the first window brought.
+    {"another session's bins", Fault::otherSession, false, Status::JPIPReplyUnreadable},
+    {"truncated", Fault::truncatedReply, false,
+     Status::fromWin32Error(platform::wininet::ConnectionAborted)},
+};
+
+class WindowDoneTable : public testing::TestWithParam<WindowDoneCase> {};
+
+// A reply that says a window is done must leave the client holding what the window needs at its
+// resolution, and must agree with what it holds: otherwise it is malformed, and the download says
+// so rather than leave the view short, or another picture, counted whole. The first window, the
+// image at half its size, comes from a sound server; the second asks for the image at full size,
+// or for a part of the first.
+TEST_P(WindowDoneTable, ADoneWindowHoldsItsData) {
+    const WindowDoneCase& c = GetParam();
+    const fixtures::HttpTestEnvironment environment;
+    const auto served = serve("-n 3 -r 20,5,1 -SOP -EPH");
+    // Another picture coded alike: its main header is this one's, its precincts are not.
+    fixtures::RawImage negative = fixtures::patternImage(64, 48, 3, 8, false);
+    for (auto& component : negative.components)
+        for (std::int32_t& sample : component.samples)
+            sample = 255 - sample;
+    ASSERT_TRUE(
+        fixtures::opjCompress(negative, served->dir.file("b.jp2"), "-n 3 -r 20,5,1 -SOP -EPH"));
+    const auto otherBytes = served->dir.readFile("b.jp2");
+    served->responder->setOtherFile(std::string(otherBytes.begin(), otherBytes.end()));
+    JPIPDownloader downloader;
+    ASSERT_EQ(connect(downloader, *served), Status::Ok);
+    const StageRef<JPCReader> reader = JPCReader::create();
+    ASSERT_EQ(reader->initialize(nullptr, downloader, 0, true, -1.0f, nullptr), Status::Ok);
+    ASSERT_EQ(downloadAll(downloader, PXISceneRect(0, 0, 32, 24, 0.5)), Status::Ok);
+
+    served->responder->setFault(c.fault, served->responder->requests().size());
+    const PXISceneRect scene =
+        c.heldWindow ? PXISceneRect(8, 4, 16, 12, 0.5) : PXISceneRect(0, 0, 64, 48, 1.0);
+    EXPECT_EQ(downloadAll(downloader, scene), c.status);
+    EXPECT_EQ(served->responder->windowCount(), 2u);
+    bool best = true;
+    ASSERT_EQ(downloader.isBestQuality(scene, best), Status::Ok);
+    EXPECT_EQ(best, c.status == Status::Ok);
+    if (c.status != Status::Ok)
+        return;
+    EXPECT_EQ(samples(*reader, scene), fileSamples(served->path, scene));
+}
+
+INSTANTIATE_TEST_SUITE_P(Jpip, WindowDoneTable, testing::ValuesIn(kWindowDoneCases),
+                         [](const auto& info) {
+                             std::string name = info.param.name;
+                             for (char& ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
+                                     ch = '_';
+                             return name;
+                         });
 
 struct TrimCase {
     const char* name;
@@ -492,11 +563,8 @@ TEST_P(TrimTable, ASceneIsWholeOnlyOnceTheRestOfATrimmedWindowCame) {
     EXPECT_EQ(best, c.status == Status::Ok);
     EXPECT_TRUE(downloader.isAlive());
 
-    Jpeg2000ReaderStreamSource file;
-    ASSERT_EQ(file.openFile(formats_test::pathOf(served->path), false), Status::Ok);
-    const StageRef<JPCReader> local = JPCReader::create();
-    ASSERT_EQ(local->initialize(nullptr, file, 0, true, -1.0f, nullptr), Status::Ok);
-    EXPECT_EQ(samples(*streamed, scene) == samples(*local, scene), c.status == Status::Ok);
+    EXPECT_EQ(samples(*streamed, scene) == fileSamples(served->path, scene),
+              c.status == Status::Ok);
 }
 
 INSTANTIATE_TEST_SUITE_P(Jpip, TrimTable, testing::ValuesIn(kTrimCases),

@@ -907,9 +907,10 @@ TEST_F(HostProgram, ConcurrentRegistrationsAllSucceed) {
             << run.printed;
 }
 
-// Files whose headers claim far more than they hold: each program gives a status or a picture,
-// never a crash. Those that claim gigabytes of layout in a few bytes are told as damaged or
-// implausible, not as wanting memory: more of it would show nothing of them.
+// Files whose headers claim far more than they hold, or another sample type than they are coded
+// in: each program gives a status or a picture, never a crash. Those that claim gigabytes of
+// layout in a few bytes are told as damaged or implausible, not as wanting memory: more of it
+// would show nothing of them.
 TEST_F(HostProgram, HostileFilesGiveAStatusOrAPictureInBothPrograms) {
     struct Case {
         const char* file;
@@ -927,6 +928,12 @@ TEST_F(HostProgram, HostileFilesGiveAStatusOrAPictureInBothPrograms) {
         {"tile-4294967280x16.j2k", "damaged or implausible: its header claims an image far "
                                    "larger than its data holds (status 50908)"},
         {"large-subblock-redecoded.wx4", nullptr},
+        // An 8-bit WX4 file whose header's significant bits say 32 (or 31): unsigned (signed)
+        // 32-bit samples, which the display does not take. Once a crash of the window's paint.
+        {"sample-bits-32.wx4", "the image has 32-bit unsigned integer samples, which this viewer "
+                               "cannot show"},
+        {"sample-bits-31.wx4", "the image has 32-bit signed integer samples, which this viewer "
+                               "cannot show"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

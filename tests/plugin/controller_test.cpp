@@ -1,4 +1,5 @@
 #include "PluginFixture.h"
+#include "PluginSources.h"
 #include "core/PXStatus.h"
 #include "support/fixtures/SyntheticStage.h"
 #include "viewer/view/PXMouseFlags.h"
@@ -8,6 +9,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <utility>
 
 namespace Parvix {
 namespace {
@@ -120,6 +123,57 @@ TEST(ControllerOpen, TheBandMapFollowsTheImagesColours) {
         EXPECT_EQ(instance.controller->bandMap(), c.map);
         EXPECT_EQ(instance.controller->viewer()->mouseMode(), PXMouseModeZoomBox);
     }
+}
+
+// The display takes 8- and 16-bit integer and 32-bit float samples. An image of 32-bit integers
+// or 64-bit floats, from a context's open or from showStage, ends the open with 50201 and shows
+// nothing: the logo stays, and the type is kept for the words that tell why. The next image
+// shows, and forgets it.
+TEST(ControllerOpen, AnImageWhoseSamplesTheDisplayCannotShowKeepsTheLogoAndItsType) {
+    const struct {
+        PXSampleType type;
+        bool shown;
+    } cases[] = {
+        {PXSampleTypeUInt8, true},   {PXSampleTypeSInt16, true},  {PXSampleTypeFloat32, true},
+        {PXSampleTypeUInt32, false}, {PXSampleTypeSInt32, false}, {PXSampleTypeFloat64, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("sample type " + std::to_string(c.type));
+        PluginInstance instance;
+        ASSERT_EQ(instance.create(), Status::Ok);
+        WinController& controller = *instance.controller;
+        SyntheticStage::Options options;
+        options.type = c.type;
+        const auto stage = SyntheticStage::create(options);
+        const int status = controller.showStage(*stage);
+        EXPECT_EQ(status, c.shown ? Status::Ok : Status::FilterUnsupportedSampleType);
+        EXPECT_EQ(controller.lastStatus(), status);
+        EXPECT_EQ(controller.hasImage(), c.shown);
+        EXPECT_EQ(controller.logoVisible(), !c.shown);
+        EXPECT_EQ(controller.refusedSampleType(), c.shown ? PXSampleTypeNone : c.type);
+        const auto next = synthetic(300, 200);
+        EXPECT_EQ(controller.showStage(*next), Status::Ok);
+        EXPECT_EQ(controller.refusedSampleType(), PXSampleTypeNone);
+    }
+    // A WX4 file of unsigned 32-bit samples through the plug-in's own open.
+    fixtures::TempDir dir;
+    testenc::EncodeOptions options;
+    options.subblock = 16;
+    options.sampleCode = 9;
+    options.range = std::pair{0, 255};
+    const std::string path = dir.writeFile(
+        "u32.wx4", test::oneImageContainer(testenc::kWX4Version,
+                                           testenc::generatedImage(30, 20, 1, 5, 0, 255), options));
+    PluginInstance instance;
+    ASSERT_EQ(instance.create(), Status::Ok);
+    WinController& controller = *instance.controller;
+    ASSERT_EQ(controller.setParam("src", test::fileSource(path)), Status::Ok);
+    EXPECT_EQ(test::openToEnd(instance.ui, controller), Status::FilterUnsupportedSampleType);
+    EXPECT_EQ(controller.openStatus(), Status::FilterUnsupportedSampleType);
+    EXPECT_FALSE(controller.hasImage());
+    EXPECT_TRUE(controller.logoVisible());
+    EXPECT_EQ(controller.refusedSampleType(), PXSampleTypeUInt32);
+    EXPECT_TRUE(instance.ui.dialogRecords().empty());
 }
 
 TEST(ControllerView, ShowPartialImageFitsThePartAtAPowerOfTwo) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace Parvix {
@@ -110,6 +111,55 @@ TEST(SingleImageViewer, ANullImageClearsThePipelineAndReleasesTheImage) {
     EXPECT_EQ(destroyed, 1);
     // Nothing is read without an image.
     EXPECT_EQ(rig.control.paint(), Status::Ok);
+}
+
+// The display stretches 8- and 16-bit integers and 32-bit floats to bytes. An image of another
+// sample type leaves the viewer without an image, whichever road builds its chain (the image set
+// on a viewer with a control, or a control set on a viewer with the image): never one without an
+// output stage, which every paint and read would meet. Nothing keeps the refused image.
+TEST(SingleImageViewer, AnImageTheDisplayCannotTakeLeavesNoImage) {
+    const struct {
+        PXSampleType type;
+        int status;
+    } cases[] = {
+        {PXSampleTypeUInt8, Status::Ok},
+        {PXSampleTypeSInt8, Status::Ok},
+        {PXSampleTypeUInt16, Status::Ok},
+        {PXSampleTypeSInt16, Status::Ok},
+        {PXSampleTypeFloat32, Status::Ok},
+        {PXSampleTypeUInt32, Status::FilterUnsupportedSampleType},
+        {PXSampleTypeSInt32, Status::FilterUnsupportedSampleType},
+        {PXSampleTypeFloat64, Status::FilterUnsupportedSampleType},
+    };
+    for (const auto& c : cases) {
+        for (const bool controlFirst : {true, false}) {
+            SCOPED_TRACE("sample type " + std::to_string(c.type) +
+                         (controlFirst ? ", image set on a viewer with a control"
+                                       : ", control set on a viewer with the image"));
+            Rig rig;
+            int destroyed = 0;
+            SyntheticStage::Options options;
+            options.type = c.type;
+            StageRef<SyntheticStage> image = SyntheticStage::create(options, &destroyed);
+            if (controlFirst) {
+                EXPECT_EQ(rig.viewer.setImageStage(image.get(), nullptr), c.status);
+            } else {
+                ASSERT_EQ(rig.viewer.setControl(nullptr), Status::Ok);
+                ASSERT_EQ(rig.viewer.setImageStage(image.get(), nullptr), Status::Ok);
+                EXPECT_EQ(rig.viewer.setControl(&rig.control), c.status);
+            }
+            const bool shown = c.status == Status::Ok;
+            EXPECT_EQ(rig.viewer.hasImage(), shown);
+            EXPECT_EQ(rig.viewer.outputStage() != nullptr, shown);
+            EXPECT_EQ(rig.viewer.pixelProps() != nullptr, shown);
+            if (controlFirst) {
+                EXPECT_EQ(rig.observer.stages.back(), shown ? image.get() : nullptr);
+            }
+            EXPECT_EQ(rig.control.paint(), Status::Ok);
+            image.reset();
+            EXPECT_EQ(destroyed, shown ? 0 : 1);
+        }
+    }
 }
 
 } // namespace

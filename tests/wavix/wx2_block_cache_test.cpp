@@ -1,6 +1,6 @@
 // The WX2 block cache: the key's hash, the table size, LRU eviction, entries outside the list,
-// replacement of a live key, values that outlive their eviction, pins, growth, and a long random
-// run against a plain model of what the cache must hold.
+// replacement of a live key, values that outlive their eviction, pins, erasing, growth, and a
+// long random run against a plain model of what the cache must hold.
 #include "core/PXStatus.h"
 #include "wavix/wx2/WX2BlockCache.h"
 
@@ -202,6 +202,41 @@ TEST(WX2BlockCache, PinsThroughAFullCacheGrowthAndClear) {
     EXPECT_EQ(tagOf(cache.find(codeKey(1))), 41);
 }
 
+// An erased entry is gone whether pinned or not, and its record still leads a lookup past it; a
+// pin of the erased value releases nothing of the value stored later under its key, which keeps
+// its own pin. The block's code blocks held are listed without its header or other blocks'.
+TEST(WX2BlockCache, ErasedEntriesAndTheirPins) {
+    WX2BlockCache cache(3);
+    const WX2BlockKey header{0, 0, kWX2HeaderCodeBlock};
+    const WX2BlockKey other{0, 1, 0};
+    ASSERT_TRUE(cache.insert(header, valueOf(9), true));
+    ASSERT_TRUE(cache.insert(codeKey(0), valueOf(0), true));
+    ASSERT_TRUE(cache.insert(codeKey(1), valueOf(1), true));
+    std::vector<WX2BlockKey> held = cache.codeBlocksHeld(0, 0);
+    std::sort(held.begin(), held.end(),
+              [](const WX2BlockKey& a, const WX2BlockKey& b) { return a.codeBlock < b.codeBlock; });
+    EXPECT_EQ(held, (std::vector<WX2BlockKey>{codeKey(0), codeKey(1)}));
+    WX2BlockPin stale = cache.pin(codeKey(0));
+    EXPECT_TRUE(cache.erase(codeKey(0)));
+    EXPECT_FALSE(cache.erase(codeKey(0)));
+    EXPECT_EQ(cache.findIndex(codeKey(0)), -1);
+    EXPECT_EQ(cache.count(), 2u);
+    EXPECT_EQ(tagOf(stale.value()), 0);
+    EXPECT_EQ(cache.codeBlocksHeld(0, 0), std::vector<WX2BlockKey>{codeKey(1)});
+
+    ASSERT_TRUE(cache.insert(codeKey(0), valueOf(50), true));
+    WX2BlockPin fresh = cache.pin(codeKey(0));
+    stale.reset();
+    ASSERT_TRUE(cache.insert(other, valueOf(2), true));                // evicts the header
+    ASSERT_TRUE(cache.insert(WX2BlockKey{0, 1, 1}, valueOf(3), true)); // evicts code block 1
+    ASSERT_TRUE(cache.insert(WX2BlockKey{0, 1, 2}, valueOf(4), true)); // evicts `other`
+    EXPECT_EQ(cache.findIndex(header), -1);
+    EXPECT_EQ(cache.findIndex(other), -1);
+    EXPECT_EQ(tagOf(cache.find(codeKey(0))), 50);
+    fresh.reset();
+    EXPECT_EQ(cache.count(), 3u);
+}
+
 TEST(WX2BlockCache, SixtyThousandEntriesAndGrowth) {
     WX2BlockCache cache(10000);
     auto keyOf = [](std::uint32_t i) {
@@ -262,6 +297,10 @@ public:
         }
         return it->second;
     }
+    bool erase(const WX2BlockKey& key) {
+        m_order.remove(key);
+        return m_values.erase(key) > 0;
+    }
     void clear() {
         m_values.clear();
         m_order.clear();
@@ -304,8 +343,10 @@ TEST(WX2BlockCache, RandomOperationsAgreeWithTheReference) {
                 << step;
         } else if (op < 75) {
             ASSERT_EQ(tagOf(cache.find(key)), reference.find(key, true)) << step;
-        } else if (op < 98) {
+        } else if (op < 94) {
             ASSERT_EQ(cache.findIndex(key) >= 0, reference.find(key, false) >= 0) << step;
+        } else if (op < 98) {
+            ASSERT_EQ(cache.erase(key), reference.erase(key)) << step;
         } else if (op == 98 && step % 7 == 0) {
             cache.clear();
             reference.clear();

@@ -5,6 +5,7 @@
 #include "wavix/net/WX2MsgSecBlksNeed.h"
 #include "wavix/net/WX2MsgSecBlockData.h"
 #include "wavix/net/WX2PackageWriter.h"
+#include "wavix/net/WX2ReplyIntake.h"
 #include "wavix/net/WX2Requests.h"
 #include "wavix/net/WX2WvxletDBInfo.h"
 #include "wavix/wx2/WX2BlockCache.h"
@@ -16,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <tuple>
 
 namespace Parvix::test {
 namespace {
@@ -217,6 +219,14 @@ TEST(WX2RequestBuilder, ABudgetThatCutsEverySectionIsTooLarge) {
     EXPECT_EQ(blocksRequest(s, 7, {0, 104, 15, 111}, 200).status, Status::Ok);
 }
 
+// Code blocks of 8 x 8 under the one-code table the replies' headers get by default (code 0 a
+// run of 9 zeros): one that codes zeros as an empty code block does, one that codes them in
+// symbols, and one of one bits only, a code the table does not define. Each is followed by the
+// two bytes a decoder may read past it.
+const Bytes kEmptyCodeBlock{0xFF, 0xA3, 0xFF, 0xD9};
+const Bytes kZeroRuns{0xFF, 0xA3, 0x00, 0xFF, 0xD9};
+const Bytes kUndefinedCode{0xFF, 0xA3, 0xFF, 0x00, 0xFF, 0xD9};
+
 // Reply packages for the intake, built from sections.
 struct Reply {
     WX2Msg package{1};
@@ -236,7 +246,13 @@ struct Reply {
         package.append(std::move(s));
         return *this;
     }
-    Reply& codeBlock(std::int32_t k, std::vector<std::uint8_t> bytes = {1, 2, 3, 4}) {
+    Reply& noDataHeader(std::uint32_t block) {
+        auto s = std::make_unique<WX2MsgSecBigBlkData>();
+        s->blockIndex = block;
+        package.append(std::move(s));
+        return *this;
+    }
+    Reply& codeBlock(std::int32_t k, std::vector<std::uint8_t> bytes = kZeroRuns) {
         auto s = std::make_unique<WX2MsgSecRecData>();
         s->codeBlockIndex = k;
         s->bands = {std::move(bytes)};
@@ -255,9 +271,11 @@ const IntakeCase kIntakeCases[] = {
     {"a header and its code block",
      [](Reply& r) { r.index(kWX2SecSubbandIndex, 7).header(12).codeBlock(4); },
      {{7, 12, -1}, {7, 12, 4}}},
-    {"a code block after a block index",
-     [](Reply& r) { r.index(kWX2SecSubbandIndex, 7).index(kWX2SecBlockIndex, 3).codeBlock(15); },
-     {{7, 3, 15}}},
+    {"a header and a code block after a block index",
+     [](Reply& r) {
+         r.index(kWX2SecSubbandIndex, 7).header(3).index(kWX2SecBlockIndex, 3).codeBlock(15);
+     },
+     {{7, 3, -1}, {7, 3, 15}}},
     {"a code block before any block",
      [](Reply& r) { r.index(kWX2SecSubbandIndex, 7).codeBlock(4); },
      {}},
@@ -275,8 +293,8 @@ const IntakeCase kIntakeCases[] = {
      [](Reply& r) { r.index(kWX2SecSubbandIndex, 7).index(kWX2SecBlockIndex, 65548).codeBlock(0); },
      {}},
     {"a code block past the block's",
-     [](Reply& r) { r.index(kWX2SecSubbandIndex, 7).index(kWX2SecBlockIndex, 12).codeBlock(16); },
-     {}},
+     [](Reply& r) { r.index(kWX2SecSubbandIndex, 7).header(12).codeBlock(16); },
+     {{7, 12, -1}}},
 };
 
 TEST(WX2ReplyIntake, StoresOnlyWhatTheSchemaHas) {
@@ -296,53 +314,199 @@ TEST(WX2ReplyIntake, StoresOnlyWhatTheSchemaHas) {
     }
 }
 
-// Replies to one cache, one after another. A request names only what the cache lacks: a section
-// about what it holds is no answer and replaces nothing, and a code block without the bytes of a
-// band that its block's held header says is coded is not of that image.
-TEST(WX2ReplyIntake, WhatTheCacheHoldsIsNoAnswer) {
+// Packages, one after another, into one cache of subband 7 of 4 x 4 blocks of 4 x 4 code
+// blocks: whether each is taken, what it stores, and what the cache holds of each block after
+// it (its header, then its code blocks held).
+struct IntakeStep {
+    const char* name;
+    WX2PackageSource source;
+    std::function<void(Reply&)> make;
+    int status;
+    std::uint64_t stored;
+    std::map<std::uint32_t, std::pair<bool, std::vector<std::int32_t>>> held;
+};
+
+void runIntakeSteps(const std::vector<IntakeStep>& steps) {
     Streamed s = subbandSeven();
-    struct Step {
-        const char* name;
-        std::function<void(Reply&)> make;
-        int status;
-        std::uint64_t stored;
-    };
-    const Step steps[] = {
-        {"a header and a code block",
-         [](Reply& r) { r.index(kWX2SecSubbandIndex, 7).header(12).codeBlock(4); }, Status::Ok, 2},
-        {"both again, with other bytes",
-         [](Reply& r) {
-             r.index(kWX2SecSubbandIndex, 7).header(12, {7, 7}).codeBlock(4, {9, 9});
-         },
-         Status::Ok, 0},
-        {"a code block of the held header without bytes",
-         [](Reply& r) {
-             r.index(kWX2SecSubbandIndex, 7).index(kWX2SecBlockIndex, 12).codeBlock(5, {});
-         },
-         Status::WvxletPackageUnreadable, 0},
-        {"a code block without bytes of a block whose header is not held",
-         [](Reply& r) {
-             r.index(kWX2SecSubbandIndex, 7).index(kWX2SecBlockIndex, 3).codeBlock(15, {});
-         },
-         Status::Ok, 1},
-    };
-    for (const Step& step : steps) {
+    for (const IntakeStep& step : steps) {
         SCOPED_TRACE(step.name);
         Reply r;
         step.make(r);
         auto in = fixtures::memoryStreamWith(packageBytes(r.package));
         std::uint64_t stored = 99;
-        EXPECT_EQ(storeWX2Reply(*in, *s.db, *s.cache, Encryption(), &stored), step.status);
+        EXPECT_EQ(storeWX2Reply(*in, *s.db, *s.cache, Encryption(), &stored, step.source),
+                  step.status);
         EXPECT_EQ(stored, step.stored);
+        for (const auto& [index, want] : step.held) {
+            SCOPED_TRACE(index);
+            const auto block = std::uint16_t(index);
+            const auto key = [block](std::int32_t k) { return WX2BlockKey{7, block, k}; };
+            EXPECT_EQ(s.cache->findIndex(key(kWX2HeaderCodeBlock)) >= 0, want.first);
+            std::vector<std::int32_t> codeBlocks;
+            for (std::int32_t k = 0; k < 16; ++k)
+                if (s.cache->findIndex(key(k)) >= 0)
+                    codeBlocks.push_back(k);
+            EXPECT_EQ(codeBlocks, want.second);
+        }
     }
-    EXPECT_EQ(s.cache->findIndex({7, 12, 5}), -1);
+}
+
+constexpr WX2PackageSource kReply = WX2PackageSource::reply;
+constexpr WX2PackageSource kCopy = WX2PackageSource::localCopy;
+
+// A request names only what the cache lacks: a section about what it holds is no answer and
+// replaces nothing.
+TEST(WX2ReplyIntake, WhatTheCacheHoldsIsNoAnswer) {
+    Streamed s = subbandSeven();
+    for (const auto& [values, bytes, stored] :
+         {std::tuple{Bytes{9}, kZeroRuns, 2}, std::tuple{Bytes{7}, kEmptyCodeBlock, 0}}) {
+        Reply r;
+        r.index(kWX2SecSubbandIndex, 7).header(12, values).codeBlock(4, bytes);
+        auto in = fixtures::memoryStreamWith(packageBytes(r.package));
+        std::uint64_t count = 99;
+        EXPECT_EQ(storeWX2Reply(*in, *s.db, *s.cache, Encryption(), &count), Status::Ok);
+        EXPECT_EQ(count, std::uint64_t(stored));
+    }
     const auto header =
         std::dynamic_pointer_cast<const WX2BlockHeaderValue>(s.cache->find({7, 12, -1}));
     ASSERT_TRUE(header);
     EXPECT_EQ(header->bands()[0].values, std::vector<std::uint8_t>{9});
     const auto code = std::dynamic_pointer_cast<const WX2CodeBlockValue>(s.cache->find({7, 12, 4}));
     ASSERT_TRUE(code);
-    EXPECT_EQ(code->bands()[0], (std::vector<std::uint8_t>{1, 2, 3, 4}));
+    EXPECT_EQ(code->bands()[0], kZeroRuns);
+}
+
+// A cache keeps only what decodes. A reply whose code block does not fit its block's header, from
+// the reply or held (bytes missing for a band the header codes, or that do not decode under its
+// table), is malformed: nothing of it is stored, and the held header and code blocks of that
+// block go too. Beside them, look-alikes that are sound: code blocks of zeros, and a block
+// without data whose code blocks hold nothing.
+TEST(WX2ReplyIntake, AReplyWhoseCodeBlocksDoNotDecodeIsMalformed) {
+    runIntakeSteps({
+        {"a code block of zero runs and one coded empty",
+         kReply,
+         [](Reply& r) {
+             r.index(kWX2SecSubbandIndex, 7).header(12).codeBlock(4).codeBlock(5, kEmptyCodeBlock);
+         },
+         Status::Ok,
+         3,
+         {{12, {true, {4, 5}}}}},
+        {"a block without data, its code block without bytes",
+         kReply,
+         [](Reply& r) { r.index(kWX2SecSubbandIndex, 7).noDataHeader(2).codeBlock(0, {}); },
+         Status::Ok,
+         2,
+         {{2, {true, {0}}}}},
+        {"an undefined code beside sound blocks",
+         kReply,
+         [](Reply& r) {
+             r.index(kWX2SecSubbandIndex, 7)
+                 .header(0)
+                 .codeBlock(0)
+                 .header(1)
+                 .codeBlock(0, kUndefinedCode)
+                 .codeBlock(1);
+         },
+         Status::WvxletPackageUnreadable,
+         0,
+         {{0, {false, {}}}, {1, {false, {}}}}},
+        {"no FF A3",
+         kReply,
+         [](Reply& r) {
+             r.index(kWX2SecSubbandIndex, 7).header(3).codeBlock(0, {1, 2, 3, 4});
+         },
+         Status::WvxletPackageUnreadable,
+         0,
+         {{3, {false, {}}}}},
+        {"a code block without bytes of a coded band",
+         kReply,
+         [](Reply& r) { r.index(kWX2SecSubbandIndex, 7).header(3).codeBlock(0, {}); },
+         Status::WvxletPackageUnreadable,
+         0,
+         {{3, {false, {}}}}},
+        {"a code block that does not fit the held header drops the held block",
+         kReply,
+         [](Reply& r) {
+             r.index(kWX2SecSubbandIndex, 7)
+                 .index(kWX2SecBlockIndex, 12)
+                 .codeBlock(6, kUndefinedCode);
+         },
+         Status::WvxletPackageUnreadable,
+         0,
+         {{12, {false, {}}}}},
+        {"a code block of a block whose header is neither held nor sent",
+         kReply,
+         [](Reply& r) {
+             r.index(kWX2SecSubbandIndex, 7).index(kWX2SecBlockIndex, 12).codeBlock(4);
+         },
+         Status::Ok,
+         0,
+         {{12, {false, {}}}}},
+        {"the block asked for again comes whole",
+         kReply,
+         [](Reply& r) { r.index(kWX2SecSubbandIndex, 7).header(12).codeBlock(4).codeBlock(6); },
+         Status::Ok,
+         3,
+         {{12, {true, {4, 6}}}}},
+    });
+}
+
+// A local copy may hold what older builds kept from replies that did not decode: such a copy is
+// refused whole, since its other blocks may be another image's that decode by chance. Code
+// blocks whose header a copy lacks are stored, and checked when a header comes for them: those
+// that do not fit it are dropped, to be asked for again, and the header and the others stay;
+// whether the cache holds fewer entries than the block may have code blocks (its table is walked)
+// or more (each code block is looked up).
+TEST(WX2ReplyIntake, ACopyHoldingABlockThatDoesNotDecodeIsRefused) {
+    const auto copy = [](bool misfit) {
+        return [misfit](Reply& r) {
+            r.index(kWX2SecSubbandIndex, 7).header(0).codeBlock(0);
+            if (misfit)
+                r.header(1).codeBlock(0).codeBlock(1, kUndefinedCode);
+            r.index(kWX2SecBlockIndex, 2)
+                .codeBlock(0)
+                .codeBlock(1, kUndefinedCode)
+                .codeBlock(2, {});
+        };
+    };
+    for (const bool filled : {false, true}) {
+        SCOPED_TRACE(filled ? "more entries than a block's code blocks" : "few entries");
+        std::vector<IntakeStep> steps = {
+            {"a block whose code block does not decode",
+             kCopy,
+             copy(true),
+             Status::WvxletPackageUnreadable,
+             0,
+             {{0, {false, {}}}, {1, {false, {}}}, {2, {false, {}}}}},
+            {"a sound block, and code blocks without their header",
+             kCopy,
+             copy(false),
+             Status::Ok,
+             5,
+             {{0, {true, {0}}}, {2, {false, {0, 1, 2}}}}},
+            {"the header of the block whose code blocks came without it",
+             kReply,
+             [](Reply& r) { r.index(kWX2SecSubbandIndex, 7).header(2); },
+             Status::Ok,
+             1,
+             {{2, {true, {0}}}}},
+        };
+        if (filled)
+            steps.insert(steps.begin() + 2, {"other blocks whole",
+                                             kReply,
+                                             [](Reply& r) {
+                                                 r.index(kWX2SecSubbandIndex, 7);
+                                                 for (std::uint32_t block = 4; block < 6; ++block) {
+                                                     r.header(block);
+                                                     for (std::int32_t k = 0; k < 16; ++k)
+                                                         r.codeBlock(k);
+                                                 }
+                                             },
+                                             Status::Ok,
+                                             34,
+                                             {}});
+        runIntakeSteps(steps);
+    }
 }
 
 TEST(WX2ReplyIntake, AnUnreadablePackageStoresNothing) {
@@ -370,15 +534,16 @@ TEST(WX2ReplyIntake, DeciphersTablesAndCodeBlocks) {
     const std::uint8_t key[] = {1, 2, 3, 4, 5, 6, 7, 8};
     cipher.setKey(key, sizeof key);
     Streamed s = subbandSeven();
+    // Three codes of two bits, each a run of zeros: two bytes of them cover the code block.
     const Bytes values{10, 20, 30};
-    const Bytes bytes{5, 6, 7, 8, 9};
+    const Bytes bytes{0xFF, 0xA3, 0x1A, 0xFF, 0xD9};
     Reply r;
     r.index(kWX2SecSubbandIndex, 7)
         .header(12, enciphered(cipher, values))
         .codeBlock(4, enciphered(cipher, bytes));
     auto& header = static_cast<WX2MsgSecBigBlkData&>(*r.package.sections()[1]);
     std::array<std::uint8_t, 16> counts{};
-    counts[0] = 3;
+    counts[1] = 3;
     header.bands[0].counts = counts;
     cipher.encrypt(header.bands[0].counts.data(), 16);
     auto in = fixtures::memoryStreamWith(packageBytes(r.package));
@@ -417,7 +582,7 @@ TEST(WX2PackageWriter, LocalCopyReloadsToTheSameEntries) {
     Streamed fresh = subbandSeven();
     auto in = fixtures::memoryStreamWith(copy);
     std::uint64_t stored = 0;
-    ASSERT_EQ(storeWX2Reply(*in, *fresh.db, *fresh.cache, cipher, &stored), Status::Ok);
+    ASSERT_EQ(storeWX2Reply(*in, *fresh.db, *fresh.cache, cipher, &stored, kCopy), Status::Ok);
     EXPECT_EQ(stored, 4u);
     for (const WX2BlockKey& key : std::vector<WX2BlockKey>{{7, 12, -1}, {7, 12, 5}, {7, 3, 0}}) {
         EXPECT_NE(fresh.cache->findIndex(key), -1);

@@ -6,12 +6,14 @@
 #include "support/fixtures/ClassicalMetadataWriter.h"
 #include "testenc/LockEncoder.h"
 #include "wavix/lock/KeyProvider.h"
+#include "wavix/net/WX2MsgSecBlockData.h"
 #include "wavix/wx2/WX2BlockCache.h"
 #include "wavix/wx2/WX2ImageReader.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 
 namespace Parvix::test {
@@ -164,6 +166,129 @@ TEST(WX2letReader, ServerFaultsGiveTheirStatusAndStoreNothing) {
         auto copy = fixtures::memoryStreamWith({});
         EXPECT_EQ(reader->saveLocalCopy(*copy), Status::Ok);
         EXPECT_EQ(copy->tell(), 0);
+    }
+}
+
+// What a reader saves as its local copy after the whole image came.
+Bytes wholeCopy(WX2TestServer& server) {
+    DirectConnection connection(server);
+    StageRef<WX2letImageReader> reader = openStreamed(server);
+    EXPECT_EQ(downloadScene(*reader, connection, wholeAt(*reader, 0)), Status::Ok);
+    auto copy = fixtures::memoryStreamWith({});
+    EXPECT_EQ(reader->saveLocalCopy(*copy), Status::Ok);
+    return fixtures::contentOf(*copy);
+}
+
+// The copy an older build kept from replies that did not decode: `sound` (a whole copy) with each
+// code block's bytes those of `other` (a whole copy of another image of the same layout), or,
+// without it, every byte after FF A3 turned into FF 00 pairs.
+Bytes poisonedCopy(const Bytes& sound, const Bytes* other, std::uint32_t bands) {
+    WX2Msg copy(bands);
+    WX2Msg donor(bands);
+    auto in = fixtures::memoryStreamWith(sound);
+    EXPECT_EQ(copy.read(*in), Status::Ok);
+    if (other) {
+        auto otherIn = fixtures::memoryStreamWith(*other);
+        EXPECT_EQ(donor.read(*otherIn), Status::Ok);
+        EXPECT_EQ(donor.sections().size(), copy.sections().size());
+    }
+    for (std::size_t i = 0; i < copy.sections().size(); ++i) {
+        if (copy.sections()[i]->sectionType() != kWX2SecRecData)
+            continue;
+        auto& codeBlock = static_cast<WX2MsgSecRecData&>(*copy.sections()[i]);
+        if (other) {
+            codeBlock.bands = static_cast<const WX2MsgSecRecData&>(*donor.sections()[i]).bands;
+            continue;
+        }
+        for (auto& bytes : codeBlock.bands)
+            for (std::size_t k = 2; k < bytes.size(); ++k)
+                bytes[k] = k % 2 == 0 ? 0xFF : 0x00;
+    }
+    return packageBytes(copy);
+}
+
+enum class Poisoned { no, otherImage, garbled };
+
+struct KeptCase {
+    std::string name;
+    bool emptyBlocks;
+    WX2Fault fault;
+    Poisoned copy;
+};
+
+// A cache keeps only what decodes, whichever way it came. A server whose replies carry another
+// image's code blocks, or code blocks that do not decode, under the image's headers, is told as
+// a malformed reply and leaves nothing in the cache that fails to decode; a copy kept by an older
+// build from such replies is refused. Either way, once the server is
+// sound, the image comes whole, equal to its file, and the copy then saved reloads to it. Beside
+// them, sound servers and an image whose blocks are really empty (blocks without data, blocks
+// and code blocks coding only zeros) come whole at once.
+TEST(WX2letReader, ACacheKeepsOnlyWhatDecodes) {
+    std::vector<KeptCase> cases;
+    for (const auto& [copyName, copy] :
+         {std::pair{"", Poisoned::no},
+          std::pair{", a copy of another image's code blocks", Poisoned::otherImage},
+          std::pair{", a copy of code blocks that do not decode", Poisoned::garbled}})
+        for (const auto& [faultName, empty, fault] :
+             {std::tuple{"sound", false, WX2Fault::None},
+              std::tuple{"another image's code blocks", false, WX2Fault::OtherImageCodeBlocks},
+              std::tuple{"code blocks that do not decode", false, WX2Fault::GarbledCodeBlocks},
+              std::tuple{"really empty blocks", true, WX2Fault::None}})
+            cases.push_back({std::string(faultName) + copyName, empty, fault, copy});
+    for (const KeptCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Tables fitted to each block's symbols, as an image's encoder makes them: under one
+        // table for every block, another image's code blocks would decode as well as its own.
+        Fixture f = makeFixture(kSmall);
+        f.options.fittedTables = true;
+        if (c.emptyBlocks) {
+            f.options.blocksWithoutData = {{1, 0}, {4, 1}};
+            f.options.blocksCodedZero = {{2, 0}};
+            f.options.codeBlocksCodedZero = {{3, 0, 0}, {5, 0, 1}};
+        }
+        f.served = testserver::wx2ServedImage("i", f.picture, f.options);
+        f.file = f.served.file;
+        auto other = std::make_shared<testserver::WX2ServedImage>(testserver::wx2ServedImage(
+            "i", wx2Picture(kSmall.width, kSmall.height, kSmall.bands, 3.0), f.options));
+        f.served.other = other;
+        WX2TestServer server({f.served});
+        DirectConnection connection(server);
+        StageRef<WX2letImageReader> reader = openStreamed(server);
+        if (c.copy != Poisoned::no) {
+            WX2TestServer otherServer({*other});
+            const Bytes otherCopy = wholeCopy(otherServer);
+            const Bytes copy = poisonedCopy(wholeCopy(server),
+                                            c.copy == Poisoned::otherImage ? &otherCopy : nullptr,
+                                            std::uint32_t(kSmall.bands));
+            // Refused whole: it holds blocks that do not decode.
+            auto in = fixtures::memoryStreamWith(copy);
+            EXPECT_EQ(reader->loadLocalCopy(*in), Status::WvxletPackageUnreadable);
+            EXPECT_EQ(reader->blockCache()->count(), 0u);
+        }
+        const PXISceneRect full = wholeAt(*reader, 0);
+        server.setFault(c.fault);
+        EXPECT_EQ(downloadScene(*reader, connection, full),
+                  c.fault == WX2Fault::None ? Status::Ok : Status::WvxletPackageUnreadable);
+        EXPECT_EQ(readScene(*reader, full).status, Status::Ok);
+
+        server.setFault(WX2Fault::None);
+        ASSERT_EQ(downloadScene(*reader, connection, full), Status::Ok);
+        StageRef<WX2ImageReader> file = openFile(f.file);
+        const WX2Pixels want = readScene(*file, full);
+        const WX2Pixels got = readScene(*reader, full);
+        ASSERT_EQ(got.status, Status::Ok);
+        EXPECT_TRUE(got.samples == want.samples);
+
+        auto saved = fixtures::memoryStreamWith({});
+        ASSERT_EQ(reader->saveLocalCopy(*saved), Status::Ok);
+        auto in = fixtures::memoryStreamWith(fixtures::contentOf(*saved));
+        StageRef<WX2letImageReader> fresh = openStreamed(server);
+        ASSERT_EQ(fresh->loadLocalCopy(*in), Status::Ok);
+        EXPECT_TRUE(fresh->isBestQuality(full));
+        EXPECT_EQ(fresh->blockCache()->count(), reader->blockCache()->count());
+        const WX2Pixels reloaded = readScene(*fresh, full);
+        ASSERT_EQ(reloaded.status, Status::Ok);
+        EXPECT_TRUE(reloaded.samples == want.samples);
     }
 }
 

@@ -57,17 +57,34 @@ Bytes blockHeaderBody(const WX2ServedImage& image, const testenc::WX2BlockLayout
     return body;
 }
 
-// With `empty`, no band has bytes.
-Bytes codeBlockBody(const WX2ServedImage& image, const testenc::WX2BlockLayout& block,
-                    std::uint32_t k, bool empty) {
+// Its bytes after FF A3 and the two after it as FF 00 pairs: every bit a one, which no table
+// that leaves the all-ones code free decodes.
+Bytes garbled(Bytes bytes) {
+    for (std::size_t i = 2; i < bytes.size(); ++i)
+        bytes[i] = i % 2 == 0 ? 0xFF : 0x00;
+    return bytes;
+}
+
+// The code block as `fault` sends it: with EmptyCodeBlocks no band has bytes, with
+// OtherImageCodeBlocks they are those of `image.other` at the same place.
+Bytes codeBlockBody(const WX2ServedImage& image, std::size_t subband, std::uint32_t blockIndex,
+                    std::uint32_t k, WX2Fault fault) {
+    const bool other = fault == WX2Fault::OtherImageCodeBlocks && image.other &&
+                       subband < image.other->layout.subbands.size() &&
+                       blockIndex < image.other->layout.subbands[subband].blocks.size();
+    const WX2ServedImage& source = other ? *image.other : image;
+    const testenc::WX2BlockLayout& block = source.layout.subbands[subband].blocks[blockIndex];
     Bytes body = u32Body(k);
     for (const testenc::WX2BandLayout& band : block.bands) {
-        if (empty || !block.hasData || !band.present || k >= band.codeBlocks.size()) {
+        if (fault == WX2Fault::EmptyCodeBlocks || !block.hasData || !band.present ||
+            k >= band.codeBlocks.size()) {
             putBigEndian(body, 0, 4);
             continue;
         }
         // The code block and the two bytes after it, which the decoder reads too.
-        Bytes bytes = slice(image.file, band.codeBlocks[k].offset, band.codeBlocks[k].size + 2);
+        Bytes bytes = slice(source.file, band.codeBlocks[k].offset, band.codeBlocks[k].size + 2);
+        if (fault == WX2Fault::GarbledCodeBlocks)
+            bytes = garbled(std::move(bytes));
         if (!image.imageKey.empty())
             bytes = testenc::bfCfb64(image.imageKey, std::move(bytes), true);
         putBigEndian(body, bytes.size(), 4);
@@ -88,7 +105,7 @@ std::uint64_t codeBlockCount(const testenc::WX2BlockLayout& block) {
 
 std::optional<WX2Fault> wx2FaultNamed(std::string_view name) {
     // The carrier's faults (404, truncated) have no place inside a package.
-    constexpr std::array<std::pair<WX2Fault, std::string_view>, 8> kNames = {{
+    constexpr std::array<std::pair<WX2Fault, std::string_view>, 10> kNames = {{
         {WX2Fault::BadSignature, "bad-signature"},
         {WX2Fault::MissingMark, "missing-mark"},
         {WX2Fault::UnknownType, "unknown-type"},
@@ -97,6 +114,8 @@ std::optional<WX2Fault> wx2FaultNamed(std::string_view name) {
         {WX2Fault::HugePairRange, "huge-pair-range"},
         {WX2Fault::IndexOutsideSchema, "index-outside-schema"},
         {WX2Fault::EmptyReply, "empty"},
+        {WX2Fault::OtherImageCodeBlocks, "other-image-blocks"},
+        {WX2Fault::GarbledCodeBlocks, "garbled-blocks"},
     }};
     for (const auto& [fault, n] : kNames)
         if (n == name)
@@ -255,12 +274,14 @@ std::optional<Bytes> WX2TestServer::replyPackage(const WX2ServedImage& image,
     Bytes out;
     putPackageHeader(out);
     const testenc::WX2SubbandLayout* subband = nullptr;
+    std::size_t subbandIndex = 0;
     for (const WX2Need& need : needs) {
         if (need.type == kWX2BlocksNeeded) {
             if (need.index >= image.layout.subbands.size() ||
                 !image.layout.subbands[need.index].present)
                 return std::nullopt;
             subband = &image.layout.subbands[need.index];
+            subbandIndex = need.index;
             putSection(out, kWX2SubbandIndex, u32Body(need.index));
             for (const std::uint32_t block : need.list) {
                 if (block >= subband->blocks.size())
@@ -279,7 +300,7 @@ std::optional<Bytes> WX2TestServer::replyPackage(const WX2ServedImage& image,
             if (k >= codeBlockCount(block) && block.hasData)
                 return std::nullopt;
             putSection(out, kWX2CodeBlock,
-                       codeBlockBody(image, block, k, fault == WX2Fault::EmptyCodeBlocks));
+                       codeBlockBody(image, subbandIndex, need.index, k, fault));
             ++log.codeBlocksSent;
         }
     }

@@ -6,6 +6,7 @@
 #include "testserver/WireBytes.h"
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -33,6 +34,9 @@ struct WX2ServedImage {
     std::vector<WX2MetadataItem> metadata;
     // The image key of a locked image (the writer's tableKey), empty for an open one.
     Bytes imageKey;
+    // Another image of the same size and options, whose code blocks
+    // WX2Fault::OtherImageCodeBlocks sends; none sends the image's own.
+    std::shared_ptr<const WX2ServedImage> other;
 };
 
 // `picture` encoded with `options` (regular blocks only), served as `name`.
@@ -42,18 +46,23 @@ WX2ServedImage wx2ServedImage(std::string name, const testenc::WX2Picture& pictu
 
 enum class WX2Fault {
     None,
-    NotFound,           // HTTP 404
-    Truncated,          // half the body, then the connection closes
-    BadSignature,       // "xvxlet" in the header
-    MissingMark,        // the first section after the header lacks its FF
-    UnknownType,        // a section of type 12 after the header
-    ShortSection,       // the package ends inside its first section
-    LengthPastEnd,      // a code block whose byte count passes the package's end
-    HugePairRange,      // a blocks-needed run from 0 to 2^32 - 1
-    IndexOutsideSchema, // only sections about subbands, blocks and code blocks the image lacks
-    EmptyReply,         // a header and a trailer
-    EmptyCodeBlocks,    // every code block asked for without bytes in any band, the block
-                        // headers as the image has them
+    NotFound,             // HTTP 404
+    Truncated,            // half the body, then the connection closes
+    BadSignature,         // "xvxlet" in the header
+    MissingMark,          // the first section after the header lacks its FF
+    UnknownType,          // a section of type 12 after the header
+    ShortSection,         // the package ends inside its first section
+    LengthPastEnd,        // a code block whose byte count passes the package's end
+    HugePairRange,        // a blocks-needed run from 0 to 2^32 - 1
+    IndexOutsideSchema,   // only sections about subbands, blocks and code blocks the image lacks
+    EmptyReply,           // a header and a trailer
+    EmptyCodeBlocks,      // every code block asked for without bytes in any band, the block
+                          // headers as the image has them
+    OtherImageCodeBlocks, // every code block asked for as the image's `other` has it, the
+                          // block headers as the image has them
+    GarbledCodeBlocks,    // every code block asked for with the bytes after its FF A3 (and the
+                          // two after it) turned into FF 00 pairs: all one bits, a code no
+                          // table defines; the block headers as the image has them
 };
 
 // The package fault of an option name ("empty", "bad-signature", ...); none for an unknown name

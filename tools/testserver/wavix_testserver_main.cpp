@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -21,6 +22,11 @@ const char kUsage[] =
     "                     them and --wx2, 512x512x3)\n"
     "  --levels L --subblock S --wx4 --seed N\n"
     "  --wx2 WxHxB        an embedded WX2 image of B bands after the others (repeat for more)\n"
+    "  --wx2-fitted-tables  each block of the WX2 images codes each band with a Huffman\n"
+    "                     table fitted to its symbols (else one table of 8-bit codes for all)\n"
+    "  --wx2-empty-blocks the WX2 pictures are one colour right of their first quarter, coded\n"
+    "                     without dither in blocks of 32 and code blocks of 16; their blocks\n"
+    "                     that code only zeros are written without data (counts printed)\n"
     "  --path P           the served resource (default /getimage)\n"
     "  --out FILE         also write the served container to FILE\n"
     "  --picture-out FILE write the first image's picture, as encoded, to FILE (PGM or PPM)\n"
@@ -33,12 +39,15 @@ const char kUsage[] =
     "  --package-fault NAME[@txn[N[-M]]]  in the Wvxlet packages of embedded WX2 images:\n"
     "                     bad-signature missing-mark unknown-type short-section\n"
     "                     length-past-end huge-pair-range index-outside-schema empty\n"
+    "                     other-image-blocks (each code block as another image of the same\n"
+    "                     size has it) garbled-blocks (its bytes after FF A3 all one bits)\n"
     "  --fault-schema     let the fault hit the schema request too\n"
     "  --cap BITS         bandwidth cap in bits per second\n"
     "  --reply-cap BYTES  data replies send the rest header-only past BYTES of records\n"
     "  --latency MS       added before each reply\n"
     "  --slow-pause MS    the pause before each 64-byte piece of a slow reply (default 20)\n"
-    "Prints the URL, then one line per exchange; stops on SIGINT or SIGTERM.\n";
+    "Prints the URL, then what --wx2-empty-blocks left empty, then one line per exchange; stops\n"
+    "on SIGINT or SIGTERM.\n";
 
 // The generated picture of a --generate or --wx2 size WxHxB (`option` names it in an error).
 testenc::SourceImage generatedSource(const std::string& size, std::uint32_t seed,
@@ -49,17 +58,72 @@ testenc::SourceImage generatedSource(const std::string& size, std::uint32_t seed
     return testenc::generatedImage(std::uint32_t(w), std::uint32_t(h), b, seed, 0, 255);
 }
 
-// A generated picture as a WX2 image, `levels` deep.
-WX2ServedImage generatedWX2(const testenc::SourceImage& source, int levels, std::uint32_t seed) {
+// The picture one colour right of its first quarter: the detail subbands' blocks there code
+// nothing but zeros.
+void flattenRight(testenc::SourceImage& source) {
+    for (std::size_t b = 0; b < source.bands.size(); ++b)
+        for (std::uint32_t y = 0; y < source.height; ++y)
+            for (std::uint32_t x = source.width / 4; x < source.width; ++x)
+                source.bands[b].at(x, y) = std::int32_t(60 + 70 * b);
+}
+
+testenc::WX2Picture wx2Picture(const testenc::SourceImage& source) {
     testenc::WX2Picture picture{
         int(source.width), int(source.height), int(source.bands.size()), {}};
     for (std::uint32_t y = 0; y < source.height; ++y)
         for (std::uint32_t x = 0; x < source.width; ++x)
             for (const testenc::Plane& band : source.bands)
                 picture.samples.push_back(std::uint8_t(band.at(x, y)));
+    return picture;
+}
+
+// The blocks of the detail subbands whose code blocks are all empty (FF A3 alone), and how many
+// code blocks are, in any band of any block.
+std::vector<std::pair<int, int>> zeroBlocks(const testenc::WX2FileLayout& layout,
+                                            std::uint64_t& emptyCodeBlocks) {
+    std::vector<std::pair<int, int>> blocks;
+    emptyCodeBlocks = 0;
+    for (std::size_t i = 1; i < layout.subbands.size(); ++i)
+        for (std::size_t j = 0; j < layout.subbands[i].blocks.size(); ++j) {
+            bool zero = layout.subbands[i].blocks[j].hasData;
+            for (const testenc::WX2BandLayout& band : layout.subbands[i].blocks[j].bands)
+                for (const testenc::WX2CodeBlockSpan& span : band.codeBlocks) {
+                    emptyCodeBlocks += span.size == 2 ? 1 : 0;
+                    zero = zero && span.size == 2;
+                }
+            if (zero)
+                blocks.emplace_back(int(i), int(j));
+        }
+    return blocks;
+}
+
+// How --wx2-fitted-tables and --wx2-empty-blocks code the WX2 images.
+struct WX2Coding {
+    bool fittedTables = false;
+    bool emptyBlocks = false;
+};
+
+// A generated picture as a WX2 image, `levels` deep, coded as `coding` says; with empty blocks,
+// with a line in `told` of how many blocks and code blocks it leaves empty.
+WX2ServedImage generatedWX2(const testenc::SourceImage& source, int levels, std::uint32_t seed,
+                            const WX2Coding& coding, std::vector<std::string>& told) {
+    const testenc::WX2Picture picture = wx2Picture(source);
     testenc::WX2EncodeOptions options;
     options.levels = levels;
-    return wx2ServedImage("wx2-" + std::to_string(seed), picture, options);
+    options.fittedTables = coding.fittedTables;
+    const std::string name = "wx2-" + std::to_string(seed);
+    if (!coding.emptyBlocks)
+        return wx2ServedImage(name, picture, options);
+    options.dither = false;
+    options.blockWidth = options.blockHeight = 32;
+    options.codeBlockWidth = options.codeBlockHeight = 16;
+    std::uint64_t emptyCodeBlocks = 0;
+    options.blocksWithoutData =
+        zeroBlocks(wx2ServedImage(name, picture, options).layout, emptyCodeBlocks);
+    told.push_back("wx2 " + name + ": " + std::to_string(options.blocksWithoutData.size()) +
+                   " blocks without data, " + std::to_string(emptyCodeBlocks) +
+                   " empty code blocks");
+    return wx2ServedImage(name, picture, options);
 }
 
 void writeFile(const std::string& path, const testenc::Bytes& bytes) {
@@ -97,6 +161,8 @@ int run(int argc, char** argv) {
     std::string path = "/getimage";
     std::string output;
     std::string pictureOutput;
+    WX2Coding wx2Coding;
+    std::vector<std::string> told;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&]() -> std::string {
@@ -111,6 +177,10 @@ int run(int argc, char** argv) {
             sizes.push_back(value());
         } else if (arg == "--wx2") {
             wx2Sizes.push_back(value());
+        } else if (arg == "--wx2-fitted-tables") {
+            wx2Coding.fittedTables = true;
+        } else if (arg == "--wx2-empty-blocks") {
+            wx2Coding.emptyBlocks = true;
         } else if (arg == "--levels") {
             encode.levels = std::stoi(value());
         } else if (arg == "--subblock") {
@@ -164,13 +234,24 @@ int run(int argc, char** argv) {
     std::vector<WX2ServedImage> embedded;
     for (const bool wx2 : {false, true}) {
         for (const std::string& size : wx2 ? wx2Sizes : sizes) {
-            const testenc::SourceImage source =
-                generatedSource(size, seed, wx2 ? "--wx2" : "--generate");
+            testenc::SourceImage source = generatedSource(size, seed, wx2 ? "--wx2" : "--generate");
+            if (wx2 && wx2Coding.emptyBlocks)
+                flattenRight(source);
             if (!pictureOutput.empty() && images.empty() && embedded.empty())
                 writeFile(pictureOutput, testenc::writePnm(source));
-            if (wx2)
-                embedded.push_back(generatedWX2(source, encode.levels, seed));
-            else
+            if (wx2) {
+                embedded.push_back(generatedWX2(source, encode.levels, seed, wx2Coding, told));
+                // The other image the fault sends the code blocks of: the same size and coding,
+                // another picture.
+                if (options.packageFault == WX2Fault::OtherImageCodeBlocks) {
+                    testenc::SourceImage other = generatedSource(size, seed + 1000, "--wx2");
+                    if (wx2Coding.emptyBlocks)
+                        flattenRight(other);
+                    std::vector<std::string> unused;
+                    embedded.back().other = std::make_shared<WX2ServedImage>(
+                        generatedWX2(other, encode.levels, seed + 1000, wx2Coding, unused));
+                }
+            } else
                 images.push_back(
                     {testenc::encodeImage(source, encode), std::nullopt, std::nullopt});
             ++seed;
@@ -190,6 +271,8 @@ int run(int argc, char** argv) {
     fixtures::LoopbackHttpServer http;
     server.attach(http, path);
     std::printf("%s\n", http.url(path).c_str());
+    for (const std::string& line : told)
+        std::printf("%s\n", line.c_str());
     std::fflush(stdout);
     std::size_t printed = 0;
     const timespec tick{0, 100'000'000};

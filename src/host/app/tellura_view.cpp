@@ -239,8 +239,10 @@ int run(int argc, char** argv) {
                                      : host::isUrl(options->file) ? name
                                                                   : options->file;
             const std::string why =
-                (options->synthetic ? statusText(status)
-                                    : host::sourceFailureText(options->file, status)) +
+                (options->synthetic
+                     ? statusText(status)
+                     : host::sourceFailureText(options->file, status,
+                                               session.controller().refusedSampleType())) +
                 (libraryText.empty() ? "" : ": " + libraryText);
             host::printLine(stderr, std::string("tellura-view: ") +
                                         (shown ? "opened " : "cannot open ") + what + ": " + why);

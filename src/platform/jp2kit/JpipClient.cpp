@@ -6,6 +6,7 @@
 #include "platform/jp2kit/JpipCodestream.h"
 #include "platform/jp2kit/JpipFamilyFile.h"
 #include "platform/jp2kit/JpipMessages.h"
+#include "platform/jp2kit/JpipWindowBins_internal.h"
 #include "platform/jp2kit/JpipWindowCover_internal.h"
 #include "platform/locale/AsciiCase.h"
 
@@ -276,7 +277,7 @@ JpipClient::Outcome JpipClient::exchange(const std::string& url, bool first, boo
     // What the server made of the window asked for, where it changed it.
     std::optional<std::string> frame, offset, size;
     bool decided = !first;
-    const std::int64_t before = m_cache.bytesReceived();
+    const std::uint64_t before = m_cache.additions();
     // `error`: the exchange's, once it has ended.
     const auto decide = [&](long status, int error) {
         if (decided)
@@ -356,18 +357,32 @@ JpipClient::Outcome JpipClient::exchange(const std::string& url, bool first, boo
     // A reply that ends the window, or brings nothing new, leaves nothing to ask for, but for
     // what the server left out of the window it was asked.
     const bool done = reason == JpipEndReason::ImageDone || reason == JpipEndReason::WindowDone;
-    const bool nothingNew = m_cache.bytesReceived() == before;
+    const bool nothingNew = m_cache.additions() == before;
     const bool ended = done || nothingNew;
+    std::optional<JpipWindow> served;
     {
         const std::lock_guard lock(m_mutex);
-        m_working = !ended;
         if (m_cover) {
-            const std::optional<JpipWindow> served =
-                servedWindow(m_cover->request(), frame, offset, size);
+            served = servedWindow(m_cover->request(), frame, offset, size);
             if (!served) {
                 noteUnreadableLocked();
                 return Outcome::failed;
             }
+        }
+    }
+    // A server that says it has sent all of the window while what the window needs is not all
+    // here answered with what was not this window's: the data of another image or session, or
+    // what it had sent before. Taken as the window's end, it would leave the view short, or grey,
+    // and counted whole.
+    if (served && done && !jpipHoldsWindow(m_cache, *served)) {
+        const std::lock_guard lock(m_mutex);
+        noteUnreadableLocked();
+        return Outcome::failed;
+    }
+    {
+        const std::lock_guard lock(m_mutex);
+        m_working = !ended;
+        if (served) {
             if (ended && reason != JpipEndReason::ImageDone) {
                 const JpipWindowCover::Next next = m_cover->ended(*served);
                 m_working = next == JpipWindowCover::Next::more;

@@ -53,8 +53,11 @@ struct JpipFailure {
 // again until the server says the window (or the image) is done. A server that answers a smaller
 // window, or a coarser one, than asked says so in the reply's headers: the client asks for the
 // rest of the window in the requests that follow, and the window ends cut short when the server
-// does not send it, or answers a request of the window with nothing new without saying that the
-// window is done. Until the metadata is complete
+// does not send it, or answers a request of the window with nothing new (bytes it sent before
+// are nothing new) without saying that the window is done. A reply that says the window (or
+// the image) is done while the cache lacks a bin the window needs at its resolution
+// (jpipHoldsWindow), or that brings bytes contradicting a bin the cache holds, cannot be right.
+// Until the metadata is complete
 // every request asks for it too, since some servers send it only when asked: by name, the boxes
 // that jpipMissingMetadata lists (a server may refuse "*", or a name the file lacks), from
 // metadata-bin 0 down through the bins their placeholders lead to. A server that refuses that

@@ -73,6 +73,9 @@ inline constexpr int kDrawnView = 0x54650003;
 // view sooner than the plug-in would end it: `value` is a `const std::int32_t*`, the wait's limit
 // in seconds (at least 1); a limit longer than the plug-in's own changes nothing.
 inline constexpr int kSettleLimit = 0x54650004;
+// The plug-in's getvalue, like kImageShown: the sample type (the engine's number, 1 to 8) of an
+// image the instance's display could not show, its open status then 50201; 0 otherwise.
+inline constexpr int kRefusedSampleType = 0x54650005;
 
 // The plug-in's version of its table; the browser's minor version decides which entries the
 // plug-in fills (urlnotify, javaClass).

@@ -28,6 +28,9 @@ constexpr com::DISPID kOpenStatus = 102;
 constexpr com::DISPID kDrawnView = 103;
 // A shorter wait of a headless draw for the view, in seconds (ControlHost::setSettleLimit).
 constexpr com::DISPID kSetSettleLimit = 104;
+// The sample type of an image the display could not show, so that the host's words name it
+// (BaseController::refusedSampleType).
+constexpr com::DISPID kRefusedSampleType = 105;
 
 // How long a headless draw waits for the view to settle, unless the host sets it shorter.
 constexpr std::chrono::seconds kSettleLimit{120};
@@ -109,6 +112,14 @@ CNimbraPlugin::CNimbraPlugin()
            [this](std::span<const com::VARIANT>, com::VARIANT* result) {
                if (result)
                    *result = com::VARIANT::i4(static_cast<std::int32_t>(m_host.drawnView()));
+               return com::S_OK;
+           }},
+          {u"RefusedSampleType",
+           kRefusedSampleType,
+           {},
+           [this](std::span<const com::VARIANT>, com::VARIANT* result) {
+               if (result)
+                   *result = com::VARIANT::i4(std::int32_t(controller().refusedSampleType()));
                return com::S_OK;
            }},
           {u"SetSettleLimit",

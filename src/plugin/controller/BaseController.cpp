@@ -118,6 +118,7 @@ int BaseController::open() {
 int BaseController::prepareOpen(FormatContextType& type, std::optional<PXUrl>& download) {
     m_openBegun = true;
     m_openStatus = 0;
+    m_refusedSampleType = PXSampleTypeNone;
     if (m_sourceEscapeStatus != Status::Ok)
         return m_sourceEscapeStatus;
     if (m_sourceUrl.toString().empty())
@@ -193,6 +194,7 @@ int BaseController::showStage(PXIImageStage& stage) {
     if (m_viewer && m_control) {
         m_context.reset();
         m_shownStage.reset();
+        m_refusedSampleType = PXSampleTypeNone;
         m_progress.setLockedPartsTold(false);
         const int refused = dropRefusedSystem(stage);
         status = showImage(stage, nullptr);
@@ -206,8 +208,11 @@ int BaseController::showStage(PXIImageStage& stage) {
 }
 
 int BaseController::showImage(PXIImageStage& stage, PXIImagelet* imagelet) {
-    if (const int status = m_viewer->setImageStage(&stage, imagelet))
+    if (const int status = m_viewer->setImageStage(&stage, imagelet)) {
+        if (status == Status::FilterUnsupportedSampleType)
+            m_refusedSampleType = stage.sampleType();
         return status;
+    }
     if (const int status = m_viewer->useImageBackgroundPixel())
         return status;
     (void)m_control->invalidateRect(nullptr);

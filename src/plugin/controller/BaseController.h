@@ -99,6 +99,11 @@ public:
     // any open and while nothing failed; a parameter the controller did not know is not
     // counted.
     int openStatus() const { return m_openStatus; }
+    // The sample type of the image the last open or showStage could not show because the
+    // display takes no samples of its type (the open's status then
+    // Status::FilterUnsupportedSampleType), for the words that name it; PXSampleTypeNone
+    // otherwise.
+    PXSampleType refusedSampleType() const { return m_refusedSampleType; }
     // The listener the viewer reports its loads to, for a host that shows their failures; it must
     // be set before the windows are made and outlive the controller. The plug-in sets none.
     void setProgressListener(PXIViewerProgressListener* listener) { m_progressListener = listener; }
@@ -238,6 +243,7 @@ private:
     int m_openStatus = 0;
     int m_exportShortfall = 0;
     bool m_openBegun = false;
+    PXSampleType m_refusedSampleType = PXSampleTypeNone;
     PXIViewerProgressListener* m_progressListener = nullptr;
     std::array<std::uint16_t, 3> m_bandMap{0, 0, 0};
     bool m_colorFlag = false;

@@ -130,6 +130,8 @@ np::NPError PXNSPluginBase::getValue(int variable, void* value) const {
         answer = controller.openStatus();
     else if (variable == np::kDrawnView)
         answer = static_cast<std::int32_t>(m_control->drawnView());
+    else if (variable == np::kRefusedSampleType)
+        answer = static_cast<std::int32_t>(controller.refusedSampleType());
     else
         return np::kGenericError;
     *static_cast<std::int32_t*>(value) = answer;

@@ -36,8 +36,9 @@ public:
     // fetched by its own readers. The stream the first window asked for opens the source.
     NPError newStream(const platform::npapi::NPStream* stream);
     void print(const platform::npapi::NPPrint& print);
-    // The host's queries of platform::npapi::kImageShown, kOpenStatus and kDrawnView, into the
-    // `std::int32_t` at `value`: 0; any other variable, or no control, 1.
+    // The host's queries of platform::npapi::kImageShown, kOpenStatus, kDrawnView and
+    // kRefusedSampleType, into the `std::int32_t` at `value`: 0; any other variable, or no
+    // control, 1.
     NPError getValue(int variable, void* value) const;
     // The host's setting of platform::npapi::kSettleLimit from the `std::int32_t` at `value` (at
     // least 1): 0; any other variable or value, or no control, 1.

@@ -79,9 +79,21 @@ void PXISingleImageStageViewer::setWaitTimeLimit(std::chrono::steady_clock::dura
         cache->setWaitTimeLimit(limit);
 }
 
+// A chain that cannot be built shows nothing of the image: the viewer then has none, rather than
+// an image without an output stage that every paint, read and export would meet.
 int PXISingleImageStageViewer::buildPipeline() {
     if (!m_pipeline)
         return Status::NullPointer;
+    const int status = buildDisplayPipeline();
+    if (status != Status::Ok) {
+        m_pipeline->clear();
+        m_pipeline->setSource(nullptr, nullptr);
+        setHasImage(false);
+    }
+    return status;
+}
+
+int PXISingleImageStageViewer::buildDisplayPipeline() {
     if (const int status = m_pipeline->buildCache(&pool(), this))
         return status;
     m_pipeline->cache()->setWaitTimeLimit(m_waitLimit);
@@ -107,6 +119,7 @@ int PXISingleImageStageViewer::clearPipeline() {
 }
 
 int PXISingleImageStageViewer::setImageStage(PXIImageStage* stage, PXIImagelet* imagelet) {
+    int built = Status::Ok;
     {
         PXMutexLock lock(&viewerMutex());
         if (m_pipeline && m_pipeline->source() == stage)
@@ -122,9 +135,11 @@ int PXISingleImageStageViewer::setImageStage(PXIImageStage* stage, PXIImagelet* 
             }
             m_pipeline->setSourceMaskingAlpha(stage, imagelet);
             if (control()) {
-                if (const int status = buildPipeline())
-                    return status;
-                fitToWindow();
+                built = buildPipeline();
+                if (built == Status::Ok)
+                    fitToWindow();
+                else
+                    stage = nullptr;
             }
         } else if (m_pipeline) {
             // Nothing is shown, so nothing keeps the old image alive.
@@ -134,7 +149,7 @@ int PXISingleImageStageViewer::setImageStage(PXIImageStage* stage, PXIImagelet* 
     }
     notifyObservers(Observer::kStageChanged,
                     [&](Observer& observer) { observer.onStageChanged(stage); });
-    return Status::Ok;
+    return built;
 }
 
 int PXISingleImageStageViewer::readSceneForObserver(const PXISceneRect& scene,

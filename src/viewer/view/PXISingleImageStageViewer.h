@@ -42,7 +42,8 @@ public:
     const PXIPixel* imageBackgroundPixel() const override;
 
     // Replaces the image (null shows none) and rebuilds the pipeline; Status::NoMemory when the
-    // pipeline cannot be made.
+    // pipeline cannot be made, or the status of a chain that cannot show the image (its sample
+    // type, say), which leaves the viewer without one.
     [[nodiscard]] int setImageStage(PXIImageStage* stage, PXIImagelet* imagelet);
     // How long a person waits for one view (PXIPixelCacheFilter::setWaitTimeLimit), for the
     // cache and every cache built after it; 0, as at first, for none.
@@ -52,6 +53,8 @@ public:
     PXIImageStage* outputStage() const;
 
 private:
+    [[nodiscard]] int buildDisplayPipeline();
+
     std::unique_ptr<Pipeline> m_pipeline;
     // Guarded by the viewer's mutex.
     std::chrono::steady_clock::duration m_waitLimit{0};

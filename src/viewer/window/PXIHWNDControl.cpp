@@ -164,9 +164,15 @@ int PXIHWNDControl::refreshPicture(PXIViewer& viewer) {
     const PXSize area = size();
     if (area.width <= 0 || area.height <= 0)
         return Status::Ok;
-    int status = Status::PaintNoMemory;
+    // A viewer whose display chain could not be built has no pixel to show, and what was drawn
+    // before is of another image or view.
+    const PXIPixel* shown = viewer.pixelProps();
+    if (!shown)
+        dropPicture();
+    int status = shown ? Status::PaintNoMemory : Status::PaintFailed;
     PXIBandBuffer* buffer =
-        sceneBuffer(std::uint32_t(area.width), std::uint32_t(area.height), *viewer.pixelProps());
+        shown ? sceneBuffer(std::uint32_t(area.width), std::uint32_t(area.height), *shown)
+              : nullptr;
     if (buffer) {
         // Memory that ran out anywhere in the view's read (the cache's tiles, a scene buffer) is
         // what the picture lacks, never mistaken for a view that failed otherwise.

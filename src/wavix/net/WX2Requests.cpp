@@ -4,10 +4,8 @@
 #include "core/PXStatus.h"
 #include "core/PXUtilException.h"
 #include "support/stream/PXIOStreamInf.h"
-#include "wavix/lock/Encryption.h"
 #include "wavix/net/WX2Msg.h"
 #include "wavix/net/WX2MsgSecBlksNeed.h"
-#include "wavix/net/WX2MsgSecBlockData.h"
 #include "wavix/net/WX2MsgSecImage.h"
 #include "wavix/net/WX2WvxletDBInfo.h"
 #include "wavix/wx2/WX2BlockCache.h"
@@ -141,92 +139,6 @@ bool fitToBudget(WX2Msg& request, std::uint32_t budget) {
     return kept > 0;
 }
 
-// Whether the code block's bands leave out the bytes of a band that its block's header, when
-// held, says has data: such a code block is not of the image the header is (another image, or
-// none), and nothing of the band could be decoded.
-bool lacksCodedBand(WX2BlockCache& cache, const WX2BlockKey& header,
-                    const std::vector<std::vector<std::uint8_t>>& bands) {
-    const auto held = std::dynamic_pointer_cast<const WX2BlockHeaderValue>(cache.find(header));
-    if (!held)
-        return false;
-    const std::vector<WX2HeaderBand>& coded = held->bands();
-    for (std::size_t b = 0; b < coded.size() && b < bands.size(); ++b)
-        if (!coded[b].empty && bands[b].empty())
-            return true;
-    return false;
-}
-
-// Takes the sections' bytes over (deciphered in place) instead of copying them. Only what the
-// cache lacks is stored and counted: a request asks for nothing else, so a section about what it
-// holds is no answer, and taking it would replace what came before.
-int storeSections(const WX2Msg& reply, WX2WvxletDBInfo& db, WX2BlockCache& cache,
-                  const Encryption& cipher, std::uint64_t& stored) {
-    std::int64_t subband = -1;
-    std::int64_t block = -1;
-    auto subbandInfo = [&]() -> WX2WvxletSubbandInfo* {
-        return subband >= 0 ? db.streamedSubband(std::size_t(subband)) : nullptr;
-    };
-    const auto lacks = [&cache](const WX2BlockKey& key) { return cache.findIndex(key) < 0; };
-    for (const auto& section : reply.sections()) {
-        switch (section->sectionType()) {
-        case kWX2SecSubbandIndex:
-            subband = static_cast<const WX2MsgSecIndex&>(*section).index;
-            break;
-        case kWX2SecBlockIndex:
-            block = static_cast<const WX2MsgSecIndex&>(*section).index;
-            break;
-        case kWX2SecBigBlkData: {
-            auto& data = static_cast<WX2MsgSecBigBlkData&>(*section);
-            block = data.blockIndex;
-            const WX2WvxletSubbandInfo* info = subbandInfo();
-            if (!info || data.blockIndex >= info->blockCount() ||
-                !lacks(keyOf(info->number(), data.blockIndex, kWX2HeaderCodeBlock)))
-                break;
-            std::shared_ptr<const WX2BlockValue> value;
-            if (data.empty) {
-                value = std::make_shared<WX2BlockHeaderValue>();
-            } else {
-                for (WX2HeaderBand& band : data.bands) {
-                    if (band.empty)
-                        continue;
-                    cipher.decrypt(band.counts.data(), band.counts.size());
-                    cipher.decrypt(band.values.data(), band.values.size());
-                }
-                value = std::make_shared<WX2BlockHeaderValue>(std::move(data.bands));
-            }
-            if (cache.insert(keyOf(info->number(), data.blockIndex, kWX2HeaderCodeBlock),
-                             std::move(value), true))
-                ++stored;
-            break;
-        }
-        case kWX2SecRecData: {
-            auto& data = static_cast<WX2MsgSecRecData&>(*section);
-            const WX2WvxletSubbandInfo* info = subbandInfo();
-            if (!info || block < 0 || block >= std::int64_t(info->blockCount()) ||
-                data.codeBlockIndex < 0 ||
-                std::uint64_t(data.codeBlockIndex) >= info->codeBlockCount(std::uint32_t(block)))
-                break;
-            const WX2BlockKey key =
-                keyOf(info->number(), std::uint32_t(block), data.codeBlockIndex);
-            if (!lacks(key))
-                break;
-            if (lacksCodedBand(cache,
-                               keyOf(info->number(), std::uint32_t(block), kWX2HeaderCodeBlock),
-                               data.bands))
-                return Status::WvxletPackageUnreadable;
-            for (auto& bytes : data.bands)
-                cipher.decrypt(bytes.data(), bytes.size());
-            if (cache.insert(key, std::make_shared<WX2CodeBlockValue>(std::move(data.bands)), true))
-                ++stored;
-            break;
-        }
-        default:
-            break;
-        }
-    }
-    return Status::Ok;
-}
-
 // A code-block section of block `block` of `subband` at its largest, at most kWX3PayloadCap. A
 // block the database does not have could bring anything: the cap.
 std::uint64_t codeBlockSectionBound(const WX2WvxletSubbandInfo* subband, std::uint32_t block,
@@ -315,20 +227,6 @@ int buildWX2SceneRequest(PXIOStreamInf& out, WX2WvxletDBInfo& db, WX2BlockCache&
     } catch (...) {
         return Status::WvxletRequestFailed;
     }
-}
-
-int storeWX2Reply(PXIOStreamInf& in, WX2WvxletDBInfo& db, WX2BlockCache& cache,
-                  const Encryption& cipher, std::uint64_t* stored) {
-    std::uint64_t count = 0;
-    const int status = statusOf([&] {
-        WX2Msg reply(std::uint32_t(db.bands()));
-        if (reply.read(in) != Status::Ok)
-            return Status::WvxletPackageUnreadable;
-        return storeSections(reply, db, cache, cipher, count);
-    });
-    if (stored)
-        *stored = count;
-    return status;
 }
 
 } // namespace Parvix

@@ -7,7 +7,6 @@
 
 namespace Parvix {
 
-class Encryption;
 class PXIOStreamInf;
 class WX2BlockCache;
 class WX2Msg;
@@ -46,15 +45,5 @@ inline constexpr int kWX2SceneTooLarge = Status::Failure;
 // grid cell, each coefficient at most a 16-bit code and 16 raw bits, every byte stuffed). A
 // reply longer than this cannot be the answer. At most kWX3PayloadCap.
 std::uint64_t wx2ReplyBound(const WX2Msg& request, const WX2WvxletDBInfo& db);
-
-// Reads one package from `in` and stores its block headers and code blocks in the cache,
-// deciphering header tables and code-block bytes with `cipher` (a no-op without a key).
-// Sections about subbands, blocks or code blocks the database does not have are dropped, and so
-// are those about what the cache holds: no request asks for it. Status::WvxletPackageUnreadable
-// (nothing stored) when the package cannot be read; the same, with what came before it stored,
-// at a code block without bytes for a band that its block's held header says has data. `stored`
-// (may be null) gets the number of entries stored.
-[[nodiscard]] int storeWX2Reply(PXIOStreamInf& in, WX2WvxletDBInfo& db, WX2BlockCache& cache,
-                                const Encryption& cipher, std::uint64_t* stored = nullptr);
 
 } // namespace Parvix

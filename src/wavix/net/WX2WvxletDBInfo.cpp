@@ -66,6 +66,18 @@ std::uint64_t WX2WvxletSubbandInfo::codeBlockCount(std::uint32_t block) const {
            cellsAcross(std::uint64_t(rect.height()), m_codeBlockSize[1]);
 }
 
+std::array<std::uint64_t, 2> WX2WvxletSubbandInfo::codeBlockExtent(std::uint32_t block,
+                                                                   std::uint64_t k) const {
+    const WX2Rect& rect = blockRect(block);
+    const auto width = std::uint64_t(rect.width());
+    const auto height = std::uint64_t(rect.height());
+    const std::uint64_t across = cellsAcross(width, m_codeBlockSize[0]);
+    const std::uint64_t x = k % across * m_codeBlockSize[0];
+    const std::uint64_t y = k / across * m_codeBlockSize[1];
+    return {std::min<std::uint64_t>(m_codeBlockSize[0], width - x),
+            std::min<std::uint64_t>(m_codeBlockSize[1], height - y)};
+}
+
 int WX2WvxletSubbandInfo::blockBands(std::uint32_t block, WX2BlockBandsRef& out) {
     out = {};
     std::shared_ptr<const WX2BlockHeaderValue> header;

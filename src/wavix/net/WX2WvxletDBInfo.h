@@ -42,6 +42,9 @@ public:
     std::array<std::uint32_t, 2> codeBlockSize() const { return m_codeBlockSize; }
     // Code blocks of the level's size laid over the block, the last ones clipped.
     std::uint64_t codeBlockCount(std::uint32_t block) const;
+    // The width and height of code block k (below codeBlockCount) of the block, numbered row by
+    // row.
+    std::array<std::uint64_t, 2> codeBlockExtent(std::uint32_t block, std::uint64_t k) const;
     WX2BlockCache& cache() const { return m_cache; }
 
 private:

@@ -11,6 +11,7 @@
 #include "support/stream/PXStreamOperations.h"
 #include "wavix/net/WX2Msg.h"
 #include "wavix/net/WX2PackageWriter.h"
+#include "wavix/net/WX2ReplyIntake.h"
 #include "wavix/net/WX2Requests.h"
 #include "wavix/net/WX2WvxletDBInfo.h"
 #include "wavix/reader/WavixMetadataTags.h"
@@ -186,7 +187,8 @@ int WX2letImageReader::loadLocalCopy(PXIOStreamInf& stream) {
     // The copy is enciphered as on the wire.
     if (const int status = unlockOnce())
         return status;
-    const int status = storeWX2Reply(stream, *m_streamed, *m_cache, cipher());
+    const int status = storeWX2Reply(stream, *m_streamed, *m_cache, cipher(), nullptr,
+                                     WX2PackageSource::localCopy);
     m_nothingDownloaded = status != Status::Ok;
     if (status != Status::Ok)
         m_cache->clear();

@@ -43,13 +43,15 @@ public:
     // request size asks for (the rest comes in the next exchanges). At successively coarser
     // levels while the request cannot ask for anything within that size or needs more cache
     // than the cache may grow to: Status::Failure when even the coarsest level does, or when a
-    // coarser level lacks nothing while the scene still does. A reply that stores nothing is
-    // Status::WvxletPackageUnreadable.
+    // coarser level lacks nothing while the scene still does. A reply that stores nothing, or
+    // whose code blocks do not decode, is Status::WvxletPackageUnreadable.
     [[nodiscard]] int dataForScene(const PXISceneRect& scene, PXIServerConnection& connection,
                                    bool& gotData) override;
     // Nothing is written while nothing has been downloaded.
     [[nodiscard]] int saveLocalCopy(PXIOStreamInf& stream) override;
-    // A copy that fails to load empties the cache.
+    // A copy that fails to load empties the cache: one that cannot be read, or that holds a
+    // block whose code blocks do not decode under its header (storeWX2Reply), as older builds
+    // kept from replies that were not the image's.
     [[nodiscard]] int loadLocalCopy(PXIOStreamInf& stream) override;
     [[nodiscard]] int setMaxRequestSize(std::int32_t size) override;
     std::int32_t maxRequestSize() override;

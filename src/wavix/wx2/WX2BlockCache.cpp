@@ -147,6 +147,7 @@ bool WX2BlockCache::insert(const WX2BlockKey& key, std::shared_ptr<const WX2Bloc
             return false;
         // A reused record's pins were its earlier key's.
         m_table[std::size_t(position)].pins = 0;
+        ++m_table[std::size_t(position)].life;
         ++m_count;
     }
     Slot& slot = m_table[std::size_t(position)];
@@ -182,19 +183,19 @@ WX2BlockPin WX2BlockCache::pin(const WX2BlockKey& key) {
     if (slot.inList())
         unlink(position);
     ++slot.pins;
-    return WX2BlockPin(*this, key, m_generation, slot.value);
+    return WX2BlockPin(*this, key, m_generation, slot.life, slot.value);
 }
 
-void WX2BlockCache::unpin(const WX2BlockKey& key, std::uint64_t generation) {
+void WX2BlockCache::unpin(const WX2BlockKey& key, std::uint64_t generation, std::uint64_t life) {
     const std::lock_guard lock(m_mutex);
     if (generation != m_generation)
         return;
-    // A pinned entry is never evicted, so it is still there.
+    // A pinned entry is never evicted, but it may have been erased, and its key stored again.
     const std::int32_t position = lookup(key);
     if (position < 0)
         return;
     Slot& slot = m_table[std::size_t(position)];
-    if (slot.pins == 0)
+    if (slot.pins == 0 || slot.life != life)
         return;
     --slot.pins;
     if (slot.inList())
@@ -204,6 +205,33 @@ void WX2BlockCache::unpin(const WX2BlockKey& key, std::uint64_t generation) {
 std::int64_t WX2BlockCache::findIndex(const WX2BlockKey& key) const {
     const std::lock_guard lock(m_mutex);
     return lookup(key);
+}
+
+bool WX2BlockCache::erase(const WX2BlockKey& key) {
+    const std::lock_guard lock(m_mutex);
+    const std::int32_t position = lookup(key);
+    if (position < 0)
+        return false;
+    Slot& slot = m_table[std::size_t(position)];
+    if (slot.inList())
+        unlink(position);
+    // The record stays made: the probe sequences of other keys pass through it.
+    slot.value.reset();
+    slot.listed = false;
+    slot.pins = 0;
+    --m_count;
+    return true;
+}
+
+std::vector<WX2BlockKey> WX2BlockCache::codeBlocksHeld(std::uint16_t subband,
+                                                       std::uint16_t block) const {
+    std::vector<WX2BlockKey> keys;
+    const std::lock_guard lock(m_mutex);
+    for (const Slot& slot : m_table)
+        if (slot.value && slot.key.subband == subband && slot.key.block == block &&
+            slot.key.codeBlock != kWX2HeaderCodeBlock)
+            keys.push_back(slot.key);
+    return keys;
 }
 
 void WX2BlockCache::clear() {
@@ -236,6 +264,7 @@ int WX2BlockCache::grow(std::uint32_t capacity) {
         to.value = std::move(from.value);
         to.listed = from.listed;
         to.pins = from.pins;
+        to.life = from.life;
         if (to.inList())
             linkAtHead(position);
         ++m_count;

@@ -50,6 +50,12 @@ public:
     WX2BlockPin pin(const WX2BlockKey& key);
     // The table position of the live entry, or -1; the list is left as it is.
     std::int64_t findIndex(const WX2BlockKey& key) const;
+    // Drops the key's value, pinned or not; the pins taken before keep their value and nothing of
+    // the entry from then on. False when the key had none.
+    bool erase(const WX2BlockKey& key);
+    // The live keys of one block's code blocks (not its header), in no order: a walk of the whole
+    // table, for when a block claims more code blocks than the cache could hold.
+    std::vector<WX2BlockKey> codeBlocksHeld(std::uint16_t subband, std::uint16_t block) const;
     // Drops every value and slot record; the pins taken before keep nothing from then on.
     void clear();
     // Raises the capacity, keeping every value and the list's order; a capacity at or below the
@@ -74,6 +80,9 @@ private:
         std::int32_t newer = -1;
         // Live pins of the entry: while there are any, a listed entry is out of the list.
         std::uint32_t pins = 0;
+        // Counts the values the record has held, so that a pin of an erased value does not
+        // release one stored later under the same key.
+        std::uint64_t life = 0;
         bool made = false;
         bool listed = false;
 
@@ -88,7 +97,7 @@ private:
     void unlink(std::int32_t position);
     void linkAtHead(std::int32_t position);
     bool evictTail();
-    void unpin(const WX2BlockKey& key, std::uint64_t generation);
+    void unpin(const WX2BlockKey& key, std::uint64_t generation, std::uint64_t life);
 
     // Guards every field below; a leaf lock.
     mutable std::mutex m_mutex;

@@ -8,7 +8,7 @@ namespace Parvix {
 
 WX2BlockPin::WX2BlockPin(WX2BlockPin&& other) noexcept
     : m_cache(std::exchange(other.m_cache, nullptr)), m_key(other.m_key),
-      m_generation(other.m_generation), m_value(std::move(other.m_value)) {}
+      m_generation(other.m_generation), m_life(other.m_life), m_value(std::move(other.m_value)) {}
 
 WX2BlockPin& WX2BlockPin::operator=(WX2BlockPin&& other) noexcept {
     if (this != &other) {
@@ -18,6 +18,7 @@ WX2BlockPin& WX2BlockPin::operator=(WX2BlockPin&& other) noexcept {
         m_cache = std::exchange(other.m_cache, nullptr);
         m_key = other.m_key;
         m_generation = other.m_generation;
+        m_life = other.m_life;
         m_value = std::move(other.m_value);
     }
     return *this;
@@ -29,7 +30,7 @@ WX2BlockPin::~WX2BlockPin() {
 
 void WX2BlockPin::reset() {
     if (WX2BlockCache* cache = std::exchange(m_cache, nullptr))
-        cache->unpin(m_key, m_generation);
+        cache->unpin(m_key, m_generation, m_life);
     m_value.reset();
 }
 

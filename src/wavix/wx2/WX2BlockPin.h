@@ -13,7 +13,7 @@ class WX2BlockCache;
 // Keeps one entry of a block cache from being evicted for as long as it lives, and the value it
 // pinned alive with it. Pins of one key count: the entry rejoins the least-recently-used list,
 // at its head, when the last goes. An empty pin keeps nothing; so does one whose cache has been
-// cleared since. The cache must outlive its pins.
+// cleared since, or erased its value. The cache must outlive its pins.
 class WX2BlockPin {
 public:
     WX2BlockPin() = default;
@@ -31,12 +31,14 @@ public:
 private:
     friend class WX2BlockCache;
     WX2BlockPin(WX2BlockCache& cache, const WX2BlockKey& key, std::uint64_t generation,
-                std::shared_ptr<const WX2BlockValue> value)
-        : m_cache(&cache), m_key(key), m_generation(generation), m_value(std::move(value)) {}
+                std::uint64_t life, std::shared_ptr<const WX2BlockValue> value)
+        : m_cache(&cache), m_key(key), m_generation(generation), m_life(life),
+          m_value(std::move(value)) {}
 
     WX2BlockCache* m_cache = nullptr;
     WX2BlockKey m_key;
     std::uint64_t m_generation = 0;
+    std::uint64_t m_life = 0;
     std::shared_ptr<const WX2BlockValue> m_value;
 };
 

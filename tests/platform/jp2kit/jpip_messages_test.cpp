@@ -107,6 +107,56 @@ const ParseCase kCases[] = {
      true,
      {{JpipClass::Metadata, 0, {}, true}},
      0},
+    // A bin's bytes never change. Sent again, or overlapping what came, they must agree with it;
+    // bytes that do not, bytes past the bin's end, or another end, are not this image's.
+    {"same_bytes_again",
+     concat({binMessage(JpipClass::MainHeader, 0, 0, bytes({1, 2, 3}), true),
+             binMessage(JpipClass::MainHeader, 0, 0, bytes({1, 2, 3}), true)}),
+     true,
+     {{JpipClass::MainHeader, 0, bytes({1, 2, 3}), true}},
+     0},
+    {"overlap_that_agrees",
+     concat({binMessage(JpipClass::TileHeader, 1, 0, bytes({1, 2}), false),
+             binMessage(JpipClass::TileHeader, 1, 1, bytes({2, 3, 4}), true)}),
+     true,
+     {{JpipClass::TileHeader, 1, bytes({1, 2, 3, 4}), true}},
+     0},
+    {"other_bytes_where_some_came",
+     concat({binMessage(JpipClass::MainHeader, 0, 0, bytes({1, 2, 3}), true),
+             binMessage(JpipClass::MainHeader, 0, 0, bytes({1, 9, 3}), true)}),
+     false,
+     {},
+     0},
+    {"bytes_past_the_end",
+     concat({binMessage(JpipClass::Precinct, 4, 0, bytes({1, 2}), true),
+             binMessage(JpipClass::Precinct, 4, 2, bytes({3}), false)}),
+     false,
+     {},
+     0},
+    {"another_end",
+     concat({binMessage(JpipClass::Precinct, 4, 0, bytes({1, 2, 3}), true),
+             binMessage(JpipClass::Precinct, 4, 0, bytes({1, 2}), true)}),
+     false,
+     {},
+     0},
+    {"an_end_before_what_came",
+     concat({binMessage(JpipClass::Precinct, 4, 0, bytes({1, 2, 3}), false),
+             binMessage(JpipClass::Precinct, 4, 0, bytes({1}), true)}),
+     false,
+     {},
+     0},
+    {"an_end_before_a_piece_beyond_a_gap",
+     concat({binMessage(JpipClass::Precinct, 4, 4, bytes({5}), false),
+             binMessage(JpipClass::Precinct, 4, 0, bytes({1, 2}), true)}),
+     false,
+     {},
+     0},
+    {"a_piece_beyond_a_gap_that_disagrees",
+     concat({binMessage(JpipClass::TileHeader, 1, 2, bytes({3, 4}), false),
+             binMessage(JpipClass::TileHeader, 1, 3, bytes({9}), false)}),
+     false,
+     {},
+     0},
 };
 
 class ParseTable : public testing::TestWithParam<ParseCase> {};
@@ -151,6 +201,23 @@ TEST_P(ParseTable, WholeAndByteByByteFillTheSameCache) {
 
 INSTANTIATE_TEST_SUITE_P(Jpip, ParseTable, testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Only what adds to a bin counts as new: its bytes, or its end, not bytes that came before.
+TEST(JpipMessages, BytesSentAgainAddNothing) {
+    JpipDataBinCache cache;
+    const auto feed = [&cache](const Bytes& reply) {
+        JpipMessageParser parser;
+        EXPECT_TRUE(parser.feed(reply, cache));
+        return cache.additions();
+    };
+    const std::uint64_t first = feed(binMessage(JpipClass::Precinct, 0, 0, bytes({1, 2}), false));
+    EXPECT_GT(first, 0u);
+    EXPECT_EQ(feed(binMessage(JpipClass::Precinct, 0, 0, bytes({1, 2}), false)), first);
+    EXPECT_EQ(feed(binMessage(JpipClass::Precinct, 0, 0, bytes({1}), false)), first);
+    const std::uint64_t ended = feed(binMessage(JpipClass::Precinct, 0, 2, {}, true));
+    EXPECT_GT(ended, first);
+    EXPECT_EQ(feed(binMessage(JpipClass::Precinct, 0, 0, bytes({1, 2}), true)), ended);
+}
 
 TEST(JpipMessages, AReplyCutInsideAMessageIsNotAtABoundary) {
     const Bytes reply = bytes({0x50, 0x06, 0x00, 0x05, 1, 2});

@@ -2,6 +2,7 @@
 #include "platform/jp2kit/JpipCodestream.h"
 #include "platform/jp2kit/JpipFamilyFile.h"
 #include "platform/jp2kit/JpipMessages.h"
+#include "platform/jp2kit/JpipWindowBins_internal.h"
 #include "support/fixtures/OpenJpegTools.h"
 #include "support/fixtures/TempDir.h"
 
@@ -166,6 +167,110 @@ TEST_P(RebuildTable, DecodesAsTheFileWithTheLayersDelivered) {
 
 INSTANTIATE_TEST_SUITE_P(Jpip, RebuildTable, testing::ValuesIn(kRebuildCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// How a case's cache holds a codestream's bins.
+enum class Holding {
+    everything,
+    withoutPrecinct, // one precinct bin missing
+    precinctCut,     // one precinct bin without its end
+    tileHeaderCut,   // one tile header without its end
+    mainHeaderCut,   // the main header without its end
+    wholeTiles,      // whole tiles, as a stream of tiles brings them
+    wholeTileCut,    // whole tiles, one without its end
+};
+
+struct WindowBinsCase {
+    const char* name;
+    Holding holding;
+    // The bin the holding leaves out or cuts: a precinct id, or a tile.
+    std::uint64_t bin;
+    jp2kit::JpipWindow window;
+    bool holds;
+};
+
+// 64 x 48 in four tiles of 32 x 32 (tile 3 is x 32-63, y 32-47), three resolutions of one
+// precinct each: precinct r of tile t is bin t + 4 r.
+const WindowBinsCase kWindowBinsCases[] = {
+    {"every bin", Holding::everything, 0, {64, 48, 0, 0, 64, 48}, true},
+    {"a precinct of a tile the window does not meet",
+     Holding::withoutPrecinct,
+     11,
+     {64, 48, 0, 0, 16, 16},
+     true},
+    {"that precinct, the window meeting its tile",
+     Holding::withoutPrecinct,
+     11,
+     {64, 48, 40, 36, 8, 8},
+     false},
+    {"a precinct cut short", Holding::precinctCut, 11, {64, 48, 40, 36, 8, 8}, false},
+    {"the finest resolution's precinct, a window at half",
+     Holding::withoutPrecinct,
+     11,
+     {32, 24, 0, 0, 32, 24},
+     true},
+    {"a coarser resolution's precinct, a window at half",
+     Holding::withoutPrecinct,
+     7,
+     {32, 24, 0, 0, 32, 24},
+     false},
+    {"the coarsest resolution's precinct, a few samples",
+     Holding::withoutPrecinct,
+     3,
+     {64, 48, 60, 46, 1, 1},
+     false},
+    {"a tile header cut short", Holding::tileHeaderCut, 3, {64, 48, 0, 0, 64, 48}, false},
+    {"a tile header cut short, the window not meeting its tile",
+     Holding::tileHeaderCut,
+     3,
+     {64, 48, 0, 0, 32, 32},
+     true},
+    {"the main header cut short", Holding::mainHeaderCut, 0, {64, 48, 0, 0, 8, 8}, false},
+    {"whole tiles", Holding::wholeTiles, 0, {64, 48, 0, 0, 64, 48}, true},
+    {"a whole tile cut short", Holding::wholeTileCut, 3, {64, 48, 40, 36, 8, 8}, false},
+    {"a whole tile cut short, the window not meeting it",
+     Holding::wholeTileCut,
+     3,
+     {64, 48, 0, 0, 32, 32},
+     true},
+    {"a window beyond the frame", Holding::withoutPrecinct, 3, {64, 48, 64, 48, 8, 8}, true},
+};
+
+// What a server that says a window is done must have sent of it, against what the cache holds.
+TEST(JpipWindowBins, ADoneWindowNeedsItsTilesAndPrecinctsAtItsResolution) {
+    fixtures::TempDir dir;
+    ASSERT_TRUE(fixtures::opjCompress(fixtures::patternImage(64, 48, 1, 8, false),
+                                      dir.file("a.j2k"), "-t 32,32 -n 3 -r 10,1 -SOP -EPH"));
+    const CutFile file = cut(dir.readFile("a.j2k"), 3, 1, 4);
+    ASSERT_EQ(file.precincts.size(), 12u);
+    for (const WindowBinsCase& c : kWindowBinsCases) {
+        SCOPED_TRACE(c.name);
+        const auto add = [](Bytes& reply, int klass, std::uint64_t id, const Bytes& bytes,
+                            bool complete) {
+            const Bytes m = binMessage(klass, id, 0, bytes, complete);
+            reply.insert(reply.end(), m.begin(), m.end());
+        };
+        Bytes reply;
+        add(reply, JpipClass::MainHeader, 0, file.mainHeader, c.holding != Holding::mainHeaderCut);
+        const bool tiles = c.holding == Holding::wholeTiles || c.holding == Holding::wholeTileCut;
+        for (const auto& [tile, bytes] : tiles ? file.tiles : file.tileHeaders)
+            add(reply, tiles ? JpipClass::Tile : JpipClass::TileHeader, tile, bytes,
+                tile != c.bin ||
+                    (c.holding != Holding::tileHeaderCut && c.holding != Holding::wholeTileCut));
+        for (const auto& [id, packets] : tiles ? decltype(file.precincts){} : file.precincts) {
+            if (id == c.bin && c.holding == Holding::withoutPrecinct)
+                continue;
+            Bytes bin;
+            for (const Bytes& packet : packets)
+                bin.insert(bin.end(), packet.begin(), packet.end());
+            add(reply, JpipClass::Precinct, id, bin,
+                id != c.bin || c.holding != Holding::precinctCut);
+        }
+        jp2kit::JpipMessageParser parser;
+        jp2kit::JpipDataBinCache cache;
+        ASSERT_TRUE(parser.feed(reply, cache));
+        EXPECT_EQ(jp2kit::jpipHoldsWindow(cache, c.window), c.holds);
+    }
+}
 
 TEST(JpipRebuild, NothingWhileTheMainHeaderIsIncomplete) {
     const Bytes header{0xFF, 0x4F, 0xFF, 0x51};

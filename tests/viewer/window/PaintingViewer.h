@@ -35,7 +35,7 @@ public:
     }
 
     const PXIGeoCoordinates* geoCoordinates() const override { return &m_geo; }
-    const PXIPixel* pixelProps() const override { return &m_pixel; }
+    const PXIPixel* pixelProps() const override { return withoutChain ? nullptr : &m_pixel; }
     std::uint32_t imageWidth() const override { return 1000; }
     std::uint32_t imageHeight() const override { return 800; }
     double minMagnification() const override { return 1.0 / 64; }
@@ -64,6 +64,8 @@ public:
 
     int reads = 0;
     int readStatus = Status::Ok;
+    // An image whose display chain is not there: no pixel to show.
+    bool withoutChain = false;
     std::vector<PXSize> readSizes;
     std::vector<Call> calls;
 

@@ -262,5 +262,20 @@ TEST_F(WindowControl, FailedRenderShowsNoUnmadePictureAndRetriesAtTheNextPaint) 
     EXPECT_TRUE(control->contentChanged());
 }
 
+// A viewer with an image but no display chain (one that could not be built) has no pixel: the
+// paint reads nothing, fails, and shows black rather than the picture of what was shown before.
+TEST_F(WindowControl, AViewerWithoutItsChainPaintsBlackAndReadsNothing) {
+    open(3, {6, 4});
+    ASSERT_EQ(shown(2, 2), pattern(2, 2, 3));
+    viewer->withoutChain = true;
+    control->invalidateContent();
+    ASSERT_EQ(control->invalidateRect(nullptr), Status::Ok);
+    EXPECT_EQ(viewer->reads, 1);
+    EXPECT_EQ(control->lastPaintStatus(), Status::PaintFailed);
+    EXPECT_FALSE(control->hasPicture());
+    EXPECT_EQ(shown(2, 2), (ui::Colour{0, 0, 0}));
+    EXPECT_EQ(control->updatePicture(), Status::PaintFailed);
+}
+
 } // namespace
 } // namespace Parvix
