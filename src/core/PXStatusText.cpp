@@ -194,6 +194,9 @@ constexpr std::array kWords{
     PXTextEntry{Status::GeoSystemNamesFile,
                 "the image's coordinate system is not used: it names a file to open"},
     PXTextEntry{Status::PipelineObjectNotMade, "a part of the viewer could not be made"},
+    PXTextEntry{Status::JobPoolStartFailed,
+                "the viewer's worker threads could not be started: memory or the system's threads "
+                "ran out"},
     PXTextEntry{Status::JPIPWaitFailed, "waiting for the JPIP download failed"},
     PXTextEntry{Status::JPIPConnectionLost, "the connection to the JPIP server was lost"},
     PXTextEntry{Status::CacheLoadException, "reading a part of the image failed unexpectedly"},

@@ -178,6 +178,10 @@ int snapshotOutcome(const HostOptions& options, const HostPage& page, const std:
     const auto drawn = DrawnView(outcome.drawn.value_or(0));
     if (drawn == DrawnView::Whole)
         return 0;
+    if (drawn == DrawnView::NoMemory) {
+        printStatusLine(stderr, "tellura-host: the image is not shown whole: ", Status::NoMemory);
+        return 1;
+    }
     std::fprintf(stderr, "tellura-host: the image is not shown whole: %s\n",
                  drawn == DrawnView::StillLoading ? kStillLoadingWords : kStoppedShortWords);
     return 1;
@@ -247,9 +251,17 @@ int runActiveX(const HostOptions& options, const PluginLibrary& library, const H
 
     if (!options.headless)
         window = std::make_unique<HostWindow>(options.width, options.height, title);
-    if (com::FAILED(inPlace->CreateControlWindow(window ? window->socketId() : 0,
-                                                 {0, 0, options.width, options.height}))) {
-        std::fprintf(stderr, "tellura-host: the control made no window\n");
+    if (const com::HRESULT made = inPlace->CreateControlWindow(
+            window ? window->socketId() : 0, {0, 0, options.width, options.height});
+        com::FAILED(made)) {
+        // Why, as the control kept it; memory that ran out, without asking or allocating.
+        const int why = made == com::E_OUTOFMEMORY
+                            ? Status::NoMemory
+                            : dispatchNumber(*script, u"LastStatus").value_or(0);
+        if (why != 0)
+            printStatusLine(stderr, "tellura-host: the control made no window: ", why);
+        else
+            std::fprintf(stderr, "tellura-host: the control made no window\n");
         return 1;
     }
     {

@@ -45,7 +45,7 @@ std::string replaceSnapshotFile(const std::string& path,
     case SnapshotEncoded::Whole:
         break;
     case SnapshotEncoded::OutOfMemory:
-        return statusWords(Status::NoMemory);
+        return statusText(Status::NoMemory);
     case SnapshotEncoded::Failed:
         return failureWords(output.error, Status::Failure);
     }
@@ -71,7 +71,7 @@ std::string writeSnapshotPng(cairo_surface_t* surface, const std::string& path) 
 }
 
 std::string cairoFailureWords(cairo_status_t status) {
-    return status == CAIRO_STATUS_NO_MEMORY ? statusWords(Status::NoMemory)
+    return status == CAIRO_STATUS_NO_MEMORY ? statusText(Status::NoMemory)
                                             : cairo_status_to_string(status);
 }
 

@@ -29,7 +29,8 @@ enum class SnapshotEncoded { Whole, OutOfMemory, Failed };
 // whose stream is a temporary beside `path`; only when all of them are on disk does a rename put
 // it in place. A write that fails part way (a full disk) leaves an older file byte for byte as it
 // was, and no temporary. Empty when the file was written; else why not, in words: "out of
-// memory", or the system's words for the error that stopped the write, the close or the rename
+// memory (status 8)", or the system's words for the error that stopped the write, the close or the
+// rename
 // ("No space left on device").
 [[nodiscard]] std::string
 replaceSnapshotFile(const std::string& path,

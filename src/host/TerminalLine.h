@@ -10,4 +10,8 @@ namespace Parvix::host {
 // cursor, nor clear or retitle the terminal, nor reorder what is shown.
 void printLine(std::FILE* stream, std::string_view line);
 
+// Writes `lead` as it is (the caller made it fit for a terminal) and the status in words, as a
+// line, without allocating: for a failure told after memory ran out.
+void printStatusLine(std::FILE* stream, std::string_view lead, int status);
+
 } // namespace Parvix::host

@@ -51,8 +51,8 @@ ViewerSession::ViewerSession(ui::Ui& ui, PXSize size)
           // Workers start only once the windows are made, and stop before they go.
           m_ui.post(m_frame->id(), [this, status, download] { showLoadFailure(status, download); });
       }),
-      m_overviewWindow(ui, ui::WindowParent::topLevel(), overviewPosition(ui, size),
-                       kOverviewSize) {
+      m_overviewWindow(ui, ui::WindowParent::topLevel(), overviewPosition(ui, size), kOverviewSize),
+      m_overviewLackedMemory(!m_overviewWindow.hasWindow() && ui.lastWindowLackedMemory()) {
     m_overviewWindow.setSelectionPen({{255, 0, 0}, ui::PenStyle::Solid}, ui::RasterOp::Copy);
     m_overviewWindow.setOwnerHooks([this](const ui::KeyEvent& event) { onKey(event); },
                                    [this] { m_ui.quit(); });
@@ -68,8 +68,10 @@ ViewerSession::~ViewerSession() {
 int ViewerSession::start() {
     m_frame = m_ui.createWindow(ui::WindowParent::topLevel(), kMainPosition,
                                 {m_size.width, m_size.height}, *this);
-    if (!m_frame || !m_overviewWindow.hasWindow())
-        return Status::PaintFailed;
+    if (!m_frame)
+        return m_ui.lastWindowLackedMemory() ? Status::NoMemory : Status::PaintFailed;
+    if (!m_overviewWindow.hasWindow())
+        return m_overviewLackedMemory ? Status::NoMemory : Status::PaintFailed;
     m_controller = std::make_unique<WinController>(m_ui);
     m_controller->setProgressListener(&m_loadFailures);
     m_controller->setOpenEndedHook([this](int status) {
@@ -216,6 +218,9 @@ std::string ViewerSession::writeSnapshot(const std::string& path) const {
     const PXIHWNDControl* control = m_controller ? m_controller->windowControl() : nullptr;
     if (!headless || !control || !control->hasWindow())
         return "there is no picture without a window";
+    // The window kept a smaller picture than the view it shows: the rest would be black.
+    if (control->window()->lacksMemory())
+        return statusText(Status::NoMemory);
     const PXSize size = control->size();
     const std::unique_ptr<cairo_surface_t, void (*)(cairo_surface_t*)> surface(
         cairo_image_surface_create(CAIRO_FORMAT_RGB24, size.width, size.height),

@@ -27,7 +27,8 @@ public:
     ViewerSession(const ViewerSession&) = delete;
     ViewerSession& operator=(const ViewerSession&) = delete;
 
-    // Makes the plug-in's windows: Status::PaintFailed without a window, else the controller's.
+    // Makes the plug-in's windows: Status::NoMemory when memory ran out for a window's picture,
+    // Status::PaintFailed without a window otherwise, else the controller's.
     [[nodiscard]] int start();
     // The end of a headless run's waits, the open's and the view's, counted from the run's start.
     // None at first: they are not bounded.
@@ -55,7 +56,8 @@ public:
     // whether the view settled.
     bool settle();
     // Writes the plug-in area's picture (the image, or the logo) as a PNG; empty when it was
-    // written, else why not, in words (replaceSnapshotFile).
+    // written, else why not, in words (replaceSnapshotFile; out of memory also when memory ran
+    // out for the window's own picture).
     [[nodiscard]] std::string writeSnapshot(const std::string& path) const;
     // The first status of a tile that could not be read or downloaded (0 while none failed),
     // whether it was a download's, and how many failed: the picture then shows less than the
@@ -108,6 +110,8 @@ private:
     std::unique_ptr<WinController> m_controller;
     PXIOverviewViewer m_overview;
     PXIHWNDControl m_overviewWindow;
+    // The overview's window was not made for want of memory.
+    bool m_overviewLackedMemory = false;
     // The controller's count of messages when the last open began.
     int m_messagesBeforeOpen = 0;
     std::array<char, 1024> m_failureText{};

@@ -1,9 +1,11 @@
 // Damaged files of every format the viewer program reads, shown as `tellura-view --headless
 // --snapshot` shows them: per file a status (the open's, or that of the tiles that could not be
-// read), or a picture that is what the file really holds. Never a quiet success over tiles that
-// failed, which shows black where the image should be.
+// read), or a picture that is what the file really holds, or both where a JPEG 2000 codestream is
+// cut short: what its bytes hold, and the open's word that it is cut. Never a quiet success over
+// tiles that failed, which shows black where the image should be.
 
 #include "HostRun.h"
+#include "core/PXStatus.h"
 #include "host/ViewerSession.h"
 #include "platform/jp2kit/BoxBytes.h"
 #include "platform/ui/HeadlessUi.h"
@@ -46,10 +48,11 @@ enum class Expect {
     // No status; the top of the image as the sound file shows it, the rest as the decoder fills
     // it. A baseline JPEG decodes row by row and libjpeg takes a premature end as a warning.
     Top,
-    // No status; the image as OpenJPEG's own tool decodes the same bytes when it may decode a
-    // partial codestream, as the viewer's resilient decode does. A JPEG 2000 codestream is
-    // progressive: a cut leaves the image at the quality of the packets before it.
-    Decoded,
+    // The open's status that the file is cut short, and the image shown all the same: what
+    // OpenJPEG's own tool decodes of the same bytes when it may decode a partial codestream, as
+    // the viewer's resilient decode does. A JPEG 2000 codestream is progressive: a cut leaves the
+    // image at the quality of the packets before it.
+    CutShort,
 };
 
 const char* nameOf(Expect expect) {
@@ -60,8 +63,8 @@ const char* nameOf(Expect expect) {
         return "the whole image";
     case Expect::Top:
         return "the top of the image";
-    case Expect::Decoded:
-        return "what OpenJPEG decodes";
+    case Expect::CutShort:
+        return "cut short, and what OpenJPEG decodes";
     }
     return "?";
 }
@@ -92,7 +95,7 @@ Shown show(const std::string& path, const std::string& snapshot) {
     session.setDeadline(std::chrono::steady_clock::now() + std::chrono::seconds(60));
     EXPECT_EQ(session.start(), 0);
     shown.openStatus = session.openFile(path);
-    if (shown.openStatus != 0)
+    if (shown.openStatus != 0 && !session.controller().hasImage())
         return shown;
     EXPECT_TRUE(session.settle()) << path;
     shown.loadFailure = session.loadFailure();
@@ -170,6 +173,15 @@ Bytes withPngHeight(Bytes png, std::uint32_t height) {
 std::size_t find(const Bytes& bytes, const std::vector<std::uint8_t>& marker) {
     return std::size_t(std::search(bytes.begin(), bytes.end(), marker.begin(), marker.end()) -
                        bytes.begin());
+}
+
+// Where the codestream's `count`-th tile-part ends (its SOT marker's position plus its length).
+std::size_t tilePartEnd(const Bytes& codestream, int count) {
+    std::size_t at = find(codestream, {0xFF, 0x90});
+    for (int k = 0; k < count && at + 10 <= codestream.size(); ++k)
+        at += std::size_t(codestream[at + 6]) << 24 | std::size_t(codestream[at + 7]) << 16 |
+              std::size_t(codestream[at + 8]) << 8 | codestream[at + 9];
+    return at;
 }
 
 Bytes withByte(Bytes bytes, std::size_t at, std::uint8_t value) {
@@ -303,6 +315,32 @@ protected:
             {"JPEG of the lossless process", withByte(jpeg, frame + 1, 0xC3), Expect::Status});
 
         const Bytes codestream = gdalFile("a.j2k", "JP2OpenJPEG", {"CODEC=J2K"});
+        add("J2K", codestream);
+        // A raw codestream's tile-part that claims more than is left: cut within the first
+        // packets, in the middle, and just before the end.
+        for (const auto& [label, size] : {std::pair{"at 300 bytes", std::size_t(300)},
+                                          {"at 1/8", codestream.size() / 8},
+                                          {"at 1/2", codestream.size() / 2},
+                                          {"16 bytes short", codestream.size() - 16}})
+            all.push_back(
+                {std::string("J2K cut ") + label, cut(codestream, size), Expect::CutShort});
+        // All of its data there, only the end marker missing, which no decode needs (OpenJPEG and
+        // GDAL refuse it all the same); and bytes after the end marker, which nothing reads.
+        all.push_back(
+            {"J2K without its end marker", cut(codestream, codestream.size() - 2), Expect::Whole});
+        Bytes trailed = codestream;
+        for (const char c : std::string("trailing bytes after the end"))
+            trailed.push_back(std::uint8_t(c));
+        all.push_back({"J2K with bytes after its end marker", trailed, Expect::Whole});
+        // A tiled codestream cut between two tiles' tile-parts: the tiles after the cut are
+        // missing whole.
+        const Bytes tiled =
+            gdalFile("t.j2k", "JP2OpenJPEG", {"CODEC=J2K", "BLOCKXSIZE=64", "BLOCKYSIZE=64"});
+        add("tiled J2K", tiled);
+        all.push_back(
+            {"tiled J2K cut between tiles", cut(tiled, tilePartEnd(tiled, 5)), Expect::CutShort});
+        all.push_back(
+            {"tiled J2K without its end marker", cut(tiled, tiled.size() - 2), Expect::Whole});
         const Bytes jp2 = jp2File(codestream);
         add("JP2", jp2);
         // A box that claims more bytes than the file holds is refused.
@@ -311,7 +349,7 @@ protected:
         all.push_back({"JP2 cut in its codestream's image size",
                        cut(jp2ToEnd, jp2ToEnd.size() - codestream.size() + 20), Expect::Status});
         // Its last two bytes end the codestream; the decoder needs neither.
-        addCuts(all, "JP2 whose codestream runs to the end", jp2ToEnd, Expect::Decoded,
+        addCuts(all, "JP2 whose codestream runs to the end", jp2ToEnd, Expect::CutShort,
                 Expect::Whole);
         all.push_back({"JP2 whose header is wider than its codestream",
                        jp2File(codestream, [](Jp2Header& h) { h.width = kWidth + 1; }),
@@ -387,8 +425,8 @@ void expectTopOfImage(const Picture& shown, const Picture& sound) {
     EXPECT_FALSE(shown.pixels == sound.pixels) << "a cut file shows all of the image";
 }
 
-// The image area holds, at magnification 1, what opj_decompress decodes of the file, partial
-// codestreams allowed.
+// The image area holds, at magnification 1, what opj_decompress decodes of the file (named by
+// its kind, which is all the tool goes by), partial codestreams allowed.
 void expectOpenJpegPicture(const std::string& path, const Picture& shown, const Picture& sound) {
     const ImageArea area = imageArea(sound);
     ASSERT_EQ(area.right - area.left + 1, kWidth) << "the view is not at magnification 1";
@@ -417,9 +455,13 @@ TEST_F(HostileFiles, EachGivesAStatusOrWhatTheFileHolds) {
         const std::string path = files.dir().writeFile("damaged", c.bytes);
         const Shown shown = show(path, files.path("view.png"));
         const bool status = shown.openStatus != 0 || shown.loadFailure != 0;
-        EXPECT_EQ(status, c.expect == Expect::Status)
-            << "open " << shown.openStatus << ", tiles " << shown.loadFailure;
-        if (status)
+        if (c.expect == Expect::CutShort)
+            EXPECT_TRUE(shown.openStatus == Status::JP2NotJpeg2000 && shown.loadFailure == 0)
+                << "open " << shown.openStatus << ", tiles " << shown.loadFailure;
+        else
+            EXPECT_EQ(status, c.expect == Expect::Status)
+                << "open " << shown.openStatus << ", tiles " << shown.loadFailure;
+        if (c.expect == Expect::Status || (status && c.expect != Expect::CutShort))
             continue;
         ASSERT_FALSE(shown.picture.pixels.empty());
         if (c.sound) {
@@ -432,10 +474,11 @@ TEST_F(HostileFiles, EachGivesAStatusOrWhatTheFileHolds) {
             EXPECT_TRUE(shown.picture.pixels == sound.pixels);
         else if (c.expect == Expect::Top)
             expectTopOfImage(shown.picture, sound);
-        else if (c.expect == Expect::Decoded)
+        else if (c.expect == Expect::CutShort)
             // The tool knows a file's kind by its name only.
-            expectOpenJpegPicture(files.dir().writeFile("damaged.jp2", c.bytes), shown.picture,
-                                  sound);
+            expectOpenJpegPicture(
+                files.dir().writeFile(c.bytes[0] == 0xFF ? "damaged.j2k" : "damaged.jp2", c.bytes),
+                shown.picture, sound);
     }
 }
 

@@ -1,6 +1,8 @@
 #include "PluginFixture.h"
 #include "core/PXStatus.h"
 #include "platform/ui/VirtualKeys.h"
+#include "plugin/controller/ViewSettle.h"
+#include "support/fixtures/AddressSpaceLimit.h"
 #include "support/fixtures/SyntheticStage.h"
 #include "viewer/view/PXMouseFlags.h"
 
@@ -474,6 +476,40 @@ struct ReadoutCase {
     ReadoutValues values;
     std::vector<std::string> panes;
 };
+
+// What a container that draws the plug-in is told of its view: memory that ran out for the
+// view's picture, in a window grown past what memory holds, is told as such (the picture shows
+// none of what came), and a size that fits in the same room is not. The body's answer names the
+// first check that failed.
+TEST(ControllerDrawnView, APictureThatMemoryRunsOutForIsDrawnAsNoMemory) {
+    ShownInstance shown;
+    shown.instance.settle();
+    ASSERT_EQ(viewLacks(shown.controller()), DrawnView::Whole);
+    fixtures::expectZeroWithinHeadroom(
+        std::uint64_t(64) << 20,
+        [&shown] {
+            const struct {
+                ui::Size size;
+                DrawnView drawn;
+            } rows[] = {
+                {{6000, 6000}, DrawnView::NoMemory},
+                {{500, 400}, DrawnView::Whole},
+                {{9000, 9000}, DrawnView::NoMemory},
+            };
+            int check = 0;
+            for (const auto& row : rows) {
+                ++check;
+                shown.instance.frame->setGeometry({0, 0}, row.size);
+                PXIHWNDControl& control = *shown.controller().windowControl();
+                (void)control.updatePicture();
+                const bool noMemory = viewLacks(shown.controller()) == DrawnView::NoMemory;
+                if (noMemory != (row.drawn == DrawnView::NoMemory))
+                    return check;
+            }
+            return 0;
+        },
+        "a view's picture that does not fit");
+}
 
 // The coordinate pane's text: position, grid, native, pixels, length.
 std::string paneTextOf(const std::vector<std::string>& panes) {

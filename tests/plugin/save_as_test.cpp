@@ -558,6 +558,57 @@ TEST(SaveAs, AViewOffTheImageIsToldBySaveAsAndPrintInTheirOwnMessage) {
     EXPECT_TRUE(shown.plugin.ui.saveFileRecords().empty());
 }
 
+// Where the image's read fails part way (damaged data), Save As writes what the view holds
+// there, which is all of it here (the view read its tiles before the reads began to fail), and
+// says which read failed; the save succeeds. Memory that ran out, answered or thrown, in the
+// shared code or an area's own, is never covered up: the save fails with it and writes nothing.
+TEST(SaveAs, AReadThatFailsWritesWhatTheViewHoldsButNeverCoversUpMemory) {
+    constexpr int kDamaged = Status::GdalReadFailed;
+    const struct {
+        const char* what;
+        int strip;
+        int status;
+        bool thrown;
+        int saved;
+        int shortfall;
+    } cases[] = {
+        {"a sound read", -1, 0, false, Status::Ok, 0},
+        {"damage in the second strip", 1, kDamaged, false, Status::Ok, kDamaged},
+        {"damage thrown in the first strip", 0, kDamaged, true, Status::Ok, kDamaged},
+        {"damage in the last strip", 2, kDamaged, false, Status::Ok, kDamaged},
+        {"memory answered", 1, Status::NoMemory, false, Status::NoMemory, 0},
+        {"memory thrown", 0, Status::NoMemory, true, Status::NoMemory, 0},
+        {"a WX2 decode's memory", 2, Status::WX2NoMemory, false, Status::WX2NoMemory, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PluginInstance plugin;
+        ASSERT_EQ(plugin.create(), Status::Ok);
+        // Three strips of 64 rows, each read of the image strip by strip.
+        const StageRef<fixtures::SyntheticStage> image = syntheticStage(180, 150);
+        ASSERT_EQ(plugin.controller->showStage(*image), Status::Ok);
+        plugin.controller->navigateTo(0.5, 0.5, 1.0);
+        plugin.settle();
+        PXISceneRect scene;
+        ASSERT_EQ(plugin.controller->outputScene(scene), Status::Ok);
+        ASSERT_EQ(scene.numRows(), 150);
+        const GdalSamples sound = exportSamples(*plugin.controller, scene);
+
+        image->failStrip(c.strip, c.status, c.thrown);
+        TempDir out;
+        const std::string file = out.file("view.png");
+        EXPECT_EQ(plugin.controller->saveSceneAs(file, ExportPng), c.saved);
+        EXPECT_EQ(plugin.controller->exportShortfall(), c.shortfall);
+        if (c.saved == Status::Ok) {
+            const GdalSamples got = fixtures::gdalRead(file);
+            EXPECT_EQ(exportPsnr(got, sound), std::numeric_limits<double>::infinity());
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(file));
+            EXPECT_EQ(plugin.controller->lastStatus(), c.saved);
+        }
+    }
+}
+
 // Without an image there is nothing to save: no chooser, nothing kept.
 TEST(SaveAs, DoesNothingWithoutAnImage) {
     PluginInstance plugin;

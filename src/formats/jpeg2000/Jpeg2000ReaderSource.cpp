@@ -21,6 +21,10 @@ void Jpeg2000ReaderSource::reset() {
     m_control.reset();
 }
 
+bool Jpeg2000ReaderSource::codestreamCutShort(int index) const {
+    return codestream(index) != nullptr && m_codestreams[std::size_t(index)].cutShort;
+}
+
 jp2kit::Codestream* Jpeg2000ReaderSource::codestream(int index) const {
     if (index < 0 || std::size_t(index) >= m_codestreams.size())
         return nullptr;

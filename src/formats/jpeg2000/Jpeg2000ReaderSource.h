@@ -36,6 +36,10 @@ public:
     int codestreamCount() const { return m_count; }
     // Null while the codestream is not open.
     jp2kit::Codestream* codestream(int index) const;
+    // Whether the open codestream's bytes stop before its data does (jp2kit's cutShort), as the
+    // source found when it opened it: a file cut short. False for one not open, and for a
+    // codestream a server sends in parts.
+    bool codestreamCutShort(int index) const;
     Jpeg2000CompressedSourceControlBase* control() const { return m_control.get(); }
     jp2kit::CompressedSource* compressedSource() const { return m_compressed.get(); }
     // Null for a raw codestream.
@@ -63,6 +67,7 @@ protected:
         std::unique_ptr<jp2kit::InputBox> box;
         const jp2kit::JpxCodestreamSource* source = nullptr;
         int users = 0;
+        bool cutShort = false;
     };
 
     // Makes the codestream of a closed entry (index in range), with its first user on success.

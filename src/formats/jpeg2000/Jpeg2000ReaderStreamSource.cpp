@@ -140,6 +140,7 @@ int Jpeg2000ReaderStreamSource::createCodestream(int index, CodestreamEntry& ent
             opened.codestream->create(m_compressed.get());
         }
         opened.codestream->requireRoomForTiles();
+        opened.cutShort = opened.codestream->cutShort();
         opened.users = 1;
         entry = std::move(opened);
         return Status::Ok;

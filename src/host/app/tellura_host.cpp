@@ -7,6 +7,7 @@
 #include "host/HostFaces.h"
 #include "host/HostOptions.h"
 #include "host/HostPage.h"
+#include "host/MemoryGuard.h"
 #include "host/PluginLibrary.h"
 #include "host/SettleLimit.h"
 #include "host/SourceUrl.h"
@@ -32,9 +33,7 @@ std::string titleOf(const host::HostOptions& options) {
     return host::displayName(options.source.empty() ? options.page : options.source);
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     // A headless run's waits, for the open and the view alike, end by then.
     const auto deadline = host::runDeadline(std::chrono::steady_clock::now());
     std::string error;
@@ -105,4 +104,10 @@ int main(int argc, char** argv) {
     return options->face == host::HostOptions::Face::ActiveX
                ? host::runActiveX(*options, *library, page, title, deadline)
                : host::runNpapi(*options, *library, page, title, deadline);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return host::runTellingMemory("tellura-host", run, argc, argv);
 }

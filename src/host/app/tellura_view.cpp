@@ -6,6 +6,7 @@
 #include "core/PXStatus.h"
 #include "core/PXStatusText.h"
 #include "host/IncompleteView.h"
+#include "host/MemoryGuard.h"
 #include "host/SettleLimit.h"
 #include "host/SlowSyntheticImage.h"
 #include "host/SourceFailure.h"
@@ -17,12 +18,16 @@
 #include "platform/ui/HeadlessUi.h"
 #include "platform/ui/Ui.h"
 #include "plugin/controller/ExportPipeline.h"
+#include "plugin/controller/ViewSettle.h"
+#include "support/util/PXShownText.h"
 
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -110,15 +115,25 @@ void reportLoadFailures(const host::ViewerSession& session, const std::string& n
 // failure, or, none having been told, that the view stopped short (unless `told`: the open
 // already said why the image shows in part), or that its tiles were still loading when the wait
 // for them ran out (`cutShort`: what was written then shows what had come). A view whose tiles
-// were still coming when the window closed is no failure.
-int reportIncompleteView(host::ViewerSession& session, const std::string& name, bool told,
-                         bool cutShort) {
+// were still coming when the window closed is no failure. `noMemoryLead` starts the line that
+// tells memory that ran out, made while there was memory for it.
+int reportIncompleteView(host::ViewerSession& session, const std::string& name,
+                         std::string_view noMemoryLead, bool told, bool cutShort) {
     // Nothing shown, the open told why (or the window closed while it went on).
     if (!session.controller().hasImage())
         return told ? 1 : 0;
+    // Memory ran out for the picture, which then shows none of what came, however whole the
+    // view's tiles are: told in words built without allocating.
+    if (viewLacks(session.controller()) == DrawnView::NoMemory) {
+        host::printStatusLine(stderr, noMemoryLead, Status::NoMemory);
+        return 1;
+    }
     if (session.viewComplete())
         return 0;
-    if (const int failure = session.loadFailure(); failure != 0) {
+    // Or Save As or Print met a part that the image could not give, which the view lacks too.
+    const int failure =
+        session.loadFailure() != 0 ? session.loadFailure() : session.controller().exportShortfall();
+    if (failure != 0) {
         reportLoadFailures(session, name, failure);
         return 1;
     }
@@ -169,9 +184,7 @@ bool writeOutput(const host::ViewerOptions& options, host::ViewerSession& sessio
     return true;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     // A headless run's waits, for the open and the view alike, end by then.
     const auto deadline = host::runDeadline(std::chrono::steady_clock::now());
     for (int i = 1; i < argc; ++i) {
@@ -219,6 +232,8 @@ int main(int argc, char** argv) {
         }
         const std::string name = options->synthetic ? std::string("the synthetic image")
                                                     : host::displayName(options->file);
+        const std::string noMemoryLead =
+            "tellura-view: the view of " + shownText(name) + " is incomplete: ";
         // Named from the start: the prompts and messages of the open (a locked image's password,
         // say) come over the window of the image they ask for.
         session.setTitles(options->synthetic ? std::string("synthetic image") : name);
@@ -289,8 +304,14 @@ int main(int argc, char** argv) {
         }
         // The picture is written all the same: it shows what could be read. With a display the
         // window told the first failure in a message when it came.
-        if (reportIncompleteView(session, name, openTold, cutShort) != 0)
+        if (reportIncompleteView(session, name, noMemoryLead, openTold, cutShort) != 0)
             result = 1;
     }
     return result;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return host::runTellingMemory("tellura-view", run, argc, argv);
 }

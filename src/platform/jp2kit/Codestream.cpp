@@ -1,5 +1,6 @@
 #include "platform/jp2kit/Codestream.h"
 
+#include "platform/jp2kit/CodestreamCut_internal.h"
 #include "platform/jp2kit/CodestreamHeader_internal.h"
 #include "platform/jp2kit/CodestreamSyntax_internal.h"
 #include "platform/jp2kit/DecodeBudget_internal.h"
@@ -63,6 +64,16 @@ void Codestream::requireRoomForTiles() const {
     const TilePartBytes parts = tilePartBytes(reader, length);
     const DecodeEstimate layout = estimateDecode(*m_header, Dims{}, 0);
     refuseUnbackedClaim(layout, layout.bytes + double(parts.largest()), parts);
+}
+
+bool Codestream::cutShort() const {
+    if (!m_header)
+        return false;
+    SegmentReader reader(m_source, m_pieces);
+    const std::int64_t length = reader.lengthNow();
+    return length >= 0 && endsBeforeItsData(reader, length,
+                                            std::uint64_t(m_header->siz.tilesAcross()) *
+                                                m_header->siz.tilesDown());
 }
 
 void Codestream::destroy() {

@@ -64,6 +64,10 @@ public:
     // DecodeClaimUnbacked for one whose largest tile lays out more than the decodes may take in
     // fewer bytes than its packets (refuseUnbackedClaim): told before any view allocates for it.
     void requireRoomForTiles() const;
+    // Whether a codestream read whole stops before its data does: a tile-part that claims more
+    // bytes than are left, or tiles left without their tile-parts (a file cut short). Not for a
+    // codestream rebuilt from what a server has sent so far.
+    bool cutShort() const;
 
     int getNumComponents() const;
     int getBitDepth(int component) const;

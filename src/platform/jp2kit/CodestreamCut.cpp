@@ -394,6 +394,41 @@ TilePartBytes walkTileParts(SegmentReader& reader, std::int64_t end) {
     return parts;
 }
 
+bool stopsShort(SegmentReader& reader, std::int64_t end, std::uint64_t tiles) {
+    const std::optional<MainHeader> main = readMainHeader(reader, end);
+    // A main header cut short fails the open itself.
+    if (!main)
+        return false;
+    // A tile-part's index has 16 bits: a grid of more tiles is refused elsewhere.
+    constexpr std::uint64_t kMostTiles = std::uint64_t(1) << 16;
+    std::vector<std::uint16_t> parts(std::size_t(std::min(tiles, kMostTiles)), 0);
+    std::vector<std::uint8_t> declared(parts.size(), 0);
+    std::uint32_t marker = 0, tile = 0, length = 0, count = 0;
+    for (std::int64_t at = main->end; at + 2 <= end;) {
+        if (!readAt(reader, at, 2, end, marker) || marker == std::uint32_t(kEOC))
+            return false;
+        // Damage, not a cut: what follows is not for this walk to judge.
+        if (marker != std::uint32_t(kSOT))
+            return false;
+        if (!readAt(reader, at + 4, 2, end, tile) ||
+            !readAt(reader, at + kPsotOffset, 4, end, length) ||
+            !readAt(reader, at + kPsotOffset + 5, 1, end, count))
+            return true;
+        if (length == 0 || length < std::uint32_t(kSotBytes + 2) || tile >= parts.size())
+            return false;
+        if (std::int64_t(length) > end - at)
+            return true;
+        if (parts[tile] < UINT16_MAX)
+            ++parts[tile];
+        declared[tile] = std::uint8_t(count);
+        at += length;
+    }
+    for (std::size_t t = 0; t < parts.size(); ++t)
+        if (parts[t] == 0 || parts[t] < declared[t])
+            return true;
+    return false;
+}
+
 } // namespace
 
 std::int64_t TilePartBytes::largest() const {
@@ -408,6 +443,13 @@ TilePartBytes tilePartBytes(SegmentReader& reader, std::int64_t end) {
     TilePartBytes parts = walkTileParts(reader, end);
     reader.setPosition(position);
     return parts;
+}
+
+bool endsBeforeItsData(SegmentReader& reader, std::int64_t end, std::uint64_t tiles) {
+    const std::int64_t position = reader.position();
+    const bool cut = stopsShort(reader, end, tiles);
+    reader.setPosition(position);
+    return cut;
 }
 
 void CodestreamCut::apply(std::uint8_t* bytes, std::int64_t position, std::int64_t count) const {

@@ -68,4 +68,12 @@ struct TilePartBytes {
 };
 TilePartBytes tilePartBytes(SegmentReader& reader, std::int64_t end);
 
+// Whether the first `end` bytes, all there is of a codestream read whole, stop short of its data:
+// a tile-part claims more bytes than are left or its header is cut, or, the bytes ending between
+// tile-parts, a tile of the grid's `tiles` has none, or fewer than its TNsot field says it has.
+// Neither an EOC marker missing after whole tile-parts nor bytes after it count (nothing of the
+// picture is missing then), nor a tile-part of length 0, which runs to wherever the codestream
+// ends. The reader's position is restored.
+bool endsBeforeItsData(SegmentReader& reader, std::int64_t end, std::uint64_t tiles);
+
 } // namespace Parvix::jp2kit

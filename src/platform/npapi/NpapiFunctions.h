@@ -73,7 +73,8 @@ inline constexpr int kHostDialogAnswers = 0x54650006;
 inline constexpr int kImageShown = 0x54650001;
 inline constexpr int kOpenStatus = 0x54650002;
 // What the view lacked when the host's last print took its picture: 0 nothing (or no image was
-// shown), 1 its tiles were still loading, 2 its downloads had stopped short without a failure.
+// shown), 1 its tiles were still loading, 2 its downloads had stopped short without a failure,
+// 3 memory ran out for its picture, which shows none of what came.
 inline constexpr int kDrawnView = 0x54650003;
 // The plug-in's setvalue, for a host whose run must end sooner than the plug-in would end a
 // headless print's wait for the view: `value` is a `const std::int32_t*`, seconds from the call

@@ -21,6 +21,11 @@ Size Window::size() const {
     return record != nullptr ? record->size : Size{};
 }
 
+bool Window::lacksMemory() const {
+    const WindowRecord* record = m_ui.find(m_id);
+    return record != nullptr && record->lacksMemory;
+}
+
 void Window::setGeometry(Point position, Size size) {
     const std::shared_ptr<WindowRecord> record = m_ui.hold(m_id);
     if (!record || size.width < 0 || size.height < 0) {
@@ -161,6 +166,7 @@ Ui::~Ui() = default;
 
 std::unique_ptr<Window> Ui::createWindow(WindowParent parent, Point position, Size size,
                                          WindowHandler& handler) {
+    m_lastWindowLackedMemory = false;
     if (size.width < 0 || size.height < 0) {
         return nullptr;
     }
@@ -173,6 +179,7 @@ std::unique_ptr<Window> Ui::createWindow(WindowParent parent, Point position, Si
     record->handler = &handler;
     record->position = position;
     resizeSurface(*record, size);
+    m_lastWindowLackedMemory = record->lacksMemory;
     if (!record->surface || !createNative(*record, parent)) {
         return nullptr;
     }
@@ -185,7 +192,9 @@ void Ui::resizeSurface(WindowRecord& record, Size size) {
     // A surface needs at least one pixel; a 0-wide window keeps a 1 x 1 one that it never shows.
     SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, std::max(size.width, 1),
                                                   std::max(size.height, 1)));
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
+    const cairo_status_t made = cairo_surface_status(surface.get());
+    record.lacksMemory = made == CAIRO_STATUS_NO_MEMORY;
+    if (made != CAIRO_STATUS_SUCCESS) {
         return;
     }
     // A new window shows black until it is painted, as the control's own first paint does.

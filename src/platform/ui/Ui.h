@@ -82,6 +82,9 @@ public:
     Size size() const;
     // Changes both; the handler hears onMove and onSize for what changed before this returns.
     void setGeometry(Point position, Size size);
+    // Whether memory ran out for the picture of the size last given: the window then keeps its
+    // size and picture from before, and shows only what of a paint falls in them.
+    bool lacksMemory() const;
     // The client area's top-left in screen coordinates.
     Point screenOrigin() const;
 
@@ -138,6 +141,9 @@ public:
     // outlive the window, and every window must go before its Ui.
     std::unique_ptr<Window> createWindow(WindowParent parent, Point position, Size size,
                                          WindowHandler& handler);
+    // Whether the last createWindow that answered null did so because memory ran out for the
+    // window's picture.
+    bool lastWindowLackedMemory() const { return m_lastWindowLackedMemory; }
 
     // Runs `work` on the UI thread, in order with other posts and queued input; nothing happens
     // when the window is gone by then. Callable from any thread.
@@ -290,6 +296,7 @@ private:
     // UI thread only.
     std::map<WindowId, std::shared_ptr<WindowRecord>> m_windows;
     WindowId m_nextId = 1;
+    bool m_lastWindowLackedMemory = false;
     WindowId m_captured = NoWindow;
     WindowId m_focused = NoWindow;
 

@@ -29,6 +29,8 @@ struct WindowRecord {
     Size size;
     // The picture the window shows: painted by update() and the loop, presented on exposure.
     SurfacePtr surface;
+    // Memory ran out for a picture of the size last asked: the window keeps the one it had.
+    bool lacksMemory = false;
     Rect invalid;
     bool painting = false;
     bool alive = true;

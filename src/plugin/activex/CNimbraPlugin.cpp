@@ -244,6 +244,8 @@ com::HRESULT CNimbraPlugin::CreateControlWindow(std::uint64_t parent, const com:
         return com::E_FAIL;
     const int status = host().createWindow(
         parent, platform::ui::Rect{rect.left, rect.top, rect.right, rect.bottom});
+    if (status == Status::NoMemory)
+        return com::E_OUTOFMEMORY;
     return status == Status::Ok ? com::S_OK : com::E_FAIL;
 }
 

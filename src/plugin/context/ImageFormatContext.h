@@ -47,12 +47,18 @@ public:
     // or an empty text), Status::LockWrongPassword when the last password given was wrong. The
     // image shows its unlocked parts; the controller keeps this as its last status. 0 otherwise.
     int lockStatus() const { return m_lockStatus; }
+    // Opened, but its file holds only part of the image: Status::JP2NotJpeg2000 for a JPEG 2000
+    // codestream cut short, which shows what its bytes hold, as a cut JP2 file's box is told.
+    // 0 otherwise.
+    int partStatus() const { return m_partStatus; }
 
 protected:
     void setLockStatus(int status) { m_lockStatus = status; }
+    void setPartStatus(int status) { m_partStatus = status; }
 
 private:
     int m_lockStatus = 0;
+    int m_partStatus = 0;
 };
 
 } // namespace Parvix

@@ -1,5 +1,6 @@
 #include "plugin/context/JP2Context.h"
 
+#include "core/PXStatus.h"
 #include "formats/jpeg2000/Jpeg2000ReaderStreamSource.h"
 #include "plugin/context/Jpeg2000Stage_internal.h"
 #include "plugin/context/RegularFile.h"
@@ -35,8 +36,14 @@ int JP2Context::openStream(std::unique_ptr<PXIOStreamInf> stream) {
 int JP2Context::createStage(std::unique_ptr<Jpeg2000ReaderStreamSource> source) {
     if (!source)
         return Status::NullArgument;
-    return createFirstCodestreamStage(std::unique_ptr<Jpeg2000ReaderSource>(std::move(source)),
-                                      m_manager, m_stage);
+    // The manager keeps the source, and the stage keeps its first codestream open.
+    const Jpeg2000ReaderSource* opened = source.get();
+    if (const int status = createFirstCodestreamStage(
+            std::unique_ptr<Jpeg2000ReaderSource>(std::move(source)), m_manager, m_stage))
+        return status;
+    if (opened->codestreamCutShort(0))
+        setPartStatus(Status::JP2NotJpeg2000);
+    return Status::Ok;
 }
 
 } // namespace Parvix

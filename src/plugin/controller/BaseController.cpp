@@ -184,6 +184,8 @@ int BaseController::showContext(std::unique_ptr<ImageFormatContext> context) {
         return status;
     if (const int status = m_context->lockStatus())
         return status;
+    if (const int status = m_context->partStatus())
+        return status;
     return refused != Status::Ok ? refused : stage->leftOutSideFile();
 }
 

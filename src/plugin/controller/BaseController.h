@@ -26,6 +26,7 @@ namespace Parvix {
 
 class MouseOverlay;
 class PXIViewerProgressListener;
+class ViewHeldFallback;
 
 // Where the tool bar sits.
 enum ToolLocation : std::int32_t { ToolTop = 0, ToolLeft = 1, ToolBottom = 2, ToolRight = 3 };
@@ -56,8 +57,10 @@ public:
     // A locked image opened without its password shows its open parts and answers the lock's
     // status (Status::LockNoKey or Status::LockWrongPassword); hasImage() then says it is shown.
     // So does an image whose coordinate system names a file to open: it shows without it, and
-    // the open answers Status::GeoSystemNamesFile; and one whose world file is no regular file:
-    // it shows without it, and the open answers what stood there (Status::FileIsFifo, say).
+    // the open answers Status::GeoSystemNamesFile; one whose world file is no regular file: it
+    // shows without it, and the open answers what stood there (Status::FileIsFifo, say); and a
+    // JPEG 2000 codestream cut short, which shows what its bytes hold, the open answering the
+    // context's partStatus.
     [[nodiscard]] virtual int open();
     // An open the host refused before it ran: kept as the last status, nothing opened.
     void refuseOpen(int status) {
@@ -163,12 +166,18 @@ public:
     // without an image, Status::PluginBadSource when the view shows none of it.
     [[nodiscard]] int outputScene(PXISceneRect& scene) const;
     // The export chain from the image to `target` with the band map and colour flag as they are;
-    // the last stage in `out`.
-    [[nodiscard]] int buildOutputPipeline(const PXIPixel& target,
-                                          StageRef<PXIImageStage>& out) const;
+    // the last stage in `out`, and the stage that takes what the view holds where the image
+    // cannot be read in `fallback`, when given.
+    [[nodiscard]] int buildOutputPipeline(const PXIPixel& target, StageRef<PXIImageStage>& out,
+                                          StageRef<ViewHeldFallback>* fallback = nullptr) const;
     // Save As once the file and the row (0-based, as in kSaveAsTypes) are chosen: writes the
-    // visible scene. A failure is kept as the last status and shown in a message.
+    // visible scene. A failure is kept as the last status and shown in a message. Where the
+    // image cannot be read (damaged data), the file holds what the view holds there, as the
+    // view shows it, and the save succeeds: exportShortfall tells it.
     [[nodiscard]] int saveSceneAs(const std::string& path, int writerIndex);
+    // The first failure of the image's read that the last Save As or Print that succeeded made
+    // good from what the view holds; 0 when it read the image whole.
+    int exportShortfall() const { return m_exportShortfall; }
 
 protected:
     void setLastStatus(int status) {
@@ -234,6 +243,7 @@ private:
     std::string m_mimeType;
     int m_lastStatus = 0;
     int m_openStatus = 0;
+    int m_exportShortfall = 0;
     bool m_openBegun = false;
     PXSampleType m_refusedSampleType = PXSampleTypeNone;
     PXIViewerProgressListener* m_progressListener = nullptr;

@@ -5,6 +5,7 @@
 #include "core/PXStatusText.h"
 #include "plugin/context/DisplayUrl.h"
 #include "plugin/controller/ExportPipeline.h"
+#include "plugin/controller/ViewHeldFallback.h"
 #include "plugin/resources/PluginStrings.h"
 
 #include <string>
@@ -14,14 +15,19 @@ namespace Parvix {
 
 namespace {
 
-// The visible scene and the chain that reads it as 8-bit grey or RGB.
+// The visible scene and the chain that reads it as 8-bit grey or RGB, with its stage that takes
+// what the view holds where the image cannot be read.
 int exportSceneAndStage(const BaseController& controller, PXISceneRect& scene,
-                        StageRef<PXIImageStage>& stage) {
+                        StageRef<PXIImageStage>& stage, StageRef<ViewHeldFallback>& fallback) {
     if (const int status = controller.outputScene(scene))
         return status;
     PXIPixel target;
     chooseOutputPixel(*controller.imageStage(), target, controller.colorFlag());
-    return controller.buildOutputPipeline(target, stage);
+    return controller.buildOutputPipeline(target, stage, &fallback);
+}
+
+int firstFailureOf(const StageRef<ViewHeldFallback>& fallback) {
+    return fallback ? fallback->firstFailure() : 0;
 }
 
 } // namespace
@@ -36,14 +42,15 @@ int BaseController::outputScene(PXISceneRect& scene) const {
     return Parvix::outputScene(m_viewer.get(), imageStage(), scene);
 }
 
-int BaseController::buildOutputPipeline(const PXIPixel& target,
-                                        StageRef<PXIImageStage>& out) const {
+int BaseController::buildOutputPipeline(const PXIPixel& target, StageRef<PXIImageStage>& out,
+                                        StageRef<ViewHeldFallback>* fallback) const {
     if (!m_viewer)
         return Status::PluginNoImage;
     // The chain's filters read the image's settings as they are made, which the viewer's
     // workers change while they load tiles from the same image.
     waitForViewerReads(m_viewer.get());
-    return Parvix::buildOutputPipeline(imageStage(), target, m_bandMap, m_colorFlag, out);
+    return Parvix::buildOutputPipeline(imageStage(), target, m_bandMap, m_colorFlag, out,
+                                       m_viewer->pixelCacheFilter(), fallback);
 }
 
 void BaseController::showExportFailure(bool printing, int status, std::string_view file,
@@ -100,11 +107,15 @@ int BaseController::saveSceneAs(const std::string& path, int writerIndex) {
     }
     PXISceneRect scene;
     StageRef<PXIImageStage> stage;
-    int status = exportSceneAndStage(*this, scene, stage);
+    StageRef<ViewHeldFallback> fallback;
+    m_exportShortfall = 0;
+    int status = exportSceneAndStage(*this, scene, stage, fallback);
     if (status == Status::Ok) {
         waitForViewerReads(m_viewer.get());
         status = statusOf([&] { return writeExportFile(writerIndex, *stage, scene, path); });
     }
+    if (status == Status::Ok)
+        m_exportShortfall = firstFailureOf(fallback);
     if (status != Status::Ok) {
         setLastStatus(status);
         // A file that something took the place of while the view was written (a FIFO at the
@@ -124,9 +135,13 @@ int BaseController::printScene() {
         return Status::PluginNoImage;
     PXISceneRect scene;
     StageRef<PXIImageStage> stage;
-    int status = exportSceneAndStage(*this, scene, stage);
+    StageRef<ViewHeldFallback> fallback;
+    m_exportShortfall = 0;
+    int status = exportSceneAndStage(*this, scene, stage, fallback);
     if (status == Status::Ok)
         status = print(*stage, scene, true);
+    if (status == Status::Ok)
+        m_exportShortfall = firstFailureOf(fallback);
     setLastStatus(status);
     if (status != Status::Ok && status != Status::PrintCancelled)
         showExportFailure(true, status);

@@ -9,6 +9,7 @@
 #include "filters/multires/PXIMultiResFilter.h"
 #include "filters/range/PXIDynamicRangeFilter.h"
 #include "image/scene/PXLevels.h"
+#include "plugin/controller/ViewHeldFallback.h"
 #include "plugin/resources/PluginStrings.h"
 #include "support/util/PXCFormat.h"
 #include "support/util/PXText.h"
@@ -81,7 +82,8 @@ bool isBandMapModified(const std::array<std::uint16_t, 3>& bandMap, bool colorFl
 
 int buildOutputPipeline(PXIImageStage* image, const PXIPixel& target,
                         const std::array<std::uint16_t, 3>& bandMap, bool colorFlag,
-                        StageRef<PXIImageStage>& out) {
+                        StageRef<PXIImageStage>& out, PXIPixelCacheFilter* held,
+                        StageRef<ViewHeldFallback>* fallback) {
     if (!image || !image->pixelProps())
         return Status::PluginNoImage;
     const bool modified = isBandMapModified(bandMap, colorFlag);
@@ -102,6 +104,17 @@ int buildOutputPipeline(PXIImageStage* image, const PXIPixel& target,
     if (const int status = multiRes->initializeWithDefaults(stage.get()))
         return status;
     stage.assign(multiRes.get());
+
+    // Where the display chain has the cache: the pixels that both hold are alike there.
+    StageRef<ViewHeldFallback> viewHeld;
+    if (held) {
+        viewHeld = StageRef<ViewHeldFallback>::adopt(ViewHeldFallback::create());
+        if (!viewHeld)
+            return Status::NoMemory;
+        if (const int status = viewHeld->initialize(stage.get(), held))
+            return status;
+        stage.assign(viewHeld.get());
+    }
 
     const PXIPixel* props = stage->pixelProps();
     if (!props)
@@ -145,6 +158,8 @@ int buildOutputPipeline(PXIImageStage* image, const PXIPixel& target,
     }
 
     out = std::move(stage);
+    if (fallback)
+        *fallback = std::move(viewHeld);
     return Status::Ok;
 }
 

@@ -14,8 +14,10 @@
 
 namespace Parvix {
 
+class PXIPixelCacheFilter;
 class PXISingleImageStageViewer;
 class PXIViewer;
+class ViewHeldFallback;
 
 // The writers Save As offers, by their index.
 enum ExportWriter : int {
@@ -62,13 +64,16 @@ void chooseOutputPixel(const PXIImageStage& stage, PXIPixel& pixel, bool colorFl
 bool isBandMapModified(const std::array<std::uint16_t, 3>& bandMap, bool colorFlag);
 
 // The chain that turns the image into `target`: an alpha mask (threshold 127) for an image with
-// alpha, a multi-resolution filter always, then as needed a colour transformer, a band select
-// with the band map and a dynamic-range filter. Status::PluginNoImage without an image,
-// Status::NoMemory when a filter cannot be made, or a filter's failure; `out` holds the last
-// stage only on success.
+// alpha, a multi-resolution filter always, then, with the view's pixel cache `held`, the
+// ViewHeldFallback over it (kept in `fallback` too, when given), then as needed a colour
+// transformer, a band select with the band map and a dynamic-range filter. Status::PluginNoImage
+// without an image, Status::NoMemory when a filter cannot be made, or a filter's failure; `out`
+// (and `fallback`) hold their stages only on success.
 [[nodiscard]] int buildOutputPipeline(PXIImageStage* image, const PXIPixel& target,
                                       const std::array<std::uint16_t, 3>& bandMap, bool colorFlag,
-                                      StageRef<PXIImageStage>& out);
+                                      StageRef<PXIImageStage>& out,
+                                      PXIPixelCacheFilter* held = nullptr,
+                                      StageRef<ViewHeldFallback>* fallback = nullptr);
 
 // A stage takes one read at a time, and the export chain reads the image the viewer's cache
 // loads tiles from: this waits until the cache has no job queued or running. Called on the UI

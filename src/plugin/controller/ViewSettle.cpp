@@ -5,6 +5,7 @@
 #include "plugin/controller/WinController.h"
 #include "viewer/cache/PXIPixelCacheBusy.h"
 #include "viewer/view/PXIViewRenderCounter.h"
+#include "viewer/window/PXIHWNDControl.h"
 
 #include <algorithm>
 
@@ -96,6 +97,9 @@ bool settleView(ui::Ui& ui, WinController& controller, WaitEnd end) {
 }
 
 DrawnView viewLacks(const WinController& controller) {
+    const PXIHWNDControl* window = controller.windowControl();
+    if (controller.hasImage() && window && window->lastPaintStatus() == Status::PaintNoMemory)
+        return DrawnView::NoMemory;
     const PXIPixelCacheFilter* cache = cacheOf(controller);
     if (!controller.hasImage() || !cache || cache->viewComplete())
         return DrawnView::Whole;

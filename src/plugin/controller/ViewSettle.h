@@ -9,8 +9,9 @@ namespace Parvix {
 class WinController;
 
 // What the view lacked when its picture was taken, as both faces answer their host (a number
-// across the library's boundary).
-enum class DrawnView : int { Whole = 0, StillLoading = 1, StoppedShort = 2 };
+// across the library's boundary): NoMemory when memory ran out for the picture or the view's
+// read, so that it shows nothing of what came.
+enum class DrawnView : int { Whole = 0, StillLoading = 1, StoppedShort = 2, NoMemory = 3 };
 
 using WaitEnd = std::chrono::steady_clock::time_point;
 
@@ -29,9 +30,10 @@ bool awaitOpen(platform::ui::Ui& ui, WinController& controller, WaitEnd end);
 // lacks after it. Answers whether the view settled.
 [[nodiscard]] bool settleView(platform::ui::Ui& ui, WinController& controller, WaitEnd end);
 
-// What the controller's view lacks: nothing (or no image shows, which the open tells); tiles
-// still loading, or stopped by a wait that ran out; or downloads that stopped short without a
-// failure, nothing more coming.
+// What the controller's view lacks: nothing (or no image shows, which the open tells); a
+// picture that memory ran out for (told before anything else: the view's tiles may all be in);
+// tiles still loading, or stopped by a wait that ran out; or downloads that stopped short
+// without a failure, nothing more coming.
 DrawnView viewLacks(const WinController& controller);
 
 } // namespace Parvix

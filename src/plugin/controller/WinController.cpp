@@ -48,7 +48,7 @@ int WinController::createWindows(ui::Window& parent) {
     if (!control)
         status = Status::NoMemory;
     else if (!control->hasWindow())
-        status = Status::PluginNoViewer;
+        status = m_ui.lastWindowLackedMemory() ? Status::NoMemory : Status::PluginNoViewer;
     if (status != Status::Ok) {
         setLastStatus(status);
         return status;
@@ -68,9 +68,13 @@ int WinController::createWindows(ui::Window& parent) {
                 setLastStatus(failure);
         });
     });
-    if (setupViewer(std::move(control)) != Status::Ok) {
-        setLastStatus(Status::PluginNoViewer);
-        return Status::PluginNoViewer;
+    // Memory or threads that ran out are told as such; anything else is a viewer not set up.
+    if (const int made = setupViewer(std::move(control)); made != Status::Ok) {
+        const int status = made == Status::NoMemory || made == Status::JobPoolStartFailed
+                               ? made
+                               : Status::PluginNoViewer;
+        setLastStatus(status);
+        return status;
     }
     const bool horizontal = toolLocation() != ToolLeft && toolLocation() != ToolRight;
     m_toolBar.reset(new (std::nothrow) CNimbraToolBar(*this, m_ui, horizontal));

@@ -38,7 +38,7 @@ int ControlHost::createWindow(std::uint64_t parent, ui::Rect rect) {
     m_window = m_ui.createWindow(where, {rect.left, rect.top},
                                  {std::max(1, rect.width()), std::max(1, rect.height())}, *this);
     if (!m_window)
-        return Status::PluginNoViewer;
+        return m_ui.lastWindowLackedMemory() ? Status::NoMemory : Status::PluginNoViewer;
     return m_controller->createWindows(*m_window);
 }
 

@@ -28,7 +28,8 @@ public:
 
     // Makes the control's window at `rect` in the container's window `parent` (an X11 window id;
     // 0 where the container has none: a window of its own), then the controller's windows in it.
-    // Status::PluginNoViewer when the window cannot be made; else createWindows' status.
+    // Status::NoMemory when memory ran out for the window's picture, Status::PluginNoViewer when
+    // it cannot be made otherwise; else createWindows' status.
     [[nodiscard]] int createWindow(std::uint64_t parent, platform::ui::Rect rect);
     bool hasWindow() const { return m_window != nullptr; }
     void setRect(platform::ui::Rect rect);

@@ -60,8 +60,12 @@ np::NPError PXNSPluginBase::setWindow(np::NPWindow* window) {
         return np::kNoError;
     }
     m_window = window;
-    // A failure leaves the logo, or nothing, in the browser's window; the browser is not told.
-    (void)m_control->createControlWindow(window->window, size);
+    // A failure leaves the logo, or nothing, in the browser's window; the browser is not told,
+    // but the open that cannot run keeps the failure as its status, for the getvalue that asks.
+    if (const int made = m_control->createControlWindow(window->window, size)) {
+        m_control->controller().refuseOpen(made);
+        return np::kNoError;
+    }
     if (m_control->controller().sourceUrl().kind() == PXUrlRelative)
         fetchRelativeSource();
     else

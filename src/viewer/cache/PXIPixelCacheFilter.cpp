@@ -533,9 +533,15 @@ int PXIPixelCacheFilter::decodeBegin(const PXIPixel& requested, const PXISceneRe
 }
 
 int PXIPixelCacheFilter::decodeStrip(PXIBandBuffer& strip, const PXISceneRect& stripScene) {
-    const double m = stripScene.magnification();
+    return readHeld(stripScene, strip);
+}
+
+int PXIPixelCacheFilter::readHeld(const PXISceneRect& scene, PXIBandBuffer& buffer) {
+    if (!hasLevel(scene))
+        return Status::SceneBeforeImage;
+    const double m = scene.magnification();
     PXMutexLock lock(&m_mutex);
-    return readFromCache(stripScene.toRect(), negativeLog2(m), m, strip);
+    return readFromCache(scene.toRect(), negativeLog2(m), m, buffer);
 }
 
 int PXIPixelCacheFilter::decodeEnd() {

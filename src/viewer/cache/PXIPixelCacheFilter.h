@@ -70,6 +70,11 @@ public:
     std::uint64_t bytesHeld() const;
 
     [[nodiscard]] int setScene(const PXIPixel& requested, const PXISceneRect& scene);
+    // What the cache holds of a scene, as a read of it answers (the finest level that holds a
+    // pixel, zero where none does), without asking for anything: no tile is queued, and the
+    // viewer's view, its downloads and the ages of the tiles stay as they are. For a reader that
+    // takes what the view has come to hold (an export, where the image cannot be read).
+    [[nodiscard]] int readHeld(const PXISceneRect& scene, PXIBandBuffer& buffer);
 
     // While one lives, the reads through the cache are another window's, one that shows the
     // image through the viewer at a view of its own (an overview). They load tiles as any read

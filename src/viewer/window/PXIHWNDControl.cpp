@@ -1,6 +1,7 @@
 #include "viewer/window/PXIHWNDControl.h"
 
 #include "core/PXNoMemory.h"
+#include "core/PXNoMemoryStatus.h"
 #include "core/PXStatus.h"
 #include "image/scene/PXIBandBuffer.h"
 #include "platform/ui/VirtualKeys.h"
@@ -151,7 +152,8 @@ int PXIHWNDControl::updatePicture() {
     PXIViewer* shown = viewer();
     if (!shown || !shown->hasImage())
         return Status::Ok;
-    return refreshPicture(*shown);
+    m_paintStatus = refreshPicture(*shown);
+    return m_paintStatus;
 }
 
 int PXIHWNDControl::refreshPicture(PXIViewer& viewer) {
@@ -172,7 +174,12 @@ int PXIHWNDControl::refreshPicture(PXIViewer& viewer) {
         shown ? sceneBuffer(std::uint32_t(area.width), std::uint32_t(area.height), *shown)
               : nullptr;
     if (buffer) {
-        status = viewer.renderView(*buffer) == Status::Ok ? Status::Ok : Status::PaintFailed;
+        // Memory that ran out anywhere in the view's read (the cache's tiles, a scene buffer) is
+        // what the picture lacks, never mistaken for a view that failed otherwise.
+        const int rendered = viewer.renderView(*buffer);
+        status = rendered == Status::Ok       ? Status::Ok
+                 : isNoMemoryStatus(rendered) ? Status::PaintNoMemory
+                                              : Status::PaintFailed;
     }
     if (status == Status::Ok) {
         const std::uint16_t bands = buffer->bandCount();

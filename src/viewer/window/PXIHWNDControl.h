@@ -45,7 +45,8 @@ public:
 
     // The drawing context of the paint in progress, for overlays; null outside a paint.
     platform::ui::DrawContext* paintContext() const { return m_paintDc; }
-    // The status of the last paint: Ok, or why the view could not be shown.
+    // The status of the last paint or updatePicture: Ok, or why the view could not be shown
+    // (Status::PaintNoMemory when memory ran out for the picture or the view's read).
     int lastPaintStatus() const { return m_paintStatus; }
     bool hasPicture() const { return !m_picture.empty(); }
     // The kept picture as the last paint left it (empty before the first); valid until the next

@@ -1,5 +1,6 @@
 #include "RecordingHandler.h"
 #include "platform/ui/HeadlessUi.h"
+#include "support/fixtures/AddressSpaceLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -98,6 +99,55 @@ TEST_F(HeadlessWindows, RefusesParentsItCannotTake) {
     EXPECT_EQ(ui.createWindow(WindowParent::child(gone), {}, {1, 1}, handler), nullptr);
     EXPECT_EQ(ui.createWindow(WindowParent::foreign(0x1234), {}, {1, 1}, handler), nullptr);
     EXPECT_EQ(ui.createWindow(WindowParent::topLevel(), {}, {-1, 1}, handler), nullptr);
+}
+
+// Memory that runs out for a window's picture is told apart from every other refusal: a window
+// not made says so through lastWindowLackedMemory, one resized keeps its size and picture and
+// says so through lacksMemory until a size that fits. Sizes cairo refuses outright, and sizes
+// that fit in the same room, are no lack of memory. The body's answer names the first check that
+// failed.
+TEST(HeadlessWindowMemory, APictureThatMemoryRunsOutForIsToldApartFromOtherRefusals) {
+    fixtures::expectZeroWithinHeadroom(
+        std::uint64_t(64) << 20,
+        [] {
+            HeadlessUi ui;
+            RecordingHandler handler;
+            const struct {
+                Size size;
+                bool made;
+                bool lackedMemory;
+            } made[] = {
+                {{6000, 6000}, false, true}, // 144 MB of picture
+                {{40000, 10}, false, false}, // wider than cairo draws
+                {{-1, 10}, false, false},    // no size at all
+                {{1000, 1000}, true, false}, // 4 MB
+            };
+            int check = 0;
+            for (const auto& row : made) {
+                const auto window =
+                    ui.createWindow(WindowParent::topLevel(), {}, row.size, handler);
+                if ((window != nullptr) != row.made)
+                    return 1 + check;
+                if (ui.lastWindowLackedMemory() != row.lackedMemory)
+                    return 2 + check;
+                check += 2;
+            }
+            handler.colour = {1, 2, 3};
+            const auto window = ui.createWindow(WindowParent::topLevel(), {}, {40, 30}, handler);
+            if (!window)
+                return 20;
+            ui.pumpUntilIdle();
+            window->setGeometry({}, {6000, 6000});
+            if (!window->lacksMemory() || window->size() != Size{40, 30})
+                return 21;
+            if (ui.pixel(window->id(), {39, 29}) != Colour{1, 2, 3})
+                return 22;
+            window->setGeometry({}, {100, 80});
+            if (window->lacksMemory() || window->size() != Size{100, 80})
+                return 23;
+            return 0;
+        },
+        "a window's picture that does not fit");
 }
 
 TEST_F(HeadlessWindows, TimersRepeatOnTheVirtualClockUntilKilled) {

@@ -231,10 +231,11 @@ TEST_F(WindowControl, ResizeDropsThePictureAndTheNextPaintRendersAtTheNewSize) {
 }
 
 // A render that fails shows no picture it did not make: black before the first good one, the
-// last good one afterwards; and the next paint tries again without a content change.
+// last good one afterwards; and the next paint tries again without a content change. Memory that
+// ran out in the view's read is told as such, any other failure as a failed paint.
 TEST_F(WindowControl, FailedRenderShowsNoUnmadePictureAndRetriesAtTheNextPaint) {
     viewer = std::make_unique<PaintingViewer>(3);
-    viewer->readStatus = Status::NoMemory;
+    viewer->readStatus = Status::Failure;
     control = std::make_unique<PXIHWNDControl>(headless, ui::WindowParent::topLevel(),
                                                PXPoint{0, 0}, PXSize{6, 4});
     ASSERT_EQ(control->setViewer(viewer.get()), Status::Ok);
@@ -256,7 +257,7 @@ TEST_F(WindowControl, FailedRenderShowsNoUnmadePictureAndRetriesAtTheNextPaint) 
     control->invalidateContent();
     ASSERT_EQ(control->invalidateRect(nullptr), Status::Ok);
     EXPECT_EQ(viewer->reads, 3);
-    EXPECT_EQ(control->lastPaintStatus(), Status::PaintFailed);
+    EXPECT_EQ(control->lastPaintStatus(), Status::PaintNoMemory);
     EXPECT_EQ(shown(2, 2), pattern(2, 2, 3));
     EXPECT_TRUE(control->contentChanged());
 }
