@@ -150,7 +150,7 @@ int tellOutcome(const HostPage& page, const std::string& source, const std::stri
     }
     if (status != 0) {
         printLine(stderr,
-                  "tellura-host: the image is not shown whole: " + shownInPartText(source, status));
+                  "tellura-host: the image is not shown whole: " + urlFailureText(source, status));
         return 1;
     }
     return 0;
@@ -210,7 +210,7 @@ int runWindow(HostWindow& window, const HostPage& page, const std::string& sourc
         if (status == 0 || toldByThePlugin(status))
             return std::nullopt;
         return HostWindow::Message{std::string(pluginString(PluginString::ShownInPartTitle)),
-                                   title + ": " + shownInPartText(source, status), false};
+                                   title + ": " + urlFailureText(source, status), false};
     });
     return tellOutcome(page, source, title, asked(), "the window closed before the open ended");
 }

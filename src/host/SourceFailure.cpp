@@ -225,13 +225,6 @@ std::string sourceFailureText(const std::string& source, int status, PXSampleTyp
     return fileFailureText(source, status, PXStatusOrigin::File);
 }
 
-std::string shownInPartText(const std::string& url, int status) {
-    if (Status::isNotRegularFile(status))
-        if (const std::optional<std::string> path = fileOfUrl(url))
-            return fileFailureText(*path, status, urlStatusOrigin(url));
-    return failureText(status, urlStatusOrigin(url));
-}
-
 std::string urlFailureText(const std::string& url, int status, PXSampleType refused) {
     if (const std::optional<std::string> words = refusedSamplesText(status, refused))
         return *words;

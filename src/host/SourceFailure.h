@@ -29,11 +29,6 @@ std::string failureText(int status, PXStatusOrigin origin);
 std::string sourceFailureText(const std::string& source, int status,
                               PXSampleType refused = PXSampleTypeNone);
 
-// Why the image that `url` names (a URL whatever it looks like) shows only in part, with
-// `status`: failureText in the words of its origin; but a local image whose world file was left
-// out, as no regular file stood there, is told naming the world file and what stands there.
-std::string shownInPartText(const std::string& url, int status);
-
 // sourceFailureText of a text that is a URL whatever it looks like: a page's source, resolved
 // against the page. Only a file: URL (read as the plug-in reads it) names a local file, the one
 // the plug-in opened: a source the plug-in did not take for a file, however it would read as a

@@ -106,8 +106,9 @@ def _answer_locked(case, program, source, answer):
         case.check(len(told) == 1 and LOCKED_BLANK in told[0],
                    f"{program}: one message says the locked parts stay blank", repr(told),
                    sees="told")
-        name = re.sub(r"^.*/", "", source)
-        # By its name, as the programs' other messages name a file, never as a file: URL.
+        # A local file by its name, as the programs' other messages name a file, never as a
+        # file: URL; a download by its URL.
+        name = source if re.match(r"https?://", source) else re.sub(r"^.*/", "", source)
         # A message's words are its title, then its texts, a line each.
         case.check(told and any(line.startswith(name + ": ") for line in told[0].splitlines())
                    and "file:" not in told[0],

@@ -62,7 +62,7 @@ def _rows(case):
     """Each route of the open: (name, source, what must come of it: WHOLE, or the words that tell
     the wait ran out). The trickling servers serve every row that reaches them."""
     case.fixtures.store_settings(cases_streams.NATIVE)
-    local = cases_open._lossless_wx4(case)
+    local = case.fixtures.lossless_terrain_wx4()
     rate = os.path.getsize(local) // SLOW_SECONDS
     slow = _python_server(case, "slow_server", os.path.dirname(local), str(rate))
     trickle = _python_server(case, "trickle_server")

@@ -265,11 +265,12 @@ TEST_F(WavixContainerTest, AnOnlyImageTheContentsPacketNamesIsShown) {
     EXPECT_EQ(readWhole(*reader), readWhole(*reader->wx4Reader()));
 }
 
-TEST_F(WavixContainerTest, AContainerWithoutImagesHasNoStageZero) {
+// A file with no image to show is one cut short or damaged, whatever its header says.
+TEST_F(WavixContainerTest, AContainerWithoutImagesIsToldAsTruncatedOrDamaged) {
     const std::string path =
         dir.writeFile("empty.wx4", testenc::writeContainer(testenc::kWX4Version, {}, false));
     StageRef<WavixImageReader> reader = WavixImageReader::create();
-    EXPECT_EQ(reader->openFile(pathOf(path), true, 1, 3), Status::OutOfRange);
+    EXPECT_EQ(reader->openFile(pathOf(path), true, 1, 3), Status::WX3ShortRead);
 }
 
 TEST_F(WavixContainerTest, OneWX4ImageIsTheReaderItself) {
