@@ -335,7 +335,8 @@ def view_window(case):
     source, _ = _wavix(case, "wx4", FORMS["WKT1 PROJ4 +init"]("/nonexistent/grid"), "told")
     started = case.programs.view(source, "--size", "640x480")
     told = steps.dismiss_messages(case, started)
-    case.check(len(told) == 1, "one message tells it", repr(told), sees="told")
+    # Read by the screen reader, which a window that stops answering does not answer.
+    case.check(len(told) == 1, "one message tells it", repr(told), sees=("told", "answers"))
     first = told[0].split("\n") if told else [""]
     case.check(first[0] == SHOWN_IN_PART_TITLE,
                f"the message is titled {SHOWN_IN_PART_TITLE!r}", repr(first[0]), sees="told")

@@ -76,7 +76,14 @@ class Screen:
         return values["x"], values["y"], values["w"], values["h"]
 
     def activate(self, window):
-        self._run(["xdotool", "windowactivate", "--sync", str(window)], check=False)
+        """Whether the window became active. One that does not (its program no longer answers
+        the window manager) is no error of the case's: the keys then go elsewhere, and the
+        checks that follow see that nothing came of them."""
+        try:
+            self._run(["xdotool", "windowactivate", "--sync", str(window)], check=False)
+            return True
+        except subprocess.TimeoutExpired:
+            return False
 
     # Input, as a person gives it: the pointer and keys go where the server sends them.
     def move(self, x, y):

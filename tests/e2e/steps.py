@@ -336,8 +336,13 @@ def close_with_keys(case, started, window):
     may not take its keys at once, and a program under load may take seconds to end); the
     program's exit status, or None when it still runs."""
     code = None
+    unanswered = 0
     for _ in range(5):
-        case.screen.activate(window.id)
+        if not case.screen.activate(window.id):
+            # A window that twice will not become active takes no keys at all.
+            unanswered += 1
+            if unanswered == 2:
+                break
         case.screen.key("alt+F4")
         code = started.wait(10)
         if code is not None:

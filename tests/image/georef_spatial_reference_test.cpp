@@ -95,11 +95,7 @@ TEST_F(SpatialReferenceTest, AcceptedFormsResolveToTheirSystem) {
 // GDAL is told to read no file and ask no server for the user's input.
 TEST_F(SpatialReferenceTest, FileAndNetworkFormsAreRefused) {
     const char* refused[] = {
-        "/usr/share/proj/proj.db",
-        "http://example.invalid/crs.wkt",
-        "",
-        "GEOGCS",
-        "file.prj",
+        "/usr/share/proj/proj.db", "http://example.invalid/crs.wkt", "", "GEOGCS", "file.prj",
     };
     for (const char* input : refused) {
         std::optional<std::string> wkt = std::string("stale");

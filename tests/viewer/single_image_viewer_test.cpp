@@ -136,8 +136,9 @@ TEST(SingleImageViewer, AnImageTheDisplayCannotTakeLeavesNoImage) {
             SCOPED_TRACE("sample type " + std::to_string(c.type) +
                          (controlFirst ? ", image set on a viewer with a control"
                                        : ", control set on a viewer with the image"));
-            Rig rig;
+            // Counted beyond the rig, whose viewer lets the image go last.
             int destroyed = 0;
+            Rig rig;
             SyntheticStage::Options options;
             options.type = c.type;
             StageRef<SyntheticStage> image = SyntheticStage::create(options, &destroyed);

@@ -315,6 +315,16 @@ TEST(WX2Huffman, EmptyBadAndExhaustedCodeBlocks) {
     single.init(counts, Bytes{0});
     EXPECT_EQ(statusOf(single, {0xFF, 0xA3, 0x7F, 0xFF, 0xD9}), Status::WX2UndefinedCode);
     EXPECT_EQ(statusOf(single, {0xFF, 0xA3, 0x00, 0x00}), Status::WX2ShortRead);
+
+    // A table that is no prefix code (two codes of one bit, then two of two bits whose paths
+    // pass through them), as a hostile reply hands it to the check of its code blocks: the
+    // tree stays within itself, and the one-bit codes still read.
+    std::array<std::uint8_t, 16> overfull{};
+    overfull[0] = 2;
+    overfull[1] = 2;
+    WX2HuffmanDecoder clash;
+    clash.init(overfull, Bytes{200, 0, 1, 2});
+    EXPECT_EQ(statusOf(clash, {0xFF, 0xA3, 0xFF, 0xFF, 0xD9}), 0);
 }
 
 // The symbol of each code read bit by bit from the table's canonical codes, with treeBit; -1

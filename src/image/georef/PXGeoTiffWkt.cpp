@@ -75,13 +75,13 @@ std::string_view geoKeyTexts(const PXITiffDirectory& directory) {
 // The text of the directory's GeoTIFF keys that names a file to open, if any. GDAL imports the
 // text after "ESRI PE String = " in a citation as WKT while it makes the definition; the rest of
 // a citation is a name. Keys this reading cannot take apart are screened whole, as one text,
-// since a key's text may then be any part of them.
-std::optional<std::string_view> textNamingFile(const PXITiffDirectory& directory) {
+// since a key's text may then be any part of them. A copy: the keys read here go with the call.
+std::optional<std::string> textNamingFile(const PXITiffDirectory& directory) {
     PXIGeoKeyList keys;
     if (keys.readKeys(directory) != Status::Ok) {
         const std::string_view texts = geoKeyTexts(directory);
         if (screenCoordinateSystem(texts) != Status::Ok)
-            return texts;
+            return std::string(texts);
         return std::nullopt;
     }
     constexpr std::string_view kMarker = "ESRI PE String = ";
@@ -96,7 +96,7 @@ std::optional<std::string_view> textNamingFile(const PXITiffDirectory& directory
                 continue;
             if (const std::string_view wkt = text.substr(at + kMarker.size());
                 screenCoordinateSystem(wkt) != Status::Ok)
-                return wkt;
+                return std::string(wkt);
         }
     }
     return std::nullopt;
@@ -113,9 +113,9 @@ int wktFromGeoTiffDirectory(const PXITiffDirectory& directory, std::optional<std
     if (scope.status() != Status::Ok)
         return scope.status();
     return statusOf([&] {
-        if (const std::optional<std::string_view> refused = textNamingFile(directory)) {
+        if (std::optional<std::string> refused = textNamingFile(directory)) {
             // Kept unread, for whoever shows the image to tell; the keys' texts end in zero bytes.
-            std::string kept(*refused);
+            std::string kept = std::move(*refused);
             std::replace(kept.begin(), kept.end(), '\0', '|');
             wkt = std::move(kept);
             return Status::Ok;

@@ -103,6 +103,12 @@ void WX2HuffmanDecoder::init(std::span<const std::uint8_t, 16> counts,
                 m_tree[entry] = static_cast<std::int16_t>(nextNode++);
             }
             node = m_tree[entry];
+            // A shorter code ends here: a table that is no prefix code, which only the check
+            // of a reply's code blocks hands over unchecked.
+            if (node >= 256) {
+                placed = false;
+                break;
+            }
         }
         if (placed) {
             m_tree[(m_codes[i] & 1) * 256 + node] = static_cast<std::int16_t>(values[i] + 256);
