@@ -93,8 +93,16 @@ class Screen:
             self._run(["xdotool", "mousemove", "--sync", str(x), str(y)])
 
     def pointer(self):
-        """Where the pointer is, (x, y) on the screen."""
-        out = self._run(["xdotool", "getmouselocation", "--shell"])
+        """Where the pointer is, (x, y) on the screen. xdotool also looks up the window under
+        the pointer, which may close while it asks (a message being dismissed): that says
+        nothing of where the pointer is, so it asks again."""
+        for attempt in range(5):
+            try:
+                out = self._run(["xdotool", "getmouselocation", "--shell"])
+                break
+            except RuntimeError as e:
+                if "BadWindow" not in str(e) or attempt == 4:
+                    raise
         values = dict(line.split("=", 1) for line in out.split() if "=" in line)
         return int(values["X"]), int(values["Y"])
 
