@@ -19,7 +19,7 @@ import subprocess
 import threading
 import time
 
-import steps
+import cases_host_messages
 from fixtures import first_line
 from screen import Picture
 
@@ -325,35 +325,13 @@ def wx4_view(case):
     _controls(case)
 
 
-# The title of the message over an image shown in part, as the host shows it.
-SHOWN_IN_PART_TITLE = "Couldn't show whole image"
-
-
 def view_window(case):
     """tellura-view with a display tells the refused system in one message over its window, as
     the host does, and the window stays until it is closed (exit status 1)."""
     source, _ = _wavix(case, "wx4", FORMS["WKT1 PROJ4 +init"]("/nonexistent/grid"), "told")
     started = case.programs.view(source, "--size", "640x480")
-    told = steps.dismiss_messages(case, started)
-    # Read by the screen reader, which a window that stops answering does not answer.
-    case.check(len(told) == 1, "one message tells it", repr(told), sees=("told", "answers"))
-    first = told[0].split("\n") if told else [""]
-    case.check(first[0] == SHOWN_IN_PART_TITLE,
-               f"the message is titled {SHOWN_IN_PART_TITLE!r}", repr(first[0]), sees="told")
-    text = " ".join(first[1:])
-    case.check("told.wx4" in text and re.search(TOLD, text),
-               "the message names told.wx4 and says why", repr(text), sees="told")
-    window = steps.wait_window(case, started, steps.title_of("view", source), seconds=10)
-    case.require(window and started.wait(0) is None,
-                 "the window stays once the message is dismissed", f"status {started.wait(0)}",
-                 sees=("window", "answers"))
-    code = steps.close_with_keys(case, started, window)
-    case.check(code == 1, "closing the window ends tellura-view with exit status 1",
-               f"status {code}", sees=("exit", "answers"))
-    case.check(re.search(TOLD, started.stderr()), "standard error says why too",
-               repr(started.stderr()), sees="told")
-    if code is None:
-        case.desktop.processes.stop(started)
+    cases_host_messages.told_in_part(case, started, "view", source, "tellura-view", "told.wx4",
+                                     TOLD, TOLD)
 
 
 def host_wx3_wx2(case):

@@ -67,30 +67,36 @@ def shown_in_part(case, kind, face):
         case.require(prompt is not None, f"{face} {kind}: the password prompt shows",
                      sees=("window", "answers"))
         steps.press_button(case, prompt, "Cancel")
-    told = steps.dismiss_messages(case, started)
-    case.check(len(told) == 1, f"{face} {kind}: one message tells it", repr(told),
-               sees=("told", "answers"))
+    told_in_part(case, started, "host", source, f"{face} {kind}", name, words, err_words)
 
+
+def told_in_part(case, started, program, source, what, name, words, err_words):
+    """`program` ("view" or "host"), started on `source` with a display, shows one message over
+    its window, titled SHOWN_IN_PART_TITLE, that names `name` and says why (`words`); the window
+    stays, and once it is closed the program ends with exit status 1, its standard error saying
+    why too (`err_words`). Each check is labelled with `what`."""
+    told = steps.dismiss_messages(case, started)
+    # Read by the screen reader, which a window that stops answering does not answer.
+    case.check(len(told) == 1, f"{what}: one message tells it", repr(told),
+               sees=("told", "answers"))
     first = told[0].split("\n") if told else [""]
-    case.check(re.fullmatch(re.escape(SHOWN_IN_PART_TITLE), first[0]),
-               f"{face} {kind}: the message is titled {SHOWN_IN_PART_TITLE!r}", repr(first[0]),
+    case.check(first[0] == SHOWN_IN_PART_TITLE,
+               f"{what}: the message is titled {SHOWN_IN_PART_TITLE!r}", repr(first[0]),
                sees="told")
     text = " ".join(first[1:])
     case.check(name in text and re.search(words, text),
-               f"{face} {kind}: the message names {name} and says why", repr(text), sees="told")
+               f"{what}: the message names {name} and says why", repr(text), sees="told")
     # The image shows all the same: the window stays until it is closed.
-    window = steps.wait_window(case, started, steps.title_of("host", source), seconds=10)
+    window = steps.wait_window(case, started, steps.title_of(program, source), seconds=10)
     case.require(window and started.wait(0) is None,
-                 f"{face} {kind}: the window stays once the message is dismissed",
+                 f"{what}: the window stays once the message is dismissed",
                  f"status {started.wait(0)}", sees="window")
-    case.screen.shot(window.id, f"{kind}-{face}")
+    case.screen.shot(window.id, re.sub(r"\W+", "-", what))
     code = steps.close_with_keys(case, started, window)
-    case.check(code == 1, f"{face} {kind}: closing the window ends the host with exit status 1",
+    case.check(code == 1, f"{what}: closing the window ends tellura-{program} with exit status 1",
                f"status {code}", sees=("exit", "answers"))
     case.check(re.search(err_words, started.stderr()),
-               f"{face} {kind}: standard error says why too", repr(started.stderr()),
-               sees="told")
-
+               f"{what}: standard error says why too", repr(started.stderr()), sees="told")
     if code is None:
         case.desktop.processes.stop(started)
 
