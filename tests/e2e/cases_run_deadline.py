@@ -13,7 +13,7 @@ import time
 
 import cases_open
 import cases_streams
-from fixtures import first_line
+from fixtures import first_line, start_test_server
 from screen import Picture
 
 # The run's wait, and what a run may take past it on a loaded machine: its start and exit, the
@@ -51,13 +51,6 @@ def _python_server(case, name, *args):
     return first_line(server)
 
 
-def _test_server(case, *options):
-    server = case.desktop.processes.start(
-        "wavix-testserver", [case.fixtures.tool("wavix-testserver"), *options],
-        env=case.desktop.user_env())
-    return first_line(server)
-
-
 def _rows(case):
     """Each route of the open: (name, source, what must come of it: WHOLE, or the words that tell
     the wait ran out). The trickling servers serve every row that reaches them."""
@@ -67,8 +60,8 @@ def _rows(case):
     slow = _python_server(case, "slow_server", os.path.dirname(local), str(rate))
     trickle = _python_server(case, "trickle_server")
     schema = ["--fault", "slow", "--fault-schema", "--slow-pause", str(SCHEMA_PAUSE_MS)]
-    wvxlet = _test_server(case, "--wx2", "512x384x3", *schema)
-    wx3 = _test_server(case, "--generate", "512x384x3", *schema)
+    wvxlet = start_test_server(case.desktop, case.fixtures, "--wx2", "512x384x3", *schema)
+    wx3 = start_test_server(case.desktop, case.fixtures, "--generate", "512x384x3", *schema)
     return [
         ("a local file", local, WHOLE),
         ("a download a slow server ends in time", f"{slow}/{os.path.basename(local)}", WHOLE),
