@@ -210,8 +210,7 @@ def locked_headless(case, answer):
     case.require(os.path.exists(out), f"tellura-host --headless with a {answer} password "
                  "writes the picture (of what it could read)", sees="picture")
     whole, (code, _, err) = snapshot(case.fixtures.generated_wx4("unlocked.wx4"), "unlocked")
-    case.require(code == 0, "the headless picture of the unlocked twin", err,
-                 sees=("exit", "picture"))
+    case.require(code == 0, "the headless picture of the unlocked twin", err, sees="exit")
     same = Picture.load(out).differing(Picture.load(whole), 0) == 0
     if answer == "right":
         case.check(same, "with the right password the picture holds the locked detail",

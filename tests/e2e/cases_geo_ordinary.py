@@ -131,7 +131,7 @@ def current_folder(case):
                 inotified = [grid for grid, watch in zip(GRID_NAMES, watches) if watch.close()]
                 if server is not None:
                     case.desktop.processes.stop(server)
-                case.check(code is not None, f"{row}: the run ends", sees="exit")
+                case.check(code is not None, f"{row}: the run ends")
                 outside = _outside_data_folders(case, opened)
                 case.check(not outside and not inotified,
                            f"{row}: strace sees no grid opened outside PROJ's data folders",

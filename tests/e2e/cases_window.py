@@ -103,8 +103,7 @@ def image_properties_preview(case, program):
     code, _, err = case.programs.run([case.programs.view_path, image, "--headless", "--save-as",
                                       whole, "--view", "0.5,0.5,1", "--size", "400x300"],
                                      display=False)
-    case.require(code == 0, "the image's picture at 1:1 is written", err,
-                 sees=("exit", "picture"))
+    case.require(code == 0, "the image's picture at 1:1 is written", err, sees="exit")
     reference = os.path.join(case.desktop.logs, "preview-reference.ppm")
     case.programs.run(["convert", whole, "-resize", "200x150!", "-depth", "8", reference],
                       display=False)
