@@ -275,7 +275,6 @@ def stalled_views(case):
                                            "time limit", err),
                    f"{program}: exit 1, telling the time limit", f"status {code}: {err!r}",
                    sees=("exit", "told"))
-
         case.check(took < TOLD_WITHIN, f"{program}: told within {TOLD_WITHIN} s of the start "
                    f"with a {TIME_LIMIT} s limit", f"{took:.0f} s")
     case.desktop.processes.stop(server)

@@ -90,7 +90,6 @@ def view_with_snapshot(case):
                f"{differing} pixels differ from GDAL's reading", sees="picture")
 
 
-
 CASES = {
     "view_save_as_missing_folder": save_as_missing_folder,
     "host_answers_missing_file": lambda c: answers_refused(c, "missing file"),

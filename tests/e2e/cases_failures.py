@@ -251,7 +251,6 @@ def decode_memory_headless(case):
                        sees=("exit", "told"))
 
 
-
 CASES = {
     "view_missing_file": lambda c: failed_open_window(c, "missing_file"),
     "view_http_404": lambda c: failed_open_window(c, "http_404"),

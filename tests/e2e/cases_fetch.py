@@ -81,7 +81,6 @@ def time_limit_headless(case):
                    repr(err), sees="told")
 
 
-
 CASES = {f"view_trickle_{kind}": (lambda c, k=kind: responsive_while_fetching(c, k))
          for kind in SOURCES}
 CASES["view_trickle_time_limit_headless"] = time_limit_headless

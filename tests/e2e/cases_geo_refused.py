@@ -265,7 +265,6 @@ def _table(case, routes):
                     if server is not None:
                         case.desktop.processes.stop(server)
                     case.check(code is not None, f"{row}: the run ends")
-
                     case.check(not opened, f"{row}: the target is not opened")
                     if told:
                         case.check(re.search(TOLD, err), f"{row}: says {TOLD!r}", repr(err),
@@ -344,7 +343,6 @@ def browse_reply(case):
     saved, _, detail = _saved_georeferencing(case, url, "sound-browse")
     case.check(saved == 32633, "browse reply with EPSG:32633: the saved GeoTIFF keeps it", detail,
                sees="picture")
-
     case.desktop.processes.stop(server)
 
 

@@ -174,7 +174,6 @@ def _window_matches_saved(case, window, owner, title, centre, shot, when, saved,
                    f"screen {screen}, saved pixel {c},{r} {kept}", sees="picture")
 
 
-
 CASES = {
     "view_save_as_reduced": save_as_reduced,
 }

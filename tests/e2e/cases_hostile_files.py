@@ -273,7 +273,6 @@ def claimed_ranges(case):
                         differing = Picture.load(shown).differing(expected[program])
                         case.check(differing == 0, f"{row}: the picture of the file with its "
                                    "range intact", f"{differing} pixels differ", sees="picture")
-
                 _check_save_as(case, f"view, {form}, {what}", claimed, name, reference)
 
 

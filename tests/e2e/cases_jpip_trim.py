@@ -71,7 +71,6 @@ def rest_never_comes(case):
                    f"status {code}: {err}", sees="exit")
         case.check(CUT_SHORT_WORDS in err, f"{program}: says the server sent only part of it",
                    repr(err), sees="told")
-
     case.check(_trimmed(proxy.stdout()), "the proxy trimmed the windows", proxy.stdout())
 
 

@@ -174,7 +174,6 @@ def keys_after_slider(case):
     case.check(view.picture_once(lambda p: p.differing(view.fitted, 2) == 0).differing(
         view.fitted, 2) == 0, "after a click on the slider: f fits the image",
         sees=("picture", "answers"))
-
     check_keys(case, view, "after a click on the slider")
 
 

@@ -92,7 +92,6 @@ def each_their_own(case):
                            f"{program}, {label}: {user or 'no user'} is shown their own "
                            "picture, exit 0", f"status {code}, {differing} pixels differ: {err!r}",
                            sees=("exit", "picture"))
-
                 if turn == 0:
                     case.require(_copies(case, image), f"{program}, {label}: a local copy is kept")
 

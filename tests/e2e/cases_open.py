@@ -230,7 +230,6 @@ def download_responsive(case):
                f"{differing} of {area[2] * area[3]} pixels differ", sees="picture")
 
 
-
 def _titles(case, started):
     return [case.screen.title(w) for w in case.screen.find_windows(".", pid=started.pid)]
 

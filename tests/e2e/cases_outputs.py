@@ -389,7 +389,6 @@ def two_views_time_limit(case):
                              seconds=bound)
     case.require(code is not None, f"tellura-view ends within {bound} s, about one limit of "
                  f"{TIME_LIMIT_SECONDS} s", f"still running after {time.monotonic() - start:.0f} s")
-
     _check_told(case, "tellura-view", code, err, path,
                 r"could not be downloaded: .*time limit.*\(status \S+\)")
     case.desktop.processes.stop(server)
@@ -415,7 +414,6 @@ def snapshot_needs_headless(case):
                    f"status {code}: {err!r}", sees=("exit", "told"))
         case.check(not window_seen, f"{output} without --headless: no window opens",
                    sees="window")
-
         if code is None:
             case.desktop.processes.stop(started)
 

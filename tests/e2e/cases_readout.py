@@ -331,7 +331,6 @@ def image_properties(case, sample):
                f"{colours} colours", sees="picture")
 
 
-
 CASES = {
     "view_image_properties_tif": lambda c: image_properties(c, "terrain.tif"),
     "view_image_properties_wx4": lambda c: image_properties(c, "terrain.wx4"),

@@ -181,7 +181,6 @@ def in_window_titles(case):
                 for title in titles:
                     _check_shown(case, f"{program}, {label}, title {title!r}", title, group,
                                  form, "window")
-
             case.desktop.processes.stop(started)
 
 

@@ -201,7 +201,6 @@ def mended_window(case):
     # A window that stops answering never shows the message, nor answers the screen reader.
     case.require(told is not None, "a message tells that the view's downloads failed",
                  sees=("told", "answers"))
-
     steps.press_button(case, told, "OK")
     area = steps.picture_area(case, window)
     case.require(area, "the screen reader sees the picture area", sees="answers")
@@ -338,7 +337,6 @@ def faults(case, program):
             holds, detail = _holds_only_served(program, path, references[options[0]])
             case.check(holds, f"{program}, {label}: the picture written holds nothing but the "
                        "served picture's", detail, sees="picture")
-
         if most is not None:
             case.check(exchanges <= most, f"{program}, {label}: at most {most} exchanges",
                        f"{exchanges} exchanges")

@@ -242,7 +242,6 @@ def jpip_metadata_refused(case):
         holds, detail = cases_streams.as_encoded(area, expected, lossy=False)
         case.check(holds, f"{program}: the picture is OpenJPEG's decode of the file", detail,
                    sees="picture")
-
     asked = proxy.stdout()
     case.check("refused" in asked, "the server refused the request for the metadata", asked)
     case.check(re.search(r"passed .*fsiz=", asked), "the view's window was asked for", asked)

@@ -291,7 +291,6 @@ def overview_placement(case):
                "the tool bar shows the same with the overview raised", sees="window")
 
 
-
 CASES = {
     "view_locked_cancel_one_message": lambda c: locked_tells_once(c, "cancel"),
     "view_locked_wrong_one_message": lambda c: locked_tells_once(c, "wrong"),

@@ -192,7 +192,6 @@ CHECK_KINDS = {
     "answers": "the window answers: the screen reader reads it (so a check of a window or a "
                "message the screen reader finds may see this too), and keys, clicks and "
                "pointer moves do what they should",
-
 }
 
 # For each stand-in, the kinds of check that see its fault: a case caught on it only by a failed
