@@ -17,7 +17,7 @@ import os
 import re
 import subprocess
 
-from cases_geo_refused import OpenWatch, TOLD, SIZE, _browse, _run, _slug, _wavix
+from cases_geo_refused import OpenWatch, TOLD, _browse, _run, _run_program, _slug, _wavix
 from screen import Picture
 
 # The names PROJ 9 looks for in the current folder for the systems below.
@@ -58,20 +58,11 @@ def _jp2(definition):
 
 
 def _traced_run(case, program, source, name):
-    """(exit status or None for a run that did not end, standard error, snapshot path, the paths
-    the run opened)."""
-    out = os.path.join(case.desktop.logs, f"{name}.png")
+    """The run of `_run_program` under strace: (exit status or None for a run that did not end,
+    standard error, snapshot path, the paths the run opened)."""
     trace = os.path.join(case.desktop.logs, f"{name}.strace")
-    if program == "view":
-        argv = [case.programs.view_path, source]
-    else:
-        argv = [case.programs.host_path, "--face", program.split("-")[1], "--src", source]
-    argv = ["strace", "-f", "-qq", "-e", "trace=openat,open", "-o", trace, *argv]
-    try:
-        code, _, err = case.programs.run(argv + ["--headless", "--snapshot", out, "--size", SIZE],
-                                         seconds=150, display=False)
-    except subprocess.TimeoutExpired:
-        code, err = None, ""
+    code, err, out = _run_program(case, program, source, name,
+                                  ["strace", "-f", "-qq", "-e", "trace=openat,open", "-o", trace])
     opened = []
     if os.path.exists(trace):
         with open(trace, encoding="utf-8", errors="replace") as f:

@@ -195,16 +195,17 @@ def _sidecar(kind):
     return make
 
 
-def _run_program(case, program, source, name):
-    """(exit status or None for a run that did not end, standard error, snapshot path)."""
+def _run_program(case, program, source, name, wrapper=()):
+    """(exit status or None for a run that did not end, standard error, snapshot path); the
+    program run under `wrapper` (a command and its options, such as strace's) when given."""
     out = os.path.join(case.desktop.logs, f"{name}.png")
     if program == "view":
         argv = [case.programs.view_path, source]
     else:
         argv = [case.programs.host_path, "--face", program.split("-")[1], "--src", source]
     try:
-        code, _, err = case.programs.run(argv + ["--headless", "--snapshot", out, "--size", SIZE],
-                                         seconds=150, display=False)
+        code, _, err = case.programs.run([*wrapper, *argv, "--headless", "--snapshot", out,
+                                          "--size", SIZE], seconds=150, display=False)
     except subprocess.TimeoutExpired:
         return None, "", out
     return code, err, out
