@@ -11,7 +11,7 @@ import re
 import time
 
 import cases_open
-from fixtures import first_line
+from fixtures import first_line, start_jpip_proxy
 
 NATIVE = {"TransportFormat": "native"}
 
@@ -31,14 +31,9 @@ def _jpip_refusing_windows(status):
         # One peer serves the rows of both statuses.
         if not hasattr(case, "jpip_peer_url"):
             case.jpip_peer_url = cases_open.SOURCES["jpip"](case)
-        jpip_url = case.jpip_peer_url
-        m = re.match(r"jpip://([^/]+)(/.*)$", jpip_url)
-        proxy = case.desktop.processes.start(
-            f"proxy-{status}",
-            ["/usr/bin/python3", "-B",
-             os.path.join(os.path.dirname(__file__), "refusing_proxy.py"), "http://" + m.group(1),
-             "--key", "fsiz", "--reply", str(status)], env=case.desktop.user_env())
-        url = re.sub(r"^http:", "jpip:", first_line(proxy)) + m.group(2)
+        url, proxy = start_jpip_proxy(case.desktop, case.jpip_peer_url, "refusing_proxy",
+                                      "--key", "fsiz", "--reply", str(status),
+                                      name=f"proxy-{status}")
         return {"view": url, "host": url}, proxy
     return make
 

@@ -7,17 +7,9 @@ import re
 import time
 
 import steps
-from fixtures import first_line
+from fixtures import start_helper
 
 TIME_LIMIT_WORDS = "the download took longer than its time limit"
-
-
-def _trickle_server(case):
-    server = case.desktop.processes.start(
-        "trickle-server", ["/usr/bin/python3", os.path.join(os.path.dirname(__file__),
-                                                            "trickle_server.py")],
-        env=case.desktop.user_env())
-    return server, first_line(server)
 
 
 # Each streamed source, and the setting that routes it: the image server's native transport
@@ -40,7 +32,7 @@ def responsive_while_fetching(case, kind):
     grows there, and Alt+F4 ends the program."""
     make_url, settings = SOURCES[kind]
     case.fixtures.store_settings(settings)
-    server, base = _trickle_server(case)
+    base, server = start_helper(case.desktop, "trickle_server", name="trickle-server")
     url = make_url(base)
     started, title = steps.start_program(case, "view", url)
     # Until the open ends the window carries the program's own name.
@@ -67,7 +59,7 @@ def responsive_while_fetching(case, kind):
 def time_limit_headless(case):
     """tellura-view --headless with a time limit of two seconds, on each streamed source whose
     server trickles: the open ends, says why in words, and the program answers 1."""
-    _, base = _trickle_server(case)
+    base, _ = start_helper(case.desktop, "trickle_server", name="trickle-server")
     for kind, (make_url, settings) in SOURCES.items():
         case.fixtures.store_settings(dict(settings, DownloadTimeLimit=2))
         url = make_url(base)

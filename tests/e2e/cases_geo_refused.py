@@ -20,7 +20,7 @@ import threading
 import time
 
 import cases_host_messages
-from fixtures import first_line
+from fixtures import start_helper
 from screen import Picture
 
 TOLD = r"the image's coordinate system is not used: it names a file to open"
@@ -167,11 +167,8 @@ def _browse(case, text, name):
     srs = case.fixtures.path(f"{name}.srs")
     with open(srs, "w", encoding="utf-8") as f:
         f.write(text if text is not None else "EPSG:32633")
-    server = case.desktop.processes.start(
-        f"browse-{name}", ["/usr/bin/python3", "-B",
-                           os.path.join(os.path.dirname(__file__), "browse_server.py"), srs],
-        env=case.desktop.user_env())
-    return first_line(server) + "/is/getimage?cat=c1&img=i1", server
+    base, server = start_helper(case.desktop, "browse_server", srs, name=f"browse-{name}")
+    return base + "/is/getimage?cat=c1&img=i1", server
 
 
 def _sidecar(kind):

@@ -4,12 +4,11 @@ asked for, both programs show the file's picture; where it never comes, they say
 their picture short of it."""
 
 import os
-import re
 
 import cases_open
 import cases_streams
 import steps
-from fixtures import first_line
+from fixtures import start_jpip_proxy
 from screen import Picture
 
 # The view of a 320 x 240 snapshot, a 320 x 200 picture area, is the 640 x 480 image fitted at a
@@ -23,14 +22,8 @@ CUT_SHORT_WORDS = "the JPIP server sent only part of the view asked for, and not
 def _through_proxy(case, *options):
     """The JPIP image's URL through a trimming proxy in front of OpenJPEG's server, and the
     proxy."""
-    jpip_url = cases_open.SOURCES["jpip"](case)
-    m = re.match(r"jpip://([^/]+)(/.*)$", jpip_url)
-    proxy = case.desktop.processes.start(
-        "trimming-proxy", ["/usr/bin/python3", "-B",
-                           os.path.join(os.path.dirname(__file__), "trimming_proxy.py"),
-                           "http://" + m.group(1), *TRIM, *options],
-        env=case.desktop.user_env())
-    return re.sub(r"^http:", "jpip:", first_line(proxy)) + m.group(2), proxy
+    return start_jpip_proxy(case.desktop, cases_open.SOURCES["jpip"](case), "trimming_proxy",
+                            *TRIM, *options, name="trimming-proxy")
 
 
 def _trimmed(asked):

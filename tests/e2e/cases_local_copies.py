@@ -12,7 +12,7 @@ import re
 
 import cases_streams
 import wvxlet_copy
-from fixtures import first_line
+from fixtures import first_line, start_helper
 from screen import Picture
 
 NATIVE = {"TransportFormat": "native"}
@@ -39,12 +39,10 @@ def _serve(case):
             [case.fixtures.tool("wavix-testserver"), *IMAGE, "--seed", str(seed), "--out",
              containers[user]], env=case.desktop.user_env())
         bases[user] = re.match(r"https?://[^/]+", first_line(server)).group(0)
-    proxy = case.desktop.processes.start(
-        "user-proxy", ["/usr/bin/python3", "-B",
-                       os.path.join(os.path.dirname(__file__), "user_proxy.py"), bases[""],
-                       *(f"{user}={base}" for user, base in bases.items() if user)],
-        env=case.desktop.user_env())
-    return first_line(proxy), containers
+    url, _ = start_helper(case.desktop, "user_proxy", bases[""],
+                          *(f"{user}={base}" for user, base in bases.items() if user),
+                          name="user-proxy")
+    return url, containers
 
 
 def _snapshot(case, program, source, name):
@@ -177,11 +175,7 @@ def keeps_what_decodes(case, program):
             f.write(servers[name][0])
 
     switch("image")
-    proxy = case.desktop.processes.start(
-        "switch-proxy", ["/usr/bin/python3", "-B",
-                         os.path.join(os.path.dirname(__file__), "switch_proxy.py"), control],
-        env=case.desktop.user_env())
-    base = first_line(proxy)
+    base, proxy = start_helper(case.desktop, "switch_proxy", control, name="switch-proxy")
 
     def url(image):
         return f"{base}/getimage?cat=c&img={image}"

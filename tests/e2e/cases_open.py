@@ -9,7 +9,7 @@ import subprocess
 
 import steps
 from case import Skip
-from fixtures import first_line, start_test_server
+from fixtures import first_line, start_helper, start_test_server
 from programs import Window
 from screen import Picture
 
@@ -201,12 +201,8 @@ def download_responsive(case):
     # Long enough for the window to show, and be looked at, on a loaded machine while the file
     # still comes.
     seconds = 60
-    server = case.desktop.processes.start(
-        "slow-server", ["/usr/bin/python3", "-B", os.path.join(os.path.dirname(__file__),
-                                                         "slow_server.py"),
-                        case.fixtures.dir, str(os.path.getsize(image) // seconds)],
-        env=case.desktop.user_env())
-    base = first_line(server)
+    base, server = start_helper(case.desktop, "slow_server", case.fixtures.dir,
+                                str(os.path.getsize(image) // seconds), name="slow-server")
     url = base + "/slow.wx4"
     started, title = steps.start_program(case, "view", url, "--view", "0.5,0.5,1")
     # Until the open ends the window may still carry the program's own name.

@@ -14,7 +14,7 @@ import time
 import cases_open
 import cases_streams
 import steps
-from fixtures import first_line, generated_samples
+from fixtures import generated_samples, start_jpip_proxy
 from screen import Picture
 
 # What tellura-view writes, by its option, and the host's snapshot through each face.
@@ -175,17 +175,6 @@ def _jpip_references(case, other=False):
     return jpip_url, _references(case, served, "jpip-served", source)
 
 
-def _proxied(case, jpip_url, name, script, options):
-    """A proxy (`script`, of this folder) in front of the JPIP server of `jpip_url`: the process
-    and the image's URL through it."""
-    m = re.match(r"jpip://([^/]+)(/.*)$", jpip_url)
-    proxy = case.desktop.processes.start(
-        name, ["/usr/bin/python3", "-B", os.path.join(os.path.dirname(__file__), script),
-               "http://" + m.group(1), *[m.group(2) if o is None else o for o in options]],
-        env=case.desktop.user_env())
-    return proxy, re.sub(r"^http:", "jpip:", first_line(proxy)) + m.group(2)
-
-
 def jpip_faults(case):
     """OpenJPEG's JPIP server behind a proxy that answers every request of the view's window
     with 404, an empty reply or a reply cut off: every output is written, told and exits 1.
@@ -194,8 +183,8 @@ def jpip_faults(case):
     jpip_url, references = _jpip_references(case)
     _outputs_of(case, jpip_url, "jpip-sound", references)
     for fault, options in FAULTS.items():
-        proxy, url = _proxied(case, jpip_url, f"refusing-proxy-{fault}", "refusing_proxy.py",
-                              ["--key", "fsiz", "--reply", options["jpip"]])
+        url, proxy = start_jpip_proxy(case.desktop, jpip_url, "refusing_proxy", "--key", "fsiz",
+                                      "--reply", options["jpip"], name=f"refusing-proxy-{fault}")
         _outputs_of(case, url, f"jpip-{fault}")
         case.check("refused" in proxy.stdout(), f"jpip {fault}: the view's window was refused",
                    proxy.stdout())
@@ -209,7 +198,8 @@ def jpip_window_replies(case):
     session of the same image, every output is that of the file served, exit 0."""
     jpip_url, references = _jpip_references(case, other=True)
     for reply, (options, harmless) in WINDOW_REPLIES.items():
-        proxy, url = _proxied(case, jpip_url, f"window-proxy-{reply}", "window_proxy.py", options)
+        url, proxy = start_jpip_proxy(case.desktop, jpip_url, "window_proxy", *options,
+                                      name=f"window-proxy-{reply}")
         if harmless:
             _outputs_of(case, url, f"jpip-{reply}", references)
         else:

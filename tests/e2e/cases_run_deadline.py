@@ -13,7 +13,7 @@ import time
 
 import cases_open
 import cases_streams
-from fixtures import first_line, start_test_server
+from fixtures import start_helper, start_test_server
 from screen import Picture
 
 # The run's wait, and what a run may take past it on a loaded machine: its start and exit, the
@@ -41,24 +41,14 @@ PROGRAMS = {"view": ("view", ()), "host-activex": ("host", ("--face", "activex")
             "host-npapi": ("host", ("--face", "npapi"))}
 
 
-def _script(name):
-    return os.path.join(os.path.dirname(os.path.abspath(__file__)), name)
-
-
-def _python_server(case, name, *args):
-    server = case.desktop.processes.start(name, ["/usr/bin/python3", "-B", _script(name + ".py"),
-                                                 *args], env=case.desktop.user_env())
-    return first_line(server)
-
-
 def _rows(case):
     """Each route of the open: (name, source, what must come of it: WHOLE, or the words that tell
     the wait ran out). The trickling servers serve every row that reaches them."""
     case.fixtures.store_settings(cases_streams.NATIVE)
     local = case.fixtures.lossless_terrain_wx4()
     rate = os.path.getsize(local) // SLOW_SECONDS
-    slow = _python_server(case, "slow_server", os.path.dirname(local), str(rate))
-    trickle = _python_server(case, "trickle_server")
+    slow, _ = start_helper(case.desktop, "slow_server", os.path.dirname(local), str(rate))
+    trickle, _ = start_helper(case.desktop, "trickle_server")
     schema = ["--fault", "slow", "--fault-schema", "--slow-pause", str(SCHEMA_PAUSE_MS)]
     wvxlet = start_test_server(case.desktop, case.fixtures, "--wx2", "512x384x3", *schema)
     wx3 = start_test_server(case.desktop, case.fixtures, "--generate", "512x384x3", *schema)

@@ -10,7 +10,7 @@ import os
 import subprocess
 import time
 
-from fixtures import first_line
+from fixtures import start_helper
 
 # Each class of character: its bytes, and how a URL and other text show it.
 CLASSES = [
@@ -100,11 +100,8 @@ def _damaged_tiff(case, group):
 def _reason_server(case):
     """A server whose every reply is 404 with a reason phrase that holds every class; its URL."""
     phrase = b"Not " + b"".join(raw for _, raw, _, _ in CLASSES) + b" Found"
-    server = case.desktop.processes.start(
-        "reason-server", ["/usr/bin/python3", "-B",
-                          os.path.join(os.path.dirname(__file__), "reason_server.py"), "404",
-                          phrase.hex()], env=case.desktop.user_env())
-    return first_line(server)
+    return start_helper(case.desktop, "reason_server", "404", phrase.hex(),
+                        name="reason-server")[0]
 
 
 def _sources(case):

@@ -12,7 +12,7 @@ import cases_open
 import cases_streams
 import screen_reader
 import steps
-from fixtures import first_line, start_test_server
+from fixtures import first_line, start_jpip_proxy
 from screen import Picture
 
 OPEN_FAILED_TITLE = "^Couldn't open image$"
@@ -221,13 +221,8 @@ def jpip_metadata_refused(case):
     both programs go on without it, ask the view's window, and show the picture of the file:
     OpenJPEG's decode of it at the level of the view (the 640 x 480 image fitted at a quarter
     of its size)."""
-    jpip_url = cases_open.SOURCES["jpip"](case)
-    m = re.match(r"jpip://([^/]+)(/.*)$", jpip_url)
-    proxy = case.desktop.processes.start(
-        "refusing-proxy", ["/usr/bin/python3", "-B", os.path.join(os.path.dirname(__file__),
-                                                            "refusing_proxy.py"),
-                           "http://" + m.group(1)], env=case.desktop.user_env())
-    url = re.sub(r"^http:", "jpip:", first_line(proxy)) + m.group(2)
+    url, proxy = start_jpip_proxy(case.desktop, cases_open.SOURCES["jpip"](case),
+                                  "refusing_proxy", name="refusing-proxy")
     local = os.path.join(case.fixtures.path("jpip"), "terrain.jp2")
     expected = case.fixtures.openjpeg_reading(local, "terrain-reduced", 2)
     for program in ("view", "host-activex"):

@@ -8,6 +8,9 @@ import time
 
 from screen import Picture
 
+# This folder, which holds the helper servers and proxies the cases start.
+_HERE = os.path.dirname(os.path.abspath(__file__))
+
 CLASS_ID = "2B033ED4-0D43-4CD2-8958-8897DF39B90B"
 
 # The per-user settings as Coordinate Options and Image Server Options store them (the user
@@ -179,6 +182,25 @@ def start_test_server(desktop, fixtures, *options):
                                      [fixtures.tool("wavix-testserver"), *options],
                                      env=desktop.user_env())
     return first_line(server)
+
+
+def start_helper(desktop, script, *args, name=None):
+    """One of the helper servers and proxies beside this file, SCRIPT.py, started as `name` (the
+    script's by default) with `args`: the first line it prints (its base URL), and its process."""
+    server = desktop.processes.start(
+        name or script, ["/usr/bin/python3", "-B", os.path.join(_HERE, script + ".py"), *args],
+        env=desktop.user_env())
+    return first_line(server), server
+
+
+def start_jpip_proxy(desktop, jpip_url, script, *options, name=None):
+    """A helper proxy, SCRIPT.py, in front of the JPIP server of `jpip_url`, given the server's
+    base URL and `options` (None among them stands for the image's path on the server): the
+    image's URL through the proxy, and the proxy's process."""
+    m = re.match(r"jpip://([^/]+)(/.*)$", jpip_url)
+    base, proxy = start_helper(desktop, script, "http://" + m.group(1),
+                               *[m.group(2) if o is None else o for o in options], name=name)
+    return re.sub(r"^http:", "jpip:", base) + m.group(2), proxy
 
 
 def start_file_server(desktop, folder):
