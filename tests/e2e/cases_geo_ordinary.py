@@ -73,6 +73,12 @@ def _traced_run(case, program, source, name):
     return code, err, out, opened
 
 
+def _shows_image(shot):
+    """Whether the snapshot holds a picture of more than one colour: the image, which these
+    routes show whatever their coordinate system does (a blank one is no picture of it)."""
+    return os.path.exists(shot) and not Picture.load(shot).uniform()
+
+
 def _outside_data_folders(case, opened):
     """The opens of a grid's or init file's name outside PROJ's data folders."""
     data = (os.path.realpath("/usr/share/proj"),
@@ -127,8 +133,8 @@ def current_folder(case):
                 case.check(not outside and not inotified,
                            f"{row}: strace sees no grid opened outside PROJ's data folders",
                            repr(outside or inotified))
-                case.check(code == 0 and os.path.exists(shot) and Picture.load(shot),
-                           f"{row}: the picture shows whole (exit 0)", f"status {code}: {err!r}",
+                case.check(code == 0 and _shows_image(shot),
+                           f"{row}: the image shows (exit 0)", f"status {code}: {err!r}",
                            sees=("picture", "exit"))
 
 
@@ -193,8 +199,7 @@ def names_are_data(case):
             case.check(code == 0 and not re.search(TOLD, err),
                        f"{row}: shown with its coordinate system (exit 0, nothing refused)",
                        f"status {code}: {err!r}", sees=("exit", "told"))
-            case.check(os.path.exists(shot) and Picture.load(shot), f"{row}: the picture shows",
-                       sees="picture")
+            case.check(_shows_image(shot), f"{row}: the image shows", sees="picture")
         if server is not None:
             case.desktop.processes.stop(server)
 
@@ -204,4 +209,4 @@ CASES = {
     "geo_ordinary_names_are_data": names_are_data,
 }
 
-STAND_INS = {name: ("no_window", "early_exit_0") for name in CASES}
+STAND_INS = {name: ("no_window", "early_exit_0", "black_picture_told") for name in CASES}
