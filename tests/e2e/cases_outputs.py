@@ -210,8 +210,10 @@ def jpip_window_replies(case):
 
 
 # Short enough for a case to meet the end of the wait in seconds; a program that does not bound
-# its wait by it runs the two minutes of its own limit, past this case's time for it.
-SETTLE = {"TELLURA_SETTLE_SECONDS": "2"}
+# its wait by it runs the two minutes of its own limit, past this case's time for it. The wait
+# counts from the program's start, so it leaves the start and the open some seconds on a loaded
+# machine: with less, the wait may end the open rather than the view.
+SETTLE = {"TELLURA_SETTLE_SECONDS": "6"}
 SLOW_RUN_SECONDS = 60
 # Every output, headless, and the host's snapshot with a display, which waits for the screen.
 SETTLE_RUNS = [(program, output, False) for program, output in OUTPUTS] + \
@@ -224,7 +226,6 @@ GENERATE = ["--generate", f"{SERVED[0]}x{SERVED[1]}x3"]
 # half way: what comes before the wait for the view runs out is what those first replies bring,
 # however loaded the machine, and far from all.
 SLOW = ["--reply-cap", "1500", "--fault", "stalled@txn4-1000000"]
-SLOW_SETTLE = {"TELLURA_SETTLE_SECONDS": "6"}
 # A picture holds what came when a good share of its blocks of 16 x 16 pixels are not black and
 # nearly all of those have the source picture's mean luma (R + 2G + B) / 4, within an eighth of
 # the range: what comes first is coarse and its colour may come after its luma, but it is the
@@ -313,7 +314,7 @@ def still_loading(case):
                      "picture whole", f"status {code}: {err}", sees=("exit", "picture"))
         start = time.monotonic()
         code, err, path = _write(case, program, output, url, "slow" + "-display" * display,
-                                 extra_env=SLOW_SETTLE, seconds=SLOW_RUN_SECONDS,
+                                 extra_env=SETTLE, seconds=SLOW_RUN_SECONDS,
                                  display=display)
         # The other rows would wait as long: the case ends here.
         case.require(code is not None, f"{row}: ends once the wait for the view ran out",
