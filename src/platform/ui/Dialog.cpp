@@ -120,14 +120,8 @@ std::string shortenedMessageText(std::string_view text) {
 }
 
 std::size_t bytesOfCharacters(std::string_view text, std::size_t maxLength) {
-    const std::size_t limit = maxLength == 0 ? EntryLengthCap : std::min(maxLength, EntryLengthCap);
-    std::size_t characters = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (startsCharacter(text[i]) && characters++ == limit) {
-            return i;
-        }
-    }
-    return text.size();
+    return byteOfCharacter(text,
+                           maxLength == 0 ? EntryLengthCap : std::min(maxLength, EntryLengthCap));
 }
 
 void settle(DialogField& field) {
