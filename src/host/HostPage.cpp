@@ -19,12 +19,10 @@
 #include "support/util/PXText.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <span>
 #include <string_view>
-#include <unistd.h>
 
 namespace Parvix::host {
 
@@ -116,19 +114,13 @@ bool readPageFile(const PXUrl& url, PageStart& page, std::string& error) {
         return false;
     }
     platform::ReadRefusal why;
-    const platform::FileDescriptor fd = platform::openForReading(native->c_str(), why);
-    if (!fd) {
+    std::string head;
+    // A byte past the limit tells that the page is cut.
+    if (!platform::readFileHead(native->c_str(), kMaxPageBytes + 1, head, why)) {
         error = "cannot read the page " + *native + ": " + platform::refusalWords(why);
         return false;
     }
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0 || !keepUpToLimit(page, buffer, std::size_t(got)))
-            break;
-    }
+    (void)keepUpToLimit(page, head.data(), head.size());
     return true;
 }
 

@@ -16,7 +16,6 @@
 #include <cstring>
 #include <memory>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace Parvix::host {
 
@@ -37,19 +36,9 @@ int checkImageFile(const std::string& path) {
 }
 
 std::string fileHead(const std::string& path, std::size_t count) {
+    std::string head;
     platform::ReadRefusal why;
-    const platform::FileDescriptor fd = platform::openForReading(path.c_str(), why);
-    std::string head(fd ? count : 0, '\0');
-    std::size_t got = 0;
-    while (got < head.size()) {
-        const ssize_t step = ::read(fd.get(), head.data() + got, head.size() - got);
-        if (step < 0 && errno == EINTR)
-            continue;
-        if (step <= 0)
-            break;
-        got += static_cast<std::size_t>(step);
-    }
-    head.resize(got);
+    (void)platform::readFileHead(path.c_str(), count, head, why);
     return head;
 }
 

@@ -48,6 +48,23 @@ std::string refusalWords(const ReadRefusal& why) {
     return std::generic_category().message(why.error);
 }
 
+bool readFileHead(const char* path, std::size_t count, std::string& head, ReadRefusal& why) {
+    head.clear();
+    const FileDescriptor fd = openForReading(path, why);
+    if (!fd)
+        return false;
+    char buffer[4096];
+    while (head.size() < count) {
+        const ssize_t got = ::read(fd.get(), buffer, std::min(sizeof buffer, count - head.size()));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        head.append(buffer, std::size_t(got));
+    }
+    return true;
+}
+
 WholeRead readWholeFile(const char* path, std::size_t maxBytes, std::string& text,
                         ReadRefusal& why) {
     text.clear();

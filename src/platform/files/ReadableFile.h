@@ -32,6 +32,10 @@ FileDescriptor openForReading(const char* path, ReadRefusal& why);
 // system's words for the error ("No such file or directory").
 std::string refusalWords(const ReadRefusal& why);
 
+// The first `count` bytes of the file at `path` (openForReading), or as many as it has, in
+// `head`; false, `head` empty, when it was refused. A read that fails part way keeps what came.
+bool readFileHead(const char* path, std::size_t count, std::string& head, ReadRefusal& why);
+
 enum class WholeRead {
     Read,
     Refused,
