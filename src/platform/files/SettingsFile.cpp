@@ -1,18 +1,13 @@
 #include "platform/files/SettingsFile.h"
 
-#include "platform/files/FileDescriptor.h"
 #include "platform/files/FileSystem.h"
 #include "platform/files/ReadableFile.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <cstdlib>
-#include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
 #include <system_error>
-#include <unistd.h>
 
 namespace Parvix::platform {
 
