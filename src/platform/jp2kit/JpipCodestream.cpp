@@ -197,7 +197,6 @@ std::size_t tileHeaderStart(std::span<const std::uint8_t> b, std::uint64_t t) {
 bool writePrecinctTiles(const JpipBinSnapshot& bins, const JpipLayout& layout,
                         std::vector<std::uint8_t>& out) {
     const std::uint64_t tiles = layout.tiles();
-    const std::uint64_t components = layout.components.size();
     const std::vector<std::uint64_t> binsOfTile = precinctBinsPerTile(bins, tiles);
     for (std::uint64_t t = 0; t < tiles; ++t) {
         const std::size_t start = out.size();
@@ -224,7 +223,7 @@ bool writePrecinctTiles(const JpipBinSnapshot& bins, const JpipLayout& layout,
                 int written = 0;
                 const JpipBin* bin =
                     bins.find(JpipClass::Precinct,
-                              t + (std::uint64_t(v.component) + v.sequence * components) * tiles);
+                              precinctBinId(layout, t, std::uint64_t(v.component), v.sequence));
                 if (bin != nullptr) {
                     const auto blocks =
                         precinctBlocks(layout, rect, v.component, v.resolution, v.index);

@@ -31,6 +31,13 @@ struct JpipLayout {
     std::uint64_t tiles() const { return std::uint64_t(siz.tilesAcross()) * siz.tilesDown(); }
 };
 
+// The in-class id of the precinct data-bin of tile `tile` and component `component` whose
+// sequence number, counted across the tile-component's resolutions, is `sequence`.
+inline std::uint64_t precinctBinId(const JpipLayout& layout, std::uint64_t tile,
+                                   std::uint64_t component, std::uint64_t sequence) {
+    return tile + (component + sequence * layout.components.size()) * layout.tiles();
+}
+
 // A rectangle [x0, x1) x [y0, y1).
 struct JpipRect {
     std::int64_t x0 = 0;

@@ -90,8 +90,6 @@ private:
         const JpipRect tile = tileRect(m_layout, t);
         const SizInfo::Component& k = m_layout.siz.components[std::size_t(c)];
         const int levels = m_layout.components[std::size_t(c)].levels;
-        const std::uint64_t tiles = m_layout.tiles();
-        const std::uint64_t components = m_layout.components.size();
         // The precincts of the resolutions before, which their numbering counts first.
         std::uint64_t sequence = 0;
         for (int r = 0; r <= std::max(0, levels - reduction); ++r) {
@@ -111,8 +109,7 @@ private:
                         return true;
                     const auto index = std::uint64_t(py * res.precinctsAcross + px);
                     if (!holdsWhole(m_cache, JpipClass::Precinct,
-                                    t + (std::uint64_t(c) + (sequence + index) * components) *
-                                            tiles))
+                                    precinctBinId(m_layout, t, std::uint64_t(c), sequence + index)))
                         return false;
                 }
             sequence += std::uint64_t(res.precincts());
