@@ -3,8 +3,6 @@
 #include "core/PXStatus.h"
 #include "host/TerminalLine.h"
 
-#include <algorithm>
-#include <array>
 #include <cstdio>
 #include <new>
 
@@ -14,12 +12,8 @@ int runTellingMemory(std::string_view program, int (*body)(int, char**), int arg
     try {
         return body(argc, argv);
     } catch (const std::bad_alloc&) {
-        // The program's name and ": " in place, as the words are.
-        std::array<char, 64> lead{};
-        const int length =
-            std::snprintf(lead.data(), lead.size(), "%.*s: ", int(program.size()), program.data());
-        printStatusLine(stderr, std::string_view(lead.data(), std::size_t(std::max(length, 0))),
-                        Status::NoMemory);
+        std::fwrite(program.data(), 1, program.size(), stderr);
+        printStatusLine(stderr, ": ", Status::NoMemory);
         return 1;
     }
 }
