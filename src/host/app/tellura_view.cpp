@@ -61,12 +61,17 @@ int openImage(const host::ViewerOptions& options, host::ViewerSession& session,
     return session.openFile(options.file, &libraryText);
 }
 
+// The Save As row of the file asked for, which its extension chose (parseViewerOptions).
+int saveAsRow(const host::ViewerOptions& options) {
+    return int(saveAsRowOf(options.saveAs).value_or(0));
+}
+
 // Save As or Print of the settled view, without their dialogs: the file is the answer.
 int exportView(const host::ViewerOptions& options, host::ViewerSession& session,
                platform::ui::Ui& ui) {
     WinController& controller = session.controller();
     if (!options.saveAs.empty())
-        return controller.saveSceneAs(options.saveAs, int(saveAsRowOf(options.saveAs).value_or(0)));
+        return controller.saveSceneAs(options.saveAs, saveAsRow(options));
     auto* headless = dynamic_cast<platform::ui::HeadlessUi*>(&ui);
     if (!headless)
         return Status::Failure;
@@ -165,9 +170,7 @@ bool writeOutput(const host::ViewerOptions& options, host::ViewerSession& sessio
         // A file that something took the place of while the view was written (a FIFO at the world
         // file's name, say) is the one the failure is about.
         const std::optional<UnwritableExportFile> taken =
-            options.saveAs.empty()
-                ? std::nullopt
-                : unwritableExportFile(int(saveAsRowOf(options.saveAs).value_or(0)), out);
+            options.saveAs.empty() ? std::nullopt : unwritableExportFile(saveAsRow(options), out);
         if (taken)
             host::printLine(stderr, "tellura-view: cannot write " + taken->path + ": " +
                                         statusText(taken->why, saved));
@@ -208,8 +211,7 @@ int run(int argc, char** argv) {
         if (std::string why = platform::unwritableFileReason(out); !why.empty() && !refused)
             refused = UnwritableExportFile{out, std::move(why)};
     if (!refused && !options->saveAs.empty())
-        refused =
-            unwritableExportFile(int(saveAsRowOf(options->saveAs).value_or(0)), options->saveAs);
+        refused = unwritableExportFile(saveAsRow(*options), options->saveAs);
     if (refused) {
         host::printLine(stderr,
                         "tellura-view: cannot write " + refused->path + ": " + refused->why);
