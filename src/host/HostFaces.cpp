@@ -236,10 +236,11 @@ int runActiveX(const HostOptions& options, const PluginLibrary& library, const H
     if (com::FAILED(object.as(persist)) || com::FAILED(object.as(inPlace)) ||
         com::FAILED(object.as(view)) || com::FAILED(object.as(script)))
         return 1;
-    // What the host asks of the plug-in's UI layer, in ambient properties of its site.
+    // What the host asks of the plug-in's UI layer, in ambient properties of its site (answers
+    // come only with --headless: parseHostOptions sees to that).
     com::UrlClientSite::Ambient ambient{
         {kAmbientHeadless, com::VARIANT::boolean(options.headless)}};
-    if (options.headless && !options.answers.empty())
+    if (!options.answers.empty())
         ambient.emplace_back(kAmbientDialogAnswers,
                              com::VARIANT::bstr(com::toUtf16(options.answers)));
     (void)object->SetClientSite(
@@ -351,7 +352,7 @@ int runNpapi(const HostOptions& options, const PluginLibrary& library, const Hos
             *static_cast<const char**>(value) = pageUrl.c_str();
         else if (variable == np::kHostHeadless)
             *static_cast<std::int32_t*>(value) = headless ? 1 : 0;
-        else if (variable == np::kHostDialogAnswers && headless && !answersFile.empty())
+        else if (variable == np::kHostDialogAnswers && !answersFile.empty())
             *static_cast<const char**>(value) = answersFile.c_str();
         else
             return np::kGenericError;
