@@ -55,6 +55,10 @@ std::string unwritableFileReason(const std::string& path) {
 }
 
 FileDescriptor createReplacement(const std::string& target, std::string& temporary) {
+    if (!unwritableFileReason(target).empty()) {
+        errno = EACCES;
+        return FileDescriptor();
+    }
     struct stat old {};
     const bool replacing = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
     for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {

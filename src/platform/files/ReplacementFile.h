@@ -29,7 +29,8 @@ std::string unwritableFileReason(const std::string& path);
 // this user may give it that group; in a group of its own it gives that group no more than all
 // others, so that the replacement is readable by nobody who could not read the file it replaces.
 // It is made private and gets these before any byte is written. A new file gets 0666 less the
-// umask. None, with errno set, when it cannot be made.
+// umask. None, with errno set, when it cannot be made: EACCES when nothing may replace what
+// stands at `target` (unwritableFileReason), before anything is made.
 FileDescriptor createReplacement(const std::string& target, std::string& temporary);
 
 } // namespace Parvix::platform

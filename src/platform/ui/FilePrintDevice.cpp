@@ -53,12 +53,6 @@ bool FilePrintDevice::startDocument(const std::string& name) {
         return false;
     }
     m_error = 0;
-    // The rename would take a FIFO or a device away, and replace a file that is read-only to
-    // this user.
-    if (!unwritableFileReason(m_options.path).empty()) {
-        m_error = EACCES;
-        return false;
-    }
     std::string temporary;
     FileDescriptor fd = createReplacement(m_options.path, temporary);
     if (!fd) {
