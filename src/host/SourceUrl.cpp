@@ -3,7 +3,6 @@
 #include "plugin/context/DisplayUrl.h"
 #include "support/url/PXPercentCoding.h"
 #include "support/url/PXUrl.h"
-#include "support/util/PXShownText.h"
 #include "support/util/PXText.h"
 
 #include <filesystem>
@@ -32,8 +31,7 @@ std::string sourceUrl(std::string_view urlOrPath) {
 std::string displayName(std::string_view urlOrPath) {
     if (isUrl(urlOrPath))
         return displaySourceName(PXUrl(std::string(urlOrPath)));
-    const std::string name = std::filesystem::path(urlOrPath).filename().string();
-    return shownText(name.empty() ? urlOrPath : std::string_view(name));
+    return displayFileName(urlOrPath);
 }
 
 } // namespace Parvix::host

@@ -21,6 +21,11 @@ std::string displayUrl(const PXUrl& url) {
     return decodeForDisplay(shown.toString());
 }
 
+std::string displayFileName(std::string_view path) {
+    const std::string name = std::filesystem::path(path).filename().string();
+    return shownText(name.empty() ? path : std::string_view(name));
+}
+
 std::string displaySourceName(const PXUrl& url) {
     PXFilePath path;
     if (!equalsIgnoringCase(url.scheme(), "file") || url.toDecodedFilePath(path) != Status::Ok)
@@ -28,8 +33,7 @@ std::string displaySourceName(const PXUrl& url) {
     const std::optional<std::string> native = nativeFilePath(path);
     if (!native)
         return displayUrl(url);
-    const std::string name = std::filesystem::path(*native).filename().string();
-    return shownText(name.empty() ? *native : name);
+    return displayFileName(*native);
 }
 
 } // namespace Parvix
