@@ -1,7 +1,9 @@
 #include "platform/files/FileSystem.h"
 #include "platform/files/ReadableFile.h"
+#include "platform/files/ReplacementFile.h"
 #include "support/fixtures/ForkedChild.h"
 #include "support/fixtures/TempDir.h"
+#include "support/fixtures/Unprivileged.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -11,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <functional>
 #include <sys/stat.h>
 
@@ -170,6 +173,68 @@ TEST(ReadableFile, OnlyARegularFileOpensAndNothingElseIsWaitedOnOrRead) {
         EXPECT_EQ(*result, 0) << "1: refused otherwise, 2: opened what it should refuse or not "
                                  "for blocking reads, 3: read other bytes, 142: waited";
     }
+}
+
+// A temporary that is to be renamed over what stands at its target is made only where the rename
+// may replace it: nothing there or a regular file this user may write (through a link too). A
+// FIFO or a device would be taken away, a folder cannot be replaced, and a file read-only to
+// this user would be replaced all the same: each is refused with EACCES before anything is made.
+// Runs as an ordinary user, since root writes over any file.
+TEST(ReplacementFile, IsMadeOnlyWhereTheRenameMayReplaceWhatStandsThere) {
+    fixtures::TempDir dir;
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(dir.path().c_str(), 65534, 65534), 0);
+    }
+    const auto regular = [](const std::string& p, mode_t mode) {
+        return ::close(::creat(p.c_str(), mode));
+    };
+    struct Row {
+        const char* name;
+        std::function<int(const std::string&)> make;
+        bool made;
+    };
+    const Row rows[] = {
+        {"nothing", [](const std::string&) { return 0; }, true},
+        {"a regular file", [&](const std::string& p) { return regular(p, 0644); }, true},
+        {"a link to a regular file",
+         [&](const std::string& p) {
+             return regular(dir.file("file"), 0644) == 0
+                        ? ::symlink(dir.file("file").c_str(), p.c_str())
+                        : -1;
+         },
+         true},
+        {"a file read-only to this user", [&](const std::string& p) { return regular(p, 0444); },
+         false},
+        {"a FIFO", [](const std::string& p) { return ::mkfifo(p.c_str(), 0600); }, false},
+        {"a link to /dev/null",
+         [](const std::string& p) { return ::symlink("/dev/null", p.c_str()); }, false},
+        {"a folder", [](const std::string& p) { return ::mkdir(p.c_str(), 0700); }, false},
+    };
+    int index = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string target = dir.file("at" + std::to_string(index++));
+        // The child reports by its exit status: 0 when the replacement came out as the row says.
+        const std::optional<int> result = fixtures::runUnprivileged([&] {
+            if (row.make(target) != 0)
+                return 3;
+            std::string temporary;
+            errno = 0;
+            const FileDescriptor fd = createReplacement(target, temporary);
+            if (fd)
+                return ::unlink(temporary.c_str()) == 0 && row.made ? 0 : 1;
+            return errno == EACCES && !row.made ? 0 : 2;
+        });
+        ASSERT_TRUE(result.has_value()) << "cannot run as an ordinary user here";
+        EXPECT_EQ(*result, 0) << "1: made where it should refuse, 2: refused otherwise, 3: no "
+                                 "fixture";
+    }
+    // Nothing but what the rows made (each but the first, and the file linked to) is left: no
+    // temporary beside a refused target.
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        ++entries;
+    EXPECT_EQ(entries, std::size(rows));
 }
 
 } // namespace
