@@ -280,10 +280,7 @@ TEST(FileArguments, AFileWrittenOverKeepsItsModeAndOneReadOnlyToItsUserIsRefused
     // What the run printed, kept by the ordinary user in a folder of theirs.
     const std::string printed = dir.file("printed/run.txt");
     std::filesystem::create_directories(dir.file("printed"));
-    const bool root = ::geteuid() == 0;
-    if (root) {
-        ASSERT_EQ(::chown(dir.file("printed").c_str(), 65534, 65534), 0);
-    }
+    ASSERT_TRUE(fixtures::giveToOrdinaryUser(dir.file("printed")));
     const mode_t umask = ::umask(0);
     ::umask(umask);
     struct Output {
@@ -341,16 +338,12 @@ TEST(FileArguments, AFileWrittenOverKeepsItsModeAndOneReadOnlyToItsUserIsRefused
                     return;
                 std::ofstream(path) << old;
                 ASSERT_EQ(::chmod(path.c_str(), *bits), 0);
-                if (root) {
-                    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
-                }
+                ASSERT_TRUE(fixtures::giveToOrdinaryUser(path));
             };
             own(picture, mode.picture);
             if (output.world)
                 own(world, mode.world);
-            if (root) {
-                ASSERT_EQ(::chown(work.c_str(), 65534, 65534), 0);
-            }
+            ASSERT_TRUE(fixtures::giveToOrdinaryUser(work));
             const std::set<std::string> entries = entriesOf(work);
             const std::optional<int> exitCode = fixtures::runUnprivileged([&] {
                 const HostRun run =
