@@ -15,11 +15,11 @@
 #include "support/fixtures/LoopbackHttpServer.h"
 #include "support/fixtures/OpenJpegTools.h"
 #include "support/fixtures/TempDir.h"
+#include "support/fixtures/TestName.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -507,13 +507,7 @@ TEST_P(WindowDoneTable, ADoneWindowHoldsItsData) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Jpip, WindowDoneTable, testing::ValuesIn(kWindowDoneCases),
-                         [](const auto& info) {
-                             std::string name = info.param.name;
-                             for (char& ch : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             return name;
-                         });
+                         [](const auto& info) { return fixtures::testNameOf(info.param.name); });
 
 struct TrimCase {
     const char* name;

@@ -2,8 +2,8 @@
 // there: a folder, a FIFO (which an open for reading would wait on for a writer), a device (read
 // without end, or renamed away by a write that replaces the file), or nothing at all.
 #include "HostRun.h"
+#include "ProgramFolder.h"
 #include "plugin/PluginSources.h"
-#include "support/fixtures/ScopedEnvironment.h"
 #include "support/fixtures/TempDir.h"
 #include "support/fixtures/Unprivileged.h"
 #include "testenc/ImageContainer.h"
@@ -141,13 +141,8 @@ std::set<std::string> entriesOf(const std::string& folder) {
     return names;
 }
 
-// A folder of the test's own, which holds the programs' settings and the desktop's files, with a
-// small Wavix image in it.
-struct ProgramFolder {
-    const fixtures::TempDir dir;
-    const fixtures::ScopedEnvironment registry{"TELLURA_REGISTRY_ROOT", dir.path().c_str()};
-    const fixtures::ScopedEnvironment config{"XDG_CONFIG_HOME", (dir.path() + "/config").c_str()};
-    const fixtures::ScopedEnvironment cache{"XDG_CACHE_HOME", (dir.path() + "/cache").c_str()};
+// The programs' own folder, with a small Wavix image in it.
+struct ImageFolder : ProgramFolder {
     const std::string image =
         dir.writeFile("image.wx4", test::wavixContainer(testenc::kWX4Version, nullptr, 64, 48));
 };
@@ -157,7 +152,7 @@ struct ProgramFolder {
 // there is left as it was (a FIFO or a device is never renamed away by an output written in its
 // place, a folder gets nothing put in it); a file not there yet is written.
 TEST(FileArguments, WhatIsNoRegularFileIsRefusedInWordsAndLeftAsItWas) {
-    const ProgramFolder folder;
+    const ImageFolder folder;
     const fixtures::TempDir& dir = folder.dir;
     const std::string& image = folder.image;
     const std::string work = dir.file("work");
@@ -278,17 +273,14 @@ std::string octal(std::optional<mode_t> mode) {
 // its user, their own file, is refused in words before anything is written, and a new one gets
 // 0666 less the umask. The programs run as an ordinary user, since root ignores the bits.
 TEST(FileArguments, AFileWrittenOverKeepsItsModeAndOneReadOnlyToItsUserIsRefused) {
-    const ProgramFolder folder;
+    const ImageFolder folder;
     const fixtures::TempDir& dir = folder.dir;
     const std::string& image = folder.image;
     const std::string work = dir.file("work");
     // What the run printed, kept by the ordinary user in a folder of theirs.
     const std::string printed = dir.file("printed/run.txt");
     std::filesystem::create_directories(dir.file("printed"));
-    const bool root = ::geteuid() == 0;
-    if (root) {
-        ASSERT_EQ(::chown(dir.file("printed").c_str(), 65534, 65534), 0);
-    }
+    ASSERT_TRUE(fixtures::giveToOrdinaryUser(dir.file("printed")));
     const mode_t umask = ::umask(0);
     ::umask(umask);
     struct Output {
@@ -346,16 +338,12 @@ TEST(FileArguments, AFileWrittenOverKeepsItsModeAndOneReadOnlyToItsUserIsRefused
                     return;
                 std::ofstream(path) << old;
                 ASSERT_EQ(::chmod(path.c_str(), *bits), 0);
-                if (root) {
-                    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
-                }
+                ASSERT_TRUE(fixtures::giveToOrdinaryUser(path));
             };
             own(picture, mode.picture);
             if (output.world)
                 own(world, mode.world);
-            if (root) {
-                ASSERT_EQ(::chown(work.c_str(), 65534, 65534), 0);
-            }
+            ASSERT_TRUE(fixtures::giveToOrdinaryUser(work));
             const std::set<std::string> entries = entriesOf(work);
             const std::optional<int> exitCode = fixtures::runUnprivileged([&] {
                 const HostRun run =
@@ -412,7 +400,7 @@ TEST(FileArguments, AFileWrittenOverKeepsItsModeAndOneReadOnlyToItsUserIsRefused
 // picture; neither file is left behind, and the FIFO stays. The synthetic image is slow to read,
 // so that the save lasts while the FIFO is made.
 TEST(FileArguments, AWorldFileTakenDuringASaveIsTheOneNamed) {
-    const ProgramFolder folder;
+    const ImageFolder folder;
     const std::string work = folder.dir.file("work");
     std::filesystem::create_directories(work);
     const std::string picture = work + "/view.png";

@@ -6,9 +6,8 @@
 // levels that follow the samples, exit 0, never one colour.
 
 #include "HostRun.h"
+#include "ProgramFolder.h"
 #include "plugin/PluginSources.h"
-#include "support/fixtures/ScopedEnvironment.h"
-#include "support/fixtures/TempDir.h"
 #include "testenc/ImageContainer.h"
 #include "testenc/SourceImages.h"
 
@@ -202,14 +201,8 @@ std::vector<Row> rows() {
     };
 }
 
-class FloatClaims : public testing::Test {
+class FloatClaims : public testing::Test, protected ProgramFolder {
 protected:
-    fixtures::TempDir dir;
-    // The host's settings stay in the test's folder.
-    fixtures::ScopedEnvironment registry{"TELLURA_REGISTRY_ROOT", dir.path().c_str()};
-    fixtures::ScopedEnvironment config{"XDG_CONFIG_HOME", (dir.path() + "/config").c_str()};
-    fixtures::ScopedEnvironment cache{"XDG_CACHE_HOME", (dir.path() + "/cache").c_str()};
-
     // The file's picture in every program, the three run side by side.
     std::array<Shown, 3> showAll(const std::string& file, const std::string& name) {
         std::array<std::future<Shown>, 3> runs;

@@ -1,4 +1,5 @@
 #include "HostRun.h"
+#include "ProgramFolder.h"
 #include "plugin/PluginIds.h"
 #include "plugin/PluginSources.h"
 #include "plugin/settings/PluginSettings.h"
@@ -7,7 +8,6 @@
 #include "support/fixtures/JpipResponder.h"
 #include "support/fixtures/LoopbackHttpServer.h"
 #include "support/fixtures/OpenJpegTools.h"
-#include "support/fixtures/ScopedEnvironment.h"
 #include "support/fixtures/TempDir.h"
 #include "testenc/ImageContainer.h"
 #include "testenc/SourceImages.h"
@@ -49,15 +49,8 @@ HostRun runHost(const std::string& arguments) {
     return runProgram(TELLURA_HOST_PROGRAM, arguments);
 }
 
-class HostProgram : public testing::Test {
+class HostProgram : public testing::Test, protected ProgramFolder {
 protected:
-    fixtures::TempDir dir;
-    // The host's settings and the desktop's files stay in the test's folder.
-    fixtures::ScopedEnvironment registry{"TELLURA_REGISTRY_ROOT", dir.path().c_str()};
-    fixtures::ScopedEnvironment data{"XDG_DATA_HOME", (dir.path() + "/data").c_str()};
-    fixtures::ScopedEnvironment config{"XDG_CONFIG_HOME", (dir.path() + "/config").c_str()};
-    fixtures::ScopedEnvironment cache{"XDG_CACHE_HOME", (dir.path() + "/cache").c_str()};
-
     // The snapshot of a run, and what the run printed when it failed.
     std::vector<std::uint32_t> snapshot(const std::string& arguments, const std::string& name) {
         const std::string out = dir.file(name);

@@ -5,6 +5,7 @@
 // with exit status 0.
 
 #include "HostRun.h"
+#include "ProgramFolder.h"
 #include "host/MemoryGuard.h"
 #include "support/fixtures/AddressSpaceLimit.h"
 #include "support/fixtures/BuildSkip.h"
@@ -17,8 +18,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <new>
 #include <optional>
 #include <string>
@@ -52,14 +51,8 @@ constexpr Route kActiveX{"tellura-host ActiveX", kHost, "--src", "--snapshot", "
 constexpr Route kNpapi{"tellura-host NPAPI", kHost, "--face npapi --src", "--snapshot", "png"};
 constexpr Route kRoutes[] = {kViewSnapshot, kViewSaveAs, kViewPrint, kActiveX, kNpapi};
 
-class OutputsTold : public testing::Test {
+class OutputsTold : public testing::Test, protected ProgramFolder {
 protected:
-    TempDir dir;
-    // The host's settings stay in the test's folder.
-    fixtures::ScopedEnvironment registry{"TELLURA_REGISTRY_ROOT", dir.path().c_str()};
-    fixtures::ScopedEnvironment config{"XDG_CONFIG_HOME", (dir.path() + "/config").c_str()};
-    fixtures::ScopedEnvironment cache{"XDG_CACHE_HOME", (dir.path() + "/cache").c_str()};
-
     // The route run headless on `source` at `size`, writing `out`; `prefix` goes before the
     // program (a limit on its memory).
     static HostRun run(const Route& route, const std::string& source, const std::string& out,
@@ -245,9 +238,7 @@ TEST_F(OutputsTold, SaveAsAndPrintOverADamagedViewWriteWhatCameAndTellIt) {
     std::string command("gdal_translate -q -of PNG ");
     command.append(TELLURA_SAMPLE_TIFF).append(" whole.png");
     const std::string png = files.run(command, "whole.png");
-    std::ifstream in(png, std::ios::binary);
-    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                    std::istreambuf_iterator<char>()};
+    std::vector<std::uint8_t> bytes = files.dir().readFile("whole.png");
     ASSERT_GT(bytes.size(), 1000u);
     bytes.resize(bytes.size() / 2);
     const std::string cut = dir.writeFile("cut.png", bytes);

@@ -192,6 +192,9 @@ std::vector<Route> routes() {
         {"a line on standard error", false,
          [](const std::string& t) { return lineWritten("tellura-view: a" + t + "gpj.wx4: why"); }},
     };
+}
+
+TEST(ShownText, EveryRouteShowsWhatWouldActAsEscapes) {
     for (const Route& route : routes()) {
         for (const CharacterClass& c : kClasses) {
             SCOPED_TRACE(std::string(route.what) + ", " + c.what);

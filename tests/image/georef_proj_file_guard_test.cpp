@@ -17,6 +17,7 @@
 
 #include <array>
 #include <climits>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -61,21 +62,31 @@ protected:
     std::string m_before;
 };
 
-// A grid in PROJ's data folder is still taken: DHDN's BETA2007, which proj-data ships. First,
-// before another test's transformation has it open.
+// A grid in PROJ's data folder is still taken: DHDN's BETA2007, which proj-data ships. Once
+// opened, a grid is not opened again within a process: the transformation is made in a process of
+// this test alone, whichever tests ran before it here. The child's answer names the first check
+// that failed.
 TEST_F(ProjFileGuardTest, GridsInTheDataFolderAreStillOpened) {
     const std::string grid = "/usr/share/proj/BETA2007.gsb";
     struct stat info {};
     ASSERT_EQ(::stat(grid.c_str(), &info), 0) << "proj-data ships " << grid;
-    test::FileOpenWatch watch(grid);
-    std::optional<std::string> wkt;
-    ASSERT_EQ(wktFromUserInput("EPSG:4314", wkt), Status::Ok);
-    PXIGeoPositionConverter converter;
-    ASSERT_EQ(converter.setUp(wkt->c_str()), Status::Ok);
-    double longitude = 0, latitude = 0;
-    std::string mgrs;
-    EXPECT_EQ(converter.toMgrs(10, 50, longitude, latitude, mgrs), Status::Ok);
-    EXPECT_TRUE(watch.opened());
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            test::FileOpenWatch watch(grid);
+            std::optional<std::string> wkt;
+            PXIGeoPositionConverter converter;
+            double longitude = 0;
+            double latitude = 0;
+            std::string mgrs;
+            std::_Exit(wktFromUserInput("EPSG:4314", wkt) != Status::Ok                    ? 1
+                       : converter.setUp(wkt->c_str()) != Status::Ok                       ? 2
+                       : converter.toMgrs(10, 50, longitude, latitude, mgrs) != Status::Ok ? 3
+                       : !watch.opened()                                                   ? 4
+                                                                                           : 0);
+        },
+        testing::ExitedWithCode(0), "")
+        << "1: no system, 2: no converter, 3: no position, 4: the grid was not opened";
 }
 
 // Each system through the import of user input and the position readout (which makes the

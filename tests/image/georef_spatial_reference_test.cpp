@@ -7,6 +7,8 @@
 #include "image/georef/PXSpatialReference.h"
 #include "support/fixtures/DecimalCommaLocale.h"
 #include "support/fixtures/GeoTools.h"
+#include "support/fixtures/LoopbackHttpServer.h"
+#include "support/fixtures/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -92,16 +94,27 @@ TEST_F(SpatialReferenceTest, AcceptedFormsResolveToTheirSystem) {
     }
 }
 
-// GDAL is told to read no file and ask no server for the user's input.
+// GDAL is told to read no file and ask no server for the user's input: a file, or a server's
+// reply, that holds a system GDAL would read is refused as a name that is none.
 TEST_F(SpatialReferenceTest, FileAndNetworkFormsAreRefused) {
-    const char* refused[] = {
-        "/usr/share/proj/proj.db", "http://example.invalid/crs.wkt", "", "GEOGCS", "file.prj",
+    const fixtures::TempDir dir;
+    const std::string system = "GEOGCS[\"WGS 84\",DATUM[\"WGS_1984\",SPHEROID[\"WGS 84\",6378137,"
+                               "298.257223563]],PRIMEM[\"Greenwich\",0],UNIT[\"degree\","
+                               "0.0174532925199433]]";
+    const std::string prj = dir.writeFile("system.prj", {system.begin(), system.end()});
+    fixtures::LoopbackHttpServer server;
+    server.setReply("/crs.wkt", {.body = system});
+    const std::string refused[] = {
+        "/usr/share/proj/proj.db", "http://example.invalid/crs.wkt", "", "GEOGCS", "file.prj", prj,
+        server.url("/crs.wkt"),
     };
-    for (const char* input : refused) {
+    for (const std::string& input : refused) {
         std::optional<std::string> wkt = std::string("stale");
-        EXPECT_EQ(wktFromUserInput(input, wkt), Status::GeoUserInputInvalid) << input;
+        EXPECT_EQ(wktFromUserInput(input.c_str(), wkt), Status::GeoUserInputInvalid) << input;
         EXPECT_FALSE(wkt) << input;
     }
+    // The same system as text is taken.
+    EXPECT_EQ(rootName(wktOf(system.c_str())), "WGS 84");
 }
 
 TEST_F(SpatialReferenceTest, FailedConversionIsTriedAgain) {

@@ -1,8 +1,8 @@
 #pragma once
 
-// Sources every kind of plug-in test opens: testenc Wavix containers (locked ones too), their
-// readers opened directly, the first codestream of a JPEG 2000 file, and the files a test left
-// behind.
+// Sources every kind of plug-in test opens: testenc Wavix containers (locked ones too, with the
+// answers files a host may name for their password prompt), their readers opened directly, the
+// first codestream of a JPEG 2000 file, and the files a test left behind.
 #include "wavix/StreamedImage.h"
 #include "wavix/WavixReaderFiles.h"
 
@@ -10,11 +10,13 @@
 #include "core/StageRef.h"
 #include "formats/jpeg2000/GMLJP2ReaderManager.h"
 #include "formats/jpeg2000/Jpeg2000ReaderStreamSource.h"
+#include "support/fixtures/TempDir.h"
 #include "support/path/PXFilePath.h"
 #include "support/url/PXUrl.h"
 #include "wavix/reader/WavixImageReader.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <memory>
@@ -59,6 +61,29 @@ inline std::vector<std::uint8_t> wavixContainer(std::array<std::uint8_t, 4> vers
         streamtest::lockWithPassword(options, password);
     return oneImageContainer(version, testenc::generatedImage(width, height, bands, 5, 0, 255),
                              options);
+}
+
+// A locked image, and the answers files a host may name for its password prompt with the status
+// the image opens with: one that answers the prompt; none, or a FIFO in its place (which is never
+// waited on), either of which cancels it, the image opening with its locked parts blank.
+struct AnsweredOpen {
+    const char* name;
+    std::string answers;
+    int status;
+};
+struct LockedImageAnswers {
+    std::string locked;
+    std::vector<AnsweredOpen> cases;
+};
+
+inline void makeLockedImageAnswers(const fixtures::TempDir& dir, LockedImageAnswers& made) {
+    made.locked =
+        dir.writeFile("locked.wx3", wavixContainer(testenc::kWX3Version, kWavixPassword, 120, 90));
+    const std::string fifo = dir.file("answers.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    made.cases = {{"an answers file", dir.writeFile("answers.txt", passwordAnswers()), Status::Ok},
+                  {"none", "", Status::LockNoKey},
+                  {"a FIFO", fifo, Status::LockNoKey}};
 }
 
 // The Wavix reader of every generation opened on the file, given `password` when it is locked.

@@ -16,7 +16,6 @@
 
 #include <cairo.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <set>
 
@@ -154,25 +153,12 @@ TEST_F(ControlTest, OnlyALocalPageOpensALocalFile) {
 // answers a locked image's password prompt; without one, or with a FIFO in its place (which is
 // not waited on), the prompt is cancelled and the image opens with its locked parts blank.
 TEST_F(ControlTest, TheSitesAmbientPropertiesChooseTheUiLayerAndItsAnswers) {
-    const std::string locked = dir.writeFile(
-        "locked.wx3", test::wavixContainer(testenc::kWX3Version, test::kWavixPassword, 120, 90));
-    const std::string answers = dir.writeFile("answers.txt", test::passwordAnswers());
-    const std::string fifo = dir.file("answers.fifo");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    struct Case {
-        const char* name;
-        std::string answers;
-        int status;
-    };
-    const Case cases[] = {
-        {"an answers file", answers, Status::Ok},
-        {"none", "", Status::LockNoKey},
-        {"a FIFO", fifo, Status::LockNoKey},
-    };
-    for (const Case& c : cases) {
+    test::LockedImageAnswers made;
+    ASSERT_NO_FATAL_FAILURE(test::makeLockedImageAnswers(dir, made));
+    for (const test::AnsweredOpen& c : made.cases) {
         SCOPED_TRACE(c.name);
-        auto control =
-            embed("file://" + dir.path() + "/page.html", {{u"src", "file://" + locked}}, c.answers);
+        auto control = embed("file://" + dir.path() + "/page.html",
+                             {{u"src", "file://" + made.locked}}, c.answers);
         (void)drawnColours(*control);
         EXPECT_TRUE(pluginUi().headless());
         EXPECT_TRUE(control->controller().hasImage());

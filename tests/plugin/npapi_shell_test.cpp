@@ -13,7 +13,6 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -329,23 +328,10 @@ TEST_F(NpapiShell, AnAbsoluteSourceOpensAtTheFirstWindowWithoutTheBrowser) {
 // with a FIFO in its place (which is not waited on), the prompt is cancelled and the image opens
 // with its locked parts blank.
 TEST_F(NpapiShell, TheAnswersFileTheBrowserNamesAnswersThePasswordPrompt) {
-    const std::string locked = m_dir.writeFile(
-        "locked.wx3", test::wavixContainer(testenc::kWX3Version, test::kWavixPassword, 120, 90));
-    const std::string source = "file://" + locked;
-    const std::string answers = m_dir.writeFile("answers.txt", test::passwordAnswers());
-    const std::string fifo = m_dir.file("answers.fifo");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    struct Case {
-        const char* name;
-        std::string answers;
-        int status;
-    };
-    const Case cases[] = {
-        {"an answers file", answers, Status::Ok},
-        {"none", "", Status::LockNoKey},
-        {"a FIFO", fifo, Status::LockNoKey},
-    };
-    for (const Case& c : cases) {
+    test::LockedImageAnswers made;
+    ASSERT_NO_FATAL_FAILURE(test::makeLockedImageAnswers(m_dir, made));
+    const std::string source = "file://" + made.locked;
+    for (const test::AnsweredOpen& c : made.cases) {
         SCOPED_TRACE(c.name);
         Browser browser(np::kNoError, "file:///pages/page.html", c.answers);
         ASSERT_EQ(browser.embed({{"src", source.c_str()}}), np::kNoError);

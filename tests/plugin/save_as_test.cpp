@@ -449,18 +449,13 @@ TEST_F(SaveAsOverFile, WhatIsNoRegularFileWhereARowWritesIsRefusedAndLeftAsItWas
 TEST_F(SaveAsOverFile, AFileReadOnlyToItsUserIsRefusedInAMessageThatNamesIt) {
     const std::string picture = out.file("view.png");
     const std::string world = out.file("view.pgw");
-    const bool root = ::geteuid() == 0;
-    if (root) {
-        ASSERT_EQ(::chown(out.path().c_str(), 65534, 65534), 0);
-    }
+    ASSERT_TRUE(fixtures::giveToOrdinaryUser(out.path()));
     for (const std::string& readOnly : {picture, world}) {
         SCOPED_TRACE(readOnly);
         for (const std::string& file : {picture, world}) {
             (void)writeText(out, std::filesystem::path(file).filename().c_str(), "old");
             ASSERT_EQ(::chmod(file.c_str(), file == readOnly ? 0444 : 0644), 0);
-            if (root) {
-                ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
-            }
+            ASSERT_TRUE(fixtures::giveToOrdinaryUser(file));
         }
         const std::size_t messages = shown.plugin.ui.dialogRecords().size();
         {

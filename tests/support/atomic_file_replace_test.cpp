@@ -160,8 +160,7 @@ TEST(AtomicFileReplace, AReplacedFileKeepsWhoMayReadAndWriteIt) {
     const bool root = ::geteuid() == 0;
     const mode_t umask = ::umask(0);
     ::umask(umask);
-    // The ordinary user's ids (fixtures::runUnprivileged), and a group they are no member of.
-    constexpr uid_t kUser = 65534;
+    // A group the ordinary user (fixtures::runUnprivileged) is no member of.
     constexpr gid_t kOtherGroup = 100;
     enum class Who { User, UserInAnotherGroup, Root };
     struct Row {
@@ -200,12 +199,14 @@ TEST(AtomicFileReplace, AReplacedFileKeepsWhoMayReadAndWriteIt) {
             (void)dir.writeFile("view.png", {old.begin(), old.end()});
             return ::chmod(target.c_str(), *row.before) == 0;
         };
-        if (root && row.who != Who::Root) {
-            ASSERT_EQ(::chown(dir.path().c_str(), kUser, kUser), 0);
+        if (row.who != Who::Root) {
+            ASSERT_TRUE(fixtures::giveToOrdinaryUser(dir.path()));
         }
         if (row.who != Who::User) {
             ASSERT_TRUE(makeTarget());
-            ASSERT_EQ(::chown(target.c_str(), row.who == Who::Root ? 0 : kUser, kOtherGroup), 0);
+            ASSERT_EQ(::chown(target.c_str(), row.who == Who::Root ? 0 : fixtures::kOrdinaryUser,
+                              kOtherGroup),
+                      0);
             ASSERT_EQ(::chmod(target.c_str(), *row.before), 0);
         }
         const auto replace = [&] {

@@ -3,12 +3,12 @@
 #include "core/PXStatus.h"
 #include "platform/files/FileSystem.h"
 #include "support/fixtures/TempDir.h"
+#include "support/fixtures/TestName.h"
 #include "support/path/PXFileSystem.h"
 #include "support/stream/PXIOFileStream.h"
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <filesystem>
 #include <ostream>
 #include <set>
@@ -139,10 +139,7 @@ TEST_P(IllFormedPath, NoFolderIsMadeForIt) {
 
 INSTANTIATE_TEST_SUITE_P(EachEncoding, IllFormedPath, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) {
-                             std::string name;
-                             for (const char* c = info.param.name; *c; ++c)
-                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-                             return name;
+                             return fixtures::testNameOf(info.param.name);
                          });
 
 // The ANSI and exists entry points build their path from narrow text themselves.

@@ -1,6 +1,7 @@
 // Images downloaded from the test server decode exactly as the same container read as a file.
 #include "StreamedImage.h"
 
+#include "support/fixtures/TestName.h"
 #include "support/server/PXIServerConnection.h"
 #include "wavix/net/WX3MessageStream.h"
 #include "wavix/net/WX3Messages.h"
@@ -9,7 +10,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <functional>
 #include <limits>
 #include <set>
@@ -353,10 +353,7 @@ TEST(WX3NetFirstView, WithoutDistortionValuesAFewPercentShowACoarsePicture) {
 
 INSTANTIATE_TEST_SUITE_P(Images, WX3NetDifferential, testing::ValuesIn(differentialCases()),
                          [](const testing::TestParamInfo<DifferentialCase>& info) {
-                             std::string name;
-                             for (const char ch : std::string(info.param.name))
-                                 name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-                             return name;
+                             return fixtures::testNameOf(info.param.name);
                          });
 
 } // namespace

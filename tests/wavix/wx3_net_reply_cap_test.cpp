@@ -2,9 +2,9 @@
 // leaves its data for later, anywhere in a component, and the client must ask for that data until
 // it arrives, without asking again for what it holds or for planes the image does not code.
 #include "StreamedImage.h"
+#include "support/fixtures/TestName.h"
 
 #include <algorithm>
-#include <cctype>
 #include <map>
 #include <ostream>
 #include <string>
@@ -189,11 +189,9 @@ TEST_P(WX3NetReplyCap, EveryViewCompletesOnceWithTheFilesPixels) {
 
 INSTANTIATE_TEST_SUITE_P(Caps, WX3NetReplyCap, testing::ValuesIn(capCases()),
                          [](const testing::TestParamInfo<CapCase>& info) {
-                             std::string name;
-                             for (const char ch : std::string(info.param.image.name))
-                                 name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-                             return name + "_cap_" + std::to_string(info.param.replyCap) +
-                                    "_target_" + std::to_string(info.param.targetSize) +
+                             return fixtures::testNameOf(info.param.image.name) + "_cap_" +
+                                    std::to_string(info.param.replyCap) + "_target_" +
+                                    std::to_string(info.param.targetSize) +
                                     (info.param.mseWithData ? "_mse_data" : "");
                          });
 
