@@ -1,6 +1,9 @@
 #include "core/PXStatus.h"
+#include "formats/jpeg/JpegImageReader.h"
+#include "formats/png/GdalLibrary_internal.h"
 #include "formats/png/PNGImageReader.h"
 #include "image/geo/PXIGeoCoordinates.h"
+#include "support/fixtures/FileOpenWatch.h"
 #include "support/fixtures/GdalReference.h"
 #include "support/path/PXFilePath.h"
 
@@ -10,7 +13,15 @@
 
 #include <gdal.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Parvix {
@@ -296,6 +307,92 @@ TEST(PngReader, DamagedFilesAnswerTheirStatus) {
     bytes.resize(bytes.size() / 2);
     auto cut = openPng(files.dir().writeFile("cut.png", bytes));
     EXPECT_EQ(readWhole(*cut, 64).status, Status::GdalReadFailed);
+}
+
+// The FIFO that the hook puts in the image's place, once, between the reader's check of the file
+// and GDAL's open of it: linked under the image's name too, so that the watch, which opens it by
+// its own name, still meets a reader that waits on it.
+std::string g_swappedIn;
+std::string g_swappedOver;
+
+void swapTheFifoIn() {
+    if (g_swappedIn.empty())
+        return;
+    const std::string linked = g_swappedOver + ".fifo";
+    EXPECT_EQ(::link(g_swappedIn.c_str(), linked.c_str()), 0) << linked;
+    EXPECT_EQ(std::rename(linked.c_str(), g_swappedOver.c_str()), 0) << g_swappedOver;
+    g_swappedIn.clear();
+}
+
+// GDAL opens files only by name. Each reader that hands a file to it (PNG, 12-bit JPEG) reads the
+// file it checked, whatever stands at its name when GDAL opens it: a FIFO that takes the file's
+// place in between is never opened (it would hold GDAL until a writer came), and the image reads
+// whole. A FIFO named as the image is refused at once; the image left alone reads whole.
+TEST(GdalOpen, EachReaderReadsTheFileItCheckedNotWhatTookItsName) {
+    GdalFiles files;
+    const GdalPicture twelveBit{fixtures::syntheticSamples(37, 70, 1, GDT_UInt16, 12), {}, {}};
+    const struct {
+        const char* name;
+        std::string image;
+        std::function<StageRef<PXIImageStage>(const std::string&, int&)> open;
+    } readers[] = {
+        {"PNG", makePng(files, kCases[6], 40, 30).path,
+         [](const std::string& path, int& status) {
+             auto reader = PNGImageReader::create();
+             status = reader->initialize(pathOf(path), false);
+             return StageRef<PXIImageStage>(reader.get());
+         }},
+        {"12-bit JPEG", files.make("grey12.jpg", "JPEG", twelveBit),
+         [](const std::string& path, int& status) {
+             auto reader = JpegImageReader::create();
+             status = reader->initialize(pathOf(path), false);
+             return StageRef<PXIImageStage>(reader.get());
+         }},
+    };
+    enum class Row { LeftAlone, FifoNamed, FifoSwappedIn };
+    const std::pair<Row, const char*> rows[] = {{Row::LeftAlone, "left alone"},
+                                                {Row::FifoNamed, "a FIFO named"},
+                                                {Row::FifoSwappedIn, "a FIFO swapped in"}};
+    for (const auto& reader : readers) {
+        const GdalSamples expected = fixtures::gdalRead(reader.image);
+        for (const auto& [row, rowName] : rows) {
+            SCOPED_TRACE(std::string(reader.name) + ", " + rowName);
+            const std::string extension = std::strrchr(reader.image.c_str(), '.');
+            const std::string stem = extension.substr(1) + "-" + std::to_string(int(row));
+            const std::string image = files.path("image-" + stem + extension);
+            const std::string fifo = files.path("fifo-" + stem);
+            ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+            test::FileOpenWatch watch(fifo);
+            const std::string named = row == Row::FifoNamed ? fifo : image;
+            if (row != Row::FifoNamed) {
+                ASSERT_TRUE(std::filesystem::copy_file(reader.image, image));
+            }
+            if (row == Row::FifoSwappedIn) {
+                g_swappedIn = fifo;
+                g_swappedOver = image;
+                setBeforeGdalOpenHook(swapTheFifoIn);
+            }
+            int status = Status::Failure;
+            const StageRef<PXIImageStage> stage = reader.open(named, status);
+            setBeforeGdalOpenHook(nullptr);
+            // The hook ran, and GDAL opened the file after the swap.
+            EXPECT_TRUE(g_swappedIn.empty());
+            g_swappedIn.clear();
+            // Named, the FIFO is looked at (opened without waiting) and refused.
+            if (row == Row::FifoNamed) {
+                EXPECT_NE(status, Status::Ok);
+                continue;
+            }
+            EXPECT_FALSE(watch.opened());
+            EXPECT_EQ(status, Status::Ok);
+            if (status != Status::Ok)
+                continue;
+            const auto got = readWhole(*stage, 7);
+            ASSERT_EQ(got.status, Status::Ok);
+            EXPECT_EQ(got.samples.samples, expected.samples);
+            EXPECT_FALSE(watch.opened());
+        }
+    }
 }
 
 } // namespace

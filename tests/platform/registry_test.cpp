@@ -398,6 +398,43 @@ TEST_F(RegistryTest, ALinkedHiveIsRewrittenThroughItsTarget) {
     }
 }
 
+// A hive that is written over keeps the mode its user gave it, however open or private, also
+// through a link (its target's); a new hive is private.
+TEST_F(RegistryTest, AHiveWrittenOverKeepsItsMode) {
+    const struct {
+        const char* file;
+        bool linked;
+        std::optional<mode_t> mode;
+    } rows[] = {
+        {"user.reg", false, std::nullopt}, {"user.reg", false, 0600},    {"user.reg", false, 0640},
+        {"user.reg", false, 0644},         {"classes.reg", false, 0604}, {"user.reg", true, 0640},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.file << (row.linked ? " through a link, " : ", ")
+                                        << std::oct << row.mode.value_or(0) << " (0: new)");
+        std::filesystem::remove_all(m_dir.file("dotfiles"));
+        std::filesystem::remove(m_dir.file(row.file));
+        const std::string written = row.linked ? "dotfiles/" + std::string(row.file) : row.file;
+        if (row.linked) {
+            std::filesystem::create_directories(m_dir.file("dotfiles"));
+            ASSERT_EQ(::symlink(m_dir.file(written).c_str(), m_dir.file(row.file).c_str()), 0);
+        }
+        if (row.mode) {
+            writeHive(written, "[Kept]\n\"Name\"=\"value\"\n");
+            ASSERT_EQ(::chmod(m_dir.file(written).c_str(), *row.mode), 0);
+        }
+        RegKey key;
+        ASSERT_EQ(
+            RegKey::create(std::string_view(row.file) == "user.reg" ? HKCU : Hive::ClassesRoot,
+                           "App", key),
+            0);
+        ASSERT_EQ(key.setString("Name", "new"), 0);
+        EXPECT_NE(hiveText(written).find("\"Name\"=\"new\""), std::string::npos);
+        EXPECT_EQ(modeOf(m_dir.file(written)), row.mode.value_or(0600))
+            << std::oct << modeOf(m_dir.file(written));
+    }
+}
+
 TEST_F(RegistryTest, SubkeysEnumerateAndDelete) {
     for (const char* path : {"Root\\gamma", "Root\\Alpha\\Leaf", "Root\\beta", "Other"}) {
         RegKey key;

@@ -354,6 +354,41 @@ TEST_F(RegistrationTest, ALinkedMimeAppsListIsEditedThroughItsTarget) {
     EXPECT_EQ(readText(target), mine);
 }
 
+// The user's mimeapps.list, written over, keeps its mode, however private, also through a link;
+// a new one is readable by all, as the desktop's programs read it.
+TEST_F(RegistrationTest, AMimeAppsListWrittenOverKeepsItsMode) {
+    const struct {
+        bool linked;
+        std::optional<fs::perms> mode;
+    } rows[] = {{false, std::nullopt},
+                {false, fs::perms(0600)},
+                {false, fs::perms(0640)},
+                {true, fs::perms(0604)}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message()
+                     << (row.linked ? "linked, " : "") << std::oct
+                     << unsigned(row.mode.value_or(fs::perms::none)) << " (0: new)");
+        fs::remove_all(config());
+        fs::remove_all(dir.file("dotfiles"));
+        fs::create_directories(config());
+        const fs::path written =
+            row.linked ? fs::path(dir.file("dotfiles/mimeapps.list")) : config() / "mimeapps.list";
+        if (row.linked)
+            fs::create_directories(written.parent_path());
+        if (row.mode) {
+            writeText(written, "[Default Applications]\ntext/plain=editor.desktop\n");
+            fs::permissions(written, *row.mode);
+        }
+        if (row.linked)
+            fs::create_symlink(written, config() / "mimeapps.list");
+        ASSERT_EQ(registerServer(options), 0);
+        EXPECT_NE(readText(written).find("image/x-wavix-image=tellura-host.desktop\n"),
+                  std::string::npos);
+        EXPECT_EQ(fs::status(written).permissions(), row.mode.value_or(fs::perms(0644)));
+        ASSERT_EQ(unregisterServer(options), 0);
+    }
+}
+
 TEST_F(RegistrationTest, KeysThatAnotherProgramTookOverStay) {
     ASSERT_EQ(registerServer(options), 0);
     setRegistryText(".wvx", "", "otherImage");

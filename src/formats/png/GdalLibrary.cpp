@@ -1,4 +1,5 @@
 #include "formats/png/GdalLibrary.h"
+#include "formats/png/GdalLibrary_internal.h"
 
 #include "core/PXStatus.h"
 #include "image/georef/PXProjFileGuard.h"
@@ -9,13 +10,18 @@
 #include <cpl_conv.h>
 #include <cpl_error.h>
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <string>
 
 namespace Parvix {
 namespace {
 
 constexpr GIntBig kCacheBytes = 50000000;
+
+// The test hook of setBeforeGdalOpenHook.
+std::atomic<void (*)()> g_beforeGdalOpen{nullptr};
 
 // GDAL's warnings and failures reach the reader that made the call (GdalErrorCapture), which
 // tells a failure once, as a status in the project's words; printed too, a damaged file would add
@@ -70,17 +76,24 @@ void CPL_STDCALL GdalErrorCapture::record(CPLErr errorClass, CPLErrorNum number,
 }
 
 GdalDataset openGdalRaster(const char* path, const char* const* drivers, int* refused) {
-    // GDAL takes no descriptor: the name is looked at right before GDAL opens it.
     platform::ReadRefusal why;
-    const bool regular = bool(platform::openForReading(path, why));
+    const platform::FileDescriptor fd = platform::openForReading(path, why);
     if (refused)
-        *refused = regular ? Status::Ok : readRefusalStatus(why);
-    if (!regular)
+        *refused = fd ? Status::Ok : readRefusalStatus(why);
+    if (!fd)
         return GdalDataset();
+    // GDAL takes no descriptor, only a name: the one that leads to the file looked at here.
+    const std::string name = platform::nameOfOpenFile(fd, path);
+    if (void (*hook)() = g_beforeGdalOpen.load())
+        hook();
     // The file itself is its only sibling: an empty list would read as "not known".
-    const char* const siblings[] = {CPLGetFilename(path), nullptr};
+    const char* const siblings[] = {CPLGetFilename(name.c_str()), nullptr};
     return GdalDataset(
-        GDALOpenEx(path, GDAL_OF_RASTER | GDAL_OF_READONLY, drivers, nullptr, siblings));
+        GDALOpenEx(name.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, drivers, nullptr, siblings));
+}
+
+void setBeforeGdalOpenHook(void (*hook)()) {
+    g_beforeGdalOpen.store(hook);
 }
 
 GDALDataType gdalTypeOf(PXSampleType type) {

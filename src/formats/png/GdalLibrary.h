@@ -48,10 +48,11 @@ using GdalDataset = std::unique_ptr<void, GdalDatasetCloser>;
 // registered), telling GDAL that nothing lies beside it. GDAL would otherwise read the files
 // next to it that its drivers look for (an .aux.xml, whose coordinate system it imports and which
 // may name a file for the projection library to open; overviews, masks, world files): the readers
-// here use none of them, and read a world file themselves. GDAL opens the file by its name, so
-// the file is first opened as every file read is (platform::openForReading): what is no regular
-// file is not handed to GDAL, which would wait on a FIFO, and `refused` (when given) gets what
-// stands there (Status::FileIsFifo, say), else 0.
+// here use none of them, and read a world file themselves. GDAL opens files only by name, so
+// the file is first opened as every file read is (platform::openForReading), and GDAL is handed
+// the name of that open file (platform::nameOfOpenFile), not `path`: what is no regular file is
+// not handed to GDAL, which would wait on a FIFO, nor is what takes the file's place meanwhile.
+// `refused` (when given) gets what stands there (Status::FileIsFifo, say), else 0.
 GdalDataset openGdalRaster(const char* path, const char* const* drivers, int* refused = nullptr);
 
 // GDT_Unknown for a sample type GDAL's readers here do not deliver.

@@ -42,6 +42,16 @@ FileDescriptor openForReading(const char* path, ReadRefusal& why) {
     return fd;
 }
 
+std::string nameOfOpenFile(const FileDescriptor& fd, const char* path) {
+    std::string name = "/proc/self/fd/" + std::to_string(fd.get());
+    struct stat viaName {};
+    struct stat held {};
+    if (::stat(name.c_str(), &viaName) == 0 && ::fstat(fd.get(), &held) == 0 &&
+        viaName.st_dev == held.st_dev && viaName.st_ino == held.st_ino)
+        return name;
+    return path;
+}
+
 std::string refusalWords(const ReadRefusal& why) {
     if (why.notRegular())
         return notRegularFileWords(why.type);

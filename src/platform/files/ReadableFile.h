@@ -28,6 +28,13 @@ struct ReadRefusal {
 // and nothing is read from a device.
 FileDescriptor openForReading(const char* path, ReadRefusal& why);
 
+// A name by which a library that takes only names (GDAL) opens the very file open on `fd`, which
+// was opened at `path`: the descriptor's own entry in /proc, which leads to that file whatever
+// stands at `path` by the time the library opens it (a FIFO put there meanwhile would hold the
+// library until some writer came). `path` itself where /proc does not show the descriptor (it is
+// not mounted).
+std::string nameOfOpenFile(const FileDescriptor& fd, const char* path);
+
 // The refusal in words that follow the file's name: "it is a FIFO, not a regular file", or the
 // system's words for the error ("No such file or directory").
 std::string refusalWords(const ReadRefusal& why);

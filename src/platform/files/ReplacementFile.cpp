@@ -24,9 +24,9 @@ std::string temporarySuffix() {
            std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
 }
 
-// The mode of the replaced file `old` on the new file, after its group where this user may give
-// it that group (a member of it, or root).
-bool takeOver(int fd, const struct stat& old) {
+} // namespace
+
+bool takeOverMode(int fd, const struct stat& old) {
     mode_t mode = old.st_mode & 07777;
     struct stat made {};
     if (::fstat(fd, &made) != 0)
@@ -38,8 +38,6 @@ bool takeOver(int fd, const struct stat& old) {
     }
     return ::fchmod(fd, mode) == 0;
 }
-
-} // namespace
 
 std::string unwritableFileReason(const std::string& path) {
     struct stat info {};
@@ -71,7 +69,7 @@ FileDescriptor createReplacement(const std::string& target, std::string& tempora
                 continue;
             return FileDescriptor();
         }
-        if (replacing && !takeOver(fd.get(), old)) {
+        if (replacing && !takeOverMode(fd.get(), old)) {
             const int error = errno;
             ::unlink(temporary.c_str());
             errno = error;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <sys/stat.h>
 
 namespace Parvix::platform {
 
@@ -24,13 +25,18 @@ inline constexpr std::size_t kMaxTemporarySuffixBytes = 4 + 20 + 1 + 10;
 // the file.
 std::string unwritableFileReason(const std::string& path);
 
+// Gives the new file open on `fd`, which is to replace the regular file whose status is `old`,
+// that file's mode, and its group when this user may give it that group; in a group of its own it
+// gives that group no more than all others, so that the replacement is readable by nobody who
+// could not read the file it replaces. False, with errno set, when it cannot. Called before any
+// byte is written.
+bool takeOverMode(int fd, const struct stat& old);
+
 // Makes the temporary that is to replace the file at `target` (its path in `temporary`),
-// exclusively, open for writing. A file that replaces another gets its mode, and its group when
-// this user may give it that group; in a group of its own it gives that group no more than all
-// others, so that the replacement is readable by nobody who could not read the file it replaces.
-// It is made private and gets these before any byte is written. A new file gets 0666 less the
-// umask. None, with errno set, when it cannot be made: EACCES when nothing may replace what
-// stands at `target` (unwritableFileReason), before anything is made.
+// exclusively, open for writing. A file that replaces another is made private and takes over its
+// mode and group (takeOverMode). A new file gets 0666 less the umask. None, with errno set, when it
+// cannot be made: EACCES when nothing may replace what stands at `target` (unwritableFileReason),
+// before anything is made.
 FileDescriptor createReplacement(const std::string& target, std::string& temporary);
 
 } // namespace Parvix::platform

@@ -1,6 +1,7 @@
 #include "platform/registry/HiveStore_internal.h"
 
 #include "platform/files/FileDescriptor.h"
+#include "platform/files/ReplacementFile.h"
 #include "platform/files/SettingsFile.h"
 
 #include <atomic>
@@ -162,12 +163,16 @@ long writeAll(int fd, std::string_view text, const std::string& path) {
 
 // The new text goes to a temporary file in the same folder and is renamed over the old file
 // only once it is on disk, so that a crash at any point leaves either the old or the new file.
+// A new hive is private; one that is replaced keeps its mode and group, as its user set them.
 long replaceFile(const std::string& folder, const std::string& file, std::string_view text) {
     std::string temporaryPath = file + ".new-XXXXXX";
     FileDescriptor fd(::mkostemp(temporaryPath.data(), O_CLOEXEC)); // mode 0600
     if (!fd)
         return errorOf(errno, temporaryPath);
     TemporaryFile temporary(temporaryPath);
+    struct stat old {};
+    if (::stat(file.c_str(), &old) == 0 && S_ISREG(old.st_mode) && !takeOverMode(fd.get(), old))
+        return errorOf(errno, temporaryPath);
     if (const long status = writeAll(fd.get(), text, temporaryPath))
         return status;
     if (::fsync(fd.get()) != 0 || !fd.close())

@@ -3,6 +3,7 @@
 #include "core/PXStatus.h"
 #include "platform/files/FileDescriptor.h"
 #include "platform/files/FileSystem.h"
+#include "platform/files/ReplacementFile.h"
 #include "platform/files/SettingsFile.h"
 
 #include <algorithm>
@@ -72,21 +73,24 @@ int makeFolders(const std::string& folder, bool system) {
 }
 
 // The text goes to a temporary file beside the target, renamed into place once complete, so a
-// reader sees the old file or the new one. The file keeps its mode; a new one is readable by all,
-// as the desktop's programs and other users' sessions read them. A link in the file's place stays
-// and its target is replaced, as in every settings file.
+// reader sees the old file or the new one. The file keeps its mode and group
+// (platform::takeOverMode); a new one is readable by all, as the desktop's programs and other
+// users' sessions read them. A link in the file's place stays and its target is replaced, as in
+// every settings file.
 int replaceFile(const std::string& written, std::string_view text) {
     std::string path;
     bool linked = false;
     if (!platform::settingsFileTarget(written, path, linked))
         return failureOfErrno(written);
-    struct stat old;
-    const mode_t mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
+    struct stat old {};
+    const bool replacing = ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
     std::string temporary = path + ".new-XXXXXX";
     platform::FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
     if (fd.get() < 0)
         return failureOfErrno(temporary);
-    int status = 0;
+    const bool moded =
+        replacing ? platform::takeOverMode(fd.get(), old) : ::fchmod(fd.get(), 0644) == 0;
+    int status = moded ? 0 : failureOfErrno(temporary);
     for (std::string_view rest = text; status == 0 && !rest.empty();) {
         const ssize_t put = ::write(fd.get(), rest.data(), rest.size());
         if (put > 0)
@@ -94,7 +98,7 @@ int replaceFile(const std::string& written, std::string_view text) {
         else if (errno != EINTR)
             status = failureOfErrno(temporary);
     }
-    if (status == 0 && (::fchmod(fd.get(), mode) != 0 || ::fsync(fd.get()) != 0 || !fd.close()))
+    if (status == 0 && (::fsync(fd.get()) != 0 || !fd.close()))
         status = failureOfErrno(temporary);
     if (status == 0 && ::rename(temporary.c_str(), path.c_str()) != 0)
         status = failureOfErrno(path);
