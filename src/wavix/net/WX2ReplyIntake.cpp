@@ -179,7 +179,7 @@ bool checkBlock(WX2BlockCache& cache, StagedBlock& entry, WX2PackageSource sourc
     return true;
 }
 
-int storeStaged(const Staged& staged, WX2BlockCache& cache, std::uint64_t& stored) {
+void storeStaged(const Staged& staged, WX2BlockCache& cache, std::uint64_t& stored) {
     for (const auto& [id, entry] : staged) {
         if (entry.header && cache.insert(entry.subband->blockKey(entry.block, kWX2HeaderCodeBlock),
                                          entry.header, true))
@@ -188,7 +188,6 @@ int storeStaged(const Staged& staged, WX2BlockCache& cache, std::uint64_t& store
             if (cache.insert(entry.subband->blockKey(entry.block, k), value, true))
                 ++stored;
     }
-    return Status::Ok;
 }
 
 } // namespace
@@ -203,20 +202,17 @@ int storeWX2Reply(PXIOStreamInf& in, WX2WvxletDBInfo& db, WX2BlockCache& cache,
         Staged staged;
         stageSections(package, db, cache, cipher, staged);
         bool misfit = false;
-        for (auto it = staged.begin(); it != staged.end();) {
-            StagedBlock& entry = it->second;
-            if (checkBlock(cache, entry, source)) {
-                ++it;
+        for (auto& [id, entry] : staged) {
+            if (checkBlock(cache, entry, source))
                 continue;
-            }
             // Its header or its code blocks are not the image's: nothing of the block is kept.
             dropHeldBlock(cache, entry);
             misfit = true;
-            it = staged.erase(it);
         }
         if (misfit)
             return Status::WvxletPackageUnreadable;
-        return storeStaged(staged, cache, count);
+        storeStaged(staged, cache, count);
+        return Status::Ok;
     });
     if (stored)
         *stored = count;
