@@ -3,9 +3,11 @@
 // it refuses, since refusing a sound claim is a fault too.
 
 #include "image/pixel/PXClaimedRange.h"
+#include "image/pixel/PXIPixel.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -65,6 +67,33 @@ TEST(ClaimedRange, NarrowsToTheTypeAndRefusesWhatNoSamplesCanFill) {
             EXPECT_EQ(low, c.kept->first);
             EXPECT_EQ(high, c.kept->second);
         }
+    }
+}
+
+TEST(ClaimedRange, OneBandThatNoSamplesCanFillRefusesTheWholeClaim) {
+    using Ends = std::array<std::pair<double, double>, 3>;
+    const struct {
+        PXSampleType type;
+        Ends bands;
+        bool fills;
+    } cases[] = {
+        {PXSampleTypeUInt8, Ends{{{0, 255}, {10, 20}, {0, 300}}}, true},
+        {PXSampleTypeUInt8, Ends{{{0, 255}, {9, 9}, {0, 255}}}, false},
+        {PXSampleTypeUInt8, Ends{{{0, 255}, {0, 255}, {20, 10}}}, false},
+        {PXSampleTypeFloat32, Ends{{{-1, 1}, {0, 1e-30}, {-1e38, 1e38}}}, true},
+        {PXSampleTypeFloat32, Ends{{{kNaN, 1}, {0, 1}, {0, 1}}}, false},
+        {PXSampleTypeFloat32, Ends{{{0, 1}, {0, 1}, {-kInfinity, kInfinity}}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("type " + std::to_string(int(c.type)) + ", green [" + shown(c.bands[1].first) +
+                     ", " + shown(c.bands[1].second) + "]");
+        PXIPixel minimum(PXColorSchemeRGB, 3, c.type);
+        PXIPixel maximum(PXColorSchemeRGB, 3, c.type);
+        for (std::uint16_t band = 0; band < 3; ++band) {
+            minimum.sample(band).setValueFromDouble(c.bands[band].first);
+            maximum.sample(band).setValueFromDouble(c.bands[band].second);
+        }
+        EXPECT_EQ(claimFillsEveryBand(minimum, maximum), c.fills);
     }
 }
 

@@ -138,17 +138,11 @@ int PXIDynamicRangeFilter::storeRanges(const PXIPixel* sourceMin, const PXIPixel
     for (std::uint16_t i = 0; i < m_targetMin.numBands(); ++i)
         if (!(m_targetMax.sample(i).valueAsDouble() > m_targetMin.sample(i).valueAsDouble()))
             return Status::RangeTargetEmpty;
-    // A band whose claimed range no samples can fill (flat, inverted, NaN) makes the whole claim
-    // suspect: stretching the other bands alone would shift the colours. The full type range
+    // A band whose claimed range no samples can fill (flat, inverted, NaN): the full type range
     // serves.
-    for (std::uint16_t j = 0; j < m_sourceMin.numBands() && j < m_sourceMax.numBands(); ++j) {
-        double low = m_sourceMin.sample(j).valueAsDouble();
-        double high = m_sourceMax.sample(j).valueAsDouble();
-        if (!narrowClaimedRange(m_sourceMin.sample(j).sampleType(), low, high)) {
-            m_sourceMin.setToMinimum();
-            m_sourceMax.setToMaximum();
-            break;
-        }
+    if (!claimFillsEveryBand(m_sourceMin, m_sourceMax)) {
+        m_sourceMin.setToMinimum();
+        m_sourceMax.setToMaximum();
     }
     return Status::Ok;
 }

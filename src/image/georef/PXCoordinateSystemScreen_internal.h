@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/locale/AsciiCase.h"
+
 #include <string_view>
 
 namespace Parvix::georef {
@@ -24,6 +26,16 @@ namespace Parvix::georef {
 // where GDAL and PROJ do.
 constexpr bool isAsciiSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// Where `word` stands in `text` at or after `from`, ASCII letters' case ignored; npos where it
+// does not.
+constexpr std::size_t findAsciiCase(std::string_view text, std::string_view word,
+                                    std::size_t from = 0) {
+    for (std::size_t at = from; at + word.size() <= text.size(); ++at)
+        if (platform::equalsAsciiCase(text.substr(at, word.size()), word))
+            return at;
+    return std::string_view::npos;
 }
 
 // "@null", alone: the grid PROJ makes without a file, in every form GDAL writes it.

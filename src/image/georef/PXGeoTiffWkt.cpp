@@ -3,12 +3,12 @@
 #include "core/PXNoMemory.h"
 #include "core/PXStatus.h"
 #include "image/georef/PXCoordinateSystemScreen.h"
+#include "image/georef/PXCoordinateSystemScreen_internal.h"
 #include "image/georef/PXGeoLibraryScope_internal.h"
 #include "image/georef/PXGeoTiffMethods_internal.h"
 #include "image/georef/PXIGeoKeyList.h"
 #include "image/georef/PXITiffDirectory.h"
 #include "image/georef/PXSpatialReference.h"
-#include "platform/locale/AsciiCase.h"
 
 #include <geo_normalize.h>
 #include <geotiff.h>
@@ -91,9 +91,8 @@ std::optional<std::string> textNamingFile(const PXITiffDirectory& directory) {
         std::string_view text(reinterpret_cast<const char*>(key->values.data()),
                               key->values.size());
         text = text.substr(0, text.find('\0'));
-        for (std::size_t at = 0; at + kMarker.size() <= text.size(); ++at) {
-            if (!platform::equalsAsciiCase(text.substr(at, kMarker.size()), kMarker))
-                continue;
+        for (std::size_t at = georef::findAsciiCase(text, kMarker); at != std::string_view::npos;
+             at = georef::findAsciiCase(text, kMarker, at + 1)) {
             if (const std::string_view wkt = text.substr(at + kMarker.size());
                 screenCoordinateSystem(wkt) != Status::Ok)
                 return std::string(wkt);

@@ -1,7 +1,5 @@
 #include "image/georef/PXCoordinateSystemScreen_internal.h"
 
-#include "platform/locale/AsciiCase.h"
-
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,10 +13,7 @@ constexpr std::string_view kOpenQuote = "\xE2\x80\x9C";
 constexpr std::string_view kCloseQuote = "\xE2\x80\x9D";
 
 bool containsAsciiCase(std::string_view text, std::string_view word) {
-    for (std::size_t at = 0; at + word.size() <= text.size(); ++at)
-        if (platform::equalsAsciiCase(text.substr(at, word.size()), word))
-            return true;
-    return false;
+    return findAsciiCase(text, word) != std::string_view::npos;
 }
 
 std::string_view trimmed(std::string_view text) {

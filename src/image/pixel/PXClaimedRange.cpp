@@ -1,5 +1,6 @@
 #include "image/pixel/PXClaimedRange.h"
 
+#include "image/pixel/PXIPixel.h"
 #include "image/pixel/PXSampleTypeDispatch.h"
 
 #include <algorithm>
@@ -43,6 +44,16 @@ bool narrowClaimedRange(PXSampleType type, double& minimum, double& maximum) {
         }
     });
     return known && usable;
+}
+
+bool claimFillsEveryBand(const PXIPixel& minimum, const PXIPixel& maximum) {
+    for (std::uint16_t band = 0; band < minimum.numBands() && band < maximum.numBands(); ++band) {
+        double low = minimum.sample(band).valueAsDouble();
+        double high = maximum.sample(band).valueAsDouble();
+        if (!narrowClaimedRange(minimum.sample(band).sampleType(), low, high))
+            return false;
+    }
+    return true;
 }
 
 bool sampleTypeHolds(PXSampleType type, double value) {

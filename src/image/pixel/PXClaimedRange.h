@@ -4,6 +4,8 @@
 
 namespace Parvix {
 
+class PXIPixel;
+
 // A range of sample values that a file's header, its metadata or a server claims for samples of
 // `type`, narrowed to the values the type holds. A merely narrow range stays: it stretches the
 // contrast on purpose. False where nothing of the claim is left that samples could fill: an end
@@ -13,6 +15,11 @@ namespace Parvix {
 // that the display's float arithmetic cannot spread it over its levels. Taken as it is, such a
 // claim maps every sample to one value and blanks the picture; the caller serves another range.
 [[nodiscard]] bool narrowClaimedRange(PXSampleType type, double& minimum, double& maximum);
+
+// Whether every band of a claimed range (`minimum` and `maximum` pixels, the bands both have) is
+// left usable by narrowClaimedRange. One band that is not makes the whole claim suspect:
+// stretching the other bands alone would shift the colours.
+[[nodiscard]] bool claimFillsEveryBand(const PXIPixel& minimum, const PXIPixel& maximum);
 
 // Whether a sample of `type` can have `value`, which a file claims as its no-data value: for an
 // integer type an integer within the type (NaN, a fraction or a value beyond the type would be

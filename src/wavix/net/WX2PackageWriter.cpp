@@ -10,15 +10,6 @@
 
 namespace Parvix {
 
-namespace {
-
-WX2BlockKey keyOf(const WX2WvxletSubbandInfo& subband, std::uint32_t block,
-                  std::int32_t codeBlock) {
-    return {std::uint16_t(subband.number()), std::uint16_t(block), codeBlock};
-}
-
-} // namespace
-
 int WX2PackageWriter::begin() {
     if (const int status = m_db.openStream())
         return status;
@@ -52,7 +43,7 @@ int WX2PackageWriter::run(PXIOStreamInf& out) {
 bool WX2PackageWriter::writeBlock(WX2Msg& package, WX2WvxletSubbandInfo& subband,
                                   std::uint32_t block) {
     const auto header = std::dynamic_pointer_cast<const WX2BlockHeaderValue>(
-        m_db.cache().find(keyOf(subband, block, kWX2HeaderCodeBlock)));
+        m_db.cache().find(subband.blockKey(block, kWX2HeaderCodeBlock)));
     const std::size_t before = package.sections().size();
     if (header) {
         auto section = std::make_unique<WX2MsgSecBigBlkData>();
@@ -85,7 +76,7 @@ bool WX2PackageWriter::writeCodeBlocks(WX2Msg& package, WX2WvxletSubbandInfo& su
     const std::uint64_t count = subband.codeBlockCount(block);
     for (std::uint64_t k = 0; k < count; ++k) {
         const auto value = std::dynamic_pointer_cast<const WX2CodeBlockValue>(
-            m_db.cache().find(keyOf(subband, block, std::int32_t(k))));
+            m_db.cache().find(subband.blockKey(block, std::int32_t(k))));
         if (!value)
             continue;
         auto section = std::make_unique<WX2MsgSecRecData>();

@@ -19,10 +19,6 @@ namespace Parvix {
 
 namespace {
 
-WX2BlockKey intakeKey(int subband, std::uint32_t block, std::int32_t codeBlock) {
-    return {std::uint16_t(subband), std::uint16_t(block), codeBlock};
-}
-
 using CodeBlocks = std::vector<std::pair<std::int32_t, std::shared_ptr<const WX2CodeBlockValue>>>;
 
 // What a package brings of one block, before any of it is stored.
@@ -74,7 +70,7 @@ void stageSections(const WX2Msg& package, WX2WvxletDBInfo& db, WX2BlockCache& ca
             block = data.blockIndex;
             const WX2WvxletSubbandInfo* info = subbandInfo();
             if (!info || data.blockIndex >= info->blockCount() ||
-                !lacks(intakeKey(info->number(), data.blockIndex, kWX2HeaderCodeBlock)))
+                !lacks(info->blockKey(data.blockIndex, kWX2HeaderCodeBlock)))
                 break;
             StagedBlock& entry = stagedFor(staged, *info, data.blockIndex);
             if (entry.header)
@@ -99,7 +95,7 @@ void stageSections(const WX2Msg& package, WX2WvxletDBInfo& db, WX2BlockCache& ca
                 data.codeBlockIndex < 0 ||
                 std::uint64_t(data.codeBlockIndex) >= info->codeBlockCount(std::uint32_t(block)))
                 break;
-            if (!lacks(intakeKey(info->number(), std::uint32_t(block), data.codeBlockIndex)))
+            if (!lacks(info->blockKey(std::uint32_t(block), data.codeBlockIndex)))
                 break;
             StagedBlock& entry = stagedFor(staged, *info, std::uint32_t(block));
             if (holdsCodeBlock(entry, data.codeBlockIndex))
@@ -119,22 +115,21 @@ void stageSections(const WX2Msg& package, WX2WvxletDBInfo& db, WX2BlockCache& ca
 // The code blocks of the block the cache holds. Each one the block may have is looked up, unless
 // it claims more than the cache holds in all: then the table is walked once.
 CodeBlocks heldCodeBlocks(WX2BlockCache& cache, const StagedBlock& entry) {
-    const int subband = entry.subband->number();
     const std::uint64_t count = entry.subband->codeBlockCount(entry.block);
     std::vector<std::int32_t> indices;
     if (count <= cache.count()) {
         for (std::uint64_t k = 0; k < count; ++k)
             indices.push_back(std::int32_t(k));
     } else {
-        for (const WX2BlockKey& key :
-             cache.codeBlocksHeld(std::uint16_t(subband), std::uint16_t(entry.block)))
+        for (const WX2BlockKey& key : cache.codeBlocksHeld(std::uint16_t(entry.subband->number()),
+                                                           std::uint16_t(entry.block)))
             if (std::uint64_t(key.codeBlock) < count)
                 indices.push_back(key.codeBlock);
     }
     CodeBlocks held;
     for (const std::int32_t k : indices)
         if (auto value = std::dynamic_pointer_cast<const WX2CodeBlockValue>(
-                cache.find(intakeKey(subband, entry.block, k))))
+                cache.find(entry.subband->blockKey(entry.block, k))))
             held.emplace_back(k, std::move(value));
     return held;
 }
@@ -151,14 +146,13 @@ bool fits(const WX2BlockHeaderValue& header, const StagedBlock& entry, std::int3
 void dropHeldMisfits(WX2BlockCache& cache, const StagedBlock& entry) {
     for (const auto& [k, value] : heldCodeBlocks(cache, entry))
         if (!fits(*entry.header, entry, k, *value))
-            (void)cache.erase(intakeKey(entry.subband->number(), entry.block, k));
+            (void)cache.erase(entry.subband->blockKey(entry.block, k));
 }
 
 void dropHeldBlock(WX2BlockCache& cache, const StagedBlock& entry) {
-    const int subband = entry.subband->number();
-    (void)cache.erase(intakeKey(subband, entry.block, kWX2HeaderCodeBlock));
+    (void)cache.erase(entry.subband->blockKey(entry.block, kWX2HeaderCodeBlock));
     for (const auto& held : heldCodeBlocks(cache, entry))
-        (void)cache.erase(intakeKey(subband, entry.block, held.first));
+        (void)cache.erase(entry.subband->blockKey(entry.block, held.first));
 }
 
 // Checks the staged block against its header, from the package or held, leaving in it what may
@@ -171,7 +165,7 @@ bool checkBlock(WX2BlockCache& cache, StagedBlock& entry, WX2PackageSource sourc
     std::shared_ptr<const WX2BlockHeaderValue> header = entry.header;
     if (!header)
         header = std::dynamic_pointer_cast<const WX2BlockHeaderValue>(
-            cache.find(intakeKey(entry.subband->number(), entry.block, kWX2HeaderCodeBlock)));
+            cache.find(entry.subband->blockKey(entry.block, kWX2HeaderCodeBlock)));
     if (!header) {
         // Nothing to decode it with: a reply's is no answer (the request asked for the header
         // with it), a copy's is checked once its header comes.
@@ -185,16 +179,15 @@ bool checkBlock(WX2BlockCache& cache, StagedBlock& entry, WX2PackageSource sourc
     return true;
 }
 
-int storeStaged(const Staged& staged, WX2BlockCache& cache, std::uint64_t& stored) {
+void storeStaged(const Staged& staged, WX2BlockCache& cache, std::uint64_t& stored) {
     for (const auto& [id, entry] : staged) {
-        if (entry.header &&
-            cache.insert(intakeKey(id.first, id.second, kWX2HeaderCodeBlock), entry.header, true))
+        if (entry.header && cache.insert(entry.subband->blockKey(entry.block, kWX2HeaderCodeBlock),
+                                         entry.header, true))
             ++stored;
         for (const auto& [k, value] : entry.codeBlocks)
-            if (cache.insert(intakeKey(id.first, id.second, k), value, true))
+            if (cache.insert(entry.subband->blockKey(entry.block, k), value, true))
                 ++stored;
     }
-    return Status::Ok;
 }
 
 } // namespace
@@ -209,20 +202,17 @@ int storeWX2Reply(PXIOStreamInf& in, WX2WvxletDBInfo& db, WX2BlockCache& cache,
         Staged staged;
         stageSections(package, db, cache, cipher, staged);
         bool misfit = false;
-        for (auto it = staged.begin(); it != staged.end();) {
-            StagedBlock& entry = it->second;
-            if (checkBlock(cache, entry, source)) {
-                ++it;
+        for (auto& [id, entry] : staged) {
+            if (checkBlock(cache, entry, source))
                 continue;
-            }
             // Its header or its code blocks are not the image's: nothing of the block is kept.
             dropHeldBlock(cache, entry);
             misfit = true;
-            it = staged.erase(it);
         }
         if (misfit)
             return Status::WvxletPackageUnreadable;
-        return storeStaged(staged, cache, count);
+        storeStaged(staged, cache, count);
+        return Status::Ok;
     });
     if (stored)
         *stored = count;

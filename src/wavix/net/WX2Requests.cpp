@@ -47,10 +47,6 @@ std::int64_t lastAtLevel(std::int64_t extent, int level) {
     return level >= 0 ? (extent - 1) >> level : extent * (std::int64_t(1) << -level) - 1;
 }
 
-WX2BlockKey keyOf(int subband, std::uint32_t block, std::int32_t codeBlock) {
-    return {std::uint16_t(subband), std::uint16_t(block), codeBlock};
-}
-
 struct Need {
     std::uint64_t codeBlocks = 0;
     std::uint64_t blocks = 0;
@@ -67,7 +63,7 @@ void walkSubband(WX2Msg& request, WX2WvxletSubbandInfo& info, const WX2Rect& reg
         const WX2Rect r = intersect(block, region);
         if (isEmpty(r))
             continue;
-        const auto header = cache.find(keyOf(number, j, kWX2HeaderCodeBlock));
+        const auto header = cache.find(info.blockKey(j, kWX2HeaderCodeBlock));
         if (header && !static_cast<const WX2BlockHeaderValue&>(*header).hasData())
             continue;
         const std::int64_t across = (block.width() + cw - 1) / cw;
@@ -77,7 +73,7 @@ void walkSubband(WX2Msg& request, WX2WvxletSubbandInfo& info, const WX2Rect& reg
             for (std::int64_t col = (r.x0 - block.x0) / cw; col <= (r.x1 - block.x0) / cw; ++col) {
                 const auto k = std::int32_t(row * across + col);
                 ++need.codeBlocks;
-                if (cache.find(keyOf(number, j, k)))
+                if (cache.find(info.blockKey(j, k)))
                     continue;
                 if (!codeBlocks) {
                     auto section = std::make_unique<WX2MsgSecBlksNeed>(kWX2SecCodeBlocksNeeded, j);

@@ -125,12 +125,9 @@ std::array<std::uint32_t, 2> WvxletBand::codeBlockSize() const {
     return m_subband.codeBlockSize();
 }
 
-WX2BlockKey WvxletBand::keyOf(std::uint32_t k) const {
-    return {std::uint16_t(m_subband.number()), std::uint16_t(m_block), std::int32_t(k)};
-}
-
 std::shared_ptr<const WX2CodeBlockValue> WvxletBand::lookup(std::uint32_t k) const {
-    return std::dynamic_pointer_cast<const WX2CodeBlockValue>(m_subband.cache().find(keyOf(k)));
+    return std::dynamic_pointer_cast<const WX2CodeBlockValue>(
+        m_subband.cache().find(m_subband.blockKey(m_block, std::int32_t(k))));
 }
 
 std::uint64_t WvxletBand::codeBlockByteSize(std::uint32_t k) const {
@@ -158,7 +155,7 @@ int WvxletBand::readCodeBlock(std::uint32_t k, std::span<const std::uint8_t>& by
 int WvxletBand::readPinnedCodeBlock(std::uint32_t k, std::span<const std::uint8_t>& bytes,
                                     WX2BlockPin& pin) {
     // Pinned and read in one step: an eviction in between would leave bytes without their pin.
-    pin = m_subband.cache().pin(keyOf(k));
+    pin = m_subband.cache().pin(m_subband.blockKey(m_block, std::int32_t(k)));
     handOut(std::dynamic_pointer_cast<const WX2CodeBlockValue>(pin.value()), bytes);
     return Status::Ok;
 }

@@ -45,6 +45,10 @@ public:
     // The width and height of code block k (below codeBlockCount) of the block, numbered row by
     // row.
     std::array<std::uint64_t, 2> codeBlockExtent(std::uint32_t block, std::uint64_t k) const;
+    // The cache's key of code block `codeBlock` of the block, or of its header.
+    WX2BlockKey blockKey(std::uint32_t block, std::int32_t codeBlock) const {
+        return {std::uint16_t(number()), std::uint16_t(block), codeBlock};
+    }
     WX2BlockCache& cache() const { return m_cache; }
 
 private:
@@ -78,7 +82,6 @@ public:
                                           WX2BlockPin& pin) override;
 
 private:
-    WX2BlockKey keyOf(std::uint32_t k) const;
     std::shared_ptr<const WX2CodeBlockValue> lookup(std::uint32_t k) const;
     void handOut(std::shared_ptr<const WX2CodeBlockValue> value,
                  std::span<const std::uint8_t>& bytes);

@@ -35,16 +35,6 @@ namespace {
 
 constexpr double LargestMagnification = 1048576.0; // 2^20
 
-bool fillableRange(const PXIPixel& minimum, const PXIPixel& maximum) {
-    for (std::uint16_t band = 0; band < minimum.numBands() && band < maximum.numBands(); ++band) {
-        double low = minimum.sample(band).valueAsDouble();
-        double high = maximum.sample(band).valueAsDouble();
-        if (!narrowClaimedRange(minimum.sample(band).sampleType(), low, high))
-            return false;
-    }
-    return true;
-}
-
 // The plane source's memory model for a reader's memory option; false for an option outside 1-4.
 bool memoryModelOf(int memoryOption, int& model) {
     switch (memoryOption) {
@@ -162,8 +152,8 @@ int WX3SingleImageReader::initProperties(PXIOStreamInf* worldFile) {
             PXIPixel probe(layout);
             PXIPixel probeMax(layout);
             // A range of the metadata that no sample can fill is no claim: the record's serves.
-            const bool tagRange =
-                view.dynamicRange(probe, probeMax) == Status::Ok && fillableRange(probe, probeMax);
+            const bool tagRange = view.dynamicRange(probe, probeMax) == Status::Ok &&
+                                  claimFillsEveryBand(probe, probeMax);
             probe = layout;
             const bool tagBackground = view.backgroundPixel(probe) == Status::Ok;
             probe = layout;

@@ -4,11 +4,14 @@
 #include "wavix/wx2/WX2HuffmanDecoder.h"
 
 #include <array>
+#include <span>
 
 namespace Parvix {
 
-bool wx2CodeBlockDecodes(const WX2HeaderBand& band, std::span<const std::uint8_t> bytes,
-                         std::uint64_t width, std::uint64_t height) {
+namespace {
+
+bool decodesWhole(const WX2HeaderBand& band, std::span<const std::uint8_t> bytes,
+                  std::uint64_t width, std::uint64_t height) {
     if (width == 0 || height == 0)
         return false;
     WX2HuffmanDecoder huffman;
@@ -26,6 +29,8 @@ bool wx2CodeBlockDecodes(const WX2HeaderBand& band, std::span<const std::uint8_t
     return true;
 }
 
+} // namespace
+
 bool wx2CodeBlockFitsHeader(const WX2BlockHeaderValue& header, const WX2CodeBlockValue& codeBlock,
                             std::uint64_t width, std::uint64_t height) {
     const std::vector<WX2HeaderBand>& coded = header.bands();
@@ -34,7 +39,7 @@ bool wx2CodeBlockFitsHeader(const WX2BlockHeaderValue& header, const WX2CodeBloc
         if (coded[b].empty)
             continue;
         if (b >= bytes.size() || bytes[b].empty() ||
-            !wx2CodeBlockDecodes(coded[b], bytes[b], width, height))
+            !decodesWhole(coded[b], bytes[b], width, height))
             return false;
     }
     return true;
