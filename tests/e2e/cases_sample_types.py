@@ -13,7 +13,7 @@ from concurrent.futures import ThreadPoolExecutor
 
 import steps
 from cases_outputs import _picture as written_picture
-from sample_types import BY_NAME, HEIGHT, ROWS, S8, S16, U8, U16, WIDTH
+from sample_types import BY_NAME, HEIGHT, ROWS, S8, S16, TYPE_BITS, U8, U16, WIDTH
 from screen import Picture
 
 # Without a display the picture area is 160 x 88 (the window less its bars), which holds each
@@ -24,8 +24,8 @@ SAVE_AS = ("tif", "tiff", "jpg", "png", "gif", "bmp")
 # JPEG and GIF (a palette for RGB) keep the picture only close, and Print resamples it to its
 # size on paper: at least this many dB from the reference (they come to 29 or more, a picture
 # with red and blue swapped to 22 at most), and their means over blocks of 4 x 4 pixels at most
-# this far from the reference's on average, in levels of 255 (4.5 at most; a black picture of
-# the dimmest row, 12 bits shown in a 16-bit range, is 8 off).
+# this far from the reference's on average, in levels of 255 (4.5 at most; a picture of 4 bits
+# stretched over its byte rather than its depth, shown nearly black, is 10 off).
 LOSSY = {"jpg", "gif"}
 LOSSY_PSNR = 26
 LOSSY_BLOCK = 4
@@ -171,13 +171,15 @@ def headless_table(case, rows):
             shown_before += row.shown
 
 
-# The files each program shows in its window: one of each sample type, from the readers that
-# program opens, and those it cannot show.
+# The files each program shows in its window: one of each sample type, and one of fewer bits
+# than its type, from the readers that program opens, and those it cannot show.
 WINDOW_ROWS = {
     "view": ("wx4-u32-grey.wx4", "png-8bit-rgb.png", "wx3-s8-rgb.wx3", "j2k-u16-rgb.j2k",
-             "tiff-s16-grey.tif", "tiff-f32-rgb.tif", "wx3-s32-rgb.wx3", "tiff-f64-grey.tif"),
+             "tiff-s16-grey.tif", "tiff-f32-rgb.tif", "wx3-s32-rgb.wx3", "tiff-f64-grey.tif",
+             "png-1bit-grey.png"),
     "host": ("wx4-u32-grey.wx4", "wx4-u8-rgb.wx4", "j2k-s8-grey.j2k", "wx3-u16-rgb.wx3",
-             "j2k-s16-grey.j2k", "wx4-f32-rgb.wx4", "wx3-s32-rgb.wx3", "j2k-u32-20bit-grey.jp2"),
+             "j2k-s16-grey.j2k", "wx4-f32-rgb.wx4", "wx3-s32-rgb.wx3", "j2k-u32-20bit-grey.jp2",
+             "j2k-s16-9bit-grey.j2k"),
 }
 # Small enough that the fitted view of a 64 x 48 image is 1:1 (its picture area 320 x 90).
 WINDOW_SIZE = "320x130"
@@ -231,6 +233,12 @@ def _grey_or_rgb(row):
     return row.name.endswith(("-grey.wx4", "-rgb.wx4"))
 
 
+def _few_bits(row):
+    """A row whose samples have fewer bits than their type, as its name says ("-4bit-")."""
+    bits = re.search(r"-(\d+)bit-", row.name)
+    return bits is not None and int(bits.group(1)) < TYPE_BITS[row.kind]
+
+
 # The headless table in parts small enough that each runs well within its time-out on a loaded
 # machine: (readers, which of their rows).
 _8_16_BIT = (U8, S8, U16, S16)
@@ -242,7 +250,11 @@ HEADLESS_PARTS = {
     "sample_types_wx4_float_32bit": (("wx4",),
                                      lambda row: row.kind not in _8_16_BIT and _grey_or_rgb(row)),
     "sample_types_wx4_bands_and_changed_bits": (("wx4",), lambda row: not _grey_or_rgb(row)),
-    "sample_types_tiff_bytes": (("tiff",), lambda row: row.shown and row.kind in (U8, S8)),
+    "sample_types_tiff_few_bits": (("tiff",),
+                                   lambda row: row.shown and row.kind in (U8, S8) and
+                                   _few_bits(row)),
+    "sample_types_tiff_bytes": (("tiff",), lambda row: row.shown and row.kind in (U8, S8) and
+                                not _few_bits(row)),
     "sample_types_tiff_16bit_float": (("tiff",),
                                       lambda row: row.shown and row.kind not in (U8, S8)),
     "sample_types_tiff_told": (("tiff",), lambda row: not row.shown),
@@ -250,8 +262,12 @@ HEADLESS_PARTS = {
     "sample_types_png_colour_alpha": (("png",),
                                       lambda row: row.bands > 1 or "palette" in row.name),
     "sample_types_jpeg": (("jpeg",), lambda row: True),
-    "sample_types_j2k_8bit": (("j2k",), _of_kinds(U8, S8)),
-    "sample_types_j2k_16bit_and_more": (("j2k",), lambda row: row.kind not in (U8, S8)),
+    "sample_types_j2k_few_bits": (("j2k",), lambda row: row.kind in (U8, S8) and _few_bits(row)),
+    "sample_types_j2k_8bit": (("j2k",), lambda row: row.kind in (U8, S8) and not _few_bits(row)),
+    "sample_types_j2k_9_to_15bit": (("j2k",),
+                                    lambda row: row.kind in (U16, S16) and _few_bits(row)),
+    "sample_types_j2k_16bit_and_more": (("j2k",), lambda row: row.kind not in (U8, S8) and
+                                        not _few_bits(row)),
 }
 
 CASES = {name: (lambda case, part=part: headless_table(case, _rows(*part)))

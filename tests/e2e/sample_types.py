@@ -3,10 +3,14 @@ from outside the programs (GDAL's drivers, OpenJPEG's encoder, the project's Wav
 and what a person must get of it from every output of both programs: the picture, or words that
 name the sample type the viewer cannot show, with exit status 1; never a signal.
 
-A row that shows carries its reference: the samples as GDAL reads the file (for a Wavix file, the
-samples it was encoded from without loss), taken through the display's mapping of the reader's
-dynamic range onto 0..255, so that a blank or shifted picture cannot pass."""
+A row that shows carries its reference: what a person must see of the file. The samples as GDAL
+reads it (OpenJPEG's own decoder for JPEG 2000; for a Wavix file, the samples it was encoded from
+without loss), each band stretched onto 0..255 from the file's own depth as those tools tell it
+(GDAL's NBITS, the codestream's precision and signedness, a JPEG's sample precision): white is
+2^n - 1 (2^(n-1) - 1 signed) of n bits, never the largest value of the type that holds them. A
+blank, dark or shifted picture cannot pass."""
 
+import json
 import math
 import os
 import re
@@ -22,6 +26,7 @@ WIDTH, HEIGHT = 64, 48
 
 # The engine's sample types and their words, as the programs name them.
 U8, S8, U16, S16, U32, S32, F32, F64 = ("u8", "s8", "u16", "s16", "u32", "s32", "f32", "f64")
+TYPE_BITS = {U8: 8, S8: 8, U16: 16, S16: 16, U32: 32, S32: 32, F32: 32, F64: 64}
 TYPE_WORDS = {U32: "32-bit unsigned integer", S32: "32-bit signed integer",
               F64: "64-bit floating-point"}
 # ENVI's data type codes and the struct letter of each, for the raw files GDAL reads and writes.
@@ -38,10 +43,12 @@ def base(x, y, band):
 
 
 def scaled(kind, lo, hi):
-    """The base picture spread over lo..hi in samples of `kind`: a function of (x, y, band)."""
+    """The base picture spread over lo..hi in samples of `kind`: a function of (x, y, band).
+    Integers take each of the hi - lo + 1 values over an equal share of the base's, so that the
+    few values of 1 or 2 bits all occur: a bilevel picture is black and white."""
     if kind in (F32, F64):
         return lambda x, y, b: lo + (hi - lo) * base(x, y, b) / 255
-    return lambda x, y, b: lo + (hi - lo) * base(x, y, b) // 255
+    return lambda x, y, b: lo + (hi - lo + 1) * base(x, y, b) // 255
 
 
 def _f32(value):
@@ -62,9 +69,9 @@ def display(value, lo, hi):
 class Row:
     """One file of the table. `make(folder, tools)` writes it and answers its path; a row that
     shows has `reference(path, folder)`, its picture at 1:1; a row that is told has the words
-    (a pattern) that must name why. The reference stretches the reader's dynamic range: the
-    file's, which none of these files gives, else its type's full range, so that 12 bits in a
-    16-bit type or 4 bits in a byte show dark."""
+    (a pattern) that must name why. The reference stretches the file's own depth (none of these
+    files claims a range of its own), so that 12 bits in a 16-bit type or 4 bits in a byte show
+    from black to white."""
 
     def __init__(self, name, reader, kind, bands, make, reference=None, words=None):
         self.name = name
@@ -189,13 +196,44 @@ def _gdal_file(name, driver, kind, bands, samples, options=(), vrt=None):
     return make
 
 
-def _gdal_reference(kind, span=None, signed_bytes=False, alpha=None, expand=False, cmyk=False):
-    """GDAL's reading of the file as the display shows it: mapped from `span` (by default the
-    full range of `kind`); with `alpha` (the alpha band's type) masked by its last band; `expand`
-    a palette into its colours and alpha; `cmyk` turned into RGB first."""
-    lo, hi = span or FULL_RANGE[kind]
+def depth_span(bits, signed=False):
+    """The values samples of `bits` bits hold: 0 .. 2^bits - 1, or -2^(bits-1) .. 2^(bits-1) - 1
+    signed."""
+    return (-(1 << (bits - 1)), (1 << (bits - 1)) - 1) if signed else (0, (1 << bits) - 1)
 
+
+def jpeg_precision(path):
+    """The sample precision a JPEG file's frame header gives (8 or 12 bits)."""
+    data = open(path, "rb").read()
+    at = 2
+    while at + 4 <= len(data) and data[at] == 0xFF:
+        marker, length = data[at + 1], int.from_bytes(data[at + 2:at + 4], "big")
+        if 0xC0 <= marker <= 0xCF and marker not in (0xC4, 0xC8, 0xCC):
+            return data[at + 4]
+        at += 2 + length
+    raise RuntimeError(f"{path}: no frame header")
+
+
+def gdal_depth(path, kind):
+    """The span a file's samples fill as GDAL tells it: its first band's NBITS where it gives
+    one (`gdalinfo -json`, IMAGE_STRUCTURE), a JPEG's sample precision, else the full range of
+    `kind`."""
+    info = json.loads(_run(["gdalinfo", "-json", path]))
+    bits = info["bands"][0].get("metadata", {}).get("IMAGE_STRUCTURE", {}).get("NBITS")
+    if bits is None and info.get("driverShortName") == "JPEG":
+        bits = jpeg_precision(path)
+    if bits is not None and kind in (U8, U16) and int(bits) < TYPE_BITS[kind]:
+        return depth_span(int(bits))
+    return FULL_RANGE[kind]
+
+
+def _gdal_reference(kind, signed_bytes=False, alpha=None, expand=False, cmyk=False):
+    """GDAL's reading of the file as a person must see it: stretched from the file's own depth
+    (gdal_depth); with `alpha` (the alpha band's type) masked by its last band; `expand` a
+    palette into its colours and alpha (whose entries fill their bytes); `cmyk` turned into RGB
+    first."""
     def reference(path, folder):
+        lo, hi = FULL_RANGE[kind] if expand else gdal_depth(path, kind)
         # GDAL turns a CMYK TIFF into RGB of its own unless it is asked for the inks.
         bands = gdal_samples(("GTIFF_RAW:" if cmyk else "") + path, folder, expand=expand,
                              signed_bytes=signed_bytes)
@@ -207,22 +245,31 @@ def _gdal_reference(kind, span=None, signed_bytes=False, alpha=None, expand=Fals
     return reference
 
 
-def openjpeg_samples(path, folder, bits, signed):
-    """OpenJPEG's own decoder's reading of a codestream (opj_decompress): its bands."""
+def openjpeg_samples(path, folder):
+    """OpenJPEG's own decoder's reading of a codestream (opj_decompress): its bands, and the
+    precision and signedness it tells of them."""
     out = os.path.join(folder, os.path.basename(path) + ".reading.rawl")
-    _run(["opj_decompress", "-quiet", "-i", path, "-o", out])
+    told = _run(["opj_decompress", "-i", path, "-o", out])
+    shapes = re.findall(r"^Component \d+ characteristics: \d+x\d+x(\d+) (signed|unsigned)$",
+                        told, re.M)
+    if not shapes or len(set(shapes)) != 1:
+        raise RuntimeError(f"opj_decompress told no one shape of {path}: {told!r}")
+    bits, signed = int(shapes[0][0]), shapes[0][1] == "signed"
+    # Each sample in its own byte or two, as `bits` bits of two's complement when signed.
     width = 1 if bits <= 8 else 2
     data = open(out, "rb").read()
     count = WIDTH * HEIGHT
-    values = [int.from_bytes(data[i:i + width], "little", signed=signed)
+    values = [int.from_bytes(data[i:i + width], "little") & ((1 << bits) - 1)
               for i in range(0, len(data), width)]
-    return [values[b * count:(b + 1) * count] for b in range(len(values) // count)]
+    if signed:
+        values = [v - (1 << bits) if v >> (bits - 1) else v for v in values]
+    return [values[b * count:(b + 1) * count] for b in range(len(values) // count)], bits, signed
 
 
-def _openjpeg_reference(bits, signed, lo, hi):
-    def reference(path, folder):
-        return picture_of(openjpeg_samples(path, folder, bits, signed), lo, hi)
-    return reference
+def _openjpeg_reference(path, folder):
+    """OpenJPEG's reading stretched from the precision it tells."""
+    bands, bits, signed = openjpeg_samples(path, folder)
+    return picture_of(bands, *depth_span(bits, signed))
 
 
 def _palette_vrt(raw, folder):
@@ -284,9 +331,10 @@ def _gdal_row(name, driver, kind, bands, span, options=(), vrt=None, shown=None,
 
 def _tiff_rows():
     return [
-        # The reader unpacks a bilevel sample to 0 or 255, where GDAL reads 0 or 1.
         _gdal_row("tiff-u8-1bit-grey.tif", "GTiff", U8, 1, (0, 1), ["NBITS=1"],
-                  shown=_gdal_reference(U8, (0, 1))),
+                  shown=_gdal_reference(U8)),
+        _gdal_row("tiff-u8-2bit-grey.tif", "GTiff", U8, 1, (0, 3), ["NBITS=2"],
+                  shown=_gdal_reference(U8)),
         _gdal_row("tiff-u8-4bit-grey.tif", "GTiff", U8, 1, (0, 15), ["NBITS=4"],
                   shown=_gdal_reference(U8)),
         _gdal_row("tiff-u8-8bit-grey.tif", "GTiff", U8, 1, FULL_RANGE[U8],
@@ -369,20 +417,25 @@ def _j2k_file(name, bits, signed, bands, samples):
 
 def _j2k_rows():
     rows = []
-    # (name, type, bits a sample, signed, bands, the samples' range): lossless codestreams,
-    # shown from the type's full range.
-    for name, kind, bits, signed, bands, lo, hi in (
-            ("j2k-u8-1bit-grey.j2k", U8, 1, False, 1, 0, 1),
-            ("j2k-u8-4bit-grey.j2k", U8, 4, False, 1, 0, 15),
-            ("j2k-u8-8bit-grey.j2k", U8, 8, False, 1, 0, 255),
-            ("j2k-u8-rgb.j2k", U8, 8, False, 3, 0, 255),
-            ("j2k-s8-grey.j2k", S8, 8, True, 1, -128, 127),
-            ("j2k-u16-12bit-grey.j2k", U16, 12, False, 1, 0, 4095),
-            ("j2k-u16-rgb.j2k", U16, 16, False, 3, 0, 65535),
-            ("j2k-s16-grey.j2k", S16, 16, True, 1, -32768, 32767)):
-        rows.append(Row(name, "j2k", kind, bands,
-                        _j2k_file(name, bits, signed, bands, scaled(kind, lo, hi)),
-                        _openjpeg_reference(bits, signed, *FULL_RANGE[kind])))
+    # (name, type, bits a sample, signed, bands): lossless codestreams whose samples fill their
+    # depth, shown from it.
+    for name, kind, bits, signed, bands in (
+            ("j2k-u8-1bit-grey.j2k", U8, 1, False, 1),
+            ("j2k-u8-4bit-grey.j2k", U8, 4, False, 1),
+            ("j2k-s8-2bit-grey.j2k", S8, 2, True, 1),
+            ("j2k-s8-4bit-grey.j2k", S8, 4, True, 1),
+            ("j2k-u8-8bit-grey.j2k", U8, 8, False, 1),
+            ("j2k-u8-rgb.j2k", U8, 8, False, 3),
+            ("j2k-s8-grey.j2k", S8, 8, True, 1),
+            ("j2k-u16-9bit-grey.j2k", U16, 9, False, 1),
+            ("j2k-s16-9bit-grey.j2k", S16, 9, True, 1),
+            ("j2k-u16-12bit-grey.j2k", U16, 12, False, 1),
+            ("j2k-s16-12bit-rgb.j2k", S16, 12, True, 3),
+            ("j2k-u16-rgb.j2k", U16, 16, False, 3),
+            ("j2k-s16-grey.j2k", S16, 16, True, 1)):
+        samples = scaled(kind, *depth_span(bits, signed))
+        rows.append(Row(name, "j2k", kind, bands, _j2k_file(name, bits, signed, bands, samples),
+                        _openjpeg_reference))
     rows.append(Row("j2k-u32-20bit-grey.jp2", "j2k", U32, 1,
                     _gdal_file("j2k-u32-20bit-grey.jp2", "JP2OpenJPEG", U32, 1,
                                scaled(U32, 0, 1048575),

@@ -20,6 +20,7 @@
 
 #include <gdal.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -106,11 +107,6 @@ std::vector<FileCase> fileCases() {
             return double(p.palette[std::size_t(s.at(x, y, 0))][0]);
         });
     };
-    const auto bilevel = [](const GdalSamples& g, const GdalPicture&) {
-        return mapped(g, 1, [](const GdalSamples& s, int x, int y, int) {
-            return s.at(x, y, 0) ? 255.0 : 0.0;
-        });
-    };
     const auto rgbColours = [](int i) -> std::array<short, 4> {
         return {short(i), short(255 - i), short((i * 37) % 256), 255};
     };
@@ -131,7 +127,7 @@ std::vector<FileCase> fileCases() {
         {"f32-lzw-predictor", GDT_Float32, 1, 0, {"COMPRESS=LZW", "PREDICTOR=3"}, PXColorSchemeGray, PXSampleTypeFloat32, nullptr},
         {"f64-big-endian-tiles", GDT_Float64, 2, 0, with(kTiles, {"ENDIANNESS=BIG"}), PXColorSchemeMultispectral, PXSampleTypeFloat64, nullptr},
         {"bigtiff-deflate", GDT_UInt16, 3, 0, {"BIGTIFF=YES", "COMPRESS=DEFLATE", "PHOTOMETRIC=RGB"}, PXColorSchemeRGB, PXSampleTypeUInt16, nullptr},
-        {"bits1", GDT_Byte, 1, 1, {"NBITS=1", "BLOCKYSIZE=3"}, PXColorSchemeGray, PXSampleTypeUInt8, bilevel},
+        {"bits1", GDT_Byte, 1, 1, {"NBITS=1", "BLOCKYSIZE=3"}, PXColorSchemeGray, PXSampleTypeUInt8, nullptr},
         {"bits2", GDT_Byte, 1, 2, {"NBITS=2"}, PXColorSchemeGray, PXSampleTypeUInt8, nullptr},
         {"bits4-tiles", GDT_Byte, 1, 4, with(kTiles, {"NBITS=4"}), PXColorSchemeGray, PXSampleTypeUInt8, nullptr},
         {"bits12-rgb", GDT_UInt16, 3, 12, {"NBITS=12", "BLOCKYSIZE=5", "PHOTOMETRIC=RGB"}, PXColorSchemeRGB, PXSampleTypeUInt16, nullptr},
@@ -376,16 +372,23 @@ TEST(TiffReader, ReadsOfSingleRowsDecodeEachBlockOnce) {
     EXPECT_EQ(bytes, 4u * 16 * 16 * 3);
 }
 
-TEST(TiffReader, BilevelWhiteIsZeroSwapsBlackAndWhite) {
-    GdalFiles files;
-    const GdalPicture picture{syntheticSamples(13, 5, 1, GDT_Byte, 1), {}, {}};
-    auto reader =
-        openTiff(files.make("b.tif", "GTiff", picture, {"NBITS=1", "PHOTOMETRIC=MINISWHITE"}));
-    GdalSamples ours;
-    ASSERT_EQ(fixtures::stageSamples(*reader, 2, ours), 0);
-    for (std::size_t i = 0; i < ours.samples.size(); ++i)
-        ASSERT_EQ(ours.samples[i], picture.image.samples[i] ? 0 : 255) << i;
-    EXPECT_EQ(metadataText(*reader, "IMAGE::INPUT_COMPRESSION_FORMAT"), "(none)");
+// Inverted within the samples' own depth, so that white stays the depth's white.
+TEST(TiffReader, WhiteIsZeroSwapsBlackAndWhite) {
+    for (const int bits : {1, 4, 8, 12}) {
+        SCOPED_TRACE(bits);
+        GdalFiles files;
+        const GdalPicture picture{
+            syntheticSamples(13, 5, 1, bits > 8 ? GDT_UInt16 : GDT_Byte, bits), {}, {}};
+        auto reader =
+            openTiff(files.make("b.tif", "GTiff", picture,
+                                {"NBITS=" + std::to_string(bits), "PHOTOMETRIC=MINISWHITE"}));
+        GdalSamples ours;
+        ASSERT_EQ(fixtures::stageSamples(*reader, 2, ours), 0);
+        const double white = std::ldexp(1.0, bits) - 1;
+        for (std::size_t i = 0; i < ours.samples.size(); ++i)
+            ASSERT_EQ(ours.samples[i], white - picture.image.samples[i]) << i;
+        EXPECT_EQ(metadataText(*reader, "IMAGE::INPUT_COMPRESSION_FORMAT"), "(none)");
+    }
 }
 
 // The size checks weigh a block's stored bytes against the file, not its unpacked bytes.

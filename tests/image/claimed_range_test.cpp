@@ -97,6 +97,61 @@ TEST(ClaimedRange, OneBandThatNoSamplesCanFillRefusesTheWholeClaim) {
     }
 }
 
+TEST(ClaimedRange, SamplesOfFewerBitsFillTheirDepthUnlessTheFileClaimsLess) {
+    using Ends = std::pair<double, double>;
+    const struct {
+        const char* name;
+        PXSampleType type;
+        // Significant bits of the grey band; its alpha band fills its type.
+        std::uint32_t bits;
+        std::optional<Ends> claim;
+        // The grey band's range, or none where the type's full range holds.
+        std::optional<Ends> range;
+        // The claim serves, every band of it (else each band's depth or type).
+        bool claimServes = false;
+    } cases[] = {
+        {"1-bit", PXSampleTypeUInt8, 1, std::nullopt, Ends{0, 1}},
+        {"4-bit", PXSampleTypeUInt8, 4, std::nullopt, Ends{0, 15}},
+        {"12-bit", PXSampleTypeUInt16, 12, std::nullopt, Ends{0, 4095}},
+        {"signed 1-bit", PXSampleTypeSInt8, 1, std::nullopt, Ends{-1, 0}},
+        {"signed 9-bit", PXSampleTypeSInt16, 9, std::nullopt, Ends{-256, 255}},
+        {"8-bit", PXSampleTypeUInt8, 8, std::nullopt, std::nullopt},
+        {"signed 16-bit", PXSampleTypeSInt16, 16, std::nullopt, std::nullopt},
+        {"float", PXSampleTypeFloat32, 12, std::nullopt, std::nullopt},
+        // A claim within the depth wins; beyond it only its part within counts.
+        {"12-bit, claim within", PXSampleTypeUInt16, 12, Ends{100, 1000}, Ends{100, 1000}, true},
+        {"12-bit, claim wider", PXSampleTypeUInt16, 12, Ends{0, 65535}, Ends{0, 4095}, true},
+        {"12-bit, claim past", PXSampleTypeUInt16, 12, Ends{5000, 60000}, Ends{0, 4095}},
+        {"12-bit, claim flat", PXSampleTypeUInt16, 12, Ends{7, 7}, Ends{0, 4095}},
+        {"signed 4-bit, claim wider", PXSampleTypeSInt8, 4, Ends{-100, 3}, Ends{-8, 3}, true},
+        // Beside samples that fill their type a claim stays as it is, sound or not.
+        {"8-bit, claim", PXSampleTypeUInt8, 8, Ends{10, 200}, Ends{10, 200}, true},
+        {"8-bit, claim flat", PXSampleTypeUInt8, 8, Ends{9, 9}, Ends{9, 9}, true},
+        {"float, claim", PXSampleTypeFloat32, 32, Ends{-5, 5}, Ends{-5, 5}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PXIPixel layout(PXColorSchemeGray | PXColorSchemeAlpha, 2, c.type);
+        layout.sample(0).setBits(c.bits);
+        PXIPixel minimum(layout), maximum(layout);
+        if (c.claim) {
+            minimum.setAllValues(c.claim->first);
+            maximum.setAllValues(c.claim->second);
+        }
+        const bool ranged = depthOrClaimedRange(layout, c.claim.has_value(), minimum, maximum);
+        ASSERT_EQ(ranged, c.range.has_value());
+        if (!ranged)
+            continue;
+        EXPECT_EQ(minimum.sample(0).valueAsDouble(), c.range->first);
+        EXPECT_EQ(maximum.sample(0).valueAsDouble(), c.range->second);
+        // The alpha band, which fills its type, keeps its type's range unless the claim serves.
+        PXIPixel full(layout);
+        full.setToMinimum();
+        EXPECT_EQ(minimum.sample(1).valueAsDouble(),
+                  c.claimServes ? c.claim->first : full.sample(1).valueAsDouble());
+    }
+}
+
 TEST(ClaimedNoData, IsAValueASampleOfTheTypeCanHave) {
     const struct {
         PXSampleType type;

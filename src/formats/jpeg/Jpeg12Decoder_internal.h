@@ -35,7 +35,8 @@ private:
 };
 
 // The samples of 12-bit JPEG stop at 4095; anything above is damage.
-inline constexpr std::uint16_t kJpeg12Max = 4095;
+inline constexpr std::uint32_t kJpeg12Bits = 12;
+inline constexpr std::uint16_t kJpeg12Max = (1u << kJpeg12Bits) - 1;
 
 // A decoded row as delivered: samples above 4095 clamped, then (for Adobe CMYK) inverted.
 void finishTwelveBitRow(std::uint16_t* row, std::uint32_t count, bool invert);

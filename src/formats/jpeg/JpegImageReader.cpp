@@ -4,6 +4,7 @@
 #include "core/PXStatus.h"
 #include "formats/jpeg/JpegShim_internal.h"
 #include "image/metadata/PXIMetadataEditor.h"
+#include "image/pixel/PXClaimedRange.h"
 #include "image/scene/PXIBandBuffer.h"
 #include "support/path/PXFileSystem.h"
 #include "support/stream/PXIOFileStream.h"
@@ -140,9 +141,17 @@ int JpegImageReader::setLayout(std::uint32_t width, std::uint32_t height, int co
     setDimensions(width, height);
     setStripHeight(std::max(batchRows, 1));
     return statusOf([&] {
-        const PXIPixel layout(scheme, std::uint16_t(components),
-                              m_eightBit ? PXSampleTypeUInt8 : PXSampleTypeUInt16);
-        return setPixelProps(layout);
+        PXIPixel layout(scheme, std::uint16_t(components),
+                        m_eightBit ? PXSampleTypeUInt8 : PXSampleTypeUInt16);
+        if (!m_eightBit)
+            for (std::uint16_t b = 0; b < layout.numBands(); ++b)
+                layout.sample(b).setBits(kJpeg12Bits);
+        if (const int status = setPixelProps(layout))
+            return status;
+        PXIPixel minimum(layout), maximum(layout);
+        if (depthOrClaimedRange(layout, false, minimum, maximum))
+            return setDynamicRange(minimum, maximum);
+        return Status::Ok;
     });
 }
 

@@ -6,6 +6,7 @@
 #include "image/geo/PXIGeoCoordinates.h"
 #include "image/metadata/PXIMetadataDatabase.h"
 #include "image/metadata/PXIMetadataView.h"
+#include "image/pixel/PXClaimedRange.h"
 #include "image/pixel/PXIPixel.h"
 #include "image/scene/PXIBandBuffer.h"
 #include "image/scene/PXLevels.h"
@@ -227,9 +228,16 @@ int JPCReader::setUp(const PXIMetadataDatabase* metadata) {
         if (const int status = setPixelProps(layout))
             return status;
         const PXIMetadataDatabase empty;
-        if (const int status =
-                initFromMetadata(metadata != nullptr ? *metadata : empty, layout, false, true))
+        const PXIMetadataDatabase& tags = metadata != nullptr ? *metadata : empty;
+        if (const int status = initFromMetadata(tags, layout, false, true))
             return status;
+        // Samples of fewer bits than their type show over their own depth, unless the metadata
+        // claims a range within it.
+        PXIPixel minimum(layout), maximum(layout);
+        const bool claimed = PXIMetadataView(tags).dynamicRange(minimum, maximum) == Status::Ok;
+        if (depthOrClaimedRange(layout, claimed, minimum, maximum))
+            if (const int status = setDynamicRange(minimum, maximum))
+                return status;
         setMagnifications();
         return readWorldFile();
     });

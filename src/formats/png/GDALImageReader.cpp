@@ -11,6 +11,7 @@
 #include "support/util/PXStatusDetail.h"
 
 #include <algorithm>
+#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <string>
@@ -44,6 +45,18 @@ PXColorScheme schemeOf(GDALColorInterp interpretation) {
     default:
         return PXColorSchemeNone;
     }
+}
+
+// The bits of a band's samples that count, as GDAL's driver tells them for depths that do not
+// fill the band's type (a PNG of 1, 2 or 4 bits); 0 where it tells none, or no number.
+std::uint32_t significantBits(GDALRasterBandH band) {
+    const char* text = GDALGetMetadataItem(band, "NBITS", "IMAGE_STRUCTURE");
+    if (!text)
+        return 0;
+    const std::string_view digits(text);
+    std::uint32_t bits = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), bits);
+    return error == std::errc() && end == digits.data() + digits.size() ? bits : 0;
 }
 
 // Any exception that is not the engine's own or exhausted memory ends the operation with
@@ -194,6 +207,11 @@ int GDALImageReader::openDataset() {
     }
     PXIPixel layout;
     makePixel(layout, layoutScheme, layoutBands, layoutType);
+    // A palette's bands hold its entries' colours, whatever the depth of its indices.
+    if (scheme != PXColorSchemePalette)
+        for (int b = 0; b < bandCount && b < layout.numBands(); ++b)
+            if (const std::uint32_t bits = significantBits(GDALGetRasterBand(dataset, b + 1)))
+                layout.sample(std::size_t(b)).setBits(bits);
     if (const int status = setPixelProps(layout))
         return status;
 
@@ -233,7 +251,7 @@ int GDALImageReader::takeBandValues(const PXIPixel& layout) {
         return status;
     if (const int status = setNoDataPixel(anyNoData ? &noData : nullptr))
         return status;
-    if (anyRange)
+    if (depthOrClaimedRange(layout, anyRange, minimum, maximum))
         return setDynamicRange(minimum, maximum);
     return Status::Ok;
 }

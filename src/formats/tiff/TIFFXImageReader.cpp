@@ -182,6 +182,7 @@ int TIFFXImageReader::readPixelProps() {
     TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &format);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
     m_photometric = 0;
+    m_signed = false;
     TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &m_photometric);
     m_samplesPerPixel = samples;
     if (m_bits == 0 || samples == 0)
@@ -190,6 +191,7 @@ int TIFFXImageReader::readPixelProps() {
     PXSampleType type = PXSampleTypeNone;
     if (format == SAMPLEFORMAT_UINT || format == SAMPLEFORMAT_INT) {
         const bool sign = format == SAMPLEFORMAT_INT;
+        m_signed = sign;
         if (m_bits <= 8)
             type = sign ? PXSampleTypeSInt8 : PXSampleTypeUInt8;
         else if (m_bits <= 16)
@@ -468,17 +470,14 @@ int TIFFXImageReader::readSampleRange(const PXITiffDirectory& directory) {
         haveMax = true;
     }
     TIFFSetField(tiff, TIFFTAG_PERSAMPLE, PERSAMPLE_MERGED);
-    if (!haveMin || !haveMax) {
+    bool claimed = haveMin && haveMax;
+    if (!claimed) {
         // GDAL keeps the range it computed in its metadata tag instead.
-        bool found = false;
         if (const int status = readGdalStatistics(gdalMetadataText(directory), m_samplesPerPixel,
-                                                  minimum, maximum, found))
+                                                  minimum, maximum, claimed))
             return status;
-        if (!found)
-            return Status::Ok;
     }
-    if (minimum == maximum)
-        return Status::Ok;
+    claimed = claimed && minimum != maximum;
     return statusOf([&] {
         PXIPixel low(layout);
         PXIPixel high(layout);
@@ -486,7 +485,11 @@ int TIFFXImageReader::readSampleRange(const PXITiffDirectory& directory) {
             low.sample(b).setValueFromDouble(minimum[b]);
             high.sample(b).setValueFromDouble(maximum[b]);
         }
-        return setDynamicRange(low, high);
+        // A palette's bands hold its entries' colours, whatever the depth of its indices.
+        const bool range = m_photometric == PHOTOMETRIC_PALETTE
+                               ? claimed
+                               : depthOrClaimedRange(layout, claimed, low, high);
+        return range ? setDynamicRange(low, high) : Status::Ok;
     });
 }
 

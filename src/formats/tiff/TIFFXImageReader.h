@@ -109,6 +109,7 @@ private:
     bool m_interleaved = false;
     std::uint16_t m_samplesPerPixel = 1;
     std::uint16_t m_bits = 1;
+    bool m_signed = false;           // integer samples in two's complement
     std::uint32_t m_sampleBytes = 1; // of the unpacked sample
     Palette m_palette = Palette::None;
     std::vector<std::uint8_t> m_paletteEntries; // red, green, blue planes of 2^bits entries

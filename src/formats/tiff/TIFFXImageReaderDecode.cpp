@@ -145,7 +145,7 @@ int TIFFXImageReader::loadBlock(std::uint64_t index, std::uint32_t rows) {
     if (unpack) {
         const std::uint64_t perRow = m_blockBytes / m_blockHeight / m_sampleBytes;
         for (std::uint32_t r = 0; r < rows; ++r)
-            unpackSamples(m_packed.data() + r * m_packedRowBytes, perRow, m_bits,
+            unpackSamples(m_packed.data() + r * m_packedRowBytes, perRow, m_bits, m_signed,
                           slot.bytes.get() + std::size_t(r) * perRow * m_sampleBytes,
                           m_sampleBytes);
     }
@@ -214,14 +214,26 @@ void TIFFXImageReader::copyBlock(PXIBandBuffer& strip, const PXISceneRect& scene
 int TIFFXImageReader::invertStrip(PXIBandBuffer& strip, const PXISceneRect& scene) const {
     const std::uint32_t columns = std::min<std::uint32_t>(scene.numColumns(), strip.width());
     const std::uint32_t rows = std::min<std::uint32_t>(scene.numRows(), strip.height());
+    // A sample becomes the largest value of its depth less itself, so that white stays white
+    // however few bits it has; a signed one becomes -1 less itself (every bit flipped), which
+    // maps its depth's values onto themselves as well.
+    const auto flip = std::uint16_t(m_signed || m_bits >= 16 ? 0xFFFF : (1u << m_bits) - 1);
     for (std::uint16_t b = 0; b < strip.bandCount(); ++b) {
         const std::uint32_t size = strip.sampleBytes(b);
         if (size > 2)
             return Status::TiffSampleUnsupported;
         for (std::uint32_t r = 0; r < rows; ++r) {
             std::uint8_t* row = strip.rowData(b, r);
-            for (std::size_t i = 0; i < std::size_t(columns) * size; ++i)
-                row[i] = std::uint8_t(~row[i]);
+            for (std::size_t c = 0; c < columns; ++c) {
+                if (size == 1) {
+                    row[c] = std::uint8_t(row[c] ^ flip);
+                    continue;
+                }
+                std::uint16_t value = 0;
+                std::memcpy(&value, row + 2 * c, 2);
+                value = std::uint16_t(value ^ flip);
+                std::memcpy(row + 2 * c, &value, 2);
+            }
         }
     }
     return Status::Ok;

@@ -56,6 +56,62 @@ bool claimFillsEveryBand(const PXIPixel& minimum, const PXIPixel& maximum) {
     return true;
 }
 
+bool sampleDepthRange(PXSampleType type, std::uint32_t bits, double& minimum, double& maximum) {
+    bool narrower = false;
+    withSampleType(type, [&](auto* p) {
+        using T = std::remove_pointer_t<decltype(p)>;
+        if constexpr (std::is_integral_v<T>) {
+            if (bits == 0 || bits >= 8 * sizeof(T))
+                return;
+            narrower = true;
+            const double values = std::ldexp(1.0, int(bits));
+            minimum = std::is_signed_v<T> ? -values / 2 : 0.0;
+            maximum = minimum + values - 1;
+        }
+    });
+    return narrower;
+}
+
+bool depthOrClaimedRange(const PXIPixel& layout, bool claimed, PXIPixel& minimum,
+                         PXIPixel& maximum) {
+    PXIPixel low(layout), high(layout);
+    bool narrower = false;
+    for (std::uint16_t band = 0; band < layout.numBands(); ++band) {
+        const PXISample& sample = layout.sample(band);
+        double lo = 0, hi = 0;
+        if (sampleDepthRange(sample.sampleType(), sample.bits(), lo, hi)) {
+            narrower = true;
+            low.sample(band).setValueFromDouble(lo);
+            high.sample(band).setValueFromDouble(hi);
+        } else {
+            low.sample(band).setToMinimum();
+            high.sample(band).setToMaximum();
+        }
+    }
+    if (!narrower)
+        return claimed;
+    if (claimed && minimum.numBands() == layout.numBands() &&
+        maximum.numBands() == layout.numBands()) {
+        // A claim beyond the depth holds no sample there: only its part within counts.
+        PXIPixel lowClaim(minimum), highClaim(maximum);
+        for (std::uint16_t band = 0; band < layout.numBands(); ++band) {
+            const double lo = low.sample(band).valueAsDouble();
+            const double hi = high.sample(band).valueAsDouble();
+            for (PXISample* end : {&lowClaim.sample(band), &highClaim.sample(band)})
+                if (const double v = end->valueAsDouble(); v < lo || v > hi)
+                    end->setValueFromDouble(v < lo ? lo : hi);
+        }
+        if (claimFillsEveryBand(lowClaim, highClaim)) {
+            minimum = lowClaim;
+            maximum = highClaim;
+            return true;
+        }
+    }
+    minimum = low;
+    maximum = high;
+    return true;
+}
+
 bool sampleTypeHolds(PXSampleType type, double value) {
     bool holds = false;
     const bool known = withSampleType(type, [&](auto* p) {

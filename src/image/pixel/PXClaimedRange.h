@@ -2,6 +2,8 @@
 
 #include "image/pixel/PXSampleType.h"
 
+#include <cstdint>
+
 namespace Parvix {
 
 class PXIPixel;
@@ -20,6 +22,22 @@ class PXIPixel;
 // left usable by narrowClaimedRange. One band that is not makes the whole claim suspect:
 // stretching the other bands alone would shift the colours.
 [[nodiscard]] bool claimFillsEveryBand(const PXIPixel& minimum, const PXIPixel& maximum);
+
+// The values an integer sample of `bits` significant bits holds in `type`: 0 to 2^bits - 1, or
+// -2^(bits - 1) to 2^(bits - 1) - 1 for a signed type, as the formats that store fewer bits than
+// a byte or a word define their white. False for a float type, or where the bits fill the type:
+// its own full range holds.
+[[nodiscard]] bool sampleDepthRange(PXSampleType type, std::uint32_t bits, double& minimum,
+                                    double& maximum);
+
+// The dynamic range a reader gives an image of `layout`, whose samples carry their significant
+// bits. With `claimed`, `minimum` and `maximum` hold on entry what the file claims (its header's
+// range, its statistics): narrowed to each band's depth, the claim serves where it still leaves
+// every band values to fill (claimFillsEveryBand); beside samples that fill their type it serves
+// as it is, as before. Else each band's depth serves. False where the file claims nothing and
+// every band fills its type: the type's full range holds, and `minimum` and `maximum` are left.
+[[nodiscard]] bool depthOrClaimedRange(const PXIPixel& layout, bool claimed, PXIPixel& minimum,
+                                       PXIPixel& maximum);
 
 // Whether a sample of `type` can have `value`, which a file claims as its no-data value: for an
 // integer type an integer within the type (NaN, a fraction or a value beyond the type would be

@@ -147,7 +147,9 @@ int buildOutputPipeline(PXIImageStage* image, const PXIPixel& target,
             return Status::PluginNoImage;
     }
 
-    if (props->sampleType() != target.sampleType()) {
+    // Samples that fill less than their type (fewer bits, a file's narrower claim) are stretched
+    // as the display stretches them, also where the type is the target's.
+    if (props->sampleType() != target.sampleType() || !stage->isFullDynamicRange()) {
         auto range = StageRef<PXIDynamicRangeFilter>::adopt(PXIDynamicRangeFilter::create());
         if (!range)
             return Status::NoMemory;
