@@ -24,8 +24,8 @@ SAVE_AS = ("tif", "tiff", "jpg", "png", "gif", "bmp")
 # JPEG and GIF (a palette for RGB) keep the picture only close, and Print resamples it to its
 # size on paper: at least this many dB from the reference (they come to 29 or more, a picture
 # with red and blue swapped to 22 at most), and their means over blocks of 4 x 4 pixels at most
-# this far from the reference's on average, in levels of 255 (4.5 at most; a picture of 4 bits
-# stretched over its byte rather than its depth, shown nearly black, is 10 off).
+# this far from the reference's on average, in levels of 255 (4.5 at most; a picture of 12 bits
+# stretched over 16 rather than its own depth, nearly black, is 160 off).
 LOSSY = {"jpg", "gif"}
 LOSSY_PSNR = 26
 LOSSY_BLOCK = 4
