@@ -253,12 +253,17 @@ HEADLESS_PARTS = {
     "sample_types_tiff_few_bits": (("tiff",),
                                    lambda row: row.shown and row.kind in (U8, S8) and
                                    _few_bits(row)),
-    "sample_types_tiff_bytes": (("tiff",), lambda row: row.shown and row.kind in (U8, S8) and
-                                not _few_bits(row)),
+    "sample_types_tiff_bytes_grey": (("tiff",), lambda row: row.shown and row.kind in (U8, S8) and
+                                     row.bands == 1 and not _few_bits(row)),
+    "sample_types_tiff_bytes_colour": (("tiff",),
+                                       lambda row: row.shown and row.kind in (U8, S8) and
+                                       row.bands > 1),
     "sample_types_tiff_16bit_float": (("tiff",),
                                       lambda row: row.shown and row.kind not in (U8, S8)),
     "sample_types_tiff_told": (("tiff",), lambda row: not row.shown),
-    "sample_types_png_grey": (("png",), lambda row: row.bands == 1 and "palette" not in row.name),
+    "sample_types_png_few_bits": (("png",), _few_bits),
+    "sample_types_png_grey": (("png",), lambda row: row.bands == 1 and
+                              "palette" not in row.name and not _few_bits(row)),
     "sample_types_png_colour_alpha": (("png",),
                                       lambda row: row.bands > 1 or "palette" in row.name),
     "sample_types_jpeg": (("jpeg",), lambda row: True),
@@ -266,8 +271,8 @@ HEADLESS_PARTS = {
     "sample_types_j2k_8bit": (("j2k",), lambda row: row.kind in (U8, S8) and not _few_bits(row)),
     "sample_types_j2k_9_to_15bit": (("j2k",),
                                     lambda row: row.kind in (U16, S16) and _few_bits(row)),
-    "sample_types_j2k_16bit_and_more": (("j2k",), lambda row: row.kind not in (U8, S8) and
-                                        not _few_bits(row)),
+    "sample_types_j2k_16bit_and_more": (("j2k",), lambda row: row.kind not in _8_16_BIT or
+                                        row.kind in (U16, S16) and not _few_bits(row)),
 }
 
 CASES = {name: (lambda case, part=part: headless_table(case, _rows(*part)))
