@@ -96,9 +96,10 @@ PALETTE_ROWS = [
     # The user's first file: no-data index 0 coloured (10, 20, 30), real pixels index 7, red.
     ("coloured-nodata.tif", _count_block(1200, 0, 7),
      [(10, 20, 30)] + [(90, 90, 90)] * 6 + [(255, 0, 0)], 0, None),
-    # No-data index 0 and real index 1 both black: a quarter no-data.
+    # No-data index 0 and real index 1 both black, a quarter no-data; a colour among the
+    # entries none of its pixels takes makes it an RGB picture.
     ("black-twice.tif", _mixed([(0, TOTAL // 4), (1, TOTAL - TOTAL // 4)]),
-     [(0, 0, 0), (0, 0, 0)], 0, None),
+     [(0, 0, 0), (0, 0, 0), (255, 0, 0)], 0, None),
     # No-data index 255 white beside real white (index 3) and grey (index 2).
     ("white-twice.tif", _mixed([(255, TOTAL * 44 // 100), (3, TOTAL * 37 // 100),
                                 (2, TOTAL - TOTAL * 44 // 100 - TOTAL * 37 // 100)]),
@@ -112,12 +113,17 @@ PALETTE_ROWS = [
 
 
 def _gdal_bands(path, folder, expand=False):
-    """GDAL's samples of every band (a palette expanded to RGB with `expand`)."""
-    out = os.path.join(folder, os.path.basename(path) + (".rgb" if expand else "") + ".bin")
-    _run(["gdal_translate", "-q", "-of", "ENVI", "-co", "INTERLEAVE=BSQ",
-          *(["-expand", "rgb"] if expand else []), path, out])
+    """GDAL's samples of every band; with `expand`, a palette's indices looked up in the colour
+    table GDAL reads (its own expansion blackens the no-data pixels, which show their colour)."""
+    out = os.path.join(folder, os.path.basename(path) + ".bin")
+    _run(["gdal_translate", "-q", "-of", "ENVI", "-co", "INTERLEAVE=BSQ", path, out])
     data = open(out, "rb").read()
-    return [list(data[b * TOTAL:(b + 1) * TOTAL]) for b in range(len(data) // TOTAL)]
+    bands = [list(data[b * TOTAL:(b + 1) * TOTAL]) for b in range(len(data) // TOTAL)]
+    if not expand:
+        return bands
+    info = json.loads(_run(["gdalinfo", "-json", path]))
+    entries = info["bands"][0]["colorTable"]["entries"]
+    return [[entries[i][c] for i in bands[0]] for c in range(3)]
 
 
 def _valid_shares(path):
@@ -137,7 +143,7 @@ def _valid_shares(path):
 def _save_as(case, source, name):
     out = os.path.join(case.desktop.logs, name)
     code, printed, err = table._run(case, [case.programs.view_path, source, "--headless",
-                                           "--save-as", out])
+                                           "--save-as", out, "--view", "0.5,0.5,1"])
     case.require(code == 0 and os.path.exists(out) and not err.strip(),
                  f"{name}: Save As writes it, exit status 0 and no words",
                  f"status {code}: {err.strip()!r}", sees=("exit", "picture", "told"))
@@ -199,8 +205,8 @@ def _served(make):
     def made(folder, tools):
         path = make(folder, tools)
         marked = path[:-len(".jp2")] + "-plt.jp2"
-        _run(["gdal_translate", "-q", "-of", "JP2OpenJPEG", "-co", "PLT=YES",
-              path[:-len(".jp2")] + ".png", marked])
+        _run(["gdal_translate", "-q", "-of", "JP2OpenJPEG", "-co", "PLT=YES", path + ".png",
+              marked])
         return marked
     return made
 
