@@ -12,9 +12,8 @@ output of both programs, as GDAL expands the palette of the file served."""
 import json
 import os
 import re
-import subprocess
 import shutil
-import struct
+import subprocess
 
 import cases_open
 import cases_sample_types as table
