@@ -1,5 +1,6 @@
-// The metadata boxes of JP2/JPX data: the top-level walk into box objects (associations, labels,
-// number lists, XML and UUID boxes), the look-up of UUID boxes by identifier, the MSIG payload,
+// The boxes of JP2/JPX data: the header's palette, component mapping and channels, the
+// top-level walk into box objects (associations, labels, number lists, XML and UUID boxes),
+// the look-up of UUID boxes by identifier, the MSIG payload,
 // and every box written back through a compressed target; then the GML-JP2 reader manager over the
 // same source (the metadata boxes into readers, the "gml.data" association through GDAL). The
 // input is also parsed as an MSIG payload on its own. It is read from a memory stream and through a
@@ -14,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,16 @@ Outcome walk(std::unique_ptr<PXIOStreamInf> stream) {
     out.status = source.openStream(*stream, nullptr);
     if (out.status != Status::Ok)
         return out;
+    if (const jp2kit::JpxSource* jpx = source.jpxSource()) {
+        for (const jp2kit::ChannelMapping& m : jpx->componentMappings())
+            out.answers.insert(out.answers.end(), {m.component, m.lut});
+        if (const std::optional<jp2kit::Palette>& palette = jpx->palette()) {
+            out.answers.insert(out.answers.end(), palette->depth.begin(), palette->depth.end());
+            for (int column = 0; column < palette->columns(); ++column)
+                for (const std::int64_t sample : {-1, 0, palette->entries - 1, 70000})
+                    out.answers.push_back(int(palette->value(sample, column) & 0x7FFFFFFF));
+        }
+    }
     for (const BoxUuid& id : {MakerMetadataUuid, MsigUuid, GeoJp2Uuid})
         lookUp(source, id, out);
     auto target = newMemoryStream();

@@ -176,10 +176,10 @@ def headless_table(case, rows):
 WINDOW_ROWS = {
     "view": ("wx4-u32-grey.wx4", "png-8bit-rgb.png", "wx3-s8-rgb.wx3", "j2k-u16-rgb.j2k",
              "tiff-s16-grey.tif", "tiff-f32-rgb.tif", "wx3-s32-rgb.wx3", "tiff-f64-grey.tif",
-             "png-1bit-grey.png"),
+             "png-1bit-grey.png", "j2k-u8-palette256.jpx"),
     "host": ("wx4-u32-grey.wx4", "wx4-u8-rgb.wx4", "j2k-s8-grey.j2k", "wx3-u16-rgb.wx3",
              "j2k-s16-grey.j2k", "wx4-f32-rgb.wx4", "wx3-s32-rgb.wx3", "j2k-u32-20bit-grey.jp2",
-             "j2k-s16-9bit-grey.j2k"),
+             "j2k-s16-9bit-grey.j2k", "j2k-u8-palette256.jp2"),
 }
 # Small enough that the fitted view of a 64 x 48 image is 1:1 (its picture area 320 x 90).
 WINDOW_SIZE = "320x130"
@@ -267,8 +267,11 @@ HEADLESS_PARTS = {
     "sample_types_png_colour_alpha": (("png",),
                                       lambda row: row.bands > 1 or "palette" in row.name),
     "sample_types_jpeg": (("jpeg",), lambda row: True),
-    "sample_types_j2k_few_bits": (("j2k",), lambda row: row.kind in (U8, S8) and _few_bits(row)),
-    "sample_types_j2k_8bit": (("j2k",), lambda row: row.kind in (U8, S8) and not _few_bits(row)),
+    "sample_types_j2k_few_bits": (("j2k",), lambda row: row.kind in (U8, S8) and _few_bits(row)
+                                  and "palette" not in row.name),
+    "sample_types_j2k_8bit": (("j2k",), lambda row: row.kind in (U8, S8) and not _few_bits(row)
+                              and "palette" not in row.name),
+    "sample_types_j2k_palettes": (("j2k",), lambda row: "palette" in row.name),
     "sample_types_j2k_9_to_15bit": (("j2k",),
                                     lambda row: row.kind in (U16, S16) and _few_bits(row)),
     "sample_types_j2k_16bit_and_more": (("j2k",), lambda row: row.kind not in _8_16_BIT or

@@ -272,18 +272,21 @@ def _openjpeg_reference(path, folder):
     return picture_of(bands, *depth_span(bits, signed))
 
 
-def _palette_vrt(raw, folder):
-    """A VRT that gives the raw indices a colour table of coloured entries, smooth enough for
-    JPEG to keep what Save As writes of them close, alpha below opaque in a few."""
-    entries = "".join(
-        f'<Entry c1="{i}" c2="{255 - i // 2}" c3="{i * i // 255}" c4="{255 if i % 5 else 128}"/>'
-        for i in range(256))
+def _palette_vrt(raw, folder, entries=None):
+    """A VRT that gives the raw indices a colour table: by default of 256 coloured entries,
+    smooth enough for JPEG to keep what Save As writes of them close, alpha below opaque in a
+    few; else of the given (red, green, blue) entries, opaque."""
+    if entries is None:
+        table = [(i, 255 - i // 2, i * i // 255, 255 if i % 5 else 128) for i in range(256)]
+    else:
+        table = [(*e, 255) for e in entries]
+    colours = "".join(f'<Entry c1="{r}" c2="{g}" c3="{b}" c4="{a}"/>' for r, g, b, a in table)
     path = os.path.join(folder, os.path.basename(raw) + ".vrt")
     with open(path, "w") as f:
         f.write(f'<VRTDataset rasterXSize="{WIDTH}" rasterYSize="{HEIGHT}">'
                 '<VRTRasterBand dataType="Byte" band="1" subClass="VRTRawRasterBand">'
                 '<ColorInterp>Palette</ColorInterp>'
-                f'<ColorTable>{entries}</ColorTable>'
+                f'<ColorTable>{colours}</ColorTable>'
                 f'<SourceFilename relativeToVRT="0">{raw}</SourceFilename>'
                 '<ImageOffset>0</ImageOffset><PixelOffset>1</PixelOffset>'
                 f'<LineOffset>{WIDTH}</LineOffset></VRTRasterBand></VRTDataset>')
@@ -415,6 +418,88 @@ def _j2k_file(name, bits, signed, bands, samples):
     return make
 
 
+# Three colours far apart, so that an index shown as grey or a colour off its entry shows.
+THREE_COLOURS = ((200, 30, 40), (20, 180, 60), (30, 50, 220))
+
+
+def _palette_jp2(name, entries=None):
+    """A JP2 with a palette, as GDAL's JP2OpenJPEG driver writes one from a palette PNG: the
+    base picture's indices into the 256 entries of _palette_vrt (alpha in a few), or into the
+    given ones (base picture modulo their count)."""
+    count = len(entries) if entries else 256
+    samples = (lambda x, y, b: base(x, y, b) % count) if entries else scaled(U8, 0, 255)
+
+    def make(folder, tools):
+        raw = _write_envi(os.path.join(folder, name + ".raw"), U8, 1, samples)
+        png = os.path.join(folder, name + ".png")
+        _run(["gdal_translate", "-q", "-of", "PNG", _palette_vrt(raw, folder, entries), png])
+        out = os.path.join(folder, name)
+        _run(["gdal_translate", "-q", "-of", "JP2OpenJPEG", png, out])
+        return out
+    return make
+
+
+def _box(kind, contents):
+    return struct.pack(">I", len(contents) + 8) + kind + contents
+
+
+def _top_boxes(data):
+    """The top-level boxes of a JP2 file: (type, contents) in their order."""
+    boxes, at = [], 0
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        length = length or len(data) - at
+        boxes.append((kind, data[at + 8:at + length]))
+        at += length
+    return boxes
+
+
+def _as_jpx(make_jp2, name):
+    """The JP2 that `make_jp2` writes, rewritten as a JPX file: the JPX brand, a reader
+    requirements box, the same header, and its codestream in a media data box that a fragment
+    table points at."""
+    def make(folder, tools):
+        jp2 = make_jp2(folder, tools)
+        boxes = dict(_top_boxes(open(jp2, "rb").read()))
+        head = (_box(b"jP  ", b"\r\n\x87\n") +
+                _box(b"ftyp", b"jpx \0\0\0\0jpx jp2 jpxb") +
+                _box(b"rreq", b"\x01\x80\x80\0\0\0\0") + _box(b"jp2h", boxes[b"jp2h"]))
+        codestream = boxes[b"jp2c"]
+        # The fragment table's box: 8 + its list's 8 + a count of 2 + one fragment's 14.
+        offset = len(head) + 32 + 8
+        fragments = struct.pack(">HQIH", 1, offset, len(codestream), 0)
+        table = _box(b"ftbl", _box(b"flst", fragments))
+        out = os.path.join(folder, name)
+        with open(out, "wb") as f:
+            f.write(head + table + _box(b"mdat", codestream))
+        return out
+    return make
+
+
+def _jpx_reference(jp2_name):
+    """GDAL's reading of the JP2 a JPX file was rewritten from (GDAL reads no fragment
+    table), its palette expanded, masked by its alpha."""
+    def reference(path, folder):
+        return _gdal_reference(U8, alpha=U8, expand=True)(os.path.join(folder, jp2_name), folder)
+    return reference
+
+
+def _palette_rows():
+    """JPEG 2000 files whose indices reach their colours through a palette: few entries, shown
+    as OpenJPEG's decoder applies them; 256 with alpha in a few, as GDAL expands them; and that
+    one as a JPX file."""
+    few = "j2k-u8-palette3.jp2"
+    many = "j2k-u8-palette256.jp2"
+    return [
+        Row(few, "j2k", U8, 3, _palette_jp2(few, THREE_COLOURS),
+            _openjpeg_reference(8, False, *FULL_RANGE[U8])),
+        Row(many, "j2k", U8, 4, _palette_jp2(many),
+            _gdal_reference(U8, alpha=U8, expand=True)),
+        Row("j2k-u8-palette256.jpx", "j2k", U8, 4,
+            _as_jpx(_palette_jp2(many), "j2k-u8-palette256.jpx"), _jpx_reference(many)),
+    ]
+
+
 def _j2k_rows():
     rows = []
     # (name, type, bits a sample, signed, bands): lossless codestreams whose samples fill their
@@ -527,5 +612,6 @@ def _wavix_rows():
     return rows
 
 
-ROWS = _wavix_rows() + _tiff_rows() + _png_rows() + _jpeg_rows() + _j2k_rows()
+ROWS = _wavix_rows() + _tiff_rows() + _png_rows() + _jpeg_rows() + _j2k_rows() + \
+    _palette_rows()
 BY_NAME = {row.name: row for row in ROWS}

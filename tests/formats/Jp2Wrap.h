@@ -24,12 +24,13 @@ inline std::vector<std::uint8_t> jp2Box(const char* type,
 
 // A JP2 file written by hand around a codestream: signature, file type, a header with the image
 // header, an enumerated colour space and, when given, a channel definition of (channel, type,
-// association) triples, then the codestream box.
+// association) triples and further boxes, then the codestream box.
 inline std::vector<std::uint8_t> wrapInJp2(const std::vector<std::uint8_t>& codestream,
                                            std::uint32_t width, std::uint32_t height,
                                            std::uint16_t components, std::uint32_t colourSpace,
                                            const std::vector<std::array<unsigned, 3>>& channels,
-                                           bool withCodestream = true) {
+                                           bool withCodestream = true,
+                                           const std::vector<std::uint8_t>& moreBoxes = {}) {
     using Bytes = std::vector<std::uint8_t>;
     const auto put32 = putBigEndian32;
     const auto put16 = [](Bytes& out, unsigned v) {
@@ -56,6 +57,7 @@ inline std::vector<std::uint8_t> wrapInJp2(const std::vector<std::uint8_t>& code
         const Bytes cdefBox = box("cdef", cdef);
         header.insert(header.end(), cdefBox.begin(), cdefBox.end());
     }
+    header.insert(header.end(), moreBoxes.begin(), moreBoxes.end());
     Bytes file = {0, 0, 0, 12, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
     for (const Bytes& part :
          {box("ftyp", {'j', 'p', '2', ' ', 0, 0, 0, 0, 'j', 'p', '2', ' '}), box("jp2h", header)})

@@ -8,6 +8,7 @@
 #include "image/scene/PXIBandBuffer.h"
 #include "image/scene/PXISceneRect.h"
 #include "platform/jp2kit/DecodeMemory.h"
+#include "support/fixtures/GdalReference.h"
 #include "support/fixtures/GeoTools.h"
 #include "support/fixtures/OpenJpegTools.h"
 #include "support/fixtures/TempDir.h"
@@ -354,6 +355,188 @@ TEST(JPCReader, SecondDecodeOfANonPersistentCodestreamIsRefused) {
     PXIBandBuffer buffer(*o.reader->pixelProps(), 20, 20);
     EXPECT_EQ(o.reader->read(PXISceneRect(0, 0, 20, 20, 1.0), buffer), Status::Ok);
     EXPECT_EQ(o.reader->read(PXISceneRect(0, 0, 20, 20, 1.0), buffer), Status::JP2SecondDecode);
+}
+
+} // namespace
+} // namespace Parvix
+
+namespace Parvix {
+namespace {
+
+// Every band of the reader's whole image equals the reference's first bands.
+void expectBandsEqual(JPCReader& reader, const fixtures::GdalSamples& reference,
+                      const std::string& what) {
+    fixtures::GdalSamples got;
+    ASSERT_EQ(fixtures::stageSamples(reader, 7, got), Status::Ok) << what;
+    ASSERT_LE(got.bands, reference.bands) << what;
+    ASSERT_EQ(got.width, reference.width) << what;
+    ASSERT_EQ(got.height, reference.height) << what;
+    for (int b = 0; b < got.bands; ++b)
+        for (int y = 0; y < got.height; ++y)
+            for (int x = 0; x < got.width; ++x)
+                ASSERT_EQ(got.at(x, y, b), reference.at(x, y, b))
+                    << what << " band " << b << " at " << x << "," << y;
+}
+
+struct GdalPaletteCase {
+    const char* name;
+    int entries;
+    bool alpha;
+    PXColorScheme scheme;
+};
+
+TEST(JPCReader, PaletteJp2OfGdalShowsTheColoursGdalAndOpenJpegGive) {
+    const GdalPaletteCase cases[] = {
+        {"three entries", 3, false, PXColorSchemeRGB},
+        {"256 entries", 256, false, PXColorSchemeRGB},
+        {"256 entries with alpha", 256, true, PXColorSchemeRGB | PXColorSchemeAlpha},
+    };
+    for (const GdalPaletteCase& c : cases) {
+        fixtures::GdalFiles files;
+        fixtures::GdalPicture picture{fixtures::syntheticSamples(64, 48, 1, 1), {}, {}};
+        for (double& v : picture.image.samples)
+            v = double(int(v) % c.entries);
+        for (int i = 0; i < c.entries; ++i)
+            picture.palette.push_back({short(i * 7 % 256), short(255 - i), short(i * i % 251),
+                                       short(c.alpha && i % 5 == 0 ? 128 : 255)});
+        ASSERT_FALSE(files.make("p.png", "PNG", picture).empty()) << c.name;
+        const std::string path =
+            files.run("gdal_translate -q -of JP2OpenJPEG -co RESOLUTIONS=3 p.png p.jp2", "p.jp2");
+        ASSERT_FALSE(path.empty()) << c.name;
+        const std::string expanded =
+            files.run("gdal_translate -q -expand rgba p.jp2 expanded.tif", "expanded.tif");
+        ASSERT_FALSE(expanded.empty()) << c.name;
+
+        Opened o;
+        openReader(o, path);
+        ASSERT_EQ(o.status, Status::Ok) << c.name;
+        EXPECT_EQ(o.reader->colorScheme(), c.scheme) << c.name;
+        EXPECT_EQ(o.reader->numBands(), c.alpha ? 4 : 3) << c.name;
+        EXPECT_EQ(o.reader->sampleType(), PXSampleTypeUInt8) << c.name;
+        expectBandsEqual(*o.reader, fixtures::gdalRead(expanded), c.name);
+        // OpenJPEG's tool applies the palette at each level it decodes, as the reader does.
+        const Shape shape{64, 48, 1, 8, false};
+        expectSceneEqualsReference(*o.reader, path, 0, 0, 0, 64, 48, 0, 0, shape,
+                                   std::string(c.name) + " level 0");
+        expectSceneEqualsReference(*o.reader, path, 1, 5, 3, 20, 15, 0, 0, shape,
+                                   std::string(c.name) + " level 1");
+    }
+}
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A hand-written palette: `entries` rows of 3 columns of `depth` bits (the sign in its top bit),
+// entry e of column c holding value(e, c); and the image's bands, each a component through a
+// column or (column -1) as it is.
+struct HandPalette {
+    const char* name;
+    int entries;
+    std::uint8_t depth;
+    unsigned (*value)(int entry, int column);
+    std::vector<std::array<int, 2>> bands;
+    int status;
+    PXSampleType type;
+};
+
+// The palette box and the component mapping box of a hand-written palette.
+Bytes paletteBoxes(const HandPalette& p) {
+    Bytes pclr = {
+        std::uint8_t(p.entries >> 8), std::uint8_t(p.entries), 3, p.depth, p.depth, p.depth};
+    const int bytes = ((p.depth & 0x7F) + 8) / 8;
+    for (int e = 0; e < p.entries; ++e)
+        for (int c = 0; c < 3; ++c)
+            for (int b = bytes - 1; b >= 0; --b)
+                pclr.push_back(std::uint8_t(p.value(e, c) >> (8 * b)));
+    Bytes cmap;
+    for (const auto& [component, column] : p.bands)
+        cmap.insert(cmap.end(), {0, std::uint8_t(component), std::uint8_t(column >= 0 ? 1 : 0),
+                                 std::uint8_t(column >= 0 ? column : 0)});
+    Bytes out = formats_test::jp2Box("pclr", pclr);
+    const Bytes cmapBox = formats_test::jp2Box("cmap", cmap);
+    out.insert(out.end(), cmapBox.begin(), cmapBox.end());
+    return out;
+}
+
+unsigned twelveBits(int e, int c) {
+    return unsigned(e * 13 + c * 1000) & 0xFFF;
+}
+
+unsigned eightBits(int e, int c) {
+    return unsigned(e * 37 + c * 80) & 0xFF;
+}
+
+// Positive: OpenJPEG's tool holds signed entries as their unsigned bits.
+unsigned signedSixteen(int e, int c) {
+    return unsigned(e * 127 + c * 99) & 0x7FFF;
+}
+
+TEST(JPCReader, HandWrittenPalettesLookTheComponentsUpAsTheBoxesSay) {
+    fixtures::TempDir dir;
+    constexpr int kWidth = 40, kHeight = 34;
+    const std::string codestream = dir.file("two.j2k");
+    // Samples over 0..255, past a short palette's end.
+    ASSERT_TRUE(fixtures::opjCompress(fixtures::patternImage(kWidth, kHeight, 2, 8, false),
+                                      codestream, "-n 2 -mct 0"));
+    const std::vector<std::array<int, 2>> rgb = {{0, 0}, {0, 1}, {0, 2}};
+    const HandPalette cases[] = {
+        {"12-bit entries", 256, 11, twelveBits, rgb, Status::Ok, PXSampleTypeUInt16},
+        {"signed 16-bit entries", 256, 0x8F, signedSixteen, rgb, Status::Ok, PXSampleTypeSInt16},
+        {"indices past a short palette take its last entry", 7, 7, eightBits, rgb, Status::Ok,
+         PXSampleTypeUInt8},
+        {"columns in another order and a component as it is",
+         256,
+         7,
+         eightBits,
+         {{0, 2}, {1, 0}, {0, 0}},
+         Status::Ok,
+         PXSampleTypeUInt8},
+        {"a mapping from a component the codestream lacks",
+         256,
+         7,
+         eightBits,
+         {{0, 0}, {0, 1}, {2, 2}},
+         Status::JP2NotJpeg2000,
+         PXSampleTypeNone},
+        {"entries of 17 bits", 4, 16, eightBits, rgb, Status::JP2TooManyBits, PXSampleTypeNone},
+    };
+    for (const HandPalette& c : cases) {
+        const std::string path =
+            dir.writeFile(std::string(c.name) + ".jp2",
+                          formats_test::wrapInJp2(fileBytes(codestream), kWidth, kHeight, 2, 16, {},
+                                                  true, paletteBoxes(c)));
+        Opened o;
+        openReader(o, path);
+        ASSERT_EQ(o.status, c.status) << c.name;
+        if (c.status != Status::Ok)
+            continue;
+        EXPECT_EQ(o.reader->sampleType(), c.type) << c.name;
+        ASSERT_EQ(o.reader->numBands(), 3) << c.name;
+        // OpenJPEG's decode of the components, looked up as the boxes say.
+        for (const int level : {0, 1}) {
+            const auto decoded = fixtures::opjDecompress(codestream, "-r " + std::to_string(level));
+            ASSERT_TRUE(decoded.has_value()) << c.name;
+            const int width = decoded->components[0].width;
+            const int height = decoded->components[0].height;
+            PXIBandBuffer buffer(*o.reader->pixelProps(), std::uint32_t(width),
+                                 std::uint32_t(height));
+            ASSERT_EQ(o.reader->read(PXISceneRect(0, 0, width, height, 1.0 / (1 << level)), buffer),
+                      Status::Ok)
+                << c.name;
+            for (std::uint16_t b = 0; b < 3; ++b) {
+                const auto [component, column] = c.bands[b];
+                const std::vector<std::int32_t>& samples =
+                    decoded->components[std::size_t(component)].samples;
+                for (int i = 0; i < width * height; ++i) {
+                    const int entry = std::min(samples[std::size_t(i)], c.entries - 1);
+                    const double expected = column >= 0 ? c.value(entry, column) : entry;
+                    ASSERT_EQ(
+                        sampleOf(buffer, b, std::uint32_t(i % width), std::uint32_t(i / width)),
+                        expected)
+                        << c.name << " level " << level << " band " << b << " sample " << i;
+                }
+            }
+        }
+    }
 }
 
 } // namespace

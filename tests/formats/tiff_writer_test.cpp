@@ -19,6 +19,7 @@
 #include <ogr_srs_api.h>
 #include <tiffio.h>
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -339,6 +340,32 @@ TEST(TiffWriter, NoDataOnlyInTheGeoTiff) {
     ASSERT_EQ(plain.initialize(stage.get()), 0);
     ASSERT_EQ(writeTo(plain, dir.file("plain.tif")), 0);
     EXPECT_FALSE(noDataTag(openTiff(dir.file("plain.tif")).get()));
+}
+
+// GDAL_NODATA holds one value for every band: a no-data colour whose bands differ marks its
+// pixels alone in none of them.
+TEST(TiffWriter, NoDataOfOneValueInEveryBandOnly) {
+    const struct {
+        const char* name;
+        std::array<double, 3> noData;
+        std::optional<std::string> tag;
+    } cases[] = {
+        {"grey", {200, 200, 200}, "200"},
+        {"coloured", {10, 20, 30}, std::nullopt},
+        {"two bands alike", {0, 0, 255}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        auto stage = scene(3, 2, PXColorSchemeRGB, 3, PXSampleTypeUInt8);
+        PXIPixel noData(PXColorSchemeRGB, 3, PXSampleTypeUInt8);
+        for (std::uint16_t b = 0; b < 3; ++b)
+            noData.sample(b).setValueFromDouble(c.noData[b]);
+        ASSERT_EQ(stage->setNoDataPixel(&noData), 0) << c.name;
+        GeoTIFFImageWriter geo;
+        ASSERT_EQ(geo.initialize(stage.get()), 0) << c.name;
+        ASSERT_EQ(writeTo(geo, dir.file("geo.tif")), 0) << c.name;
+        EXPECT_EQ(noDataTag(openTiff(dir.file("geo.tif")).get()), c.tag) << c.name;
+    }
 }
 
 using TiffWriterDecimalComma = fixtures::DecimalCommaLocaleTest;

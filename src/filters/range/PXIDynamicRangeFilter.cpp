@@ -4,10 +4,12 @@
 #include "core/PXStatus.h"
 #include "filters/range/PXRangeMapping.h"
 #include "image/pixel/PXClaimedRange.h"
+#include "image/pixel/PXNoDataAlone.h"
 #include "image/pixel/PXSampleTypeDispatch.h"
 #include "image/scene/PXIBandBuffer.h"
 #include "image/scene/PXISceneRect.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -160,7 +162,8 @@ bool PXIDynamicRangeFilter::mapsAlone(const PXIPixel& pixel) const {
     std::unique_ptr<PXIPixel> image;
     if (convertPixel(pixel, image) != Status::Ok)
         return false;
-    for (std::uint16_t band = 0; band < pixel.numBands() && band < image->numBands(); ++band) {
+    const PXIPixel bands(*image, nullptr, std::min(pixel.numBands(), image->numBands()));
+    return noDataImageAlone(bands, [&](std::uint16_t band, std::vector<double>& images) {
         std::vector<double> neighbours;
         if (!neighboursOf(pixel.sample(band), neighbours))
             return false;
@@ -168,12 +171,12 @@ bool PXIDynamicRangeFilter::mapsAlone(const PXIPixel& pixel) const {
             PXIPixel other(pixel);
             other.sample(band).setValueFromDouble(value);
             std::unique_ptr<PXIPixel> mapped;
-            if (convertPixel(other, mapped) != Status::Ok ||
-                mapped->sample(band).valueAsDouble() == image->sample(band).valueAsDouble())
+            if (convertPixel(other, mapped) != Status::Ok)
                 return false;
+            images.push_back(mapped->sample(band).valueAsDouble());
         }
-    }
-    return true;
+        return true;
+    });
 }
 
 void PXIDynamicRangeFilter::computeModificationBits() {

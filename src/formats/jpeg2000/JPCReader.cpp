@@ -3,6 +3,7 @@
 #include "core/PXNoMemory.h"
 #include "core/PXStatus.h"
 #include "formats/jpeg2000/J2KKitCall.h"
+#include "formats/jpeg2000/Jpeg2000Channels.h"
 #include "image/geo/PXIGeoCoordinates.h"
 #include "image/metadata/PXIMetadataDatabase.h"
 #include "image/metadata/PXIMetadataView.h"
@@ -27,39 +28,6 @@ constexpr std::int64_t kSmallestSide = 15;
 std::int64_t ceilDivPow2(std::int64_t a, int level) {
     const std::int64_t f = std::int64_t(1) << level;
     return a >= 0 ? (a + f - 1) / f : -((-a) / f);
-}
-
-// The colour model of an enumerated space.
-PXColorScheme modelOfSpace(int space) {
-    using namespace jp2kit::ColourSpace;
-    switch (space) {
-    case CMY:
-        return PXColorSchemeCMY;
-    case CMYK:
-        return PXColorSchemeCMYK;
-    case SRGB:
-    case ESRGB:
-    case ROMMRGB:
-    case IccRgb:
-        return PXColorSchemeRGB;
-    case Greyscale:
-    case IccLuminance:
-        return PXColorSchemeGray;
-    default:
-        return PXColorSchemeMultispectral;
-    }
-}
-
-// Whether every colour has a mapping of that kind in this codestream to the same component
-// and lookup table as colour 0.
-bool everyColourMapped(const std::vector<std::optional<jp2kit::ChannelMapping>>& mappings,
-                       int codestream) {
-    if (mappings.empty() || !mappings.front() || mappings.front()->codestream != codestream)
-        return false;
-    return std::all_of(mappings.begin(), mappings.end(), [&](const auto& m) {
-        return m && m->component == mappings.front()->component &&
-               m->lut == mappings.front()->lut && m->codestream == codestream;
-    });
 }
 
 } // namespace
@@ -117,6 +85,8 @@ int JPCReader::open(Jpeg2000ReaderSource& source, int index, bool persistent, fl
         // the image, and a channel mapped to a component that is not there has no samples.
         if (!headerAgreesWithCodestream())
             return Status::JP2NotJpeg2000;
+        if (const int status = m_palette.describe(m_source->jpxSource(), m_index, cs))
+            return status;
         int order = 0;
         (void)cs.get("Clayers", 0, 0, m_layers);
         (void)cs.get("Corder", 0, 0, order);
@@ -210,21 +180,29 @@ int JPCReader::setUp(const PXIMetadataDatabase* metadata) {
                 return Status::JP2ComponentsDiffer;
         setDimensions(std::uint32_t(first.width), std::uint32_t(first.height));
 
-        PXColorScheme scheme = PXColorSchemeNone;
-        if (const int status = colourScheme(scheme))
-            return status;
-        const int depth = m_precision.front();
-        const bool isSigned = m_signed.front();
-        PXSampleType type = PXSampleTypeNone;
-        if (depth <= 8)
-            type = isSigned ? PXSampleTypeSInt8 : PXSampleTypeUInt8;
-        else if (depth <= 16)
-            type = isSigned ? PXSampleTypeSInt16 : PXSampleTypeUInt16;
-        else
-            return Status::JP2TooManyBits;
-        PXIPixel layout(scheme, std::uint16_t(cs.getNumComponents()), type);
-        for (std::uint16_t b = 0; b < layout.numBands(); ++b)
-            layout.sample(b).setBits(std::uint8_t(m_precision[b]));
+        PXIPixel layout;
+        if (m_palette.active()) {
+            layout =
+                PXIPixel(m_palette.colorScheme(), m_palette.bandCount(), m_palette.sampleType());
+            for (std::uint16_t b = 0; b < layout.numBands(); ++b)
+                layout.sample(b).setBits(std::uint8_t(m_palette.depth(b)));
+        } else {
+            PXColorScheme scheme = PXColorSchemeNone;
+            if (const int status = colourScheme(scheme))
+                return status;
+            const int depth = m_precision.front();
+            const bool isSigned = m_signed.front();
+            PXSampleType type = PXSampleTypeNone;
+            if (depth <= 8)
+                type = isSigned ? PXSampleTypeSInt8 : PXSampleTypeUInt8;
+            else if (depth <= 16)
+                type = isSigned ? PXSampleTypeSInt16 : PXSampleTypeUInt16;
+            else
+                return Status::JP2TooManyBits;
+            layout = PXIPixel(scheme, std::uint16_t(cs.getNumComponents()), type);
+            for (std::uint16_t b = 0; b < layout.numBands(); ++b)
+                layout.sample(b).setBits(std::uint8_t(m_precision[b]));
+        }
         if (const int status = setPixelProps(layout))
             return status;
         const PXIMetadataDatabase empty;
@@ -304,6 +282,12 @@ int JPCReader::decodeBegin(const PXIPixel& requested, const PXISceneRect& scene)
         std::vector<int> components;
         for (std::uint16_t b = 0; b < requested.numBands(); ++b)
             components.push_back(int(requested.sample(b).bandIndex()));
+        m_positions.clear();
+        if (m_palette.active()) {
+            const std::vector<int> bands = components;
+            m_palette.componentsOf(bands, components, m_positions);
+        }
+        m_decodedComponents = components;
         if (const int status = m_source->prepareCodestream(m_index))
             return status;
         jp2kit::Codestream& cs = *m_codestream;
@@ -353,7 +337,10 @@ int JPCReader::decodeStrip(PXIBandBuffer& strip, const PXISceneRect& stripScene)
         std::vector<int> gaps(bands, int(strip.rowStride()));
         const PXSampleType type = layout.sampleType();
         const std::size_t bytes = sampleTypeBytes(type);
-        if (type == PXSampleTypeUInt8 || type == PXSampleTypeSInt8) {
+        if (m_palette.active()) {
+            if (const int status = decodeThroughPalette(strip, rows))
+                return status;
+        } else if (type == PXSampleTypeUInt8 || type == PXSampleTypeSInt8) {
             std::vector<std::uint8_t*> buffers;
             for (std::uint16_t b = 0; b < bands; ++b)
                 buffers.push_back(strip.bandData(b) + m_columnOffset * std::int64_t(bytes));
@@ -386,6 +373,34 @@ int JPCReader::decodeStrip(PXIBandBuffer& strip, const PXISceneRect& stripScene)
     });
     const int suspended = scope.suspend();
     return status != Status::Ok ? status : suspended;
+}
+
+int JPCReader::decodeThroughPalette(PXIBandBuffer& strip, int rows) {
+    const std::int64_t width = m_stripes->region().width;
+    const std::size_t count = m_decodedComponents.size();
+    // Each component once, however many bands look it up.
+    std::vector<std::vector<std::int16_t>> samples(count);
+    std::vector<std::int16_t*> buffers;
+    const auto isSigned = std::make_unique<bool[]>(count);
+    for (std::size_t c = 0; c < count; ++c) {
+        samples[c].resize(std::size_t(width) * std::size_t(rows));
+        buffers.push_back(samples[c].data());
+        isSigned[c] = m_palette.componentSigned(m_decodedComponents[c]);
+    }
+    std::vector<int> heights(count, rows);
+    std::vector<int> gaps(count, int(width));
+    m_stripes->pullStripe(buffers.data(), heights.data(), gaps.data(), isSigned.get());
+    // Rows below the region are left as they are, as a direct decode leaves them.
+    const auto delivered =
+        int(std::clamp<std::int64_t>(m_stripes->region().height - m_rowsDone, 0, rows));
+    for (std::uint16_t b = 0; b < strip.bandCount(); ++b) {
+        const std::vector<std::int16_t>& from = samples[std::size_t(m_positions[b])];
+        for (int r = 0; r < delivered; ++r)
+            m_palette.fill(strip.sourceBandIndex(b), from.data() + std::int64_t(r) * width, width,
+                           strip.rowData(b, std::uint32_t(r)) +
+                               m_columnOffset * std::int64_t(strip.sampleBytes(b)));
+    }
+    return Status::Ok;
 }
 
 int JPCReader::decodeEnd() {

@@ -2,6 +2,7 @@
 
 #include "core/PXIReferenceCountedObject.h"
 #include "core/StageRef.h"
+#include "formats/jpeg2000/Jpeg2000Channels.h"
 #include "formats/jpeg2000/Jpeg2000ReaderSource.h"
 #include "image/stage/PXIImageReader.h"
 #include "platform/jp2kit/StripeDecompressor.h"
@@ -54,6 +55,8 @@ private:
     // pixels on both sides.
     void setMagnifications();
     [[nodiscard]] int readWorldFile();
+    // The strip's bands from their components' next rows, through the palette.
+    [[nodiscard]] int decodeThroughPalette(PXIBandBuffer& strip, int rows);
 
     StageRef<PXIReferenceCountedObject> m_manager;
     Jpeg2000ReaderSource* m_source = nullptr;
@@ -65,6 +68,12 @@ private:
     int m_layers = 0;
     std::vector<int> m_precision;
     std::vector<bool> m_signed;
+    // The bands of a header that maps channels through a palette; inactive otherwise.
+    Jpeg2000PaletteBands m_palette;
+    // The components the read in progress decodes, and, through a palette, where each requested
+    // band's component is among them.
+    std::vector<int> m_decodedComponents;
+    std::vector<int> m_positions;
     std::unique_ptr<jp2kit::StripeDecompressor> m_stripes;
     std::int64_t m_sceneHeight = 0;
     std::int64_t m_rowsDone = 0;

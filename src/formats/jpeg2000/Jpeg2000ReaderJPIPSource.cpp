@@ -193,6 +193,16 @@ int Jpeg2000ReaderJPIPSource::createCodestream(int, CodestreamEntry& entry) {
         return Status::Failure;
     if (waited != Status::Ok)
         return waited;
+    // The header describes the channels (a palette's colours among them) as a file's does; a
+    // header the box layer cannot read leaves the components as they are.
+    if (!m_jpx)
+        if (const int status = kitStatusOf([&] {
+                auto jpx = std::make_unique<jp2kit::JpxSource>();
+                if (jpx->open(*m_family) == 1)
+                    m_jpx = std::move(jpx);
+                return Status::Ok;
+            }))
+            return status;
 
     return kitStatusOf([&] {
         CodestreamEntry opened;

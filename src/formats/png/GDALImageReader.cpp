@@ -5,6 +5,7 @@
 #include "formats/png/GdalPalette_internal.h"
 #include "image/metadata/PXIMetadataEditor.h"
 #include "image/pixel/PXClaimedRange.h"
+#include "image/pixel/PXNoDataAlone.h"
 #include "image/scene/PXIBandBuffer.h"
 #include "support/lock/PXLocaleGuard.h"
 #include "support/path/PXFileSystem.h"
@@ -249,8 +250,22 @@ int GDALImageReader::takeBandValues(const PXIPixel& layout) {
     }
     if (const int status = setBackgroundPixel(nullptr))
         return status;
-    if (const int status = setNoDataPixel(anyNoData ? &noData : nullptr))
+    // An expanded palette's no-data value is an index: its pixels show that entry's colour.
+    if (m_expandPalette && anyNoData) {
+        GDALRasterBandH indexBand = GDALGetRasterBand(m_dataset.get(), 1);
+        int found = 0;
+        const double index = GDALGetRasterNoDataValue(indexBand, &found);
+        const int bits = GDALGetDataTypeSizeBits(GDALGetRasterDataType(indexBand));
+        const PXIPixelLookupTable* table = pixelLookupTable();
+        const std::optional<PXIPixel> expanded =
+            table && bits > 0 && bits < 64
+                ? paletteNoData(*table, index, table->numBands(), std::uint64_t(1) << bits, layout)
+                : std::nullopt;
+        if (const int status = setNoDataPixel(expanded ? &*expanded : nullptr))
+            return status;
+    } else if (const int status = setNoDataPixel(anyNoData ? &noData : nullptr)) {
         return status;
+    }
     if (depthOrClaimedRange(layout, anyRange, minimum, maximum))
         return setDynamicRange(minimum, maximum);
     return Status::Ok;

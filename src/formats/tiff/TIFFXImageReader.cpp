@@ -14,6 +14,7 @@
 #include "image/pixel/PXClaimedRange.h"
 #include "image/pixel/PXIPixelLookupTable.h"
 #include "image/pixel/PXISample.h"
+#include "image/pixel/PXNoDataAlone.h"
 #include "support/path/PXFileSystem.h"
 #include "support/stream/PXIOFileStream.h"
 #include "support/stream/PXStreamOperations.h"
@@ -360,6 +361,17 @@ int TIFFXImageReader::readNoData(const PXIPixel& layout) {
     }
     if (!sampleTypeHolds(layout.sampleType(), value))
         return Status::Ok;
+    // A palette's no-data value is an index: its pixels show that entry's colour, which is no
+    // no-data colour where other entries share it.
+    if (m_palette != Palette::None) {
+        const PXIPixelLookupTable* table = pixelLookupTable();
+        if (!table)
+            return Status::Ok;
+        const std::uint16_t entryBands = m_palette == Palette::Expand ? 3 : 1;
+        const std::optional<PXIPixel> noData =
+            paletteNoData(*table, value, entryBands, m_paletteSize, layout);
+        return setNoDataPixel(noData ? &*noData : nullptr);
+    }
     PXIPixel noData(layout);
     noData.setAllValues(value);
     return setNoDataPixel(&noData);

@@ -358,6 +358,14 @@ int TIFFImageWriter::writeNoData() {
     const PXIPixel* noData = image()->noDataPixel();
     if (!noData || noData->numBands() == 0)
         return Status::Ok;
+    // The tag holds one value for every band: a no-data colour whose bands differ has none that
+    // marks its pixels alone.
+    const double first = noData->sample(0).valueAsDouble();
+    for (std::uint16_t band = 1; band < noData->numBands(); ++band) {
+        const double value = noData->sample(band).valueAsDouble();
+        if (value != first && !(std::isnan(value) && std::isnan(first)))
+            return Status::Ok;
+    }
     // Never the user's locale: a decimal comma would be read back as the integer part.
     char text[64] = {};
     const auto [end, error] =

@@ -13,6 +13,7 @@ constexpr std::uint32_t kImageHeader = boxType("ihdr");
 constexpr std::uint32_t kColour = boxType("colr");
 constexpr std::uint32_t kChannelDefinition = boxType("cdef");
 constexpr std::uint32_t kComponentMapping = boxType("cmap");
+constexpr std::uint32_t kPalette = boxType("pclr");
 constexpr std::uint32_t kCodestream = boxType("jp2c");
 constexpr std::uint32_t kFragmentTable = boxType("ftbl");
 constexpr std::uint32_t kFragmentList = boxType("flst");
@@ -104,6 +105,7 @@ void JpxSource::close() {
     m_layer = LayerDescription();
     m_imageHeader.reset();
     m_mappings.clear();
+    m_palette.reset();
 }
 
 const JpxCodestreamSource* JpxSource::accessCodestream(int index) const {
@@ -121,6 +123,8 @@ bool JpxSource::readHeader(InputBox& header) {
     std::vector<ChannelDefinition> definitions;
     std::vector<ChannelMapping> mappings;
     std::optional<ImageHeader> imageHeader;
+    std::optional<Palette> palette;
+    bool mapped = false;
     InputBox box;
     for (bool more = box.open(header); more; more = box.openNext()) {
         std::uint8_t bytes[6];
@@ -147,13 +151,24 @@ bool JpxSource::readHeader(InputBox& header) {
                     return false;
                 definitions.push_back({read16(bytes), read16(bytes + 2), read16(bytes + 4)});
             }
-        } else if (box.type() == kComponentMapping) {
-            while (readBytes(box, bytes, 4))
-                mappings.push_back({read16(bytes), bytes[2] == 1 ? int(bytes[3]) : -1, 0});
+        } else if (box.type() == kComponentMapping && !mapped) {
+            if (!readComponentMapping(box, mappings))
+                return false;
+            mapped = true;
+        } else if (box.type() == kPalette && !palette) {
+            palette.emplace();
+            if (!readPalette(box, *palette))
+                return false;
         }
     }
     if (box.malformed())
         return false;
+    // A channel through a palette column the header does not have has no samples.
+    for (const ChannelMapping& m : mappings)
+        if (m.lut >= 0 && (!palette || m.lut >= palette->columns()))
+            return false;
+    // A palette that no mapping uses leaves the components as they are.
+    m_palette = mapped ? std::move(palette) : std::nullopt;
     m_imageHeader = imageHeader;
     m_mappings = mappings;
     if (space == ColourSpace::None)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/jp2kit/Boxes.h"
+#include "platform/jp2kit/PaletteBoxes.h"
 
 #include <cstdint>
 #include <memory>
@@ -23,15 +24,6 @@ inline constexpr int IccLuminance = 100;
 inline constexpr int IccRgb = 101;
 inline constexpr int IccOther = 102;
 } // namespace ColourSpace
-
-// Where a channel's samples come from: a component of a codestream, through a palette (lut >= 0)
-// or directly (lut -1).
-struct ChannelMapping {
-    int component = -1;
-    int lut = -1;
-    int codestream = 0;
-    bool operator==(const ChannelMapping&) const = default;
-};
 
 // The channels of a compositing layer: per colour, its samples and, when described, its opacity
 // and its premultiplied opacity.
@@ -90,6 +82,8 @@ public:
     const std::optional<ImageHeader>& imageHeader() const { return m_imageHeader; }
     // Every entry of that header box's component mapping box, in its order.
     const std::vector<ChannelMapping>& componentMappings() const { return m_mappings; }
+    // That header box's palette; none when it has none, or no component mapping to use it.
+    const std::optional<Palette>& palette() const { return m_palette; }
 
 private:
     bool readHeader(InputBox& header);
@@ -100,6 +94,7 @@ private:
     LayerDescription m_layer;
     std::optional<ImageHeader> m_imageHeader;
     std::vector<ChannelMapping> m_mappings;
+    std::optional<Palette> m_palette;
 };
 
 // The JP2 view of a family source: a file whose signature box is in place.

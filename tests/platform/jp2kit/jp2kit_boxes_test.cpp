@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -260,7 +262,8 @@ TEST(KitBoxes, LayerZeroChannelsFollowTheHeaderBoxes) {
          {-1, -1, -1},
          {-1, -1, -1}},
         {"palette",
-         concat({enumeratedColour(SRGB), box("cmap", {0, 0, 1, 0, 0, 0, 1, 1, 0, 0, 1, 2})}),
+         concat({enumeratedColour(SRGB), box("pclr", {0, 1, 3, 7, 7, 7, 10, 20, 30}),
+                 box("cmap", {0, 0, 1, 0, 0, 0, 1, 1, 0, 0, 1, 2})}),
          SRGB,
          3,
          {-1, -1, -1},
@@ -289,6 +292,197 @@ TEST(KitBoxes, LayerZeroChannelsFollowTheHeaderBoxes) {
             EXPECT_EQ(p ? p->component : -1, c.premultiplied[i]) << c.name << " colour " << k;
             EXPECT_EQ(layer->channels.colour[i].lut, c.colourLut[i]) << c.name << " colour " << k;
         }
+    }
+}
+
+// A palette box of `entries` rows whose columns have these depth bytes (depth less one, the
+// sign in the top bit), entry e of column c holding value(e, c) in as many bytes as its depth
+// needs; `count` overrides the number of entries the box claims.
+template <class Value>
+Bytes paletteBox(int entries, const Bytes& depths, Value value, int count = -1) {
+    Bytes c;
+    put16(c, unsigned(count >= 0 ? count : entries));
+    c.push_back(std::uint8_t(depths.size()));
+    c.insert(c.end(), depths.begin(), depths.end());
+    for (int e = 0; e < entries; ++e)
+        for (std::size_t k = 0; k < depths.size(); ++k) {
+            const int bytes = ((depths[k] & 0x7F) + 8) / 8;
+            const std::uint64_t v = value(e, int(k));
+            for (int b = bytes - 1; b >= 0; --b)
+                c.push_back(std::uint8_t(v >> (8 * b)));
+        }
+    return box("pclr", c);
+}
+
+// A component mapping of (component, type, column) entries.
+Bytes mappingBox(const std::vector<std::array<unsigned, 3>>& entries) {
+    Bytes c;
+    for (const auto& e : entries) {
+        put16(c, e[0]);
+        c.push_back(std::uint8_t(e[1]));
+        c.push_back(std::uint8_t(e[2]));
+    }
+    return box("cmap", c);
+}
+
+const std::vector<std::array<unsigned, 3>> kRgbThroughPalette = {{0, 1, 0}, {0, 1, 1}, {0, 1, 2}};
+
+struct PaletteCase {
+    const char* name;
+    Bytes inside;
+    // What the file's open answers: 1, or -1 when the header is refused.
+    int opened;
+    // The palette kept (0 entries for none) and a few of its values: (entry, column, value).
+    int entries;
+    std::vector<int> depths;
+    std::vector<std::array<std::int64_t, 3>> values;
+};
+
+TEST(KitBoxes, PaletteAndComponentMappingAreReadWithEveryCountChecked) {
+    const auto rgb = [](int e, int c) { return std::uint64_t(e * 3 + c) & 0xFF; };
+    const auto flat = [](int, int) { return std::uint64_t(0); };
+    const PaletteCase cases[] = {
+        {"three entries of 8 bits",
+         concat({paletteBox(3, {7, 7, 7}, rgb), mappingBox(kRgbThroughPalette)}),
+         1,
+         3,
+         {8, 8, 8},
+         {{0, 0, 0}, {2, 1, 7}, {2, 2, 8}}},
+        {"one entry",
+         concat({paletteBox(1, {7, 7, 7}, rgb), mappingBox(kRgbThroughPalette)}),
+         1,
+         1,
+         {8, 8, 8},
+         {{0, 2, 2}}},
+        {"256 entries",
+         concat({paletteBox(256, {7, 7, 7}, rgb), mappingBox(kRgbThroughPalette)}),
+         1,
+         256,
+         {8, 8, 8},
+         {{255, 0, (255 * 3) & 0xFF}, {255, 2, (255 * 3 + 2) & 0xFF}}},
+        {"1024 entries",
+         concat({paletteBox(1024, {7}, rgb), mappingBox({{0, 1, 0}})}),
+         1,
+         1024,
+         {8},
+         {{1023, 0, (1023 * 3) & 0xFF}}},
+        {"entries of 1 bit",
+         concat({paletteBox(2, {0}, [](int e, int) { return std::uint64_t(e); }),
+                 mappingBox({{0, 1, 0}})}),
+         1,
+         2,
+         {1},
+         {{0, 0, 0}, {1, 0, 1}}},
+        {"entries of 4 bits keep their own bits",
+         concat({paletteBox(2, {3}, [](int e, int) { return std::uint64_t(0xF0 | (e * 9)); }),
+                 mappingBox({{0, 1, 0}})}),
+         1,
+         2,
+         {4},
+         {{0, 0, 0}, {1, 0, 9}}},
+        {"entries of 12 and 16 bits in two bytes",
+         concat(
+             {paletteBox(2, {11, 15},
+                         [](int e, int c) { return std::uint64_t(c == 0 ? 4095 - e : 65535 - e); }),
+              mappingBox({{0, 1, 0}, {0, 1, 1}})}),
+         1,
+         2,
+         {12, 16},
+         {{0, 0, 4095}, {1, 1, 65534}}},
+        {"signed entries of 16 bits",
+         concat(
+             {paletteBox(2, {0x8F}, [](int e, int) { return std::uint64_t(e ? 0x8000 : 0xFFFF); }),
+              mappingBox({{0, 1, 0}})}),
+         1,
+         2,
+         {16},
+         {{0, 0, -1}, {1, 0, -32768}}},
+        {"entries of 38 bits",
+         concat({paletteBox(1, {37}, [](int, int) { return (std::uint64_t(1) << 38) - 1; }),
+                 mappingBox({{0, 1, 0}})}),
+         1,
+         1,
+         {38},
+         {{0, 0, (std::int64_t(1) << 38) - 1}}},
+        {"a direct channel beside palette ones",
+         concat({paletteBox(2, {7, 7}, rgb), mappingBox({{0, 1, 0}, {0, 1, 1}, {1, 0, 0}})}),
+         1,
+         2,
+         {8, 8},
+         {{1, 1, 4}}},
+        {"a palette no mapping uses", paletteBox(3, {7, 7, 7}, rgb), 1, 0, {}, {}},
+        {"entries of 39 bits",
+         concat({paletteBox(1, {38}, flat), mappingBox({{0, 1, 0}})}),
+         -1,
+         0,
+         {},
+         {}},
+        {"no entries", concat({paletteBox(0, {7}, flat), mappingBox({{0, 1, 0}})}), -1, 0, {}, {}},
+        {"1025 entries",
+         concat({paletteBox(1025, {7}, flat), mappingBox({{0, 1, 0}})}),
+         -1,
+         0,
+         {},
+         {}},
+        {"no columns", concat({paletteBox(2, {}, flat), mappingBox({{0, 1, 0}})}), -1, 0, {}, {}},
+        {"rows cut short",
+         concat({paletteBox(3, {7, 7, 7}, rgb, 4), mappingBox(kRgbThroughPalette)}),
+         -1,
+         0,
+         {},
+         {}},
+        {"counts past the box",
+         concat({paletteBox(2, Bytes(255, 15), flat, 1024), mappingBox({{0, 1, 0}})}),
+         -1,
+         0,
+         {},
+         {}},
+        {"depths past the box", box("pclr", {0, 3, 200, 7, 7}), -1, 0, {}, {}},
+        {"a mapping to a column the palette lacks",
+         concat({paletteBox(3, {7, 7, 7}, rgb), mappingBox({{0, 1, 0}, {0, 1, 1}, {0, 1, 3}})}),
+         -1,
+         0,
+         {},
+         {}},
+        {"a mapping through a palette the header lacks",
+         mappingBox(kRgbThroughPalette),
+         -1,
+         0,
+         {},
+         {}},
+        {"a mapping of an unknown type",
+         concat({paletteBox(3, {7, 7, 7}, rgb), mappingBox({{0, 2, 0}})}),
+         -1,
+         0,
+         {},
+         {}},
+        {"a mapping cut inside an entry",
+         concat({paletteBox(3, {7, 7, 7}, rgb), box("cmap", {0, 0, 1, 0, 0, 0})}),
+         -1,
+         0,
+         {},
+         {}},
+    };
+    for (const PaletteCase& c : cases) {
+        MemorySource source(jp2File(concat(
+            {header(concat({enumeratedColour(SRGB), c.inside})), box("jp2c", tinyCodestream())})));
+        jp2kit::FamilySource family;
+        ASSERT_TRUE(family.open(&source));
+        jp2kit::JpxSource jpx;
+        ASSERT_EQ(jpx.open(family), c.opened) << c.name;
+        if (c.opened < 0)
+            continue;
+        const std::optional<jp2kit::Palette>& palette = jpx.palette();
+        ASSERT_EQ(palette ? palette->entries : 0, c.entries) << c.name;
+        if (!palette)
+            continue;
+        EXPECT_EQ(palette->depth, c.depths) << c.name;
+        for (const auto& [entry, column, value] : c.values)
+            EXPECT_EQ(palette->value(entry, int(column)), value)
+                << c.name << " entry " << entry << " column " << column;
+        // Samples past either end name the nearest entry.
+        EXPECT_EQ(palette->value(-5, 0), palette->value(0, 0)) << c.name;
+        EXPECT_EQ(palette->value(70000, 0), palette->value(palette->entries - 1, 0)) << c.name;
     }
 }
 
