@@ -96,13 +96,14 @@ std::size_t timesIn(const std::string& text, const std::string& words) {
 }
 
 // The bytes of a JP2 file with the length of its codestream box written as 0, "to the end of the
-// file", and its codestream's last tile-part's length too (`lastToEnd`).
-std::vector<std::uint8_t> boxToEnd(std::vector<std::uint8_t> jp2, bool lastToEnd) {
+// file" (`boxToEnd`), and its codestream's last tile-part's length too (`lastToEnd`).
+std::vector<std::uint8_t> jp2Form(std::vector<std::uint8_t> jp2, bool boxToEnd, bool lastToEnd) {
     const std::string type = "jp2c";
     const auto box = std::search(jp2.begin(), jp2.end(), type.begin(), type.end());
     if (box - jp2.begin() < 4)
         return {};
-    std::fill(box - 4, box, std::uint8_t(0));
+    if (boxToEnd)
+        std::fill(box - 4, box, std::uint8_t(0));
     if (!lastToEnd)
         return jp2;
     std::vector<std::uint8_t> out(jp2.begin(), box + 4);
@@ -122,7 +123,8 @@ std::vector<std::uint8_t> cutBy(const std::vector<std::uint8_t>& bytes, std::siz
 // codestreams allowed. So is one whose last tile-part has the length 0 ("to the end of the
 // codestream"), raw or in a JP2 file whose codestream box runs to the end of the file too, of one
 // tile or several. A codestream that lacks only its end marker, or has bytes after it, is shown
-// whole and not told, and so is a whole one whose last tile-part runs to its end marker.
+// whole and not told, and so is a whole one whose last tile-part runs to its end marker, raw or in
+// a JP2 file whose codestream box has its length or runs to the end.
 TEST_F(OutputsTold, ACodestreamCutShortIsToldByEveryOutputOfBothPrograms) {
     const fixtures::RawImage image = fixtures::patternImage(240, 180, 3, 8, false);
     const std::string wholeFile = dir.file("whole.j2k");
@@ -136,7 +138,7 @@ TEST_F(OutputsTold, ACodestreamCutShortIsToldByEveryOutputOfBothPrograms) {
     ASSERT_GT(jp2kit_test::tilePartStarts(tiled).size(), 6u);
     const std::vector<std::uint8_t> toEnd = jp2kit_test::lastTilePartToEnd(whole);
     const std::vector<std::uint8_t> tiledToEnd = jp2kit_test::lastTilePartToEnd(tiled);
-    const std::vector<std::uint8_t> jp2ToEnd = boxToEnd(jp2, true);
+    const std::vector<std::uint8_t> jp2ToEnd = jp2Form(jp2, true, true);
     ASSERT_FALSE(jp2ToEnd.empty());
     const std::size_t half = whole.size() / 2;
     const std::size_t jp2Half = jp2.size() - whole.size() + half;
@@ -165,7 +167,8 @@ TEST_F(OutputsTold, ACodestreamCutShortIsToldByEveryOutputOfBothPrograms) {
         {"no-end.j2k", cutBy(whole, 2), none},
         {"trailed.j2k", trailed, none},
         {"to-end.j2k", toEnd, none},
-        {"to-end-jp2-box.jp2", boxToEnd(jp2, false), none},
+        {"to-end-jp2-box.jp2", jp2Form(jp2, true, false), none},
+        {"to-end-sized-box.jp2", jp2Form(jp2, false, true), none},
         {"to-end.jp2", jp2ToEnd, none},
         {"tiled-to-end.j2k", tiledToEnd, none},
         {"to-end-half.j2k", cutBy(toEnd, whole.size() - half), dir.file("cut-decoded.j2k")},
