@@ -8,6 +8,7 @@
 #include "core/PXStatus.h"
 #include "host/ViewerSession.h"
 #include "platform/jp2kit/BoxBytes.h"
+#include "platform/jp2kit/CodestreamBytes.h"
 #include "platform/ui/HeadlessUi.h"
 #include "platform/ui/Ui.h"
 #include "plugin/PluginSources.h"
@@ -175,13 +176,15 @@ std::size_t find(const Bytes& bytes, const std::vector<std::uint8_t>& marker) {
                        bytes.begin());
 }
 
-// Where the codestream's `count`-th tile-part ends (its SOT marker's position plus its length).
+// Where the codestream's `count`-th tile-part ends: where the next one starts.
 std::size_t tilePartEnd(const Bytes& codestream, int count) {
-    std::size_t at = find(codestream, {0xFF, 0x90});
-    for (int k = 0; k < count && at + 10 <= codestream.size(); ++k)
-        at += std::size_t(codestream[at + 6]) << 24 | std::size_t(codestream[at + 7]) << 16 |
-              std::size_t(codestream[at + 8]) << 8 | codestream[at + 9];
-    return at;
+    return jp2kit_test::tilePartStarts(codestream).at(std::size_t(count));
+}
+
+Bytes trailed(Bytes bytes) {
+    for (const char c : std::string("trailing bytes after the end"))
+        bytes.push_back(std::uint8_t(c));
+    return bytes;
 }
 
 Bytes withByte(Bytes bytes, std::size_t at, std::uint8_t value) {
@@ -232,6 +235,8 @@ struct Case {
     Expect expect;
     // The format's sound sample, which the damaged files after it are held to.
     bool sound = false;
+    // What OpenJPEG's tool decodes for a file cut short, where not its own bytes.
+    Bytes reference = {};
 };
 
 // Cuts at a quarter, half and three quarters of the file, and one byte short of its end (which
@@ -242,6 +247,40 @@ void addCuts(std::vector<Case>& cases, const std::string& format, const Bytes& s
         cases.push_back({format + " cut at " + label,
                          cut(sound, std::size_t(double(sound.size()) * fraction)), expect});
     cases.push_back({format + " one byte short", cut(sound, sound.size() - 1), lastByte});
+}
+
+// The codestream's last tile-part with a length of 0, "to the end of the codestream": raw, in a
+// JP2 file whose codestream box runs to the end of the file too, and in one whose box has its
+// length. Whole with the end marker, with bytes after it, or (its packets all there) with only the
+// marker missing; cut short by 16 bytes, 300 bytes and by half, each held to what OpenJPEG's tool
+// decodes of the same cut with its lengths kept. A box that claims more than the file holds is
+// refused whatever its codestream.
+void addLastPartToEnd(std::vector<Case>& cases, const std::string& format, const Bytes& sound) {
+    const Bytes toEnd = jp2kit_test::lastTilePartToEnd(sound);
+    EXPECT_NE(toEnd, sound) << format << ": no tile-part found";
+    const std::string name = format + " whose last tile-part runs to the end";
+    const auto inBox = [](const Bytes& codestream, bool boxToEnd) {
+        return jp2File(codestream, [boxToEnd](Jp2Header& h) { h.codestreamToEnd = boxToEnd; });
+    };
+    cases.push_back({name, toEnd, Expect::Whole});
+    cases.push_back({name + ", with bytes after its end marker", trailed(toEnd), Expect::Whole});
+    cases.push_back(
+        {name + ", without its end marker", cut(toEnd, toEnd.size() - 2), Expect::Whole});
+    cases.push_back({"JP2 of the " + name + ", its box too", inBox(toEnd, true), Expect::Whole});
+    cases.push_back({"JP2 of the " + name, inBox(toEnd, false), Expect::Whole});
+    for (const auto& [label, less] : {std::pair{"by 16 bytes", std::size_t(16)},
+                                      {"by 300 bytes", std::size_t(300)},
+                                      {"by half", sound.size() / 2}}) {
+        cases.push_back({name + ", cut " + label, cut(toEnd, toEnd.size() - less), Expect::CutShort,
+                         false, cut(sound, sound.size() - less)});
+        const Bytes boxed = inBox(toEnd, true);
+        cases.push_back({"JP2 of the " + name + ", its box too, cut " + label,
+                         cut(boxed, boxed.size() - less), Expect::CutShort, false,
+                         cut(inBox(sound, true), boxed.size() - less)});
+        const Bytes sized = inBox(toEnd, false);
+        cases.push_back({"JP2 of the " + name + ", cut " + label, cut(sized, sized.size() - less),
+                         Expect::Status});
+    }
 }
 
 class HostileFiles : public testing::Test {
@@ -328,10 +367,8 @@ protected:
         // GDAL refuse it all the same); and bytes after the end marker, which nothing reads.
         all.push_back(
             {"J2K without its end marker", cut(codestream, codestream.size() - 2), Expect::Whole});
-        Bytes trailed = codestream;
-        for (const char c : std::string("trailing bytes after the end"))
-            trailed.push_back(std::uint8_t(c));
-        all.push_back({"J2K with bytes after its end marker", trailed, Expect::Whole});
+        all.push_back({"J2K with bytes after its end marker", trailed(codestream), Expect::Whole});
+        addLastPartToEnd(all, "J2K", codestream);
         // A tiled codestream cut between two tiles' tile-parts: the tiles after the cut are
         // missing whole.
         const Bytes tiled =
@@ -341,6 +378,7 @@ protected:
             {"tiled J2K cut between tiles", cut(tiled, tilePartEnd(tiled, 5)), Expect::CutShort});
         all.push_back(
             {"tiled J2K without its end marker", cut(tiled, tiled.size() - 2), Expect::Whole});
+        addLastPartToEnd(all, "tiled J2K", tiled);
         const Bytes jp2 = jp2File(codestream);
         add("JP2", jp2);
         // A box that claims more bytes than the file holds is refused.
@@ -475,10 +513,14 @@ TEST_F(HostileFiles, EachGivesAStatusOrWhatTheFileHolds) {
         else if (c.expect == Expect::Top)
             expectTopOfImage(shown.picture, sound);
         else if (c.expect == Expect::CutShort)
-            // The tool knows a file's kind by its name only.
+        // The tool knows a file's kind by its name only.
+        {
+            const Bytes& reference = c.reference.empty() ? c.bytes : c.reference;
             expectOpenJpegPicture(
-                files.dir().writeFile(c.bytes[0] == 0xFF ? "damaged.j2k" : "damaged.jp2", c.bytes),
+                files.dir().writeFile(reference[0] == 0xFF ? "damaged.j2k" : "damaged.jp2",
+                                      reference),
                 shown.picture, sound);
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include "HostRun.h"
 #include "ProgramFolder.h"
 #include "host/MemoryGuard.h"
+#include "platform/jp2kit/CodestreamBytes.h"
 #include "support/fixtures/AddressSpaceLimit.h"
 #include "support/fixtures/BuildSkip.h"
 #include "support/fixtures/GdalReference.h"
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <new>
@@ -93,33 +95,94 @@ std::size_t timesIn(const std::string& text, const std::string& words) {
     return count;
 }
 
-// A raw JPEG 2000 codestream cut short is told as a cut JP2 file is, by every output of both
+// The bytes of a JP2 file with the length of its codestream box written as 0, "to the end of the
+// file" (`boxToEnd`), and its codestream's last tile-part's length too (`lastToEnd`).
+std::vector<std::uint8_t> jp2Form(std::vector<std::uint8_t> jp2, bool boxToEnd, bool lastToEnd) {
+    const std::string type = "jp2c";
+    const auto box = std::search(jp2.begin(), jp2.end(), type.begin(), type.end());
+    if (box - jp2.begin() < 4)
+        return {};
+    if (boxToEnd)
+        std::fill(box - 4, box, std::uint8_t(0));
+    if (!lastToEnd)
+        return jp2;
+    std::vector<std::uint8_t> out(jp2.begin(), box + 4);
+    const std::vector<std::uint8_t> codestream =
+        jp2kit_test::lastTilePartToEnd(std::vector<std::uint8_t>(box + 4, jp2.end()));
+    out.insert(out.end(), codestream.begin(), codestream.end());
+    return out;
+}
+
+std::vector<std::uint8_t> cutBy(const std::vector<std::uint8_t>& bytes, std::size_t less) {
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.end() - std::ptrdiff_t(less));
+}
+
+// A JPEG 2000 codestream cut short is told as a cut JP2 file is, by every output of both
 // programs, each of which writes what its bytes decode to: the picture of a whole codestream of
-// the samples OpenJPEG's own tool decodes from it, partial codestreams allowed. A codestream that
-// lacks only its end marker, or has bytes after it, is shown whole and not told.
+// the samples OpenJPEG's own tool decodes from the same cut with its lengths kept, partial
+// codestreams allowed. So is one whose last tile-part has the length 0 ("to the end of the
+// codestream"), raw or in a JP2 file whose codestream box runs to the end of the file too, of one
+// tile or several. A codestream that lacks only its end marker, or has bytes after it, is shown
+// whole and not told, and so is a whole one whose last tile-part runs to its end marker, raw or in
+// a JP2 file whose codestream box has its length or runs to the end.
 TEST_F(OutputsTold, ACodestreamCutShortIsToldByEveryOutputOfBothPrograms) {
-    const std::string whole = dir.file("whole.j2k");
-    ASSERT_TRUE(fixtures::opjCompress(fixtures::patternImage(240, 180, 3, 8, false), whole, ""));
-    std::vector<std::uint8_t> bytes = dir.readFile("whole.j2k");
-    ASSERT_GT(bytes.size(), 1000u);
-    const std::string cut = dir.writeFile(
-        "cut.j2k", std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + bytes.size() / 2));
-    const std::optional<fixtures::RawImage> decoded =
-        fixtures::opjDecompress(cut, "-allow-partial");
-    ASSERT_TRUE(decoded) << "opj_decompress refuses the cut codestream";
-    const std::string reference = dir.file("decoded.j2k");
-    ASSERT_TRUE(fixtures::opjCompress(*decoded, reference, ""));
-    const std::string noEnd =
-        dir.writeFile("no-end.j2k", std::vector<std::uint8_t>(bytes.begin(), bytes.end() - 2));
+    const fixtures::RawImage image = fixtures::patternImage(240, 180, 3, 8, false);
+    const std::string wholeFile = dir.file("whole.j2k");
+    ASSERT_TRUE(fixtures::opjCompress(image, wholeFile, ""));
+    ASSERT_TRUE(fixtures::opjCompress(image, dir.file("tiled.j2k"), "-t 64,64"));
+    ASSERT_TRUE(fixtures::opjCompress(image, dir.file("whole.jp2"), ""));
+    const std::vector<std::uint8_t> whole = dir.readFile("whole.j2k");
+    const std::vector<std::uint8_t> tiled = dir.readFile("tiled.j2k");
+    const std::vector<std::uint8_t> jp2 = dir.readFile("whole.jp2");
+    ASSERT_GT(whole.size(), 1000u);
+    ASSERT_GT(jp2kit_test::tilePartStarts(tiled).size(), 6u);
+    const std::vector<std::uint8_t> toEnd = jp2kit_test::lastTilePartToEnd(whole);
+    const std::vector<std::uint8_t> tiledToEnd = jp2kit_test::lastTilePartToEnd(tiled);
+    const std::vector<std::uint8_t> jp2ToEnd = jp2Form(jp2, true, true);
+    ASSERT_FALSE(jp2ToEnd.empty());
+    const std::size_t half = whole.size() / 2;
+    const std::size_t jp2Half = jp2.size() - whole.size() + half;
+
+    // What OpenJPEG's tool decodes of a cut with its lengths kept, written whole by it.
+    const auto decodedOf = [&](const std::string& name, const std::vector<std::uint8_t>& kept) {
+        const std::optional<fixtures::RawImage> decoded =
+            fixtures::opjDecompress(dir.writeFile(name + "-kept.j2k", kept), "-allow-partial");
+        EXPECT_TRUE(decoded) << "opj_decompress refuses " << name;
+        const std::string reference = dir.file(name + "-decoded.j2k");
+        EXPECT_TRUE(decoded && fixtures::opjCompress(*decoded, reference, ""));
+        return reference;
+    };
+    std::vector<std::uint8_t> trailed = whole;
     for (const char c : std::string("trailing bytes"))
-        bytes.push_back(std::uint8_t(c));
-    const std::string trailed = dir.writeFile("trailed.j2k", bytes);
+        trailed.push_back(std::uint8_t(c));
+    const std::string none;
+    const struct Row {
+        std::string file;
+        std::vector<std::uint8_t> bytes;
+        // Where cut short: the picture of OpenJPEG's decode. Otherwise whole.
+        std::string decoded;
+    } rows[] = {
+        {"cut.j2k", std::vector<std::uint8_t>(whole.begin(), whole.begin() + half),
+         decodedOf("cut", std::vector<std::uint8_t>(whole.begin(), whole.begin() + half))},
+        {"no-end.j2k", cutBy(whole, 2), none},
+        {"trailed.j2k", trailed, none},
+        {"to-end.j2k", toEnd, none},
+        {"to-end-jp2-box.jp2", jp2Form(jp2, true, false), none},
+        {"to-end-sized-box.jp2", jp2Form(jp2, false, true), none},
+        {"to-end.jp2", jp2ToEnd, none},
+        {"tiled-to-end.j2k", tiledToEnd, none},
+        {"to-end-half.j2k", cutBy(toEnd, whole.size() - half), dir.file("cut-decoded.j2k")},
+        {"to-end-half.jp2", cutBy(jp2ToEnd, jp2.size() - jp2Half), dir.file("cut-decoded.j2k")},
+        {"to-end-16.j2k", cutBy(toEnd, 16), decodedOf("to-end-16", cutBy(whole, 16))},
+        {"tiled-to-end-300.j2k", cutBy(tiledToEnd, 300),
+         decodedOf("tiled-to-end-300", cutBy(tiled, 300))},
+    };
     const std::string told = "the JPEG 2000 file is truncated or damaged (status 50952)";
 
     for (const Route& route : kRoutes) {
         SCOPED_TRACE(route.name);
         const auto output = [&](const std::string& source, int exitCode) {
-            const std::string name = std::filesystem::path(source).stem().string();
+            const std::string name = std::filesystem::path(source).filename().string();
             SCOPED_TRACE(name);
             const std::string out = outputFile(route, name);
             const HostRun ran = run(route, source, out, "320x240");
@@ -127,15 +190,20 @@ TEST_F(OutputsTold, ACodestreamCutShortIsToldByEveryOutputOfBothPrograms) {
             EXPECT_EQ(timesIn(ran.printed, told), exitCode == 0 ? 0u : 1u) << ran.printed;
             return pictureOf(out);
         };
-        const Pixels sound = output(whole, 0);
+        const Pixels sound = output(wholeFile, 0);
         EXPECT_GT(colours(sound), 100u);
-        const Pixels shown = output(cut, 1);
-        EXPECT_FALSE(shown.empty());
-        EXPECT_TRUE(shown == output(reference, 0))
-            << "the cut codestream's picture is not what OpenJPEG decodes of it";
-        EXPECT_FALSE(shown == sound);
-        EXPECT_TRUE(output(noEnd, 0) == sound);
-        EXPECT_TRUE(output(trailed, 0) == sound);
+        for (const Row& row : rows) {
+            const std::string source = dir.writeFile(row.file, row.bytes);
+            if (row.decoded.empty()) {
+                EXPECT_TRUE(output(source, 0) == sound) << row.file << " is not shown whole";
+                continue;
+            }
+            const Pixels shown = output(source, 1);
+            EXPECT_FALSE(shown.empty());
+            EXPECT_TRUE(shown == output(row.decoded, 0))
+                << row.file << ": the picture is not what OpenJPEG decodes of the cut";
+            EXPECT_FALSE(shown == sound) << row.file;
+        }
     }
 }
 

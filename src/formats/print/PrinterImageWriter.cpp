@@ -47,7 +47,7 @@ int PrinterImageWriter::initialize(PXIImageStage* image, std::string_view docume
         if (!m_device->runDialog())
             return m_device->dialogCancelled() ? Status::PrintCancelled : Status::PrintFailed;
         if (!m_device->startDocument(printDocumentName(documentName)))
-            return Status::PrintFailed;
+            return deviceFailure();
         return Status::Ok;
     });
     if (status != Status::Ok)
@@ -147,7 +147,7 @@ int PrinterImageWriter::writeBegin(const PXISceneRect& tile) {
         return status;
     if (!m_device->startPage()) {
         m_page = {};
-        return Status::PrintFailed;
+        return deviceFailure();
     }
     m_inPage = true;
     m_columns = columns;
@@ -199,7 +199,7 @@ int PrinterImageWriter::writeEnd() {
         return Status::Ok;
     const Picture picture{page.data(), m_columns, m_rows, m_bands};
     if (!m_device->drawImage(m_offset, picture) || !m_device->endPage())
-        return Status::PrintFailed;
+        return deviceFailure();
     ++m_pagesPrinted;
     return Status::Ok;
 }
@@ -225,7 +225,11 @@ int PrinterImageWriter::endDocument() {
         return Status::PrintFailed;
     }
     m_jobOpen = false;
-    return m_device->finish() ? Status::Ok : Status::PrintFailed;
+    return m_device->finish() ? Status::Ok : deviceFailure();
+}
+
+int PrinterImageWriter::deviceFailure() const {
+    return m_device->lacksMemory() ? Status::NoMemory : Status::PrintFailed;
 }
 
 } // namespace Parvix

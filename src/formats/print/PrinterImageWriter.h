@@ -48,6 +48,8 @@ public:
 private:
     [[nodiscard]] int scaled(PXISceneRect& out, const PXISceneRect& scene, double factor) const;
     void cancelJob();
+    // What the device's last failed step answers: memory that ran out, or the printer's failure.
+    [[nodiscard]] int deviceFailure() const;
 
     std::unique_ptr<platform::ui::PrintDevice> m_device;
     bool m_centre = false;

@@ -41,10 +41,11 @@ bool readBytes(SegmentReader& reader, std::int64_t from, std::int64_t to,
     return reader.read(bytes.data(), int(bytes.size())) == int(bytes.size());
 }
 
-// Whether the marker segments of a header, from `at` to the marker at `stop`, leave the packets
-// as the main header's coding style lays them out.
-bool plainSegments(SegmentReader& reader, std::int64_t at, std::int64_t end, std::uint32_t stop,
-                   std::int64_t& stopAt) {
+// Walks the marker segments of a header from `at` to the marker at `stop`; false when they do
+// not reach it within `end`, or, when `plain`, when one of them lays the packets out otherwise
+// than the main header's coding style does.
+bool segmentsTo(SegmentReader& reader, std::int64_t at, std::int64_t end, std::uint32_t stop,
+                std::int64_t& stopAt, bool plain) {
     std::uint32_t marker = 0, length = 0;
     for (;;) {
         if (!readAt(reader, at, 2, end, marker) || marker < 0xFF00)
@@ -53,12 +54,21 @@ bool plainSegments(SegmentReader& reader, std::int64_t at, std::int64_t end, std
             stopAt = at;
             return true;
         }
-        if (marker == std::uint32_t(kCOD) || marker == std::uint32_t(kCOC) ||
-            marker == std::uint32_t(kPOC) || marker == std::uint32_t(kPPM) ||
-            marker == std::uint32_t(kPPT) || !readAt(reader, at + 2, 2, end, length) || length < 2)
+        if (plain && (marker == std::uint32_t(kCOD) || marker == std::uint32_t(kCOC) ||
+                      marker == std::uint32_t(kPOC) || marker == std::uint32_t(kPPM) ||
+                      marker == std::uint32_t(kPPT)))
+            return false;
+        if (!readAt(reader, at + 2, 2, end, length) || length < 2)
             return false;
         at += 2 + std::int64_t(length);
     }
+}
+
+// Whether the marker segments of a header, from `at` to the marker at `stop`, leave the packets
+// as the main header's coding style lays them out.
+bool plainSegments(SegmentReader& reader, std::int64_t at, std::int64_t end, std::uint32_t stop,
+                   std::int64_t& stopAt) {
+    return segmentsTo(reader, at, end, stop, stopAt, true);
 }
 
 struct Precinct {
@@ -266,6 +276,65 @@ std::optional<MainHeader> readMainHeader(SegmentReader& reader, std::int64_t end
     return header;
 }
 
+// Whether an EOC marker lies between `from` and `to`. Coded data never holds one: a byte after
+// 0xFF in packets is below 0x90.
+bool holdsEndMarker(SegmentReader& reader, std::int64_t from, std::int64_t to) {
+    std::uint8_t chunk[4096];
+    bool afterFF = false;
+    for (std::int64_t at = from; at < to;) {
+        const int count = int(std::min<std::int64_t>(to - at, sizeof chunk));
+        reader.setPosition(at);
+        if (reader.read(chunk, count) != count)
+            return false;
+        for (int i = 0; i < count; ++i) {
+            if (afterFF && chunk[i] == std::uint8_t(kEOC & 0xFF))
+                return true;
+            afterFF = chunk[i] == 0xFF;
+        }
+        at += count;
+    }
+    return false;
+}
+
+// Whether the tile-part at `at`, whose length of 0 runs it to the EOC marker that ends the
+// codestream, reaches that marker within the first `end` bytes: its last two bytes, or one that
+// bytes follow which are nothing of the picture, as after any end marker. `data` is where its
+// packets start, or -1 when its header is not all there.
+bool reachesEndMarker(SegmentReader& reader, std::int64_t at, std::int64_t end,
+                      std::int64_t& data) {
+    std::int64_t sod = 0;
+    data = -1;
+    if (!segmentsTo(reader, at + kSotBytes, end, kSOD, sod, false))
+        return false;
+    data = sod + 2;
+    std::uint32_t last = 0;
+    if (end - 2 >= data && readAt(reader, end - 2, 2, end, last) && last == std::uint32_t(kEOC))
+        return true;
+    return holdsEndMarker(reader, data, end);
+}
+
+// Above this many bytes, the packets of a last tile-part without an end marker are not followed
+// to see whether they are all there: it is taken as cut short.
+constexpr std::int64_t kMaxFollowedLastPart = std::int64_t(64) << 20;
+
+// Whether the tile-part at `at`, of length 0, is all within the first `end` bytes: it reaches its
+// end marker, or, where its packets can be followed, all of them are there, the marker alone
+// missing. Without the marker the bytes may stop anywhere, so a tile-part whose packets cannot be
+// followed is taken as cut.
+bool lastTilePartWhole(SegmentReader& reader, const std::optional<JpipLayout>& layout,
+                       std::int64_t at, std::uint32_t tile, bool continued, std::int64_t end) {
+    std::int64_t data = 0, sod = 0;
+    if (reachesEndMarker(reader, at, end, data))
+        return true;
+    std::vector<std::uint8_t> bytes;
+    if (data < 0 || !layout || continued ||
+        !plainSegments(reader, at + kSotBytes, end, kSOD, sod) ||
+        end - data > kMaxFollowedLastPart || !readBytes(reader, data, end, bytes))
+        return false;
+    const auto kept = TilePackets(*layout, tile).complete(bytes);
+    return kept && kept->left == 0;
+}
+
 CodestreamCut walk(SegmentReader& reader, std::int64_t end, bool skipsNone) {
     std::uint32_t marker = 0, length = 0;
     const std::optional<MainHeader> main = readMainHeader(reader, end);
@@ -286,8 +355,8 @@ CodestreamCut walk(SegmentReader& reader, std::int64_t end, bool skipsNone) {
             return {at};
         // A length of 0 runs to the EOC marker at the end of the codestream.
         if (length == 0) {
-            std::uint32_t last = 0;
-            if (readAt(reader, end - 2, 2, end, last) && last == std::uint32_t(kEOC))
+            std::int64_t data = 0;
+            if (reachesEndMarker(reader, at, end, data))
                 return {};
             return cutTilePart(reader, layout, at, tile, seen[tile], end, skipsNone);
         }
@@ -414,13 +483,17 @@ bool stopsShort(SegmentReader& reader, std::int64_t end, std::uint64_t tiles) {
             !readAt(reader, at + kPsotOffset, 4, end, length) ||
             !readAt(reader, at + kPsotOffset + 5, 1, end, count))
             return true;
-        if (length == 0 || length < std::uint32_t(kSotBytes + 2) || tile >= parts.size())
+        if ((length != 0 && length < std::uint32_t(kSotBytes + 2)) || tile >= parts.size())
             return false;
-        if (std::int64_t(length) > end - at)
+        if (length == 0 ? !lastTilePartWhole(reader, main->layout, at, tile, parts[tile] > 0, end)
+                        : std::int64_t(length) > end - at)
             return true;
         if (parts[tile] < UINT16_MAX)
             ++parts[tile];
         declared[tile] = std::uint8_t(count);
+        // The last tile-part: it runs to the end.
+        if (length == 0)
+            break;
         at += length;
     }
     for (std::size_t t = 0; t < parts.size(); ++t)

@@ -70,10 +70,11 @@ TilePartBytes tilePartBytes(SegmentReader& reader, std::int64_t end);
 
 // Whether the first `end` bytes, all there is of a codestream read whole, stop short of its data:
 // a tile-part claims more bytes than are left or its header is cut, or, the bytes ending between
-// tile-parts, a tile of the grid's `tiles` has none, or fewer than its TNsot field says it has.
-// Neither an EOC marker missing after whole tile-parts nor bytes after it count (nothing of the
-// picture is missing then), nor a tile-part of length 0, which runs to wherever the codestream
-// ends. The reader's position is restored.
+// tile-parts, a tile of the grid's `tiles` has none, or fewer than its TNsot field says it has. A
+// last tile-part of length 0 runs to the EOC marker that ends the codestream: without one, it is
+// cut short unless its packets can be followed and are all there. Neither an EOC marker missing
+// after whole tile-parts nor bytes after it count (nothing of the picture is missing then). The
+// reader's position is restored.
 bool endsBeforeItsData(SegmentReader& reader, std::int64_t end, std::uint64_t tiles);
 
 } // namespace Parvix::jp2kit

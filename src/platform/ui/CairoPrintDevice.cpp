@@ -7,8 +7,16 @@ bool CairoPrintDevice::failed() const {
            cairo_surface_status(cairo_get_target(m_cr.get())) != CAIRO_STATUS_SUCCESS;
 }
 
+void CairoPrintDevice::noteMemory() {
+    m_lacksMemory =
+        m_lacksMemory ||
+        (m_cr && (cairo_status(m_cr.get()) == CAIRO_STATUS_NO_MEMORY ||
+                  cairo_surface_status(cairo_get_target(m_cr.get())) == CAIRO_STATUS_NO_MEMORY));
+}
+
 bool CairoPrintDevice::startPage() {
     if (m_inPage || failed()) {
+        noteMemory();
         return false;
     }
     m_inPage = true;
@@ -16,7 +24,18 @@ bool CairoPrintDevice::startPage() {
 }
 
 bool CairoPrintDevice::drawImage(Point at, const Picture& picture) {
-    return m_inPage && !failed() && paintPicture(m_cr.get(), at, picture) && !failed();
+    if (!m_inPage || failed()) {
+        noteMemory();
+        return false;
+    }
+    // The page is ended right after its picture is drawn: the room is had for both.
+    if (!roomToPrint(picture)) {
+        m_lacksMemory = true;
+        return false;
+    }
+    const bool drawn = paintPicture(m_cr.get(), at, picture) && !failed();
+    noteMemory();
+    return drawn;
 }
 
 bool CairoPrintDevice::endPage() {
@@ -25,6 +44,7 @@ bool CairoPrintDevice::endPage() {
     }
     m_inPage = false;
     cairo_show_page(m_cr.get());
+    noteMemory();
     return !failed();
 }
 

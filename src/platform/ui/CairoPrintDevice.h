@@ -13,15 +13,19 @@ public:
     bool startPage() override;
     bool drawImage(Point at, const Picture& picture) override;
     bool endPage() override;
+    bool lacksMemory() const override { return m_lacksMemory; }
 
 protected:
     // True when there is no job or cairo (or the subclass) has met an error.
     virtual bool failed() const;
+    // Whether cairo's error is that memory ran out, noted before the context goes.
+    void noteMemory();
     // Drops the context and the page in progress.
     void endPages();
 
     CairoPtr m_cr;
     bool m_inPage = false;
+    bool m_lacksMemory = false;
 };
 
 } // namespace Parvix::platform::ui

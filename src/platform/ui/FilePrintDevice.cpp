@@ -53,6 +53,7 @@ bool FilePrintDevice::startDocument(const std::string& name) {
         return false;
     }
     m_error = 0;
+    m_lacksMemory = false;
     std::string temporary;
     FileDescriptor fd = createReplacement(m_options.path, temporary);
     if (!fd) {
@@ -79,6 +80,7 @@ bool FilePrintDevice::startDocument(const std::string& name) {
     // Drawing is in device pixels; the surface counts in points.
     cairo_scale(m_cr.get(), 72.0 / m_options.resolution.x, 72.0 / m_options.resolution.y);
     if (failed()) {
+        noteMemory();
         discard();
         return false;
     }
@@ -91,6 +93,7 @@ bool FilePrintDevice::failed() const {
 
 bool FilePrintDevice::finish() {
     if (m_inPage || failed()) {
+        noteMemory();
         discard();
         return false;
     }
@@ -98,6 +101,7 @@ bool FilePrintDevice::finish() {
     cairo_surface_finish(m_surface.get());
     const bool written =
         cairo_surface_status(m_surface.get()) == CAIRO_STATUS_SUCCESS && m_error == 0;
+    m_lacksMemory = cairo_surface_status(m_surface.get()) == CAIRO_STATUS_NO_MEMORY;
     m_surface.reset();
     if (!written || ::fsync(m_fd) != 0 || ::close(std::exchange(m_fd, -1)) != 0 ||
         ::rename(m_temporary.c_str(), m_options.path.c_str()) != 0) {

@@ -53,6 +53,7 @@ bool GtkPrintDevice::startDocument(const std::string& name) {
         return false;
     }
     m_error.clear();
+    m_lacksMemory = false;
     m_job.reset(
         gtk_print_job_new(name.c_str(), m_printer.get(), m_settings.get(), m_pageSetup.get()));
     GError* raw = nullptr;
@@ -70,6 +71,7 @@ bool GtkPrintDevice::startDocument(const std::string& name) {
                     gtk_page_setup_get_top_margin(m_pageSetup.get(), GTK_UNIT_POINTS));
     cairo_scale(m_cr.get(), 72.0 / m_resolution.x, 72.0 / m_resolution.y);
     if (failed()) {
+        noteMemory();
         abort();
         return false;
     }
@@ -88,6 +90,7 @@ void GtkPrintDevice::jobSent(GtkPrintJob*, gpointer self, const GError* error) {
 
 bool GtkPrintDevice::finish() {
     if (m_inPage || failed()) {
+        noteMemory();
         abort();
         return false;
     }
@@ -95,6 +98,7 @@ bool GtkPrintDevice::finish() {
     // The job sends what is in its spool file: the document's end must be there first.
     cairo_surface_finish(m_surface);
     if (cairo_surface_status(m_surface) != CAIRO_STATUS_SUCCESS) {
+        m_lacksMemory = cairo_surface_status(m_surface) == CAIRO_STATUS_NO_MEMORY;
         abort();
         return false;
     }

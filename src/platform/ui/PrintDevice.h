@@ -46,6 +46,9 @@ public:
     // Whether the last runDialog answered false because the user cancelled it, which is no
     // failure to report, rather than because the dialog failed.
     virtual bool dialogCancelled() const { return false; }
+    // Whether the last step that answered false (startDocument, a page's, finish) did for want of
+    // memory, which is no fault of the printer's.
+    virtual bool lacksMemory() const { return false; }
 };
 
 } // namespace Parvix::platform::ui

@@ -2,7 +2,35 @@
 
 #include "platform/ui/Ui_internal.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
+
 namespace Parvix::platform::ui {
+
+bool roomToPrint(const Picture& picture) {
+    if (picture.width <= 0 || picture.height <= 0) {
+        return false;
+    }
+    // Measured on cairo 1.16, the peak over a page's paint, show and the document's end is twice
+    // the picture's 32-bit image and a little: ours, and the copy recorded of it, then the copy
+    // and the packed one the page is written from. A quarter of an image more and some room for
+    // what the surface keeps besides leave a margin.
+    constexpr double kBesides = 4 << 20;
+    const double bytes = double(picture.width) * double(picture.height) * 4 * 2.25 + kBesides;
+    if (bytes >= double(PTRDIFF_MAX)) {
+        return false;
+    }
+    // Address space mapped and given back at once, never touched: what the allocations would
+    // take, without the pages themselves.
+    void* room = ::mmap(nullptr, std::size_t(bytes), PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (room == MAP_FAILED) {
+        return false;
+    }
+    ::munmap(room, std::size_t(bytes));
+    return true;
+}
 
 bool paintPicture(cairo_t* cr, Point at, const Picture& picture) {
     if (picture.bits == nullptr || picture.width <= 0 || picture.height <= 0 ||

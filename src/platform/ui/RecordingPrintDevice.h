@@ -33,6 +33,8 @@ public:
         bool dialogAnswer = true;
         // The first call of this kind (and every later one) answers false.
         std::optional<Call> failing;
+        // Whether it does for want of memory.
+        bool lacksMemory = false;
     };
 
     explicit RecordingPrintDevice(Options options) : m_options(options) {}
@@ -49,6 +51,7 @@ public:
     void abort() override;
     // A dialog answered false by `dialogAnswer` was cancelled; one made to fail was not.
     bool dialogCancelled() const override { return m_cancelled; }
+    bool lacksMemory() const override { return m_options.lacksMemory; }
 
     const std::vector<Entry>& log() const { return m_log; }
     // The calls alone, in order.

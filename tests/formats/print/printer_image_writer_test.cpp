@@ -226,12 +226,19 @@ TEST(PrinterImageWriter, AFailedOrInterruptedWriteCancelsTheWholeJob) {
         int failStrip;     // of the stage, counted per page read; -1 for none
         int interruptFrom; // 0 for no interrupt delegate
         int expected;
+        bool lacksMemory = false;
     };
     const Case cases[] = {
         {"the job cannot start", Call::StartDocument, -1, 0, Status::PrintFailed},
         {"a page cannot start", Call::StartPage, -1, 0, Status::PrintFailed},
         {"the picture cannot be drawn", Call::DrawImage, -1, 0, Status::PrintFailed},
         {"a page cannot end", Call::EndPage, -1, 0, Status::PrintFailed},
+        // Memory that runs out is no fault of the printer's.
+        {"the job cannot start for want of memory", Call::StartDocument, -1, 0, Status::NoMemory,
+         true},
+        {"the picture cannot be drawn for want of memory", Call::DrawImage, -1, 0, Status::NoMemory,
+         true},
+        {"a page cannot end for want of memory", Call::EndPage, -1, 0, Status::NoMemory, true},
         {"the stage fails on a later page", std::nullopt, 2, 0, StageFailure},
         // Two questions per page and one per strip of 7 rows: the fifth is on page 2.
         {"interrupted on page 2", std::nullopt, -1, 5, 9999},
@@ -241,6 +248,7 @@ TEST(PrinterImageWriter, AFailedOrInterruptedWriteCancelsTheWholeJob) {
         RecordingPrintDevice::Options options;
         options.page = {40, 30};
         options.failing = c.failing;
+        options.lacksMemory = c.lacksMemory;
         int status = 0;
         Printing p = makePrinting(options, 80, 60, 3, 7, &status);
         fixtures::InterruptFrom interrupt(c.interruptFrom, 9999);
