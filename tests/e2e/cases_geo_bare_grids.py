@@ -128,7 +128,8 @@ def _read_row(case, row, program, source, server=None, grid=None):
     case.check(_shows_image(shot), f"{row}: the image shows", sees="picture")
     if grid and os.path.exists(os.path.join("/usr/share/proj", grid)):
         case.check(os.path.join("/usr/share/proj", grid) in opened,
-                   f"{row}: PROJ opens {grid} in its data folder", repr(opened))
+                   f"{row}: PROJ opens {grid} in its data folder",
+                   repr([path for path in opened if "proj" in path]))
 
 
 def read_system(case, system):
