@@ -7,9 +7,10 @@ form (the PROJ string, WKT 1 with its PROJ4_GRIDS extension, WKT 1 with the PROJ
 PROJ4 extension, WKT 2, PROJJSON), with a FIFO and then a regular file of each grid's name in the
 programs' current folder, which is their $HOME too. Every run ends with the picture (exit 0),
 without the words of a refused system, and strace sees no open of those names outside PROJ's
-data folders. A GeoTIFF whose keys give such a system (PROJ's database then names the grid)
-fares the same through both programs, and a WX4 saved as a GeoTIFF keeps its system, also one
-its metadata gives as a PROJ string or PROJJSON.
+data folders. GeoTIFF keys that give such a system (PROJ's database then names the grid) fare
+the same, in a GeoTIFF through tellura-view and in a JPEG 2000 file's GeoJP2 box through both
+programs. A WX4, WX3 or WX2 whose IMAGE::WKT is a PROJ string or
+PROJJSON, saved as a GeoTIFF, keeps its system.
 
 A grid named with a folder in it (absolute, "./", "../", "~/", a backslash, a drive letter, with
 and without '@') stays refused: the run tells "the image's coordinate system is not used: it
@@ -25,7 +26,7 @@ import subprocess
 
 import geo_peers
 from cases_geo_ordinary import _shows_image, plant, traced_row
-from cases_geo_refused import TOLD, OpenWatch, _browse, _run, _run_program, _slug
+from cases_geo_refused import TOLD, OpenWatch, _browse, _run, _run_program, _slug, _wavix
 from cases_readout import ARCSECOND, Readout
 from fixtures import READOUT_ALL_METERS
 from screen import Picture
@@ -182,9 +183,8 @@ def _same_place(saved, reference, point):
 
 
 def saved_systems(case):
-    """Save As GeoTIFF of WX4s whose metadata gives a system in a form other than WKT keeps it:
-    each bare-grid system as PROJJSON (its keys: the projection and ellipsoid, which GeoTIFF keys
-    hold), and UTM 33N, which names no grid, as a PROJ string and as PROJJSON (EPSG:32633)."""
+    """Save As GeoTIFF of a WX4 whose metadata gives a bare-grid system as PROJJSON keeps it:
+    its keys hold the projection and ellipsoid, which GeoTIFF keys can hold."""
     for system in SYSTEMS:
         source = wavix_at(case, system, form_text(system, "PROJJSON"), f"saved-{system}")
         saved, detail = _saved_system(case, source, f"saved-{system}")
@@ -192,21 +192,24 @@ def saved_systems(case):
         case.check(saved and _same_place(saved, gridless, SYSTEMS[system][2]),
                    f"{system} as PROJJSON in IMAGE::WKT: the saved GeoTIFF keeps its system",
                    f"{saved!r} for {gridless!r}: {detail}", sees="picture")
+
+
+def saved_other_forms(case):
+    """Save As GeoTIFF of a WX4, a WX3 and a WX2 whose metadata gives UTM 33N, which names no
+    grid, as a PROJ string and as PROJJSON keeps EPSG:32633."""
     utm = "+proj=utm +zone=33 +datum=WGS84 +units=m +no_defs"
     for form, text in (("PROJ string", utm), ("PROJJSON", _gdal_text("EPSG:32633", "projjson"))):
-        out = case.fixtures.path(_slug(f"utm-{form}") + ".wx4")
-        _run([case.fixtures.tool("wavix-testenc"), "--wx4", "--generate", "256x192x3:5",
-              "--levels", "2", "--metadata-numbers", "IMAGE::XY_ORIGIN=500000.0,5001920.0",
-              "--metadata-numbers", "IMAGE::X_RESOLUTION=10.0", "--metadata-numbers",
-              "IMAGE::Y_RESOLUTION=10.0", "--metadata", f"IMAGE::WKT={text}", out])
-        saved, detail = _saved_system(case, out, _slug(f"utm-{form}"))
-        codes = subprocess.run(["gdalsrsinfo", "-o", "epsg",
-                                case.fixtures.path(_slug(f"utm-{form}") + "-saved.tif")],
-                               capture_output=True, text=True, timeout=60).stdout \
-            if saved else ""
-        case.check(saved and "EPSG:32633" in codes,
-                   f"UTM 33N as a {form} in IMAGE::WKT: the saved GeoTIFF keeps EPSG:32633",
-                   f"{saved!r} {codes!r}: {detail}", sees="picture")
+        for generation in ("wx4", "wx3", "wx2"):
+            label = f"{generation.upper()}, UTM 33N as a {form} in IMAGE::WKT"
+            source, _ = _wavix(case, generation, text, _slug(label))
+            saved, detail = _saved_system(case, source, _slug(label))
+            codes = subprocess.run(["gdalsrsinfo", "-o", "epsg",
+                                    case.fixtures.path(_slug(label) + "-saved.tif")],
+                                   capture_output=True, text=True, timeout=60).stdout \
+                if saved else ""
+            case.check(saved and "EPSG:32633" in codes,
+                       f"{label}: the saved GeoTIFF keeps EPSG:32633",
+                       f"{saved!r} {codes!r}: {detail}", sees="picture")
 
 
 # GeoTIFFs whose keys give systems whose transformation to WGS 84 PROJ's database makes with a
@@ -255,22 +258,28 @@ def _refused_names(case):
             ("C:BETA2007.gsb", "WKT 1, PROJ4 extension")]
 
 
-def refused_folders(case):
+def _view_rows(names):
+    return [("WX4", "view", name, form) for name, form in names]
+
+
+def _peer_rows(names):
+    return [("WX4", "host-npapi", *names[0]), ("WX4", "host-activex", *names[3]),
+            ("browse srs", "view", *names[2]), ("browse srs", "view", *names[5])]
+
+
+def refused_folders(case, rows_of):
     """A grid named with a folder in it: exit 1 with the words, the sound twin's picture, the
-    planted file never opened; through a WX4 in tellura-view (each name), the host's faces and a
-    browse srs (a few). Bare names that look like them are read."""
+    planted file never opened; through a WX4 in tellura-view (each name), or through the host's
+    faces and a browse srs (a few), beside bare names that look like them, which are read."""
+    rows = rows_of(_refused_names(case))
     twin = wavix_at(case, "DHDN", None, "twin")
     twins = {}
-    for program in ("view", "host-npapi", "host-activex"):
+    for program in sorted({program for route, program, _, _ in rows if route == "WX4"}):
         code, err, shot = _run_program(case, program, twin, f"twin-{program}")
         case.require(code == 0 and os.path.exists(shot),
                      f"{program}: the sound twin shows (exit 0, a snapshot)",
                      f"status {code}: {err!r}", sees=("exit", "picture"))
         twins[program] = Picture.load(shot)
-    names = _refused_names(case)
-    rows = [("WX4", "view", name, form) for name, form in names]
-    rows += [("WX4", "host-npapi", *names[0]), ("WX4", "host-activex", *names[3]),
-             ("browse srs", "view", *names[2]), ("browse srs", "view", *names[5])]
     for index, (route, program, name, form) in enumerate(rows):
         kind = "FIFO" if index % 2 == 0 else "regular file"
         _plant(case, kind)
@@ -297,6 +306,8 @@ def refused_folders(case):
                        f"{shown.differing(twins[program])} pixels differ", sees="picture")
         else:
             case.check(_shows_image(shot), f"{row}: the image shows", sees="picture")
+    if rows_of is not _peer_rows:
+        return
     _plant(case, "FIFO")
     for name, form in (("@BETA2007.gsb", "PROJ string"), ("BETA~1.GSB", "WKT 1"),
                        ("ab:BETA2007.gsb", "PROJJSON")):
@@ -368,11 +379,18 @@ CASES.update({
     "geo_bare_grids_saved": saved_systems,
     "geo_bare_grids_geotiff_keys": lambda c: geotiff_keys(c, "tif"),
     "geo_bare_grids_geojp2_keys": lambda c: geotiff_keys(c, "jp2"),
-    "geo_bare_grids_folders_refused": refused_folders,
+    "geo_bare_grids_folders_refused_view": lambda c: refused_folders(c, _view_rows),
+    "geo_bare_grids_folders_refused_peers": lambda c: refused_folders(c, _peer_rows),
+    "geo_bare_grids_saved_other_forms": saved_other_forms,
     "view_readout_bare_grid": readout,
 })
 
 STAND_INS = {name: ("no_window", "early_exit_0", "black_picture_told") for name in CASES}
+# The keys' routes are local files, whose pictures black_picture_told leaves as they are.
+STAND_INS["geo_bare_grids_geotiff_keys"] = ("no_window", "early_exit_0")
+STAND_INS["geo_bare_grids_geojp2_keys"] = ("no_window", "early_exit_0")
 STAND_INS["geo_bare_grids_saved"] = ("early_exit_0",)
-STAND_INS["geo_bare_grids_folders_refused"] = ("no_window", "early_exit_0")
+STAND_INS["geo_bare_grids_saved_other_forms"] = ("early_exit_0",)
+STAND_INS["geo_bare_grids_folders_refused_view"] = ("no_window", "early_exit_0")
+STAND_INS["geo_bare_grids_folders_refused_peers"] = ("no_window", "early_exit_0")
 STAND_INS["view_readout_bare_grid"] = ("frozen_window", "no_window", "readout_1px_off")

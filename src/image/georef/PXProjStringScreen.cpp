@@ -92,7 +92,7 @@ bool namesFilesBare(std::string_view key, std::string_view rest, bool quotesClos
     return false;
 }
 
-bool namesFile(std::string_view text, bool quotesClose) {
+bool textNamesFile(std::string_view text, bool quotesClose) {
     for (std::size_t equals = text.find('='); equals != std::string_view::npos;
          equals = text.find('=', equals + 1)) {
         std::size_t end = equals;
@@ -139,11 +139,11 @@ bool isBareGridList(std::string_view list) {
 }
 
 bool projStringNamesFile(std::string_view text) {
-    return namesFile(text, false);
+    return textNamesFile(text, false);
 }
 
 bool rawTextNamesFile(std::string_view text) {
-    return namesFile(text, true);
+    return textNamesFile(text, true);
 }
 
 } // namespace Parvix::georef
