@@ -159,6 +159,8 @@ TEST(CoordinateSystemScreenTest, RefusesEverySpellingOfAFileParameter) {
         std::string("+init=proj/epsg:4326"),
         std::string("+init=\"epsg\":4326"),
         std::string("+init=:4326"),
+        std::string("+init=C:epsg:4326"),
+        std::string("+init=..\\epsg:4326"),
         wkt1Extension("+init=/usr/share/proj/epsg:4326"),
         // "@null" with a path or a blank beside it, in the forms GDAL 3 writes it.
         std::string("VERT_CS[\"v\",VERT_DATUM[\"d\",2005,EXTENSION[\"PROJ4_GRIDS\",\"@null,/p\"]],"
@@ -232,6 +234,7 @@ TEST(CoordinateSystemScreenTest, TakesSystemsThatNameNoFile) {
         wkt1Extension("+proj=longlat +ellps=bessel +nadgrids=BETA2007.gsb +wktext +no_defs"),
         std::string("+init=epsg:4326"),
         std::string("+proj=longlat +init=epsg:4326 +no_defs"),
+        std::string("+init=IGNF:LAMB93"),
         wkt1Extension("+init=epsg:4326"),
     };
     for (const std::string& text : takenTexts)
