@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int i = 0; i < separators; ++i)
         key += in.PickValueInArray(kSeparators);
     const std::string before = in.ConsumeRandomLengthString(200);
-    // "@null" as a whole value is the one grid that is no file.
+    // A value that starts with a folder is never a name PROJ looks for in its data folders.
     const std::string value = "/" + in.ConsumeRandomLengthString(100);
     const std::string after = in.ConsumeRemainingBytesAsString();
     require(screenCoordinateSystem("+proj=" + before + " +" + key + "=" + value + after) ==

@@ -79,18 +79,50 @@ def _shows_image(shot):
     return os.path.exists(shot) and not Picture.load(shot).uniform()
 
 
-def _outside_data_folders(case, opened):
-    """The opens of a grid's or init file's name outside PROJ's data folders."""
+def _outside_data_folders(case, opened, names):
+    """The opens of the names outside PROJ's data folders."""
     data = (os.path.realpath("/usr/share/proj"),
             os.path.realpath(os.path.join(case.desktop.home, ".local/share/proj")))
     found = []
     for path in opened:
-        if os.path.basename(path) not in GRID_NAMES:
+        if os.path.basename(path) not in names:
             continue
         full = os.path.realpath(os.path.join(case.desktop.home, path))
         if not any(full.startswith(folder + os.sep) for folder in data):
             found.append(path)
     return found
+
+
+def plant(case, names, kind):
+    """A FIFO or a regular file of each name in the programs' current folder, their $HOME."""
+    for name in names:
+        path = os.path.join(case.desktop.home, name)
+        if os.path.lexists(path):
+            os.remove(path)
+        if kind == "FIFO":
+            os.mkfifo(path)
+        else:
+            with open(path, "wb") as f:
+                f.write(b"not a grid\n")
+
+
+def traced_row(case, row, program, source, server, names):
+    """The run of the program on the source under strace, with the files of the names planted in
+    its current folder watched: it ends, and neither strace nor inotify sees one of the names
+    opened outside PROJ's data folders. (exit status, standard error, snapshot, the paths
+    opened.)"""
+    home = case.desktop.home
+    watches = [OpenWatch(os.path.join(home, name)) for name in names]
+    code, err, shot, opened = _traced_run(case, program, source, _slug(row))
+    inotified = [name for name, watch in zip(names, watches) if watch.close()]
+    if server is not None:
+        case.desktop.processes.stop(server)
+    case.check(code is not None, f"{row}: the run ends")
+    outside = _outside_data_folders(case, opened, names)
+    case.check(not outside and not inotified,
+               f"{row}: strace sees no grid opened outside PROJ's data folders",
+               repr(outside or inotified))
+    return code, err, shot, opened
 
 
 # Each route: how its source is made, the programs that open it.
@@ -107,32 +139,13 @@ CURRENT_FOLDER_ROUTES = [
 
 
 def current_folder(case):
-    home = case.desktop.home
     for kind in ("FIFO", "regular file"):
-        for grid in GRID_NAMES:
-            path = os.path.join(home, grid)
-            if os.path.exists(path):
-                os.remove(path)
-            if kind == "FIFO":
-                os.mkfifo(path)
-            else:
-                with open(path, "wb") as f:
-                    f.write(b"not a grid\n")
+        plant(case, GRID_NAMES, kind)
         for route, make, programs in CURRENT_FOLDER_ROUTES:
             for program in programs:
                 row = f"{route}, {program}, a {kind} of each grid's name in the current folder"
                 source, server = make(case, None, _slug(f"{route}-{program}-{kind}"))
-                watches = [OpenWatch(os.path.join(home, grid)) for grid in GRID_NAMES]
-                code, err, shot, opened = _traced_run(case, program, source,
-                                                      _slug(f"{route}-{program}-{kind}"))
-                inotified = [grid for grid, watch in zip(GRID_NAMES, watches) if watch.close()]
-                if server is not None:
-                    case.desktop.processes.stop(server)
-                case.check(code is not None, f"{row}: the run ends")
-                outside = _outside_data_folders(case, opened)
-                case.check(not outside and not inotified,
-                           f"{row}: strace sees no grid opened outside PROJ's data folders",
-                           repr(outside or inotified))
+                code, err, shot, _ = traced_row(case, row, program, source, server, GRID_NAMES)
                 case.check(code == 0 and _shows_image(shot),
                            f"{row}: the image shows (exit 0)", f"status {code}: {err!r}",
                            sees=("picture", "exit"))

@@ -120,12 +120,13 @@ TEST(CoordinateSystemScreenTest, RefusesEverySpellingOfAFileParameter) {
         std::string("+proj=longlat +nadgrids;=/p"),
         std::string("+proj=longlat +nadgrids +=/p"),
         std::string("+proj=longlat +nadgrids=\"/p q\""),
-        // "@null" is no file only alone.
+        // A grid named bare, with a path beside it, or with what would split or end its name
+        // where PROJ passes it on.
         std::string("+proj=longlat +nadgrids=@null,/p"),
         std::string("+proj=longlat +nadgrids=@null+x"),
-        std::string("+proj=longlat +nadgrids=@NULL"),
-        std::string("+proj=longlat +geoidgrids=@null"),
         wkt1Extension("+proj=longlat +nadgrids=@null\"\" +no_defs"),
+        std::string("+proj=longlat +nadgrids=BETA2007.gsb\",/p"),
+        std::string("+proj=longlat +nadgrids=BETA2007.gsb\"]/p"),
         // WKT 1: the PROJ4 extension (its quotes doubled too) and the PROJ4_GRIDS one.
         wkt1Extension("+proj=longlat +ellps=bessel +nadgrids=/p +no_defs"),
         wkt1Extension("+init=/p:x"),
@@ -158,8 +159,10 @@ TEST(CoordinateSystemScreenTest, RefusesEverySpellingOfAFileParameter) {
         std::string("+init=proj/epsg:4326"),
         std::string("+init=\"epsg\":4326"),
         std::string("+init=:4326"),
+        std::string("+init=C:epsg:4326"),
+        std::string("+init=..\\epsg:4326"),
         wkt1Extension("+init=/usr/share/proj/epsg:4326"),
-        // "@null" with more beside it, in the forms GDAL 3 writes it.
+        // "@null" with a path or a blank beside it, in the forms GDAL 3 writes it.
         std::string("VERT_CS[\"v\",VERT_DATUM[\"d\",2005,EXTENSION[\"PROJ4_GRIDS\",\"@null,/p\"]],"
                     "UNIT[\"metre\",1]]"),
         wkt2Bound("PARAMETERFILE[\"Latitude and longitude difference file\",\"@null/p\"]"),
@@ -220,9 +223,18 @@ TEST(CoordinateSystemScreenTest, TakesSystemsThatNameNoFile) {
         wkt2Bound("PARAMETERFILE[\"Latitude and longitude difference file\",\"@null\"]"),
         projJson("NTv2",
                  "{\"name\":\"Latitude and longitude difference file\",\"value\":\"@null\"}"),
-        // PROJ's own init file, which it looks for in its data folders alone.
+        // Grids named bare, optional or not, and PROJ's own init file, which it looks for in its
+        // data folders alone.
+        std::string("+proj=longlat +nadgrids=@NULL"),
+        std::string("+proj=longlat +geoidgrids=@null"),
+        std::string("+proj=longlat +ellps=bessel +nadgrids=BETA2007.gsb +no_defs"),
+        std::string("+proj=longlat +ellps=clrk66 +nadgrids=@conus,@alaska +no_defs"),
+        std::string("+proj=longlat +datum=WGS84 +geoidgrids=egm96_15.gtx +no_defs"),
+        std::string("+proj=pipeline +step +proj=hgridshift +grids=ntf_r93.gsb"),
+        wkt1Extension("+proj=longlat +ellps=bessel +nadgrids=BETA2007.gsb +wktext +no_defs"),
         std::string("+init=epsg:4326"),
         std::string("+proj=longlat +init=epsg:4326 +no_defs"),
+        std::string("+init=IGNF:LAMB93"),
         wkt1Extension("+init=epsg:4326"),
     };
     for (const std::string& text : takenTexts)

@@ -55,8 +55,9 @@ public:
     PXIGeoCoordinates forScene(const PXISceneRect& scene) const;
 
     // Through the metadata view and editor (PXIGeoCoordinatesMetadata.cpp keeps this type free
-    // of them). Absent tags (Status::MetadataNotFound) give found = false and 0; any other
-    // failure is passed on with this object and found left as they were.
+    // of them). A system the metadata gives in another form than WKT (PROJJSON, a PROJ string)
+    // is read as WKT (wktOfImageSystem). Absent tags (Status::MetadataNotFound) give found =
+    // false and 0; any other failure is passed on with this object and found left as they were.
     [[nodiscard]] int readFromMetadata(const PXIMetadataDatabase& database, bool& found);
     [[nodiscard]] int writeToMetadata(PXIMetadataDatabase& database) const;
 

@@ -119,18 +119,24 @@ void tellSearchPaths() {
 void guardProjFiles() noexcept {
     static std::once_flag once;
     std::call_once(once, [] {
-        // The finder first: without folders (no memory for them) it answers nothing at all.
+        // The folders before the finder: PROJ reads its proj.ini once per process, through the
+        // finder, when network access is first set, and every context made later takes the
+        // settings read then. The finder must know the data folders by that time, or PROJ reads
+        // none. Without folders (no memory for them) the finder answers nothing at all.
+        try {
+            const std::lock_guard lock(foldersMutex());
+            takeProjFolders();
+        } catch (...) {
+            // Left with fewer folders, PROJ finds less, and still nothing elsewhere.
+        }
         proj_context_set_file_finder(nullptr, findInDataFolders, nullptr);
+        // Whatever proj.ini says of the network, read just before: off.
         proj_context_set_enable_network(nullptr, 0);
         OSRSetPROJEnableNetwork(FALSE);
         try {
-            {
-                const std::lock_guard lock(foldersMutex());
-                takeProjFolders();
-            }
             tellSearchPaths();
         } catch (...) {
-            // Left with fewer folders, PROJ finds less, and still nothing elsewhere.
+            // GDAL's contexts keep PROJ's own search path, and the finder all the same.
         }
     });
 }

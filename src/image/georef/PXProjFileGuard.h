@@ -8,9 +8,11 @@ namespace Parvix {
 // PROJ context is confined to PROJ's own data folders: the default context's file finder, which
 // every context made after it inherits (GDAL's and libgeotiff's included), answers only files
 // there, and a name found nowhere is answered with a path there that opens nothing, so that PROJ
-// looks no further. A FIFO or other non-file there is not answered either. Network access is
-// switched off. Every entry to PROJ (the georeferencing layer's scopes, GDAL's drivers, the
-// plug-in library's entry points) calls it; all calls after the first do nothing.
+// looks no further. A FIFO or other non-file there is not answered either. PROJ's settings file
+// (proj.ini) is read from those folders as PROJ reads it unguarded, never from the current
+// folder; network access is switched off whatever it says. Every entry to PROJ (the georeferencing
+// layer's scopes, GDAL's drivers, the plug-in library's entry points) calls it; all calls after the
+// first do nothing.
 void guardProjFiles() noexcept;
 
 // A further data folder (the plug-in's install folder's "proj"), looked in before PROJ's own.

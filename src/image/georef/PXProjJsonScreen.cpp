@@ -117,13 +117,13 @@ bool isJsonSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-// Where PROJ reads a string as a file or a PROJ string: a parameter's value (a file's name, save
-// "@null"), a method's name (read as a PROJ string when it says so).
+// Where PROJ reads a string as a file or a PROJ string: a parameter's value (a file's name, unless
+// grids named bare), a method's name (read as a PROJ string when it says so).
 bool stringNamesFile(const Container& in, std::string_view value) {
     if (!in.object)
         return false;
     if (in.nextKey == "value")
-        return !isNullGrid(value);
+        return !isBareGridList(value);
     return in.nextKey == "name" && in.key == "method" && projStringNamesFile(value);
 }
 

@@ -2,7 +2,9 @@
 
 #include "platform/locale/AsciiCase.h"
 
+#include <algorithm>
 #include <array>
+#include <optional>
 
 namespace Parvix::georef {
 
@@ -59,44 +61,38 @@ std::string_view valueAfter(std::string_view rest) {
     return rest.substr(0, end);
 }
 
-// "nadgrids=@null" alone. The value must end where PROJ ends it, so "@null+x", "@null,x" or a
-// quote inside the value are other files; a quote that closes a WKT or JSON string around it (read
-// as raw text) is no part of it.
-bool isNullNadgrids(std::string_view key, std::string_view rest) {
-    if (!platform::equalsAsciiCase(key, "nadgrids"))
-        return false;
-    while (!rest.empty() && isParameterSeparator(rest.front()))
-        rest.remove_prefix(1);
-    constexpr std::string_view kNull = "@null";
-    if (!rest.starts_with(kNull))
-        return false;
-    rest.remove_prefix(kNull.size());
-    if (rest.empty() || isParameterSeparator(rest.front()))
-        return true;
-    return rest.size() > 1 && rest[0] == '"' &&
-           (rest[1] == ']' || rest[1] == ')' || rest[1] == ',' || rest[1] == '}');
-}
-
-// "init=epsg:4326": an init file named bare, which PROJ looks for in its search paths alone. A
-// path (absolute, "./", "~/" or with a folder), a quoted name or an empty one PROJ opens as it
-// stands.
-bool isBareInitFile(std::string_view key, std::string_view rest) {
-    if (!platform::equalsAsciiCase(key, "init"))
-        return false;
+// The value after '=' as PROJ reads it; in raw WKT or JSON text (`quotesClose`), up to a quote
+// that closes the string around it (a bracket, a comma or a brace follows). None for a value with
+// any other quote in it: PROJ's reading of a PROJ string keeps a quote within a value.
+std::optional<std::string_view> fileValueAfter(std::string_view rest, bool quotesClose) {
     const std::string_view value = valueAfter(rest);
-    const std::string_view file = value.substr(0, value.find(':'));
-    if (file.empty() || file.front() == '.' || file.front() == '~')
+    const std::size_t quote = value.find_first_of("\"'");
+    if (quote == std::string_view::npos)
+        return value;
+    const std::string_view after = value.substr(quote);
+    if (quotesClose && after.size() > 1 && after[0] == '"' &&
+        (after[1] == ']' || after[1] == ')' || after[1] == ',' || after[1] == '}'))
+        return value.substr(0, quote);
+    return std::nullopt;
+}
+
+// A file parameter whose value names its files bare, which PROJ looks for in its search paths
+// alone: "grids=a,@b" and the like, and an init file ("init=epsg:4326"), which PROJ parts from its
+// section at the last ':'. A path (absolute, "./", "~/" or with a folder), a quoted name or an
+// empty one PROJ opens as it stands.
+bool namesFilesBare(std::string_view key, std::string_view rest, bool quotesClose) {
+    const std::optional<std::string_view> value = fileValueAfter(rest, quotesClose);
+    if (!value)
         return false;
-    return value.find_first_of("/\\\"'") == std::string_view::npos;
+    if (endsWithAsciiCase(key, "grids"))
+        return isBareGridList(*value);
+    if (platform::equalsAsciiCase(key, "init"))
+        return value->find_first_of("/\\") == std::string_view::npos &&
+               isBareFileName(value->substr(0, value->rfind(':')));
+    return false;
 }
 
-} // namespace
-
-bool isNullGrid(std::string_view value) {
-    return value == "@null";
-}
-
-bool projStringNamesFile(std::string_view text) {
+bool textNamesFile(std::string_view text, bool quotesClose) {
     for (std::size_t equals = text.find('='); equals != std::string_view::npos;
          equals = text.find('=', equals + 1)) {
         std::size_t end = equals;
@@ -108,12 +104,46 @@ bool projStringNamesFile(std::string_view text) {
         const std::string_view key = text.substr(start, end - start);
         const std::string_view rest = text.substr(equals + 1);
         for (const std::string_view ending : kFileKeyEndings) {
-            if (endsWithAsciiCase(key, ending) && !isNullNadgrids(key, rest) &&
-                !isBareInitFile(key, rest))
+            if (endsWithAsciiCase(key, ending) && !namesFilesBare(key, rest, quotesClose))
                 return true;
         }
     }
     return false;
+}
+
+} // namespace
+
+bool isBareFileName(std::string_view name) {
+    if (name.empty() || name.front() == '.' || name.front() == '~')
+        return false;
+    if (name.size() > 1 && name[1] == ':' &&
+        ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z')))
+        return false;
+    for (const char c : name)
+        if (c == '/' || c == '\\' || c == '=' || c == ',' || isSeparator(c))
+            return false;
+    return true;
+}
+
+bool isBareGridList(std::string_view list) {
+    for (std::size_t start = 0; start <= list.size();) {
+        const std::size_t end = std::min(list.find(',', start), list.size());
+        std::string_view name = list.substr(start, end - start);
+        if (name.starts_with('@'))
+            name.remove_prefix(1);
+        if (!isBareFileName(name))
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+bool projStringNamesFile(std::string_view text) {
+    return textNamesFile(text, false);
+}
+
+bool rawTextNamesFile(std::string_view text) {
+    return textNamesFile(text, true);
 }
 
 } // namespace Parvix::georef

@@ -2,6 +2,7 @@
 
 #include "core/PXNoMemory.h"
 #include "core/PXStatus.h"
+#include "image/georef/PXCoordinateSystemScreen_internal.h"
 #include "image/georef/PXGeoLibraryScope_internal.h"
 #include "image/georef/PXGeoLookupCount_internal.h"
 #include "image/georef/PXProjFileGuard.h"
@@ -230,6 +231,22 @@ int wktFromUserInput(const char* input, std::optional<std::string>& wkt) {
             return Status::GeoUserInputInvalid;
         wkt = std::move(resolved);
         return Status::Ok;
+    });
+}
+
+int wktOfImageSystem(const char* text, std::optional<std::string>& wkt) {
+    wkt.reset();
+    if (!text)
+        return Status::Ok;
+    return statusOf([&] {
+        if (looksLikeWkt(text)) {
+            wkt = text;
+            return screenCoordinateSystem(text);
+        }
+        const int status = wktFromUserInput(text, wkt);
+        if (status != Status::Ok)
+            wkt = text;
+        return status;
     });
 }
 

@@ -46,6 +46,14 @@ int setProjectionLibraryFile(const char* path);
 // GDAL's own options do not stop. Every other import here and in the position converter screens
 // its text the same way.
 [[nodiscard]] int wktFromUserInput(const char* input, std::optional<std::string>& wkt);
+// An image's own coordinate-system text (a Wavix file's IMAGE::WKT), made the WKT every import
+// reads: WKT stays as it is written; any other form (PROJJSON, a PROJ string, "EPSG:n") is read
+// as wktFromUserInput reads it, and `wkt` is its WKT. `wkt` is the text as written when it is WKT,
+// when it names a file (Status::GeoSystemNamesFile: every import refuses it, so that whoever
+// shows the image can tell why it has no coordinate system) and when GDAL reads no system from it
+// (every import then finds none, as of WKT GDAL cannot read). Status::Ok, that one,
+// Status::NoMemory or the status wktFromUserInput gives.
+[[nodiscard]] int wktOfImageSystem(const char* text, std::optional<std::string>& wkt);
 // The EPSG code the WKT's root names (-1 for none) and whether the WKT is exactly that code's
 // definition. Status::NullPointer for a null WKT; Status::GeoWktUnusable when the WKT names no
 // EPSG code or its code has no definition.

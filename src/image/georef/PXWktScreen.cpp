@@ -130,7 +130,8 @@ private:
     }
 
     // Where PROJ reads a value as a file or a PROJ string: an extension's text (a grid list for
-    // PROJ4_GRIDS, a PROJ string for PROJ4 and any other), a parameter file, a method's name.
+    // PROJ4_GRIDS, a PROJ string for PROJ4 and any other), a parameter file, a method's name. A
+    // grid named bare is looked for in PROJ's data folders alone.
     static bool valueNamesFile(Node& node, std::string_view value) {
         const std::string_view keyword = node.keyword;
         if (containsAsciiCase(keyword, "EXTENSION")) {
@@ -139,11 +140,11 @@ private:
                 return false;
             }
             if (containsAsciiCase(node.name, "GRIDS"))
-                return !isNullGrid(value);
+                return !isBareGridList(value);
             return projStringNamesFile(value);
         }
         if (containsAsciiCase(keyword, "PARAMETERFILE"))
-            return node.children > 0 && !isNullGrid(value);
+            return node.children > 0 && !isBareGridList(value);
         if (containsAsciiCase(keyword, "METHOD") || containsAsciiCase(keyword, "PROJECTION"))
             return projStringNamesFile(value);
         return false;
@@ -160,7 +161,7 @@ bool wktNamesFile(std::string_view text) {
         return *named;
     // WKT this reading cannot follow, which PROJ's might: a file parameter or a file's keyword
     // anywhere in it.
-    return projStringNamesFile(text) || containsAsciiCase(text, "PROJ4_GRIDS") ||
+    return rawTextNamesFile(text) || containsAsciiCase(text, "PROJ4_GRIDS") ||
            containsAsciiCase(text, "PARAMETERFILE");
 }
 
