@@ -430,7 +430,11 @@ TEST_F(SaveAsOverFile, WhatIsNoRegularFileWhereARowWritesIsRefusedAndLeftAsItWas
                 ASSERT_EQ(records.size(), messages + (target == picture ? 2 : 1));
                 EXPECT_EQ(records.back().title, "Couldn't save image");
                 ASSERT_EQ(records.back().texts.size(), 1u);
-                EXPECT_EQ(records.back().texts[0], target + ": " + kind.words + " (status 50004)");
+                // A world file's words add that the picture goes only with it.
+                const std::string pair =
+                    target == picture ? "" : "; the picture is not written without it";
+                EXPECT_EQ(records.back().texts[0],
+                          target + ": " + kind.words + pair + " (status 50004)");
                 struct stat after {};
                 ASSERT_EQ(::lstat(target.c_str(), &after), 0);
                 EXPECT_EQ(after.st_mode, before.st_mode);
@@ -471,8 +475,9 @@ TEST_F(SaveAsOverFile, AFileReadOnlyToItsUserIsRefusedInAMessageThatNamesIt) {
         ASSERT_EQ(records.size(), messages + 2);
         EXPECT_EQ(records.back().title, "Couldn't save image");
         ASSERT_EQ(records.back().texts.size(), 1u);
+        const std::string pair = readOnly == world ? "; the picture is not written without it" : "";
         EXPECT_EQ(records.back().texts[0],
-                  readOnly + ": it is read-only to this user (status 50004)");
+                  readOnly + ": it is read-only to this user" + pair + " (status 50004)");
         EXPECT_EQ(fileBytes(picture), "old");
         EXPECT_EQ(fileBytes(world), "old");
         EXPECT_EQ(namesIn(out), (std::vector<std::string>{"view.pgw", "view.png"}));

@@ -46,6 +46,9 @@ public:
     // Whether the last runDialog answered false because the user cancelled it, which is no
     // failure to report, rather than because the dialog failed.
     virtual bool dialogCancelled() const { return false; }
+    // The errno that stopped the last job's file from being made, written or put in place, for
+    // a device that prints into a file; 0 when none did.
+    virtual int systemError() const { return 0; }
 };
 
 } // namespace Parvix::platform::ui

@@ -92,6 +92,8 @@ int WinController::print(PXIImageStage& stage, const PXISceneRect& scene, bool f
         // is reported instead of lost.
         if (status == Status::Ok)
             status = writer.endDocument();
+        if (status != Status::Ok)
+            keepPrintFailure(writer.device().systemError());
         return status;
     });
 }
