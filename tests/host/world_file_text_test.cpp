@@ -5,6 +5,7 @@
 // number, as GDAL reads it) is read, exit 0, nothing told.
 #include "HostRun.h"
 #include "ProgramFolder.h"
+#include "plugin/PluginSources.h"
 #include "support/fixtures/TempDir.h"
 #include "testenc/ImageContainer.h"
 
