@@ -59,6 +59,7 @@ namespace Parvix::Status {
 inline constexpr int StreamOutputNotSupported = 50002;
 inline constexpr int OutputNotOpened = 50004;
 inline constexpr int WorldFileNotWritten = 50005;
+// A world file that is a regular file but cannot be opened, or does not begin with six numbers.
 inline constexpr int WorldFileNotRead = 50006;
 inline constexpr int NoOutput = 50011;
 } // namespace Parvix::Status

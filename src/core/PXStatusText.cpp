@@ -127,6 +127,9 @@ constexpr std::array kWords{
     PXTextEntry{Status::WvxletBadSectionType, kWvxletMalformed},
     PXTextEntry{Status::OutputNotOpened, "the file cannot be written there"},
     PXTextEntry{Status::WorldFileNotWritten, "the world file cannot be written"},
+    PXTextEntry{Status::WorldFileNotRead,
+                "the world file cannot be read as one: it cannot be opened, or does not begin "
+                "with six numbers"},
     PXTextEntry{Status::SampleTypesDiffer,
                 "the images to be shown together differ in their sample types"},
     PXTextEntry{Status::ColorSchemesDiffer,

@@ -2,6 +2,7 @@
 
 #include "host/HostWindow.h"
 #include "host/IncompleteView.h"
+#include "host/SettleLimit.h"
 #include "host/SnapshotFile.h"
 #include "host/SourceFailure.h"
 #include "host/TerminalLine.h"
@@ -17,6 +18,7 @@
 #include "platform/ui/DrawContext.h"
 #include "plugin/PluginIds.h"
 #include "plugin/controller/ViewSettle.h"
+#include "plugin/face/ControlHost.h"
 #include "plugin/resources/PluginStrings.h"
 
 #include <cairo.h>
@@ -122,6 +124,10 @@ std::string openFailureText(const HostPage& page, const std::string& source,
                    : statusText(status, urlStatusOrigin(source));
     return urlFailureText(source, status, PXSampleType(outcome.refused.value_or(0)));
 }
+
+// The run's deadline is the one deadline of its waits only while neither face ends its own wait
+// sooner: a host may shorten a face's wait, never lengthen it.
+static_assert(kRunWaitLimit <= kHeadlessDrawLimit);
 
 // What is left until the run's deadline, in the plug-in's whole seconds (at least 1, which is
 // the least it takes): rounded up, so the wait is never cut short of the run's.

@@ -33,12 +33,11 @@ std::string replaceSnapshotFile(const std::string& path,
                                 const std::function<SnapshotEncoded(SnapshotOutput&)>& write) {
     const PXFilePath target(path.c_str(), PXPathUtf8);
     PXAtomicFileReplace replacement;
-    errno = 0;
     if (const int status = replacement.begin(target)) {
         // What stands in the file's place, when that refused it.
         if (std::string why = platform::unwritableFileReason(path); !why.empty())
             return why;
-        return failureWords(errno, status);
+        return failureWords(replacement.systemError(), status);
     }
     SnapshotOutput output{*replacement.stream()};
     switch (write(output)) {
@@ -51,7 +50,7 @@ std::string replaceSnapshotFile(const std::string& path,
     }
     errno = 0;
     if (const int status = replacement.commit())
-        return failureWords(errno, status);
+        return failureWords(replacement.systemError() ? replacement.systemError() : errno, status);
     return {};
 }
 

@@ -1,10 +1,12 @@
 #include "host/SourceFailure.h"
 
+#include "core/PXSideFileStatus.h"
 #include "core/PXStatus.h"
 #include "host/ImageFileOpener.h"
 #include "host/SourceUrl.h"
 #include "image/pixel/PXSampleTypeWords.h"
 #include "platform/files/FileSystem.h"
+#include "platform/files/ReadableFile.h"
 #include "plugin/context/FormatContextFactory.h"
 #include "plugin/context/FormatRouting.h"
 #include "plugin/settings/PluginSettings.h"
@@ -125,13 +127,23 @@ std::vector<std::string> worldFilesOf(const std::string& path) {
 }
 
 // The words of an image at `path` that opened without its world file, which a reader left out
-// (`status`, what stood there): the world file named, and what stands there now.
+// (`status`, what stood there, or Status::WorldFileNotRead): the world file named, and what
+// stands there now or why it could not be read.
 std::string leftOutWorldFileWords(const std::string& path, int status) {
     for (const std::string& world : worldFilesOf(path)) {
         struct stat info {};
-        if (::stat(world.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
-            return "its world file " + world +
-                   " is left out: " + platform::notRegularFileWords(info.st_mode);
+        if (::stat(world.c_str(), &info) != 0)
+            continue;
+        const std::string named = "its world file " + world + " is left out: ";
+        if (!S_ISREG(info.st_mode))
+            return named + platform::notRegularFileWords(info.st_mode);
+        // Of regular ones, the first is the one read (TIFF's tfw before its tifw).
+        if (status != Status::WorldFileNotRead)
+            continue;
+        platform::ReadRefusal why;
+        if (!platform::openForReading(world.c_str(), why))
+            return named + "it cannot be read: " + platform::refusalWords(why);
+        return named + "it does not begin with the six numbers of a world file";
     }
     return "its world file is left out: " + statusWords(status);
 }
@@ -143,7 +155,7 @@ std::string localFileWords(const std::string& path, int status) {
         return problem == Status::ImageFileNotRegular ? notRegularWords(path)
                                                       : statusWords(problem);
     // The image itself is a regular file: what was no regular file stood beside it.
-    if (Status::isNotRegularFile(status))
+    if (Status::isLeftOutSideFile(status))
         return leftOutWorldFileWords(path, status);
     const FileKind kind = fileKindOf(path);
     switch (status) {

@@ -1,5 +1,6 @@
 #include "host/ViewerSession.h"
 
+#include "core/PXSideFileStatus.h"
 #include "core/PXStatus.h"
 #include "core/PXStatusText.h"
 #include "filters/resample/PXIResampler.h"
@@ -115,7 +116,7 @@ int ViewerSession::showStage(PXIImageStage& image) {
     // Shown without its coordinate system or its world file, the image is followed as any other.
     const int status = m_controller->showStage(image);
     if (status != Status::Ok && status != Status::GeoSystemNamesFile &&
-        !Status::isNotRegularFile(status))
+        !Status::isLeftOutSideFile(status))
         return status;
     if (const int followed = followView())
         return followed;

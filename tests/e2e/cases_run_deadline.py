@@ -3,7 +3,9 @@ server that trickles the open's first exchange (a file downloaded whole, a Wvxle
 schema, a JPIP connect) each program, tellura-host through either face, ends soon after the wait
 runs out, tells that the open was still under way when the wait for it ran out, naming the source,
 and exits 1 without naming a picture. A local file, and a download that a slow server ends within
-the wait, show whole, exit 0: a false refusal is a fault too."""
+the wait, show whole, exit 0: a false refusal is a fault too. Without the test hook, the run's own
+two minutes hold in each program and through either face: a download that a slow server ends
+past the first minute shows whole, exit 0."""
 
 import concurrent.futures
 import os
@@ -25,6 +27,11 @@ SLOW_SECONDS = 2
 # The test server's pause before each 64-byte piece of a trickled schema: its first piece comes
 # later than a run may end.
 SCHEMA_PAUSE_MS = 20000
+
+# The run's own wait, without the test hook; and how long the slow server takes over a download
+# that must show whole within it: past the minute that a face once waited at most.
+RUN_WAIT_SECONDS = 120
+LONG_SECONDS = 75
 
 # The runs under way at once: few enough that their starts, on two loaded cores, leave each its
 # margin.
@@ -65,9 +72,10 @@ def _rows(case):
     ]
 
 
-def _run(case, program, source, out, page=False):
-    """The program's headless snapshot of `source` (tellura-host's PAGE when `page`): (exit status
-    or None when it ran past its bound, standard output, standard error, seconds taken)."""
+def _run(case, program, source, out, page=False, wait=WAIT_SECONDS):
+    """The program's headless snapshot of `source` (tellura-host's PAGE when `page`), with the
+    test hook's wait of `wait` seconds (None: the run's own two minutes): (exit status or None
+    when it ran past its bound, standard output, standard error, seconds taken)."""
     kind, options = PROGRAMS[program]
     path = case.programs.view_path if kind == "view" else case.programs.host_path
     argv = [path, source] if kind == "view" or page else [path, *options, "--src", source]
@@ -75,8 +83,8 @@ def _run(case, program, source, out, page=False):
     start = time.monotonic()
     try:
         code, stdout, err = case.programs.run(
-            argv, seconds=WAIT_SECONDS + MARGIN_SECONDS, display=False,
-            extra_env={"TELLURA_SETTLE_SECONDS": str(WAIT_SECONDS)})
+            argv, seconds=(wait or RUN_WAIT_SECONDS) + MARGIN_SECONDS, display=False,
+            extra_env={"TELLURA_SETTLE_SECONDS": str(wait)} if wait else None)
     except subprocess.TimeoutExpired as e:
         code, stdout = None, ""
         err = e.stderr.decode() if isinstance(e.stderr, bytes) else (e.stderr or "")
@@ -125,9 +133,40 @@ def run_deadline(case, programs):
                    f"{row}: names no picture", f"{stdout!r}", sees="picture")
 
 
+def long_download(case):
+    """The run's own two minutes, the test hook unset: a download that a slow server ends after
+    LONG_SECONDS shows whole, exit 0, through each program and either face of tellura-host, all
+    three side by side."""
+    source, _ = cases_open._terrain(case)
+    local = case.fixtures.lossless_terrain_wx4()
+    rate = max(1, os.path.getsize(local) // LONG_SECONDS)
+    slow, _ = start_helper(case.desktop, "slow_server", os.path.dirname(local), str(rate))
+    url = f"{slow}/{os.path.basename(local)}"
+    runs = [(program, os.path.join(case.desktop.logs, f"long-{program}.png"))
+            for program in PROGRAMS]
+    with concurrent.futures.ThreadPoolExecutor(max_workers=len(runs)) as pool:
+        ended = list(pool.map(lambda r: _run(case, r[0], url, r[1], wait=None), runs))
+    for (program, out), (code, stdout, err, took) in zip(runs, ended):
+        area = None
+        if code == 0 and os.path.exists(out):
+            area = cases_streams.picture_area(program.split("-")[0], Picture.load(out))
+        holds, detail = cases_streams.as_encoded(area, source, False) if area \
+            else (False, "no picture")
+        case.check(code == 0 and not err and holds and out in stdout,
+                   f"{program}, a download ending after {LONG_SECONDS} s: shows whole, exit 0 and "
+                   f"no word (after {took:.1f} s)",
+                   f"status {code} after {took:.1f} s: {detail}: {err!r}",
+                   sees=("picture", "told", "exit"))
+        # On time taken: the row means something only when the download outlasted a minute.
+        case.check(code is None or took > 60,
+                     f"{program}: the download outlasted a minute ({took:.1f} s)",
+                     f"the run ended after {took:.1f} s")
+
+
 CASES = {
     "view_run_deadline": lambda c: run_deadline(c, ["view"]),
     "host_run_deadline": lambda c: run_deadline(c, ["host-activex", "host-npapi"]),
+    "run_deadline_long_download": long_download,
 }
 
 # The local file and the slow download must show whole; every trickled route must end, told.

@@ -395,6 +395,212 @@ TEST(FileArguments, AFileWrittenOverKeepsItsModeAndOneReadOnlyToItsUserIsRefused
     }
 }
 
+// Each output of both programs that writes a file, the picture's name and, for Save As rows that
+// write one, its world file's.
+struct WrittenOutput {
+    const char* name;
+    const char* program;
+    // "{}" is the picture's path, IMAGE the image shown.
+    const char* arguments;
+    const char* extension;
+    // The world file's extension, if any.
+    const char* world;
+};
+
+constexpr WrittenOutput kWrittenOutputs[] = {
+    {"tellura-view --snapshot", TELLURA_VIEW_PROGRAM, "IMAGE --headless --snapshot {}", "png",
+     nullptr},
+    {"tellura-host ActiveX --snapshot", TELLURA_HOST_PROGRAM,
+     "--face activex --src IMAGE --headless --snapshot {}", "png", nullptr},
+    {"tellura-host NPAPI --snapshot", TELLURA_HOST_PROGRAM,
+     "--face npapi --src IMAGE --headless --snapshot {}", "png", nullptr},
+    {"tellura-view --save-as .tif", TELLURA_VIEW_PROGRAM, "IMAGE --headless --save-as {}", "tif",
+     nullptr},
+    {"tellura-view --save-as .tiff", TELLURA_VIEW_PROGRAM, "IMAGE --headless --save-as {}", "tiff",
+     "tfw"},
+    {"tellura-view --save-as .jpg", TELLURA_VIEW_PROGRAM, "IMAGE --headless --save-as {}", "jpg",
+     "jgw"},
+    {"tellura-view --save-as .png", TELLURA_VIEW_PROGRAM, "IMAGE --headless --save-as {}", "png",
+     "pgw"},
+    {"tellura-view --save-as .gif", TELLURA_VIEW_PROGRAM, "IMAGE --headless --save-as {}", "gif",
+     "gfw"},
+    {"tellura-view --save-as .bmp", TELLURA_VIEW_PROGRAM, "IMAGE --headless --save-as {}", "bmp",
+     "bpw"},
+    {"tellura-view --print-pdf", TELLURA_VIEW_PROGRAM, "IMAGE --headless --print-pdf {}", "pdf",
+     nullptr},
+};
+
+// `output` run on `image` writing `picture`, as the ordinary user with the umask 022 when
+// `ordinary`: what it printed and its exit status; none when it could not run so.
+std::optional<HostRun> runOutput(const WrittenOutput& output, const std::string& image,
+                                 const std::string& picture, bool ordinary,
+                                 const fixtures::TempDir& dir) {
+    const std::string command =
+        std::string(output.program) + " " +
+        replaced(replaced(output.arguments, "{}", picture), "IMAGE", image) + " --size 160x120";
+    if (!ordinary)
+        return runProgram("timeout 60", command);
+    // What the run printed, kept by the ordinary user in a folder of theirs.
+    const std::string printed = dir.file("printed/run.txt");
+    std::filesystem::create_directories(dir.file("printed"));
+    if (!fixtures::giveToOrdinaryUser(dir.file("printed")))
+        return std::nullopt;
+    const std::optional<int> exitCode = fixtures::runUnprivileged([&] {
+        ::umask(022);
+        const HostRun run = runProgram("timeout 60", command);
+        std::ofstream(printed) << run.printed;
+        return run.exitCode;
+    });
+    if (!exitCode)
+        return std::nullopt;
+    std::ifstream in(printed);
+    HostRun run{std::string{std::istreambuf_iterator<char>(in), {}}, *exitCode};
+    std::filesystem::remove(printed);
+    return run;
+}
+
+std::string contentsOf(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string{std::istreambuf_iterator<char>(file), {}};
+}
+
+// A folder the user may not write: each output fails naming its file in the system's words, the
+// errno of the file that could not be made ("Permission denied"), exit 1, nothing written.
+TEST(FileArguments, AFileInAFolderTheUserMayNotWriteIsToldInTheSystemsWords) {
+    const ImageFolder folder;
+    const std::string work = folder.dir.file("work");
+    for (const WrittenOutput& output : kWrittenOutputs) {
+        SCOPED_TRACE(output.name);
+        std::filesystem::remove_all(work);
+        std::filesystem::create_directories(work);
+        ASSERT_TRUE(fixtures::giveToOrdinaryUser(work));
+        ASSERT_EQ(::chmod(work.c_str(), 0555), 0);
+        const std::string picture = work + "/out." + output.extension;
+        const std::optional<HostRun> run =
+            runOutput(output, folder.image, picture, true, folder.dir);
+        ASSERT_TRUE(run.has_value()) << "cannot run as an ordinary user here";
+        EXPECT_EQ(run->exitCode, 1) << run->printed;
+        const std::string words = "cannot write " + picture + ": Permission denied";
+        EXPECT_NE(run->printed.find(words), std::string::npos) << words << "\n" << run->printed;
+        EXPECT_TRUE(entriesOf(work).empty());
+        ASSERT_EQ(::chmod(work.c_str(), 0755), 0);
+    }
+}
+
+// Names of 240 and 255 bytes, the longest a file system takes: each output writes them (and the
+// world file of the same length beside the picture).
+TEST(FileArguments, ANameOfUpTo255BytesIsWritten) {
+    const ImageFolder folder;
+    const std::string work = folder.dir.file("work");
+    for (const WrittenOutput& output : kWrittenOutputs) {
+        for (const std::size_t length : {std::size_t(240), std::size_t(255)}) {
+            SCOPED_TRACE(std::string(output.name) + ", a name of " + std::to_string(length) +
+                         " bytes");
+            std::filesystem::remove_all(work);
+            std::filesystem::create_directories(work);
+            const std::string extension = output.extension;
+            const std::string stem(length - extension.size() - 1, 'n');
+            const std::string picture = work + "/" + stem + "." + extension;
+            const std::optional<HostRun> run =
+                runOutput(output, folder.image, picture, false, folder.dir);
+            ASSERT_TRUE(run.has_value());
+            EXPECT_EQ(run->exitCode, 0) << run->printed;
+            std::set<std::string> written{stem + "." + extension};
+            if (output.world)
+                written.insert(stem + "." + output.world);
+            EXPECT_EQ(entriesOf(work), written) << run->printed;
+            for (const std::string& name : written) {
+                EXPECT_GT(std::filesystem::file_size(work + "/" + name), 0u) << name;
+            }
+        }
+    }
+}
+
+// Another user's file, world-writable, in a folder with the sticky bit (as /tmp) that is not the
+// user's: the rename cannot replace it, so each output is refused before anything is written,
+// naming that file, exit 2. Save As writes a picture and its world file as a pair: where only
+// the world file is another's, the picture is not written either, and the words say so.
+TEST(FileArguments, AnotherUsersFileInAStickyFolderRefusesTheOutputBeforeAnythingIsWritten) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can make another user's file here";
+    const ImageFolder folder;
+    const std::string work = folder.dir.file("work");
+    const std::string old = "another user's";
+    for (const WrittenOutput& output : kWrittenOutputs) {
+        SCOPED_TRACE(output.name);
+        std::filesystem::remove_all(work);
+        std::filesystem::create_directories(work);
+        ASSERT_EQ(::chmod(work.c_str(), 01777), 0);
+        const std::string picture = work + "/out." + output.extension;
+        // Root's file, at the world file's name where there is one.
+        const std::string others = output.world ? work + "/out." + output.world : picture;
+        std::ofstream(others) << old;
+        ASSERT_EQ(::chmod(others.c_str(), 0666), 0);
+        const std::optional<HostRun> run =
+            runOutput(output, folder.image, picture, true, folder.dir);
+        ASSERT_TRUE(run.has_value()) << "cannot run as an ordinary user here";
+        EXPECT_EQ(run->exitCode, 2) << run->printed;
+        std::string words = "cannot write " + others +
+                            ": it belongs to another user, in a folder where only a file's owner "
+                            "may replace it";
+        if (output.world)
+            words += "; the picture is not written without it";
+        EXPECT_NE(run->printed.find(words), std::string::npos) << words << "\n" << run->printed;
+        EXPECT_EQ(contentsOf(others), old);
+        EXPECT_EQ(entriesOf(work),
+                  std::set<std::string>{std::filesystem::path(others).filename().string()});
+    }
+}
+
+// A symbolic link where a file is written, to another user's world-writable file: the rename
+// replaces the link with a new file of the user's, which takes nothing of the file it led to
+// (0666 less the umask, 0644), and that file stays as it was.
+TEST(FileArguments, AFileWrittenWhereALinkStoodTakesTheUmasksMode) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can make another user's file here";
+    const ImageFolder folder;
+    const std::string work = folder.dir.file("work");
+    const std::string elsewhere = folder.dir.file("elsewhere");
+    const std::string old = "another user's";
+    for (const WrittenOutput& output : kWrittenOutputs) {
+        SCOPED_TRACE(output.name);
+        std::filesystem::remove_all(work);
+        std::filesystem::remove_all(elsewhere);
+        std::filesystem::create_directories(work);
+        std::filesystem::create_directories(elsewhere);
+        ASSERT_TRUE(fixtures::giveToOrdinaryUser(work));
+        const std::string picture = work + "/out." + output.extension;
+        std::vector<std::string> written{picture};
+        if (output.world)
+            written.push_back(work + "/out." + output.world);
+        for (const std::string& file : written) {
+            const std::string target =
+                elsewhere + "/" + std::filesystem::path(file).filename().string();
+            std::ofstream(target) << old;
+            ASSERT_EQ(::chmod(target.c_str(), 0666), 0);
+            ASSERT_EQ(::symlink(target.c_str(), file.c_str()), 0);
+        }
+        const std::optional<HostRun> run =
+            runOutput(output, folder.image, picture, true, folder.dir);
+        ASSERT_TRUE(run.has_value()) << "cannot run as an ordinary user here";
+        EXPECT_EQ(run->exitCode, 0) << run->printed;
+        for (const std::string& file : written) {
+            SCOPED_TRACE(file);
+            struct stat info {};
+            ASSERT_EQ(::lstat(file.c_str(), &info), 0);
+            EXPECT_TRUE(S_ISREG(info.st_mode));
+            EXPECT_EQ(info.st_mode & 07777, mode_t(0644)) << std::oct << (info.st_mode & 07777);
+            EXPECT_EQ(info.st_uid, fixtures::kOrdinaryUser);
+            const std::string target =
+                elsewhere + "/" + std::filesystem::path(file).filename().string();
+            EXPECT_EQ(contentsOf(target), old);
+            struct stat linked {};
+            ASSERT_EQ(::stat(target.c_str(), &linked), 0);
+            EXPECT_EQ(linked.st_mode & 07777, mode_t(0666));
+        }
+    }
+}
+
 // Something that takes the world file's place while tellura-view saves (a FIFO made there once
 // the picture's temporary stands) is the file its failure names, with what stands there, not the
 // picture; neither file is left behind, and the FIFO stays. The synthetic image is slow to read,

@@ -1,6 +1,9 @@
 // The world file beside an image, as each reader looks for it, when something other than a
-// regular file stands there: the image opens without it, and the reader tells what stood there.
-// A regular world file (through a link, with CRLF lines, beside a name in mixed case) is read.
+// regular file stands there, or a regular file that holds no six numbers (empty, two lines of
+// text, five numbers, almost 2 GiB of zeros): the image opens without it, and the reader tells it
+// left out. A regular world file (through a link, with CRLF lines, blank lines and spaces, text
+// after its sixth number, beside a name in mixed case) is read. GDAL's reading of each regular
+// file is the reference for which are world files.
 #include "core/PXStatus.h"
 #include "host/ImageFileOpener.h"
 #include "image/geo/PXIGeoCoordinates.h"
@@ -9,6 +12,7 @@
 #include "support/fixtures/TempDir.h"
 #include "testenc/ImageContainer.h"
 
+#include <gdal.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,6 +35,12 @@ constexpr double kWorldX = 500001.0;
 constexpr double kWorldY = 5200001.0;
 const std::string kWorldText = "2.0\r\n0.0\r\n0.0\r\n-2.0\r\n500001.0\r\n5200001.0\r\n";
 
+// A regular world file of `text` at `path`.
+int writeText(const TempDir& d, const std::string& path, const std::string& text) {
+    (void)d.writeFile(std::filesystem::path(path).filename().string(), {text.begin(), text.end()});
+    return 0;
+}
+
 // A reader's route to its world file: the image made under `name`, and the world file's name.
 struct Route {
     const char* name;
@@ -51,6 +61,8 @@ struct Kind {
     // The reader's leftOutSideFile; whether the world file places the image.
     int leftOut;
     bool read;
+    // A regular file, which GDAL's reading must take for a world file exactly when `read`.
+    bool regular = false;
 };
 
 TEST(SideFiles, EachReaderLeavesOutAWorldFileThatIsNoRegularFileAndReadsOneThatIs) {
@@ -75,12 +87,39 @@ TEST(SideFiles, EachReaderLeavesOutAWorldFileThatIsNoRegularFileAndReadsOneThatI
     };
     const Kind kinds[] = {
         {"a regular file with CRLF lines",
+         [](const TempDir& d, const std::string& p) { return writeText(d, p, kWorldText); },
+         Status::Ok, true, true},
+        {"blank lines and spaces around the numbers",
          [](const TempDir& d, const std::string& p) {
-             (void)d.writeFile(std::filesystem::path(p).filename().string(),
-                               {kWorldText.begin(), kWorldText.end()});
-             return 0;
+             return writeText(d, p,
+                              "\n 2.0\n\n\t0.0  \n0.0\n\n-2.0\n   500001.0\n5200001.0   \n\n");
          },
-         Status::Ok, true},
+         Status::Ok, true, true},
+        {"text after the sixth number",
+         [](const TempDir& d, const std::string& p) {
+             return writeText(d, p, "2.0\n0.0\n0.0\n-2.0\n500001.0\n5200001.0 metres\njunk\n");
+         },
+         Status::Ok, true, true},
+        {"an empty file",
+         [](const TempDir& d, const std::string& p) { return writeText(d, p, ""); },
+         Status::WorldFileNotRead, false, true},
+        {"two lines of text",
+         [](const TempDir& d, const std::string& p) {
+             return writeText(d, p, "a world file\nof two lines\n");
+         },
+         Status::WorldFileNotRead, false, true},
+        {"five numbers",
+         [](const TempDir& d, const std::string& p) {
+             return writeText(d, p, "2.0\n0.0\n0.0\n-2.0\n500001.0\n");
+         },
+         Status::WorldFileNotRead, false, true},
+        // Sparse: it takes no room on the disk, and a reader that reads it whole spends 2 GiB.
+        {"a file of zeros of almost 2 GiB",
+         [](const TempDir& d, const std::string& p) {
+             (void)writeText(d, p, "");
+             return ::truncate(p.c_str(), (off_t(2) << 30) - 1);
+         },
+         Status::WorldFileNotRead, false, true},
         {"a link to a regular file",
          [](const TempDir& d, const std::string& p) {
              (void)d.writeFile("elsewhere.txt", {kWorldText.begin(), kWorldText.end()});
@@ -96,6 +135,20 @@ TEST(SideFiles, EachReaderLeavesOutAWorldFileThatIsNoRegularFileAndReadsOneThatI
          Status::FileIsFolder, false},
         {"nothing", [](const TempDir&, const std::string&) { return 0; }, Status::Ok, false},
     };
+    // The reference: GDAL's own reading of each regular file.
+    {
+        const TempDir dir;
+        for (const Kind& kind : kinds) {
+            if (!kind.regular)
+                continue;
+            SCOPED_TRACE(std::string("GDAL on ") + kind.name);
+            const std::string world = dir.file("reference.wld");
+            std::filesystem::remove(world);
+            ASSERT_EQ(kind.make(dir, world), 0);
+            double transform[6] = {};
+            EXPECT_EQ(GDALLoadWorldFile(world.c_str(), transform) != 0, kind.read);
+        }
+    }
     for (const Route& route : routes) {
         const TempDir dir;
         const std::string image = dir.file(route.name);

@@ -352,8 +352,8 @@ TEST_F(SaveAsOverFile, ACancelledChooserStoresOneAndShowsNothing) {
     EXPECT_EQ(rows[2].extension, "jpg");
 }
 
-// A folder that cannot be written to: the failure is shown with its words and kept, and the old
-// file stays as it was.
+// A folder that cannot be written to: the failure is shown, naming the file in the system's
+// words, and kept, and the old file stays as it was.
 TEST_F(SaveAsOverFile, AFolderThatCannotBeWrittenShowsAMessageAndKeepsTheOldFile) {
     const std::string old = writeText(out, "out.png", "old bytes");
     // The file itself the user may write: only its folder stands in the way.
@@ -378,7 +378,9 @@ TEST_F(SaveAsOverFile, AFolderThatCannotBeWrittenShowsAMessageAndKeepsTheOldFile
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records.back().title, "Couldn't save image");
     ASSERT_EQ(records.back().texts.size(), 1u);
-    EXPECT_NE(records.back().texts[0].find(statusText(status)), std::string::npos);
+    // Named, in the system's words for what stopped it.
+    EXPECT_EQ(records.back().texts[0],
+              out.file("out.png") + ": Permission denied (status " + std::to_string(status) + ")");
 }
 
 // Each file a row writes (the picture, and the world file beside it) is written beside its place
@@ -430,7 +432,11 @@ TEST_F(SaveAsOverFile, WhatIsNoRegularFileWhereARowWritesIsRefusedAndLeftAsItWas
                 ASSERT_EQ(records.size(), messages + (target == picture ? 2 : 1));
                 EXPECT_EQ(records.back().title, "Couldn't save image");
                 ASSERT_EQ(records.back().texts.size(), 1u);
-                EXPECT_EQ(records.back().texts[0], target + ": " + kind.words + " (status 50004)");
+                // A world file's words add that the picture goes only with it.
+                const std::string pair =
+                    target == picture ? "" : "; the picture is not written without it";
+                EXPECT_EQ(records.back().texts[0],
+                          target + ": " + kind.words + pair + " (status 50004)");
                 struct stat after {};
                 ASSERT_EQ(::lstat(target.c_str(), &after), 0);
                 EXPECT_EQ(after.st_mode, before.st_mode);
@@ -471,8 +477,9 @@ TEST_F(SaveAsOverFile, AFileReadOnlyToItsUserIsRefusedInAMessageThatNamesIt) {
         ASSERT_EQ(records.size(), messages + 2);
         EXPECT_EQ(records.back().title, "Couldn't save image");
         ASSERT_EQ(records.back().texts.size(), 1u);
+        const std::string pair = readOnly == world ? "; the picture is not written without it" : "";
         EXPECT_EQ(records.back().texts[0],
-                  readOnly + ": it is read-only to this user (status 50004)");
+                  readOnly + ": it is read-only to this user" + pair + " (status 50004)");
         EXPECT_EQ(fileBytes(picture), "old");
         EXPECT_EQ(fileBytes(world), "old");
         EXPECT_EQ(namesIn(out), (std::vector<std::string>{"view.pgw", "view.png"}));

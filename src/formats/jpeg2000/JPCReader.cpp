@@ -239,8 +239,8 @@ int JPCReader::readWorldFile() {
     if (const int status = world->open())
         return leaveOutSideFile(status);
     PXIGeoCoordinates geo = m_geoCoordinates ? *m_geoCoordinates : PXIGeoCoordinates();
-    int status = geo.readWorldFile(*world);
-    if (status == Status::Ok)
+    int status = leaveOutSideFile(geo.readWorldFile(*world));
+    if (status == Status::Ok && leftOutSideFile() == Status::Ok)
         status = setGeoCoordinates(geo);
     (void)world->close();
     return status;

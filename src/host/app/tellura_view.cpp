@@ -167,13 +167,15 @@ bool writeOutput(const host::ViewerOptions& options, host::ViewerSession& sessio
     const std::string& out = options.saveAs.empty() ? options.printPdf : options.saveAs;
     const std::size_t before = dialogsShown(ui);
     if (const int saved = exportView(options, session, ui); saved != Status::Ok) {
-        // A file that something took the place of while the view was written (a FIFO at the world
-        // file's name, say) is the one the failure is about.
-        const std::optional<UnwritableExportFile> taken =
-            options.saveAs.empty() ? std::nullopt : unwritableExportFile(saveAsRow(options), out);
-        if (taken)
-            host::printLine(stderr, "tellura-view: cannot write " + taken->path + ": " +
-                                        statusText(taken->why, saved));
+        // The file Save As names (the world file something took the place of while the view
+        // was written, say) is the one the failure is about.
+        const WinController& controller = session.controller();
+        if (!options.saveAs.empty() && !controller.exportFailedFile().empty())
+            host::printLine(stderr, "tellura-view: cannot write " + controller.exportFailedFile() +
+                                        ": " + statusText(controller.exportFailedWhy(), saved));
+        else if (options.saveAs.empty() && !controller.exportFailedWhy().empty())
+            host::printLine(stderr, "tellura-view: cannot write " + out + ": " +
+                                        statusText(controller.exportFailedWhy(), saved));
         else
             host::printLine(stderr, "tellura-view: cannot write " + out + ": " +
                                         exportFailureWords(!options.printPdf.empty(), saved));

@@ -63,10 +63,11 @@ public:
 
     // World files: six numbers A, D, B, E, C, F (xResolution, yRotation, xRotation,
     // yResolution, x, y), read and written in the "C" notation whatever the user's locale.
-    // Parses the stream from its position to its end, as "%lf" six times reads it; the WKT is
-    // kept. Status::WorldFileNotRead for fewer than six numbers, a stream of 2^31 bytes or more
-    // or of unknown size, or a read short of the size without an error of the stream's own
-    // (else that error); Status::NoMemory without memory. On failure the object is unchanged.
+    // Parses the stream from its position, as "%lf" six times reads it, reading only the first
+    // few kilobytes (whatever follows the sixth number is ignored); the WKT is kept.
+    // Status::WorldFileNotRead when those bytes do not hold six numbers, for a stream of unknown
+    // size, or a read short of the size without an error of the stream's own (else that error);
+    // Status::NoMemory without memory. On failure the object is unchanged.
     [[nodiscard]] int readWorldFile(PXIOStreamInf& stream);
     // The world file of the image at `path` (replaceExtension) or the file at `path` itself.
     // A missing file is 0 with found false; Status::WorldFileNotRead when an existing one cannot

@@ -20,10 +20,13 @@ namespace Parvix {
 
 namespace {
 
-// A world file of this size or more is not a world file.
-constexpr std::int64_t kMaxWorldFileBytes = std::int64_t(1) << 31;
 // The longest "%.15f" text of a double: sign, 309 integer digits, '.', 15 decimals.
 constexpr std::size_t kMaxFixedLength = 1 + 309 + 1 + 15;
+// The most of a world file that is read: six numbers as the writers write them (at most
+// kMaxFixedLength bytes each) with room to spare for white space and line ends. What follows
+// them is ignored, as GDAL ignores it.
+constexpr std::int64_t kWorldFileTextBytes = 8192;
+static_assert(kWorldFileTextBytes > 6 * (kMaxFixedLength + 2));
 
 bool sameText(const PXFilePath& a, const PXFilePath& b) {
     return a.utf8Path() && b.utf8Path() && std::strcmp(a.utf8Path(), b.utf8Path()) == 0;
@@ -60,28 +63,17 @@ std::string worldFileText(const PXIGeoCoordinates& geo) {
 
 int PXIGeoCoordinates::readWorldFile(PXIOStreamInf& stream) {
     // A stream whose size is unknown is not read at all.
-    const std::int64_t size = streamSize(stream);
-    if (size < 0 || size >= kMaxWorldFileBytes)
+    const std::int64_t end = streamSize(stream);
+    const std::int64_t size = end - stream.tell();
+    if (end < 0 || size < 0)
         return Status::WorldFileNotRead;
-    const auto length = static_cast<std::uint32_t>(size);
-    // Read in blocks, so that memory follows the bytes that arrive: a sub-stream over a parent
-    // that cannot tell its size answers its claimed window as its size.
+    // Only the text's start is read, so that a huge file costs no more than a sound one.
+    const auto length =
+        static_cast<std::uint32_t>(std::min<std::int64_t>(size, kWorldFileTextBytes));
     std::string text;
-    bool cut = false;
-    const int grown = statusOfVoid([&] {
-        constexpr std::uint32_t kBlock = 4096;
-        while (text.size() < length && !cut) {
-            const std::size_t at = text.size();
-            const auto ask = static_cast<std::uint32_t>(std::min<std::size_t>(kBlock, length - at));
-            text.resize(at + ask);
-            const std::uint32_t got = stream.read(text.data() + at, ask);
-            text.resize(at + got);
-            cut = got < ask;
-        }
-    });
-    if (grown != Status::Ok)
-        return grown;
-    if (cut) {
+    if (const int made = statusOfVoid([&] { text.resize(length); }))
+        return made;
+    if (stream.read(text.data(), length) != length) {
         // A cut read is never a success, also from a stream that reports no error of its own.
         const int error = stream.lastError();
         return error != Status::Ok ? error : Status::WorldFileNotRead;
@@ -95,6 +87,9 @@ int PXIGeoCoordinates::readWorldFile(PXIOStreamInf& stream) {
         if (!p)
             return Status::WorldFileNotRead;
     }
+    // A sixth number that runs to the end of what was read may go on past it.
+    if (p == text.data() + text.size() && size > std::int64_t(length))
+        return Status::WorldFileNotRead;
     // A, D, B, E, C, F; whatever follows the sixth number is ignored.
     setValues(values[4], values[5], values[0], values[3], values[2], values[1]);
     return Status::Ok;

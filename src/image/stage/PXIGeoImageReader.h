@@ -22,7 +22,8 @@ public:
     // a failure is answered and changes nothing.
     [[nodiscard]] int readWorldFileStream(PXIOStreamInf& stream, bool& found, bool onlyIfEnabled);
     // The same with the world file next to the image at `imagePath`; a missing one is 0 with
-    // found false, and so is one that is no regular file, which is left out (leftOutSideFile).
+    // found false, and so is one that is no regular file or cannot be read as one, which is left
+    // out (leftOutSideFile).
     [[nodiscard]] int readSiblingWorldFile(const PXFilePath& imagePath, bool& found,
                                            bool onlyIfEnabled);
 

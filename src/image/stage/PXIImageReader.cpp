@@ -1,6 +1,7 @@
 #include "image/stage/PXIImageReader.h"
 
 #include "core/PXNoMemory.h"
+#include "core/PXSideFileStatus.h"
 #include "core/PXStatus.h"
 #include "image/metadata/PXIMetadataEditor.h"
 #include "image/metadata/PXIMetadataView.h"
@@ -131,7 +132,7 @@ int PXIImageReader::initFromMetadata(const PXIMetadataDatabase& database, PXIPix
 }
 
 int PXIImageReader::leaveOutSideFile(int status) {
-    if (!Status::isNotRegularFile(status))
+    if (!Status::isLeftOutSideFile(status))
         return status;
     m_leftOutSideFile = status;
     return Status::Ok;

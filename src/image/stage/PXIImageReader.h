@@ -48,9 +48,10 @@ public:
     bool handlesBandSelection() const { return m_handlesBandSelection; }
 
 protected:
-    // The status of reading a side file (a world file): one that met no regular file there is kept
-    // as leftOutSideFile and answered as 0, so that the image opens without it; any other is
-    // answered as it is.
+    // The status of reading a side file (a world file): one that met no regular file there, or a
+    // regular file that cannot be read as one (Status::isLeftOutSideFile), is kept as
+    // leftOutSideFile and answered as 0, so that the image opens without it; any other (memory
+    // that ran out, say) is answered as it is.
     [[nodiscard]] int leaveOutSideFile(int status);
 
 private:

@@ -59,8 +59,8 @@ public:
     // Capability 1: scenes at magnifications that are not powers of two.
     virtual bool supportsCapability(int capability) const = 0;
     // A file beside the image that its reader looks for (its world file) and left out, as no
-    // regular file stood there: what stood there (Status::FileIsFifo, say), else 0. The image
-    // opened without it.
+    // regular file stood there or the one there cannot be read as one: what stood there
+    // (Status::FileIsFifo, say) or Status::WorldFileNotRead, else 0. The image opened without it.
     virtual int leftOutSideFile() const { return 0; }
 
     // The hooks behind the read protocol.

@@ -42,14 +42,18 @@ int PXIGeoFileImageWriter::writeBegin(const PXISceneRect& scene) {
     // What a write that never ended left behind.
     m_outputFile.discard();
     m_createdOutput = false;
+    m_outputError = 0;
+    m_worldFileFailed = false;
     if (m_ownsStream) {
         const PXFilePath* path = outputPath();
         if (!path)
             return Status::NoOutput;
-        if (!m_canWriteStreams)
+        if (!m_canWriteStreams) {
             m_createdOutput = !pathExists(*path);
-        else if (m_outputFile.begin(*path) != Status::Ok)
+        } else if (m_outputFile.begin(*path) != Status::Ok) {
+            m_outputError = m_outputFile.systemError();
             return Status::OutputNotOpened;
+        }
     }
     return outputStream() || outputPath() ? Status::Ok : Status::NoOutput;
 }
@@ -67,6 +71,8 @@ int PXIGeoFileImageWriter::writeEnd() {
     PXAtomicFileReplace worldFile;
     if (m_writeWorldFile && outputPath()) {
         if (const int status = prepareSceneWorldFile(worldFile)) {
+            m_outputError = worldFile.systemError();
+            m_worldFileFailed = true;
             (void)abortWrite();
             return status;
         }
@@ -77,14 +83,18 @@ int PXIGeoFileImageWriter::writeEnd() {
     // moment ago in the same folder, over a file that is no folder, fails next to never.
     if (m_outputFile.isActive()) {
         if (const int status = m_outputFile.commit()) {
+            m_outputError = m_outputFile.systemError();
             (void)abortWrite();
             return status;
         }
     }
     // From here on the new output is in place: a failed world file no longer takes it away.
     m_createdOutput = false;
-    if (worldFile.isActive() && worldFile.commit() != Status::Ok)
+    if (worldFile.isActive() && worldFile.commit() != Status::Ok) {
+        m_outputError = worldFile.systemError();
+        m_worldFileFailed = true;
         return Status::WorldFileNotWritten;
+    }
     return Status::Ok;
 }
 

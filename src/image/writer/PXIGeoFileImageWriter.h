@@ -54,6 +54,10 @@ public:
     PXIOStreamInf* outputStream() const { return m_ownsStream ? m_outputFile.stream() : m_stream; }
     // The scene of the write in progress.
     const PXISceneRect& scene() const { return m_scene; }
+    // The errno that stopped the last write's output file, or its world file (worldFileFailed),
+    // from being made or put in place; 0 when no system call told why.
+    int outputError() const { return m_outputError; }
+    bool worldFileFailed() const { return m_worldFileFailed; }
 
 private:
     [[nodiscard]] int prepareSceneWorldFile(PXAtomicFileReplace& worldFile) const;
@@ -68,6 +72,8 @@ private:
     bool m_ownsStream = false;
     bool m_writeWorldFile = false;
     PXISceneRect m_scene;
+    int m_outputError = 0;
+    bool m_worldFileFailed = false;
 };
 
 } // namespace Parvix

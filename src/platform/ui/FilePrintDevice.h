@@ -42,6 +42,7 @@ public:
 
     // The errno of the first failed write or rename of the last job; 0 when none failed.
     int lastError() const { return m_error; }
+    int systemError() const override { return m_error; }
 
 private:
     static cairo_status_t writeBytes(void* self, const unsigned char* data, unsigned int length);

@@ -49,6 +49,9 @@ public:
     // Whether the last step that answered false (startDocument, a page's, finish) did for want of
     // memory, which is no fault of the printer's.
     virtual bool lacksMemory() const { return false; }
+    // The errno that stopped the last job's file from being made, written or put in place, for
+    // a device that prints into a file; 0 when none did.
+    virtual int systemError() const { return 0; }
 };
 
 } // namespace Parvix::platform::ui

@@ -33,10 +33,6 @@ constexpr com::DISPID kSetSettleLimit = 104;
 // (BaseController::refusedSampleType).
 constexpr com::DISPID kRefusedSampleType = 105;
 
-// How long a headless draw waits for the open and the view, unless the host's deadline comes
-// first.
-constexpr std::chrono::seconds kSettleLimit{120};
-
 // The tag's value of `name` as text; none when the bag does not have it.
 std::optional<std::string> readText(com::IPropertyBag& bag, std::u16string_view name,
                                     com::HRESULT& result) {
@@ -260,7 +256,7 @@ com::HRESULT CNimbraPlugin::Draw(platform::ui::DrawContext* target, const com::D
     // Held to the end of the draw: work the headless loop runs while the view settles may release
     // the container's reference.
     const com::ComPtr<CNimbraPlugin> self(this);
-    host().settleForDraw(kSettleLimit);
+    host().settleForDraw(host().drawWaitEnd());
     host().drawTo(*target, {bounds.left, bounds.top},
                   {bounds.right - bounds.left, bounds.bottom - bounds.top});
     return com::S_OK;

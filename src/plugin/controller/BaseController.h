@@ -57,8 +57,9 @@ public:
     // A locked image opened without its password shows its open parts and answers the lock's
     // status (Status::LockNoKey or Status::LockWrongPassword); hasImage() then says it is shown.
     // So does an image whose coordinate system names a file to open: it shows without it, and
-    // the open answers Status::GeoSystemNamesFile; one whose world file is no regular file: it
-    // shows without it, and the open answers what stood there (Status::FileIsFifo, say); and a
+    // the open answers Status::GeoSystemNamesFile; one whose world file is no regular file or
+    // cannot be read as one: it shows without it, and the open answers what stood there
+    // (Status::FileIsFifo, say) or Status::WorldFileNotRead; and a
     // JPEG 2000 codestream cut short, which shows what its bytes hold, the open answering the
     // context's partStatus.
     [[nodiscard]] virtual int open();
@@ -178,8 +179,15 @@ public:
     // The first failure of the image's read that the last Save As or Print that succeeded made
     // good from what the view holds; 0 when it read the image whole.
     int exportShortfall() const { return m_exportShortfall; }
+    // The file the last Save As that failed could not write (the picture, or its world file),
+    // and why in words, as its message names them; both empty when no file was named. Of a
+    // Print into a file that could not be made or written, the system's words alone.
+    const std::string& exportFailedFile() const { return m_exportFailedFile; }
+    const std::string& exportFailedWhy() const { return m_exportFailedWhy; }
 
 protected:
+    // What printScene keeps as exportFailedWhy: the system's words of a print device's error.
+    void keepPrintFailure(int systemError);
     void setLastStatus(int status) {
         if (status != 0) {
             m_lastStatus = status;
@@ -244,6 +252,8 @@ private:
     int m_lastStatus = 0;
     int m_openStatus = 0;
     int m_exportShortfall = 0;
+    std::string m_exportFailedFile;
+    std::string m_exportFailedWhy;
     bool m_openBegun = false;
     PXSampleType m_refusedSampleType = PXSampleTypeNone;
     PXIViewerProgressListener* m_progressListener = nullptr;

@@ -8,7 +8,9 @@
 #include "plugin/controller/ViewHeldFallback.h"
 #include "plugin/resources/PluginStrings.h"
 
+#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Parvix {
@@ -93,6 +95,8 @@ int BaseController::saveSceneAs(const std::string& path, int writerIndex) {
     // Each file is written beside its place and renamed into it, which would take a FIFO or a
     // device there away, or replace a file that is read-only to this user: refused before
     // anything is written.
+    m_exportFailedFile.clear();
+    m_exportFailedWhy.clear();
     std::optional<UnwritableExportFile> refused;
     if (const int status =
             statusOfVoid([&] { refused = unwritableExportFile(writerIndex, path); })) {
@@ -103,16 +107,20 @@ int BaseController::saveSceneAs(const std::string& path, int writerIndex) {
     if (refused) {
         setLastStatus(Status::OutputNotOpened);
         showExportFailure(false, Status::OutputNotOpened, refused->path, refused->why);
+        m_exportFailedFile = std::move(refused->path);
+        m_exportFailedWhy = std::move(refused->why);
         return Status::OutputNotOpened;
     }
     PXISceneRect scene;
     StageRef<PXIImageStage> stage;
     StageRef<ViewHeldFallback> fallback;
     m_exportShortfall = 0;
+    std::optional<UnwritableExportFile> failed;
     int status = exportSceneAndStage(*this, scene, stage, fallback);
     if (status == Status::Ok) {
         waitForViewerReads(m_viewer.get());
-        status = statusOf([&] { return writeExportFile(writerIndex, *stage, scene, path); });
+        status =
+            statusOf([&] { return writeExportFile(writerIndex, *stage, scene, path, failed); });
     }
     if (status == Status::Ok)
         m_exportShortfall = firstFailureOf(fallback);
@@ -122,15 +130,26 @@ int BaseController::saveSceneAs(const std::string& path, int writerIndex) {
         // world file's name, say) is the one the failure is about.
         std::optional<UnwritableExportFile> taken;
         (void)statusOfVoid([&] { taken = unwritableExportFile(writerIndex, path); });
-        if (taken)
+        if (!taken)
+            taken = std::move(failed);
+        if (taken) {
             showExportFailure(false, status, taken->path, taken->why);
-        else
+            m_exportFailedFile = std::move(taken->path);
+            m_exportFailedWhy = std::move(taken->why);
+        } else
             showExportFailure(false, status, path);
     }
     return status;
 }
 
+void BaseController::keepPrintFailure(int systemError) {
+    if (systemError != 0)
+        m_exportFailedWhy = std::strerror(systemError);
+}
+
 int BaseController::printScene() {
+    m_exportFailedFile.clear();
+    m_exportFailedWhy.clear();
     if (!hasImage())
         return Status::PluginNoImage;
     PXISceneRect scene;

@@ -99,11 +99,16 @@ struct SaveAsTarget {
 };
 SaveAsTarget saveAsTarget(std::string typed, std::size_t selectedRow);
 
+struct UnwritableExportFile;
+
 // Writes the scene of the export stage to `path` with the writer of `writerIndex`: strips of 64
 // rows, a world file for every writer but GeoTIFF. Status::OutOfRange for an index outside the
-// table, else the writer's status; a failed write leaves an existing file as it was.
+// table, else the writer's status; a failed write leaves an existing file as it was. When the
+// system told why a file could not be made or put in place, `failed` names that file (the
+// picture or its world file) and says why.
 [[nodiscard]] int writeExportFile(int writerIndex, PXIImageStage& stage, const PXISceneRect& scene,
-                                  const std::string& path);
+                                  const std::string& path,
+                                  std::optional<UnwritableExportFile>& failed);
 
 // Every file that writeExportFile writes of `path` with the writer of `writerIndex`: the picture,
 // then its world file when the writer writes one. Each is written beside its place and renamed
@@ -116,8 +121,9 @@ struct UnwritableExportFile {
     std::string why;
 };
 // The first of exportFilePaths that cannot be written whole (platform::unwritableFileReason: a
-// folder, a FIFO or a device in its place, or a file that is read-only to this user); none when
-// each can be. Memory running out throws.
+// folder, a FIFO or a device in its place, a file that is read-only to this user, another user's
+// in a sticky folder); none when each can be. A world file's words say that the picture is not
+// written without it. Memory running out throws.
 std::optional<UnwritableExportFile> unwritableExportFile(int writerIndex, const std::string& path);
 
 } // namespace Parvix

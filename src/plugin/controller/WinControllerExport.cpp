@@ -73,8 +73,10 @@ int WinController::print(PXIImageStage& stage, const PXISceneRect& scene, bool f
         const std::string name = sourceUrl().toString().empty()
                                      ? std::string(pluginString(PluginString::PrintDocumentName))
                                      : displayUrl(sourceUrl());
-        if (const int status = writer.initialize(&stage, name, true))
+        if (const int status = writer.initialize(&stage, name, true)) {
+            keepPrintFailure(writer.device().systemError());
             return status;
+        }
         const ui::WaitCursor wait(m_ui, ownerWindow());
         // The dialog ran the loop, which may have started tile loads.
         waitForViewerReads(viewer());
@@ -92,6 +94,8 @@ int WinController::print(PXIImageStage& stage, const PXISceneRect& scene, bool f
         // is reported instead of lost.
         if (status == Status::Ok)
             status = writer.endDocument();
+        if (status != Status::Ok)
+            keepPrintFailure(writer.device().systemError());
         return status;
     });
 }

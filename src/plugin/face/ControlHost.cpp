@@ -73,10 +73,14 @@ void ControlHost::waitForTiles(std::chrono::milliseconds limit) const {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
-void ControlHost::settleForDraw(std::chrono::milliseconds limit) {
+WaitEnd ControlHost::drawWaitEnd() const {
+    const WaitEnd end = std::chrono::steady_clock::now() + kHeadlessDrawLimit;
+    return m_deadline ? std::min(end, *m_deadline) : end;
+}
+
+void ControlHost::settleForDraw(WaitEnd end) {
     if (m_ui.headless()) {
-        const WaitEnd end = std::chrono::steady_clock::now() + limit;
-        (void)settleView(m_ui, *m_controller, m_deadline ? std::min(end, *m_deadline) : end);
+        (void)settleView(m_ui, *m_controller, end);
     } else {
         waitForTiles(kTileWaitLimit);
         // The tiles that came while this thread waited are in the cache, but only a paint of the

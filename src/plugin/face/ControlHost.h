@@ -13,6 +13,12 @@
 
 namespace Parvix {
 
+// How long a headless draw or print of either face waits for the open and the view, unless the
+// container's deadline comes first: a picture of the logo is better than a container that never
+// finishes. Both faces wait as long, so that a host's one deadline for its run holds whichever it
+// drives.
+inline constexpr std::chrono::seconds kHeadlessDrawLimit{120};
+
 // One plug-in instance as a container embeds it: the control's window in the container's window
 // and the controller over it. Both faces (the COM-style control and the NPAPI shell) hold one.
 // UI thread only.
@@ -42,11 +48,14 @@ public:
     // results then wait in the loop), or `limit` passed.
     void waitForTiles(std::chrono::milliseconds limit) const;
     // What a container's draw or print of the control waits for first. Headless, the draw is the
-    // snapshot: the view settles (settleView, its open included, at most `limit` and never past
-    // the container's deadline). With a display no loop runs inside the container's call, where
-    // anything could run, the container destroying this instance among it: only the tiles under
-    // way are waited for, and the picture is read again with them.
-    void settleForDraw(std::chrono::milliseconds limit);
+    // snapshot: the view settles (settleView, its open included) until `end`, which a face takes
+    // from drawWaitEnd. With a display no loop runs inside the container's call, where anything
+    // could run, the container destroying this instance among it: only the tiles under way are
+    // waited for, and the picture is read again with them.
+    void settleForDraw(WaitEnd end);
+    // The end of the wait of a headless draw that starts now: kHeadlessDrawLimit from now, or the
+    // container's deadline when that comes first.
+    WaitEnd drawWaitEnd() const;
     // The container's deadline for every later settleForDraw, `limit` from now: a host whose run
     // must end by then, however many draws it makes. None at first.
     void setSettleLimit(std::chrono::seconds limit) {

@@ -6,14 +6,6 @@ namespace Parvix {
 
 namespace ui = platform::ui;
 
-namespace {
-
-// Headless, long enough for a slow image server to deliver a view; a printout of the logo is
-// better than a browser that never finishes printing.
-constexpr std::chrono::seconds kPrintSettleLimit{60};
-
-} // namespace
-
 CNSNimbraPlugin::CNSNimbraPlugin(ui::Ui& ui) : m_host(ui) {
     m_host.onPaintDone([this](bool first) { onDraw(first); });
 }
@@ -30,7 +22,7 @@ void CNSNimbraPlugin::resize(ui::Size size) {
 }
 
 void CNSNimbraPlugin::print(ui::DrawContext& target, ui::Point at, ui::Size size) {
-    m_host.settleForDraw(kPrintSettleLimit);
+    m_host.settleForDraw(printWaitEnd());
     m_host.drawTo(target, at, size);
 }
 

@@ -35,6 +35,8 @@ public:
     DrawnView drawnView() const { return m_host.drawnView(); }
     // The host's deadline for the waits of headless prints (ControlHost::setSettleLimit).
     void setSettleLimit(std::chrono::seconds limit) { m_host.setSettleLimit(limit); }
+    // When the wait of a headless print that starts now ends (ControlHost::drawWaitEnd).
+    WaitEnd printWaitEnd() const { return m_host.drawWaitEnd(); }
 
 private:
     void onDraw(bool first);

@@ -7,6 +7,7 @@
 #include "support/path/PXFileSystem.h"
 #include "support/stream/PXIOFileStream.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -28,19 +29,24 @@ PXAtomicFileReplace::~PXAtomicFileReplace() {
 
 int PXAtomicFileReplace::begin(const PXFilePath& target) {
     discard();
+    m_error = 0;
     const std::optional<std::string> native = nativeFilePath(target);
     // A rename cannot replace a folder, would take a FIFO or a device away, and would replace a
     // file that is read-only to this user.
-    if (!native || !platform::unwritableFileReason(*native).empty())
+    if (!native || !platform::unwritableFileReason(*native).empty()) {
+        m_error = native ? EACCES : 0;
         return Status::FileReplaceFailed;
+    }
     return statusOf([&] {
         PXFilePath targetCopy(target);
         if (!targetCopy.utf8Path())
             return Status::NoMemory;
         std::string name;
         platform::FileDescriptor fd = platform::createReplacement(*native, name);
-        if (!fd)
+        if (!fd) {
+            m_error = errno;
             return Status::FileReplaceFailed;
+        }
         PXFilePath temporary(name.c_str(), PXPathUtf8);
         auto stream = std::make_unique<PXIOFileStream>();
         if (!temporary.utf8Path() ||
@@ -81,6 +87,7 @@ int PXAtomicFileReplace::commit() {
     const auto from = nativeFilePath(*m_temporary);
     const auto to = nativeFilePath(*m_target);
     if (!from || !to || std::rename(from->c_str(), to->c_str()) != 0) {
+        m_error = from && to ? errno : 0;
         discard();
         return Status::FileReplaceFailed;
     }

@@ -50,6 +50,9 @@ public:
     [[nodiscard]] int commit();
     // Closes and removes the temporary; nothing without a replacement in progress.
     void discard();
+    // The errno of the system call that failed the last begin or commit, kept from whatever ran
+    // after it (the temporary's removal, say): EACCES for a refused target, 0 when none told one.
+    int systemError() const { return m_error; }
 
 private:
     [[nodiscard]] int closeStream();
@@ -57,6 +60,7 @@ private:
     std::optional<PXFilePath> m_target;
     std::optional<PXFilePath> m_temporary;
     std::unique_ptr<PXIOFileStream> m_stream;
+    int m_error = 0;
 };
 
 } // namespace Parvix

@@ -1,5 +1,6 @@
 #include "wavix/reader/WavixImageReader.h"
 
+#include "core/PXSideFileStatus.h"
 #include "core/PXStatus.h"
 #include "filters/mosaic/PXIMosaicFilter.h"
 #include "image/geo/PXIGeoCoordinates.h"
@@ -97,7 +98,7 @@ int WavixImageReader::openFile(const PXFilePath& path, bool lookForWorldFile, in
         placeByWorldFile([&](PXIGeoCoordinates& placed) {
             bool found = false;
             const int status = placed.readWorldFileFor(path, true, found);
-            if (Status::isNotRegularFile(status))
+            if (Status::isLeftOutSideFile(status))
                 m_leftOutSideFile = status;
             return status == Status::Ok && found;
         });

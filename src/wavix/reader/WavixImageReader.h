@@ -25,7 +25,7 @@ public:
     ~WavixImageReader() override;
 
     // With `lookForWorldFile` the world file next to the file (if any) places the image; one that
-    // cannot be read is ignored, and one that is no regular file is left out (leftOutSideFile). The
+    // is no regular file, or cannot be read as one, is left out (leftOutSideFile). The
     // stage manager's statuses (50613 for a file that cannot be opened); 3 for a source that lists
     // no image; the reader's or the mosaic's failure.
     [[nodiscard]] int openFile(const PXFilePath& path, bool lookForWorldFile, int memoryOption,
