@@ -215,24 +215,12 @@ def printed_box(size, page=A4_PIXELS):
     return (page[0] - width) // 2, (page[1] - height) // 2, width, height
 
 
-def printed_page(path):
-    """The first page of the PDF at `path` as pdftoppm renders it at PRINT_DPI (kept as a PPM
-    beside it), or None when it renders none."""
-    root = (path[:-len(".pdf")] if path.endswith(".pdf") else path) + "-page"
-    subprocess.run(["pdftoppm", "-r", str(PRINT_DPI), "-f", "1", "-l", "1", "-singlefile", path,
-                    root], capture_output=True, timeout=120)
-    if not os.path.exists(root + ".ppm"):
-        return None
-    with open(root + ".ppm", "rb") as f:
-        return Picture.from_ppm(f.read())
-
-
 def printed(path, size):
     """What the printed page at `path` shows where a picture of `size` screen pixels belongs
     (printed_box), taken back to `size` (the page's pixel at the centre of each), and what is
     wrong with the page around it: ink outside that place (a picture larger than it or off it),
     or no page. (picture or None, what is wrong or "")."""
-    page = printed_page(path)
+    page = Picture.load_page(path, PRINT_DPI)
     if page is None:
         return None, "the PDF renders no page"
     if page.width < A4_PIXELS[0] or page.height < A4_PIXELS[1]:
@@ -316,12 +304,13 @@ class Picture:
         return psnr >= PRINT_PSNR, f"{psnr:.1f} dB from the picture (at least {PRINT_PSNR})"
 
     @staticmethod
-    def load_page(path):
-        """The printed page at `path` as pdftoppm renders it at 72 dpi (two prints of one
-        picture in one place render alike), or None when the PDF renders no page."""
-        root = (path[:-len(".pdf")] if path.endswith(".pdf") else path) + "-page72"
-        subprocess.run(["pdftoppm", "-r", "72", "-f", "1", "-l", "1", "-singlefile", path, root],
-                       capture_output=True, timeout=60)
+    def load_page(path, dpi=72):
+        """The first page of the PDF at `path` as pdftoppm renders it at `dpi` (kept as a PPM
+        beside it; two prints of one picture in one place render alike), or None when the PDF
+        renders no page."""
+        root = (path[:-len(".pdf")] if path.endswith(".pdf") else path) + f"-page{dpi}"
+        subprocess.run(["pdftoppm", "-r", str(dpi), "-f", "1", "-l", "1", "-singlefile", path,
+                        root], capture_output=True, timeout=120)
         if not os.path.exists(root + ".ppm"):
             return None
         with open(root + ".ppm", "rb") as f:
