@@ -14,7 +14,7 @@ from concurrent.futures import ThreadPoolExecutor
 import steps
 from cases_outputs import _picture as written_picture
 from sample_types import BY_NAME, HEIGHT, ROWS, S8, S16, U8, U16, WIDTH
-from screen import printed
+from screen import printed as picture_printed
 
 # Without a display the picture area is 160 x 88 (the window less its bars), which holds each
 # file's 64 x 48 picture at 1:1 when fitted: the largest power of two that fits is 1.
@@ -88,7 +88,7 @@ def _as_reference(output, path, reference):
     if output == "print":
         if not os.path.exists(path):
             return False, "no page was written"
-        picture, wrong = printed(path, reference.size)
+        picture, wrong = picture_printed(path, reference.size)
         return _close_to(picture, reference) if not wrong else (False, wrong)
     picture = written_picture(path)
     if picture is None:
