@@ -102,7 +102,7 @@ def _answer_locked(case, program, source, answer):
                            f"{program}: the prompt says the password is not correct",
                            repr(again.texts()), sees="told")
     if answer != "right":
-        told = steps.dismiss_messages(case, started)
+        told = steps.dismiss_messages(case, started, at_most=1)
         case.check(len(told) == 1 and LOCKED_BLANK in told[0],
                    f"{program}: one message says the locked parts stay blank", repr(told),
                    sees="told")

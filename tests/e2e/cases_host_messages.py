@@ -75,7 +75,7 @@ def told_in_part(case, started, program, source, what, name, words, err_words):
     its window, titled SHOWN_IN_PART_TITLE, that names `name` and says why (`words`); the window
     stays, and once it is closed the program ends with exit status 1, its standard error saying
     why too (`err_words`). Each check is labelled with `what`."""
-    told = steps.dismiss_messages(case, started)
+    told = steps.dismiss_messages(case, started, at_most=1)
     # Read by the screen reader, which a window that stops answering does not answer.
     case.check(len(told) == 1, f"{what}: one message tells it", repr(told),
                sees=("told", "answers"))

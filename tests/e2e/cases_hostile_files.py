@@ -284,4 +284,5 @@ CASES = {
 
 # Headless, what counts is the exit status, the words and the picture written.
 STAND_INS = {name: ("no_window", "early_exit_0") for name in CASES}
-STAND_INS["hostile_tiny_packets_headless"] += ("short_picture_exit_0", "blank_print")
+STAND_INS["hostile_tiny_packets_headless"] += ("short_picture_exit_0", "blank_print",
+                                               "half_size_print")

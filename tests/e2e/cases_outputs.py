@@ -15,7 +15,7 @@ import cases_open
 import cases_streams
 import steps
 from fixtures import generated_samples, start_jpip_proxy
-from screen import Picture
+from screen import Picture, printed
 
 # What tellura-view writes, by its option, and the host's snapshot through each face.
 VIEW_OUTPUTS = {"snapshot": ("--snapshot", "png"), "save-as": ("--save-as", "png"),
@@ -63,13 +63,20 @@ def _write(case, program, output, source, name, extra_env=None, seconds=120, dis
     return code, err.strip(), out
 
 
-def _picture(path):
-    """The picture an output holds (a PDF's one image), or None when none was written or it
-    cannot be read."""
+def _picture(path, printed_size=None):
+    """The picture an output holds, or None when none was written or it cannot be read; of a
+    PDF, its page as it renders, or with `printed_size` what the page shows where a picture of
+    that many screen pixels belongs, taken back to that size (None when the page has ink
+    elsewhere)."""
+    if not os.path.exists(path):
+        return None
     try:
+        if path.endswith(".pdf") and printed_size:
+            picture, wrong = printed(path, printed_size)
+            return None if wrong else picture
         if path.endswith(".pdf"):
-            return Picture.load_printed(path) if os.path.exists(path) else None
-        return Picture.load(path) if os.path.exists(path) else None
+            return Picture.load_page(path)
+        return Picture.load(path)
     except subprocess.CalledProcessError:
         return None
 
@@ -283,8 +290,8 @@ def _luma_held(shown, source):
 def _image_area(picture, source):
     """Where an output of the served container shows the image, as a box of its picture; None
     when it does not. At 1:1 (a snapshot, Save As) the image lies there whole, to the sample; a
-    printout shows it at the page's resolution, its whole picture, a whole number of pixels for
-    each block of the source's, with the source's luma in every block."""
+    printout, taken from the page back to the image's size, shows its whole picture, with the
+    source's luma in every block."""
     at = _placed(picture, source)
     if at is not None:
         return (*at, *source.size)
@@ -308,7 +315,7 @@ def still_loading(case):
         url, container, server = cases_streams._serve(case, "slow", [*GENERATE, *SLOW])
         code, err, path = _write(case, program, output, container,
                                  "served" + "-display" * display, display=display)
-        served = _picture(path)
+        served = _picture(path, SERVED)
         area = _image_area(served, source) if code == 0 and served is not None else None
         case.require(area is not None, f"{row} of the served container shows the source "
                      "picture whole", f"status {code}: {err}", sees=("exit", "picture"))
@@ -320,7 +327,7 @@ def still_loading(case):
         case.require(code is not None, f"{row}: ends once the wait for the view ran out",
                      f"still running after {time.monotonic() - start:.0f} s")
         _check_told(case, row, code, err, path, STILL_LOADING)
-        shown = _picture(path)
+        shown = _picture(path, SERVED)
         held = _luma_held(shown.crop(area), source) \
             if shown is not None and shown.size == served.size else (0, 0)
         case.check(held[0] >= SHOWN_SHARE and held[1] >= LUMA_SHARE,
@@ -428,8 +435,8 @@ STAND_INS = {name: ("no_window", "early_exit_0", "short_picture_exit_0")
 STAND_INS.update({name: STAND_INS[name] + ("shifted_1px", "swapped_colours")
                   for name in ("outputs_wx4_stream_faults", "outputs_wx2_stream_faults",
                                "outputs_jpip_faults", "outputs_jpip_window_replies")})
-# The printed page holds the picture.
-STAND_INS["outputs_wx4_stream_faults"] += ("blank_print",)
+# The printed page holds the picture, at its size.
+STAND_INS["outputs_wx4_stream_faults"] += ("blank_print", "half_size_print")
 STAND_INS["view_snapshot_needs_headless"] = ("no_window", "early_exit_0")
 # A picture that leaves out what came, told as the view still loading, exit 1.
 STAND_INS["outputs_still_loading"] += ("black_picture_told",)

@@ -214,7 +214,7 @@ def _served(make):
 # against GDAL's expansion.
 JPIP_ROWS = [
     ("jpip-palette3.jp2", _palette_jp2("jpip-palette3.jp2", THREE_COLOURS),
-     _openjpeg_reference(8, False, *FULL_RANGE[U8])),
+     _openjpeg_reference),
     ("jpip-palette256.jp2", _palette_jp2("jpip-palette256.jp2"),
      _gdal_reference(U8, alpha=U8, expand=True)),
 ]

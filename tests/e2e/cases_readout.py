@@ -4,6 +4,10 @@ asked for at 1:1 (--view), so the image pixel under the pointer is known without
 the pixel the read-out names, and the positions it gives, are checked against that pixel."""
 
 import itertools
+import json
+import re
+import subprocess
+import time
 
 import geo_peers
 import screen_reader
@@ -302,9 +306,120 @@ def _panes_inside_window(case, view):
 PREVIEW_COLOURS = 16
 
 
+# Where samples/terrain.wx4 says its first pixel's centre lies: wavix-testenc's --geo (README).
+WX4_ENCODED_AT = (502400.0, 5198200.0)
+
+
+def _gdalinfo(case, sample):
+    """What gdalinfo reads of the image a sample holds: terrain.tif itself; for terrain.wx4, the
+    window of terrain.tif it was encoded from (README), as GDAL cuts it out with its place."""
+    path = case.fixtures.sample("terrain.tif")
+    if sample == "terrain.wx4":
+        window = case.fixtures.path("terrain-window.tif")
+        subprocess.run(["gdal_translate", "-q", "-srcwin", "240", "180", "160", "120", path,
+                        window], check=True, timeout=60)
+        path = window
+    done = subprocess.run(["gdalinfo", "-json", path], capture_output=True, text=True,
+                          check=True, timeout=60)
+    return json.loads(done.stdout)
+
+
+def _colour_space(bands):
+    """The colour space a person reads of bands gdalinfo interprets so."""
+    kinds = [band["colorInterpretation"] for band in bands]
+    name = "RGB" if "Red" in kinds else "Palette" if "Palette" in kinds else "Grayscale"
+    return name + (" Alpha" if "Alpha" in kinds else "")
+
+
+def _sheet_fields(sheet):
+    """The fields of the page Image Properties shows, as a person reads them: each label's text
+    with the text on its right on the same line; a label standing alone (Color Space), with the
+    text below it."""
+    nodes = [n for n in sheet.walk() if n.showing and n.role in ("label", "text")]
+
+    def shown(node):
+        return (node.text if node.text is not None else node.name or "").strip()
+
+    fields = {}
+    for label in nodes:
+        x, y, w, h = label.extents
+        if label.role != "label" or not shown(label) or w <= 0 or h <= 0:
+            continue
+        right = [n for n in nodes if n.extents[0] >= x + w and
+                 abs(n.extents[1] + n.extents[3] / 2 - (y + h / 2)) < h / 2]
+        below = [n for n in nodes
+                 if abs(n.extents[0] - x) <= 4 and y + h <= n.extents[1] < y + 3 * h]
+        if shown(label).endswith(":") and right:
+            fields[shown(label)] = shown(min(right, key=lambda n: n.extents[0]))
+        elif below and not right and re.fullmatch(r"[A-Za-z ]+", shown(label)):
+            fields[shown(label)] = shown(min(below, key=lambda n: n.extents[1]))
+    return fields
+
+
+def _read_page(case, started, tab, wanted):
+    """The fields of Image Properties' page `tab` once it shows every label of `wanted`: its tab
+    is clicked where the screen reader places it (the first page shows as the dialog opens)."""
+    env = case.desktop.tool_env()
+    deadline = time.monotonic() + 20
+    clicked = tab is None
+    fields = {}
+    while time.monotonic() < deadline and not screen_reader.hung(started.pid):
+        sheet = screen_reader.window(started.pid, "^Image Properties$", env, seconds=5)
+        if sheet is None:
+            break
+        if not clicked:
+            found = sheet.find(role="page tab", name=f"^{tab}$")
+            if found is not None:
+                case.screen.click(*found.centre())
+                clicked = True
+        fields = _sheet_fields(sheet)
+        if clicked and all(key in fields for key in wanted):
+            break
+        time.sleep(0.3)
+    return fields
+
+
+def _near(text, value):
+    try:
+        return abs(float(text) - value) <= 1e-6 * max(1.0, abs(value))
+    except ValueError:
+        return False
+
+
+def _check_values(case, started, sample):
+    """What Image Properties tells of the image, as the screen reader reads it: its size, bands
+    and colour space, and on the Geo Info page its place and pixel size, as gdalinfo reads the
+    same image."""
+    info = _gdalinfo(case, sample)
+    width, height = info["size"]
+    told = _read_page(case, started, None, ("Image Size:", "Number of Bands:", "Color Space"))
+    case.check(told.get("Image Size:") == f"{width} x {height}",
+               f"Image Properties gives the image's size as gdalinfo reads it, {width} x {height}",
+               repr(told), sees="told")
+    case.check(told.get("Number of Bands:") == str(len(info["bands"])),
+               f"Image Properties gives the {len(info['bands'])} bands gdalinfo reads",
+               repr(told), sees="told")
+    expected = _colour_space(info["bands"])
+    case.check(told.get("Color Space") == expected,
+               f"Image Properties gives the colour space {expected}", repr(told), sees="told")
+    # The upper left is the first pixel's centre, as a world file gives it; gdalinfo gives its
+    # outer corner. The bundled WX4 was given its first pixel's centre when it was encoded
+    # (README), half a pixel off the window's.
+    t = info["geoTransform"]
+    left, top = WX4_ENCODED_AT if sample == "terrain.wx4" else (t[0] + t[1] / 2,
+                                                               t[3] + t[5] / 2)
+    geo = {"Upper Left X:": left, "Upper Left Y:": top, "Width:": width * t[1],
+           "Height:": height * t[5], "X Resolution:": t[1], "Y Resolution:": t[5]}
+    told = _read_page(case, started, "Geo Info", geo)
+    wrong = {key: told.get(key) for key, value in geo.items()
+             if not _near(told.get(key, ""), value)}
+    case.check(not wrong, "Geo Info gives the image's place and size on the map as gdalinfo "
+               f"reads them, {geo}", f"shown {told}", sees="told")
+
+
 def image_properties(case, sample):
-    """Image Properties, chosen from the context menu, names where the image came from, and
-    its preview shows the picture."""
+    """Image Properties, chosen from the context menu, names where the image came from, tells
+    what gdalinfo reads of the image, and its preview shows the picture."""
     image = case.fixtures.sample(sample)
     started, title = steps.start_program(case, "view", image)
     window = steps.wait_window(case, started, title)
@@ -329,6 +444,7 @@ def image_properties(case, sample):
     colours = picture.colours()
     case.check(colours > PREVIEW_COLOURS, "Image Properties' preview shows the picture",
                f"{colours} colours", sees="picture")
+    _check_values(case, started, sample)
 
 
 CASES = {

@@ -14,7 +14,7 @@ from concurrent.futures import ThreadPoolExecutor
 import steps
 from cases_outputs import _picture as written_picture
 from sample_types import BY_NAME, HEIGHT, ROWS, S8, S16, TYPE_BITS, U8, U16, WIDTH
-from screen import Picture
+from screen import printed as picture_printed
 
 # Without a display the picture area is 160 x 88 (the window less its bars), which holds each
 # file's 64 x 48 picture at 1:1 when fitted: the largest power of two that fits is 1.
@@ -70,18 +70,6 @@ def _host_output(case, row, path, face):
     return code, printed, err, out
 
 
-def _sampled(picture, width, height):
-    """A picture scaled down to width x height by taking the pixel at each one's centre: the
-    printed picture, enlarged to its size on paper, back at the size of the view."""
-    rgb = bytearray()
-    for y in range(height):
-        py = int((y + 0.5) * picture.height / height)
-        for x in range(width):
-            at = (py * picture.width + int((x + 0.5) * picture.width / width)) * 3
-            rgb += picture.rgb[at:at + 3]
-    return Picture(width, height, bytes(rgb))
-
-
 def _close_to(picture, reference):
     """Whether a picture kept only close (see LOSSY_PSNR) is the reference: (holds, how far)."""
     psnr = picture.psnr(reference)
@@ -93,10 +81,16 @@ def _close_to(picture, reference):
         f"{LOSSY_BLOCK_ERROR})"
 
 
-def _as_reference(output, picture, reference):
-    """Whether an output's picture is the reference: (holds, what differs). A snapshot's
-    picture area holds the image at 1:1 in its middle; Save As writes the image alone; Print
-    enlarges it to its size on paper."""
+def _as_reference(output, path, reference):
+    """Whether the picture an output wrote to `path` is the reference: (holds, what differs). A
+    snapshot's picture area holds the image at 1:1 in its middle; Save As writes the image
+    alone; Print puts it on the page at its size on paper, in the page's middle."""
+    if output == "print":
+        if not os.path.exists(path):
+            return False, "no page was written"
+        picture, wrong = picture_printed(path, reference.size)
+        return _close_to(picture, reference) if not wrong else (False, wrong)
+    picture = written_picture(path)
     if picture is None:
         return False, "no picture was written"
     if output.startswith("save-as-"):
@@ -104,8 +98,6 @@ def _as_reference(output, picture, reference):
             return False, f"{picture.size} written for the {reference.size} image"
         if output[len("save-as-"):] in LOSSY:
             return _close_to(picture, reference)
-    elif output == "print":
-        return _close_to(_sampled(picture, WIDTH, HEIGHT), reference)
     else:
         if output.startswith("host-"):
             picture = picture.crop((0, 0, picture.width, picture.height - HOST_BARS))
@@ -120,7 +112,7 @@ def _check_shown(case, row, output, run, reference):
     case.check(code == 0 and not err.strip() and out in printed,
                f"{what}: written and named, exit status 0 and no words",
                f"status {code}: {err.strip()!r}", sees=("exit", "told"))
-    holds, detail = _as_reference(output, written_picture(out), reference)
+    holds, detail = _as_reference(output, out, reference)
     case.check(holds, f"{what}: the picture is the file's as GDAL or its encoder has it, shown "
                "through the display's range", detail, sees="picture")
 
@@ -300,4 +292,7 @@ def _headless_stand_ins(rows):
 # With a display: a window that shows nothing, a message told twice or without the file's name.
 _WINDOW = ("black_window", "no_window", "early_exit_0", "second_message", "nameless_message")
 STAND_INS = {name: _headless_stand_ins(_rows(*part)) for name, part in HEADLESS_PARTS.items()}
+# A page that holds the picture at another size: a file of three of the readers.
+for name in ("sample_types_tiff_bytes_colour", "sample_types_wx4_8_16bit", "sample_types_j2k_8bit"):
+    STAND_INS[name] += ("half_size_print",)
 STAND_INS.update({name: _WINDOW for name in CASES if name not in HEADLESS_PARTS})

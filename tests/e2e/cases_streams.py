@@ -191,7 +191,7 @@ def mended_window(case):
                  sees="window")
     told = None
     deadline = time.monotonic() + 30
-    while told is None and time.monotonic() < deadline:
+    while told is None and time.monotonic() < deadline and not screen_reader.hung(started.pid):
         # The status bar tells it too: only a message counts.
         for node in screen_reader.windows(started.pid, case.desktop.tool_env()):
             if steps.is_message(node) and any("could not be downloaded" in t

@@ -198,7 +198,7 @@ def host_window_locked_cancel(case):
     prompt = screen_reader.window(started.pid, "^Enter Password$", env, seconds=60)
     case.require(prompt is not None, "the password prompt shows", sees="window")
     steps.press_button(case, prompt, "Cancel")
-    told = steps.dismiss_messages(case, started)
+    told = steps.dismiss_messages(case, started, at_most=1)
     case.check(told and LOCKED_BLANK in told[0],
                "the plug-in says the locked parts stay blank", repr(told), sees="told")
     case.check(len(told) == 1, "one message is shown, and no other follows it", repr(told),

@@ -14,7 +14,8 @@ The cases are the files cases_*.py beside this one; each holds two tables:
 STAND_INS names, for each case, the stand-ins (stand_in.py: black_window, no_window,
 second_message, late_second_message, late_second_message_5s, frozen_window, early_exit_0,
 shifted_1px, swapped_colours, short_picture_exit_0, black_picture_told, nameless_message,
-wrong_way_pan, still_after_pan, readout_1px_off, blank_print, garbled_picture_told) that it
+wrong_way_pan, still_after_pan, readout_1px_off, blank_print, half_size_print,
+garbled_picture_told) that it
 must fail on: programs put in place of tellura-view and tellura-host that fail as a person would
 see a program fail. Name those whose fault the case is there to see; every case names at least
 one, or listing fails, and with it CMake's configure. Each pair is a

@@ -492,7 +492,7 @@ def _palette_rows():
     many = "j2k-u8-palette256.jp2"
     return [
         Row(few, "j2k", U8, 3, _palette_jp2(few, THREE_COLOURS),
-            _openjpeg_reference(8, False, *FULL_RANGE[U8])),
+            _openjpeg_reference),
         Row(many, "j2k", U8, 4, _palette_jp2(many),
             _gdal_reference(U8, alpha=U8, expand=True)),
         Row("j2k-u8-palette256.jpx", "j2k", U8, 4,

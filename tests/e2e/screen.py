@@ -190,6 +190,63 @@ def _differing(a, b, width, fuzz_percent):
 # it: resampled to the page at 300 dpi and back, the sample stays near 29.5 dB; a black page is
 # near 6, one with its lower half black near 9.
 PRINT_PSNR = 25
+# A print is a picture at its size on a screen of SCREEN_DPI, on an A4 page of PRINT_DPI (shrunk
+# to fit the page when larger), in the page's middle. The page is checked as poppler's pdftoppm
+# renders it at the printer's resolution, so that where the picture stands counts, not only what
+# the PDF holds.
+SCREEN_DPI = 96
+PRINT_DPI = 300
+# How far, in the page's pixels, the picture's edges may lie from where they belong: the program
+# rounds the picture's size and its place to whole pixels of the page, and the renderer may blend
+# an edge pixel.
+PRINT_EDGE = 3
+
+
+# An A4 page's whole pixels at PRINT_DPI, 210 x 297 mm: what the picture is centred in.
+A4_PIXELS = (int(210 / 25.4 * PRINT_DPI), int(297 / 25.4 * PRINT_DPI))
+
+
+def printed_box(size, page=A4_PIXELS):
+    """Where a picture of `size` screen pixels stands on a page of `page` pixels at PRINT_DPI:
+    (x, y, width, height)."""
+    width, height = (v * PRINT_DPI / SCREEN_DPI for v in size)
+    shrink = min(1, page[0] / width, page[1] / height)
+    width, height = round(width * shrink), round(height * shrink)
+    return (page[0] - width) // 2, (page[1] - height) // 2, width, height
+
+
+def printed(path, size):
+    """What the printed page at `path` shows where a picture of `size` screen pixels belongs
+    (printed_box), taken back to `size` (the page's pixel at the centre of each), and what is
+    wrong with the page around it: ink outside that place (a picture larger than it or off it),
+    or no page. (picture or None, what is wrong or "")."""
+    page = Picture.load_page(path, PRINT_DPI)
+    if page is None:
+        return None, "the PDF renders no page"
+    if page.width < A4_PIXELS[0] or page.height < A4_PIXELS[1]:
+        return None, f"the page renders as {page.width} x {page.height}, not A4"
+    x, y, w, h = printed_box(size)
+    e = PRINT_EDGE
+    # The paper around the place, less a margin of `e` on each side, is blank.
+    above, below = max(0, y - e), min(page.height, y + h + e)
+    left, right = max(0, x - e), min(page.width, x + w + e)
+    stride = page.width * 3
+    white = 255
+    ink = []
+    if page.rgb[:above * stride].count(white) != above * stride:
+        ink.append("above")
+    if page.rgb[below * stride:].count(white) != (page.height - below) * stride:
+        ink.append("below")
+    for side, start, end in (("left", 0, left), ("right", right, page.width)):
+        if end > start and any(
+                page.rgb[row * stride + start * 3:row * stride + end * 3].count(white) !=
+                (end - start) * 3 for row in range(above, below)):
+            ink.append(side)
+    picture = page.crop((x, y, w, h)).sampled(*size)
+    picture.save_png((path[:-len(".pdf")] if path.endswith(".pdf") else path) + "-printed.png")
+    wrong = (f"the page has ink {', '.join(ink)} of the {w} x {h} pixels at ({x}, {y}) where the "
+             f"picture of {size[0]} x {size[1]} belongs") if ink else ""
+    return picture, wrong
 
 
 class Picture:
@@ -236,23 +293,39 @@ class Picture:
         return Picture.from_ppm(data)
 
     def printed_on(self, path):
-        """Whether the PDF page at `path` holds this picture, scaled to the page (the picture
-        of a print): (holds, what differs). Scaled back and compared, a page that holds it stays
-        above PRINT_PSNR; a page blank or half blank falls far below."""
-        page = Picture.load_printed(path, self.size)
-        if page is None:
-            return False, "the page holds no picture"
+        """Whether the PDF page at `path` holds this picture where it belongs, at its size on
+        the page (printed): (holds, what differs). Taken back to its size and compared, a page
+        that holds it stays above PRINT_PSNR; a page blank, half blank, or holding the picture
+        smaller falls far below."""
+        page, wrong = printed(path, self.size)
+        if page is None or wrong:
+            return False, wrong
         psnr = page.psnr(self)
         return psnr >= PRINT_PSNR, f"{psnr:.1f} dB from the picture (at least {PRINT_PSNR})"
 
     @staticmethod
-    def load_printed(path, size=None):
-        """The picture a printed PDF page holds (its first image, as poppler's pdfimages takes
-        it out beside the PDF), as `load` gives it; None when it holds none."""
-        prefix = path[:-len(".pdf")] if path.endswith(".pdf") else path
-        subprocess.run(["pdfimages", "-png", path, prefix], capture_output=True, timeout=60)
-        image = prefix + "-000.png"
-        return Picture.load(image, size) if os.path.exists(image) else None
+    def load_page(path, dpi=72):
+        """The first page of the PDF at `path` as pdftoppm renders it at `dpi` (kept as a PPM
+        beside it; two prints of one picture in one place render alike), or None when the PDF
+        renders no page."""
+        root = (path[:-len(".pdf")] if path.endswith(".pdf") else path) + f"-page{dpi}"
+        subprocess.run(["pdftoppm", "-r", str(dpi), "-f", "1", "-l", "1", "-singlefile", path,
+                        root], capture_output=True, timeout=120)
+        if not os.path.exists(root + ".ppm"):
+            return None
+        with open(root + ".ppm", "rb") as f:
+            return Picture.from_ppm(f.read())
+
+    def sampled(self, width, height):
+        """This picture taken to width x height by the pixel at each one's centre: a picture
+        enlarged to its size on paper, back at the size it was printed from."""
+        rgb = bytearray()
+        for y in range(height):
+            row = int((y + 0.5) * self.height / height) * self.width
+            for x in range(width):
+                at = (row + int((x + 0.5) * self.width / width)) * 3
+                rgb += self.rgb[at:at + 3]
+        return Picture(width, height, bytes(rgb))
 
     def crop(self, box):
         x, y, w, h = box

@@ -8,7 +8,13 @@ read before is cached.
 
     /usr/bin/python3 screen_reader.py
 reads one OWNER a line (a process id or a program's name, followed by " chars" for the place of
-each character of the texts too) and answers with the windows of OWNER as one line of JSON.
+each character of the texts too) and answers with the windows of OWNER as one line of JSON, and
+whether OWNER answered at all.
+
+A program whose window has stopped answering (its UI thread hangs) answers no call: each call
+then waits out CALL_MILLISECONDS, and a wait for one of its windows ends once it has answered
+nothing for UNANSWERED_SECONDS in a row, where a window still to come would be waited on for the
+wait's whole time. A window that answers nothing that long is one a person takes for hung.
 """
 
 import atexit
@@ -21,6 +27,17 @@ import sys
 import time
 
 from processes import running
+
+# How long one call to a program may take before it counts as unanswered. The accessibility
+# library's own limit is shorter (0.8 s), but grows to 15 s for a program it has just met, and a
+# reading process is new to every program: without this, each read of a program that never
+# answers would take 15 s.
+CALL_MILLISECONDS = 3000
+# How long a program may go without answering a read before a wait for its windows gives up: a
+# window that answers nothing for so long is hung, not late, as a desktop's window manager
+# judges it (GNOME's marks a window that has not answered its ping for 5 s as not responding).
+# A program under load answers within a second or two.
+UNANSWERED_SECONDS = 5
 
 _TEXT_ROLES = {"label", "status bar", "text", "alert", "password text", "entry"}
 _WINDOW_ROLES = {"frame", "dialog", "window", "alert", "file chooser"}
@@ -72,11 +89,19 @@ class Node:
 
 class _Reader:
     """The reading process, started once per case and asked one question per line; restarted
-    when it does not answer in time."""
+    when it does not answer in time. It keeps, for each owner, since when the owner has answered
+    no read (None while it answers)."""
 
     def __init__(self):
         self.process = None
         self.env = None
+        self.unanswered_since = {}
+
+    def record(self, owner, answered):
+        if answered:
+            self.unanswered_since[owner] = None
+        elif self.unanswered_since.get(owner) is None:
+            self.unanswered_since[owner] = time.monotonic()
 
     def ask(self, owner, env, seconds, chars=False):
         if self.process is None or self.process.poll() is not None or self.env != env:
@@ -112,8 +137,22 @@ atexit.register(_reader.close)
 def windows(owner, env, seconds=20, chars=False):
     """The top-level windows of `owner` (a process id or a program's name) as read now; empty
     when it has none on the bus or does not answer in time."""
-    records = _reader.ask(owner, env, seconds, chars)
-    return [Node(record) for record in records or []]
+    reply = _reader.ask(owner, env, seconds, chars)
+    _reader.record(owner, reply is not None and reply["answered"])
+    return [Node(record) for record in (reply or {}).get("windows", [])]
+
+
+def unanswered_for(owner):
+    """How long `owner` has answered no read, in seconds; 0 while it answers, or when it is
+    not on the bus (not started yet, or a program that shows nothing to read)."""
+    since = _reader.unanswered_since.get(owner)
+    return 0 if since is None else time.monotonic() - since
+
+
+def hung(owner):
+    """Whether `owner` has answered no read for UNANSWERED_SECONDS: a wait for its windows
+    ends then."""
+    return unanswered_for(owner) >= UNANSWERED_SECONDS
 
 
 def window(owner, title, env, seconds=20, chars=False):
@@ -125,7 +164,8 @@ def window(owner, title, env, seconds=20, chars=False):
         for node in windows(owner, env, chars=chars):
             if re.search(title, node.name):
                 return node
-        if time.monotonic() >= deadline or (isinstance(owner, int) and not running(owner)):
+        if time.monotonic() >= deadline or (isinstance(owner, int) and not running(owner)) or \
+                hung(owner):
             return None
         time.sleep(0.2)
 
@@ -137,7 +177,7 @@ def wait_texts(owner, title, env, accept, seconds=10):
     while True:
         node = window(owner, title, env, seconds=0)
         texts = node.texts() if node else []
-        if accept(texts) or time.monotonic() >= deadline:
+        if accept(texts) or time.monotonic() >= deadline or hung(owner):
             return texts
         time.sleep(0.1)
 
@@ -182,6 +222,9 @@ def _windows_of(owner, Atspi, GLib, chars):
     desktop = Atspi.get_desktop(0)
     desktop.clear_cache()
     found = []
+    # Whether the owner answered: it did unless a call to it failed (it is not on the bus, or
+    # not yet, says nothing of that).
+    answered = True
     for i in range(desktop.get_child_count()):
         app = desktop.get_child_at_index(i)
         if app is None:
@@ -192,13 +235,18 @@ def _windows_of(owner, Atspi, GLib, chars):
             if not mine:
                 continue
             app.clear_cache()
-            for j in range(app.get_child_count()):
+            count = app.get_child_count()
+            # The library tells a call that was not answered in time by a count of -1.
+            if count < 0:
+                answered = False
+            for j in range(count):
                 child = app.get_child_at_index(j)
                 if child is not None and child.get_role_name() in _WINDOW_ROLES:
                     found.append(_read(child, Atspi, chars))
         except GLib.Error:
+            answered = False
             continue
-    return found
+    return {"windows": found, "answered": answered}
 
 
 def _main():
@@ -206,6 +254,8 @@ def _main():
     gi.require_version("Atspi", "2.0")
     from gi.repository import Atspi, GLib
     Atspi.init()
+    # No grace for a program newly met (-1): every call has the same limit.
+    Atspi.set_timeout(CALL_MILLISECONDS, -1)
     for line in sys.stdin:
         owner, _, extra = line.strip().partition(" ")
         print(json.dumps(_windows_of(owner, Atspi, GLib, extra == "chars")), flush=True)

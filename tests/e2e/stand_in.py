@@ -30,6 +30,10 @@ PROGRAM so that an opened file reaches the stand-in too.
                     words and exit status kept, then the page it printed (--print-pdf) holds a
                     white picture of the same size, as when the page is printed before the view
                     is drawn. With a display, the program
+    half_size_print without a display (or with --headless), the program run to its end, its
+                    words and exit status kept, then the page it printed (--print-pdf) holds
+                    its picture at half its size, in the page's middle, as when the printer's
+                    resolution is taken for the screen's twice over. With a display, the program
     black_window    the program, its windows black: what a person sees of a picture or a
                     window that is never drawn
     frozen_window   the program, which stops answering once its first window has drawn its
@@ -141,12 +145,22 @@ def garbled_picture_told(program, build, launcher, args):
 
 
 def blank_print(program, build, launcher, args):
+    _print_then(program, launcher, args, lambda path: _black_out(path, 0, fill=255))
+
+
+def half_size_print(program, build, launcher, args):
+    _print_then(program, launcher, args, lambda path: _reprint(path, 0.5))
+
+
+def _print_then(program, launcher, args, change):
+    """Without a display (or with --headless), runs the program to its end, its words and
+    exit status kept, then makes `change` to the page it printed; otherwise becomes it."""
     if not _headless(args) or "--print-pdf" not in args[:-1]:
         _run_program(program, launcher, args)
     done = subprocess.run([program, *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     sys.stdout.buffer.write(done.stdout)
     sys.stderr.buffer.write(done.stderr)
-    _black_out(args[args.index("--print-pdf") + 1], 0, fill=255)
+    change(args[args.index("--print-pdf") + 1])
     sys.exit(done.returncode)
 
 
@@ -178,6 +192,7 @@ STAND_INS = {
     "readout_1px_off": readout_1px_off,
     "black_picture_told": black_picture_told,
     "blank_print": blank_print,
+    "half_size_print": half_size_print,
     "garbled_picture_told": garbled_picture_told,
 }
 
@@ -219,6 +234,7 @@ SEEN_BY = {
     "readout_1px_off": ("answers",),
     "black_picture_told": ("picture",),
     "blank_print": ("picture",),
+    "half_size_print": ("picture",),
     "garbled_picture_told": ("picture",),
 }
 
@@ -389,26 +405,46 @@ def _black_out(path, top, fill=0):
         subprocess.run(["convert", path, "-fill", "white" if fill else "black", "-draw",
                         f"rectangle 0,{int(int(h) * top)} {w},{h}", path], check=True)
         return
-    with tempfile.TemporaryDirectory() as folder:
-        subprocess.run(["pdfimages", "-png", path, os.path.join(folder, "p")], check=True)
-        pictures = sorted(os.listdir(folder))
-        if not pictures:
-            return
-        ppm = subprocess.run(["convert", os.path.join(folder, pictures[0]), "-alpha", "off",
-                              "-depth", "8", "ppm:-"], capture_output=True, check=True).stdout
-    m = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", ppm)
-    width, height = int(m.group(1)), int(m.group(2))
-    rgb = bytearray(ppm[m.end():])
+    printed = _printed_picture(path)
+    if printed is None:
+        return
+    width, height, rgb = printed
     first = width * 3 * int(height * top)
     rgb[first:] = bytes([fill]) * (len(rgb) - first)
     with open(path, "wb") as f:
         f.write(_pdf_of_picture(width, height, bytes(rgb)))
 
 
-def _pdf_of_picture(width, height, rgb):
-    """A one-page A4 PDF of an 8-bit RGB picture, at 300 dpi in the page's middle."""
+def _reprint(path, size):
+    """The page at `path` printed again with its picture at `size` times its size, in the
+    page's middle; nothing when no page was written."""
+    printed = _printed_picture(path) if os.path.exists(path) else None
+    if printed is None:
+        return
+    width, height, rgb = printed
+    with open(path, "wb") as f:
+        f.write(_pdf_of_picture(width, height, bytes(rgb), size))
+
+
+def _printed_picture(path):
+    """(width, height, 8-bit RGB samples) of the first picture the PDF at `path` holds, as
+    poppler's pdfimages takes it out; None when it holds none."""
+    with tempfile.TemporaryDirectory() as folder:
+        subprocess.run(["pdfimages", "-png", path, os.path.join(folder, "p")], check=True)
+        pictures = sorted(os.listdir(folder))
+        if not pictures:
+            return None
+        ppm = subprocess.run(["convert", os.path.join(folder, pictures[0]), "-alpha", "off",
+                              "-depth", "8", "ppm:-"], capture_output=True, check=True).stdout
+    m = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", ppm)
+    return int(m.group(1)), int(m.group(2)), bytearray(ppm[m.end():])
+
+
+def _pdf_of_picture(width, height, rgb, size=1):
+    """A one-page A4 PDF of an 8-bit RGB picture, at 300 dpi (at `size` times that size) in the
+    page's middle."""
     page = (595.28, 841.89)
-    w, h = width * 72 / 300, height * 72 / 300
+    w, h = width * 72 / 300 * size, height * 72 / 300 * size
     content = f"q {w:.2f} 0 0 {h:.2f} {(page[0] - w) / 2:.2f} {(page[1] - h) / 2:.2f} cm " \
               "/P Do Q".encode()
     data = zlib.compress(rgb)

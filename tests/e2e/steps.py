@@ -255,16 +255,21 @@ def _dismiss_shown(case, started, said, lingering):
     return nodes, dialogs
 
 
-def dismiss_messages(case, started, seconds=60, quiet=LATE_MESSAGE_SECONDS):
+def dismiss_messages(case, started, seconds=60, quiet=LATE_MESSAGE_SECONDS, at_most=None):
     """The words of the messages the program shows next, each dismissed with OK: waits up to
-    `seconds` for the first, and ends once none has shown for `quiet` seconds."""
+    `seconds` for the first, and ends once none has shown for `quiet` seconds, or with
+    `at_most`, as soon as more than that many have shown (no later one can make them fewer)."""
     said = []
     lingering = []
     start = time.monotonic()
     last = None
-    # However many messages come, the watch ends a minute after the first one is waited for.
-    while started.wait(0) is None and time.monotonic() < start + seconds + 60:
+    # However many messages come, the watch ends a minute after the first one is waited for; a
+    # program that answers nothing shows none.
+    while started.wait(0) is None and time.monotonic() < start + seconds + 60 and \
+            not screen_reader.hung(started.pid):
         _, dialogs = _dismiss_shown(case, started, said, lingering)
+        if at_most is not None and len(said) > at_most:
+            break
         now = time.monotonic()
         if dialogs:
             last = now
@@ -283,7 +288,8 @@ def dismiss_messages_until_exit(case, started, seconds):
     lingering = []
     deadline = time.monotonic() + seconds
     closed = False
-    while started.wait(0.2) is None and time.monotonic() < deadline:
+    while started.wait(0.2) is None and time.monotonic() < deadline and \
+            not screen_reader.hung(started.pid):
         nodes, dialogs = _dismiss_shown(case, started, said, lingering)
         if not dialogs and nodes and not closed and time.monotonic() > deadline - seconds / 2:
             window = case.screen.find_windows(".", pid=started.pid)
@@ -292,8 +298,10 @@ def dismiss_messages_until_exit(case, started, seconds):
                 case.screen.key("alt+F4")
                 closed = True
     if started.wait(0) is None:
-        case.fail(f"{started.name} still runs {seconds} s after it was started",
-                  sees="answers")
+        case.fail(f"{started.name} still runs, "
+                  + (f"answering nothing for {screen_reader.UNANSWERED_SECONDS} s"
+                     if screen_reader.hung(started.pid) else
+                     f"{seconds} s after it was started"), sees="answers")
         case.desktop.processes.stop(started)
     return said
 
@@ -391,7 +399,7 @@ def choose_from_context_menu(case, owner, point, item):
     name matches `item`, where the screen reader places it; False if it does not show."""
     case.screen.click(*point, button=3)
     deadline = time.monotonic() + 30
-    while time.monotonic() < deadline:
+    while time.monotonic() < deadline and not screen_reader.hung(owner):
         for node in screen_reader.windows(owner, case.desktop.tool_env()):
             found = node.find(role="menu item", name=item) or \
                 node.find(role="check menu item", name=item)

@@ -18,11 +18,16 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace Parvix {
 namespace {
 
 namespace ui = platform::ui;
+
+// An image whose sides differ, so that one shown for the other is seen.
+constexpr int kWidth = 640;
+constexpr int kHeight = 480;
 
 // The shown top-level window of that title; null when there is none.
 GtkWidget* shownWindowTitled(const char* title) {
@@ -45,6 +50,28 @@ GtkWidget* controlOfField(GtkWidget* window, int id) {
     });
 }
 
+// What the window shows beside the words of a label of the page on screen, as a person reads it:
+// the text in the cell to the label's right.
+std::string shownBeside(GtkWidget* window, const char* words) {
+    GtkWidget* label = fixtures::findWidget(window, [words](GtkWidget* widget) {
+        return GTK_IS_LABEL(widget) && gtk_widget_get_mapped(widget) &&
+               std::strcmp(gtk_label_get_text(GTK_LABEL(widget)), words) == 0;
+    });
+    GtkWidget* grid = label ? gtk_widget_get_parent(label) : nullptr;
+    if (!grid || !GTK_IS_GRID(grid))
+        return std::string("<no label ") + words + ">";
+    int row = 0;
+    int column = 0;
+    gtk_container_child_get(GTK_CONTAINER(grid), label, "top-attach", &row, "left-attach", &column,
+                            nullptr);
+    GtkWidget* value = gtk_grid_get_child_at(GTK_GRID(grid), column + 1, row);
+    if (value && GTK_IS_LABEL(value))
+        return gtk_label_get_text(GTK_LABEL(value));
+    if (value && GTK_IS_ENTRY(value))
+        return gtk_entry_get_text(GTK_ENTRY(value));
+    return std::string("<nothing beside ") + words + ">";
+}
+
 TEST(ImagePropertiesOnScreen, TheDialogOpensWithItsNotebookAndCloses) {
     TELLURA_SKIP_IN_THIS_BUILD(fixtures::kThreadSanitizer) << fixtures::kPangoUnderThreadSanitizer;
     if (std::getenv("DISPLAY") == nullptr)
@@ -56,7 +83,7 @@ TEST(ImagePropertiesOnScreen, TheDialogOpensWithItsNotebookAndCloses) {
     test::PluginScene plugin(*gtk);
     ASSERT_NE(plugin.frame, nullptr);
     ASSERT_EQ(plugin.create(), Status::Ok);
-    ASSERT_EQ(plugin.show(test::syntheticStage(640, 480, 3)), Status::Ok);
+    ASSERT_EQ(plugin.show(test::syntheticStage(kWidth, kHeight, 3)), Status::Ok);
     WinController* const controller = plugin.controller.get();
 
     ASSERT_EQ(controller->runCommand(PluginCommand::ImageProperties), Status::Ok);
@@ -72,6 +99,10 @@ TEST(ImagePropertiesOnScreen, TheDialogOpensWithItsNotebookAndCloses) {
         fixtures::findWidget(window, [](GtkWidget* widget) { return GTK_IS_NOTEBOOK(widget); });
     ASSERT_NE(found, nullptr);
     GtkNotebook* notebook = GTK_NOTEBOOK(found);
+    // The first page tells the image's size and bands where a person reads them.
+    EXPECT_EQ(shownBeside(window, "Image Size:"),
+              std::to_string(kWidth) + " x " + std::to_string(kHeight));
+    EXPECT_EQ(shownBeside(window, "Number of Bands:"), "3");
     EXPECT_EQ(gtk_notebook_get_n_pages(notebook), int(dialog->pages().size()));
     EXPECT_EQ(dialog->pages().size(), 3u);
     // The preview's window is embedded into the dialog and shown there.

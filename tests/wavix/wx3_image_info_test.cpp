@@ -11,6 +11,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace Parvix {
 namespace {
@@ -232,6 +233,15 @@ TEST(WX3GeoInfo, ImageInfoHeaderFlagsAndPixels) {
     EXPECT_FALSE(none.noData);
 }
 
+// A float image of one band whose header claims this scale and offset for its integers.
+WX3ImageInfo floatImage(float scale, float offset) {
+    WX3ImageInfo info;
+    info.sampleCode = 13;
+    info.bandCount = 1;
+    info.setPerBandRanges({scale}, {offset});
+    return info;
+}
+
 // The scale and offset of a float image's band are checked in the float arithmetic the decoder
 // maps its integers with: a pair under which the samples become one value, or a range the display
 // cannot spread, is refused (the band shows its integers), whatever double arithmetic makes of it.
@@ -269,10 +279,7 @@ TEST(WX3ImageInfo, FloatMappingKeepsTheSamplesApart) {
     for (const auto& c : cases) {
         SCOPED_TRACE("scale " + std::to_string(c.scale) + ", offset " + std::to_string(c.offset) +
                      (c.integers ? "" : ", no span"));
-        WX3ImageInfo info;
-        info.sampleCode = 13;
-        info.bandCount = 1;
-        info.setPerBandRanges({c.scale}, {c.offset});
+        const WX3ImageInfo info = floatImage(c.scale, c.offset);
         float scale = 0.0f;
         float offset = 0.0f;
         info.floatMapping(0, c.integers, scale, offset);
@@ -291,6 +298,62 @@ TEST(WX3ImageInfo, FloatMappingKeepsTheSamplesApart) {
             EXPECT_EQ(low, double(std::min(float(c.integers->low) * scale + offset,
                                            float(c.integers->high) * scale + offset)));
         }
+    }
+}
+
+// What a person sees of a float image is its distinct samples: a claim under which the decoder's
+// float arithmetic makes one value of neighbouring integers would show thousands of samples as a
+// handful of greys. Each row's claim spans well inside float's range (its ends are no reason to
+// refuse it), so only the samples' staying apart decides; beside each, a look-alike that keeps
+// them apart and is taken.
+TEST(WX3ImageInfo, FloatMappingNeverMergesNeighbouringSamples) {
+    const WX3IntegerSpan decoded{0, 42239};
+    const WX3IntegerSpan signedSpan{-21120, 21119};
+    const struct {
+        const char* name;
+        float scale, offset;
+        WX3IntegerSpan integers;
+        bool kept;
+    } cases[] = {
+        // Float steps of 8192 near 1e11: 42240 samples would show as 6 values.
+        {"scale 1, offset 1e11", 1.0f, 1e11f, decoded, false},
+        {"scale 1, offset -1e11", 1.0f, -1e11f, decoded, false},
+        {"scale -1, offset 1e11", -1.0f, 1e11f, decoded, false},
+        {"scale 1, offset 1e11, signed span", 1.0f, 1e11f, signedSpan, false},
+        // Steps of 64 and of 8.
+        {"scale 1, offset 1e9", 1.0f, 1e9f, decoded, false},
+        {"scale 0.5, offset 1e8", 0.5f, 1e8f, decoded, false},
+        // Steps of 1/128 at 1e5 swallow a scale of 1/1000.
+        {"scale 0.001, offset 1e5", 0.001f, 1e5f, decoded, false},
+        {"scale 0.001, offset 0", 0.001f, 0.0f, decoded, true},
+        // From 2^24 on, float holds every second integer only: only the top pair merges.
+        {"scale 1, span ending at 2^24 + 42239", 1.0f, 16777216.0f, decoded, false},
+        {"scale 1, span ending at 2^24 - 1", 1.0f, 16777216.0f - 42240.0f, decoded, true},
+        {"scale 4096, offset 0", 4096.0f, 0.0f, decoded, true},
+        {"scale -3, offset 1e6, signed span", -3.0f, 1e6f, signedSpan, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const WX3ImageInfo info = floatImage(c.scale, c.offset);
+        float scale = 0.0f;
+        float offset = 0.0f;
+        info.floatMapping(0, c.integers, scale, offset);
+        EXPECT_EQ(scale, c.kept ? c.scale : 1.0f);
+        EXPECT_EQ(offset, c.kept ? c.offset : 0.0f);
+        // Every integer of the span is a sample of its own, as the decoder maps it.
+        std::vector<float> samples;
+        for (std::int32_t n = c.integers.low; n <= c.integers.high; ++n)
+            samples.push_back(static_cast<float>(n) * scale + offset);
+        std::sort(samples.begin(), samples.end());
+        const float lowest = samples.front();
+        const float highest = samples.back();
+        const auto distinct = std::unique(samples.begin(), samples.end()) - samples.begin();
+        EXPECT_EQ(distinct, std::int64_t(c.integers.high) - c.integers.low + 1);
+        double low = 0;
+        double high = 0;
+        info.sampleRange(c.integers, low, high);
+        EXPECT_EQ(low, double(lowest));
+        EXPECT_EQ(high, double(highest));
     }
 }
 
