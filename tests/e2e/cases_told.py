@@ -149,17 +149,17 @@ def server_faults(case):
           r"the server cannot be reached", r"operation failed")
 
 
-# A missing file's path of 300 characters in folders of ordinary length: a message names it
-# whole but for its middle, and its window is no wider than the screen for it.
-LONG_PATH = "/nonexistent/" + "/".join(f"folder-{i:02d}-of-a-long-path" for i in range(11)) + \
-    "/" + "x" * (300 - 13 - 11 * 25 - 22) + "-end-of-a-long-name.wx4"
+# A URL of 300 characters, of a server that is not there, with no place to break a line for its
+# most part: a message names it whole but for its middle, and its window is no wider than the
+# screen for it.
+LONG_URL = "http://127.0.0.1:9/" + "abcdefghij" * 26 + "/end-of-a-long-url.wx4"
 
 # What the host with a display opens, the name its message gives and the words of the reason.
 HOST_WINDOW_SOURCES = {
     "missing_wx4": (lambda c: "/nonexistent.wx4", "nonexistent.wx4",
                     r"there is no file by that name"),
-    "long_path": (lambda c: LONG_PATH, "end-of-a-long-name.wx4",
-                  r"there is no file by that name"),
+    "long_url": (lambda c: LONG_URL, "end-of-a-long-url.wx4",
+                 r"the server cannot be reached"),
     "tiff": (lambda c: c.fixtures.sample("terrain.tif"), "terrain.tif",
              r"the plug-in shows Wavix and JPEG 2000 images, and this is a TIFF image"),
 }
@@ -261,7 +261,7 @@ CASES = {
     "host_window_tells_missing_wx4_npapi": lambda c: host_window_failure(c, "missing_wx4",
                                                                          "npapi"),
     "host_window_tells_tiff": lambda c: host_window_failure(c, "tiff", "activex"),
-    "host_window_tells_long_path": lambda c: host_window_failure(c, "long_path", "activex"),
+    "host_window_tells_long_url": lambda c: host_window_failure(c, "long_url", "activex"),
     "host_window_locked_cancel_exits_1": host_window_locked_cancel,
     "jpip_metadata_refused": jpip_metadata_refused,
 }
