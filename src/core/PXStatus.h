@@ -406,6 +406,9 @@ inline constexpr int WX2FloatCmyk = 8118;
 namespace Parvix::Status {
 // A requested pixel names one band twice.
 inline constexpr int WX3ComponentRepeated = 2026;
+// The image at the level a scene needs is 2 samples or less wide or tall: the 5/3 synthesis
+// takes no such level, though the file holds it soundly.
+inline constexpr int WX3LevelTooSmall = 2027;
 // A colour code with no colour scheme.
 inline constexpr int UnknownColorScheme = 50019;
 } // namespace Parvix::Status

@@ -51,6 +51,9 @@ constexpr std::array kWords{
     PXTextEntry{Status::WX3ServerError, "the image server answered with an error message"},
     PXTextEntry{Status::WX3LocalCopyMismatch, "the local copy holds another image"},
     PXTextEntry{Status::WX3LevelOverflow, "the Wavix data is damaged: a level's values overflow"},
+    PXTextEntry{Status::WX3LevelTooSmall,
+                "the Wavix image is 2 samples or less wide or tall at the scale the view needs, "
+                "which this viewer does not decode"},
     PXTextEntry{Status::FileReplaceFailed, "the file cannot be replaced"},
     PXTextEntry{Status::FileIsFolder, "it is a folder, not a regular file"},
     PXTextEntry{Status::FileIsFifo, "it is a FIFO, not a regular file"},

@@ -1,6 +1,7 @@
 #include "host/HostWindow.h"
 
 #include "host/SnapshotFile.h"
+#include "platform/ui/MessageText.h"
 #include "support/util/PXShownText.h"
 
 #include <gdk/gdkx.h>
@@ -72,11 +73,12 @@ gboolean watchFailure(gpointer data) {
         return G_SOURCE_CONTINUE;
     watch->told = true;
     // "%s": the words are shown as they are, never read as a format or as markup; a name or a
-    // server's words in them cannot break or reorder the lines.
+    // server's words in them cannot break or reorder the lines, nor make the window wider than
+    // the screen.
     GtkWidget* message = gtk_message_dialog_new(
         GTK_WINDOW(watch->window),
         GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), GTK_MESSAGE_OTHER,
-        GTK_BUTTONS_OK, "%s", shownText(told->text).c_str());
+        GTK_BUTTONS_OK, "%s", platform::ui::shortenedMessageText(shownText(told->text)).c_str());
     gtk_window_set_title(GTK_WINDOW(message), shownText(told->title).c_str());
     g_signal_connect(message, "response", G_CALLBACK(+[](GtkDialog* dialog, gint, gpointer ends) {
                          gtk_widget_destroy(GTK_WIDGET(dialog));

@@ -151,9 +151,6 @@ std::string leftOutWorldFileWords(const std::string& path, int status) {
 // What is wrong with a local file that a reader could not open, when the file says more than
 // the reader's status; empty when it does not.
 std::string localFileWords(const std::string& path, int status) {
-    if (const int problem = checkImageFile(path))
-        return problem == Status::ImageFileNotRegular ? notRegularWords(path)
-                                                      : statusWords(problem);
     // The image itself is a regular file: what was no regular file stood beside it.
     if (Status::isLeftOutSideFile(status))
         return leftOutWorldFileWords(path, status);
@@ -203,6 +200,12 @@ std::optional<std::string> refusedSamplesText(int status, PXSampleType refused) 
 // Why the local file at `path` failed with `status`: what is wrong with the file, when it says
 // more than the status, else the status in the words of `origin`.
 std::string fileFailureText(const std::string& path, int status, PXStatusOrigin origin) {
+    // What is wrong with the file itself (missing, empty, no regular file) is told as tellura-view
+    // tells it before any reader sees the file, whichever reader then failed on it.
+    if (const int problem = checkImageFile(path))
+        return statusText(problem == Status::ImageFileNotRegular ? notRegularWords(path)
+                                                                 : statusWords(problem),
+                          problem);
     if (std::string words = localFileWords(path, status); !words.empty())
         return statusText(words, status);
     return failureText(status, origin);

@@ -9,6 +9,7 @@ them only as escapes: a URL's %XX, else \\xNN and \\u{...}."""
 import os
 import subprocess
 import time
+import unicodedata
 
 from fixtures import start_helper
 
@@ -23,13 +24,16 @@ CLASSES = [
     ("bidi isolate", b"\xe2\x81\xa6", "%E2%81%A6", "\\u{2066}"),
     ("line separator", b"\xe2\x80\xa8", "%E2%80%A8", "\\u{2028}"),
     ("zero width space", b"\xe2\x80\x8b", "%E2%80%8B", "\\u{200B}"),
+    ("soft hyphen", b"\xc2\xad", "%C2%AD", "\\u{AD}"),
+    ("Hangul filler", b"\xe3\x85\xa4", "%E3%85%A4", "\\u{3164}"),
+    ("tag letter", b"\xf3\xa0\x81\xa1", "%F3%A0%81%A1", "\\u{E0061}"),
     ("invalid UTF-8", b"\xff", "%FF", "\\xFF"),
 ]
 # The classes each source holds together. A byte of no UTF-8 character goes alone: beside it, a
 # URL's other escapes are left undecoded for it, which would hide how they are shown.
 GROUPS = [CLASSES[:-1], CLASSES[-1:]]
 # Each class's bytes stand between two letters of their own, so that each is found by its place.
-LETTERS = "bcdefghijk"
+LETTERS = "bcdefghijklmn"
 
 
 def _name(group, form):
@@ -47,11 +51,16 @@ def _name(group, form):
 
 
 # The characters no shown text may hold: the controls of ASCII but the line break that ends a
-# line, and of Latin-1, the characters that reorder or break a line, and the invisible ones that
-# make one name look like another.
-_ACTING = {c for c in range(0x20) if c != 0x0A} | set(range(0x7F, 0xA0)) | {
-    0x061C, *range(0x200B, 0x2010), 0x2028, 0x2029, *range(0x202A, 0x202F), 0x2060,
-    *range(0x2066, 0x206A), 0xFEFF}
+# line, and of Latin-1, the line and paragraph separators, the format characters (Python's
+# Unicode tables say which: those that reorder text, the zero width ones, the soft hyphen, the
+# tags, ...) and the other characters that show nothing and make one name look like another.
+_INVISIBLE_OTHERWISE = {0x034F, 0x115F, 0x1160, 0x17B4, 0x17B5, 0x3164, 0xFFA0}
+
+
+def _acting(c):
+    code = ord(c)
+    return (code < 0x20 and code != 0x0A) or 0x7F <= code < 0xA0 or code in (0x2028, 0x2029) \
+        or unicodedata.category(c) == "Cf" or code in _INVISIBLE_OTHERWISE
 
 
 def _raw_found(data):
@@ -60,7 +69,7 @@ def _raw_found(data):
         text = data.decode("utf-8")
     except UnicodeDecodeError as e:
         return f"bytes of no UTF-8 character at {e.start}: {data[e.start:e.start + 4]!r}"
-    acting = sorted({f"U+{ord(c):04X}" for c in text if ord(c) in _ACTING})
+    acting = sorted({f"U+{ord(c):04X}" for c in text if _acting(c)})
     return ", ".join(acting) if acting else None
 
 

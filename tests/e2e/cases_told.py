@@ -10,6 +10,7 @@ import subprocess
 
 import cases_open
 import cases_streams
+import desktop
 import screen_reader
 import steps
 from fixtures import first_line, start_jpip_proxy
@@ -148,10 +149,17 @@ def server_faults(case):
           r"the server cannot be reached", r"operation failed")
 
 
+# A URL of 300 characters, of a server that is not there, with no place to break a line for its
+# most part: a message names it whole but for its middle, and its window is no wider than the
+# screen for it.
+LONG_URL = "http://127.0.0.1:9/" + "abcdefghij" * 26 + "/end-of-a-long-url.wx4"
+
 # What the host with a display opens, the name its message gives and the words of the reason.
 HOST_WINDOW_SOURCES = {
     "missing_wx4": (lambda c: "/nonexistent.wx4", "nonexistent.wx4",
                     r"there is no file by that name"),
+    "long_url": (lambda c: LONG_URL, "end-of-a-long-url.wx4",
+                 r"the server cannot be reached"),
     "tiff": (lambda c: c.fixtures.sample("terrain.tif"), "terrain.tif",
              r"the plug-in shows Wavix and JPEG 2000 images, and this is a TIFF image"),
 }
@@ -172,6 +180,10 @@ def host_window_failure(case, kind, face):
                f"{face} {kind}: the message names {name} and says why", repr(text), sees="told")
     for window in case.screen.find_windows(OPEN_FAILED_TITLE, pid=started.pid):
         case.screen.shot(window, f"message-{kind}-{face}")
+        x, _, width, _ = case.screen.geometry(window)
+        case.check(width <= desktop.SCREEN[0] and x >= 0 and x + width <= desktop.SCREEN[0],
+                   f"{face} {kind}: the message lies within the screen's width",
+                   f"x {x}, width {width}", sees="window")
     case.check(started.wait(1) is None, f"{face} {kind}: the host waits for the message",
                sees="window")
     # Every message the host shows until it ends, this one too, each dismissed with OK.
@@ -249,6 +261,7 @@ CASES = {
     "host_window_tells_missing_wx4_npapi": lambda c: host_window_failure(c, "missing_wx4",
                                                                          "npapi"),
     "host_window_tells_tiff": lambda c: host_window_failure(c, "tiff", "activex"),
+    "host_window_tells_long_url": lambda c: host_window_failure(c, "long_url", "activex"),
     "host_window_locked_cancel_exits_1": host_window_locked_cancel,
     "jpip_metadata_refused": jpip_metadata_refused,
 }

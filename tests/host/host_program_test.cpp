@@ -615,6 +615,10 @@ TEST_F(HostProgram, FailuresAreToldInWordsAndExitOne) {
     for (int i = 0; i < 3; ++i)
         wrongAnswers.append("dialog 1541 ok 1542=sesame\n");
     const std::string wrong = writeText("wrong.txt", wrongAnswers);
+    const std::string wrongThenCancel =
+        writeText("wrong-cancel.txt", "dialog 1541 ok 1542=sesame\ndialog 1541 cancel\n");
+    const std::string empty = dir.writeFile("empty.wx4", {});
+    const std::string emptyTold = "empty.wx4: the file is empty (status 52005)";
     fixtures::LoopbackHttpServer server;
     testserver::ServerOptions refusing;
     refusing.fault = testserver::Fault::NotFound;
@@ -649,6 +653,11 @@ TEST_F(HostProgram, FailuresAreToldInWordsAndExitOne) {
          "--src " + locked + " --answers " + wrong,
          {"the image is not shown whole: the password is not correct (status 4006)"},
          {}},
+        // Given up on after a wrong password, not for want of one.
+        {TELLURA_HOST_PROGRAM,
+         "--face npapi --src " + locked + " --answers " + wrongThenCancel,
+         {"the image is not shown whole: the password is not correct (status 4006)"},
+         {"no password was given"}},
         {TELLURA_HOST_PROGRAM,
          "--src " + stream,
          {"the image is not shown whole: " + notFound},
@@ -673,6 +682,11 @@ TEST_F(HostProgram, FailuresAreToldInWordsAndExitOne) {
               ": the image is opened without its password: its locked parts stay "
               "blank.\n"},
          {"could not be read", "2011"}},
+        // An empty file is told alike by both programs and both faces, whichever reader the
+        // plug-in gave it to.
+        {TELLURA_HOST_PROGRAM, "--src " + empty, {emptyTold}, {"50607"}},
+        {TELLURA_HOST_PROGRAM, "--face npapi --src " + empty, {emptyTold}, {"50607"}},
+        {TELLURA_VIEW_PROGRAM, empty, {emptyTold}, {}},
         {TELLURA_VIEW_PROGRAM, stream, {" could not be downloaded: " + notFound}, {}},
         {TELLURA_VIEW_PROGRAM,
          withPassword,

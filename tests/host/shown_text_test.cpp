@@ -15,6 +15,7 @@
 #include "support/url/PXUrl.h"
 #include "support/util/PXText.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -30,21 +31,27 @@ namespace {
 
 namespace ui = platform::ui;
 
+// The characters that show nothing of their own but are no format character.
+bool invisibleOtherwise(gunichar c) {
+    return c == 0x034F || c == 0x115F || c == 0x1160 || c == 0x17B4 || c == 0x17B5 || c == 0x3164 ||
+           c == 0xFFA0 || (c >= 0xE0000 && c <= 0xE0FFF && !(c >= 0xE0100 && c <= 0xE01EF));
+}
+
 // Well-formed UTF-8, read through the UTF-16 converter, without a control of ASCII or Latin-1, a
-// mark, embedding, override or isolate of bidirectional text, a line or paragraph separator, or an
-// invisible format character (zero width space and joiners, word joiner, byte order mark).
+// line or paragraph separator, a format character (GLib's Unicode tables say which: the marks,
+// embeddings, overrides and isolates of bidirectional text, the zero width space and joiners, the
+// soft hyphen, the tags, ...) or another invisible one.
 bool showsAsItIs(const std::string& text) {
-    if (text.find('\0') != std::string::npos || !isWellFormedUtf8(text.c_str()))
+    if (text.find('\0') != std::string::npos || !isWellFormedUtf8(text.c_str()) ||
+        !utf8ToUtf16(text.c_str()))
         return false;
-    const std::unique_ptr<char16_t[]> units = utf8ToUtf16(text.c_str());
-    for (const char16_t* u = units.get(); u && *u != 0; ++u) {
-        const char16_t c = *u;
-        if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || (c >= 0x200B && c <= 0x200F) ||
-            (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x2028 ||
-            c == 0x2029 || c == 0x2060 || c == 0xFEFF)
+    for (const char* at = text.c_str(); *at != 0; at = g_utf8_next_char(at)) {
+        const gunichar c = g_utf8_get_char(at);
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 ||
+            g_unichar_type(c) == G_UNICODE_FORMAT || invisibleOtherwise(c))
             return false;
     }
-    return units != nullptr;
+    return true;
 }
 
 // Each byte as an escape, as a URL writes any character.
@@ -86,6 +93,19 @@ const CharacterClass kClasses[] = {
     {"zero width joiner", "\xE2\x80\x8D", "%E2%80%8D", "\\u{200D}"},
     {"word joiner", "\xE2\x81\xA0", "%E2%81%A0", "\\u{2060}"},
     {"byte order mark", "\xEF\xBB\xBF", "%EF%BB%BF", "\\u{FEFF}"},
+    {"function application", "\xE2\x81\xA1", "%E2%81%A1", "\\u{2061}"},
+    {"invisible plus", "\xE2\x81\xA4", "%E2%81%A4", "\\u{2064}"},
+    {"soft hyphen", "\xC2\xAD", "%C2%AD", "\\u{AD}"},
+    {"Mongolian vowel separator", "\xE1\xA0\x8E", "%E1%A0%8E", "\\u{180E}"},
+    {"Arabic number sign", "\xD8\x80", "%D8%80", "\\u{600}"},
+    {"combining grapheme joiner", "\xCD\x8F", "%CD%8F", "\\u{34F}"},
+    {"Hangul choseong filler", "\xE1\x85\x9F", "%E1%85%9F", "\\u{115F}"},
+    {"Hangul filler", "\xE3\x85\xA4", "%E3%85%A4", "\\u{3164}"},
+    {"halfwidth Hangul filler", "\xEF\xBE\xA0", "%EF%BE%A0", "\\u{FFA0}"},
+    {"language tag", "\xF3\xA0\x80\x81", "%F3%A0%80%81", "\\u{E0001}"},
+    {"tag letter", "\xF3\xA0\x81\xA1", "%F3%A0%81%A1", "\\u{E0061}"},
+    {"cancel tag", "\xF3\xA0\x81\xBF", "%F3%A0%81%BF", "\\u{E007F}"},
+    {"a place kept for tags", "\xF3\xA0\x80\x80", "%F3%A0%80%80", "\\u{E0000}"},
     {"invalid UTF-8", "\xFF", "%FF", "\\xFF"},
     {"cut-off UTF-8", "\xE2\x80", "%E2%80", "\\xE2\\x80"},
     {"encoded surrogate", "\xED\xA0\x80", "%ED%A0%80", "\\xED\\xA0\\x80"},
@@ -219,6 +239,11 @@ TEST(ShownText, EveryRouteShowsVisibleTextAsItIs) {
         {"hair space", "\xE2\x80\x8A"},
         {"no-break space", "\xC2\xA0"},
         {"a character beyond the BMP", "\xF0\x9F\x8C\x8D"},
+        {"an emoji with its variation selector", "\xE2\x9D\xA4\xEF\xB8\x8F"},
+        {"a combining accent", "e\xCC\x81"},
+        {"a Hangul syllable", "\xED\x95\x9C"},
+        {"a Mongolian letter", "\xE1\xA0\xA0"},
+        {"a Khmer letter", "\xE1\x9E\x80"},
     };
     for (const Route& route : routes()) {
         for (const auto& [what, text] : kVisible) {

@@ -115,7 +115,7 @@ TEST(ControllerPassword, TheDialogUnlocksOrTheImageOpensLocked) {
         {"wrong, then cancel",
          test::kWavixPassword,
          {"sesame", std::nullopt},
-         Status::LockNoKey,
+         Status::LockWrongPassword,
          true},
         {"999 non-ASCII characters", longPassword, {longPassword}, Status::Ok, false},
         // The entry takes 999 characters, not bytes: the thousandth is dropped.

@@ -213,9 +213,9 @@ TEST(WavixContext, WrongPasswordsAreAskedAgainThreeTimesAtMost) {
          true,
          {"sesame", std::nullopt},
          {false, true},
-         Status::LockNoKey,
+         Status::LockWrongPassword,
          true},
-        {"wrong, then empty", true, {"sesame", ""}, {false, true}, Status::LockNoKey, true},
+        {"wrong, then empty", true, {"sesame", ""}, {false, true}, Status::LockWrongPassword, true},
         {"cancel at once", true, {std::nullopt}, {false}, Status::LockNoKey, true},
         {"not locked", false, {kWavixPassword}, {}, Status::Ok, false},
     };

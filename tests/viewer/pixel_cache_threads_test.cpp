@@ -1,11 +1,11 @@
 #include "core/PXStatus.h"
+#include "image/stage/PXIImagelet.h"
 #include "platform/http/HttpFetch.h"
 #include "platform/http/WinInetErrors.h"
 #include "support/fixtures/HttpTestEnvironment.h"
 #include "support/fixtures/LoopbackHttpServer.h"
 #include "viewer/PixelCacheCoreSuite.h"
 #include "viewer/PixelCacheRig.h"
-#include "viewer/cache/PXIImagelet.h"
 
 #include <gtest/gtest.h>
 

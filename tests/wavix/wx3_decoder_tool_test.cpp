@@ -598,6 +598,39 @@ TEST(WX3DecoderTool, RefusedRequests) {
     EXPECT_EQ(readScene(o.tool, all, wholeAt(o.tool, 1)).status, 0);
 }
 
+// The synthesis takes no level of 2 samples or less a side, though a sound file holds such
+// levels: a scene that needs one is told apart from one the image does not hold, and the same
+// image reads at any scale whose level is larger.
+TEST(WX3DecoderTool, LevelsOfTwoSamplesOrLessAreToldApart) {
+    struct Case {
+        const char* what;
+        ImageSpec shape;
+        double magnification;
+        int status;
+    };
+    const Case cases[] = {
+        {"one sample wide, at 1:1", shape(1, 5, 0, 32), 1.0, Status::WX3LevelTooSmall},
+        {"one sample wide, at 2:1", shape(1, 5, 0, 32), 2.0, Status::WX3LevelTooSmall},
+        {"one sample wide, at 4:1", shape(1, 5, 0, 32), 4.0, Status::Ok},
+        {"one sample tall, at 1:1", shape(3, 1, 0, 32), 1.0, Status::WX3LevelTooSmall},
+        {"two samples tall, at 1:1", shape(40, 2, 1, 32), 1.0, Status::WX3LevelTooSmall},
+        {"two samples tall, at 2:1", shape(40, 2, 1, 32), 2.0, Status::Ok},
+        {"three samples a side, at 1:1", shape(3, 3, 0, 32), 1.0, Status::Ok},
+        {"a level of three rows", shape(70, 6, 2, 32), 0.5, Status::Ok},
+        {"a level of two rows", shape(70, 6, 2, 32), 0.25, Status::WX3LevelTooSmall},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Encoded e = encode(c.shape);
+        Opened o(c.shape, e.coefficients);
+        ASSERT_EQ(o.status, 0);
+        std::uint32_t w = 0, h = 0;
+        ASSERT_EQ(o.tool.dimensionsAtMagnification(c.magnification, w, h), 0);
+        const PXISceneRect scene(0, 0, w, h, c.magnification);
+        EXPECT_EQ(readScene(o.tool, allBands(o.tool), scene).status, c.status);
+    }
+}
+
 TEST(WX3DecoderTool, RefusedImages) {
     struct Case {
         const char* what;

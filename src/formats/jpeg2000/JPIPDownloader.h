@@ -2,7 +2,7 @@
 
 #include "formats/jpeg2000/Jpeg2000ReaderJPIPSource.h"
 #include "image/scene/PXISceneRect.h"
-#include "viewer/cache/PXIImagelet.h"
+#include "image/stage/PXIImagelet.h"
 
 #include <atomic>
 #include <cstdint>

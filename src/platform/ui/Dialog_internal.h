@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ui/Dialog.h"
+#include "platform/ui/MessageText.h"
 
 #include <optional>
 #include <string>
@@ -15,17 +16,6 @@ int cancelButtonOf(const std::vector<DialogButton>& buttons);
 // A message box as a dialog: the text is its one line, shortened (shortenedMessageText).
 DialogDescription messageDescription(std::string_view title, std::string_view text,
                                      MessageButtons buttons);
-
-// The most characters of a word (a run without a blank: a URL, a path) that a message shows, and
-// of the whole message.
-inline constexpr std::size_t MessageWordCharacters = 160;
-inline constexpr std::size_t MessageCharacters = 2000;
-
-// A message's text as its window shows it: a longer word, then a longer text, keeps its first and
-// last characters around a "…" in its middle, where a name says least. A message names what it
-// tells of, and a name from outside can be of any length: unshortened, a 300-character URL made
-// its window wider than the screen, and 100 000 characters put its button out of reach.
-std::string shortenedMessageText(std::string_view text);
 
 // GTK's largest entry limit; a larger one is taken as this.
 inline constexpr std::size_t EntryLengthCap = 65536;

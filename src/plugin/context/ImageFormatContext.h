@@ -1,7 +1,7 @@
 #pragma once
 
 #include "image/stage/PXIImageStage.h"
-#include "viewer/cache/PXIImagelet.h"
+#include "image/stage/PXIImagelet.h"
 
 #include <chrono>
 

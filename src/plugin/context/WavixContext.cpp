@@ -112,13 +112,16 @@ int WavixContext::askPassword(WavixImageReaderInterface* reader) {
     };
     for (int attempt = 0; attempt < kPasswordTries; ++attempt) {
         std::optional<std::string> answer = m_prompts->askPassword(attempt > 0);
+        // Given up on after a wrong password, the image was not opened for want of a password
+        // but for the wrong one.
+        const int givenUp = attempt > 0 ? Status::LockWrongPassword : Status::LockNoKey;
         if (!answer)
-            return openLocked(Status::LockNoKey);
+            return openLocked(givenUp);
         int status = Status::Ok;
         {
             const PasswordWipe wipe(*answer);
             if (answer->empty())
-                return openLocked(Status::LockNoKey);
+                return openLocked(givenUp);
             status = reader->setPassword(*answer);
         }
         if (status == Status::Ok) {

@@ -4,6 +4,7 @@
 #include "support/path/PXTextEncoding.h"
 #include "support/util/PXText.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <iterator>
@@ -11,13 +12,38 @@
 namespace Parvix {
 namespace {
 
-// Besides the controls and what reorders or breaks a line, the invisible format characters (zero
-// width space and joiners, word joiner, byte order mark): shown raw, they make one name or URL
-// look like another.
+// The characters that show nothing of their own, so that shown raw they make one name or URL look
+// like another: the format characters (the zero width space and joiners, the word joiner and
+// invisible operators, the soft hyphen, the byte order mark, the tags, the prepended marks) and
+// the other characters that a text shows as nothing (the combining grapheme joiner, the Hangul
+// fillers, Khmer's inherent vowels, the unassigned places kept for more of them). Variation
+// selectors stay: each only picks a glyph of the character before it, which shows, and emoji
+// depend on them. Sorted ranges, from the Unicode Character Database (general category Cf, and
+// Default_Ignorable_Code_Point less White_Space and Variation_Selector), as of Unicode 15.
+struct CodePointRange {
+    char32_t first;
+    char32_t last;
+};
+constexpr CodePointRange kInvisible[] = {
+    {0x00AD, 0x00AD},   {0x034F, 0x034F},   {0x0600, 0x0605},   {0x061C, 0x061C},
+    {0x06DD, 0x06DD},   {0x070F, 0x070F},   {0x0890, 0x0891},   {0x08E2, 0x08E2},
+    {0x115F, 0x1160},   {0x17B4, 0x17B5},   {0x180E, 0x180E},   {0x200B, 0x200F},
+    {0x202A, 0x202E},   {0x2060, 0x206F},   {0x3164, 0x3164},   {0xFEFF, 0xFEFF},
+    {0xFFA0, 0xFFA0},   {0xFFF0, 0xFFFB},   {0x110BD, 0x110BD}, {0x110CD, 0x110CD},
+    {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0000, 0xE00FF},
+    {0xE01F0, 0xE0FFF},
+};
+
+bool invisible(char32_t c) {
+    const auto* after = std::upper_bound(
+        std::begin(kInvisible), std::end(kInvisible), c,
+        [](char32_t value, const CodePointRange& range) { return value < range.first; });
+    return after != std::begin(kInvisible) && c <= std::prev(after)->last;
+}
+
+// Besides the invisible characters, the controls and what reorders text or breaks a line.
 bool actsRatherThanShows(char32_t c) {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || (c >= 0x200B && c <= 0x200F) ||
-           (c >= 0x202A && c <= 0x202E) || c == 0x2060 || (c >= 0x2066 && c <= 0x2069) ||
-           c == 0x2028 || c == 0x2029 || c == 0xFEFF;
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || invisible(c);
 }
 
 void appendByteEscapes(std::string& out, std::string_view bytes, PXShownEscape form) {

@@ -19,10 +19,13 @@ enum class PXShownEscape {
 // command line) as it may reach a screen or a terminal: each character that would act there
 // rather than show is written as an escape, as is each byte of no well-formed UTF-8 sequence.
 // Those characters are the controls of ASCII (C0, a line break and ESC among them, and DEL) and
-// of Latin-1 (C1: U+009B is a terminal's CSI), the marks, embeddings, overrides and isolates that
-// reorder bidirectional text (U+061C, U+200E, U+200F, U+202A-U+202E, U+2066-U+2069) and the line
-// and paragraph separators (U+2028, U+2029). Every other character stays as it is, so a text
-// that holds none of them is shown as it is, and screening twice is screening once.
+// of Latin-1 (C1: U+009B is a terminal's CSI), the line and paragraph separators (U+2028,
+// U+2029), and the characters that show nothing of their own: the format characters (among them
+// the marks, embeddings, overrides and isolates that reorder bidirectional text, the zero width
+// space and joiners, the soft hyphen, the byte order mark and the tags) and the other invisible
+// ones (the combining grapheme joiner, the Hangul fillers). Every other character stays as it
+// is, so a text that holds none of them is shown as it is, and screening twice is screening
+// once.
 std::string shownText(std::string_view text, PXShownEscape form = PXShownEscape::Backslash);
 
 } // namespace Parvix

@@ -181,6 +181,9 @@ int WX3DecoderTool::decodeBegin(const PXIPixel& requested, const PXISceneRect& s
     std::int32_t size[2] = {};
     if (const int status = scaleSizeToLevel(stored, effective, size))
         return status;
+    // A sound file may hold such a level; told apart from a rectangle the image does not hold.
+    if (size[0] <= 2 || size[1] <= 2)
+        return Status::WX3LevelTooSmall;
     // The valid region lies at the stored level the shift names (the cropped image's level 0):
     // only `level` more halvings bring it to the scene's level.
     std::int32_t shifted[2] = {};

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/StageRef.h"
+#include "image/stage/PXIImagelet.h"
 #include "support/server/PXIImageServerConnection.h"
-#include "viewer/cache/PXIImagelet.h"
 
 #include <atomic>
 #include <chrono>
