@@ -187,11 +187,12 @@ std::string localFileWords(const std::string& path, int status) {
 
 // The words of a display that takes no samples of the image's type, naming it; none for another
 // status, or a type without a name.
-std::optional<std::string> refusedSamplesText(int status, PXSampleType refused) {
-    const std::string_view type = sampleTypeWords(refused);
+std::optional<std::string> refusedSamplesText(int status, PXSampleType refused,
+                                              std::uint32_t bits = 0) {
+    const std::string type = sampleWords(refused, bits);
     if (status != Status::FilterUnsupportedSampleType || type.empty())
         return std::nullopt;
-    return statusText("the image has " + std::string(type) +
+    return statusText("the image has " + type +
                           " samples, which this viewer cannot show: it shows 8- and 16-bit "
                           "integer and 32-bit floating-point samples",
                       status);
@@ -232,10 +233,11 @@ std::string failureText(int status, PXStatusOrigin origin) {
     return statusText(status, origin);
 }
 
-std::string sourceFailureText(const std::string& source, int status, PXSampleType refused) {
+std::string sourceFailureText(const std::string& source, int status, PXSampleType refused,
+                              std::uint32_t refusedBits) {
     if (source.empty() || isUrl(source))
         return urlFailureText(source, status, refused);
-    if (const std::optional<std::string> words = refusedSamplesText(status, refused))
+    if (const std::optional<std::string> words = refusedSamplesText(status, refused, refusedBits))
         return *words;
     return fileFailureText(source, status, PXStatusOrigin::File);
 }

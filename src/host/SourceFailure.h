@@ -3,6 +3,7 @@
 #include "core/PXStatusText.h"
 #include "image/pixel/PXSampleType.h"
 
+#include <cstdint>
 #include <string>
 
 namespace Parvix::host {
@@ -25,9 +26,11 @@ std::string failureText(int status, PXStatusOrigin origin);
 // status of the read that met it (to the Wavix probe, each is a header that is not there), so
 // what is wrong with the file itself is told in place of the reader's words. An image that opened
 // but whose samples the display does not take (`refused`, BaseController::refusedSampleType, with
-// Status::FilterUnsupportedSampleType) is told by its sample type.
+// Status::FilterUnsupportedSampleType) is told by its sample type, and by the significant bits
+// of its samples where fewer than the type's (`refusedBits`, BaseController::refusedSampleBits).
 std::string sourceFailureText(const std::string& source, int status,
-                              PXSampleType refused = PXSampleTypeNone);
+                              PXSampleType refused = PXSampleTypeNone,
+                              std::uint32_t refusedBits = 0);
 
 // sourceFailureText of a text that is a URL whatever it looks like: a page's source, resolved
 // against the page. Only a file: URL (read as the plug-in reads it) names a local file, the one

@@ -361,8 +361,11 @@ def _tiff_rows():
         _gdal_row("tiff-f32-rgb.tif", "GTiff", F32, 3, FULL_RANGE[F32], ["PHOTOMETRIC=RGB"],
                   shown=_gdal_reference(F32)),
         _gdal_row("tiff-u32-grey.tif", "GTiff", U32, 1, (0, 4294967295)),
+        # Named by the bits they have, not by the 32 they are stored in.
         _gdal_row("tiff-u32-20bit-rgb.tif", "GTiff", U32, 3, (0, 1048575),
-                  ["NBITS=20", "PHOTOMETRIC=RGB"]),
+                  ["NBITS=20", "PHOTOMETRIC=RGB"], words=r"20-bit unsigned integer samples"),
+        _gdal_row("tiff-u32-17bit-grey.tif", "GTiff", U32, 1, (0, 131071), ["NBITS=17"],
+                  words=r"17-bit unsigned integer samples"),
         _gdal_row("tiff-s32-grey.tif", "GTiff", S32, 1, (-2147483648, 2147483647)),
         _gdal_row("tiff-f64-grey.tif", "GTiff", F64, 1, (0.0, 1.0)),
         # Integer depths the reader refuses itself: 24 bits (libtiff hands them out in the

@@ -258,7 +258,8 @@ int run(int argc, char** argv) {
                 (options->synthetic
                      ? statusText(status)
                      : host::sourceFailureText(options->file, status,
-                                               session.controller().refusedSampleType())) +
+                                               session.controller().refusedSampleType(),
+                                               session.controller().refusedSampleBits())) +
                 (libraryText.empty() ? "" : ": " + libraryText);
             host::printLine(stderr, std::string("tellura-view: ") +
                                         (shown ? "opened " : "cannot open ") + what + ": " + why);

@@ -25,4 +25,13 @@ std::string_view sampleTypeWords(PXSampleType type) {
     }
 }
 
+std::string sampleWords(PXSampleType type, std::uint32_t bits) {
+    const std::string_view words = sampleTypeWords(type);
+    const std::string_view width = words.substr(0, words.find('-'));
+    if (type == PXSampleTypeFloat32 || type == PXSampleTypeFloat64 || bits == 0 ||
+        bits >= 8u * sampleTypeBytes(type) || width.size() == words.size())
+        return std::string(words);
+    return std::to_string(bits) + std::string(words.substr(width.size()));
+}
+
 } // namespace Parvix

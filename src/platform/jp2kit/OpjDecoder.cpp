@@ -4,6 +4,7 @@
 #include "platform/jp2kit/CodestreamSyntax_internal.h"
 #include "platform/jp2kit/DecodeBudget_internal.h"
 #include "platform/jp2kit/KitMessages.h"
+#include "platform/memory/AddressRoom.h"
 
 #include <algorithm>
 #include <climits>
@@ -110,7 +111,11 @@ void OpjDecoder::settle(bool succeeded, const char* what) {
         reportWarning(said.warnings);
     if (succeeded)
         return;
-    if (speaksOfMemory(said.errors))
+    // OpenJPEG tells of damaged data in words, but its worker threads give up on an allocation
+    // that fails without one: a silent failure where the decode's memory cannot be had now is
+    // memory's.
+    if (speaksOfMemory(said.errors) ||
+        (said.errors.empty() && !addressRoomFor(double(m_share.bytes()))))
         throw std::bad_alloc();
     reportError(said.errors.empty() ? std::string(what) : said.errors);
 }

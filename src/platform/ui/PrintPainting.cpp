@@ -1,10 +1,7 @@
 #include "platform/ui/PrintPainting_internal.h"
 
+#include "platform/memory/AddressRoom.h"
 #include "platform/ui/Ui_internal.h"
-
-#include <sys/mman.h>
-
-#include <cstdint>
 
 namespace Parvix::platform::ui {
 
@@ -17,19 +14,7 @@ bool roomToPrint(const Picture& picture) {
     // and the packed one the page is written from. A quarter of an image more and some room for
     // what the surface keeps besides leave a margin.
     constexpr double kBesides = 4 << 20;
-    const double bytes = double(picture.width) * double(picture.height) * 4 * 2.25 + kBesides;
-    if (bytes >= double(PTRDIFF_MAX)) {
-        return false;
-    }
-    // Address space mapped and given back at once, never touched: what the allocations would
-    // take, without the pages themselves.
-    void* room = ::mmap(nullptr, std::size_t(bytes), PROT_READ | PROT_WRITE,
-                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (room == MAP_FAILED) {
-        return false;
-    }
-    ::munmap(room, std::size_t(bytes));
-    return true;
+    return addressRoomFor(double(picture.width) * double(picture.height) * 4 * 2.25 + kBesides);
 }
 
 bool paintPicture(cairo_t* cr, Point at, const Picture& picture) {

@@ -119,6 +119,7 @@ int BaseController::prepareOpen(FormatContextType& type, std::optional<PXUrl>& d
     m_openBegun = true;
     m_openStatus = 0;
     m_refusedSampleType = PXSampleTypeNone;
+    m_refusedSampleBits = 0;
     if (m_sourceEscapeStatus != Status::Ok)
         return m_sourceEscapeStatus;
     if (m_sourceUrl.toString().empty())
@@ -195,6 +196,7 @@ int BaseController::showStage(PXIImageStage& stage) {
         m_context.reset();
         m_shownStage.reset();
         m_refusedSampleType = PXSampleTypeNone;
+        m_refusedSampleBits = 0;
         m_progress.setLockedPartsTold(false);
         const int refused = dropRefusedSystem(stage);
         status = showImage(stage, nullptr);
@@ -209,8 +211,12 @@ int BaseController::showStage(PXIImageStage& stage) {
 
 int BaseController::showImage(PXIImageStage& stage, PXIImagelet* imagelet) {
     if (const int status = m_viewer->setImageStage(&stage, imagelet)) {
-        if (status == Status::FilterUnsupportedSampleType)
+        if (status == Status::FilterUnsupportedSampleType) {
             m_refusedSampleType = stage.sampleType();
+            const PXIPixel* layout = stage.pixelProps();
+            const std::uint32_t bits = layout && layout->numBands() > 0 ? layout->sample(0).bits() : 0;
+            m_refusedSampleBits = bits < 8u * sampleTypeBytes(m_refusedSampleType) ? bits : 0;
+        }
         return status;
     }
     if (const int status = m_viewer->useImageBackgroundPixel())

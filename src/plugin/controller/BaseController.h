@@ -107,6 +107,9 @@ public:
     // Status::FilterUnsupportedSampleType), for the words that name it; PXSampleTypeNone
     // otherwise.
     PXSampleType refusedSampleType() const { return m_refusedSampleType; }
+    // The significant bits of those samples where fewer than their type's (a 17-bit TIFF's
+    // samples stand in 32 bits), for the words; 0 otherwise.
+    std::uint32_t refusedSampleBits() const { return m_refusedSampleBits; }
     // The listener the viewer reports its loads to, for a host that shows their failures; it must
     // be set before the windows are made and outlive the controller. The plug-in sets none.
     void setProgressListener(PXIViewerProgressListener* listener) { m_progressListener = listener; }
@@ -256,6 +259,7 @@ private:
     std::string m_exportFailedWhy;
     bool m_openBegun = false;
     PXSampleType m_refusedSampleType = PXSampleTypeNone;
+    std::uint32_t m_refusedSampleBits = 0;
     PXIViewerProgressListener* m_progressListener = nullptr;
     std::array<std::uint16_t, 3> m_bandMap{0, 0, 0};
     bool m_colorFlag = false;
