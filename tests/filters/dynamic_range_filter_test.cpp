@@ -72,6 +72,15 @@ TEST(DynamicRangeMapping, MapsTheWorkedExamples) {
         {"float not rounded", PXSampleTypeUInt8, PXSampleTypeFloat32, {0, 255, 0, 1}, 1, 1.0 / 255},
         {"float clamped", PXSampleTypeFloat32, PXSampleTypeFloat32, {0, 0.5, 0, 1}, 0.75, 1.0},
         {"NaN to integer", PXSampleTypeFloat32, PXSampleTypeUInt8, {0, 1, 10, 200}, nan, 10},
+        // A slope beyond float keeps the relief of samples near 1e-39.
+        {"near 1e-39, bottom", PXSampleTypeFloat32, PXSampleTypeUInt8, {1e-39, 2e-39, 0, 255},
+         1e-39, 0},
+        {"near 1e-39, a quarter up", PXSampleTypeFloat32, PXSampleTypeUInt8,
+         {1e-39, 2e-39, 0, 255}, 1.25e-39, 64},
+        {"near 1e-39, top", PXSampleTypeFloat32, PXSampleTypeUInt8, {1e-39, 2e-39, 0, 255}, 2e-39,
+         255},
+        {"near 1e-39 to 16 bits", PXSampleTypeFloat32, PXSampleTypeUInt16, {1e-39, 2e-39, 0, 65535},
+         1.25e-39, 16384},
         {"NaN to float", PXSampleTypeFloat32, PXSampleTypeFloat32, {0, 1, 0.25, 1}, nan, 0.25},
     };
     for (const MappingCase& c : cases) {
