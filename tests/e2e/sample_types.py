@@ -64,7 +64,7 @@ class Row:
     shows has `reference(path, folder)`, its picture at 1:1; a row that is told has the words
     (a pattern) that must name why. The reference stretches the reader's dynamic range: the
     file's, which none of these files gives, else its type's full range, so that 12 bits in a
-    16-bit type or 4 bits in a byte show dark."""
+    16-bit type or 4 bits in a byte show dark, but a float's own range of samples."""
 
     def __init__(self, name, reader, kind, bands, make, reference=None, words=None):
         self.name = name
@@ -191,14 +191,17 @@ def _gdal_file(name, driver, kind, bands, samples, options=(), vrt=None):
 
 def _gdal_reference(kind, span=None, signed_bytes=False, alpha=None, expand=False, cmyk=False):
     """GDAL's reading of the file as the display shows it: mapped from `span` (by default the
-    full range of `kind`); with `alpha` (the alpha band's type) masked by its last band; `expand`
-    a palette into its colours and alpha; `cmyk` turned into RGB first."""
-    lo, hi = span or FULL_RANGE[kind]
-
+    full range of `kind`; a float file that claims no range, from the lowest to the highest of
+    its samples); with `alpha` (the alpha band's type) masked by its last band; `expand` a
+    palette into its colours and alpha; `cmyk` turned into RGB first."""
     def reference(path, folder):
         # GDAL turns a CMYK TIFF into RGB of its own unless it is asked for the inks.
         bands = gdal_samples(("GTIFF_RAW:" if cmyk else "") + path, folder, expand=expand,
                              signed_bytes=signed_bytes)
+        lo, hi = span or FULL_RANGE[kind]
+        if kind == F32 and not span:
+            every = [v for band in bands for v in band]
+            lo, hi = min(every), max(every)
         if alpha:
             bands = masked(bands, alpha)
         if cmyk:
