@@ -9,8 +9,8 @@ Exit status 0 and no words."""
 
 import os
 
-from cases_sample_types import (WINDOW_SIZE, _check_shown, _host_output, _view_output,
-                                check_window_shows)
+from cases_sample_types import (_check_shown, _host_output, _view_output, check_window_shows,
+                                start_window)
 from sample_types import F32, Row, _run, _write_envi, base, gdal_samples, picture_of
 
 # Heights of 1000 to 1992 metres, whole numbers, so that a 16-bit PGM carries them to the
@@ -85,11 +85,7 @@ def window(case):
     for program, row, options in (("view", TIFF, ()), ("host", WX4, ()),
                                   ("host", WX4, ("--face", "npapi"))):
         path, reference = _file(case, row)
-        what = f"{program}{' ' + ' '.join(options) if options else ''} window, {row.name}"
-        if program == "view":
-            started = case.programs.view(path, "--size", WINDOW_SIZE)
-        else:
-            started = case.programs.host(*options, "--src", path, "--size", WINDOW_SIZE)
+        started, what = start_window(case, program, options, path, row.name)
         check_window_shows(case, program, started, path, reference, what, row.name)
 
 

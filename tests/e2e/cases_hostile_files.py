@@ -9,6 +9,7 @@ import os
 import re
 import struct
 import subprocess
+from concurrent.futures import ThreadPoolExecutor
 
 from cases_sample_types import _check_shown, _host_output, _view_output
 from fixtures import generated_samples
@@ -277,7 +278,6 @@ def claimed_ranges(case):
                         case.check(differing == 0, f"{row}: the picture of the file with its "
                                    "range intact", f"{differing} pixels differ", sees="picture")
                 _check_save_as(case, f"view, {form}, {what}", claimed, name, reference)
-    _claims_beside_the_samples(case)
 
 
 # Header ranges of -1 to 0 (`--claim-range 4294967295,0`) over samples of other types, generated
@@ -290,11 +290,12 @@ CLAIMS_BESIDE_SAMPLES = [("float heights above 0", "13", (1000, 1996), None),
                          ("signed bytes around 0", "6", (-100, 100), (-1, 0))]
 
 
-def _claims_beside_the_samples(case):
+def claims_beside_the_samples(case):
     """The WX4 files of CLAIMS_BESIDE_SAMPLES, of no reduced level (their coarsest level is the
     image), in tellura-view's snapshot and Save As (PNG) and tellura-host's snapshot through
     either face: the generated samples over their own range, or over the claim that holds some
-    of them, with exit 0 and no words."""
+    of them, with exit 0 and no words. A case of its own beside claimed_ranges, which takes long
+    enough."""
     tools = os.path.join(case.build, "tools")
     for _, code, (lo, hi), shown_over in CLAIMS_BESIDE_SAMPLES:
         name = f"claim-beside-{code}-{lo}-{hi}.wx4"
@@ -311,21 +312,24 @@ def _claims_beside_the_samples(case):
         row = Row(name, "wx4", F32, 1, make)
         path = make(case.fixtures.dir, tools)
         reference = picture_of(samples, *span)
-        _check_shown(case, row, "snapshot",
-                     _view_output(case, row, path, "snapshot", "--snapshot", "png"), reference)
-        _check_shown(case, row, "save-as-png",
-                     _view_output(case, row, path, "save-as-png", "--save-as", "png"), reference)
-        for face in ("activex", "npapi"):
-            _check_shown(case, row, f"host-{face}", _host_output(case, row, path, face),
-                         reference)
+        # Two programs at a time.
+        with ThreadPoolExecutor(max_workers=2) as pool:
+            runs = [(output, pool.submit(_view_output, case, row, path, output, flag, "png"))
+                    for output, flag in (("snapshot", "--snapshot"), ("save-as-png", "--save-as"))]
+            runs += [(f"host-{face}", pool.submit(_host_output, case, row, path, face))
+                     for face in ("activex", "npapi")]
+            for output, run in runs:
+                _check_shown(case, row, output, run.result(), reference)
 
 
 CASES = {
     "hostile_tiny_packets_headless": tiny_packets,
     "hostile_claims_told_headless": claims_told,
     "hostile_claimed_ranges_headless": claimed_ranges,
+    "hostile_claims_beside_samples_headless": claims_beside_the_samples,
 }
 
 # Headless, what counts is the exit status, the words and the picture written.
 STAND_INS = {name: ("no_window", "early_exit_0") for name in CASES}
 STAND_INS["hostile_tiny_packets_headless"] += ("short_picture_exit_0", "blank_print")
+STAND_INS["hostile_claims_beside_samples_headless"] += ("shifted_1px",)

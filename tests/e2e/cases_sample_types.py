@@ -191,11 +191,7 @@ def window_table(case, program, options=()):
     for name in WINDOW_ROWS["view" if program == "view" else "host"]:
         row = BY_NAME[name]
         path, reference = _file(case, row)
-        what = f"{program}{' ' + ' '.join(options) if options else ''} window, {name}"
-        if program == "view":
-            started = case.programs.view(path, "--size", WINDOW_SIZE)
-        else:
-            started = case.programs.host(*options, "--src", path, "--size", WINDOW_SIZE)
+        started, what = start_window(case, program, options, path, name)
         if not row.shown:
             messages = steps.dismiss_messages_until_exit(case, started, seconds=60)
             code = started.wait(0)
@@ -207,6 +203,15 @@ def window_table(case, program, options=()):
                        f"status {code}", sees=("exit", "answers"))
             continue
         check_window_shows(case, program, started, path, reference, what, name)
+
+
+def start_window(case, program, options, path, name):
+    """The program started on the file in a window of WINDOW_SIZE (tellura-host through the
+    face its options name), and the words that name the row."""
+    what = f"{program}{' ' + ' '.join(options) if options else ''} window, {name}"
+    if program == "view":
+        return case.programs.view(path, "--size", WINDOW_SIZE), what
+    return case.programs.host(*options, "--src", path, "--size", WINDOW_SIZE), what
 
 
 def check_window_shows(case, program, started, path, reference, what, name):
