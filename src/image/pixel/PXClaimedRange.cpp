@@ -13,7 +13,8 @@ namespace Parvix {
 namespace {
 
 // The most levels an integer target of the dynamic range filter has (16 bits): it spreads a float
-// range over them through a slope it holds as a float.
+// range over them through a slope it holds as a float, and in double only where float cannot
+// hold it (a claim that narrow is refused all the same).
 constexpr double kWidestTargetLevels = 65535.0;
 
 // narrowClaimedRange, and with `slopeMatters` false displayCanSpread.

@@ -210,7 +210,7 @@ int WX3SingleImageReader::observeSamples() {
 }
 
 void WX3SingleImageReader::passwordTaken() {
-    // Without a tool the image is not read yet, and its first decode would ask for the password.
+    // The look its record's range waited for; a range of its metadata needs none.
     if (m_recordRange && isLocked() && imageInfo().rangeNeedsSamples() &&
         createPlaneSource() == Status::Ok)
         (void)observeSamples();
