@@ -1,7 +1,7 @@
 """Hostile local files, opened headless by each program: a Wavix file that ends in packets of one
 byte each shows its image as the file without them does, or is refused in words; a Wavix header
 that claims a dynamic range no sample can fill shows the picture of the file with its range
-intact; headers that claim more than their data hold (a planeset's record count, a WX2 image's
+intact, and one that claims a range holding none of its samples shows them over their own; headers that claim more than their data hold (a planeset's record count, a WX2 image's
 height, a packet's fields) and the test encoder's samples whose grids are too large for their
 levels are told as damaged or unsupported data, never as memory that ran out."""
 
@@ -9,7 +9,11 @@ import os
 import re
 import struct
 import subprocess
+from concurrent.futures import ThreadPoolExecutor
 
+from cases_sample_types import _check_shown, _host_output, _view_output
+from fixtures import generated_samples
+from sample_types import F32, HEIGHT, WIDTH, Row, picture_of
 from screen import Picture
 
 PROGRAMS = ("view", "host-activex", "host-npapi")
@@ -276,13 +280,57 @@ def claimed_ranges(case):
                 _check_save_as(case, f"view, {form}, {what}", claimed, name, reference)
 
 
+# Header ranges of -1 to 0 (`--claim-range 4294967295,0`) over samples of other types, generated
+# over a range of their own (code, the samples' range): a float image's and a signed image's that
+# hold none of the samples give way to the samples' own range; one among the samples stays,
+# however narrow, and shows them black or white.
+CLAIMS_BESIDE_SAMPLES = [("float heights above 0", "13", (1000, 1996), None),
+                         ("signed bytes above 0", "6", (10, 120), None),
+                         ("signed 16-bit samples above 0", "8", (1000, 5000), None),
+                         ("signed bytes around 0", "6", (-100, 100), (-1, 0))]
+
+
+def claims_beside_the_samples(case):
+    """The WX4 files of CLAIMS_BESIDE_SAMPLES, of no reduced level (their coarsest level is the
+    image), in tellura-view's snapshot and Save As (PNG) and tellura-host's snapshot through
+    either face: the generated samples over their own range, or over the claim that holds some
+    of them, with exit 0 and no words. A case of its own beside claimed_ranges, which takes long
+    enough."""
+    tools = os.path.join(case.build, "tools")
+    for _, code, (lo, hi), shown_over in CLAIMS_BESIDE_SAMPLES:
+        name = f"claim-beside-{code}-{lo}-{hi}.wx4"
+
+        def make(folder, tools, code=code, lo=lo, hi=hi, name=name):
+            out = os.path.join(folder, name)
+            subprocess.run([os.path.join(tools, "wavix-testenc"), "--wx4", "--generate",
+                            f"{WIDTH}x{HEIGHT}x1", "--sample", code, "--range", f"{lo},{hi}",
+                            "--levels", "0", "--claim-range", "4294967295,0", out],
+                           check=True, capture_output=True, timeout=120)
+            return out
+        samples = generated_samples(WIDTH, HEIGHT, 1, lo, hi)
+        span = shown_over or (min(samples[0]), max(samples[0]))
+        row = Row(name, "wx4", F32, 1, make)
+        path = make(case.fixtures.dir, tools)
+        reference = picture_of(samples, *span)
+        # Two programs at a time.
+        with ThreadPoolExecutor(max_workers=2) as pool:
+            runs = [(output, pool.submit(_view_output, case, row, path, output, flag, "png"))
+                    for output, flag in (("snapshot", "--snapshot"), ("save-as-png", "--save-as"))]
+            runs += [(f"host-{face}", pool.submit(_host_output, case, row, path, face))
+                     for face in ("activex", "npapi")]
+            for output, run in runs:
+                _check_shown(case, row, output, run.result(), reference)
+
+
 CASES = {
     "hostile_tiny_packets_headless": tiny_packets,
     "hostile_claims_told_headless": claims_told,
     "hostile_claimed_ranges_headless": claimed_ranges,
+    "hostile_claims_beside_samples_headless": claims_beside_the_samples,
 }
 
 # Headless, what counts is the exit status, the words and the picture written.
 STAND_INS = {name: ("no_window", "early_exit_0") for name in CASES}
 STAND_INS["hostile_tiny_packets_headless"] += ("short_picture_exit_0", "blank_print",
                                                "half_size_print")
+STAND_INS["hostile_claims_beside_samples_headless"] += ("shifted_1px",)

@@ -185,11 +185,7 @@ def window_table(case, program, options=()):
     for name in WINDOW_ROWS["view" if program == "view" else "host"]:
         row = BY_NAME[name]
         path, reference = _file(case, row)
-        what = f"{program}{' ' + ' '.join(options) if options else ''} window, {name}"
-        if program == "view":
-            started = case.programs.view(path, "--size", WINDOW_SIZE)
-        else:
-            started = case.programs.host(*options, "--src", path, "--size", WINDOW_SIZE)
+        started, what = start_window(case, program, options, path, name)
         if not row.shown:
             messages = steps.dismiss_messages_until_exit(case, started, seconds=60)
             code = started.wait(0)
@@ -200,16 +196,31 @@ def window_table(case, program, options=()):
             case.check(code == 1, f"{what}: exit status 1 once it is dismissed",
                        f"status {code}", sees=("exit", "answers"))
             continue
-        window = steps.wait_window(case, started, steps.title_of(program, path))
-        case.require(window, f"{what}: a window naming the file shows", sees="window")
-        area = steps.picture_area(case, window)
-        case.require(area, f"{what}: the screen reader sees the picture area", sees="answers")
-        differing = steps.shows_at_1_to_1(case, window, area, reference, f"{program}-{name}")
-        case.check(differing == 0, f"{what}: the window shows the reference picture at 1:1",
-                   f"{differing} of {area[2] * area[3]} pixels differ", sees="picture")
-        code = steps.close_with_keys(case, started, window)
-        case.check(code == 0, f"{what}: closed, exit status 0", f"status {code}",
-                   sees=("exit", "answers"))
+        check_window_shows(case, program, started, path, reference, what, name)
+
+
+def start_window(case, program, options, path, name):
+    """The program started on the file in a window of WINDOW_SIZE (tellura-host through the
+    face its options name), and the words that name the row."""
+    what = f"{program}{' ' + ' '.join(options) if options else ''} window, {name}"
+    if program == "view":
+        return case.programs.view(path, "--size", WINDOW_SIZE), what
+    return case.programs.host(*options, "--src", path, "--size", WINDOW_SIZE), what
+
+
+def check_window_shows(case, program, started, path, reference, what, name):
+    """The started program's window of the file shows the reference picture at 1:1 once
+    fitted, and the program ends with exit status 0 once the window is closed."""
+    window = steps.wait_window(case, started, steps.title_of(program, path))
+    case.require(window, f"{what}: a window naming the file shows", sees="window")
+    area = steps.picture_area(case, window)
+    case.require(area, f"{what}: the screen reader sees the picture area", sees="answers")
+    differing = steps.shows_at_1_to_1(case, window, area, reference, f"{program}-{name}")
+    case.check(differing == 0, f"{what}: the window shows the reference picture at 1:1",
+               f"{differing} of {area[2] * area[3]} pixels differ", sees="picture")
+    code = steps.close_with_keys(case, started, window)
+    case.check(code == 0, f"{what}: closed, exit status 0", f"status {code}",
+               sees=("exit", "answers"))
 
 
 def _rows(readers, which=lambda row: True):

@@ -71,7 +71,7 @@ class Row:
     shows has `reference(path, folder)`, its picture at 1:1; a row that is told has the words
     (a pattern) that must name why. The reference stretches the file's own depth (none of these
     files claims a range of its own), so that 12 bits in a 16-bit type or 4 bits in a byte show
-    from black to white."""
+    from black to white, and a float file's own range of samples."""
 
     def __init__(self, name, reader, kind, bands, make, reference=None, words=None):
         self.name = name
@@ -229,14 +229,17 @@ def gdal_depth(path, kind):
 
 def _gdal_reference(kind, signed_bytes=False, alpha=None, expand=False, cmyk=False):
     """GDAL's reading of the file as a person must see it: stretched from the file's own depth
-    (gdal_depth); with `alpha` (the alpha band's type) masked by its last band; `expand` a
-    palette into its colours and alpha (whose entries fill their bytes); `cmyk` turned into RGB
-    first."""
+    (gdal_depth), a float file's from the lowest to the highest of its samples; with `alpha` (the
+    alpha band's type) masked by its last band; `expand` a palette into its colours and alpha
+    (whose entries fill their bytes); `cmyk` turned into RGB first."""
     def reference(path, folder):
         lo, hi = FULL_RANGE[kind] if expand else gdal_depth(path, kind)
         # GDAL turns a CMYK TIFF into RGB of its own unless it is asked for the inks.
         bands = gdal_samples(("GTIFF_RAW:" if cmyk else "") + path, folder, expand=expand,
                              signed_bytes=signed_bytes)
+        if kind == F32:
+            every = [v for band in bands for v in band]
+            lo, hi = min(every), max(every)
         if alpha:
             bands = masked(bands, alpha)
         if cmyk:

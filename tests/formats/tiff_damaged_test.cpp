@@ -1,4 +1,6 @@
 #include "core/PXStatus.h"
+#include "core/StageRef.h"
+#include "filters/range/PXIDynamicRangeFilter.h"
 #include "formats/tiff/TIFFImageReader.h"
 #include "image/pixel/PXISample.h"
 #include "support/fixtures/GdalReference.h"
@@ -8,14 +10,18 @@
 
 #include <gtest/gtest.h>
 
+#include <gdal.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -287,6 +293,18 @@ TEST(TiffNoData, ReadFromTheTagLibtiffDoesNotKnow) {
     }
 }
 
+// The stage's first band at 1:1 as the display's range filter maps it onto bytes.
+std::vector<std::uint8_t> displayBytes(PXIImageStage& stage) {
+    auto filter = StageRef<PXIDynamicRangeFilter>::adopt(PXIDynamicRangeFilter::create());
+    EXPECT_EQ(filter->initialize(&stage, nullptr, nullptr, PXSampleTypeUInt8), Status::Ok);
+    fixtures::GdalSamples shown;
+    if (fixtures::stageSamples(*filter, 7, shown) != Status::Ok)
+        return {};
+    const std::size_t count = std::size_t(shown.width) * std::size_t(shown.height);
+    return std::vector<std::uint8_t>(shown.samples.begin(),
+                                     shown.samples.begin() + std::ptrdiff_t(count));
+}
+
 // GDAL's metadata tag: an XML text with its zero byte.
 Entry gdalMetadata(const std::string& xml) {
     Bytes text(xml.begin(), xml.end());
@@ -398,6 +416,149 @@ TEST(TiffSampleRange, StatisticsThatCannotBeReadAreIgnored) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(rangeOf({gdalMetadata(c.xml)}), plain);
+    }
+}
+
+// The samples of a float TIFF row: `samples(i)` of pixel i, row after row.
+Bytes floatPixels(std::size_t count, const std::function<float(std::size_t)>& samples) {
+    Bytes out(count * sizeof(float));
+    for (std::size_t i = 0; i < count; ++i) {
+        const float v = samples(i);
+        std::memcpy(out.data() + i * sizeof v, &v, sizeof v);
+    }
+    return out;
+}
+
+// GDAL's statistics of band 0 as its metadata tag writes them.
+Entry statistics(const std::string& minimum, const std::string& maximum) {
+    return gdalMetadata("<GDALMetadata><Item name=\"STATISTICS_MINIMUM\" sample=\"0\">" + minimum +
+                        "</Item><Item name=\"STATISTICS_MAXIMUM\" sample=\"0\">" + maximum +
+                        "</Item></GDALMetadata>");
+}
+
+Entry noDataText(const char* text) {
+    const Bytes bytes(text, text + std::strlen(text) + 1);
+    return {42113, 2, std::uint32_t(bytes.size()), bytes};
+}
+
+// A float image is shown over its file's range where that range holds some of its samples, and
+// over the range of its samples themselves where the file gives none (as GDAL writes a DEM
+// without statistics) or one that holds none of them: inverted, NaN or infinite statistics or
+// sample value tags, statistics far beside the samples. NaN, the infinities and the no-data value
+// are no samples of that range; samples near 1e-39 keep their relief; a flat image shows black,
+// as GDAL's scaling shows it. Look-alikes keep their range: sound statistics, a merely narrow
+// claim among the samples, an image truly of 0 to 1. Each row: the range the reader reports and
+// the display bytes of its lowest and highest samples.
+TEST(TiffSampleRange, AFloatImageShowsOverItsSamplesWhereItsFileClaimsNoRangeThatHoldsThem) {
+    constexpr std::uint32_t w = 16;
+    constexpr std::uint32_t h = 8;
+    constexpr std::size_t n = std::size_t(w) * h;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    // Heights 1000 to 1996 in an uneven order, the lowest at pixel 37 and the highest at 90.
+    const auto heights = [](std::size_t i) {
+        return i == 37 ? 1000.0f : i == 90 ? 1996.0f : 1001.0f + float((i * 53) % 127) * 7.8f;
+    };
+    const auto floats = [](std::vector<Entry> tags) {
+        tags.insert(tags.begin(), {shorts(258, {32}), shorts(339, {3})});
+        return tags;
+    };
+    const struct {
+        const char* name;
+        std::vector<Entry> tags;
+        std::function<float(std::size_t)> samples;
+        // The range the reader reports.
+        double minimum, maximum;
+        // The display bytes of pixels 37 and 90, and of every pixel when `flat`.
+        int low, high;
+        bool flat = false;
+    } cases[] = {
+        {"DEM without statistics", floats({}), heights, 1000, 1996, 0, 255},
+        {"negative heights", floats({}), [&](std::size_t i) { return heights(i) - 1400.0f; }, -400,
+         596, 0, 255},
+        {"sound statistics", floats({statistics("1000", "1996")}), heights, 1000, 1996, 0, 255},
+        {"narrow statistics among the samples", floats({statistics("1500", "1600")}), heights, 1500,
+         1600, 0, 255},
+        {"statistics far above the samples", floats({statistics("5000", "6000")}), heights, 1000,
+         1996, 0, 255},
+        {"statistics just below the samples", floats({statistics("0", "999.5")}), heights, 1000,
+         1996, 0, 255},
+        {"inverted statistics", floats({statistics("1996", "1000")}), heights, 1000, 1996, 0, 255},
+        {"NaN statistics", floats({statistics("nan", "nan")}), heights, 1000, 1996, 0, 255},
+        {"infinite statistics", floats({statistics("-inf", "inf")}), heights, 1000, 1996, 0, 255},
+        {"infinite sample value tags",
+         floats({doubles(340, {-HUGE_VAL}), doubles(341, {HUGE_VAL})}), heights, 1000, 1996, 0,
+         255},
+        {"NaN no-data among the samples", floats({noDataText("nan")}),
+         [&](std::size_t i) { return i % 5 == 1 ? float(nan) : heights(i); }, 1000, 1996, 0, 255},
+        {"-9999 no-data among the samples", floats({noDataText("-9999")}),
+         [&](std::size_t i) { return i % 5 == 1 ? -9999.0f : heights(i); }, 1000, 1996, 0, 255},
+        {"infinities among the samples", floats({}),
+         [&](std::size_t i) { return i % 7 == 4   ? inf
+                                     : i % 7 == 5 ? -inf
+                                                  : heights(i); }, 1000,
+         1996, 0, 255},
+        {"samples near 1e-39", floats({}),
+         [](std::size_t i) {
+             return i == 37 ? 1e-39f : i == 90 ? 2e-39f : 1.01e-39f + float((i * 53) % 97) * 1e-42f;
+         },
+         double(1e-39f), double(2e-39f), 0, 255},
+        {"a flat image", floats({}), [](std::size_t) { return 1500.0f; }, 1500, 3000, 0, 0, true},
+        {"an image truly of 0 to 1", floats({}),
+         [](std::size_t i) { return i == 37   ? 0.0f
+                                    : i == 90 ? 1.0f
+                                              : float(i) / 200.0f; }, 0, 1, 0,
+         255},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto reader = TIFFImageReader::create();
+        ASSERT_EQ(
+            reader->initializeStream(
+                fixtures::memoryStreamWith(greyTiff(w, h, c.tags, floatPixels(n, c.samples))), "m"),
+            0);
+        ASSERT_NE(reader->minDynamicRange(), nullptr);
+        ASSERT_NE(reader->maxDynamicRange(), nullptr);
+        EXPECT_EQ(reader->minDynamicRange()->sample(0).valueAsDouble(), c.minimum);
+        EXPECT_EQ(reader->maxDynamicRange()->sample(0).valueAsDouble(), c.maximum);
+        const std::vector<std::uint8_t> bytes = displayBytes(*reader);
+        ASSERT_EQ(bytes.size(), n);
+        EXPECT_EQ(bytes[37], c.low);
+        EXPECT_EQ(bytes[90], c.high);
+        if (c.flat)
+            EXPECT_EQ(std::count(bytes.begin(), bytes.end(), c.low), std::ptrdiff_t(n));
+        else
+            EXPECT_GT(std::set(bytes.begin(), bytes.end()).size(), 10u) << "grey levels";
+    }
+}
+
+// A DEM as GDAL writes it, without statistics, in strips and in tiles whose last ones reach past
+// the image: shown over the range of GDAL's own reading of its samples.
+TEST(TiffSampleRange, ADemGdalWroteShowsOverTheRangeGdalReads) {
+    fixtures::GdalFiles files;
+    fixtures::GdalPicture dem;
+    dem.image = {100, 70, 1, GDT_Float32, {}};
+    for (int y = 0; y < 70; ++y)
+        for (int x = 0; x < 100; ++x)
+            dem.image.samples.push_back(1000.0 + std::fmod(x * 13.7 + y * 29.3, 996.0));
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{},
+          std::vector<std::string>{"TILED=YES", "BLOCKXSIZE=16", "BLOCKYSIZE=16"}}) {
+        SCOPED_TRACE(options.empty() ? "strips" : "tiles");
+        const std::string path =
+            files.make(options.empty() ? "s.tif" : "t.tif", "GTiff", dem, options);
+        const fixtures::GdalSamples read = fixtures::gdalRead(path);
+        ASSERT_EQ(read.samples.size(), 7000u);
+        const auto [low, high] = std::minmax_element(read.samples.begin(), read.samples.end());
+        auto reader = TIFFImageReader::create();
+        ASSERT_EQ(reader->initialize(PXFilePath(path.c_str(), PXPathUtf8), false), 0);
+        ASSERT_NE(reader->minDynamicRange(), nullptr);
+        EXPECT_EQ(reader->minDynamicRange()->sample(0).valueAsDouble(), *low);
+        EXPECT_EQ(reader->maxDynamicRange()->sample(0).valueAsDouble(), *high);
+        const std::vector<std::uint8_t> bytes = displayBytes(*reader);
+        ASSERT_EQ(bytes.size(), 7000u);
+        EXPECT_EQ(bytes[std::size_t(low - read.samples.begin())], 0);
+        EXPECT_EQ(bytes[std::size_t(high - read.samples.begin())], 255);
     }
 }
 

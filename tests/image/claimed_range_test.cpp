@@ -4,6 +4,7 @@
 
 #include "image/pixel/PXClaimedRange.h"
 #include "image/pixel/PXIPixel.h"
+#include "image/pixel/PXSampleSpan.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace Parvix {
 namespace {
@@ -149,6 +151,168 @@ TEST(ClaimedRange, SamplesOfFewerBitsFillTheirDepthUnlessTheFileClaimsLess) {
         full.setToMinimum();
         EXPECT_EQ(minimum.sample(1).valueAsDouble(),
                   c.claimServes ? c.claim->first : full.sample(1).valueAsDouble());
+    }
+}
+
+// A claim that holds none of the samples a reader finds shows every sample black or white: it
+// gives way to the samples' own range, NaN, the infinities and the no-data value left out. A
+// claim that holds some of them stays, however narrow. A flat image's range lies above its
+// value, which shows black as GDAL's scaling shows it (below, at the top of the type), and is
+// as wide as the value is far from zero, so that the display's float offset keeps it there.
+TEST(SampleSpan, AClaimThatHoldsNoSampleGivesWayToTheSamplesOwnRange) {
+    const std::optional<double> none;
+    const struct {
+        const char* name;
+        PXSampleType type;
+        std::vector<double> samples;
+        std::optional<double> noData;
+        std::pair<double, double> claim;
+        bool holds;
+        std::optional<std::pair<double, double>> own;
+    } cases[] = {
+        {"heights, -1 to 0",
+         PXSampleTypeFloat32,
+         {1500, 1000, 1996},
+         none,
+         {-1, 0},
+         false,
+         std::pair{1000.0, 1996.0}},
+        {"heights, far above",
+         PXSampleTypeFloat32,
+         {1500, 1000, 1996},
+         none,
+         {1997, 3000},
+         false,
+         std::pair{1000.0, 1996.0}},
+        {"heights, narrow among them",
+         PXSampleTypeFloat32,
+         {1500, 1000, 1996},
+         none,
+         {1500, 1600},
+         true,
+         std::pair{1000.0, 1996.0}},
+        {"heights, touching the lowest",
+         PXSampleTypeFloat32,
+         {1500, 1000, 1996},
+         none,
+         {999, 1000},
+         true,
+         std::pair{1000.0, 1996.0}},
+        {"negative heights, -1 to 0",
+         PXSampleTypeFloat32,
+         {-400, 596, 3},
+         none,
+         {-1, 0},
+         true,
+         std::pair{-400.0, 596.0}},
+        {"NaN and infinities",
+         PXSampleTypeFloat32,
+         {kNaN, kInfinity, 1000, -kInfinity, 1996},
+         none,
+         {-1, 0},
+         false,
+         std::pair{1000.0, 1996.0}},
+        {"no-data -9999",
+         PXSampleTypeFloat32,
+         {-9999, 1000, 1996},
+         -9999.0,
+         {-10000, -9000},
+         false,
+         std::pair{1000.0, 1996.0}},
+        {"NaN no-data",
+         PXSampleTypeFloat32,
+         {kNaN, 1000, 1996},
+         kNaN,
+         {-1, 0},
+         false,
+         std::pair{1000.0, 1996.0}},
+        {"near 1e-39",
+         PXSampleTypeFloat32,
+         {1.5e-39, 1e-39, 2e-39},
+         none,
+         {0, 1},
+         true,
+         std::pair{1e-39, 2e-39}},
+        {"flat",
+         PXSampleTypeFloat32,
+         {1500, 1500},
+         none,
+         {-1, 0},
+         false,
+         std::pair{1500.0, 3000.0}},
+        {"flat at 0", PXSampleTypeFloat32, {0}, none, {-1, 0}, true, std::pair{0.0, 1.0}},
+        {"flat below 0", PXSampleTypeFloat32, {-5}, none, {-1, 0}, false, std::pair{-5.0, 0.0}},
+        {"flat near 1e-39",
+         PXSampleTypeFloat32,
+         {1e-39},
+         none,
+         {-1, 0},
+         false,
+         std::pair{1e-39, 1.0 + 1e-39}},
+        {"signed bytes, -1 to 0",
+         PXSampleTypeSInt8,
+         {10, 120},
+         none,
+         {-1, 0},
+         false,
+         std::pair{10.0, 120.0}},
+        {"flat signed bytes", PXSampleTypeSInt8, {5}, none, {-1, 0}, false, std::pair{5.0, 10.0}},
+        {"flat at the top of 16 bits",
+         PXSampleTypeSInt16,
+         {32767},
+         none,
+         {-1, 0},
+         false,
+         std::pair{0.0, 32767.0}},
+        {"nothing but NaN",
+         PXSampleTypeFloat32,
+         {kNaN, kInfinity},
+         none,
+         {-1, 0},
+         false,
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PXSampleSpan span;
+        if (c.noData)
+            span.leaveOut(*c.noData);
+        for (const double v : c.samples)
+            span.take(v);
+        EXPECT_EQ(claimHoldsSpan(c.claim.first, c.claim.second, span), c.holds);
+        double low = 0;
+        double high = 0;
+        ASSERT_EQ(ownSampleRange(c.type, span, low, high), c.own.has_value());
+        if (!c.own)
+            continue;
+        EXPECT_EQ(low, c.own->first);
+        EXPECT_EQ(high, c.own->second);
+        // What the display is given it spreads, where a claim that narrow is refused.
+        EXPECT_TRUE(displayCanSpread(c.type, low, high));
+    }
+}
+
+// The display spreads any range of two values its type holds, a float one too narrow for a float
+// slope included; as a claim, that one is refused.
+TEST(SampleSpan, TheDisplaySpreadsRangesTooNarrowForAFloatSlope) {
+    const struct {
+        double low, high;
+        bool claim, display;
+    } cases[] = {
+        {1e-39, 2e-39, false, true},
+        {0, 1.4e-45, false, true},
+        {0, 1e-30, true, true},
+        {5, 5, false, false},
+        {1e30, 1e30 + 1e20, false, false},
+        {0, kInfinity, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("[" + shown(c.low) + ", " + shown(c.high) + "]");
+        double low = c.low, high = c.high;
+        EXPECT_EQ(narrowClaimedRange(PXSampleTypeFloat32, low, high), c.claim);
+        low = c.low;
+        high = c.high;
+        EXPECT_EQ(displayCanSpread(PXSampleTypeFloat32, low, high), c.display);
     }
 }
 

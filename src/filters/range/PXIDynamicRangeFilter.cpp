@@ -140,9 +140,8 @@ int PXIDynamicRangeFilter::storeRanges(const PXIPixel* sourceMin, const PXIPixel
     for (std::uint16_t i = 0; i < m_targetMin.numBands(); ++i)
         if (!(m_targetMax.sample(i).valueAsDouble() > m_targetMin.sample(i).valueAsDouble()))
             return Status::RangeTargetEmpty;
-    // A band whose claimed range no samples can fill (flat, inverted, NaN): the full type range
-    // serves.
-    if (!claimFillsEveryBand(m_sourceMin, m_sourceMax)) {
+    // A band whose range no samples can fill (flat, inverted, NaN): the full type range serves.
+    if (!displaySpreadsEveryBand(m_sourceMin, m_sourceMax)) {
         m_sourceMin.setToMinimum();
         m_sourceMax.setToMaximum();
     }

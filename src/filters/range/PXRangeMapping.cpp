@@ -17,14 +17,20 @@ namespace {
 
 // Integer targets work in float as the display path always has, so that a byte image looks the
 // same whichever stage converts it; a float target keeps double precision and is not rounded.
-// A NaN source sample has no place in the range: it becomes the target minimum.
+// A slope beyond float (a range as narrow as samples near 1e-39 span) is kept in double, with its
+// offset: in float it would be infinite. A NaN source sample has no place in the range: it becomes
+// the target minimum.
 template <class S, class T>
 void mapRow(const S* source, T* target, std::uint32_t count, const PXBandRange& range) {
     if constexpr (std::is_integral_v<T>) {
-        const float slope = float((range.d - range.c) / (range.b - range.a));
-        const float offset = float(range.c - range.a * double(slope));
+        double slope = (range.d - range.c) / (range.b - range.a);
+        double offset = range.c - range.a * slope;
+        if (std::isfinite(float(slope))) {
+            slope = double(float(slope));
+            offset = double(float(range.c - range.a * slope));
+        }
         for (std::uint32_t i = 0; i < count; ++i) {
-            const float v = float(double(offset) + double(slope) * double(source[i]));
+            const float v = float(offset + slope * double(source[i]));
             double out = std::isnan(v) ? range.c : std::floor(double(v) + 0.5);
             out = std::clamp(out, range.c, range.d);
             target[i] = saturatingCast<T>(out);

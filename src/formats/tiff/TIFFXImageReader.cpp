@@ -130,6 +130,7 @@ int TIFFXImageReader::initializeStream(std::unique_ptr<PXIOStreamInf> stream, co
 int TIFFXImageReader::openTiff() {
     // Blocks decoded from another file are not this one's.
     m_cache.clear();
+    m_rangeClaimed = false;
     m_fileSize = streamSize(*m_stream);
     if (m_fileSize < 0 || m_stream->seek(0, PXSeekBegin) != 0)
         return Status::ReaderFileNotOpened;
@@ -170,8 +171,12 @@ int TIFFXImageReader::openTiff() {
         return status;
     if (const int status = readGeoTiff(directory))
         return status;
+    if (const int status = readOwnRange())
+        return status;
     setIsSelective(m_compression == COMPRESSION_NONE && height != m_blockHeight);
-    // The stream is open only while strips are decoded.
+    // The stream is open only while strips are decoded (a block that failed closed it).
+    if (!m_stream->isOpened())
+        return Status::Ok;
     return m_stream->close() == 0 ? Status::Ok : Status::ReaderFileNotOpened;
 }
 
@@ -490,6 +495,7 @@ int TIFFXImageReader::readSampleRange(const PXITiffDirectory& directory) {
             return status;
     }
     claimed = claimed && minimum != maximum;
+    m_rangeClaimed = claimed;
     return statusOf([&] {
         PXIPixel low(layout);
         PXIPixel high(layout);

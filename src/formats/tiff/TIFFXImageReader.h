@@ -18,6 +18,7 @@ namespace Parvix {
 
 class PXIOStreamInf;
 class PXITiffDirectory;
+class PXSampleSpan;
 
 // A TIFF file as the first stage of a pipeline, over libtiff: strips or tiles, samples stored
 // together or in planes, integers of 1 to 32 bits, 32- and 64-bit floats, palettes, CMYK and
@@ -72,6 +73,12 @@ private:
     // accessors for; what cannot be read of it is left out.
     [[nodiscard]] int readDirectory(PXITiffDirectory& directory);
     [[nodiscard]] int readSampleRange(const PXITiffDirectory& directory);
+    // A float image whose file claims no range that holds its samples is shown over the range
+    // of the samples a look at some of its blocks finds (see sampleBlocks).
+    [[nodiscard]] int readOwnRange();
+    // Each band's span of the samples of every block, or of blocks spread over a large image;
+    // blocks that cannot be read are left out. Float samples only; while the stream is open.
+    [[nodiscard]] int sampleBlocks(std::vector<PXSampleSpan>& spans);
     [[nodiscard]] int readResolutionAndMetadata();
     [[nodiscard]] int readGeoTiff(const PXITiffDirectory& directory);
     [[nodiscard]] int readNoData(const PXIPixel& layout);
@@ -103,6 +110,8 @@ private:
     TIFFLibraryErrors m_libraryErrors{Status::TiffLibraryError};
     std::string m_libraryMessage;
 
+    // Whether the file's tags gave the dynamic range (the stage's default is its type's).
+    bool m_rangeClaimed = false;
     std::uint16_t m_compression = 0;
     std::uint16_t m_photometric = 0;
     bool m_tiled = false;

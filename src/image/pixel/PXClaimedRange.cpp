@@ -13,12 +13,12 @@ namespace Parvix {
 namespace {
 
 // The most levels an integer target of the dynamic range filter has (16 bits): it spreads a float
-// range over them through a slope it holds as a float.
+// range over them through a slope it holds as a float, and in double only where float cannot
+// hold it (a claim that narrow is refused all the same).
 constexpr double kWidestTargetLevels = 65535.0;
 
-} // namespace
-
-bool narrowClaimedRange(PXSampleType type, double& minimum, double& maximum) {
+// narrowClaimedRange, and with `slopeMatters` false displayCanSpread.
+bool narrowRange(PXSampleType type, double& minimum, double& maximum, bool slopeMatters) {
     if (!std::isfinite(minimum) || !std::isfinite(maximum))
         return false;
     bool usable = false;
@@ -37,7 +37,7 @@ bool narrowClaimedRange(PXSampleType type, double& minimum, double& maximum) {
             // compared as the type holds them, and a range too narrow for a float slope onto
             // the display's levels (below some 2e-34) would show every sample as one value.
             usable = low < high && low > lowest && high < highest && T(low) < T(high) &&
-                     std::isfinite(float(kWidestTargetLevels / (high - low)));
+                     (!slopeMatters || std::isfinite(float(kWidestTargetLevels / (high - low))));
         if (usable) {
             minimum = low;
             maximum = high;
@@ -46,14 +46,33 @@ bool narrowClaimedRange(PXSampleType type, double& minimum, double& maximum) {
     return known && usable;
 }
 
-bool claimFillsEveryBand(const PXIPixel& minimum, const PXIPixel& maximum) {
+template <class Rule>
+bool everyBand(const PXIPixel& minimum, const PXIPixel& maximum, Rule&& rule) {
     for (std::uint16_t band = 0; band < minimum.numBands() && band < maximum.numBands(); ++band) {
         double low = minimum.sample(band).valueAsDouble();
         double high = maximum.sample(band).valueAsDouble();
-        if (!narrowClaimedRange(minimum.sample(band).sampleType(), low, high))
+        if (!rule(minimum.sample(band).sampleType(), low, high))
             return false;
     }
     return true;
+}
+
+} // namespace
+
+bool narrowClaimedRange(PXSampleType type, double& minimum, double& maximum) {
+    return narrowRange(type, minimum, maximum, true);
+}
+
+bool displayCanSpread(PXSampleType type, double& minimum, double& maximum) {
+    return narrowRange(type, minimum, maximum, false);
+}
+
+bool claimFillsEveryBand(const PXIPixel& minimum, const PXIPixel& maximum) {
+    return everyBand(minimum, maximum, narrowClaimedRange);
+}
+
+bool displaySpreadsEveryBand(const PXIPixel& minimum, const PXIPixel& maximum) {
+    return everyBand(minimum, maximum, displayCanSpread);
 }
 
 bool sampleDepthRange(PXSampleType type, std::uint32_t bits, double& minimum, double& maximum) {

@@ -18,10 +18,18 @@ class PXIPixel;
 // claim maps every sample to one value and blanks the picture; the caller serves another range.
 [[nodiscard]] bool narrowClaimedRange(PXSampleType type, double& minimum, double& maximum);
 
+// Whether the display can spread `minimum`..`maximum` of `type` over its levels: a range that
+// narrowClaimedRange keeps, and also a float range too narrow for a float slope (the range that
+// samples near 1e-39 span), which the display maps in double. The samples' own range is shown
+// so; a claim that narrow is refused by the readers, which know the samples it would hide.
+[[nodiscard]] bool displayCanSpread(PXSampleType type, double& minimum, double& maximum);
+
 // Whether every band of a claimed range (`minimum` and `maximum` pixels, the bands both have) is
 // left usable by narrowClaimedRange. One band that is not makes the whole claim suspect:
 // stretching the other bands alone would shift the colours.
 [[nodiscard]] bool claimFillsEveryBand(const PXIPixel& minimum, const PXIPixel& maximum);
+// The same by displayCanSpread: what the display maps.
+[[nodiscard]] bool displaySpreadsEveryBand(const PXIPixel& minimum, const PXIPixel& maximum);
 
 // The values an integer sample of `bits` significant bits holds in `type`: 0 to 2^bits - 1, or
 // -2^(bits - 1) to 2^(bits - 1) - 1 for a signed type, as the formats that store fewer bits than

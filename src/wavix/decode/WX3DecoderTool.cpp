@@ -4,7 +4,10 @@
 #include "core/PXStatus.h"
 #include "core/PXUtilException.h"
 #include "image/geo/PXIGeoCoordinates.h"
+#include "image/pixel/PXClaimedRange.h"
 #include "image/pixel/PXIPixel.h"
+#include "image/pixel/PXSampleSpan.h"
+#include "image/pixel/PXSampleTypeDispatch.h"
 #include "image/scene/PXIBandBuffer.h"
 #include "image/scene/PXLevels.h"
 #include "wavix/decode/DecodeBase.h"
@@ -17,6 +20,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
+#include <utility>
 
 namespace Parvix {
 
@@ -104,47 +109,95 @@ int WX3DecoderTool::setSampleRange() {
     });
 }
 
-void WX3DecoderTool::observeSampleIntegers() {
-    if (!m_source || m_integers || !pixelProps() ||
-        sampleTypeFromWxCode(m_source->imageInfo().sampleCode) != PXSampleTypeFloat32)
-        return;
+bool WX3DecoderTool::observedScene(PXISceneRect& scene) const {
+    if (!m_source)
+        return false;
     const double m = minMagnification();
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     if (dimensionsAtMagnification(m, width, height) != Status::Ok || width == 0 || height == 0)
-        return;
+        return false;
     const std::uint32_t w = std::min(width, kObservedSide);
     const std::uint32_t h = std::min(height, kObservedSide);
-    const PXISceneRect scene((width - w) / 2, (height - h) / 2, w, h, m);
-    float low = std::numeric_limits<float>::infinity();
-    float high = -low;
+    scene = PXISceneRect((width - w) / 2, (height - h) / 2, w, h, m);
+    return true;
+}
+
+void WX3DecoderTool::observeSamples() {
+    PXISceneRect scene;
+    if (!pixelProps() || !m_source->imageInfo().rangeNeedsSamples() || !observedScene(scene))
+        return;
+    const WX3ImageInfo& info = m_source->imageInfo();
+    const PXSampleType type = pixelProps()->sampleType();
+    // The header's range of stored integers, as the decoder clamps to it.
+    std::optional<WX3IntegerSpan> claim = info.headerIntegers();
+    if (type != PXSampleTypeFloat32) {
+        double low = info.dynamicRangeMin;
+        double high = info.dynamicRangeMax;
+        if (!narrowClaimedRange(type, low, high))
+            return;
+        claim = WX3IntegerSpan{std::int32_t(low), std::int32_t(high)};
+    }
+    // The stored integers themselves: neither mapped by a float band's pair nor clamped.
+    const std::optional<WX3IntegerSpan> integers = std::exchange(m_integers, std::nullopt);
+    const bool unclamped = std::exchange(m_unclamped, true);
+    std::vector<PXSampleSpan> spans;
     const int decoded = statusOf([&] {
-        // Every band, so that one span serves them all as the header's does.
-        PXIBandBuffer buffer(*pixelProps(), w, h);
+        // Every band, so that one range serves them all as the header's does.
+        PXIBandBuffer buffer(*pixelProps(), std::uint32_t(scene.numColumns()),
+                             std::uint32_t(scene.numRows()));
         if (const int status = this->read(scene, buffer))
             return status;
+        spans = bandSpans(*pixelProps(), noDataPixel());
         for (std::uint16_t band = 0; band < buffer.bandCount(); ++band)
-            for (std::uint32_t y = 0; y < h; ++y) {
-                const std::uint8_t* row = buffer.rowData(band, y);
-                for (std::uint32_t x = 0; x < w; ++x) {
-                    float v = 0;
-                    std::memcpy(&v, row + std::size_t(x) * sizeof v, sizeof v);
-                    low = std::min(low, v);
-                    high = std::max(high, v);
-                }
-            }
+            for (std::uint32_t y = 0; y < buffer.height(); ++y)
+                withSampleType(type, [&](auto* p) {
+                    using T = std::remove_pointer_t<decltype(p)>;
+                    const std::uint8_t* row = buffer.rowData(band, y);
+                    for (std::uint32_t x = 0; x < buffer.width(); ++x) {
+                        T v{};
+                        std::memcpy(&v, row + std::size_t(x) * sizeof v, sizeof v);
+                        spans[band].take(double(v));
+                    }
+                });
         return Status::Ok;
     });
-    if (decoded != Status::Ok || !(low < high))
+    m_integers = integers;
+    m_unclamped = unclamped;
+    if (decoded != Status::Ok)
         return;
-    // The integers decoded as floats, exact below 2^24 and within the stored 32 bits beyond.
-    const auto integer = [](double v) {
-        return std::int32_t(std::clamp(v, double(std::numeric_limits<std::int32_t>::min()),
-                                       double(std::numeric_limits<std::int32_t>::max())));
-    };
-    m_integers = WX3IntegerSpan{integer(std::floor(low)), integer(std::ceil(high))};
-    if (setSampleRange() != Status::Ok)
-        m_integers.reset();
+    const PXSampleSpan shown = shownSpan(*pixelProps(), spans);
+    if (!shown.found() || (claim && claimHoldsSpan(claim->low, claim->high, shown)))
+        return;
+    if (type == PXSampleTypeFloat32) {
+        // The integers decoded as floats, exact below 2^24 and within the stored 32 bits beyond.
+        double low = 0;
+        double high = 0;
+        if (!ownSampleRange(PXSampleTypeSInt32, shown, low, high))
+            return;
+        const auto integer = [](double v) {
+            return std::int32_t(std::clamp(v, double(std::numeric_limits<std::int32_t>::min()),
+                                           double(std::numeric_limits<std::int32_t>::max())));
+        };
+        m_integers = WX3IntegerSpan{integer(std::floor(low)), integer(std::ceil(high))};
+        if (setSampleRange() != Status::Ok)
+            m_integers = integers;
+        return;
+    }
+    double low = 0;
+    double high = 0;
+    if (!ownSampleRange(type, shown, low, high))
+        return;
+    (void)statusOf([&] {
+        PXIPixel minimum(*pixelProps());
+        PXIPixel maximum(*pixelProps());
+        minimum.setAllValues(low);
+        maximum.setAllValues(high);
+        if (const int status = setDynamicRange(minimum, maximum))
+            return status;
+        m_unclamped = true;
+        return Status::Ok;
+    });
 }
 
 int WX3DecoderTool::dimensionsAtMagnification(double m, std::uint32_t& width,
@@ -248,8 +301,10 @@ int WX3DecoderTool::decodeBegin(const PXIPixel& requested, const PXISceneRect& s
     pipeScene.height = size[1];
     if (const int status = PipelinedWaveletDecoder::create(pipeScene, *m_base, m_decoder))
         return status;
-    if (const int status =
-            m_decoder->setUp(stripHeight(), info.dynamicRangeMin, info.dynamicRangeMax)) {
+    if (const int status = m_decoder->setUp(
+            stripHeight(),
+            m_unclamped ? std::numeric_limits<std::int32_t>::min() : info.dynamicRangeMin,
+            m_unclamped ? std::numeric_limits<std::int32_t>::max() : info.dynamicRangeMax)) {
         releaseDecoder();
         return status;
     }

@@ -32,12 +32,17 @@ public:
     [[nodiscard]] int attachPlaneSource(WX3ImageSource& source,
                                         std::unique_ptr<WX3PlaneStoreClient> client);
     [[nodiscard]] int initProperties();
-    // For a float image whose header's range holds no two integers: the integers its coarsest
-    // level decodes to (a window of it at most kObservedSide a side, from its middle) become
-    // the span that its scale and offset are checked against and that its dynamic range maps.
-    // Without them the image would be shown over a range that says nothing of its samples.
-    // Nothing changes for another image, or when that decode fails or finds one value only.
-    void observeSampleIntegers();
+    // Checks the header's range against the samples the image's coarsest level decodes to (a
+    // window of it at most kObservedSide a side, from its middle; an alpha band and the no-data
+    // value left out), where it could hold none of them (WX3ImageInfo::rangeNeedsSamples). A
+    // float image whose range holds no two integers, or none of those samples, is shown over
+    // their range, which is also the span its scale and offset are checked against; an integer
+    // image whose range holds none of them is neither clamped to it nor shown over it, but over
+    // their range. Taken as it is, such a range shows every sample black or white. Nothing
+    // changes for a range that holds them, or when the decode fails or finds no sample.
+    void observeSamples();
+    // The scene observeSamples decodes, at the coarsest level; false before the tool is attached.
+    bool observedScene(PXISceneRect& scene) const;
     static constexpr std::uint32_t kObservedSide = 512;
 
     // The size at the level the magnification rounds to.
@@ -63,6 +68,9 @@ private:
     // The span of a float image's stored integers: its header's, or what its coarsest level
     // decoded to; none while neither is known.
     std::optional<WX3IntegerSpan> m_integers;
+    // Whether integer samples are clamped to the type alone: the header's range held none of
+    // them, or they are being observed.
+    bool m_unclamped = false;
     std::unique_ptr<DecodeBase> m_base;
     std::unique_ptr<PipelinedWaveletDecoder> m_decoder;
     // Where the scene's upper-left pixel lies at its level, and the part of it that is decoded.

@@ -30,6 +30,8 @@ int WavixImageReaderInterface::setPassword(std::string_view text) {
         // reader's nor opens its images.
         const int status = m_scope->registerProvider(provider);
         m_delegate = std::move(delegate);
+        if (status == Status::Ok)
+            passwordTaken();
         return status;
     });
 }

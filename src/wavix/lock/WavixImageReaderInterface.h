@@ -51,6 +51,8 @@ protected:
     // Whether a password provider could open this reader's images; refusing must change no
     // state. Readers without a way to tell accept.
     virtual bool acceptsPassword(KeyProvider& provider);
+    // After a password was taken: what waited for the image's samples may read them now.
+    virtual void passwordTaken() {}
 
 private:
     std::shared_ptr<KeyProviderRegistryImp> m_scope;

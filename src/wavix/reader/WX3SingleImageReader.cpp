@@ -188,21 +188,32 @@ int WX3SingleImageReader::initProperties(PXIOStreamInf* worldFile) {
 }
 
 int WX3SingleImageReader::setRecordRange(const PXIPixel& layout) {
+    m_recordRange = true;
+    // A range that could hold none of the samples is checked against them, once they can be
+    // decoded: a locked image's when its password is given.
+    if (!isLocked() && imageInfo().rangeNeedsSamples() && createPlaneSource() == Status::Ok)
+        return observeSamples();
     const WX3ImageInfo& info = m_image->imageInfo();
-    // A float image's record whose range holds no two integers says nothing of its samples: what
-    // its coarsest level decodes to does (a locked image cannot be decoded before its password).
-    if (sampleTypeFromWxCode(info.sampleCode) == PXSampleTypeFloat32 && !info.headerIntegers() &&
-        !isLocked() && createPlaneSource() == Status::Ok) {
-        m_tool->observeSampleIntegers();
-        if (m_tool->minDynamicRange() && m_tool->maxDynamicRange())
-            return setDynamicRange(*m_tool->minDynamicRange(), *m_tool->maxDynamicRange());
-    }
     double lo = 0, hi = 0;
     info.sampleRange(info.headerIntegers(), lo, hi);
     PXIPixel minimum(layout), maximum(layout);
     minimum.setAllValues(lo);
     maximum.setAllValues(hi);
     return setDynamicRange(minimum, maximum);
+}
+
+int WX3SingleImageReader::observeSamples() {
+    m_tool->observeSamples();
+    if (!m_tool->minDynamicRange() || !m_tool->maxDynamicRange())
+        return Status::Ok;
+    return setDynamicRange(*m_tool->minDynamicRange(), *m_tool->maxDynamicRange());
+}
+
+void WX3SingleImageReader::passwordTaken() {
+    // The look its record's range waited for; a range of its metadata needs none.
+    if (m_recordRange && isLocked() && imageInfo().rangeNeedsSamples() &&
+        createPlaneSource() == Status::Ok)
+        (void)observeSamples();
 }
 
 int WX3SingleImageReader::initGeoCoordinates(const PXIMetadataDatabase& tags) {

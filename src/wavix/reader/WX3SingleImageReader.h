@@ -58,6 +58,8 @@ protected:
     // Asks the image's lock, read from the container without the planes; an image without one
     // takes any password.
     bool acceptsPassword(KeyProvider& provider) override;
+    // A locked image's samples can be decoded now: its range is checked against them.
+    void passwordTaken() override;
     [[nodiscard]] virtual int createImageSource();
     // Makes the plane source and the decoder tool once.
     [[nodiscard]] virtual int createPlaneSource();
@@ -70,6 +72,8 @@ private:
     [[nodiscard]] int initProperties(PXIOStreamInf* worldFile);
     // The dynamic range the image's own record gives, when its metadata gives none.
     [[nodiscard]] int setRecordRange(const PXIPixel& layout);
+    // The range the decoder tool makes of the header's and the samples' (see observeSamples).
+    [[nodiscard]] int observeSamples();
     [[nodiscard]] int initGeoCoordinates(const PXIMetadataDatabase& tags);
 
     WX3FileSimpleContainer* m_container = nullptr;
@@ -77,6 +81,8 @@ private:
     std::unique_ptr<WX3FileSimpleImageSource> m_image;
     std::unique_ptr<WX3FileSimplePlaneSource> m_planes;
     std::unique_ptr<WX3FileSimpleDecoderTool> m_tool;
+    // Whether the dynamic range is the image record's, not its metadata's.
+    bool m_recordRange = false;
 };
 
 } // namespace Parvix

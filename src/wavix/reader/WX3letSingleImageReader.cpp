@@ -27,6 +27,9 @@ std::int8_t sceneLevel(const PXISceneRect& scene) {
     return std::int8_t(std::clamp(level, -128.0, 127.0));
 }
 
+// The most exchanges the look at the coarsest level's samples takes at open.
+constexpr int kObservationExchanges = 4;
+
 std::unique_ptr<PXIODynamicMemStream> requestStream() {
     std::unique_ptr<PXIODynamicMemStream> stream(new (std::nothrow) PXIODynamicMemStream());
     if (!stream || stream->setUp(4096, 2.0f) != Status::Ok || stream->open() != Status::Ok)
@@ -94,6 +97,31 @@ int WX3letSingleImageReader::init(PXIReferenceCountedObject* manager,
         return Status::Ok;
     bool found = false;
     return readWorldFileStream(*worldFile, found, false);
+}
+
+void WX3letSingleImageReader::observeSamples(PXIServerConnection& connection) {
+    PXISceneRect scene;
+    if (!m_tool || !m_image->imageInfo().rangeNeedsSamples() || !m_tool->observedScene(scene))
+        return;
+    // A server that cuts its replies short brings the level over a few exchanges.
+    for (int exchange = 0; exchange < kObservationExchanges && !isBestQuality(scene); ++exchange) {
+        bool gotData = false;
+        if (dataForScene(scene, connection, gotData) != Status::Ok || !gotData)
+            break;
+    }
+    if (!isLocked())
+        takeObservedRange();
+}
+
+void WX3letSingleImageReader::passwordTaken() {
+    if (m_tool && isLocked() && m_image->imageInfo().rangeNeedsSamples())
+        takeObservedRange();
+}
+
+void WX3letSingleImageReader::takeObservedRange() {
+    m_tool->observeSamples();
+    if (m_tool->minDynamicRange() && m_tool->maxDynamicRange())
+        (void)setDynamicRange(*m_tool->minDynamicRange(), *m_tool->maxDynamicRange());
 }
 
 int WX3letSingleImageReader::dimensionsAtMagnification(double m, std::uint32_t& width,

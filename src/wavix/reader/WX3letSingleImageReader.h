@@ -49,6 +49,12 @@ public:
     int decodeEnd() override;
     const char* sourceName() const override;
 
+    // Brings what the image's coarsest level needs for observeSamples of its decoder tool
+    // (a few exchanges at most) and, unless the image is locked, checks the header's range
+    // against those samples; a locked image's is checked once its password is given. A failed
+    // exchange leaves the header's range: the views that follow tell the failure.
+    void observeSamples(PXIServerConnection& connection);
+
     int resolutionLevels() const override;
     bool isLocked() const override;
 
@@ -78,8 +84,11 @@ protected:
     WX3letSingleImageReader();
     // A password that opens none of the image's locked keys is refused.
     bool acceptsPassword(KeyProvider& provider) override;
+    void passwordTaken() override;
 
 private:
+    // The decoder tool's range after its look at the samples.
+    void takeObservedRange();
     // Null when the image is not locked.
     PXLock* imageLock() const;
     // One exchange: the request stream sent, the reply taken into the store.

@@ -74,6 +74,11 @@ bool WavixImageReader::acceptsPassword(KeyProvider& provider) {
     return !refused;
 }
 
+void WavixImageReader::passwordTaken() {
+    if (WavixSingleImageReaderBase* image = single())
+        image->holderTookPassword();
+}
+
 int WavixImageReader::openOver(StageRef<WavixImageStageManager> manager) {
     m_manager = std::move(manager);
     return initFromManager();

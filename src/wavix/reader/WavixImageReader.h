@@ -50,6 +50,8 @@ public:
 protected:
     // A single image's reader is asked; a mosaic asks its locked images.
     bool acceptsPassword(KeyProvider& provider) override;
+    // A single image's reader is told; a mosaic's images keep the range they opened with.
+    void passwordTaken() override;
     WavixImageReader() = default;
     // The common end of opening, over a manager a subclass opened on its own source (no world
     // file).

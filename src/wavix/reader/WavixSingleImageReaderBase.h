@@ -20,6 +20,8 @@ public:
     // Whether the provider would open this image: the reader that holds it asks before it takes
     // a password for it.
     bool wouldAcceptPassword(KeyProvider& provider) { return acceptsPassword(provider); }
+    // The reader that holds it took a password for it.
+    void holderTookPassword() { passwordTaken(); }
 
 protected:
     explicit WavixSingleImageReaderBase(bool handlesBandSelection)

@@ -4,6 +4,7 @@
 #include "filters/mosaic/PXIMosaicFilter.h"
 #include "wavix/net/ForeignMessageServerConnection.h"
 #include "wavix/net/WX3NetSimpleContainer.h"
+#include "wavix/reader/WX3letSingleImageReader.h"
 #include "wavix/reader/WavixSingleImageReaderBase.h"
 #include "wavix/reader/WvxletImageStageManager.h"
 #include "wavix/reader/WvxletSceneCallbacks.h"
@@ -29,6 +30,9 @@ int WvxletImageReader::open(PXIServerConnection& connection, int memoryOption, i
         return status;
     if (const int status = openOver(StageRef<WavixImageStageManager>(manager.get())))
         return status;
+    // While the connection is at hand: the views that follow download through the pixel cache.
+    if (auto* image = dynamic_cast<WX3letSingleImageReader*>(single()))
+        image->observeSamples(connection);
     // A streamed image holds what has been downloaded for it: a mosaic that let its images go
     // after each read would download them again from nothing.
     if (mosaic())

@@ -3,11 +3,14 @@
 #include "core/PXNoMemory.h"
 #include "core/PXStatus.h"
 #include "image/pixel/PXClaimedRange.h"
+#include "image/pixel/PXSampleTypeDispatch.h"
 #include "image/scene/PXLevels.h"
 #include "wavix/wx3/WX3Codes.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <type_traits>
 #include <utility>
 
 namespace Parvix {
@@ -82,6 +85,23 @@ std::optional<WX3IntegerSpan> WX3ImageInfo::headerIntegers() const {
     if (dynamicRangeMin >= dynamicRangeMax)
         return std::nullopt;
     return WX3IntegerSpan{dynamicRangeMin, dynamicRangeMax};
+}
+
+bool WX3ImageInfo::rangeNeedsSamples() const {
+    const PXSampleType type = sampleTypeFromWxCode(sampleCode);
+    if (type == PXSampleTypeFloat32)
+        return true;
+    double low = dynamicRangeMin;
+    double high = dynamicRangeMax;
+    if (!narrowClaimedRange(type, low, high))
+        return false;
+    bool narrower = false;
+    withSampleType(type, [&](auto* p) {
+        using T = std::remove_pointer_t<decltype(p)>;
+        narrower = low > double(std::numeric_limits<T>::lowest()) ||
+                   high < double(std::numeric_limits<T>::max());
+    });
+    return narrower;
 }
 
 void WX3ImageInfo::floatMapping(std::uint16_t band, const std::optional<WX3IntegerSpan>& integers,

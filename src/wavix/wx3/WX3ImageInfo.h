@@ -66,6 +66,10 @@ public:
     // The header's range of the stored integers, when it holds two of them or more: one inverted
     // or of a single value tells nothing of where the samples lie.
     std::optional<WX3IntegerSpan> headerIntegers() const;
+    // Whether the header's range could hold none of the image's samples, so that the samples
+    // must be looked at: a float image's always (no float fills it); an integer image's when it
+    // is a range of its type (one that is not gives way to the type's) narrower than the type.
+    bool rangeNeedsSamples() const;
     // The scale and offset that turn band `band`'s stored integers, those of `integers`, into a
     // float image's samples: 1 and 0 without a pair or a span to check it against, and for a
     // pair under which, in the float arithmetic the decoder maps them with, an end of the span
