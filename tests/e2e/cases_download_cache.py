@@ -23,31 +23,31 @@ PROGRAMS = ("view", "host-activex", "host-npapi")
 PASSWORD = "s3cret"
 
 
-def _files(case):
-    """The served files by name, each with its format, and the picture the sound ones show
-    (None for the look-alikes, which do not show): a lossless WX4 and JPEG 2000 file of the
-    picture, the WX4 locked, and a WX4 and a JPEG 2000 file of samples the display does not
-    take."""
+def _files(case, kind):
+    """The served files of the format `kind` ("wx4" or "jp2") in a folder of their own, and the
+    picture the sound image shows: the sample's picture in a lossless file (GDAL's reading of the
+    sample; for JPEG 2000, OpenJPEG's reading of the file), and the look-alikes: a file of
+    samples the display does not take and, for WX4, the image locked."""
     folder = case.fixtures.path("served")
     os.makedirs(folder, exist_ok=True)
     ppm = case.fixtures.path("picture.ppm")
     case.fixtures._run(["gdal_translate", "-q", "-of", "PNM", "-outsize", str(WIDTH),
                         str(HEIGHT), case.fixtures.sample("terrain.tif"), ppm])
-    with open(ppm, "rb") as f:
-        picture = Picture.from_ppm(f.read())
     testenc = case.fixtures.tool("wavix-testenc")
-    wx4 = os.path.join(folder, "image.wx4")
-    case.fixtures._run([testenc, "--wx4", "--input", ppm, "--levels", "3", wx4])
-    case.fixtures._run([testenc, "--wx4", "--input", ppm, "--levels", "3", "--lock", PASSWORD,
-                        "--scale-lock", "0,3", os.path.join(folder, "locked.wx4")])
-    jp2 = os.path.join(folder, "image.jp2")
-    case.fixtures._run(["opj_compress", "-i", ppm, "-o", jp2, "-n", "4"])
-    jp2_picture = case.fixtures.openjpeg_reading(jp2, "image-jp2")
-    for row, name in (("wx4-u32-grey.wx4", "refused.wx4"),
-                      ("j2k-u32-20bit-grey.jp2", "refused.jp2")):
-        made = sample_types.BY_NAME[row].make(case.fixtures.dir, os.path.dirname(testenc))
-        os.replace(made, os.path.join(folder, name))
-    return folder, {"image.wx4": picture, "image.jp2": jp2_picture}
+    image = os.path.join(folder, "image." + kind)
+    if kind == "wx4":
+        case.fixtures._run([testenc, "--wx4", "--input", ppm, "--levels", "3", image])
+        case.fixtures._run([testenc, "--wx4", "--input", ppm, "--levels", "3", "--lock",
+                            PASSWORD, "--scale-lock", "0,3", os.path.join(folder, "locked.wx4")])
+        with open(ppm, "rb") as f:
+            picture = Picture.from_ppm(f.read())
+    else:
+        case.fixtures._run(["opj_compress", "-i", ppm, "-o", image, "-n", "4"])
+        picture = case.fixtures.openjpeg_reading(image, "image-jp2")
+    row = {"wx4": "wx4-u32-grey.wx4", "jp2": "j2k-u32-20bit-grey.jp2"}[kind]
+    made = sample_types.BY_NAME[row].make(case.fixtures.dir, os.path.dirname(testenc))
+    os.replace(made, os.path.join(folder, "refused." + kind))
+    return folder, picture
 
 
 # Each damaged reply, by the control file's word (damaging_server.py); a header byte of each
@@ -98,13 +98,13 @@ def _asked(server, path):
                if line.split(" ")[:2] == ["asked", path])
 
 
-def drops_what_is_damaged(case, program):
-    """For the program, each format and each damaged reply, headless: the run that downloads it
-    does not show the image whole with exit 0; the next run, the server sound, asks for the file
-    again and shows the image whole (the picture GDAL, or OpenJPEG, reads of it), exit 0 and no
-    word. And each sound look-alike: its run fails with its own words, exit 1, and the next
-    one asks the server nothing."""
-    folder, pictures = _files(case)
+def drops_what_is_damaged(case, kind, program):
+    """For the program, the format `kind` and each damaged reply, headless: the run that
+    downloads it does not show the image whole with exit 0, and tells; the next run, the server
+    sound, asks for the file again and shows the image whole (the picture GDAL, or OpenJPEG,
+    reads of it), exit 0 and no word. And each sound look-alike: both its runs fail with its
+    own words, exit 1, and the second asks the server nothing."""
+    folder, picture = _files(case, kind)
     control = case.fixtures.path("damage")
 
     def serve(mode):
@@ -114,35 +114,33 @@ def drops_what_is_damaged(case, program):
     serve("sound")
     base, server = start_helper(case.desktop, "damaging_server", folder, control,
                                 name="damaging-server")
-    for name, picture in pictures.items():
-        kind = name.rsplit(".", 1)[1]
-        for label, mode in DAMAGE:
-            mode = mode.format(header=HEADER_BYTE[kind])
-            row = f"{program}, {kind}, {label}"
-            path = f"/{re.sub(r'[^a-z0-9]+', '-', label)}/{name}"
-            serve(mode)
-            code, err, shown = _snapshot(case, program, base + path, re.sub(r"\W+", "-", row))
-            whole = shown is not None and cases_streams.as_encoded(shown, picture, False)[0]
-            case.check(code != 0 and err and not whole,
-                       f"{row}: not shown whole with exit 0, told",
-                       f"status {code}: {err!r}", sees=("exit", "told"))
-            serve("sound")
-            before = _asked(server, path)
-            code, err, shown = _snapshot(case, program, base + path,
-                                         re.sub(r"\W+", "-", row) + "-then-sound")
-            holds, detail = cases_streams.as_encoded(shown, picture, False) \
-                if shown is not None else (False, "no picture")
-            case.check(_asked(server, path) == before + 1,
-                       f"{row}, then the server sound: the file is asked for again",
-                       f"asked {_asked(server, path) - before} times")
-            case.check(code == 0 and not err and holds,
-                       f"{row}, then the server sound: the image whole, exit 0 and no word",
-                       f"status {code}, {detail}: {err!r}", sees=("exit", "picture", "told"))
+    name = "image." + kind
+    for label, mode in DAMAGE:
+        mode = mode.format(header=HEADER_BYTE[kind])
+        row = f"{program}, {kind}, {label}"
+        path = f"/{re.sub(r'[^a-z0-9]+', '-', label)}/{name}"
+        serve(mode)
+        code, err, shown = _snapshot(case, program, base + path, re.sub(r"\W+", "-", row))
+        whole = shown is not None and cases_streams.as_encoded(shown, picture, False)[0]
+        case.check(code != 0 and err and not whole,
+                   f"{row}: not shown whole with exit 0, told",
+                   f"status {code}: {err!r}", sees=("exit", "told"))
+        serve("sound")
+        before = _asked(server, path)
+        code, err, shown = _snapshot(case, program, base + path,
+                                     re.sub(r"\W+", "-", row) + "-then-sound")
+        holds, detail = cases_streams.as_encoded(shown, picture, False) \
+            if shown is not None else (False, "no picture")
+        case.check(_asked(server, path) == before + 1,
+                   f"{row}, then the server sound: the file is asked for again",
+                   f"asked {_asked(server, path) - before} times")
+        case.check(code == 0 and not err and holds,
+                   f"{row}, then the server sound: the image whole, exit 0 and no word",
+                   f"status {code}, {detail}: {err!r}", sees=("exit", "picture", "told"))
     serve("sound")
     for label, name, answer, words in LOOK_ALIKES:
-        if answer == "wrong" and program == "view":
+        if not name.endswith("." + kind) or (answer == "wrong" and program == "view"):
             continue
-        kind = name.rsplit(".", 1)[1]
         row = f"{program}, {kind}, {label}"
         path = f"/{re.sub(r'[^a-z0-9]+', '-', label)}/{name}"
         for turn in ("first", "second"):
@@ -157,8 +155,10 @@ def drops_what_is_damaged(case, program):
                    f"asked {asked} times")
 
 
-CASES = {f"download_cache_drops_what_is_damaged_{program.replace('-', '_')}":
-         (lambda c, p=program: drops_what_is_damaged(c, p)) for program in PROGRAMS}
+# One case for each format and program.
+CASES = {f"download_cache_drops_what_is_damaged_{kind}_{program.replace('-', '_')}":
+         (lambda c, k=kind, p=program: drops_what_is_damaged(c, k, p))
+         for kind in ("wx4", "jp2") for program in PROGRAMS}
 # A damaged download shown as whole with exit 0; a sound one shown wrong.
 STAND_INS = {name: ("early_exit_0", "short_picture_exit_0", "shifted_1px")
              for name in CASES}

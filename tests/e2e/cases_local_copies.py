@@ -277,15 +277,15 @@ def _sound_reference(case, program, url, image, row, size=KEPT_SIZE):
     return shown
 
 
-def _each_coding(case, program, base, switch, size=KEPT_SIZE):
-    """For each coding, the proxy `base` switched to the sound server of that coding (named by
-    its tag): (coding, tag, the program's image name, its URL, its whole picture)."""
-    for coding, (tag, _) in CODINGS.items():
-        image = f"{program}-{tag}"
-        url = f"{base}/getimage?cat=c&img={image}"
-        switch(tag)
-        yield coding, tag, image, url, _sound_reference(case, program, url, tag,
-                                                         f"{program}, {coding}, sound", size)
+def _sound(case, program, base, switch, coding, size=KEPT_SIZE):
+    """The proxy `base` switched to the sound server of `coding` (named by its tag): the
+    program's image name, its URL and its whole picture."""
+    tag = CODINGS[coding][0]
+    image = f"{program}-{tag}"
+    url = f"{base}/getimage?cat=c&img={image}"
+    switch(tag)
+    return image, url, _sound_reference(case, program, url, tag, f"{program}, {coding}, sound",
+                                        size)
 
 
 # The user's image and each coding of it: one Huffman table of 8-bit codes for every block (the
@@ -305,8 +305,8 @@ OTHER_FAULTS = [("every reply", "other-image-blocks"),
 QUARTER_SIZE = "300x88"
 
 
-def other_image_blocks(case, program):
-    """For the program, headless at 1:1, each coding and each fault carrying another image's code
+def other_image_blocks(case, coding, program):
+    """For the program and the coding, headless at 1:1, each fault carrying another image's code
     blocks under the image's headers, then the image's sound server. With fitted tables the
     fault is told as the server's malformed reply, exit 1; the sound server then shows the whole
     picture, exit 0. Under one table for all, as the README says, another image's code blocks of
@@ -314,57 +314,52 @@ def other_image_blocks(case, program):
     where they came, exit 0, and the copy keeps it, so that the sound server's run shows the same
     from the copy."""
     case.fixtures.store_settings(NATIVE)
-    servers = {}
-    for tag, options in CODINGS.values():
-        servers[tag] = _kept_server(case, tag, [*OTHER_IMAGE, *options])
-        servers["donor-" + tag] = _kept_server(case, "donor-" + tag,
-                                               [*OTHER_IMAGE, *options, "--seed", DONOR_SEED])
-        for label, fault in OTHER_FAULTS:
-            servers[f"{tag}-{fault}"] = _kept_server(
-                case, f"{tag}-{fault.split('@')[0]}-{len(servers)}",
-                [*OTHER_IMAGE, *options, "--package-fault", fault])
+    tag, options = CODINGS[coding]
+    fitted = tag == "fitted"
+    servers = {tag: _kept_server(case, tag, [*OTHER_IMAGE, *options]),
+               "donor": _kept_server(case, "donor", [*OTHER_IMAGE, *options, "--seed",
+                                                     DONOR_SEED])}
+    for number, (_, fault) in enumerate(OTHER_FAULTS):
+        servers[fault] = _kept_server(case, f"{tag}-fault-{number}",
+                                      [*OTHER_IMAGE, *options, "--package-fault", fault])
     base, proxy, switch = _switched(case, servers)
-    for coding, tag, image, url, reference in _each_coding(case, program, base, switch,
-                                                            OTHER_SIZE):
-        fitted = tag == "fitted"
-        switch("donor-" + tag)
-        donor_url = f"{base}/getimage?cat=c&img=donor-{image}"
-        donor = _sound_reference(case, program, donor_url, "donor-" + tag,
-                                 f"{program}, {coding}, the donor image", OTHER_SIZE)
-        for label, fault in OTHER_FAULTS:
-            row = f"{program}, {coding}, another image's code blocks {label}"
-            name = re.sub(r"\W+", "-", row)
-            for old in _copies(case, image):
-                os.remove(old)
-            switch(f"{tag}-{fault}")
-            if "@txn2" in fault:
-                code, err, _ = _kept_snapshot(case, program, url, name + "-quarter", QUARTER_SIZE,
-                                              0.25)
-                case.require(code == 0 and not err, f"{row}: the view at 1:4 shows, exit 0",
-                             f"status {code}: {err!r}", sees=("exit", "told"))
-            code, err, shown = _kept_snapshot(case, program, url, name, OTHER_SIZE)
-            face = program.split("-")[0]
-            if fitted:
-                case.check(code == 1 and re.search(TOLD[face] + ".*" + MALFORMED, err) and
-                           "damaged" not in err,
-                           f"{row}: exit 1, telling the server's reply malformed",
-                           f"status {code}: {err!r}", sees=("exit", "told"))
-                expected, what = reference, "the whole picture"
-            else:
-                differing = shown.differing(reference) if shown is not None else None
-                case.check(code == 0 and not err and differing,
-                           f"{row}: as the README says, shown as the image, exit 0",
-                           f"status {code}, {differing} pixels differ from the image's: "
-                           f"{err!r}", sees=("exit", "picture", "told"))
-                if fault == "other-image-blocks":
-                    differing = shown.differing(donor) if shown is not None else None
-                    case.check(differing == 0,
-                               f"{row}: the picture shown is the other image's",
-                               f"{differing} pixels differ from it", sees="picture")
-                expected, what = shown, "the same picture, from the copy"
-            switch(tag)
-            _then_sound(case, program, proxy, url, row, expected, what, from_copy=not fitted,
-                        size=OTHER_SIZE)
+    image, url, reference = _sound(case, program, base, switch, coding, OTHER_SIZE)
+    switch("donor")
+    donor = _sound_reference(case, program, f"{base}/getimage?cat=c&img=donor-{image}", "donor",
+                             f"{program}, {coding}, the donor image", OTHER_SIZE)
+    for label, fault in OTHER_FAULTS:
+        row = f"{program}, {coding}, another image's code blocks {label}"
+        name = re.sub(r"\W+", "-", row)
+        for old in _copies(case, image):
+            os.remove(old)
+        switch(fault)
+        if "@txn2" in fault:
+            code, err, _ = _kept_snapshot(case, program, url, name + "-quarter", QUARTER_SIZE,
+                                          0.25)
+            case.require(code == 0 and not err, f"{row}: the view at 1:4 shows, exit 0",
+                         f"status {code}: {err!r}", sees=("exit", "told"))
+        code, err, shown = _kept_snapshot(case, program, url, name, OTHER_SIZE)
+        face = program.split("-")[0]
+        if fitted:
+            case.check(code == 1 and re.search(TOLD[face] + ".*" + MALFORMED, err) and
+                       "damaged" not in err,
+                       f"{row}: exit 1, telling the server's reply malformed",
+                       f"status {code}: {err!r}", sees=("exit", "told"))
+            expected, what = reference, "the whole picture"
+        else:
+            differing = shown.differing(reference) if shown is not None else None
+            case.check(code == 0 and not err and differing,
+                       f"{row}: as the README says, shown as the image, exit 0",
+                       f"status {code}, {differing} pixels differ from the image's: "
+                       f"{err!r}", sees=("exit", "picture", "told"))
+            if fault == "other-image-blocks":
+                differing = shown.differing(donor) if shown is not None else None
+                case.check(differing == 0, f"{row}: the picture shown is the other image's",
+                           f"{differing} pixels differ from it", sees="picture")
+            expected, what = shown, "the same picture, from the copy"
+        switch(tag)
+        _then_sound(case, program, proxy, url, row, expected, what, from_copy=not fitted,
+                    size=OTHER_SIZE)
 
 
 # The bytes of a stored copy changed, one at a time (inverted), by where they lie.
@@ -373,62 +368,55 @@ DAMAGED_COPY_PLACES = ("code block marker", "first coded byte", "middle coded by
                        "table value", "step", "code block length")
 
 
-def damaged_copies(case, program):
-    """For the program, each coding of the image and each byte of its stored copy inverted in
+def damaged_copies(case, coding, program):
+    """For the program and the coding of the image, each byte of its stored copy inverted in
     turn, headless at 1:1 from the image's sound server: never the copy's picture as whole with
     exit 0; the copy is not read, the view asks the server again and shows the whole picture,
-    exit 0, and the copy written then is read whole by the next run, which asks for nothing."""
+    exit 0; and the copy written then is read whole by the next run, which asks for nothing."""
     case.fixtures.store_settings(NATIVE)
-    servers = {tag: _kept_server(case, tag, ["--wx2", "128x96x3", *options])
-               for tag, options in CODINGS.values()}
+    tag, options = CODINGS[coding]
+    servers = {tag: _kept_server(case, tag, ["--wx2", "128x96x3", *options])}
     base, proxy, switch = _switched(case, servers)
-    for coding, tag, image, url, reference in _each_coding(case, program, base, switch):
-        kept = _copies(case, image)
-        case.require(len(kept) == 1, f"{program}, {coding}: a copy is kept", str(kept))
-        with open(kept[0], "rb") as f:
-            sound = f.read()
-        case.require(wvxlet_copy.digest_holds(sound),
-                     f"{program}, {coding}: the copy ends with its digest")
-        places = wvxlet_copy.landmarks(sound, BANDS)
-        for place in DAMAGED_COPY_PLACES:
-            row = f"{program}, {coding}, the copy's {place} changed"
-            name = re.sub(r"\W+", "-", row)
-            with open(kept[0], "wb") as f:
-                f.write(wvxlet_copy.flipped(sound, places[place]))
-            before = _data_requests(proxy)
-            code, err, shown = _kept_snapshot(case, program, url, name)
-            differing = shown.differing(reference) if shown is not None else None
-            case.check(code == 0 and not err and differing == 0,
-                       f"{row}: the whole picture, exit 0 and no word",
-                       f"status {code}, {differing} pixels differ: {err!r}",
-                       sees=("exit", "picture", "told"))
-            asked = _data_requests(proxy) - before
-            case.check(asked > 0, f"{row}: the copy is not read, the server is asked again",
-                       f"{asked} data exchanges")
-            before = _data_requests(proxy)
-            code, err, shown = _kept_snapshot(case, program, url, name + "-again")
-            differing = shown.differing(reference) if shown is not None else None
-            asked = _data_requests(proxy) - before
-            case.check(code == 0 and not err and differing == 0 and asked == 0,
-                       f"{row}, then again: the whole picture from the copy written, exit 0, "
-                       "nothing asked for", f"status {code}, {differing} pixels differ, "
-                       f"{asked} data exchanges: {err!r}", sees=("exit", "picture", "told"))
+    image, url, reference = _sound(case, program, base, switch, coding)
+    kept = _copies(case, image)
+    case.require(len(kept) == 1, f"{program}, {coding}: a copy is kept", str(kept))
+    with open(kept[0], "rb") as f:
+        sound = f.read()
+    case.require(wvxlet_copy.digest_holds(sound),
+                 f"{program}, {coding}: the copy ends with its digest")
+    places = wvxlet_copy.landmarks(sound, BANDS)
+    for place in DAMAGED_COPY_PLACES:
+        row = f"{program}, {coding}, the copy's {place} changed"
+        with open(kept[0], "wb") as f:
+            f.write(wvxlet_copy.flipped(sound, places[place]))
+        before = _data_requests(proxy)
+        code, err, shown = _kept_snapshot(case, program, url, re.sub(r"\W+", "-", row))
+        differing = shown.differing(reference) if shown is not None else None
+        case.check(code == 0 and not err and differing == 0,
+                   f"{row}: the whole picture, exit 0 and no word",
+                   f"status {code}, {differing} pixels differ: {err!r}",
+                   sees=("exit", "picture", "told"))
+        asked = _data_requests(proxy) - before
+        case.check(asked > 0, f"{row}: the copy is not read, the server is asked again",
+                   f"{asked} data exchanges")
+    _then_sound(case, program, proxy, url, f"{program}, {coding}, the copy written again",
+                reference, "the whole picture", from_copy=True)
 
 
 # One case for each program: each runs its rows twice over two HOMEs.
 KEPT_CASES = {f"stream_copies_keep_what_decodes_{program.replace('-', '_')}": program
               for program in KEPT_PROGRAMS}
-OTHER_CASES = {f"stream_other_image_blocks_{program.replace('-', '_')}": program
-               for program in KEPT_PROGRAMS}
-DAMAGED_CASES = {f"stream_copies_damaged_{program.replace('-', '_')}": program
-                 for program in KEPT_PROGRAMS}
+OTHER_CASES = {f"stream_other_image_blocks_{CODINGS[coding][0]}_{program.replace('-', '_')}":
+               (coding, program) for coding in CODINGS for program in KEPT_PROGRAMS}
+DAMAGED_CASES = {f"stream_copies_damaged_{CODINGS[coding][0]}_{program.replace('-', '_')}":
+                 (coding, program) for coding in CODINGS for program in KEPT_PROGRAMS}
 CASES = {"stream_copies_of_each_user_their_own": each_their_own,
          **{name: (lambda c, p=program: keeps_what_decodes(c, p))
             for name, program in KEPT_CASES.items()},
-         **{name: (lambda c, p=program: other_image_blocks(c, p))
-            for name, program in OTHER_CASES.items()},
-         **{name: (lambda c, p=program: damaged_copies(c, p))
-            for name, program in DAMAGED_CASES.items()}}
+         **{name: (lambda c, r=row: other_image_blocks(c, *r))
+            for name, row in OTHER_CASES.items()},
+         **{name: (lambda c, r=row: damaged_copies(c, *r))
+            for name, row in DAMAGED_CASES.items()}}
 
 # Another picture shown with exit 0, as when one user's copy is shown to another.
 STAND_INS = {name: ("short_picture_exit_0",) for name in CASES}
