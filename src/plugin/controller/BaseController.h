@@ -191,9 +191,9 @@ protected:
     // A failure of the image that says its file is cut short or damaged (isDamagedDataStatus),
     // where the file is the URL cache's entry of a whole download: the entry goes, so that the
     // next open fetches it again rather than meet the same damage without asking the server
-    // (HTTP cannot tell a reply whose connection was cut from a whole one). The open, the
-    // reads of its tiles and Save As and Print all tell theirs through here, or through the
-    // viewer's load failures, which call it themselves. Any other failure keeps the entry.
+    // (HTTP cannot tell a reply whose connection was cut from a whole one). The open, Save As
+    // and Print reach it through setLastStatus; the viewer's failed tile reads call it
+    // themselves, also when an earlier failure was told. Any other failure keeps the entry.
     void dropDamagedDownload(int status);
     void setHelpUrl(std::string_view text) { m_helpUrl = text; }
     // Keeps the control and makes the viewer over it: two workers, the controller's relay of
