@@ -540,9 +540,10 @@ TEST(WX2ReplyIntake, DeciphersTablesAndCodeBlocks) {
     const std::uint8_t key[] = {1, 2, 3, 4, 5, 6, 7, 8};
     cipher.setKey(key, sizeof key);
     Streamed s = subbandSeven();
-    // Three codes of two bits, each a run of zeros: two bytes of them cover the code block.
-    const Bytes values{10, 20, 30};
-    const Bytes bytes{0xFF, 0xA3, 0x1A, 0xFF, 0xD9};
+    // Three codes of two bits, each a run of zeros: one of each fills the 64 of the code block,
+    // and two 1 bits pad their byte.
+    const Bytes values{10, 20, 34};
+    const Bytes bytes{0xFF, 0xA3, 0x1B, 0xFF, 0xD9};
     Reply r;
     r.index(kWX2SecSubbandIndex, 7)
         .header(12, enciphered(cipher, values))
