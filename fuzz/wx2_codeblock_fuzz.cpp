@@ -1,6 +1,7 @@
 // Decodes one WX2 code block from hostile bytes under a hostile Huffman table, in requests of a
 // few rows each that continue from the previous request's state: every failure must be a
-// status-carrying exception, and nothing may hang or read outside the code block's bytes.
+// status-carrying exception, and nothing may hang or read outside the code block's bytes. Then
+// checks the bytes as the exact code block of its size, as a reply's code blocks are checked.
 //
 // Input: width, height, rows per request, first and last requested column (each one byte, taken
 // modulo what fits), the 16 code counts, their symbol values, then the code block itself.
@@ -63,5 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     } catch (const PXUtilException&) {
     }
+    // The reply check's walk of the same bytes as a whole code block: a verdict, never a throw or
+    // a read past them.
+    (void)decoder.codeBlockExact(bytes, std::uint64_t(width * height));
     return 0;
 }

@@ -12,11 +12,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace Parvix {
@@ -289,16 +291,57 @@ TEST_F(WvxletLocalCopySaveTest, SavedCopyReplacesTheOldOneAndLoadsBack) {
     for (const Bytes& copy : {Bytes{1, 2, 3, 4, 5, 6, 7, 8}, Bytes{9, 8, 7}}) {
         reader.copy = copy;
         ASSERT_EQ(saveWvxletLocalCopy(reader, path), Status::Ok);
-        EXPECT_EQ(fileBytes(), copy);
+        const Bytes file = fileBytes();
+        ASSERT_EQ(file.size(), copy.size() + 20);
+        EXPECT_TRUE(std::equal(copy.begin(), copy.end(), file.begin()));
     }
     EXPECT_EQ(folderEntries(), std::vector<std::string>{fileName()});
 
+    std::unique_ptr<PXIOStreamInf> package;
+    ASSERT_EQ(readWvxletLocalCopy(path, package), Status::Ok);
     LocalCopyReader fresh;
-    PXIOFileStream stream;
-    ASSERT_EQ(stream.setUpFromAnsiPath(path.c_str(), "rb"), Status::Ok);
-    ASSERT_EQ(stream.open(), Status::Ok);
-    ASSERT_EQ(fresh.loadLocalCopy(stream), Status::Ok);
+    ASSERT_EQ(fresh.loadLocalCopy(*package), Status::Ok);
     EXPECT_EQ(fresh.loaded, (Bytes{9, 8, 7}));
+}
+
+// A copy reads only as it was written: any byte changed, the digest's own included, one cut off
+// or added, no digest (a copy of a build before it), or an empty file, and it is not read.
+TEST_F(WvxletLocalCopySaveTest, ACopyChangedSinceItWasWrittenIsNotRead) {
+    LocalCopyReader reader;
+    reader.copy = {0xFF, 0x01, 0x00, 0x00, 0x00, 0x10, 0x33, 0x44, 0xFF, 0x02};
+    ASSERT_EQ(saveWvxletLocalCopy(reader, path), Status::Ok);
+    const Bytes written = fileBytes();
+    const auto rewrite = [&](const Bytes& bytes) {
+        std::filesystem::remove(path);
+        PXIOFileStream out;
+        ASSERT_EQ(out.setUpFromAnsiPath(path.c_str(), "wb"), Status::Ok);
+        ASSERT_EQ(out.open(), Status::Ok);
+        ASSERT_EQ(out.write(bytes.data(), std::uint32_t(bytes.size())), bytes.size());
+    };
+    std::vector<std::pair<std::string, Bytes>> changed;
+    for (std::size_t at = 0; at < written.size(); ++at) {
+        Bytes flipped = written;
+        flipped[at] ^= 0x01;
+        changed.emplace_back("bit 0 of byte " + std::to_string(at) + " flipped", flipped);
+    }
+    changed.emplace_back("its last byte cut off", Bytes(written.begin(), written.end() - 1));
+    Bytes longer = written;
+    longer.push_back(0);
+    changed.emplace_back("a byte added", longer);
+    changed.emplace_back("without its digest", reader.copy);
+    changed.emplace_back("empty", Bytes{});
+    for (const auto& [name, bytes] : changed) {
+        SCOPED_TRACE(name);
+        rewrite(bytes);
+        std::unique_ptr<PXIOStreamInf> package;
+        EXPECT_EQ(readWvxletLocalCopy(path, package), Status::WvxletPackageUnreadable);
+        EXPECT_FALSE(package);
+    }
+    rewrite(written);
+    std::unique_ptr<PXIOStreamInf> package;
+    EXPECT_EQ(readWvxletLocalCopy(path, package), Status::Ok);
+    std::filesystem::remove(path);
+    EXPECT_EQ(readWvxletLocalCopy(path, package), Status::Failure);
 }
 
 // Every name a server can give leads to a copy that is kept, under the same path each time.
@@ -318,9 +361,9 @@ TEST_F(WvxletLocalCopyFileTest, ACopyOfAnyNameIsSavedUnderOneStablePath) {
 
 TEST_F(WvxletLocalCopySaveTest, FailedSaveLeavesTheOldCopyAndNoTemporary) {
     LocalCopyReader reader;
-    const Bytes old{1, 2, 3, 4, 5};
-    reader.copy = old;
+    reader.copy = {1, 2, 3, 4, 5};
     ASSERT_EQ(saveWvxletLocalCopy(reader, path), Status::Ok);
+    const Bytes old = fileBytes();
     reader.copy = Bytes(64, 0xEE);
     for (const std::size_t k : {std::size_t(0), std::size_t(3), std::size_t(64)}) {
         SCOPED_TRACE(k);

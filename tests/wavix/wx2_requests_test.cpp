@@ -220,9 +220,9 @@ TEST(WX2RequestBuilder, ABudgetThatCutsEverySectionIsTooLarge) {
 }
 
 // Code blocks of 8 x 8 under the one-code table the replies' headers get by default (code 0 a
-// run of 9 zeros): one that codes zeros as an empty code block does, one that codes them in
-// symbols, and one of one bits only, a code the table does not define. Each is followed by the
-// two bytes a decoder may read past it.
+// run of 8 zeros, so that one byte of 0 bits codes the 64 exactly): one that codes zeros as an
+// empty code block does, one that codes them in symbols, and one of one bits only, a code the
+// table does not define. Each is followed by the two bytes a decoder may read past it.
 const Bytes kEmptyCodeBlock{0xFF, 0xA3, 0xFF, 0xD9};
 const Bytes kZeroRuns{0xFF, 0xA3, 0x00, 0xFF, 0xD9};
 const Bytes kUndefinedCode{0xFF, 0xA3, 0xFF, 0x00, 0xFF, 0xD9};
@@ -234,7 +234,7 @@ struct Reply {
         package.append(std::make_unique<WX2MsgSecIndex>(type, i));
         return *this;
     }
-    Reply& header(std::uint32_t block, std::vector<std::uint8_t> values = {9}) {
+    Reply& header(std::uint32_t block, std::vector<std::uint8_t> values = {8}) {
         auto s = std::make_unique<WX2MsgSecBigBlkData>();
         s->blockIndex = block;
         s->empty = false;
@@ -359,7 +359,7 @@ constexpr WX2PackageSource kCopy = WX2PackageSource::localCopy;
 TEST(WX2ReplyIntake, WhatTheCacheHoldsIsNoAnswer) {
     Streamed s = subbandSeven();
     for (const auto& [values, bytes, stored] :
-         {std::tuple{Bytes{9}, kZeroRuns, 2}, std::tuple{Bytes{7}, kEmptyCodeBlock, 0}}) {
+         {std::tuple{Bytes{8}, kZeroRuns, 2}, std::tuple{Bytes{7}, kEmptyCodeBlock, 0}}) {
         Reply r;
         r.index(kWX2SecSubbandIndex, 7).header(12, values).codeBlock(4, bytes);
         auto in = fixtures::memoryStreamWith(packageBytes(r.package));
@@ -370,7 +370,7 @@ TEST(WX2ReplyIntake, WhatTheCacheHoldsIsNoAnswer) {
     const auto header =
         std::dynamic_pointer_cast<const WX2BlockHeaderValue>(s.cache->find({7, 12, -1}));
     ASSERT_TRUE(header);
-    EXPECT_EQ(header->bands()[0].values, std::vector<std::uint8_t>{9});
+    EXPECT_EQ(header->bands()[0].values, std::vector<std::uint8_t>{8});
     const auto code = std::dynamic_pointer_cast<const WX2CodeBlockValue>(s.cache->find({7, 12, 4}));
     ASSERT_TRUE(code);
     EXPECT_EQ(code->bands()[0], kZeroRuns);
@@ -410,6 +410,12 @@ TEST(WX2ReplyIntake, AReplyWhoseCodeBlocksDoNotDecodeIsMalformed) {
          Status::WvxletPackageUnreadable,
          0,
          {{0, {false, {}}}, {1, {false, {}}}}},
+        {"runs of 9 zeros, the last past the code block's end",
+         kReply,
+         [](Reply& r) { r.index(kWX2SecSubbandIndex, 7).header(6, {9}).codeBlock(0); },
+         Status::WvxletPackageUnreadable,
+         0,
+         {{6, {false, {}}}}},
         {"no FF A3",
          kReply,
          [](Reply& r) {
@@ -534,9 +540,10 @@ TEST(WX2ReplyIntake, DeciphersTablesAndCodeBlocks) {
     const std::uint8_t key[] = {1, 2, 3, 4, 5, 6, 7, 8};
     cipher.setKey(key, sizeof key);
     Streamed s = subbandSeven();
-    // Three codes of two bits, each a run of zeros: two bytes of them cover the code block.
-    const Bytes values{10, 20, 30};
-    const Bytes bytes{0xFF, 0xA3, 0x1A, 0xFF, 0xD9};
+    // Three codes of two bits, each a run of zeros: one of each fills the 64 of the code block,
+    // and two 1 bits pad their byte.
+    const Bytes values{10, 20, 34};
+    const Bytes bytes{0xFF, 0xA3, 0x1B, 0xFF, 0xD9};
     Reply r;
     r.index(kWX2SecSubbandIndex, 7)
         .header(12, enciphered(cipher, values))

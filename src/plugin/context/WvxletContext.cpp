@@ -2,7 +2,7 @@
 
 #include "core/PXNoMemory.h"
 #include "plugin/context/RegularFile.h"
-#include "support/stream/PXIOFileStream.h"
+#include "support/stream/PXIOStreamInf.h"
 #include "support/url/PXUrl.h"
 #include "wavix/net/WvxletLocalCopyFile.h"
 
@@ -38,8 +38,9 @@ void WvxletContext::loadLocalCopy() {
     const PXFilePath file(path.c_str(), PXPathUtf8);
     if (namesNonRegularFile(file))
         return;
-    const std::unique_ptr<PXIOFileStream> copy = openFileStream(file, "rb");
-    if (copy && m_reader->loadLocalCopy(*copy) == Status::Ok)
+    std::unique_ptr<PXIOStreamInf> copy;
+    if (readWvxletLocalCopy(path, copy) == Status::Ok &&
+        m_reader->loadLocalCopy(*copy) == Status::Ok)
         m_downloader->incrementUpdateCount();
 }
 

@@ -1,5 +1,6 @@
 #include "plugin/controller/BaseController.h"
 
+#include "core/PXDamagedDataStatus.h"
 #include "core/PXNoMemory.h"
 #include "core/PXStatus.h"
 #include "filters/resample/PXIResampler.h"
@@ -12,6 +13,7 @@
 #include "plugin/controller/SourceOrigin.h"
 #include "plugin/settings/PluginSettings.h"
 #include "plugin/ui/MouseOverlay.h"
+#include "support/download/SimpleDownloader.h"
 #include "support/url/PXPercentCoding.h"
 #include "support/util/PXText.h"
 #include "viewer/view/PXMouseFlags.h"
@@ -120,6 +122,7 @@ int BaseController::prepareOpen(FormatContextType& type, std::optional<PXUrl>& d
     m_openStatus = 0;
     m_refusedSampleType = PXSampleTypeNone;
     m_refusedSampleBits = 0;
+    m_wholeDownload.reset();
     if (m_sourceEscapeStatus != Status::Ok)
         return m_sourceEscapeStatus;
     if (m_sourceUrl.toString().empty())
@@ -154,7 +157,15 @@ int BaseController::prepareOpen(FormatContextType& type, std::optional<PXUrl>& d
             type = FormatContextImageServer;
     }
     download = wholeDownloadUrl(type, m_sourceUrl);
+    m_wholeDownload = download;
     return Status::Ok;
+}
+
+void BaseController::dropDamagedDownload(int status) {
+    if (!m_wholeDownload || !isDamagedDataStatus(status))
+        return;
+    (void)SimpleDownloader().removeFromCache(*m_wholeDownload);
+    m_wholeDownload.reset();
 }
 
 int BaseController::finishOpen(FormatContextType type) {

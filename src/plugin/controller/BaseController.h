@@ -196,8 +196,16 @@ protected:
             m_lastStatus = status;
             if (m_openBegun && m_openStatus == 0)
                 m_openStatus = status;
+            dropDamagedDownload(status);
         }
     }
+    // A failure of the image that says its file is cut short or damaged (isDamagedDataStatus),
+    // where the file is the URL cache's entry of a whole download: the entry goes, so that the
+    // next open fetches it again rather than meet the same damage without asking the server
+    // (HTTP cannot tell a reply whose connection was cut from a whole one). The open, Save As
+    // and Print reach it through setLastStatus; the viewer's failed tile reads call it
+    // themselves, also when an earlier failure was told. Any other failure keeps the entry.
+    void dropDamagedDownload(int status);
     void setHelpUrl(std::string_view text) { m_helpUrl = text; }
     // Keeps the control and makes the viewer over it: two workers, the controller's relay of
     // the viewer's progress to the host's listener (if any), nearest-neighbour resampling, a band
@@ -252,6 +260,9 @@ private:
     std::optional<std::string> m_embeddingPage;
     PXUrl m_helpUrl;
     std::string m_mimeType;
+    // The URL the shown source was downloaded from, whole, into the URL cache, until a failure
+    // drops its entry; none for any other source.
+    std::optional<PXUrl> m_wholeDownload;
     int m_lastStatus = 0;
     int m_openStatus = 0;
     int m_exportShortfall = 0;

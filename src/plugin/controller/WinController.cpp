@@ -66,6 +66,8 @@ int WinController::createWindows(ui::Window& parent) {
         m_ui.post(window, [this, failure] {
             if (lastStatus() == Status::Ok)
                 setLastStatus(failure);
+            else
+                dropDamagedDownload(failure);
         });
     });
     // Memory or threads that ran out are told as such; anything else is a viewer not set up.

@@ -6,14 +6,21 @@
 #include "platform/locale/AsciiCase.h"
 #include "support/file/PXAtomicFileReplace.h"
 #include "support/path/PXFilePath.h"
+#include "support/stream/PXIODynamicMemStream.h"
+#include "support/stream/PXIOFileStream.h"
+#include "support/stream/PXStreamOperations.h"
 #include "support/url/PXPercentCoding.h"
 #include "wavix/lock/Sha1.h"
 #include "wavix/net/WvxletImageReaderInterface.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <vector>
 
 namespace Parvix {
 namespace {
@@ -26,6 +33,10 @@ constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 // The bytes of a readable name's start: enough to tell copies apart at a glance.
 constexpr std::size_t kMaxNamePrefix = 64;
+
+// The SHA-1 that ends a copy, and the pieces a copy is read in.
+constexpr std::uint32_t kDigestBytes = std::tuple_size_v<Sha1Digest>;
+constexpr std::uint32_t kReadPiece = 64 * 1024;
 
 bool keptAsIs(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
@@ -151,14 +162,70 @@ int saveWvxletLocalCopy(WvxletImageReaderInterface& reader, const std::string& p
     const PXFilePath target(path.c_str(), PXPathUtf8);
     if (!target.utf8Path())
         return Status::NoMemory;
+    // Made whole before the file is replaced: its digest follows it.
+    const std::unique_ptr<PXIODynamicMemStream> made = newMemoryStream();
+    if (!made)
+        return Status::NoMemory;
+    if (const int status = reader.saveLocalCopy(*made))
+        return status;
+    const PXIODynamicMemStream::ReleasedBuffer package = made->releaseBuffer();
     PXAtomicFileReplace replace;
     if (const int status = replace.begin(target))
         return status;
-    if (const int status = reader.saveLocalCopy(*replace.stream()))
-        return status;
+    if (package.size > 0) {
+        Sha1Digest digest;
+        computeSha1(package.block.get(), package.size, digest);
+        if (replace.stream()->write(package.block.get(), package.size) != package.size ||
+            replace.stream()->write(digest.data(), kDigestBytes) != kDigestBytes)
+            return Status::FileReplaceFailed;
+    }
     if (const int status = replace.sync())
         return status;
     return replace.commit();
+}
+
+int readWvxletLocalCopy(const std::string& path, std::unique_ptr<PXIOStreamInf>& package) {
+    package.reset();
+    const PXFilePath file(path.c_str(), PXPathUtf8);
+    if (!file.utf8Path())
+        return Status::NoMemory;
+    const std::unique_ptr<PXIOFileStream> in = openFileStream(file, "rb");
+    if (!in)
+        return Status::Failure;
+    const std::int64_t size = streamSize(*in);
+    if (size < 0 || in->seek(0, PXSeekBegin) != Status::Ok)
+        return Status::Failure;
+    // A memory stream holds less than 4 GiB; no copy of a cache that fits in memory comes near.
+    if (size < std::int64_t(kDigestBytes) ||
+        size > std::int64_t(std::numeric_limits<std::uint32_t>::max()))
+        return Status::WvxletPackageUnreadable;
+    std::unique_ptr<PXIODynamicMemStream> copy = newMemoryStream();
+    if (!copy)
+        return Status::NoMemory;
+    Sha1Context context;
+    sha1Init(context);
+    std::vector<std::uint8_t> buffer(kReadPiece);
+    std::uint64_t left = std::uint64_t(size) - kDigestBytes;
+    while (left > 0) {
+        const auto piece = std::uint32_t(std::min<std::uint64_t>(left, kReadPiece));
+        if (in->read(buffer.data(), piece) != piece)
+            return Status::Failure;
+        if (copy->write(buffer.data(), piece) != piece)
+            return Status::NoMemory;
+        sha1Update(context, buffer.data(), piece);
+        left -= piece;
+    }
+    Sha1Digest digest;
+    sha1Final(context, digest);
+    Sha1Digest stored;
+    if (in->read(stored.data(), kDigestBytes) != kDigestBytes)
+        return Status::Failure;
+    if (stored != digest)
+        return Status::WvxletPackageUnreadable;
+    if (const int status = copy->seek(0, PXSeekBegin))
+        return status;
+    package = std::move(copy);
+    return Status::Ok;
 }
 
 } // namespace Parvix

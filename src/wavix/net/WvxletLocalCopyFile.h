@@ -2,11 +2,13 @@
 
 #include "support/url/PXUrl.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 
 namespace Parvix {
 
+class PXIOStreamInf;
 class WvxletImageReaderInterface;
 
 // The file that keeps what was downloaded of a streamed WX2 image from one session to the next:
@@ -30,10 +32,21 @@ class WvxletImageReaderInterface;
 // "=" and the SHA-1 of its text in hexadecimal instead ('=' is never left by the encoding).
 std::optional<std::string> wvxletLocalCopyPath(const PXUrl& serverUrl);
 
-// Writes the reader's local copy (`saveLocalCopy`) to `path` as a whole: into a temporary file
-// beside it, put on the disk, then renamed over it. On any failure the file that was there is
-// left as it was and the temporary is gone. The reader's status, else
-// Status::FileReplaceFailed or the sync's.
+// Writes the reader's local copy (`saveLocalCopy`), a package, to `path` as a whole, followed by
+// the SHA-1 of the package's bytes (20 bytes, which a package's reader never reaches, past its
+// trailer): into a temporary file beside it, put on the disk, then renamed over it. A reader that
+// writes nothing leaves an empty file. On any failure the file that was there is left as it was
+// and the temporary is gone. The reader's status, else Status::FileReplaceFailed, the sync's or
+// Status::NoMemory.
 [[nodiscard]] int saveWvxletLocalCopy(WvxletImageReaderInterface& reader, const std::string& path);
+
+// The local copy at `path` as saveWvxletLocalCopy wrote it: its package in memory, positioned at
+// its start, once the file's last 20 bytes are the SHA-1 of the bytes before them. A copy with one
+// byte changed since it was written, or without its digest (as builds before this one wrote
+// them), is not read, Status::WvxletPackageUnreadable: a byte changed in a table, a step or a code
+// block can leave a package that reads and decodes well, and shows another picture. Status::Failure
+// when the file cannot be read; Status::NoMemory.
+[[nodiscard]] int readWvxletLocalCopy(const std::string& path,
+                                      std::unique_ptr<PXIOStreamInf>& package);
 
 } // namespace Parvix

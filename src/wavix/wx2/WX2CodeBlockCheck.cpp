@@ -1,9 +1,9 @@
 #include "wavix/wx2/WX2CodeBlockCheck.h"
 
-#include "core/PXUtilException.h"
 #include "wavix/wx2/WX2HuffmanDecoder.h"
 
-#include <array>
+#include <cstdint>
+#include <limits>
 #include <span>
 
 namespace Parvix {
@@ -12,21 +12,11 @@ namespace {
 
 bool decodesWhole(const WX2HeaderBand& band, std::span<const std::uint8_t> bytes,
                   std::uint64_t width, std::uint64_t height) {
-    if (width == 0 || height == 0)
+    if (width == 0 || height == 0 || height > std::numeric_limits<std::uint64_t>::max() / width)
         return false;
     WX2HuffmanDecoder huffman;
     huffman.init(band.counts, band.values);
-    // Asking for the last coefficient alone makes the decoder read every symbol before it, as a
-    // decode of the whole code block does, and keep one value.
-    const WX2Rect codeBlock{0, 0, std::int64_t(width - 1), std::int64_t(height - 1)};
-    const WX2Rect last{codeBlock.x1, codeBlock.y1, codeBlock.x1, codeBlock.y1};
-    std::array<std::int32_t, 1> value{};
-    try {
-        (void)huffman.decodeCodeBlock(bytes, value, codeBlock, last, nullptr);
-    } catch (const PXUtilException&) {
-        return false;
-    }
-    return true;
+    return huffman.codeBlockExact(bytes, width * height);
 }
 
 } // namespace

@@ -196,7 +196,56 @@ Symbol readSymbol(const WX2HuffmanDecoder& table, WX2BitReader& bits) {
     }
 }
 
+// Whether every 0xFF of `body` is followed by the 0x00 stuffed after it, inside `body`: a marker
+// (or a byte the decoder would skip) has no place among a code block's symbols.
+bool stuffedThroughout(std::span<const std::uint8_t> body) {
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        if (body[i] != 0xFF)
+            continue;
+        if (i + 1 >= body.size() || body[i + 1] != 0x00)
+            return false;
+        ++i;
+    }
+    return true;
+}
+
 } // namespace
+
+bool WX2HuffmanDecoder::codeBlockExact(std::span<const std::uint8_t> bytes,
+                                       std::uint64_t count) const {
+    // The code block ends where the two bytes after it begin.
+    if (count == 0 || bytes.size() < 4 || bytes[0] != 0xFF || bytes[1] != 0xA3)
+        return false;
+    const std::span<const std::uint8_t> body = bytes.subspan(2, bytes.size() - 4);
+    if (body.empty())
+        return bytes[2] == 0xFF && bytes[3] != 0x00;
+    if (!stuffedThroughout(body))
+        return false;
+    // Read from the code block alone: a symbol that would take a bit of the bytes after it
+    // throws.
+    WX2BitReader bits(bytes.first(bytes.size() - 2));
+    bits.start(2);
+    std::uint64_t p = 0;
+    try {
+        while (p < count) {
+            const Symbol sym = readSymbol(*this, bits);
+            const std::uint64_t advance = sym.isValue ? 1 : sym.run;
+            if (advance > count - p)
+                return false;
+            p += advance;
+        }
+    } catch (const PXUtilException&) {
+        return false;
+    }
+    const std::uint64_t end = bytes.size() - 2;
+    // The last symbol took the last bit of the last byte: the reader went past them.
+    if (bits.nextByte() > end)
+        return true;
+    // Else it stands in the last byte, the rest of which is padding of 1 bits.
+    const int rest = 8 - bits.bitIndex();
+    const std::uint32_t mask = (1u << rest) - 1;
+    return bits.nextByte() == end && bits.bitIndex() > 0 && (bits.currentByte() & mask) == mask;
+}
 
 std::unique_ptr<WX2ResumeState>
 WX2HuffmanDecoder::decodeCodeBlock(std::span<const std::uint8_t> bytes,

@@ -120,6 +120,15 @@ public:
     // One symbol from the tree: 8022 for an unused branch.
     int decodeSymbol(WX2BitReader& bits) const;
 
+    // Whether `bytes` are exactly one code block of `count` coefficients and the two bytes that
+    // follow it, as an encoder writes them: FF A3, then symbols that reach the last coefficient
+    // without a run past it, their bits using every byte up to the two that follow, each 0xFF
+    // among them followed by its stuffed 0x00, and the last byte filled out with at most seven
+    // 1 bits; or FF A3 and a marker alone (FF, then anything but 00), the empty code block. The
+    // decode reads looser: it stops at the coefficients it needs, and takes a run past the
+    // block's end, a skipped byte after an 0xFF, or a symbol that reads into the bytes after.
+    bool codeBlockExact(std::span<const std::uint8_t> bytes, std::uint64_t count) const;
+
     std::span<const std::uint16_t> codes() const { return {m_codes.data(), m_codeCount}; }
     std::span<const std::uint8_t> codeSizes() const { return {m_sizes.data(), m_codeCount + 1}; }
 
