@@ -6,6 +6,7 @@
 
 #include "HostRun.h"
 #include "ProgramFolder.h"
+#include "support/fixtures/AddressSpaceLimit.h"
 #include "support/fixtures/BuildSkip.h"
 #include "support/fixtures/OpenJpegTools.h"
 #include "support/fixtures/ScopedEnvironment.h"

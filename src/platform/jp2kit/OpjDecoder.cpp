@@ -102,6 +102,12 @@ bool speaksOfMemory(const std::string& errors) {
     return lower.find("memory") != std::string::npos || lower.find("allocat") != std::string::npos;
 }
 
+// Whether OpenJPEG says a tile's data "exceeds system limits": too large to address, or an
+// allocation of it that failed.
+bool speaksOfLimits(const std::string& errors) {
+    return errors.find("exceeds system limits") != std::string::npos;
+}
+
 } // namespace
 
 void OpjDecoder::settle(bool succeeded, const char* what) {
@@ -112,10 +118,10 @@ void OpjDecoder::settle(bool succeeded, const char* what) {
     if (succeeded)
         return;
     // OpenJPEG tells of damaged data in words, but its worker threads give up on an allocation
-    // that fails without one: a silent failure where the decode's memory cannot be had now is
-    // memory's.
-    if (speaksOfMemory(said.errors) ||
-        (said.errors.empty() && !addressRoomFor(double(m_share.bytes()))))
+    // without one, and a tile's samples that cannot be allocated read as a tile beyond the
+    // system's limits: such a failure where the decode's memory cannot be had now is memory's.
+    if (speaksOfMemory(said.errors) || ((said.errors.empty() || speaksOfLimits(said.errors)) &&
+                                        !platform::addressRoomFor(double(m_share.bytes()))))
         throw std::bad_alloc();
     reportError(said.errors.empty() ? std::string(what) : said.errors);
 }
