@@ -431,9 +431,10 @@ THREE_COLOURS = ((200, 30, 40), (20, 180, 60), (30, 50, 220))
 def _palette_jp2(name, entries=None):
     """A JP2 with a palette, as GDAL's JP2OpenJPEG driver writes one from a palette PNG: the
     base picture's indices into the 256 entries of _palette_vrt (alpha in a few), or into the
-    given ones (base picture modulo their count)."""
+    given ones (the base picture spread over their count: areas of each colour, which a printed
+    page keeps as a screen does)."""
     count = len(entries) if entries else 256
-    samples = (lambda x, y, b: base(x, y, b) % count) if entries else scaled(U8, 0, 255)
+    samples = scaled(U8, 0, count - 1)
 
     def make(folder, tools):
         raw = _write_envi(os.path.join(folder, name + ".raw"), U8, 1, samples)

@@ -268,6 +268,41 @@ std::string octal(std::optional<mode_t> mode) {
     return text;
 }
 
+// Each output of both programs that writes a file, the picture's name and, for Save As rows that
+// write one, its world file's.
+struct WrittenOutput {
+    const char* name;
+    const char* program;
+    // "{}" is the picture's path, IMAGE the image shown.
+    const char* arguments;
+    const char* extension;
+    // The world file's extension, if any.
+    const char* world;
+};
+
+constexpr WrittenOutput kWrittenOutputs[] = {
+    {"tellura-view --snapshot", TELLURA_VIEW_PROGRAM, "IMAGE --headless --snapshot {}", "png",
+     nullptr},
+    {"tellura-host ActiveX --snapshot", TELLURA_HOST_PROGRAM,
+     "--face activex --src IMAGE --headless --snapshot {}", "png", nullptr},
+    {"tellura-host NPAPI --snapshot", TELLURA_HOST_PROGRAM,
+     "--face npapi --src IMAGE --headless --snapshot {}", "png", nullptr},
+    {"tellura-view --save-as .tif", TELLURA_VIEW_PROGRAM, "IMAGE --headless --save-as {}", "tif",
+     nullptr},
+    {"tellura-view --save-as .tiff", TELLURA_VIEW_PROGRAM, "IMAGE --headless --save-as {}", "tiff",
+     "tfw"},
+    {"tellura-view --save-as .jpg", TELLURA_VIEW_PROGRAM, "IMAGE --headless --save-as {}", "jpg",
+     "jgw"},
+    {"tellura-view --save-as .png", TELLURA_VIEW_PROGRAM, "IMAGE --headless --save-as {}", "png",
+     "pgw"},
+    {"tellura-view --save-as .gif", TELLURA_VIEW_PROGRAM, "IMAGE --headless --save-as {}", "gif",
+     "gfw"},
+    {"tellura-view --save-as .bmp", TELLURA_VIEW_PROGRAM, "IMAGE --headless --save-as {}", "bmp",
+     "bpw"},
+    {"tellura-view --print-pdf", TELLURA_VIEW_PROGRAM, "IMAGE --headless --print-pdf {}", "pdf",
+     nullptr},
+};
+
 // Each file the programs write over an existing one (a snapshot, Save As in every row and the
 // world file beside it, Print's PDF) keeps its mode, however private; one that is read-only to
 // its user, their own file, is refused in words before anything is written, and a new one gets
@@ -283,35 +318,6 @@ TEST(FileArguments, AFileWrittenOverKeepsItsModeAndOneReadOnlyToItsUserIsRefused
     ASSERT_TRUE(fixtures::giveToOrdinaryUser(dir.file("printed")));
     const mode_t umask = ::umask(0);
     ::umask(umask);
-    struct Output {
-        const char* name;
-        const char* program;
-        // "{}" is the picture's path.
-        const char* arguments;
-        const char* picture;
-        // The world file written beside it, if any.
-        const char* world;
-    };
-    const Output outputs[] = {
-        {"tellura-view --snapshot", TELLURA_VIEW_PROGRAM, "IMAGE --headless --snapshot {}",
-         "out.png", nullptr},
-        {"tellura-view --save-as .tif", TELLURA_VIEW_PROGRAM, "IMAGE --headless --save-as {}",
-         "out.tif", nullptr},
-        {"tellura-view --save-as .tiff", TELLURA_VIEW_PROGRAM, "IMAGE --headless --save-as {}",
-         "out.tiff", "out.tfw"},
-        {"tellura-view --save-as .jpg", TELLURA_VIEW_PROGRAM, "IMAGE --headless --save-as {}",
-         "out.jpg", "out.jgw"},
-        {"tellura-view --save-as .png", TELLURA_VIEW_PROGRAM, "IMAGE --headless --save-as {}",
-         "out.png", "out.pgw"},
-        {"tellura-view --save-as .gif", TELLURA_VIEW_PROGRAM, "IMAGE --headless --save-as {}",
-         "out.gif", "out.gfw"},
-        {"tellura-view --save-as .bmp", TELLURA_VIEW_PROGRAM, "IMAGE --headless --save-as {}",
-         "out.bmp", "out.bpw"},
-        {"tellura-view --print-pdf", TELLURA_VIEW_PROGRAM, "IMAGE --headless --print-pdf {}",
-         "out.pdf", nullptr},
-        {"tellura-host --snapshot", TELLURA_HOST_PROGRAM, "--src IMAGE --headless --snapshot {}",
-         "out.png", nullptr},
-    };
     // The picture's mode and the world file's, each different from the other so that neither
     // takes the other's; none where no file stands before.
     struct Modes {
@@ -322,12 +328,13 @@ TEST(FileArguments, AFileWrittenOverKeepsItsModeAndOneReadOnlyToItsUserIsRefused
         {std::nullopt, std::nullopt}, {0600, 0640}, {0640, 0600}, {0444, 0600}, {0600, 0444},
     };
     const std::string old = "old";
-    for (const Output& output : outputs) {
+    for (const WrittenOutput& output : kWrittenOutputs) {
         for (const Modes& mode : modes) {
             if (!output.world && mode.picture == 0600 && mode.world == 0444)
                 continue;
-            const std::string picture = work + "/" + output.picture;
-            const std::string world = output.world ? work + "/" + output.world : "";
+            const std::string picture = work + "/out." + output.extension;
+            const std::string world =
+                output.world ? work + "/out." + std::string(output.world) : "";
             SCOPED_TRACE(std::string(output.name) + ", the picture " + octal(mode.picture) +
                          (output.world ? ", its world file " + octal(mode.world) : ""));
             std::filesystem::remove_all(work);
@@ -394,41 +401,6 @@ TEST(FileArguments, AFileWrittenOverKeepsItsModeAndOneReadOnlyToItsUserIsRefused
         }
     }
 }
-
-// Each output of both programs that writes a file, the picture's name and, for Save As rows that
-// write one, its world file's.
-struct WrittenOutput {
-    const char* name;
-    const char* program;
-    // "{}" is the picture's path, IMAGE the image shown.
-    const char* arguments;
-    const char* extension;
-    // The world file's extension, if any.
-    const char* world;
-};
-
-constexpr WrittenOutput kWrittenOutputs[] = {
-    {"tellura-view --snapshot", TELLURA_VIEW_PROGRAM, "IMAGE --headless --snapshot {}", "png",
-     nullptr},
-    {"tellura-host ActiveX --snapshot", TELLURA_HOST_PROGRAM,
-     "--face activex --src IMAGE --headless --snapshot {}", "png", nullptr},
-    {"tellura-host NPAPI --snapshot", TELLURA_HOST_PROGRAM,
-     "--face npapi --src IMAGE --headless --snapshot {}", "png", nullptr},
-    {"tellura-view --save-as .tif", TELLURA_VIEW_PROGRAM, "IMAGE --headless --save-as {}", "tif",
-     nullptr},
-    {"tellura-view --save-as .tiff", TELLURA_VIEW_PROGRAM, "IMAGE --headless --save-as {}", "tiff",
-     "tfw"},
-    {"tellura-view --save-as .jpg", TELLURA_VIEW_PROGRAM, "IMAGE --headless --save-as {}", "jpg",
-     "jgw"},
-    {"tellura-view --save-as .png", TELLURA_VIEW_PROGRAM, "IMAGE --headless --save-as {}", "png",
-     "pgw"},
-    {"tellura-view --save-as .gif", TELLURA_VIEW_PROGRAM, "IMAGE --headless --save-as {}", "gif",
-     "gfw"},
-    {"tellura-view --save-as .bmp", TELLURA_VIEW_PROGRAM, "IMAGE --headless --save-as {}", "bmp",
-     "bpw"},
-    {"tellura-view --print-pdf", TELLURA_VIEW_PROGRAM, "IMAGE --headless --print-pdf {}", "pdf",
-     nullptr},
-};
 
 // `output` run on `image` writing `picture`, as the ordinary user with the umask 022 when
 // `ordinary`: what it printed and its exit status; none when it could not run so.

@@ -52,7 +52,8 @@ TEST(GeoImageReader, SiblingWorldFile) {
     const std::string image = dir.file("scan.png");
     const std::string other = dir.file("other.png");
     dir.writeFile("scan.pgw", bytesOf("2\n0\n0\n-2\n300\n400\n"));
-    // Malformed: reading it would fail, so a call that answers 0 did not read it.
+    // Malformed: reading it would leave it out and name it, so a call that names nothing did not
+    // read it.
     dir.writeFile("broken.pgw", bytesOf("2\n0\n0\n"));
 
     auto reader = GeoReader::create();
@@ -61,6 +62,7 @@ TEST(GeoImageReader, SiblingWorldFile) {
     bool found = true;
     EXPECT_EQ(reader->readSiblingWorldFile(pathOf(dir.file("broken.png")), found, true), 0);
     EXPECT_FALSE(found);
+    EXPECT_EQ(reader->leftOutSideFile(), 0);
     EXPECT_EQ(reader->readSiblingWorldFile(pathOf(image), found, true), 0);
     EXPECT_FALSE(found);
     EXPECT_EQ(*reader->geoCoordinates(), kWithWkt);
@@ -70,8 +72,10 @@ TEST(GeoImageReader, SiblingWorldFile) {
     EXPECT_EQ(reader->readSiblingWorldFile(pathOf(other), found, false), 0);
     EXPECT_FALSE(found);
     EXPECT_EQ(*reader->geoCoordinates(), kWithWkt);
-    EXPECT_EQ(reader->readSiblingWorldFile(pathOf(dir.file("broken.png")), found, false),
-              Status::WorldFileNotRead);
+    // One that cannot be read is left out and named: the image opens without it.
+    EXPECT_EQ(reader->readSiblingWorldFile(pathOf(dir.file("broken.png")), found, false), 0);
+    EXPECT_FALSE(found);
+    EXPECT_EQ(reader->leftOutSideFile(), Status::WorldFileNotRead);
     EXPECT_EQ(*reader->geoCoordinates(), kWithWkt);
 
     // Found: the six numbers of the file, the WKT the reader had, no longer implicit.

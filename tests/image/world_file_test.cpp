@@ -135,12 +135,12 @@ private:
 };
 
 TEST(WorldFileRead, StreamsThatCannotBeRead) {
-    // Unknown size, 2 GiB, and one byte less: only the last is read at all.
+    // Unknown size is not read at all; 2 GiB and ten bytes are read from their start only, once.
     struct Case {
         std::int64_t size;
         int reads;
     };
-    for (const Case c : {Case{-1, 0}, Case{std::int64_t(1) << 31, 0}, Case{10, 1}}) {
+    for (const Case c : {Case{-1, 0}, Case{std::int64_t(1) << 31, 1}, Case{10, 1}}) {
         SCOPED_TRACE(c.size);
         SizedStream stream(c.size);
         PXIGeoCoordinates geo = marked();

@@ -1,5 +1,6 @@
 #include "image/stage/PXIGeoImageReader.h"
 
+#include "core/PXSideFileStatus.h"
 #include "core/PXStatus.h"
 #include "core/PXUtilException.h"
 #include "image/geo/PXIGeoCoordinates.h"
@@ -49,9 +50,13 @@ int PXIGeoImageReader::readSiblingWorldFile(const PXFilePath& imagePath, bool& f
     found = false;
     if (onlyIfEnabled && !m_useWorldFile)
         return Status::Ok;
-    return leaveOutSideFile(readOverCopy(*this, found, [&](PXIGeoCoordinates& geo) {
+    const int status = readOverCopy(*this, found, [&](PXIGeoCoordinates& geo) {
         return geo.readWorldFileFor(imagePath, true, found);
-    }));
+    });
+    // One left out was not found: the image stands where it would without one.
+    if (Status::isLeftOutSideFile(status))
+        found = false;
+    return leaveOutSideFile(status);
 }
 
 } // namespace Parvix
