@@ -112,9 +112,11 @@ def traced_row(case, row, program, source, server, names):
     opened outside PROJ's data folders. (exit status, standard error, snapshot, the paths
     opened.)"""
     home = case.desktop.home
-    watches = [OpenWatch(os.path.join(home, name)) for name in names]
+    paths = [os.path.join(home, name) for name in names]
+    watch = OpenWatch(*paths)
     code, err, shot, opened = _traced_run(case, program, source, _slug(row))
-    inotified = [name for name, watch in zip(names, watches) if watch.close()]
+    seen = watch.close()
+    inotified = [name for name, path in zip(names, paths) if path in seen]
     if server is not None:
         case.desktop.processes.stop(server)
     case.check(code is not None, f"{row}: the run ends")

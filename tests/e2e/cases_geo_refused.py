@@ -15,6 +15,7 @@ import ctypes
 import json
 import os
 import re
+import struct
 import subprocess
 import threading
 import time
@@ -33,46 +34,63 @@ _libc = ctypes.CDLL(None, use_errno=True)
 
 
 class OpenWatch:
-    """Whether anything opens `path` while the watch lives."""
+    """Which of `paths` anything opens while the watch lives. One inotify instance serves them
+    all: a user may hold only so many (128 by default), and cases run side by side."""
 
-    def __init__(self, path):
-        self.path = path
+    def __init__(self, *paths):
+        self.paths = paths
         self.fd = _libc.inotify_init1(_IN_NONBLOCK | _IN_CLOEXEC)
-        if self.fd < 0 or _libc.inotify_add_watch(self.fd, path.encode(), _IN_OPEN) < 0:
-            raise RuntimeError(f"cannot watch {path}: errno {ctypes.get_errno()}")
-        self.unblocked = False
+        if self.fd < 0:
+            raise RuntimeError(f"cannot watch {paths[0]}: errno {ctypes.get_errno()}")
+        self.watched = {}
+        for path in paths:
+            wd = _libc.inotify_add_watch(self.fd, path.encode(), _IN_OPEN)
+            if wd < 0:
+                error = ctypes.get_errno()
+                os.close(self.fd)
+                raise RuntimeError(f"cannot watch {path}: errno {error}")
+            self.watched[wd] = path
+        self.unblocked = set()
         self.stopping = threading.Event()
-        self.thread = None
-        if os.path.exists(path) and not os.path.isfile(path):
-            self.thread = threading.Thread(target=self._unblock, daemon=True)
-            self.thread.start()
+        self.threads = [threading.Thread(target=self._unblock, args=(path,), daemon=True)
+                        for path in paths if os.path.exists(path) and not os.path.isfile(path)]
+        for thread in self.threads:
+            thread.start()
 
-    def _unblock(self):
+    def _unblock(self, path):
         while not self.stopping.is_set():
             try:
                 # Succeeds only while a reader holds the FIFO open.
-                os.close(os.open(self.path, os.O_WRONLY | os.O_NONBLOCK))
-                self.unblocked = True
+                os.close(os.open(path, os.O_WRONLY | os.O_NONBLOCK))
+                self.unblocked.add(path)
             except OSError:
                 pass
             time.sleep(0.002)
 
     def close(self):
-        """Stops the watch; whether the file was opened."""
+        """Stops the watch; the paths that were opened, in the order they were given."""
         self.stopping.set()
-        if self.thread:
-            self.thread.join()
-        opened = self.unblocked
+        for thread in self.threads:
+            thread.join()
+        opened = set(self.unblocked)
+        data = b""
         while True:
             try:
-                data = os.read(self.fd, 4096)
+                chunk = os.read(self.fd, 4096)
             except BlockingIOError:
                 break
-            if not data:
+            if not chunk:
                 break
-            opened = True
+            data += chunk
         os.close(self.fd)
-        return opened
+        at = 0
+        # struct inotify_event: wd, mask, cookie, len, then len bytes of name.
+        while at + 16 <= len(data):
+            wd, _mask, _cookie, length = struct.unpack_from("iIII", data, at)
+            if wd in self.watched:
+                opened.add(self.watched[wd])
+            at += 16 + length
+        return [path for path in self.paths if path in opened]
 
 
 _BESSEL = ('GEOGCS["x",DATUM["D",SPHEROID["Bessel 1841",6377397.155,299.1528128]],'
