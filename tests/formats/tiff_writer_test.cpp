@@ -382,6 +382,8 @@ TEST_F(TiffWriterDecimalComma, NoDataKeepsItsDecimalPoint) {
     const std::string path = dir.file("nodata.tif");
     ASSERT_EQ(writeTo(writer, path), 0);
     EXPECT_EQ(noDataTag(openTiff(path).get()), "-9999.5");
+    // Run alone, no earlier test has registered GDAL's drivers.
+    GDALAllRegister();
     GDALDatasetH dataset = GDALOpen(path.c_str(), GA_ReadOnly);
     ASSERT_TRUE(dataset);
     int has = 0;
