@@ -56,6 +56,8 @@ public:
     bool seek(std::int64_t position);
     // Bytes of the contents read at the position; fewer at the box's end.
     int read(std::uint8_t* buffer, int count);
+    // Exactly `count` bytes; false when the box ends before them.
+    bool readAll(std::uint8_t* buffer, int count) { return read(buffer, count) == count; }
     // A big-endian 32-bit value.
     bool readU32(std::uint32_t& value);
     const std::vector<ByteSegment>& contents() const { return m_reader.segments(); }

@@ -31,10 +31,6 @@ struct ChannelDefinition {
     int association;
 };
 
-bool readBytes(InputBox& box, std::uint8_t* out, int count) {
-    return box.read(out, count) == count;
-}
-
 int read16(const std::uint8_t* p) {
     return p[0] << 8 | p[1];
 }
@@ -55,7 +51,7 @@ int coloursOfSpace(int space) {
 int iccSpace(InputBox& box) {
     // The profile's data colour space sits at bytes 16 to 19 of its header.
     std::array<std::uint8_t, 20> header{};
-    if (!readBytes(box, header.data(), int(header.size())))
+    if (!box.readAll(header.data(), int(header.size())))
         return ColourSpace::IccOther;
     const std::uint32_t space = std::uint32_t(header[16]) << 24 | std::uint32_t(header[17]) << 16 |
                                 std::uint32_t(header[18]) << 8 | header[19];
@@ -130,13 +126,13 @@ bool JpxSource::readHeader(InputBox& header) {
         std::uint8_t bytes[6];
         if (box.type() == kImageHeader && !imageHeader) {
             ImageHeader read;
-            if (!box.readU32(read.height) || !box.readU32(read.width) || !readBytes(box, bytes, 3))
+            if (!box.readU32(read.height) || !box.readU32(read.width) || !box.readAll(bytes, 3))
                 return false;
             read.components = read16(bytes);
             read.bitsPerComponent = bytes[2];
             imageHeader = read;
         } else if (box.type() == kColour && space == ColourSpace::None) {
-            if (!readBytes(box, bytes, 3))
+            if (!box.readAll(bytes, 3))
                 return false;
             std::uint32_t enumerated = 0;
             if (bytes[0] == 1 && box.readU32(enumerated))
@@ -144,10 +140,10 @@ bool JpxSource::readHeader(InputBox& header) {
             else if (bytes[0] == 2 || bytes[0] == 3)
                 space = iccSpace(box);
         } else if (box.type() == kChannelDefinition) {
-            if (!readBytes(box, bytes, 2))
+            if (!box.readAll(bytes, 2))
                 return false;
             for (int n = read16(bytes); n > 0; --n) {
-                if (!readBytes(box, bytes, 6))
+                if (!box.readAll(bytes, 6))
                     return false;
                 definitions.push_back({read16(bytes), read16(bytes + 2), read16(bytes + 4)});
             }
@@ -211,13 +207,13 @@ bool JpxSource::readFragmentTable(InputBox& table) {
     if (list.type() != kFragmentList)
         return true;
     std::uint8_t bytes[14];
-    if (!readBytes(list, bytes, 2))
+    if (!list.readAll(bytes, 2))
         return false;
     std::vector<ByteSegment> pieces;
     bool inThisFile = true;
     const std::int64_t fileSize = m_family->source()->size();
     for (int n = read16(bytes); n > 0; --n) {
-        if (!readBytes(list, bytes, 14))
+        if (!list.readAll(bytes, 14))
             return false;
         std::uint64_t offset = 0;
         for (int i = 0; i < 8; ++i)

@@ -12,10 +12,6 @@ constexpr int kMappingBytes = 4;
 // A channel definition counts channels in 16 bits: no header maps more.
 constexpr std::int64_t kMaxMappings = 0xFFFF;
 
-bool readBytes(InputBox& box, std::uint8_t* out, int count) {
-    return box.read(out, count) == count;
-}
-
 } // namespace
 
 std::int64_t Palette::value(std::int64_t sample, int column) const {
@@ -26,14 +22,14 @@ std::int64_t Palette::value(std::int64_t sample, int column) const {
 bool readPalette(InputBox& box, Palette& palette) {
     palette = Palette();
     std::array<std::uint8_t, 3> head{};
-    if (!readBytes(box, head.data(), int(head.size())))
+    if (!box.readAll(head.data(), int(head.size())))
         return false;
     const int entries = head[0] << 8 | head[1];
     const int columns = head[2];
     if (entries < 1 || entries > Palette::kMaxEntries || columns < 1)
         return false;
     std::array<std::uint8_t, 255> depths{};
-    if (!readBytes(box, depths.data(), columns))
+    if (!box.readAll(depths.data(), columns))
         return false;
     std::int64_t rowBytes = 0;
     for (int c = 0; c < columns; ++c) {
@@ -54,7 +50,7 @@ bool readPalette(InputBox& box, Palette& palette) {
         for (int c = 0; c < columns; ++c) {
             const int depth = palette.depth[std::size_t(c)];
             const int count = (depth + 7) / 8;
-            if (!readBytes(box, bytes.data(), count))
+            if (!box.readAll(bytes.data(), count))
                 return false;
             std::uint64_t raw = 0;
             for (int i = 0; i < count; ++i)
@@ -77,7 +73,7 @@ bool readComponentMapping(InputBox& box, std::vector<ChannelMapping>& mappings) 
         return false;
     std::array<std::uint8_t, kMappingBytes> bytes{};
     for (std::int64_t n = length / kMappingBytes; n > 0; --n) {
-        if (!readBytes(box, bytes.data(), kMappingBytes))
+        if (!box.readAll(bytes.data(), kMappingBytes))
             return false;
         const int component = bytes[0] << 8 | bytes[1];
         if (bytes[2] == kDirect)
