@@ -66,6 +66,10 @@ bool sameValues(const PXIGeoCoordinates& geo, const double (&v)[6]) {
            same(geo.y(), v[5]);
 }
 
+// How much of a world file the reader reads: six numbers in any notation the writers use, with
+// room for white space.
+constexpr std::size_t kReadBytes = 8192;
+
 int scanText(const std::string& text, double (&v)[6]) {
     return std::sscanf(text.c_str(), "%lf %lf %lf %lf %lf %lf", &v[0], &v[1], &v[2], &v[3], &v[4],
                        &v[5]);
@@ -124,10 +128,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(status == Status::Ok || status == Status::WorldFileNotRead);
         require(status == Status::Ok || geo == before);
         require(std::strcmp(geo.wkt(), "WKT") == 0);
-        if (!glibcPartsFromStandard(text)) {
+        if (!glibcPartsFromStandard(text) && text.size() <= kReadBytes) {
             const bool six = scanText(text, v) == 6;
             require(six == (status == Status::Ok));
             require(!six || sameValues(geo, v));
+        } else if (!glibcPartsFromStandard(text) && status == Status::Ok) {
+            // Only the start of a longer text is read: six numbers there are what it holds.
+            require(scanText(text.substr(0, kReadBytes), v) == 6);
+            require(sameValues(geo, v));
         }
         return 0;
     }
