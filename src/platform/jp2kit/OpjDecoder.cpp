@@ -153,8 +153,9 @@ bool OpjDecoder::skipsNoPacket(const Dims& area) const {
 void OpjDecoder::open(const Dims& area) {
     m_codec.reset(opj_create_decompress(OPJ_CODEC_J2K));
     m_stream.reset(opj_stream_create(kStreamChunk, OPJ_TRUE));
+    // OpenJPEG makes neither short of anything but memory.
     if (!m_codec || !m_stream)
-        reportError("OpenJPEG could not make a codec");
+        throw std::bad_alloc();
     opj_set_error_handler(m_codec.get(), &OpjCallbacks::error, this);
     opj_set_warning_handler(m_codec.get(), &OpjCallbacks::warning, this);
     opj_set_info_handler(m_codec.get(), nullptr, nullptr);
