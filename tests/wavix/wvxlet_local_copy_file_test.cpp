@@ -178,9 +178,12 @@ TEST_F(WvxletLocalCopyFileTest, TwoSourcesShareACopyOnlyWhenTheyNameOneImage) {
     std::sort(sorted.begin(), sorted.end());
     const auto shared = std::adjacent_find(sorted.begin(), sorted.end());
     EXPECT_TRUE(shared == sorted.end()) << "one copy for two images: " << *shared;
+    // Only what the copy's name adds: the temporary folder's own random name may hold "pw".
     for (const std::string& path : paths) {
-        EXPECT_EQ(path.find("pw"), std::string::npos) << path;
-        EXPECT_EQ(path.find("alice"), std::string::npos) << path;
+        ASSERT_EQ(path.compare(0, root.size() + 1, root + "/"), 0) << path;
+        const std::string named = path.substr(root.size());
+        EXPECT_EQ(named.find("pw"), std::string::npos) << path;
+        EXPECT_EQ(named.find("alice"), std::string::npos) << path;
     }
 }
 
