@@ -4,6 +4,7 @@
 #include "core/PXStatusText.h"
 #include "formats/writers/WriterOutput.h"
 #include "platform/files/ReplacementFile.h"
+#include "platform/memory/AddressRoom.h"
 #include "support/file/PXAtomicFileReplace.h"
 #include "support/path/PXFilePath.h"
 
@@ -64,8 +65,18 @@ std::string writeSnapshotPng(cairo_surface_t* surface, const std::string& path) 
         const cairo_status_t status = cairo_surface_write_to_png_stream(surface, toOutput, &output);
         if (status == CAIRO_STATUS_SUCCESS)
             return SnapshotEncoded::Whole;
-        return status == CAIRO_STATUS_NO_MEMORY ? SnapshotEncoded::OutOfMemory
-                                                : SnapshotEncoded::Failed;
+        if (status == CAIRO_STATUS_NO_MEMORY)
+            return SnapshotEncoded::OutOfMemory;
+        // libpng and zlib tell an allocation that failed as a PNG error: one that wrote nothing
+        // amiss where the encoder's memory (zlib's window and hash, a few rows, the rows' table)
+        // cannot be had twice over is memory's.
+        const double encoder = 512.0 * 1024 +
+                               3.0 * double(cairo_image_surface_get_stride(surface)) +
+                               double(cairo_image_surface_get_height(surface)) * sizeof(void*);
+        if (status != CAIRO_STATUS_WRITE_ERROR && output.error == 0 &&
+            !platform::addressRoomFor(2 * encoder))
+            return SnapshotEncoded::OutOfMemory;
+        return SnapshotEncoded::Failed;
     });
 }
 

@@ -120,8 +120,11 @@ void OpjDecoder::settle(bool succeeded, const char* what) {
     // OpenJPEG tells of damaged data in words, but its worker threads give up on an allocation
     // without one, and a tile's samples that cannot be allocated read as a tile beyond the
     // system's limits: such a failure where the decode's memory cannot be had now is memory's.
-    if (speaksOfMemory(said.errors) || ((said.errors.empty() || speaksOfLimits(said.errors)) &&
-                                        !platform::addressRoomFor(double(m_share.bytes()))))
+    // Twice the decode's memory: by now OpenJPEG has freed what it laid out, so a decode that
+    // fell short by less than that would find room for the decode once over.
+    if (speaksOfMemory(said.errors) ||
+        ((said.errors.empty() || speaksOfLimits(said.errors)) &&
+         !platform::addressRoomFor(2.0 * double(m_share.bytes()))))
         throw std::bad_alloc();
     reportError(said.errors.empty() ? std::string(what) : said.errors);
 }
