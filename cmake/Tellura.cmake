@@ -32,19 +32,6 @@ if(tellura_sanitizers)
     add_link_options(-fsanitize=${tellura_sanitizers})
 endif()
 
-# gold (g++) and lld (clang) link the three hundred programs of a tree in a fraction of the time
-# of the default linker. (clang's sanitizer runtimes have gold warn at every link.)
-include(CheckLinkerFlag)
-if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    set(tellura_linker lld)
-else()
-    set(tellura_linker gold)
-endif()
-check_linker_flag(CXX -fuse-ld=${tellura_linker} TELLURA_FAST_LINKER)
-if(TELLURA_FAST_LINKER)
-    add_link_options(-fuse-ld=${tellura_linker})
-endif()
-
 # Most of a small source file's compile is these standard headers: each library precompiles them
 # once per tree.
 set(TELLURA_LIBRARY_PCH <algorithm> <atomic> <cstdint> <cstring> <limits> <memory> <new>

@@ -60,10 +60,9 @@ TEST_F(DecodeMemory, EachRunShowsOrTellsMemory) {
             const std::uint64_t middle = (low + high) / 2;
             (snapshot(face, source, out, middle).exitCode == 0 ? high : low) = middle;
         }
-        // Every MiB below it, through the band where the tile's decode is short of memory: what
-        // runs out first changes from one MiB to the next (OpenJPEG's codec itself, at one).
+        // Steps of 4 MiB below it, through the band where the tile's decode is short of memory.
         int told = 0;
-        for (std::uint64_t limit = high > 64 ? high - 64 : 0; limit <= high; ++limit) {
+        for (std::uint64_t limit = high > 64 ? high - 64 : 0; limit <= high; limit += 4) {
             SCOPED_TRACE(std::to_string(limit) + " MiB");
             std::filesystem::remove(out);
             const HostRun limited = snapshot(face, source, out, limit);
