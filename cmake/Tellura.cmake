@@ -14,8 +14,9 @@ add_compile_options(-ffp-contract=off)
 
 # A fuzz build is also a sanitizer build (ASan + UBSan unless TELLURA_SANITIZE names others), so
 # one tree serves both the sanitized test run and the fuzz targets. Every object carries libFuzzer's
-# coverage hooks; only the fuzz targets link libFuzzer itself (tellura_fuzz), and the test programs
-# link the sanitizer runtimes alone, which answer those hooks with no-ops.
+# coverage hooks but the test programs' own (tellura_tests), which no fuzz target links; only the
+# fuzz targets link libFuzzer itself (tellura_fuzz), and the test programs link the sanitizer
+# runtimes alone, which answer the libraries' hooks with no-ops.
 set(tellura_sanitizers ${TELLURA_SANITIZE})
 if(TELLURA_FUZZ)
     if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
@@ -25,11 +26,26 @@ if(TELLURA_FUZZ)
         set(tellura_sanitizers address,undefined)
     endif()
     add_compile_options(-fsanitize=fuzzer-no-link)
+    # About two thirds of the tree's compile is test programs: without the hooks they compile
+    # about an eighth faster and their own loops run unhooked.
+    set(tellura_test_no_fuzz -fno-sanitize=fuzzer-no-link)
 endif()
 if(tellura_sanitizers)
     add_compile_options(-fsanitize=${tellura_sanitizers} -fno-omit-frame-pointer
                         -fno-sanitize-recover=all)
     add_link_options(-fsanitize=${tellura_sanitizers})
+endif()
+
+# A clang tree (CI's sanitizer tree) links its three hundred programs with lld, in less than half
+# the time of the default linker. g++ trees keep the default: with gold's layout the release
+# tree's decode memory test met, on a fresh Debian only, a fault not yet found
+# (docs/measurements.md).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    include(CheckLinkerFlag)
+    check_linker_flag(CXX -fuse-ld=lld TELLURA_LLD)
+    if(TELLURA_LLD)
+        add_link_options(-fuse-ld=lld)
+    endif()
 endif()
 
 # Most of a small source file's compile is these standard headers: each library precompiles them
@@ -112,12 +128,23 @@ function(tellura_tests label)
         get_filename_component(stem ${src} NAME_WE)
         list(APPEND stems ${stem})
         set(target test_${label}_${stem})
-        add_executable(${target} ${src})
-        target_compile_options(${target} PRIVATE ${TELLURA_WARNINGS})
+        # A program with checks that a sanitizer's allocator leaves out (BuildSkip.h,
+        # AddressSpaceLimit.h) runs in the plain tree too: CI's release tree builds only these.
+        file(READ ${src} text)
+        string(REGEX MATCH "kSanitizedAllocator|expectZeroWithinHeadroom" plain "${text}")
+        if(TELLURA_UNIT_TESTS OR plain)
+            add_executable(${target} ${src})
+        else()
+            add_executable(${target} EXCLUDE_FROM_ALL ${src})
+        endif()
+        target_compile_options(${target} PRIVATE ${TELLURA_WARNINGS} ${tellura_test_no_fuzz})
         target_link_libraries(${target} PRIVATE ${A_DEPS} tellura_testsupport GTest::gtest
                                                 tellura_test_main GTest::gmock)
         tellura_test_pch(${target})
         set(labels ${label})
+        if(plain)
+            list(APPEND labels plain_allocator)
+        endif()
         if(stem IN_LIST A_DISPLAY)
             add_test(NAME ${label}.${stem}
                      COMMAND /usr/bin/python3

@@ -3,6 +3,7 @@
 // it arrives, without asking again for what it holds or for planes the image does not code.
 #include "StreamedImage.h"
 #include "support/fixtures/TestName.h"
+#include "support/fixtures/ThreadSanitizer.h"
 
 #include <algorithm>
 #include <map>
@@ -66,10 +67,16 @@ std::vector<CapCase> capCases() {
         {"WX3 RGB 1024x768", testenc::kWX3Version, 1024, 768, 3, options(4, 64)},
     };
     std::vector<CapCase> out;
-    for (const CapImage& image : images)
+    for (const CapImage& image : images) {
+        // Under ThreadSanitizer the largest image is left out: its cases run the client's threads
+        // as the others do, over four times the samples, and took most of the program's time
+        // there. Every other build runs them.
+        if (fixtures::kThreadSanitizer && &image == &images[5])
+            continue;
         for (const std::uint64_t cap : {1500u, 8000u, 0u})
             for (const std::int32_t target : {0, cap != 0 ? std::int32_t(cap) : 4000})
                 out.push_back({image, cap, target});
+    }
     // A cap below every plane: each reply brings one plane's data, and each request asks for
     // one plane at least.
     out.push_back({images[1], 1, 0});
