@@ -11,6 +11,7 @@
 #include <cmath>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Parvix::jp2kit {
@@ -108,6 +109,27 @@ bool speaksOfLimits(const std::string& errors) {
     return errors.find("exceeds system limits") != std::string::npos;
 }
 
+// Whether OpenJPEG's errors say no more than that a decode failed ("Failed to decode.", "Failed
+// to decode tile 1/1", "Error decoding component 0."): all it says when a step of its tile decode
+// gave up without words of its own, as an allocation there does.
+bool saysOnlyThatItFailed(const std::string& errors) {
+    bool said = false;
+    std::size_t start = 0;
+    while (start < errors.size()) {
+        std::size_t end = errors.find('\n', start);
+        if (end == std::string::npos)
+            end = errors.size();
+        const std::string_view line(errors.data() + start, end - start);
+        if (!line.empty()) {
+            if (!line.starts_with("Failed to decode") && !line.starts_with("Error decoding component"))
+                return false;
+            said = true;
+        }
+        start = end + 1;
+    }
+    return said;
+}
+
 } // namespace
 
 void OpjDecoder::settle(bool succeeded, const char* what) {
@@ -118,12 +140,14 @@ void OpjDecoder::settle(bool succeeded, const char* what) {
     if (succeeded)
         return;
     // OpenJPEG tells of damaged data in words, but its worker threads give up on an allocation
-    // without one, and a tile's samples that cannot be allocated read as a tile beyond the
-    // system's limits: such a failure where the decode's memory cannot be had now is memory's.
+    // without one, a failed allocation in its tile decode leaves only "Failed to decode", and a
+    // tile's samples that cannot be allocated read as a tile beyond the system's limits: such a
+    // failure where the decode's memory cannot be had now is memory's.
     // Twice the decode's memory: by now OpenJPEG has freed what it laid out, so a decode that
     // fell short by less than that would find room for the decode once over.
     if (speaksOfMemory(said.errors) ||
-        ((said.errors.empty() || speaksOfLimits(said.errors)) &&
+        ((said.errors.empty() || speaksOfLimits(said.errors) ||
+          saysOnlyThatItFailed(said.errors)) &&
          !platform::addressRoomFor(2.0 * double(m_share.bytes()))))
         throw std::bad_alloc();
     reportError(said.errors.empty() ? std::string(what) : said.errors);

@@ -24,6 +24,7 @@
 #include <iterator>
 #include <map>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -154,8 +155,12 @@ const FailureCase kCases[] = {
     {"silent", Fault::decodeFails, "", Outcome::kitError, Outcome::outOfMemory},
     {"beyond the limits", Fault::decodeFails,
      "Size of tile data exceeds system limits\n", Outcome::kitError, Outcome::outOfMemory},
+    {"in words that say only it failed", Fault::decodeFails,
+     "Failed to decode tile 1/1\nFailed to decode.\n", Outcome::kitError, Outcome::outOfMemory},
     {"in words of memory", Fault::decodeFails, "Not enough memory for tile data\n",
      Outcome::outOfMemory, Outcome::outOfMemory},
+    {"failed, after words of damage", Fault::decodeFails,
+     "Stream too short\nFailed to decode tile 1/1\n", Outcome::kitError, Outcome::kitError},
     {"in words of damage", Fault::decodeFails, "Stream too short\n", Outcome::kitError,
      Outcome::kitError},
 };
@@ -170,15 +175,24 @@ TEST(OpenJpegFailures, AreToldAsMemoryOnlyWhereTheMemoryIsShort) {
     gFault = Fault::none;
 }
 
-// Room for what leads up to the decode, not for the decode: OpenJPEG's failures of no words
-// or of the limits are memory's there. (The fault-free decode runs short too.)
-TEST(OpenJpegFailures, WithoutTheDecodesMemory) {
-    TELLURA_SKIP_IN_THIS_BUILD(fixtures::kSanitizedAllocator)
-        << "a sanitizer's allocator neither takes glibc's mapping threshold nor can be held to "
-           "a headroom";
-    ASSERT_TRUE(kFixedMmapThreshold);
-    const jp2kit_test::DecodeMemory memory(std::uint64_t(4) << 30);
-    ASSERT_GT(codestream().size(), 1000u);
+// Decodes in forked children held to a headroom, the picture coded before any child forks.
+class OpenJpegFailuresWithoutRoom : public testing::Test {
+protected:
+    void SetUp() override {
+        TELLURA_SKIP_IN_THIS_BUILD(fixtures::kSanitizedAllocator)
+            << "a sanitizer's allocator neither takes glibc's mapping threshold nor can be held "
+               "to a headroom";
+        ASSERT_TRUE(kFixedMmapThreshold);
+        ASSERT_GT(codestream().size(), 1000u);
+    }
+
+    const jp2kit_test::DecodeMemory memory{std::uint64_t(4) << 30};
+};
+
+// Room for what leads up to the decode, not for the decode: OpenJPEG's failures of no words,
+// of the limits or that say only that it failed are memory's there. (The fault-free decode runs
+// short too.)
+TEST_F(OpenJpegFailuresWithoutRoom, EachIsToldAsTheTableSays) {
     for (const FailureCase& c : kCases) {
         SCOPED_TRACE(c.what);
         fixtures::expectZeroWithinHeadroom(
@@ -188,6 +202,32 @@ TEST(OpenJpegFailures, WithoutTheDecodesMemory) {
                 return decodeTop(c.fault, c.words) == c.withoutRoom ? 0 : 1;
             },
             nameOf(c.withoutRoom));
+    }
+}
+
+// OpenJPEG's own decode just short of the memory it needs, with no fault set: it fails at its last
+// steps, and is short of memory, never a damaged codestream. (There a failure once said only
+// "Failed to decode.", which read as damage.) The edge is found first, as what the process maps
+// at the fork moves it.
+TEST_F(OpenJpegFailuresWithoutRoom, JustShortOfItsMemoryIsNeverDamage) {
+    const auto outcomeWithin = [](std::uint64_t headroom) {
+        const std::optional<int> answer = fixtures::answerWithinHeadroom(headroom, [] {
+            (void)mallopt(M_ARENA_MAX, 1);
+            return int(decodeTop(Fault::none, ""));
+        });
+        EXPECT_TRUE(answer) << "no child with limited address space could run";
+        return answer ? Outcome(*answer) : Outcome::decoded;
+    };
+    // The least headroom the decode goes through with, to 64 KiB.
+    std::uint64_t low = 8 * kMiB, high = 512 * kMiB;
+    ASSERT_STREQ(nameOf(outcomeWithin(high)), nameOf(Outcome::decoded));
+    while (high - low > 64 * 1024) {
+        const std::uint64_t middle = (low + high) / 2;
+        (outcomeWithin(middle) == Outcome::decoded ? high : low) = middle;
+    }
+    for (std::uint64_t headroom = high - kMiB; headroom < high; headroom += 16 * 1024) {
+        SCOPED_TRACE(testing::Message() << headroom / 1024 << " KiB");
+        EXPECT_STRNE(nameOf(outcomeWithin(headroom)), nameOf(Outcome::kitError));
     }
 }
 
