@@ -131,7 +131,7 @@ function(tellura_tests label)
         # A program with checks that a sanitizer's allocator leaves out (BuildSkip.h,
         # AddressSpaceLimit.h) runs in the plain tree too: CI's release tree builds only these.
         file(READ ${src} text)
-        string(REGEX MATCH "kSanitizedAllocator|expectZeroWithinHeadroom" plain "${text}")
+        string(REGEX MATCH "kSanitizedAllocator|WithinHeadroom" plain "${text}")
         if(TELLURA_UNIT_TESTS OR plain)
             add_executable(${target} ${src})
         else()

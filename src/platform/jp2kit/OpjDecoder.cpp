@@ -121,7 +121,8 @@ bool saysOnlyThatItFailed(const std::string& errors) {
             end = errors.size();
         const std::string_view line(errors.data() + start, end - start);
         if (!line.empty()) {
-            if (!line.starts_with("Failed to decode") && !line.starts_with("Error decoding component"))
+            if (!line.starts_with("Failed to decode") &&
+                !line.starts_with("Error decoding component"))
                 return false;
             said = true;
         }
@@ -145,10 +146,10 @@ void OpjDecoder::settle(bool succeeded, const char* what) {
     // failure where the decode's memory cannot be had now is memory's.
     // Twice the decode's memory: by now OpenJPEG has freed what it laid out, so a decode that
     // fell short by less than that would find room for the decode once over.
+    const bool unsaid =
+        said.errors.empty() || speaksOfLimits(said.errors) || saysOnlyThatItFailed(said.errors);
     if (speaksOfMemory(said.errors) ||
-        ((said.errors.empty() || speaksOfLimits(said.errors) ||
-          saysOnlyThatItFailed(said.errors)) &&
-         !platform::addressRoomFor(2.0 * double(m_share.bytes()))))
+        (unsaid && !platform::addressRoomFor(2.0 * double(m_share.bytes()))))
         throw std::bad_alloc();
     reportError(said.errors.empty() ? std::string(what) : said.errors);
 }

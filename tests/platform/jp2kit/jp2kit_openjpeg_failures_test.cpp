@@ -39,7 +39,8 @@ std::string gWords;
 // The error handler each codec was given.
 std::map<void*, std::pair<opj_msg_callback, void*>> gHandlers;
 
-template <typename Function> Function real(const char* name) {
+template <typename Function>
+Function real(const char* name) {
     return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
 }
 
@@ -96,8 +97,8 @@ const Bytes& codestream() {
     static const Bytes bytes = [] {
         const fixtures::TempDir dir;
         const std::string path = dir.file("smooth.j2k");
-        EXPECT_TRUE(fixtures::opjCompress(fixtures::patternImage(2048, 2048, 3, 8, false), path,
-                                          "-r 40"));
+        EXPECT_TRUE(
+            fixtures::opjCompress(fixtures::patternImage(2048, 2048, 3, 8, false), path, "-r 40"));
         std::ifstream in(path, std::ios::binary);
         return Bytes{std::istreambuf_iterator<char>(in), {}};
     }();
@@ -108,9 +109,12 @@ enum class Outcome { decoded, outOfMemory, kitError };
 
 const char* nameOf(Outcome outcome) {
     switch (outcome) {
-    case Outcome::decoded: return "decoded";
-    case Outcome::outOfMemory: return "out of memory";
-    case Outcome::kitError: return "told as the kit's error";
+    case Outcome::decoded:
+        return "decoded";
+    case Outcome::outOfMemory:
+        return "out of memory";
+    case Outcome::kitError:
+        return "told as the kit's error";
     }
     return "?";
 }
@@ -153,8 +157,8 @@ const FailureCase kCases[] = {
     {"no codec", Fault::noCodec, "", Outcome::outOfMemory, Outcome::outOfMemory},
     {"no stream", Fault::noStream, "", Outcome::outOfMemory, Outcome::outOfMemory},
     {"silent", Fault::decodeFails, "", Outcome::kitError, Outcome::outOfMemory},
-    {"beyond the limits", Fault::decodeFails,
-     "Size of tile data exceeds system limits\n", Outcome::kitError, Outcome::outOfMemory},
+    {"beyond the limits", Fault::decodeFails, "Size of tile data exceeds system limits\n",
+     Outcome::kitError, Outcome::outOfMemory},
     {"in words that say only it failed", Fault::decodeFails,
      "Failed to decode tile 1/1\nFailed to decode.\n", Outcome::kitError, Outcome::outOfMemory},
     {"in words of memory", Fault::decodeFails, "Not enough memory for tile data\n",
